@@ -1,0 +1,3 @@
+#pragma once
+// The wallet store module: its files, records and operations.
+#include "core/store_paths.hpp"

@@ -1,0 +1,22 @@
+#pragma once
+// Small text helpers shared by the modules: UTF-8 checks, Unicode trimming
+// and the environment conventions (flags and trimmed values).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarn_core::text {
+
+bool valid_utf8(std::string_view s);
+// Trims Unicode white space (as Unicode's White_Space property) from both ends.
+std::string trim(std::string_view s);
+bool is_unicode_space(char32_t cp);
+
+// The raw value of a variable when it is set and valid UTF-8.
+std::optional<std::string> env_raw(const char* name);
+// A trimmed value; unset when the variable is missing, not UTF-8 or blank.
+std::optional<std::string> env_value(const char* name);
+// A flag counts as set only for "1", "true", "TRUE" and "yes".
+bool env_flag(const char* name);
+
+}  // namespace tarn_core::text
