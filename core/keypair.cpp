@@ -6,6 +6,7 @@
 
 #include "core/codec.hpp"
 #include "core/hd.hpp"
+#include "core/mnemonic.hpp"
 
 namespace tarn_core::keypair {
 
@@ -53,6 +54,19 @@ Result<Keypair> Keypair::from_seed32(std::span<const std::uint8_t> seed) {
 Result<Keypair> Keypair::from_secret64(std::span<const std::uint8_t> secret) {
   if (secret.size() != kSecretBytes) return Error::message("secret key must be 64 bytes");
   return from_seed32(secret.first(kSeedBytes));
+}
+
+Result<Keypair> Keypair::from_mnemonic(std::string_view phrase, std::string_view passphrase,
+                                       std::string_view path) {
+  auto seed = mnemonic::to_seed(phrase, passphrase);
+  if (!seed) return std::move(seed).error();
+  auto derived = hd::derive_seed32(seed->span(), path);
+  if (!derived) return std::move(derived).error();
+  return from_seed32(derived->span());
+}
+
+Result<Keypair> Keypair::from_mnemonic_default(std::string_view phrase) {
+  return from_mnemonic(phrase, "", hd::kDefaultPath);
 }
 
 Keypair& Keypair::operator=(const Keypair& other) {

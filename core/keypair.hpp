@@ -25,6 +25,12 @@ class Keypair {
   static Result<Keypair> from_seed32(std::span<const std::uint8_t> seed);
   // Only the seed half is read; a stale public half is replaced, not trusted.
   static Result<Keypair> from_secret64(std::span<const std::uint8_t> secret);
+  // The key at a SLIP-0010 path below a BIP-39 phrase and passphrase. A phrase
+  // that does not parse is InvalidMnemonic; a bad path fails with its segment.
+  static Result<Keypair> from_mnemonic(std::string_view phrase, std::string_view passphrase,
+                                       std::string_view path);
+  // No passphrase, the default path m/44'/501'/0'/0'.
+  static Result<Keypair> from_mnemonic_default(std::string_view phrase);
 
   Keypair(const Keypair& other) = default;
   Keypair& operator=(const Keypair& other);

@@ -105,4 +105,38 @@ TEST(Keypair, DestructionAndMoveLeaveNoKeyBytes) {
   EXPECT_TRUE(std::all_of(kp->secret().begin(), kp->secret().end(), [](std::uint8_t c) { return c == 0; }));
 }
 
+constexpr const char* kAbandon =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+TEST(Keypair, FromMnemonicUsesTheDefaultPathAndThePassphrase) {
+  auto def = Keypair::from_mnemonic_default(kAbandon);
+  ASSERT_TRUE(def);
+  // The address an independent BIP-39 + SLIP-0010 stack gives for this phrase.
+  EXPECT_EQ(def->address(), "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk");
+  EXPECT_EQ(Keypair::from_mnemonic(kAbandon, "", "m/44'/501'/0'/0'")->address(), def->address());
+  EXPECT_EQ(Keypair::from_mnemonic(kAbandon, "", "44/501/0/0")->address(), def->address());
+  EXPECT_EQ(Keypair::from_mnemonic(kAbandon, "", "m/44'/501'/1'/0'")->address(),
+            "Hh8QwFUA6MtVu1qAoq12ucvFHNwCcVTV7hpWjeY1Hztb");
+  EXPECT_NE(Keypair::from_mnemonic(kAbandon, "x", "m/44'/501'/0'/0'")->address(), def->address());
+}
+
+TEST(Keypair, FromMnemonicNeverFallsBackToADefault) {
+  struct Case {
+    const char* phrase;
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"abandon abandon", "m/44'/501'/0'/0'", "invalid mnemonic"},
+      {"abandon abandon", "m/bad", "invalid mnemonic"},
+      {kAbandon, "m/44'/501'/0'/0h", "bad derivation path segment: 0h"},
+      {kAbandon, "m/44'/501'//0'", "bad derivation path segment: "},
+      {kAbandon, "m", "bad derivation path segment: m"},
+  };
+  for (const auto& c : cases) {
+    auto r = Keypair::from_mnemonic(c.phrase, "", c.path);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().text(), c.text);
+  }
+}
+
 }  // namespace
