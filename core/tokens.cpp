@@ -1,0 +1,34 @@
+#include "core/tokens.hpp"
+
+#include "core/format.hpp"
+
+namespace tarn_core::tokens {
+
+std::optional<KnownToken> resolve_known_token(std::string_view mint) {
+  for (const KnownToken& t : kKnownTokens) {
+    if (t.mint == mint) return t;
+  }
+  return std::nullopt;
+}
+
+std::string display_symbol(std::string_view mint) {
+  if (auto t = resolve_known_token(mint)) return std::string(t->symbol);
+  return format::shorten_address(mint);
+}
+
+std::optional<std::string_view> gecko_id_for_mint(std::string_view mint) {
+  constexpr std::string_view kNative = "native";
+  if (mint.size() == kNative.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < mint.size(); ++i) {
+      char c = mint[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = same && c == kNative[i];
+    }
+    if (same) return "solana";
+  }
+  if (auto t = resolve_known_token(mint)) return t->coin_id;
+  return std::nullopt;
+}
+
+}  // namespace tarn_core::tokens
