@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "tests/support/support.hpp"
 
 namespace {
@@ -77,6 +79,123 @@ TEST(WritePrivate, FailsWithIoWhenTheParentCannotBeMade) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
   EXPECT_EQ(r.error().text().rfind("io: ", 0), 0u);
+}
+
+TEST(WritePrivate, LeftoverTemporaryIsReplacedOwnerOnly) {
+  TempDir dir;
+  fs::path p = dir / "sent.json";
+  tarn_test::write_text(dir / "sent.json.tmp", "stale and much longer than the new bytes");
+  ::chmod((dir / "sent.json.tmp").c_str(), 0666);
+  ASSERT_TRUE(tarn_core::store::write_private(p, "new"));
+  EXPECT_EQ(tarn_test::read_text(p), "new");
+  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_FALSE(fs::exists(dir / "sent.json.tmp"));
+}
+
+TEST(WritePrivate, NeverWritesThroughALinkAtTheTemporaryName) {
+  TempDir dir;
+  fs::path target = dir / "elsewhere";
+  tarn_test::write_text(target, "untouched");
+  fs::create_symlink(target, dir / "nonces.json.tmp");
+  auto r = tarn_core::store::write_private(dir / "nonces.json", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
+  EXPECT_EQ(tarn_test::read_text(target), "untouched");
+  EXPECT_FALSE(fs::exists(dir / "nonces.json"));
+}
+
+TEST(WritePrivate, AFailedRenameKeepsTheOldEntryAndAnOwnerOnlyTemporary) {
+  // The temporary is "<stem>.json.tmp"; it is owner-only from its creation, so
+  // the copy a failed rename leaves behind is too, whatever the umask.
+  struct Case {
+    const char* name;
+    const char* tmp;
+  } cases[] = {{"sent.json", "sent.json.tmp"}, {"wallets", "wallets.json.tmp"}};
+  mode_t old_mask = ::umask(0);
+  for (const auto& c : cases) {
+    TempDir dir;
+    // A non-empty folder where the file should go makes the rename fail.
+    tarn_test::write_text(dir / c.name / "keep", "x");
+    auto r = tarn_core::store::write_private(dir / c.name, "secret");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
+    EXPECT_EQ(tarn_test::read_text(dir / c.name / "keep"), "x");
+    ASSERT_TRUE(fs::exists(dir / c.tmp)) << c.tmp;
+    EXPECT_EQ(mode_of(dir / c.tmp), 0600u);
+    EXPECT_EQ(tarn_test::read_text(dir / c.tmp), "secret");
+  }
+  ::umask(old_mask);
+}
+
+// The folders under a really empty environment: a child started by env -i with
+// only the variables each case names.
+struct DirsCase {
+  const char* label;
+  std::vector<std::string> env;  // NAME=value; "HOME=@" stands for the case's temporary home
+  std::string config;            // "@" is the temporary home, "~" the working directory
+  std::string data;
+};
+
+std::vector<std::string> probe(const fs::path& cwd, const std::vector<std::string>& env) {
+  std::vector<std::string> argv = {"env", "-i", "-C", cwd.string()};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.push_back((tarn_test::binary_dir() / "test-tools/dirs_probe").string());
+  auto r = tarn_test::run_process(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string expand(std::string s, const fs::path& home, const fs::path& cwd) {
+  if (s.starts_with("@")) return home.string() + s.substr(1);
+  if (s.starts_with("~")) return cwd.string() + s.substr(1);
+  return s;
+}
+
+TEST(StoreDirs, FollowTheEnvironmentOfAnEmptyProcess) {
+  const DirsCase cases[] = {
+      {"nothing set", {}, "/tmp/.config/tarn-wallet", "/tmp/.local/share/tarn-wallet"},
+      {"home only", {"HOME=@"}, "@/.config/tarn-wallet", "@/.local/share/tarn-wallet"},
+      {"empty xdg", {"HOME=@", "XDG_CONFIG_HOME="}, "@/.config/tarn-wallet", "@/.local/share/tarn-wallet"},
+      {"xdg set", {"HOME=@", "XDG_CONFIG_HOME=/srv/cfg"}, "/srv/cfg/tarn-wallet", "@/.local/share/tarn-wallet"},
+      {"xdg without home", {"XDG_CONFIG_HOME=/srv/cfg"}, "/srv/cfg/tarn-wallet", "/tmp/.local/share/tarn-wallet"},
+      {"blank xdg counts", {"HOME=@", "XDG_CONFIG_HOME= "}, " /tarn-wallet", "@/.local/share/tarn-wallet"},
+      {"xdg not utf-8", {"HOME=@", "XDG_CONFIG_HOME=/srv/\xff"}, "@/.config/tarn-wallet", "@/.local/share/tarn-wallet"},
+      {"empty home", {"HOME="}, ".config/tarn-wallet", ".local/share/tarn-wallet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir home, cwd;
+    std::vector<std::string> env;
+    for (std::string kv : c.env) {
+      if (kv == "HOME=@") kv = "HOME=" + home.path().string();
+      env.push_back(kv);
+    }
+    auto lines = probe(cwd.path(), env);
+    ASSERT_EQ(lines.size(), 5u);
+    std::string config = expand(c.config, home.path(), cwd.path());
+    std::string data = expand(c.data, home.path(), cwd.path());
+    EXPECT_EQ(lines[0], config);
+    EXPECT_EQ(lines[1], data);
+    EXPECT_EQ(lines[2], data + "/wallets.json");
+    EXPECT_EQ(lines[3], config + "/sent.json");
+    EXPECT_EQ(lines[4], config + "/last-mint.json");
+    // The data folder is created (relative to the working directory when HOME is empty).
+    fs::path made = fs::path(data).is_absolute() ? fs::path(data) : cwd.path() / data;
+    EXPECT_TRUE(fs::is_directory(made)) << made;
+  }
+}
+
+TEST(StoreDirs, LastMintOverrideInAnEmptyProcess) {
+  TempDir home, cwd;
+  auto lines = probe(cwd.path(), {"HOME=" + home.path().string(), "TARN_LAST_MINT_PATH=  mints/last.json \t"});
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "mints/last.json");
+  lines = probe(cwd.path(), {"HOME=" + home.path().string(), "TARN_LAST_MINT_PATH=   "});
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4], home.path().string() + "/.config/tarn-wallet/last-mint.json");
 }
 
 }  // namespace
