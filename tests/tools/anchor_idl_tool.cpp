@@ -1,0 +1,135 @@
+// Drives the Anchor IDL module for the Node tests.
+//   anchor_idl_tool address <program id>...   one line each: the address, or "error: <text>"
+//   anchor_idl_tool account                    stdin: account data as hex; stdout: JSON verdict
+//   anchor_idl_tool decode                     stdin: {idl, program_id, data (hex), accounts, source}
+//   anchor_idl_tool lookup                     stdin: {cache_dir, program_ids, accounts, remaining}
+// In "lookup", "accounts" maps an address to {owner, data (hex)} or null; an
+// address not in the map fails like a broken connection.
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "core/anchor_idl.hpp"
+#include "core/anchor_idl_decode.hpp"
+#include "core/codec.hpp"
+#include "core/jsonio.hpp"
+
+namespace idl = tarn_core::anchor_idl;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+std::string read_stdin() {
+  return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+}
+
+int address(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    auto a = idl::idl_address(argv[i]);
+    std::cout << (a ? *a : "error: " + a.error().text()) << "\n";
+  }
+  return 0;
+}
+
+int account() {
+  std::string text = read_stdin();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  auto data = tarn_core::codec::hex_decode(text);
+  if (!data) return 2;
+  auto doc = idl::parse_idl_account(*data);
+  ordered_json out;
+  out["ok"] = doc.ok();
+  if (doc) {
+    out["idl"] = *doc;
+    auto parsed = idl::parse_idl(*doc);
+    out["instructions"] = parsed ? parsed->instructions.size() : 0;
+  } else {
+    out["error"] = doc.error().text();
+  }
+  std::cout << tarn_core::jsonio::compact(out) << "\n";
+  return 0;
+}
+
+int decode() {
+  auto in = tarn_core::jsonio::parse(read_stdin());
+  if (!in) return 2;
+  auto parsed = idl::parse_idl((*in)["idl"]);
+  ordered_json out;
+  if (!parsed) {
+    out["error"] = parsed.error().text();
+    std::cout << tarn_core::jsonio::compact(out) << "\n";
+    return 0;
+  }
+  tarn_core::tx::Instruction ix;
+  ix.program_id = (*in)["program_id"].get<std::string>();
+  ix.data = *tarn_core::codec::hex_decode((*in)["data"].get<std::string>());
+  for (const auto& k : (*in).value("accounts", json::array())) ix.accounts.push_back({k.get<std::string>()});
+  auto d = idl::decode_with(*parsed, ix, (*in).value("source", "on-chain"));
+  out["matched"] = d.has_value();
+  if (d) {
+    out["program"] = d->program;
+    out["instruction"] = d->instruction;
+    out["args"] = d->args;
+    out["accounts"] = d->accounts;
+    out["notes"] = d->notes;
+    out["lines"] = d->lines(1);
+  }
+  std::cout << tarn_core::jsonio::compact(out) << "\n";
+  return 0;
+}
+
+int lookup() {
+  auto in = tarn_core::jsonio::parse(read_stdin());
+  if (!in) return 2;
+  idl::Registry reg;
+  if ((*in).contains("cache_dir")) reg.cache_dir = (*in)["cache_dir"].get<std::string>();
+  idl::FetchBudget budget = idl::FetchBudget::confirm_default();
+  if ((*in).contains("remaining")) budget.remaining = (*in)["remaining"].get<std::uint32_t>();
+  json accounts = (*in).value("accounts", json::object());
+  ordered_json fetched = ordered_json::array();
+  tarn_core::rpc::AccountFetch get =
+      [&](const std::string& addr) -> tarn_core::Result<std::optional<tarn_core::rpc::Account>> {
+    fetched.push_back(addr);
+    auto it = accounts.find(addr);
+    if (it == accounts.end()) return tarn_core::Error::rpc("connection refused");
+    if (it->is_null()) return std::optional<tarn_core::rpc::Account>{};
+    tarn_core::rpc::Account a;
+    a.owner = (*it)["owner"].get<std::string>();
+    a.data = *tarn_core::codec::hex_decode((*it)["data"].get<std::string>());
+    return std::optional<tarn_core::rpc::Account>{std::move(a)};
+  };
+  ordered_json results = ordered_json::array();
+  for (const auto& id : (*in)["program_ids"]) {
+    auto found = reg.lookup(id.get<std::string>(), budget, get);
+    ordered_json r;
+    r["program_id"] = id;
+    if (found) {
+      r["source"] = found->source;
+      r["name"] = found->idl.display_name();
+      r["instructions"] = found->idl.instructions.size();
+    } else {
+      r["source"] = nullptr;
+    }
+    results.push_back(r);
+  }
+  ordered_json out;
+  out["results"] = results;
+  out["fetched"] = fetched;
+  std::cout << tarn_core::jsonio::compact(out) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "address") return address(argc, argv);
+  if (cmd == "account") return account();
+  if (cmd == "decode") return decode();
+  if (cmd == "lookup") return lookup();
+  std::cerr << "usage: anchor_idl_tool address|account|decode|lookup\n";
+  return 2;
+}
