@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <optional>
 
 #include "core/text.hpp"
@@ -134,16 +133,26 @@ std::optional<Parsed> parse(std::string_view phrase) {
 }
 
 // NFKD of a UTF-8 text into a secret buffer; nothing when it is not UTF-8.
+// The code points are decomposed into a buffer we own (utf8proc_map would
+// free an unwiped copy of the passphrase).
 std::optional<bytes::SecretBytes> nfkd(std::string_view s) {
   if (s.empty()) return bytes::SecretBytes();
-  utf8proc_uint8_t* out = nullptr;
-  auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()),
-                        &out, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT));
-  if (n < 0) return std::nullopt;
-  bytes::SecretBytes result(out, static_cast<std::size_t>(n));
-  bytes::wipe(out, static_cast<std::size_t>(n));
-  std::free(out);
-  return result;
+  const auto* in = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  const auto len = static_cast<utf8proc_ssize_t>(s.size());
+  const auto opts = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT);
+  utf8proc_ssize_t count = utf8proc_decompose(in, len, nullptr, 0, opts);
+  if (count < 0) return std::nullopt;
+  bytes::SecretBytes points(static_cast<std::size_t>(count) * sizeof(utf8proc_int32_t));
+  auto* cps = reinterpret_cast<utf8proc_int32_t*>(points.data());
+  if (utf8proc_decompose(in, len, cps, count, opts) != count) return std::nullopt;
+  std::size_t bytes_needed = 0;
+  utf8proc_uint8_t scratch[4];
+  for (utf8proc_ssize_t i = 0; i < count; ++i) bytes_needed += static_cast<std::size_t>(utf8proc_encode_char(cps[i], scratch));
+  bytes::wipe(scratch, sizeof scratch);
+  bytes::SecretBytes out(bytes_needed);
+  std::size_t at = 0;
+  for (utf8proc_ssize_t i = 0; i < count; ++i) at += static_cast<std::size_t>(utf8proc_encode_char(cps[i], out.data() + at));
+  return out;
 }
 
 }  // namespace
