@@ -194,10 +194,12 @@ test('lookups read IDL accounts within the budget and remember them in the cache
   }
 });
 
-test('the budget stops the 13th fetch and a spent budget still gives bundled IDLs', () => {
+test('the budget stops the 13th fetch and any after 8 s; a spent budget still gives bundled IDLs', () => {
   const ids = Array.from({ length: 13 }, () => Keypair.generate().publicKey.toBase58());
   let out = runJson('lookup', { program_ids: ids, accounts: {} });
   assert.equal(out.fetched.length, 12);
+  out = runJson('lookup', { program_ids: ids.slice(0, 2), accounts: {}, budget_age: 8 });
+  assert.deepEqual(out.fetched, []);
   out = runJson('lookup', { program_ids: [TEN[0], TEN[4]], accounts: {}, remaining: 0 });
   assert.deepEqual(out.fetched, []);
   assert.deepEqual(out.results.map((r) => [r.source, r.name]), [['bundled', 'Jupiter'], ['bundled', 'Drift']]);

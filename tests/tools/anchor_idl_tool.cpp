@@ -2,7 +2,7 @@
 //   anchor_idl_tool address <program id>...   one line each: the address, or "error: <text>"
 //   anchor_idl_tool account                    stdin: account data as hex; stdout: JSON verdict
 //   anchor_idl_tool decode                     stdin: {idl, program_id, data (hex), accounts, source}
-//   anchor_idl_tool lookup                     stdin: {cache_dir, program_ids, accounts, remaining}
+//   anchor_idl_tool lookup                     stdin: {cache_dir, program_ids, accounts, remaining, budget_age}
 // In "lookup", "accounts" maps an address to {owner, data (hex)} or null; an
 // address not in the map fails like a broken connection.
 #include <nlohmann/json.hpp>
@@ -86,7 +86,9 @@ int lookup() {
   if (!in) return 2;
   idl::Registry reg;
   if ((*in).contains("cache_dir")) reg.cache_dir = (*in)["cache_dir"].get<std::string>();
-  idl::FetchBudget budget = idl::FetchBudget::confirm_default();
+  // "budget_age" (seconds) makes the budget as if it had been made that long ago.
+  auto made = std::chrono::steady_clock::now() - std::chrono::seconds((*in).value("budget_age", 0));
+  idl::FetchBudget budget = idl::FetchBudget::confirm_default(made);
   if ((*in).contains("remaining")) budget.remaining = (*in)["remaining"].get<std::uint32_t>();
   json accounts = (*in).value("accounts", json::object());
   ordered_json fetched = ordered_json::array();
