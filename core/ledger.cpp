@@ -5,6 +5,7 @@
 
 #include "core/codec.hpp"
 #include "core/hd.hpp"
+#include "core/text.hpp"
 
 namespace tarn_core::ledger {
 
@@ -237,6 +238,21 @@ Result<std::vector<LedgerDevice>> scan_devices(const hwdev::Platform& platform) 
     out.push_back({node, node, model_label(u.product, u.name), u.serial});
   }
   return out;
+}
+
+Result<std::string> resolve_device(std::string_view id, const hwdev::Platform& platform) {
+  const std::string wanted = text::trim(id);
+  std::error_code ec;
+  if (!wanted.empty() && std::filesystem::exists(wanted, ec)) return wanted;
+  auto devices = scan_devices(platform);
+  if (!devices) return std::move(devices).error();
+  if (devices->empty()) return fail("Plug in a Ledger with the Solana app open");
+  if (wanted.empty()) return devices->front().path;
+  for (const auto& d : *devices) {
+    if (d.path == wanted || d.hidraw == wanted || d.serial == wanted) return d.path;
+  }
+  // Another Ledger than the one asked for must never sign in its place.
+  return fail("No connected Ledger matches " + wanted);
 }
 
 Result<std::string> get_address(const std::string& device, std::string_view path, bool display) {
