@@ -1,0 +1,54 @@
+#pragma once
+// Priority-fee arithmetic, grading and the vault's fee guard (R14b), which
+// every signature passes before a signer is asked.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarn_core::fees {
+
+inline constexpr std::uint32_t kComputeUnitCap = 1'400'000;
+inline constexpr std::uint32_t kDefaultUnitsPerInstruction = 200'000;
+inline constexpr std::uint64_t kWarnLamports = 10'000'000;       // 0.01 SOL
+inline constexpr std::uint64_t kVaultMaxLamports = 50'000'000;   // 0.05 SOL
+inline constexpr std::uint64_t kCustomPriceCap = 10'000'000;     // micro-lamports per CU
+inline constexpr std::uint64_t kSwapSlackLamports = 5'000;
+inline constexpr std::string_view kGuardPrefix = "Blocked by the vault [R14b]: ";
+
+// The verdict on a priority fee. Block and Capped refuse the fee; Warn cautions.
+struct FeeCheck {
+  enum Kind { Ok, Warn, Block, Capped };
+  Kind kind = Ok;
+  std::string text;  // empty for Ok
+
+  bool operator==(const FeeCheck&) const = default;
+};
+
+struct ComputeBudget {
+  std::uint32_t units = 0;
+  std::uint64_t price = 0;  // micro-lamports per compute unit
+
+  bool operator==(const ComputeBudget&) const = default;
+};
+
+// ceil(min(units, cap) × price / 1e6), saturating at the largest 64-bit value.
+std::uint64_t priority_fee_lamports(std::uint32_t units, std::uint64_t price);
+FeeCheck check_fee(std::uint32_t units, std::uint64_t price);
+// For a price the user typed.
+FeeCheck check_custom(std::uint32_t units, std::uint64_t price);
+std::string describe(std::uint32_t units, std::uint64_t price);
+std::string group(std::uint64_t value);
+std::optional<std::uint64_t> parse_micro(std::string_view text);
+
+// The limit and price a legacy or version-0 message carries; nothing when it
+// does not parse.
+std::optional<ComputeBudget> budget_from_message(std::span<const std::uint8_t> message);
+// R14b on a message about to be signed: a text blocks signing. A message that
+// does not parse is blocked too: a fee that cannot be read is never waved through.
+std::optional<std::string> check_message(std::span<const std::uint8_t> message);
+// R14b on a swap service's base64 transaction against the fee the user picked.
+std::optional<std::string> check_wire_against(std::string_view wire_b64, std::uint64_t picked_lamports);
+
+}  // namespace tarn_core::fees
