@@ -1,0 +1,222 @@
+// The wallet commands: add, derive, export, rename, remove, new phrase.
+#include <nlohmann/json.hpp>
+
+#include "core/bytes.hpp"
+#include "core/mnemonic.hpp"
+#include "core/store.hpp"
+#include "ui/cli.hpp"
+
+namespace tarn_vault::cli {
+
+namespace {
+
+namespace store = tarn_core::store;
+using tarn_core::Error;
+using tarn_core::Status;
+
+constexpr std::size_t kMinPasswordBytes = 8;
+constexpr const char* kInvalidPayload = "Invalid payload";
+constexpr const char* kInvalidImport = "Invalid import payload";
+
+// Holds secrets read from a request; wiped when the command ends.
+struct Secret {
+  std::string value;
+  ~Secret() { tarn_core::bytes::wipe(value); }
+};
+
+// Applies one change to the wallets file: load, change in memory, save.
+// The file is re-read just before the save; if another process changed it
+// meanwhile, the change is made again on the fresh copy.
+bool change_store(const std::function<Status(store::WalletStore&)>& change) {
+  auto done = store::update_store(store::wallets_path(), change);
+  if (!done) {
+    fail(done.error().text());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool add_wallet() {
+  auto body = read_request(kInvalidImport);
+  if (!body) return true;
+  Request req(*body);
+  std::string name = req.text("name");
+  Secret password{req.raw("password")};
+  Secret phrase{req.text("phrase")};
+  Secret secret{req.text("secret")};
+  if (name.empty()) {
+    fail("Name this wallet");
+    return true;
+  }
+  if (password.value.size() < kMinPasswordBytes) {
+    fail("Password must be at least 8 characters");
+    return true;
+  }
+  std::string path = req.text("path");
+  Secret passphrase{req.raw("passphrase")};
+
+  store::WalletRecord added;
+  bool saved = change_store([&](store::WalletStore& s) -> Status {
+    if (!s.wallets.empty() && !store::unlock_store(s, password.value)) {
+      return Error::message("Use this vault's existing password");
+    }
+    if (phrase.value.empty() && secret.value.empty()) return Error::message("Paste a seed or secret key");
+    auto rec = !phrase.value.empty()
+                   ? store::add_mnemonic_wallet_at_path(s, name, phrase.value, password.value, path, passphrase.value)
+                   : store::add_secret_wallet(s, name, secret.value, password.value);
+    if (!rec) return rec.error();
+    added = std::move(*rec);
+    return {};
+  });
+  if (!saved) return true;
+  ok({{"address", added.address}, {"id", added.id}, {"name", added.name}, {"ok", true}});
+  return false;
+}
+
+bool add_watch() {
+  auto body = read_request(kInvalidPayload);
+  if (!body) return true;
+  Request req(*body);
+  std::string name = req.text("name");
+  std::string address = req.text("address");
+  if (name.empty()) {
+    fail("Name this wallet");
+    return true;
+  }
+  store::WalletRecord added;
+  bool saved = change_store([&](store::WalletStore& s) -> Status {
+    auto rec = store::add_watch_wallet(s, name, address);
+    if (!rec) return rec.error();
+    added = std::move(*rec);
+    return {};
+  });
+  if (!saved) return true;
+  rec_ok(added);
+  return false;
+}
+
+bool export_keys() {
+  auto body = read_request("Invalid export payload");
+  if (!body) return true;
+  Request req(*body);
+  Secret password{req.raw("password")};
+  if (password.value.size() < kMinPasswordBytes) {
+    fail("Password must be at least 8 characters");
+    return true;
+  }
+  std::string id = req.text("id");
+  auto loaded = store::load_store(store::wallets_path());
+  if (!loaded) {
+    fail(loaded.error().text());
+    return true;
+  }
+  const store::WalletStore& s = *loaded;
+  if (s.wallets.empty()) {
+    fail("No account in this vault");
+    return true;
+  }
+  // Only an empty id means "the first wallet"; an id that names nothing is
+  // an error, never some other wallet's keys.
+  const store::WalletRecord* rec = &s.wallets.front();
+  if (!id.empty()) {
+    rec = nullptr;
+    for (const auto& r : s.wallets) {
+      if (r.id == id || r.address == id) {
+        rec = &r;
+        break;
+      }
+    }
+    if (rec == nullptr) {
+      fail("Wallet not found");
+      return true;
+    }
+  }
+  auto phrase = store::export_mnemonic(*rec, password.value);
+  auto secret = store::export_secret_base58(*rec, password.value);
+  if (!secret) {
+    fail("Wrong password");
+    return true;
+  }
+  nlohmann::json reply = {{"address", rec->address}, {"id", rec->id},
+                          {"key_type", rec->key_type}, {"name", rec->name},
+                          {"ok", true},               {"secret", std::string(secret->view())}};
+  reply["phrase"] = phrase ? nlohmann::json(std::string(phrase->view())) : nlohmann::json(nullptr);
+  ok(reply);
+  return false;
+}
+
+bool new_mnemonic() {
+  tarn_core::bytes::SecretBytes phrase = tarn_core::mnemonic::generate(12);
+  ok({{"ok", true}, {"phrase", std::string(phrase.view())}});
+  return false;
+}
+
+bool derive_account() {
+  auto body = read_request(kInvalidImport);
+  if (!body) return true;
+  Request req(*body);
+  std::string name = req.text("name");
+  Secret password{req.raw("password")};
+  if (name.empty()) {
+    fail("Name this wallet");
+    return true;
+  }
+  store::WalletRecord added;
+  bool saved = change_store([&](store::WalletStore& s) -> Status {
+    auto rec = store::add_derived_account(s, name, password.value);
+    if (!rec) return rec.error();
+    added = std::move(*rec);
+    return {};
+  });
+  if (!saved) return true;
+  ok({{"address", added.address},
+      {"id", added.id},
+      {"name", added.name},
+      {"ok", true},
+      {"path", added.derivation_path}});
+  return false;
+}
+
+bool remove_wallet() {
+  auto body = read_request(kInvalidPayload);
+  if (!body) return true;
+  Request req(*body);
+  std::string id = req.text("id");
+  if (id.empty()) {
+    fail("Need a wallet id");
+    return true;
+  }
+  store::WalletRecord removed;
+  bool saved = change_store([&](store::WalletStore& s) -> Status {
+    auto rec = store::remove_wallet(s, id);
+    if (!rec) return rec.error();
+    removed = std::move(*rec);
+    return {};
+  });
+  if (!saved) return true;
+  rec_ok(removed);
+  return false;
+}
+
+bool rename_wallet() {
+  auto body = read_request(kInvalidPayload);
+  if (!body) return true;
+  Request req(*body);
+  std::string id = req.text("id");
+  std::string name = req.text("name");
+  if (id.empty() || name.empty()) {
+    fail("Need a wallet id and name");
+    return true;
+  }
+  bool saved = change_store([&](store::WalletStore& s) -> Status {
+    if (!store::rename_wallet(s, id, name)) return Error::message("Wallet not found");
+    return {};
+  });
+  if (!saved) return true;
+  ok({{"id", id}, {"name", name}, {"ok", true}});
+  return false;
+}
+
+}  // namespace tarn_vault::cli
