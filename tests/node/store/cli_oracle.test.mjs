@@ -1,0 +1,88 @@
+// Addresses, exported keys and stored blobs of the command line against
+// bip39 + ed25519-hd-key + web3.js, and hash-wasm + tweetnacl.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import bs58 from 'bs58';
+import bip39 from 'bip39';
+import { Keypair } from '@solana/web3.js';
+import {
+  freshHome, ok, fails, oracleAddress, openBlob, readWallets, writeWallets, walletsPath,
+} from './vault_cli.mjs';
+
+const password = 'correct horse battery';
+
+test('phrase wallets and derived accounts match the oracle, gaps filled first', async () => {
+  const home = freshHome();
+  const { phrase } = ok(home, ['--new-mnemonic'], 'ignored input');
+  assert.match(phrase, /^[a-z]+( [a-z]+){11}$/);
+  assert.ok(bip39.validateMnemonic(phrase));
+
+  const first = ok(home, ['--add-wallet'], { name: ' Main ', password, phrase: ` ${phrase} ` });
+  assert.equal(first.name, 'Main');
+  assert.equal(first.address, oracleAddress(phrase, '', "m/44'/501'/0'/0'"));
+
+  // A second phrase wallet at account 2 with an NFKD-sensitive passphrase.
+  const passphrase = 'pa\u0308ss';
+  const second = ok(home, ['--add-wallet'], { name: 'Two', password, phrase, passphrase, path: " m/44'/501'/2'/0' " });
+  assert.equal(second.address, oracleAddress(phrase, 'p\u00e4ss', "m/44'/501'/2'/0'"));
+
+  // Accounts 0 and 2 are used: the next one is 1.
+  const d1 = ok(home, ['--derive-account'], { name: 'D1', password });
+  assert.equal(d1.path, "m/44'/501'/1'/0'");
+  assert.equal(d1.address, oracleAddress(phrase, '', "m/44'/501'/1'/0'"));
+
+  // A hardware record at account 3 counts as used too.
+  const store = readWallets(home);
+  store.wallets.push({
+    id: 'hw', name: 'Ledger', address: 'DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263', key_type: 'ledger',
+    derivation_path: "m/44'/501'/3'", mnemonic: null, hw_plugin: 'ledger', max_sol_per_tx: 0.0,
+    token2022_extra_confirm: true, max_usd_per_tx: 0.0, daily_usd_cap: 0.0, block_infinite_approve: true,
+  });
+  writeWallets(home, store);
+  const d4 = ok(home, ['--derive-account'], { name: 'D4', password });
+  assert.equal(d4.path, "m/44'/501'/4'/0'");
+  assert.equal(d4.address, oracleAddress(phrase, '', "m/44'/501'/4'/0'"));
+
+  const saved = readWallets(home);
+  assert.deepEqual(saved.wallets.map((w) => w.derivation_path),
+    ["m/44'/501'/0'/0'", "m/44'/501'/2'/0'", "m/44'/501'/1'/0'", "m/44'/501'/3'", "m/44'/501'/4'/0'"]);
+  assert.equal(saved.active_id, d4.id);
+  assert.equal(fs.statSync(walletsPath(home)).mode & 0o777, 0o600);
+
+  // The blobs open with independent Argon2id + secret box, and hold what they should.
+  const rec = saved.wallets[0];
+  const secret = await openBlob(rec.secret, password);
+  assert.equal(secret.length, 64);
+  assert.equal(Keypair.fromSecretKey(secret).publicKey.toBase58(), rec.address);
+  assert.equal(Buffer.from(await openBlob(rec.mnemonic, password)).toString('utf8'), phrase);
+  assert.equal(await openBlob(rec.secret, 'not the password'), null);
+
+  // Export by id and by address.
+  const byId = ok(home, ['--export-keys'], { id: d1.id, password });
+  assert.equal(byId.phrase, phrase);
+  assert.equal(Keypair.fromSecretKey(bs58.decode(byId.secret)).publicKey.toBase58(), d1.address);
+  const byAddress = ok(home, ['--export-keys'], { id: second.address, password });
+  assert.equal(byAddress.id, second.id);
+  assert.equal(byAddress.key_type, 'mnemonic');
+});
+
+test('a secret-key wallet exports a key web3.js accepts, and no phrase', () => {
+  const home = freshHome();
+  const kp = Keypair.generate();
+  const added = ok(home, ['--add-wallet'], { name: 'Key', password, secret: bs58.encode(kp.secretKey), phrase: '  ' });
+  assert.equal(added.address, kp.publicKey.toBase58());
+  const exported = ok(home, ['--export-keys'], { password });
+  assert.deepEqual(Object.keys(exported), ['address', 'id', 'key_type', 'name', 'ok', 'phrase', 'secret']);
+  assert.equal(exported.phrase, null);
+  assert.equal(exported.key_type, 'private_key');
+  const back = Keypair.fromSecretKey(bs58.decode(exported.secret));
+  assert.equal(back.publicKey.toBase58(), added.address);
+  assert.deepEqual(Buffer.from(back.secretKey), Buffer.from(kp.secretKey));
+
+  // A 32-byte seed given as a JSON byte array.
+  const seed = Array.from(kp.secretKey.slice(0, 32));
+  const fromSeed = ok(home, ['--add-wallet'], { name: 'Seed', password, secret: JSON.stringify(seed) });
+  assert.equal(fromSeed.address, kp.publicKey.toBase58());
+  fails(home, ['--export-keys'], { id: fromSeed.id, password: 'wrong password' }, 'Wrong password');
+});

@@ -1,0 +1,120 @@
+// The command line's protocol: flags, replies, exit status, exact error texts,
+// limits, refusals and bad input that must leave the files as they were.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import {
+  freshHome, run, ok, fails, walletsPath, watchRecord, writeWallets, readWallets,
+} from './vault_cli.mjs';
+
+const addr = '9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin';
+const phrase = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+const password = 'password one';
+
+function snapshot(home) {
+  return fs.existsSync(walletsPath(home)) ? fs.readFileSync(walletsPath(home)) : null;
+}
+
+test('without a flag first, nothing runs and the window is not there yet', () => {
+  const home = freshHome();
+  for (const args of [[], ['--bogus'], ['--add-wallet=x'], ['--Add-Wallet'], ['--nope', '--add-wallet']]) {
+    const r = run(home, args, '{}');
+    assert.equal(r.status, 2, args.join(' '));
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, /not built yet/);
+    assert.equal(r.stderr.trim().split('\n').length, 1);
+  }
+  assert.equal(snapshot(home), null);
+});
+
+test('record replies and the wallet commands on watch-only wallets', () => {
+  const home = freshHome();
+  const r = run(home, ['--add-watch', 'extra', 'args'], { name: '  Watch  ', address: ` ${addr}\n` });
+  assert.equal(r.status, 0);
+  const rec = r.reply;
+  assert.deepEqual(Object.keys(rec), ['address', 'hw_device_id', 'id', 'key_type', 'name', 'ok', 'path']);
+  assert.deepEqual({ ...rec, id: undefined },
+    { address: addr, hw_device_id: '', id: undefined, key_type: 'watch', name: 'Watch', ok: true, path: '' });
+  assert.match(rec.id, /^[0-9a-f]+$/);
+
+  const renamed = ok(home, ['--rename-wallet'], { id: ` ${rec.id} `, name: '  New  ' });
+  assert.deepEqual(renamed, { id: rec.id, name: 'New', ok: true });
+  assert.equal(readWallets(home).wallets[0].name, 'New');
+
+  const removed = ok(home, ['--remove-wallet'], { id: rec.id });
+  assert.equal(removed.name, 'New');
+  assert.deepEqual(readWallets(home), { version: 1, wallets: [], active_id: '' });
+});
+
+test('exact failure texts, and the file untouched by each', () => {
+  const home = freshHome();
+  ok(home, ['--add-watch'], { name: 'W', address: addr });
+  const before = snapshot(home);
+  const cases = [
+    [['--add-watch'], '', 'Invalid payload'],
+    [['--add-watch'], '[]', 'Name this wallet'],
+    [['--add-watch'], { name: 'x', address: 'short' }, 'invalid address'],
+    [['--add-watch'], { name: 5, address: addr }, 'Name this wallet'],
+    [['--add-wallet'], '[]', 'Name this wallet'],
+    [['--add-wallet'], '{"name": "x"', 'Invalid import payload'],
+    [['--add-wallet'], { name: 'x', password: 'abcdefg' }, 'Password must be at least 8 characters'],
+    [['--add-wallet'], { name: 'x', password: '       ' }, 'Password must be at least 8 characters'],
+    // Four two-byte characters are eight bytes; a watch-only store takes any password.
+    [['--add-wallet'], { name: 'x', password: '\u00e9\u00e9\u00e9\u00e9' }, 'Paste a seed or secret key'],
+    [['--add-wallet'], { name: 'x', password, phrase: 'abandon abandon' }, 'invalid mnemonic'],
+    [['--add-wallet'], { name: 'x', password, secret: '[1,2,3]' }, 'secret key must be 32 or 64 bytes (JSON array or base58)'],
+    [['--add-wallet'], { name: 'x', password, secret: 'l0l' }, 'invalid base58 secret key'],
+    [['--export-keys'], 'nope', 'Invalid export payload'],
+    [['--export-keys'], { password: 'short' }, 'Password must be at least 8 characters'],
+    [['--export-keys'], { password }, 'Wrong password'],
+    [['--export-keys'], { password, id: 'no-such-wallet' }, 'Wallet not found'],
+    [['--derive-account'], '', 'Invalid import payload'],
+    [['--derive-account'], { password }, 'Name this wallet'],
+    [['--derive-account'], { name: 'd', password: 'short' }, 'Password must be at least 8 characters'],
+    [['--derive-account'], { name: 'd', password }, 'No recovery phrase on this vault'],
+    [['--remove-wallet'], {}, 'Need a wallet id'],
+    [['--remove-wallet'], { id: 'zz' }, 'Wallet not found'],
+    [['--rename-wallet'], { id: 'x' }, 'Need a wallet id and name'],
+    [['--rename-wallet'], { id: 'zz', name: 'n' }, 'Wallet not found'],
+    [['--add-ledger'], {}, '--add-ledger is not available yet'],
+    [['--add-trezor'], {}, '--add-trezor is not available yet'],
+    [['--scan-ledger'], '', '--scan-ledger is not available yet'],
+    [['--scan-trezor'], '', '--scan-trezor is not available yet'],
+    [['--decode-tx'], {}, '--decode-tx is not available yet'],
+  ];
+  for (const [args, input, message] of cases) {
+    fails(home, args, input, message);
+    assert.deepEqual(snapshot(home), before, `${args} ${JSON.stringify(input)}`);
+  }
+  fails(freshHome(), ['--export-keys'], { password }, 'No account in this vault');
+});
+
+test('thirty wallets is the limit', () => {
+  const home = freshHome();
+  const wallets = [];
+  for (let i = 0; i < 29; i++) wallets.push(watchRecord(`w${i}`, addr));
+  writeWallets(home, { version: 1, wallets, active_id: 'w0' });
+  ok(home, ['--add-watch'], { name: 'thirtieth', address: addr });
+  const before = snapshot(home);
+  fails(home, ['--add-watch'], { name: 'one more', address: addr }, '30 wallets is the limit');
+  fails(home, ['--add-wallet'], { name: 'one more', password, phrase }, '30 wallets is the limit');
+  fails(home, ['--derive-account'], { name: 'one more', password }, '30 wallets is the limit');
+  assert.deepEqual(snapshot(home), before);
+});
+
+test('seed wallets stay, and the vault keeps one password', () => {
+  const home = freshHome();
+  const seed = ok(home, ['--add-wallet'], { name: 'Seed', password, phrase });
+  const watch = ok(home, ['--add-watch'], { name: 'W', address: addr });
+  const before = snapshot(home);
+  fails(home, ['--remove-wallet'], { id: seed.id }, 'Remove seed wallets from the vault, not here');
+  fails(home, ['--add-wallet'], { name: 'x', password: 'another password', phrase }, "Use this vault's existing password");
+  // A trailing space is part of the password.
+  fails(home, ['--add-wallet'], { name: 'x', password: password + ' ', phrase }, "Use this vault's existing password");
+  fails(home, ['--export-keys'], { id: seed.id, password: 'another password' }, 'Wrong password');
+  fails(home, ['--export-keys'], { id: watch.id, password }, 'Wrong password');
+  fails(home, ['--derive-account'], { name: 'd', password: 'another password' }, 'wrong password');
+  assert.deepEqual(snapshot(home), before);
+  // With no id the first wallet is exported.
+  assert.equal(ok(home, ['--export-keys'], { password }).id, seed.id);
+});
