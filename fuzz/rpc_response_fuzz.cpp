@@ -1,0 +1,36 @@
+// The JSON-RPC answer readers over arbitrary bytes: the transport's reading of
+// an HTTP body, the envelope, and every typed reader on its result.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/rpc_read.hpp"
+
+using namespace tarn_core::rpc;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static const long kStatuses[] = {200, 400, 404, 429, 500};
+  const long status = kStatuses[data[0] % 5];
+  const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+  Reply reply = read::http_reply(status, body);
+  auto* value = std::get_if<nlohmann::json>(&reply);
+  if (!value) return 0;
+  Reply inner = read::envelope(*value);
+  const nlohmann::json result = std::holds_alternative<nlohmann::json>(inner) ? std::get<nlohmann::json>(inner) : *value;
+  (void)read::balance(result);
+  (void)read::batch_accounts(result);
+  (void)read::blockhash(result);
+  (void)read::signatures(result);
+  (void)read::epoch_info(result);
+  (void)read::min_rent(result);
+  (void)read::account(result);
+  (void)read::stake_minimum(result);
+  if (auto tokens = read::token_balances(result, "T")) read::sort_by_amount(*tokens);
+  (void)read::validators(result);
+  (void)read::stake_accounts(result);
+  (void)read::simulation(result);
+  return 0;
+}

@@ -1,0 +1,501 @@
+// The local chain: a litesvm runtime plus what a node keeps beside it (the
+// signature history per address, an owner index of token accounts, server-held
+// keypairs and validator fixtures), and the JSON-RPC methods answered from it.
+import { createHash } from 'node:crypto';
+import { LiteSVM, FailedTransactionMetadata } from 'litesvm';
+import { getTransactionDecoder } from '@solana/kit';
+import web3 from '@solana/web3.js';
+import * as spl from '@solana/spl-token';
+import bs58 from 'bs58';
+
+import { parseTransaction, withBlockhash, isSigner, isWritable, WireError } from './wire.mjs';
+import {
+  TOKEN_PROGRAM, TOKEN_2022_PROGRAM, SYSTEM_PROGRAM, VOTE_PROGRAM,
+  parseAccountData, parseInstruction, tokenAccountKeys, mintDecimals,
+} from './parsed.mjs';
+
+export const DEFAULT_GENESIS = bs58.encode(createHash('sha256').update('tarn local chain').digest());
+const FEE_PER_SIGNATURE = 5000n;
+const FAUCET_LAMPORTS = 1_000_000_000_000_000_000n;
+
+// A JSON-RPC error a method answers with.
+export class RpcError extends Error {
+  constructor(code, message, data) {
+    super(message);
+    this.code = code;
+    this.data = data;
+  }
+}
+
+// litesvm reports the field-less errors by number; these are the runtime's
+// names for them, in its order.
+const IX_ERRORS = [
+  'GenericError', 'InvalidArgument', 'InvalidInstructionData', 'InvalidAccountData', 'AccountDataTooSmall',
+  'InsufficientFunds', 'IncorrectProgramId', 'MissingRequiredSignature', 'AccountAlreadyInitialized',
+  'UninitializedAccount', 'UnbalancedInstruction', 'ModifiedProgramId', 'ExternalAccountLamportSpend',
+  'ExternalAccountDataModified', 'ReadonlyLamportChange', 'ReadonlyDataModified', 'DuplicateAccountIndex',
+  'ExecutableModified', 'RentEpochModified', 'NotEnoughAccountKeys', 'AccountDataSizeChanged',
+  'AccountNotExecutable', 'AccountBorrowFailed', 'AccountBorrowOutstanding', 'DuplicateAccountOutOfSync',
+  'InvalidError', 'ExecutableDataModified', 'ExecutableLamportChange', 'ExecutableAccountNotRentExempt',
+  'UnsupportedProgramId', 'CallDepth', 'MissingAccount', 'ReentrancyNotAllowed', 'MaxSeedLengthExceeded',
+  'InvalidSeeds', 'InvalidRealloc', 'ComputationalBudgetExceeded', 'PrivilegeEscalation',
+  'ProgramEnvironmentSetupFailure', 'ProgramFailedToComplete', 'ProgramFailedToCompile', 'Immutable',
+  'IncorrectAuthority', 'AccountNotRentExempt', 'InvalidAccountOwner', 'ArithmeticOverflow',
+  'UnsupportedSysvar', 'IllegalOwner', 'MaxAccountsDataAllocationsExceeded', 'MaxAccountsExceeded',
+  'MaxInstructionTraceLengthExceeded', 'BuiltinProgramsMustConsumeComputeUnits', 'BorshIoError',
+];
+const TX_ERRORS = [
+  'AccountInUse', 'AccountLoadedTwice', 'AccountNotFound', 'ProgramAccountNotFound',
+  'InsufficientFundsForFee', 'InvalidAccountForFee', 'AlreadyProcessed', 'BlockhashNotFound',
+  'CallChainTooDeep', 'MissingSignatureForFee', 'InvalidAccountIndex', 'SignatureFailure',
+  'InvalidProgramForExecution', 'SanitizeFailure', 'ClusterMaintenance', 'AccountBorrowOutstanding',
+  'WouldExceedMaxBlockCostLimit', 'UnsupportedVersion', 'InvalidWritableAccount',
+  'WouldExceedMaxAccountCostLimit', 'WouldExceedAccountDataBlockLimit', 'TooManyAccountLocks',
+  'AddressLookupTableNotFound', 'InvalidAddressLookupTableOwner', 'InvalidAddressLookupTableData',
+  'InvalidAddressLookupTableIndex', 'InvalidRentPayingAccount', 'WouldExceedMaxVoteCostLimit',
+  'WouldExceedAccountDataTotalLimit', 'MaxLoadedAccountsDataSizeExceeded', 'ResanitizationNeeded',
+  'InvalidLoadedAccountsDataSizeLimit', 'UnbalancedTransaction', 'ProgramCacheHitMaxLimit',
+  'CommitCancelled',
+];
+
+// litesvm's error objects in the node's JSON form.
+export function errorJson(err) {
+  if (err === null || err === undefined) return null;
+  if (typeof err === 'number') return TX_ERRORS[err] ?? `TransactionError${err}`;
+  const kind = err.constructor?.name ?? '';
+  if (kind.endsWith('InstructionError')) {
+    const inner = err.err();
+    let detail;
+    if (typeof inner === 'number') detail = IX_ERRORS[inner] ?? `InstructionError${inner}`;
+    else if (inner && 'code' in inner) detail = { Custom: inner.code };
+    else if (inner && 'msg' in inner) detail = { BorshIoError: inner.msg };
+    else detail = String(inner);
+    return { InstructionError: [err.index, detail] };
+  }
+  if (kind.endsWith('InsufficientFundsForRent')) return { InsufficientFundsForRent: { account_index: err.accountIndex } };
+  if (kind.endsWith('DuplicateInstruction')) return { DuplicateInstruction: err.index };
+  if (kind.endsWith('ProgramExecutionTemporarilyRestricted')) {
+    return { ProgramExecutionTemporarilyRestricted: { account_index: err.accountIndex } };
+  }
+  return String(err);
+}
+
+// The node's one-line description of a transaction error.
+export function describeError(err) {
+  if (typeof err === 'string') {
+    const known = {
+      BlockhashNotFound: 'Blockhash not found',
+      AlreadyProcessed: 'This transaction has already been processed',
+      AccountNotFound: 'Attempt to debit an account but found no record of a prior credit.',
+      InsufficientFundsForFee: 'Insufficient funds for fee',
+      SignatureFailure: 'Transaction did not pass signature verification',
+    };
+    return known[err] ?? err;
+  }
+  if (err?.InstructionError) {
+    const [index, detail] = err.InstructionError;
+    const text = detail?.Custom !== undefined ? `custom program error: 0x${detail.Custom.toString(16)}` : typeof detail === 'string' ? detail : JSON.stringify(detail);
+    return `Error processing Instruction ${index}: ${text}`;
+  }
+  if (err?.InsufficientFundsForRent) return `Transaction results in an account (${err.InsufficientFundsForRent.account_index}) with insufficient funds for rent`;
+  return JSON.stringify(err);
+}
+
+function toBytes(data) {
+  return data instanceof Uint8Array ? data : Uint8Array.from(data);
+}
+
+function keyOf(k) {
+  return typeof k === 'string' ? k : k.toBase58();
+}
+
+export class Chain {
+  constructor() {
+    this.svm = new LiteSVM()
+      .withSysvars()
+      .withBuiltins()
+      .withDefaultPrograms()
+      .withPrecompiles()
+      .withTransactionHistory(100000n)
+      .withSigverify(true)
+      .withBlockhashCheck(true);
+    this.setClockNow();
+    this.history = new Map(); // signature -> record
+    this.byAddress = new Map(); // address -> [signature], oldest first
+    this.tokenOwners = new Map(); // owner -> Set(token account)
+    this.keyring = new Map(); // address -> web3.Keypair
+    this.validators = new Map(); // vote address -> { nodePubkey, commission, activatedStake, delinquent }
+    this.faucet = this.newKeypair();
+    this.setAccount({ address: this.faucet.publicKey.toBase58(), lamports: FAUCET_LAMPORTS });
+  }
+
+  setClockNow() {
+    const clock = this.svm.getClock();
+    clock.unixTimestamp = BigInt(Math.floor(Date.now() / 1000));
+    this.svm.setClock(clock);
+  }
+
+  slot() {
+    return this.svm.getClock().slot;
+  }
+
+  context() {
+    return { apiVersion: '2.2.0', slot: Number(this.slot()) };
+  }
+
+  nextSlot() {
+    this.svm.warpToSlot(this.slot() + 1n);
+    this.setClockNow();
+  }
+
+  newKeypair() {
+    const kp = web3.Keypair.generate();
+    this.keyring.set(kp.publicKey.toBase58(), kp);
+    return kp;
+  }
+
+  signer(address) {
+    const kp = this.keyring.get(address);
+    if (!kp) throw new RpcError(-32602, `no server-held keypair for ${address}`);
+    return kp;
+  }
+
+  // ---- accounts ----
+
+  account(address) {
+    const a = this.svm.getAccount(address);
+    if (!a.exists) return null;
+    return { owner: a.programAddress, lamports: BigInt(a.lamports), data: toBytes(a.data), executable: a.executable, space: a.space ?? a.data.length };
+  }
+
+  setAccount({ address, lamports = 0, owner = SYSTEM_PROGRAM, data = '', executable = false }) {
+    const bytes = typeof data === 'string' ? Buffer.from(data, 'base64') : toBytes(data);
+    this.svm.setAccount({
+      address,
+      lamports: BigInt(lamports),
+      programAddress: owner,
+      data: new Uint8Array(bytes),
+      executable,
+      space: BigInt(bytes.length),
+    });
+    this.indexToken(address);
+  }
+
+  decimalsOf(mint) {
+    const a = this.account(mint);
+    return a ? mintDecimals(a.owner, a.data) : null;
+  }
+
+  indexToken(address) {
+    const a = this.account(address);
+    const keys = a && tokenAccountKeys(a.owner, a.data);
+    if (!keys) return;
+    if (!this.tokenOwners.has(keys.owner)) this.tokenOwners.set(keys.owner, new Set());
+    this.tokenOwners.get(keys.owner).add(address);
+  }
+
+  encodeAccount(a, encoding = 'base64', slice) {
+    let data = a.data;
+    if (slice) data = data.subarray(slice.offset, slice.offset + slice.length);
+    const base = { executable: a.executable, lamports: a.lamports, owner: a.owner, rentEpoch: 18446744073709551615n, space: a.data.length };
+    if (encoding === 'jsonParsed') {
+      const parsed = parseAccountData(a.owner, a.data, (m) => this.decimalsOf(m));
+      if (parsed) return { ...base, data: parsed };
+      return { ...base, data: [Buffer.from(data).toString('base64'), 'base64'] };
+    }
+    if (encoding === 'base58') return { ...base, data: [bs58.encode(data), 'base58'] };
+    if (encoding === 'base64' || encoding === undefined) return { ...base, data: [Buffer.from(data).toString('base64'), 'base64'] };
+    throw new RpcError(-32602, `Invalid params: unsupported encoding ${encoding}`);
+  }
+
+  // ---- transactions ----
+
+  decode(wire) {
+    try {
+      return { parsed: parseTransaction(wire), tx: getTransactionDecoder().decode(wire) };
+    } catch (e) {
+      throw new RpcError(-32602, `invalid transaction: ${e.message}`);
+    }
+  }
+
+  simulate(wire, { sigVerify = false, replaceRecentBlockhash = false } = {}) {
+    let bytes = wire;
+    let { parsed, tx } = this.decode(bytes);
+    let replacementBlockhash = null;
+    if (replaceRecentBlockhash) {
+      if (sigVerify) throw new RpcError(-32602, 'sigVerify may not be used with replaceRecentBlockhash');
+      replacementBlockhash = this.svm.latestBlockhash();
+      bytes = withBlockhash(parsed, replacementBlockhash);
+      ({ parsed, tx } = this.decode(bytes));
+    }
+    this.svm.withSigverify(sigVerify);
+    let result;
+    try {
+      result = this.svm.simulateTransaction(tx);
+    } catch (e) {
+      throw new RpcError(-32602, `invalid transaction: ${e.message}`);
+    } finally {
+      this.svm.withSigverify(true);
+    }
+    const failed = result instanceof FailedTransactionMetadata;
+    const meta = result.meta();
+    return {
+      err: failed ? errorJson(result.err()) : null,
+      logs: meta.logs(),
+      unitsConsumed: Number(meta.computeUnitsConsumed()),
+      replacementBlockhash,
+    };
+  }
+
+  // Runs a signed transaction; records it when it landed (succeeded, or
+  // failed in execution and so was charged its fee).
+  submit(wire, { preflight = true } = {}) {
+    const { parsed, tx } = this.decode(wire);
+    if (parsed.signatures.length === 0) throw new RpcError(-32602, 'invalid transaction: no signatures');
+    if (preflight) {
+      const sim = this.simulate(wire, { sigVerify: true });
+      if (sim.err) {
+        throw new RpcError(-32002, `Transaction simulation failed: ${describeError(sim.err)}`, {
+          accounts: null, err: sim.err, logs: sim.logs, returnData: null, unitsConsumed: sim.unitsConsumed,
+        });
+      }
+    }
+    const pre = parsed.accountKeys.map((k) => this.account(k)?.lamports ?? 0n);
+    let result;
+    try {
+      result = this.svm.sendTransaction(tx);
+    } catch (e) {
+      if (/signature/i.test(e.message)) throw new RpcError(-32003, 'Transaction signature verification failure');
+      throw new RpcError(-32602, `invalid transaction: ${e.message}`);
+    }
+    const failed = result instanceof FailedTransactionMetadata;
+    const err = failed ? errorJson(result.err()) : null;
+    const landed = !failed || (err && typeof err === 'object');
+    if (!landed) {
+      if (err === 'SignatureFailure') throw new RpcError(-32003, 'Transaction signature verification failure');
+      throw new RpcError(-32002, `Transaction simulation failed: ${describeError(err)}`, { err, logs: [] });
+    }
+    const meta = failed ? result.meta() : result;
+    const signature = parsed.signatures[0];
+    const record = {
+      signature,
+      slot: this.slot(),
+      blockTime: Number(this.svm.getClock().unixTimestamp),
+      err,
+      logs: meta.logs(),
+      unitsConsumed: Number(meta.computeUnitsConsumed()),
+      fee: FEE_PER_SIGNATURE * BigInt(parsed.header.numRequiredSignatures),
+      pre,
+      post: parsed.accountKeys.map((k) => this.account(k)?.lamports ?? 0n),
+      parsed,
+      inner: meta.innerInstructions().map((list) => list.map((ix) => ({
+        programIdIndex: ix.instruction().programIdIndex(),
+        accounts: Array.from(ix.instruction().accounts()),
+        data: toBytes(ix.instruction().data()),
+        stackHeight: ix.stackHeight(),
+      }))),
+    };
+    this.history.set(signature, record);
+    for (const key of new Set(parsed.accountKeys)) {
+      if (!this.byAddress.has(key)) this.byAddress.set(key, []);
+      this.byAddress.get(key).push(signature);
+      this.indexToken(key);
+    }
+    this.nextSlot();
+    return record;
+  }
+
+  // Builds, signs with server-held keys and lands a transaction.
+  run(instructions, signers) {
+    const payer = signers[0];
+    const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash: this.svm.latestBlockhash() });
+    tx.add(...instructions);
+    tx.sign(...signers);
+    const record = this.submit(tx.serialize(), { preflight: false });
+    if (record.err) throw new RpcError(-32002, `Transaction failed: ${describeError(record.err)}`, { err: record.err, logs: record.logs });
+    return record;
+  }
+
+  transactionJson(record, encoding) {
+    const p = record.parsed;
+    const keys = p.accountKeys;
+    const status = record.err ? { Err: record.err } : { Ok: null };
+    const meta = {
+      computeUnitsConsumed: record.unitsConsumed,
+      err: record.err,
+      fee: record.fee,
+      innerInstructions: [],
+      loadedAddresses: { readonly: [], writable: [] },
+      logMessages: record.logs,
+      postBalances: record.post,
+      postTokenBalances: [],
+      preBalances: record.pre,
+      preTokenBalances: [],
+      rewards: [],
+      status,
+    };
+    const version = p.version;
+    if (encoding === 'base64') {
+      return { blockTime: record.blockTime, meta, slot: record.slot, transaction: [Buffer.from(p.bytes).toString('base64'), 'base64'], version };
+    }
+    if (encoding !== 'jsonParsed' && encoding !== 'json' && encoding !== undefined) {
+      throw new RpcError(-32602, `Invalid params: unsupported encoding ${encoding}`);
+    }
+    const parsedIx = (ix, stackHeight) => parseInstruction(keys[ix.programIdIndex], ix.accounts.map((i) => keys[i]), ix.data, stackHeight);
+    record.inner.forEach((list, index) => {
+      if (list.length) meta.innerInstructions.push({ index, instructions: list.map((ix) => parsedIx(ix, ix.stackHeight)) });
+    });
+    const message = {
+      accountKeys: keys.map((pubkey, i) => ({ pubkey, signer: isSigner(p, i), source: 'transaction', writable: isWritable(p, i) })),
+      instructions: p.instructions.map((ix) => parsedIx(ix, null)),
+      recentBlockhash: p.recentBlockhash,
+    };
+    if (version === 0) message.addressTableLookups = p.lookups;
+    return { blockTime: record.blockTime, meta, slot: record.slot, transaction: { message, signatures: p.signatures }, version };
+  }
+
+  // ---- fixtures ----
+
+  // A transfer signed by a server-held key but not sent: a transaction built
+  // by an independent implementation, for tests that submit it themselves.
+  signedTransfer({ from, to, lamports, blockhash }) {
+    const payer = this.signer(from);
+    const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash: blockhash ?? this.svm.latestBlockhash() });
+    tx.add(web3.SystemProgram.transfer({ fromPubkey: payer.publicKey, toPubkey: new web3.PublicKey(to), lamports: BigInt(lamports) }));
+    tx.sign(payer);
+    const wire = tx.serialize();
+    return { transaction: Buffer.from(wire).toString('base64'), signature: bs58.encode(tx.signature) };
+  }
+
+  airdrop(address, lamports) {
+    const ix = web3.SystemProgram.transfer({ fromPubkey: this.faucet.publicKey, toPubkey: new web3.PublicKey(address), lamports: BigInt(lamports) });
+    return this.run([ix], [this.faucet]).signature;
+  }
+
+  createMint({ decimals = 6, program = 'token', authority, freezeAuthority = null }) {
+    const programId = new web3.PublicKey(program === 'token-2022' ? TOKEN_2022_PROGRAM : TOKEN_PROGRAM);
+    const mint = this.newKeypair();
+    const mintAuthority = authority ? this.signer(authority) : this.faucet;
+    const space = spl.MINT_SIZE;
+    const lamports = this.svm.minimumBalanceForRentExemption(BigInt(space));
+    this.run([
+      web3.SystemProgram.createAccount({ fromPubkey: this.faucet.publicKey, newAccountPubkey: mint.publicKey, lamports: Number(lamports), space, programId }),
+      spl.createInitializeMint2Instruction(mint.publicKey, decimals, mintAuthority.publicKey, freezeAuthority ? new web3.PublicKey(freezeAuthority) : null, programId),
+    ], [this.faucet, mint]);
+    return { mint: mint.publicKey.toBase58(), program: programId.toBase58() };
+  }
+
+  tokenProgramOf(mint) {
+    const a = this.account(mint);
+    if (!a || (a.owner !== TOKEN_PROGRAM && a.owner !== TOKEN_2022_PROGRAM)) throw new RpcError(-32602, `${mint} is not a mint`);
+    return new web3.PublicKey(a.owner);
+  }
+
+  createTokenAccount({ mint, owner }) {
+    const programId = this.tokenProgramOf(mint);
+    const mintKey = new web3.PublicKey(mint);
+    const ownerKey = new web3.PublicKey(owner);
+    const ata = spl.getAssociatedTokenAddressSync(mintKey, ownerKey, true, programId);
+    this.run([spl.createAssociatedTokenAccountIdempotentInstruction(this.faucet.publicKey, ata, ownerKey, mintKey, programId)], [this.faucet]);
+    return { account: ata.toBase58() };
+  }
+
+  mintTo({ mint, owner, amount }) {
+    const programId = this.tokenProgramOf(mint);
+    const { account } = this.createTokenAccount({ mint, owner });
+    const authority = this.mintAuthority(mint);
+    const record = this.run([spl.createMintToInstruction(new web3.PublicKey(mint), new web3.PublicKey(account), authority.publicKey, BigInt(amount), [], programId)],
+      authority === this.faucet ? [this.faucet] : [this.faucet, authority]);
+    return { account, signature: record.signature };
+  }
+
+  mintAuthority(mint) {
+    const a = this.account(mint);
+    const authority = a.data[0] ? bs58.encode(a.data.subarray(4, 36)) : null;
+    if (!authority) throw new RpcError(-32602, `${mint} has no mint authority`);
+    return this.signer(authority);
+  }
+
+  transferTokens({ mint, from, to, amount }) {
+    const programId = this.tokenProgramOf(mint);
+    const owner = this.signer(from);
+    const mintKey = new web3.PublicKey(mint);
+    const source = spl.getAssociatedTokenAddressSync(mintKey, owner.publicKey, true, programId);
+    const toKey = new web3.PublicKey(to);
+    const destination = spl.getAssociatedTokenAddressSync(mintKey, toKey, true, programId);
+    const record = this.run([
+      spl.createAssociatedTokenAccountIdempotentInstruction(this.faucet.publicKey, destination, toKey, mintKey, programId),
+      spl.createTransferCheckedInstruction(source, mintKey, destination, owner.publicKey, BigInt(amount), this.decimalsOf(mint), [], programId),
+    ], [this.faucet, owner]);
+    return { source: source.toBase58(), destination: destination.toBase58(), signature: record.signature };
+  }
+
+  addValidator({ commission = 5, activatedStake = 0, delinquent = false } = {}) {
+    const node = this.newKeypair();
+    const vote = this.newKeypair();
+    const lamports = Number(this.svm.minimumBalanceForRentExemption(BigInt(web3.VoteProgram.space)));
+    const tx = web3.VoteProgram.createAccount({
+      fromPubkey: this.faucet.publicKey,
+      votePubkey: vote.publicKey,
+      voteInit: new web3.VoteInit(node.publicKey, node.publicKey, node.publicKey, commission),
+      lamports,
+    });
+    this.run(tx.instructions, [this.faucet, vote, node]);
+    const entry = { nodePubkey: node.publicKey.toBase58(), commission, activatedStake: BigInt(activatedStake), delinquent };
+    this.validators.set(vote.publicKey.toBase58(), entry);
+    return { votePubkey: vote.publicKey.toBase58(), nodePubkey: entry.nodePubkey };
+  }
+
+  createStake({ owner, lamports, voter }) {
+    const authority = this.signer(owner);
+    const stake = this.newKeypair();
+    const tx = web3.StakeProgram.createAccount({
+      fromPubkey: this.faucet.publicKey,
+      stakePubkey: stake.publicKey,
+      authorized: new web3.Authorized(authority.publicKey, authority.publicKey),
+      lamports: Number(lamports),
+    });
+    const instructions = [...tx.instructions];
+    if (voter) {
+      instructions.push(...web3.StakeProgram.delegate({ stakePubkey: stake.publicKey, authorizedPubkey: authority.publicKey, votePubkey: new web3.PublicKey(voter) }).instructions);
+    }
+    const record = this.run(instructions, voter ? [this.faucet, stake, authority] : [this.faucet, stake]);
+    return { address: stake.publicKey.toBase58(), signature: record.signature };
+  }
+
+  createNonce({ authority }) {
+    const nonce = this.newKeypair();
+    const lamports = Number(this.svm.minimumBalanceForRentExemption(BigInt(web3.NONCE_ACCOUNT_LENGTH)));
+    const tx = web3.SystemProgram.createNonceAccount({
+      fromPubkey: this.faucet.publicKey,
+      noncePubkey: nonce.publicKey,
+      authorizedPubkey: new web3.PublicKey(authority),
+      lamports,
+    });
+    this.run(tx.instructions, [this.faucet, nonce]);
+    const data = this.account(nonce.publicKey.toBase58()).data;
+    return { address: nonce.publicKey.toBase58(), blockhash: bs58.encode(data.subarray(40, 72)) };
+  }
+
+  voteAccounts() {
+    const current = [];
+    const delinquent = [];
+    for (const [votePubkey, v] of this.validators) {
+      if (!this.account(votePubkey)) continue;
+      const entry = {
+        activatedStake: v.activatedStake,
+        commission: v.commission,
+        epochCredits: [],
+        epochVoteAccount: true,
+        lastVote: v.delinquent ? 0 : Number(this.slot()),
+        nodePubkey: v.nodePubkey,
+        rootSlot: v.delinquent ? 0 : Math.max(0, Number(this.slot()) - 32),
+        votePubkey,
+      };
+      (v.delinquent ? delinquent : current).push(entry);
+    }
+    return { current, delinquent };
+  }
+}
+
+export { WireError, VOTE_PROGRAM, keyOf };

@@ -1,0 +1,252 @@
+// A Solana JSON-RPC 2.0 server over HTTP on 127.0.0.1, backed by litesvm, with
+// per-node fault injection and a control API for tests.
+//
+//   node tests/chain/server.mjs [--port N] [--genesis HASH] [--exit-with-stdin]
+//
+// prints "tarn-chain listening on http://127.0.0.1:PORT" and serves until
+// killed. See README.md beside this file for the nodes, faults and control API.
+import http from 'node:http';
+import { pathToFileURL } from 'node:url';
+
+import { Chain, RpcError, DEFAULT_GENESIS } from './chain.mjs';
+import { METHODS } from './methods.mjs';
+
+const MAX_REQUEST_BYTES = 4 * 1024 * 1024;
+const DEFAULT_HANG_MS = 120_000;
+const BIG = '\u0000big:';
+
+// JSON with u64 values (BigInt) written as plain numbers, as a node writes them.
+export function stringify(value) {
+  const text = JSON.stringify(value, (k, v) => (typeof v === 'bigint' ? `${BIG}${v}` : v));
+  return text.replace(/"\\u0000big:(-?\d+)"/g, '$1');
+}
+
+const FAULT_KINDS = new Set(['status', 'rpcError', 'hang', 'drop', 'body']);
+
+export class ChainServer {
+  constructor({ genesis = DEFAULT_GENESIS, stakeMinimum = 1_000_000_000 } = {}) {
+    this.chain = new Chain();
+    this.genesis = genesis;
+    this.stakeMinimum = stakeMinimum;
+    this.nodes = new Map();
+    this.log = [];
+    this.sockets = new Set();
+    this.timers = new Set();
+    this.http = http.createServer((req, res) => this.handle(req, res));
+    this.http.on('connection', (s) => {
+      this.sockets.add(s);
+      s.on('close', () => this.sockets.delete(s));
+    });
+  }
+
+  node(name) {
+    if (!this.nodes.has(name)) this.nodes.set(name, { name, genesis: null, faults: [], server: this });
+    return this.nodes.get(name);
+  }
+
+  listen(port = 0) {
+    return new Promise((resolve, reject) => {
+      this.http.once('error', reject);
+      this.http.listen(port, '127.0.0.1', () => {
+        this.port = this.http.address().port;
+        this.url = `http://127.0.0.1:${this.port}`;
+        resolve(this.url);
+      });
+    });
+  }
+
+  close() {
+    for (const t of this.timers) clearTimeout(t);
+    for (const s of this.sockets) s.destroy();
+    return new Promise((resolve) => this.http.close(() => resolve()));
+  }
+
+  handle(req, res) {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (c) => {
+      size += c.length;
+      if (size > MAX_REQUEST_BYTES) {
+        res.writeHead(413).end();
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => {
+      if (size > MAX_REQUEST_BYTES) return;
+      const body = Buffer.concat(chunks).toString('utf8');
+      const path = new URL(req.url, 'http://localhost').pathname;
+      if (req.method !== 'POST') return this.reply(res, 405, { error: 'POST only' });
+      if (path === '/control') return this.control(res, body);
+      const m = path.match(/^\/(?:node\/([A-Za-z0-9_-]+)\/?)?$/);
+      if (!m) return this.reply(res, 404, { error: 'no such node' });
+      return this.rpc(req, res, this.node(m[1] ?? 'main'), body);
+    });
+  }
+
+  reply(res, status, value) {
+    const text = typeof value === 'string' ? value : stringify(value);
+    res.writeHead(status, { 'Content-Type': 'application/json' }).end(text);
+  }
+
+  takeFault(node, method) {
+    const i = node.faults.findIndex((f) => (f.method === undefined || f.method === method) && f.times !== 0);
+    if (i < 0) return null;
+    const f = node.faults[i];
+    if (f.times > 0) f.times -= 1;
+    return f;
+  }
+
+  rpc(req, res, node, body) {
+    let msg;
+    try {
+      msg = JSON.parse(body);
+    } catch {
+      return this.reply(res, 200, { error: { code: -32700, message: 'Parse error' }, id: null, jsonrpc: '2.0' });
+    }
+    if (!msg || typeof msg !== 'object' || Array.isArray(msg) || msg.jsonrpc !== '2.0' || typeof msg.method !== 'string') {
+      return this.reply(res, 200, { error: { code: -32600, message: 'Invalid request' }, id: null, jsonrpc: '2.0' });
+    }
+    const id = msg.id ?? null;
+    const params = msg.params ?? [];
+    this.log.push({ node: node.name, method: msg.method, params });
+
+    const fault = this.takeFault(node, msg.method);
+    const answer = () => this.answer(node, msg.method, params, id);
+    if (fault) {
+      switch (fault.kind) {
+        case 'status':
+          return this.reply(res, fault.status, fault.body ?? '');
+        case 'rpcError':
+          return this.reply(res, 200, { error: { code: fault.code, message: fault.message ?? 'injected error' }, id, jsonrpc: '2.0' });
+        case 'body':
+          return this.reply(res, fault.status ?? 200, fault.size ? 'x'.repeat(fault.size) : fault.body);
+        case 'drop':
+          if (fault.process) answer();
+          req.socket.destroy();
+          return;
+        case 'hang': {
+          const t = setTimeout(() => {
+            this.timers.delete(t);
+            req.socket.destroy();
+          }, fault.ms ?? DEFAULT_HANG_MS);
+          this.timers.add(t);
+          return;
+        }
+      }
+    }
+    const out = answer();
+    return this.reply(res, 200, out);
+  }
+
+  answer(node, method, params, id) {
+    const fn = METHODS[method];
+    if (!fn) return { error: { code: -32601, message: 'Method not found' }, id, jsonrpc: '2.0' };
+    if (!Array.isArray(params)) return { error: { code: -32602, message: 'Invalid params: expected an array' }, id, jsonrpc: '2.0' };
+    try {
+      const view = { name: node.name, genesis: node.genesis ?? this.genesis, server: this };
+      return { id, jsonrpc: '2.0', result: fn(this.chain, params, view) };
+    } catch (e) {
+      if (e instanceof RpcError) {
+        const error = { code: e.code, message: e.message };
+        if (e.data !== undefined) error.data = e.data;
+        return { error, id, jsonrpc: '2.0' };
+      }
+      return { error: { code: -32603, message: `Internal error: ${e.message}` }, id, jsonrpc: '2.0' };
+    }
+  }
+
+  control(res, body) {
+    let msg;
+    try {
+      msg = JSON.parse(body);
+    } catch {
+      return this.reply(res, 400, { error: { code: -32700, message: 'Parse error' } });
+    }
+    const op = CONTROL[msg?.method];
+    if (!op) return this.reply(res, 200, { error: { code: -32601, message: `unknown control method ${msg?.method}` }, id: msg?.id ?? null, jsonrpc: '2.0' });
+    try {
+      const result = op(this, msg.params ?? {});
+      return this.reply(res, 200, { id: msg.id ?? null, jsonrpc: '2.0', result: result ?? null });
+    } catch (e) {
+      const code = e instanceof RpcError ? e.code : -32603;
+      return this.reply(res, 200, { error: { code, message: e.message }, id: msg.id ?? null, jsonrpc: '2.0' });
+    }
+  }
+}
+
+// The control API: POST /control with {"jsonrpc":"2.0","id":1,"method":M,"params":{...}}.
+export const CONTROL = {
+  info: (s) => ({ url: s.url, genesis: s.genesis, faucet: s.chain.faucet.publicKey.toBase58(), slot: Number(s.chain.slot()) }),
+  reset: (s) => {
+    s.nodes.clear();
+    s.log = [];
+  },
+  fault: (s, { node = 'main', ...rule }) => {
+    if (!FAULT_KINDS.has(rule.kind)) throw new RpcError(-32602, `unknown fault kind ${rule.kind}`);
+    s.node(node).faults.push({ times: -1, ...rule });
+  },
+  clearFaults: (s, { node } = {}) => {
+    for (const n of s.nodes.values()) if (node === undefined || n.name === node) n.faults = [];
+  },
+  setNode: (s, { node = 'main', genesis }) => {
+    s.node(node).genesis = genesis ?? null;
+  },
+  log: (s, { node, method } = {}) => s.log.filter((e) => (node === undefined || e.node === node) && (method === undefined || e.method === method)),
+  clearLog: (s) => {
+    s.log = [];
+  },
+  keypair: (s) => ({ address: s.chain.newKeypair().publicKey.toBase58() }),
+  fund: (s, { address, lamports }) => {
+    const a = s.chain.account(address);
+    s.chain.setAccount({ address, lamports, owner: a?.owner, data: a?.data ?? '', executable: a?.executable ?? false });
+  },
+  setAccount: (s, params) => s.chain.setAccount(params),
+  airdrop: (s, { address, lamports }) => ({ signature: s.chain.airdrop(address, lamports) }),
+  createMint: (s, params) => s.chain.createMint(params),
+  createTokenAccount: (s, params) => s.chain.createTokenAccount(params),
+  mintTo: (s, params) => s.chain.mintTo(params),
+  transferTokens: (s, params) => s.chain.transferTokens(params),
+  addValidator: (s, params) => s.chain.addValidator(params),
+  createStake: (s, params) => s.chain.createStake(params),
+  createNonce: (s, params) => s.chain.createNonce(params),
+  signedTransfer: (s, params) => s.chain.signedTransfer(params),
+  transactionCount: (s) => s.chain.history.size,
+  warp: (s, { slots = 1 } = {}) => {
+    for (let i = 0; i < slots; i++) s.chain.nextSlot();
+    return Number(s.chain.slot());
+  },
+};
+
+export async function startServer({ port = 0, genesis } = {}) {
+  const server = new ChainServer({ genesis });
+  await server.listen(port);
+  return server;
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const opt = (name) => {
+    const i = args.indexOf(name);
+    return i >= 0 ? args[i + 1] : undefined;
+  };
+  const server = await startServer({ port: Number(opt('--port') ?? 0), genesis: opt('--genesis') });
+  process.stdout.write(`tarn-chain listening on ${server.url}\n`);
+  const stop = () => server.close().then(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  // Test helpers pass --exit-with-stdin: a parent that dies without killing
+  // us closes our stdin.
+  if (args.includes('--exit-with-stdin')) {
+    process.stdin.on('end', stop);
+    process.stdin.resume();
+  }
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  main().catch((e) => {
+    process.stderr.write(`tarn-chain: ${e.stack ?? e}\n`);
+    process.exit(1);
+  });
+}

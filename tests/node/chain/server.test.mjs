@@ -1,0 +1,102 @@
+// The local chain answers in the node's published shapes: web3.js's
+// Connection validates every answer it reads against them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import web3 from '@solana/web3.js';
+
+import { startChain } from '../../chain/client.mjs';
+
+let chain;
+let connection;
+before(async () => {
+  chain = await startChain();
+  connection = new web3.Connection(chain.url, 'confirmed');
+});
+after(() => chain?.stop());
+
+test('transfers land, are simulated, and show in history and statuses', async () => {
+  const payer = web3.Keypair.generate();
+  const to = web3.Keypair.generate().publicKey;
+  await connection.requestAirdrop(payer.publicKey, 2e9);
+  assert.equal(await connection.getBalance(payer.publicKey), 2e9);
+
+  const { blockhash } = await connection.getLatestBlockhash();
+  const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash: blockhash }).add(
+    web3.SystemProgram.transfer({ fromPubkey: payer.publicKey, toPubkey: to, lamports: 1e8 }),
+  );
+  tx.sign(payer);
+  const sim = await connection.simulateTransaction(tx.compileMessage(), undefined, false);
+  assert.equal(sim.value.err, null);
+  const signature = await connection.sendRawTransaction(tx.serialize());
+  assert.equal(await connection.getBalance(to), 1e8);
+
+  const statuses = await connection.getSignatureStatuses([signature, '1'.repeat(88)]);
+  assert.equal(statuses.value[0].err, null);
+  assert.equal(statuses.value[1], null);
+  const history = await connection.getSignaturesForAddress(to);
+  assert.equal(history[0].signature, signature);
+  const parsed = await connection.getParsedTransaction(signature, { maxSupportedTransactionVersion: 0 });
+  assert.equal(parsed.transaction.message.instructions[0].parsed.type, 'transfer');
+  assert.equal(parsed.meta.fee, 5000);
+
+  // The same transaction again is refused by preflight and lands nowhere.
+  await assert.rejects(connection.sendRawTransaction(tx.serialize()), /already been processed/);
+  assert.equal(await chain.control('transactionCount') >= 2, true);
+});
+
+test('a failing transfer is refused by preflight with the node error', async () => {
+  const payer = web3.Keypair.generate();
+  await chain.control('fund', { address: payer.publicKey.toBase58(), lamports: 1e9 });
+  const { blockhash } = await connection.getLatestBlockhash();
+  const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash: blockhash }).add(
+    web3.SystemProgram.transfer({ fromPubkey: payer.publicKey, toPubkey: web3.Keypair.generate().publicKey, lamports: 5e9 }),
+  );
+  tx.sign(payer);
+  await assert.rejects(connection.sendRawTransaction(tx.serialize()), /custom program error: 0x1/);
+});
+
+test('parsed token, stake and nonce accounts and validators', async () => {
+  const { address: owner } = await chain.control('keypair');
+  await chain.control('fund', { address: owner, lamports: 10e9 });
+  const { mint } = await chain.control('createMint', { decimals: 3, program: 'token-2022' });
+  await chain.control('mintTo', { mint, owner, amount: '12345' });
+  const tokens = await connection.getParsedTokenAccountsByOwner(new web3.PublicKey(owner), {
+    programId: new web3.PublicKey('TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb'),
+  });
+  assert.equal(tokens.value.length, 1);
+  assert.equal(tokens.value[0].account.data.parsed.info.tokenAmount.uiAmountString, '12.345');
+  const mintInfo = await connection.getParsedAccountInfo(new web3.PublicKey(mint));
+  assert.equal(mintInfo.value.data.parsed.type, 'mint');
+
+  const { votePubkey } = await chain.control('addValidator', { activatedStake: 42 });
+  const votes = await connection.getVoteAccounts();
+  assert.ok(votes.current.some((v) => v.votePubkey === votePubkey));
+  const { address: stake } = await chain.control('createStake', { owner, lamports: 2e9, voter: votePubkey });
+  const stakes = await connection.getParsedProgramAccounts(web3.StakeProgram.programId, {
+    filters: [{ memcmp: { offset: 44, bytes: owner } }],
+  });
+  assert.deepEqual(stakes.map((s) => s.pubkey.toBase58()), [stake]);
+  assert.equal(stakes[0].account.data.parsed.info.stake.delegation.voter, votePubkey);
+
+  const nonce = await chain.control('createNonce', { authority: owner });
+  const nonceAccount = await connection.getNonce(new web3.PublicKey(nonce.address));
+  assert.equal(nonceAccount.authorizedPubkey.toBase58(), owner);
+  assert.equal(nonceAccount.nonce, nonce.blockhash);
+  const epoch = await connection.getEpochInfo();
+  assert.ok(epoch.absoluteSlot > 0);
+  assert.equal(typeof (await connection.getGenesisHash()), 'string');
+});
+
+test('faults are per node and per method, and the log records requests', async () => {
+  await chain.control('reset');
+  await chain.control('fault', { node: 'flaky', kind: 'status', status: 429, method: 'getSlot', times: 1 });
+  assert.equal((await fetch(chain.nodeUrl('flaky'), { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'getSlot', params: [] }) })).status, 429);
+  const again = await chain.rpc('getSlot', [], 'flaky');
+  assert.equal(typeof again.result, 'number');
+  await chain.control('fault', { node: 'broken', kind: 'rpcError', code: -32005, message: 'Node is unhealthy' });
+  assert.equal((await chain.rpc('getHealth', [], 'broken')).error.code, -32005);
+  await chain.control('setNode', { node: 'elsewhere', genesis: 'GH7ome3EiwEr7tu9JuTh2dpYWBJK3z69Xm1ZE3MEE6JC' });
+  assert.equal((await chain.rpc('getGenesisHash', [], 'elsewhere')).result, 'GH7ome3EiwEr7tu9JuTh2dpYWBJK3z69Xm1ZE3MEE6JC');
+  const log = await chain.control('log', { node: 'flaky' });
+  assert.deepEqual(log.map((e) => e.method), ['getSlot', 'getSlot']);
+});
