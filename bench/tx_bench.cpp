@@ -1,0 +1,69 @@
+// The two transaction jobs on the hot paths, on the bytes that
+// bench/web3_tx_bench.mjs times web3.js with (bench/data/tx_bench.json).
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/codec.hpp"
+#include "core/keypair.hpp"
+#include "core/tx_message.hpp"
+#include "core/tx_system.hpp"
+#include "core/txcheck_wire.hpp"
+
+using namespace tarn_core;
+
+namespace {
+
+const nlohmann::json& fixture() {
+  static const nlohmann::json f = [] {
+    std::ifstream in(std::string(TARN_SOURCE_DIR) + "/bench/data/tx_bench.json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return nlohmann::json::parse(ss.str());
+  }();
+  return f;
+}
+
+void BM_CompileAndSignThreeTransfers(benchmark::State& state) {
+  const auto& t = fixture().at("transfer");
+  auto payer = *keypair::Keypair::from_secret64(*codec::base58_decode(t.at("payer_secret").get<std::string>()));
+  const std::string from = payer.address();
+  const std::string blockhash = t.at("blockhash").get<std::string>();
+  std::vector<std::string> to = t.at("to").get<std::vector<std::string>>();
+  const std::uint64_t lamports = t.at("lamports").get<std::uint64_t>();
+  for (auto _ : state) {
+    std::vector<tx::Instruction> ixs;
+    for (const auto& r : to) ixs.push_back(tx::system_transfer(from, r, lamports));
+    auto wire = tx::build_signed_legacy_with(from, blockhash, ixs, 1, [&](std::size_t, std::span<const std::uint8_t> m) {
+      return Result<tx::Signature>(payer.sign(m));
+    });
+    if (!wire) state.SkipWithError(wire.error().text().c_str());
+    benchmark::DoNotOptimize(wire);
+  }
+}
+BENCHMARK(BM_CompileAndSignThreeTransfers);
+
+void BM_ParseAndResolveV0With64Accounts(benchmark::State& state) {
+  const auto& v0 = fixture().at("v0");
+  auto wire = *codec::base64_decode(v0.at("wire").get<std::string>());
+  std::map<std::string, rpc::Account> tables;
+  for (const auto& [key, t] : v0.at("tables").items()) {
+    tables[key] = {t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())};
+  }
+  rpc::AccountFetch fetch = [&](const std::string& address) -> Result<std::optional<rpc::Account>> {
+    return std::optional<rpc::Account>(tables.at(address));
+  };
+  for (auto _ : state) {
+    auto parts = txcheck::split_wire(wire);
+    auto msg = txcheck::parse_message(parts->message);
+    auto resolved = txcheck::resolve(*msg, fetch);
+    if (!resolved || resolved->accounts.size() != 64) state.SkipWithError("fixture did not resolve to 64 accounts");
+    benchmark::DoNotOptimize(resolved);
+  }
+}
+BENCHMARK(BM_ParseAndResolveV0With64Accounts);
+
+}  // namespace
