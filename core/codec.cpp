@@ -70,23 +70,34 @@ Error invalid_symbol(unsigned char c, std::size_t offset) {
 std::string base58_encode(std::span<const std::uint8_t> data) {
   std::size_t zeros = 0;
   while (zeros < data.size() && data[zeros] == 0) ++zeros;
-  // log(256)/log(58) < 1.366
-  std::vector<std::uint8_t> b58((data.size() - zeros) * 1366 / 1000 + 1, 0);
-  std::size_t length = 0;
-  for (std::size_t i = zeros; i < data.size(); ++i) {
-    int carry = data[i];
-    std::size_t j = 0;
-    for (auto it = b58.rbegin(); (carry != 0 || j < length) && it != b58.rend(); ++it, ++j) {
-      carry += 256 * (*it);
-      *it = static_cast<std::uint8_t>(carry % 58);
-      carry /= 58;
-    }
-    length = j;
+  // The number as big-endian 32-bit limbs, divided by 58^5 again and again:
+  // five digits per pass instead of one (keys are encoded on every parse).
+  constexpr std::uint64_t kChunk = 58ull * 58 * 58 * 58 * 58;
+  const std::size_t n = data.size() - zeros;
+  std::vector<std::uint32_t> limbs((n + 3) / 4, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t from_end = n - 1 - i;
+    limbs[limbs.size() - 1 - from_end / 4] |= static_cast<std::uint32_t>(data[zeros + i]) << (8 * (from_end % 4));
   }
-  auto it = b58.begin() + static_cast<std::ptrdiff_t>(b58.size() - length);
-  while (it != b58.end() && *it == 0) ++it;
+  std::string digits;  // least significant first
+  digits.reserve(n * 1366 / 1000 + 5);
+  std::size_t first = 0;  // first non-zero limb
+  while (first < limbs.size()) {
+    std::uint64_t rem = 0;
+    for (std::size_t i = first; i < limbs.size(); ++i) {
+      std::uint64_t cur = (rem << 32) | limbs[i];
+      limbs[i] = static_cast<std::uint32_t>(cur / kChunk);
+      rem = cur % kChunk;
+    }
+    while (first < limbs.size() && limbs[first] == 0) ++first;
+    for (int d = 0; d < 5; ++d) {
+      digits.push_back(kBase58Alphabet[rem % 58]);
+      rem /= 58;
+    }
+  }
+  while (!digits.empty() && digits.back() == '1') digits.pop_back();
   std::string out(zeros, '1');
-  for (; it != b58.end(); ++it) out.push_back(kBase58Alphabet[*it]);
+  out.append(digits.rbegin(), digits.rend());
   return out;
 }
 
