@@ -1,6 +1,7 @@
 // Drives the built tarn-vault command line as a child process, each test with
 // its own HOME, and the oracles those tests compare against.
 import assert from 'node:assert/strict';
+import { after } from 'node:test';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,8 +14,15 @@ import { argon2id } from 'hash-wasm';
 
 export const binary = path.join(process.env.TARN_BINARY_DIR, 'ui', 'tarn-vault');
 
+const homes = [];
+after(() => {
+  for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
+});
+
 export function freshHome() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'tarn-cli-'));
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarn-cli-'));
+  homes.push(home);
+  return home;
 }
 
 export function walletsPath(home) {
