@@ -19,6 +19,10 @@
 #include "core/error.hpp"
 #include "core/rpc_account.hpp"
 
+namespace tarn_core::tx {
+struct NonceAccount;
+}
+
 namespace tarn_core::rpc {
 
 inline constexpr std::string_view kTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
@@ -126,6 +130,7 @@ class Rpc {
   Result<std::uint64_t> get_min_rent(std::uint64_t size) const;
   Result<std::optional<Account>> get_account(const std::string& address) const;
   Result<std::string> token_program_for_mint(const std::string& mint) const;
+  Result<tx::NonceAccount> get_nonce(const std::string& address) const;
   Result<std::uint64_t> get_stake_minimum_delegation() const;
   Result<std::vector<TokenBalance>> token_accounts(const std::string& owner,
                                                    const std::string& program) const;
@@ -138,6 +143,9 @@ class Rpc {
 
   // Acting on the chain.
   Result<std::string> simulate(const std::string& transaction_base64) const;
+  // Submits over the endpoint list; after a send whose outcome is unknown the
+  // next endpoint is first asked whether the signature is already known.
+  Result<std::string> send_transaction(std::span<const std::uint8_t> wire) const;
   Result<std::string> request_airdrop(const std::string& address, std::uint64_t lamports) const;
 
  private:

@@ -3,6 +3,7 @@
 
 #include "core/rpc.hpp"
 #include "core/rpc_read.hpp"
+#include "core/tx_system.hpp"
 
 namespace tarn_core::rpc {
 
@@ -83,6 +84,13 @@ Result<std::string> Rpc::token_program_for_mint(const std::string& mint) const {
   const std::string& owner = (*account)->owner;
   if (owner == kTokenProgram || owner == kToken2022Program) return owner;
   return Error::message("That mint is not an SPL token on this cluster.");
+}
+
+Result<tx::NonceAccount> Rpc::get_nonce(const std::string& address) const {
+  auto account = get_account(address);
+  if (!account) return std::move(account).error();
+  if (!*account) return Error::message("nonce account not found");
+  return tx::NonceAccount::from_account_data((*account)->data);
 }
 
 Result<std::uint64_t> Rpc::get_stake_minimum_delegation() const {

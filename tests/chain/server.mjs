@@ -212,6 +212,10 @@ export const CONTROL = {
   createStake: (s, params) => s.chain.createStake(params),
   createNonce: (s, params) => s.chain.createNonce(params),
   signedTransfer: (s, params) => s.chain.signedTransfer(params),
+  submit: (s, { transaction, preflight = false }) => {
+    const record = s.chain.submit(new Uint8Array(Buffer.from(transaction, 'base64')), { preflight });
+    return { signature: record.signature, err: record.err };
+  },
   transactionCount: (s) => s.chain.history.size,
   warp: (s, { slots = 1 } = {}) => {
     for (let i = 0; i < slots; i++) s.chain.nextSlot();
