@@ -29,6 +29,9 @@ stamp=tests/node_modules/.tarn-lock-stamp
 want=$(sha256sum tests/package-lock.json | cut -d' ' -f1)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "setup: npm ci in tests/"
-  (cd tests && npm ci --no-audit --no-fund --loglevel=error)
+  # npm 11 refuses `npm ci` when a package's other-platform builds (litesvm's)
+  # are not in the lock; `npm install --no-save` still takes the locked versions.
+  (cd tests && { npm ci --no-audit --no-fund --loglevel=silent 2>/dev/null ||
+    npm install --no-save --no-audit --no-fund --loglevel=error; })
   echo "$want" > "$stamp"
 fi
