@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -15,8 +16,10 @@
 #include "core/keypair.hpp"
 #include "core/tx.hpp"
 #include "core/tx_message.hpp"
+#include "core/tx_metadata.hpp"
 #include "core/tx_stake.hpp"
 #include "core/tx_system.hpp"
+#include "core/tx_token.hpp"
 #include "core/txcheck_wire.hpp"
 
 using namespace tarn_core;
@@ -42,6 +45,101 @@ std::uint64_t u64(const json& v) {
 bytes::Bytes b64(const json& v) { return check(codec::base64_decode(v.get<std::string>())); }
 std::string s(const json& j, const char* key) { return j.at(key).get<std::string>(); }
 
+// An optional text: absent or null is none.
+std::optional<std::string> opt(const json& j, const char* key) {
+  if (!j.contains(key) || j.at(key).is_null()) return std::nullopt;
+  return s(j, key);
+}
+
+tx::OptionalKey view(const std::optional<std::string>& o) {
+  return o ? tx::OptionalKey(*o) : std::nullopt;
+}
+
+std::uint8_t u8(const json& j, const char* key) { return j.at(key).get<std::uint8_t>(); }
+
+// Token and token-metadata instructions; nullopt for kinds of other programs.
+std::optional<tx::Instruction> token_instruction(const std::string& kind, const json& j) {
+  if (kind == "ata_idempotent") {
+    return check(tx::create_associated_token_account_idempotent(s(j, "payer"), s(j, "owner"), s(j, "mint"),
+                                                                s(j, "program")));
+  }
+  if (kind == "transfer_checked") {
+    return tx::token_transfer_checked(s(j, "source"), s(j, "mint"), s(j, "destination"), s(j, "owner"),
+                                      u64(j.at("amount")), u8(j, "decimals"), s(j, "program"));
+  }
+  if (kind == "burn") return tx::token_burn(s(j, "account"), s(j, "mint"), s(j, "owner"), u64(j.at("amount")), s(j, "program"));
+  if (kind == "close_account") {
+    return tx::token_close_account(s(j, "account"), s(j, "destination"), s(j, "owner"), s(j, "program"));
+  }
+  if (kind == "thaw") return tx::token_thaw_account(s(j, "account"), s(j, "mint"), s(j, "authority"), s(j, "program"));
+  if (kind == "initialize_mint2") {
+    auto freeze = opt(j, "freeze_authority");
+    return check(tx::initialize_mint2(s(j, "mint"), u8(j, "decimals"), s(j, "mint_authority"), view(freeze),
+                                      s(j, "program")));
+  }
+  if (kind == "mint_to_checked") {
+    return tx::mint_to_checked(s(j, "mint"), s(j, "destination"), s(j, "authority"), u64(j.at("amount")),
+                               u8(j, "decimals"), s(j, "program"));
+  }
+  if (kind == "set_authority") {
+    auto next = opt(j, "new_authority");
+    return check(tx::set_authority(s(j, "account"), s(j, "authority"), view(next), u8(j, "authority_type"),
+                                   s(j, "program")));
+  }
+  if (kind == "harvest") return tx::harvest_withheld_to_mint(s(j, "mint"), s(j, "source"), s(j, "program"));
+  if (kind == "metadata_pointer") {
+    return check(tx::initialize_metadata_pointer(s(j, "mint"), s(j, "authority"), s(j, "metadata")));
+  }
+  if (kind == "transfer_fee_config") {
+    auto config = opt(j, "config_authority");
+    auto withdraw = opt(j, "withdraw_authority");
+    return check(tx::initialize_transfer_fee_config(s(j, "mint"), view(config), view(withdraw),
+                                                    j.at("basis_points").get<std::uint16_t>(), u64(j.at("maximum_fee"))));
+  }
+  if (kind == "mint_close_authority") {
+    auto close = opt(j, "close_authority");
+    return check(tx::initialize_mint_close_authority(s(j, "mint"), view(close)));
+  }
+  if (kind == "permanent_delegate") return check(tx::initialize_permanent_delegate(s(j, "mint"), s(j, "delegate")));
+  if (kind == "non_transferable") return tx::initialize_non_transferable_mint(s(j, "mint"));
+  if (kind == "default_account_state") return tx::initialize_default_account_state(s(j, "mint"), u8(j, "state"));
+  if (kind == "interest_bearing") {
+    return check(tx::initialize_interest_bearing(s(j, "mint"), s(j, "rate_authority"), j.at("rate").get<std::int16_t>()));
+  }
+  if (kind == "metaplex_create") {
+    return check(tx::create_metadata_account_v3(s(j, "mint"), s(j, "mint_authority"), s(j, "payer"),
+                                                s(j, "update_authority"), s(j, "name"), s(j, "symbol"), s(j, "uri"),
+                                                j.at("is_mutable").get<bool>()));
+  }
+  if (kind == "metaplex_update") {
+    std::optional<bool> is_mutable;
+    if (j.contains("is_mutable") && !j.at("is_mutable").is_null()) is_mutable = j.at("is_mutable").get<bool>();
+    return check(tx::update_metadata_account_v2(s(j, "mint"), s(j, "update_authority"), s(j, "name"), s(j, "symbol"),
+                                                s(j, "uri"), is_mutable));
+  }
+  if (kind == "metaplex_revoke") return check(tx::revoke_metaplex_mutable(s(j, "mint"), s(j, "update_authority")));
+  if (kind == "token_metadata_initialize") {
+    return tx::initialize_token_metadata(s(j, "mint"), s(j, "update_authority"), s(j, "mint_authority"), s(j, "name"),
+                                         s(j, "symbol"), s(j, "uri"));
+  }
+  if (kind == "token_metadata_update_field") {
+    auto key = opt(j, "key");
+    return tx::update_token_metadata_field(s(j, "mint"), s(j, "update_authority"),
+                                           static_cast<tx::MetadataField>(u8(j, "field")), view(key), s(j, "value"));
+  }
+  if (kind == "token_metadata_update_authority") {
+    auto next = opt(j, "new_authority");
+    return check(tx::update_token_metadata_authority(s(j, "mint"), s(j, "authority"), view(next)));
+  }
+  return std::nullopt;
+}
+
+tx::MintExtensionSet extension_set(const json& j) {
+  auto flag = [&](const char* key) { return j.contains(key) && j.at(key).get<bool>(); };
+  return {flag("transfer_fee"),   flag("close_authority"), flag("permanent_delegate"),
+          flag("non_transferable"), flag("default_frozen"), flag("interest_bearing")};
+}
+
 tx::Instruction instruction(const json& j) {
   const std::string kind = s(j, "kind");
   if (kind == "compute_unit_limit") return tx::set_compute_unit_limit(j.at("units").get<std::uint32_t>());
@@ -63,6 +161,7 @@ tx::Instruction instruction(const json& j) {
   if (kind == "stake_withdraw") {
     return tx::stake_withdraw(s(j, "stake"), s(j, "recipient"), s(j, "authority"), u64(j.at("lamports")));
   }
+  if (auto token = token_instruction(kind, j)) return std::move(*token);
   if (kind == "raw") {
     tx::Instruction ix{s(j, "program_id"), {}, b64(j.at("data"))};
     for (const auto& a : j.at("accounts")) {
@@ -169,6 +268,14 @@ json run(const json& job) {
     return {{"address", tx::encode_pubkey(pda.address)}, {"bump", pda.bump}};
   }
   if (op == "ata") return {{"address", check(tx::associated_token_address(s(job, "owner"), s(job, "mint"), s(job, "program")))}};
+  if (op == "mint_space") {
+    auto set = extension_set(job.at("extensions"));
+    std::vector<tx::MetadataPair> pairs;
+    for (const auto& p : job.value("additional", json::array())) pairs.emplace_back(p.at(0), p.at(1));
+    return {{"create", tx::token_2022_mint_create_space(set)},
+            {"rent", tx::token_2022_mint_rent_space(set, s(job, "name"), s(job, "symbol"), s(job, "uri"), pairs)}};
+  }
+  if (op == "withheld") return {{"amount", std::to_string(tx::token_account_withheld(b64(job.at("data"))))}};
   if (op == "nonce_account") {
     auto n = check(tx::NonceAccount::from_account_data(b64(job.at("data"))));
     return {{"version", n.version},
