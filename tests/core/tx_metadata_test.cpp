@@ -115,7 +115,8 @@ TEST(TokenMetadataInterface, Data) {
 
   auto ix = tx::initialize_token_metadata(A, B, C, "n", "s", "u");
   EXPECT_EQ(ix.program_id, tx::kToken2022Program);
-  EXPECT_EQ(ix.accounts, (std::vector<tx::AccountMeta>{{A, false, true}, {B, false, false}, {A, false, false}, {C, true, false}}));
+  EXPECT_EQ(ix.accounts,
+            (std::vector<tx::AccountMeta>{{A, false, true}, {B, false, false}, {A, false, false}, {C, true, false}}));
   EXPECT_EQ(moved->accounts, (std::vector<tx::AccountMeta>{{A, false, true}, {B, true, false}}));
 }
 
