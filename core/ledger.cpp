@@ -242,8 +242,7 @@ Result<std::vector<LedgerDevice>> scan_devices(const hwdev::Platform& platform) 
 
 Result<std::string> resolve_device(std::string_view id, const hwdev::Platform& platform) {
   const std::string wanted = text::trim(id);
-  std::error_code ec;
-  if (!wanted.empty() && std::filesystem::exists(wanted, ec)) return wanted;
+  if (hwdev::names_node(wanted)) return wanted;
   auto devices = scan_devices(platform);
   if (!devices) return std::move(devices).error();
   if (devices->empty()) return fail("Plug in a Ledger with the Solana app open");
