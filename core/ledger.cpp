@@ -30,8 +30,13 @@ constexpr auto kIdleNap = std::chrono::milliseconds(40);
 Error fail(std::string text) { return Error::message(std::move(text)); }
 
 Bytes apdu(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, std::span<const std::uint8_t> data) {
-  Bytes out{kCla, ins, p1, p2, static_cast<std::uint8_t>(data.size())};
-  out.insert(out.end(), data.begin(), data.end());
+  Bytes out(5 + data.size());
+  out[0] = kCla;
+  out[1] = ins;
+  out[2] = p1;
+  out[3] = p2;
+  out[4] = static_cast<std::uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), out.begin() + 5);
   return out;
 }
 
