@@ -54,9 +54,10 @@ bool scan(Result<std::vector<Device>> listed, std::string_view family, std::stri
 
   std::string address;
   if (wants_address && (!listed->empty() || !device_id.empty())) {
+    // No id: the first device listed (the list is not empty then).
     const Device* chosen = device_id.empty() ? &listed->front() : nullptr;
-    for (const Device& d : *listed) {
-      if (chosen) break;
+    for (std::size_t i = 0; !chosen && i < listed->size(); ++i) {
+      const Device& d = (*listed)[i];
       if (d.path == device_id || d.hidraw == device_id || d.serial == device_id) chosen = &d;
     }
     // The address of another device than the one asked for would be stored
