@@ -29,6 +29,21 @@ int poll_ms_until(Clock::time_point deadline) {
 
 }  // namespace
 
+Platform host_platform() {
+  Platform p;
+#ifdef TARN_TEST_BUILD
+  if (auto sys = text::env_value("TARN_TEST_SYSFS_ROOT")) p.sysfs_root = *sys;
+  if (auto dev = text::env_value("TARN_TEST_DEV_ROOT")) p.dev_root = *dev;
+#endif
+  return p;
+}
+
+bool names_node(std::string_view id) {
+  if (id.empty() || id.front() != '/') return false;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(id), ec);
+}
+
 std::optional<std::uint16_t> parse_hex16(std::string_view t) {
   while (t.size() >= 4 && t.substr(0, 4) == "0000") t.remove_prefix(4);
   if (t.empty()) return std::nullopt;

@@ -25,6 +25,15 @@ struct Platform {
   UsbIoctl usb_ioctl;
 };
 
+// The running system. Test builds let whole programs find device models
+// under the folders named by TARN_TEST_SYSFS_ROOT and TARN_TEST_DEV_ROOT.
+Platform host_platform();
+
+// Whether a device id is itself a device node to open: an absolute path to
+// something that exists. A relative text is a serial or a name, never a
+// file of the working directory.
+bool names_node(std::string_view id);
+
 // The fields of a hidraw entry's device/uevent that the drivers read.
 struct HidUevent {
   std::uint16_t vendor = 0;

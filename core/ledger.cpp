@@ -30,8 +30,13 @@ constexpr auto kIdleNap = std::chrono::milliseconds(40);
 Error fail(std::string text) { return Error::message(std::move(text)); }
 
 Bytes apdu(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, std::span<const std::uint8_t> data) {
-  Bytes out{kCla, ins, p1, p2, static_cast<std::uint8_t>(data.size())};
-  out.insert(out.end(), data.begin(), data.end());
+  Bytes out(5 + data.size());
+  out[0] = kCla;
+  out[1] = ins;
+  out[2] = p1;
+  out[3] = p2;
+  out[4] = static_cast<std::uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), out.begin() + 5);
   return out;
 }
 
@@ -242,8 +247,7 @@ Result<std::vector<LedgerDevice>> scan_devices(const hwdev::Platform& platform) 
 
 Result<std::string> resolve_device(std::string_view id, const hwdev::Platform& platform) {
   const std::string wanted = text::trim(id);
-  std::error_code ec;
-  if (!wanted.empty() && std::filesystem::exists(wanted, ec)) return wanted;
+  if (hwdev::names_node(wanted)) return wanted;
   auto devices = scan_devices(platform);
   if (!devices) return std::move(devices).error();
   if (devices->empty()) return fail("Plug in a Ledger with the Solana app open");

@@ -49,12 +49,14 @@ Result<Bytes> exchange(const std::string& device, std::span<const std::uint8_t> 
 
 std::string model_label(std::uint16_t product, std::string_view hid_name);
 // Ledgers among the hidraw entries under <sysfs>/class/hidraw, in listing order.
-Result<std::vector<LedgerDevice>> scan_devices(const hwdev::Platform& platform = {});
+Result<std::vector<LedgerDevice>> scan_devices(
+    const hwdev::Platform& platform = hwdev::host_platform());
 
-// The node of the Ledger an id names: an existing node path as it is, else the
+// The node of the Ledger an id names: an existing absolute path as it is, else the
 // listed device whose path, hidraw or serial equals it, the first listed one
 // for an empty id. An id that names no connected Ledger is an error.
-Result<std::string> resolve_device(std::string_view id, const hwdev::Platform& platform = {});
+Result<std::string> resolve_device(std::string_view id,
+                                   const hwdev::Platform& platform = hwdev::host_platform());
 
 Result<std::string> get_address(const std::string& device, std::string_view path, bool display);
 Result<Signature> sign_message(const std::string& device, std::string_view path,

@@ -20,6 +20,6 @@ struct SignerRow {
 };
 
 Result<keypair::Signature> sign_message(const SignerRow& row, std::span<const std::uint8_t> message,
-                                        const hwdev::Platform& platform = {});
+                                        const hwdev::Platform& platform = hwdev::host_platform());
 
 }  // namespace tarn_core::signing

@@ -146,8 +146,7 @@ Result<std::size_t> usb_bulk(const UsbHandle& usb, unsigned endpoint, Packet& bu
 Result<Session> Session::open(std::string_view device, const hwdev::Platform& platform) {
   const std::string wanted = text::trim(device);
   std::string node;
-  std::error_code ec;
-  if (!wanted.empty() && std::filesystem::exists(wanted, ec)) {
+  if (hwdev::names_node(wanted)) {
     node = wanted;
   } else {
     auto devices = scan_devices(platform);

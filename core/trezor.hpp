@@ -43,7 +43,8 @@ struct Features {
 };
 
 std::string model_from_ids(std::uint16_t vendor, std::uint16_t product, std::string_view text);
-Result<std::vector<TrezorDevice>> scan_devices(const hwdev::Platform& platform = {});
+Result<std::vector<TrezorDevice>> scan_devices(
+    const hwdev::Platform& platform = hwdev::host_platform());
 
 // An open USB device node and the request function that drives it.
 struct UsbHandle {
@@ -56,7 +57,10 @@ Result<std::size_t> usb_bulk(const UsbHandle& usb, unsigned endpoint, Packet& bu
 // One connection to one device, from open to release (destruction).
 class Session {
  public:
-  static Result<Session> open(std::string_view device, const hwdev::Platform& platform = {});
+  // The device: an existing absolute path as it is, else the listed device
+  // whose path, hidraw or serial equals it, the first listed one when empty.
+  static Result<Session> open(std::string_view device,
+                              const hwdev::Platform& platform = hwdev::host_platform());
   ~Session();
   Session(Session&& other) noexcept;
   Session& operator=(Session&& other) noexcept;
@@ -85,8 +89,9 @@ class Session {
 Status write_frames(Session& session, std::span<const Packet> packets);
 
 Result<std::string> get_address(std::string_view device, std::string_view path, bool display,
-                                const hwdev::Platform& platform = {});
+                                const hwdev::Platform& platform = hwdev::host_platform());
 Result<Signature> sign_message(std::string_view device, std::string_view path,
-                               std::span<const std::uint8_t> message, const hwdev::Platform& platform = {});
+                               std::span<const std::uint8_t> message,
+                               const hwdev::Platform& platform = hwdev::host_platform());
 
 }  // namespace tarn_core::trezor

@@ -9,6 +9,7 @@
 
 #include "core/bytes.hpp"
 #include "core/jsonio.hpp"
+#include "core/store.hpp"
 #include "core/text.hpp"
 
 namespace tarn_vault::cli {
@@ -102,6 +103,17 @@ std::optional<nlohmann::json> read_request(std::string_view payload_message) {
     return std::nullopt;
   }
   return std::move(*parsed);
+}
+
+// The file is re-read just before the save; if another process changed it
+// meanwhile, the change is made again on the fresh copy.
+bool change_store(const std::function<tarn_core::Status(tarn_core::store::WalletStore&)>& change) {
+  auto done = tarn_core::store::update_store(tarn_core::store::wallets_path(), change);
+  if (!done) {
+    fail(done.error().text());
+    return false;
+  }
+  return true;
 }
 
 std::string Request::raw(const char* key) const {

@@ -3,6 +3,7 @@
 // input, one sorted compact JSON line on standard output, exit status 0 or 1.
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ class Request {
 // error's text, or `payload_message` when the text is not JSON) has been
 // written and nothing is returned.
 std::optional<nlohmann::json> read_request(std::string_view payload_message);
+
+// Applies one change to the wallets file: load, change in memory, save.
+// False when it failed; the failure reply has then been written.
+bool change_store(const std::function<tarn_core::Status(tarn_core::store::WalletStore&)>& change);
 
 // The commands; each reads standard input itself and answers whether it failed.
 bool add_wallet();

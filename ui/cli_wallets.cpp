@@ -24,18 +24,6 @@ struct Secret {
   ~Secret() { tarn_core::bytes::wipe(value); }
 };
 
-// Applies one change to the wallets file: load, change in memory, save.
-// The file is re-read just before the save; if another process changed it
-// meanwhile, the change is made again on the fresh copy.
-bool change_store(const std::function<Status(store::WalletStore&)>& change) {
-  auto done = store::update_store(store::wallets_path(), change);
-  if (!done) {
-    fail(done.error().text());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool add_wallet() {

@@ -3,6 +3,7 @@
 #include "core/ledger.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/hw_model.hpp"
 #include "tests/support/support.hpp"
@@ -120,6 +121,29 @@ TEST(Signing, TrezorRows) {
   TrezorHid refusing_hid(refusing);
   EXPECT_EQ(err(signing::sign_message({"trezor", "", refusing_hid.path(), nullptr}, kMessage, devs.platform)),
             "Rejected on the Trezor");
+}
+
+TEST(Signing, AStoredIdIsNeverAFileOfTheWorkingDirectory) {
+  // A serial such as "0001" may also name a file where the program runs;
+  // opening that file as the device would write reports over it.
+  Devices devs;
+  LedgerModel ledger_model;
+  TrezorModel trezor_model;
+  TrezorHid trezor_hid(trezor_model);
+  devs.ledger("hidraw1", "0001", ledger_model.path());
+  devs.trezor("hidraw2", "0002", trezor_hid.path());
+  tarn_test::TempDir cwd;
+  for (const char* name : {"0001", "0002"}) tarn_test::write_text(cwd / name, "keep me");
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  auto by_ledger = signing::sign_message({"ledger", "", "0001", nullptr}, kMessage, devs.platform);
+  auto by_trezor = signing::sign_message({"trezor", "", "0002", nullptr}, kMessage, devs.platform);
+  std::filesystem::current_path(old_cwd);
+  ASSERT_TRUE(by_ledger.ok()) << err(by_ledger);
+  ASSERT_TRUE(by_trezor.ok()) << err(by_trezor);
+  EXPECT_EQ(ledger_model.signed_messages().size(), 1u);
+  EXPECT_EQ(trezor_model.signed_messages().size(), 1u);
+  for (const char* name : {"0001", "0002"}) EXPECT_EQ(tarn_test::read_text(cwd / name), "keep me");
 }
 
 }  // namespace

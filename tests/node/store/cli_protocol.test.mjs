@@ -76,10 +76,8 @@ test('exact failure texts, and the file untouched by each', () => {
     [['--remove-wallet'], { id: 'zz' }, 'Wallet not found'],
     [['--rename-wallet'], { id: 'x' }, 'Need a wallet id and name'],
     [['--rename-wallet'], { id: 'zz', name: 'n' }, 'Wallet not found'],
-    [['--add-ledger'], {}, '--add-ledger is not available yet'],
-    [['--add-trezor'], {}, '--add-trezor is not available yet'],
-    [['--scan-ledger'], '', '--scan-ledger is not available yet'],
-    [['--scan-trezor'], '', '--scan-trezor is not available yet'],
+    [['--add-ledger'], {}, 'Name this wallet'],
+    [['--add-trezor'], '', 'Invalid payload'],
     [['--decode-tx'], {}, '--decode-tx is not available yet'],
   ];
   for (const [args, input, message] of cases) {

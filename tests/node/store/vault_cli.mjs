@@ -29,10 +29,11 @@ export function walletsPath(home) {
   return path.join(home, '.local', 'share', 'tarn-wallet', 'wallets.json');
 }
 
-// Runs one command; `input` is a JS value (sent as JSON), a string or a Buffer.
-export function run(home, args, input = '') {
+// Runs one command; `input` is a JS value (sent as JSON), a string or a Buffer;
+// `extraEnv` adds variables to the command's small environment.
+export function run(home, args, input = '', extraEnv = {}) {
   const data = typeof input === 'string' || Buffer.isBuffer(input) ? input : JSON.stringify(input);
-  const env = { PATH: process.env.PATH, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') };
+  const env = { PATH: process.env.PATH, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ...extraEnv };
   for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) if (process.env[k]) env[k] = process.env[k];
   const r = spawnSync(binary, args, { input: data, env, maxBuffer: 16 << 20 });
   const stdout = r.stdout.toString();
@@ -54,16 +55,16 @@ export function assertReplyShape(stdout) {
   assert.equal(line, JSON.stringify(sortKeys(JSON.parse(line))));
 }
 
-export function ok(home, args, input) {
-  const r = run(home, args, input);
+export function ok(home, args, input, extraEnv) {
+  const r = run(home, args, input, extraEnv);
   assertReplyShape(r.stdout);
   assert.equal(r.reply.ok, true, r.stdout + r.stderr);
   assert.equal(r.status, 0);
   return r.reply;
 }
 
-export function fails(home, args, input, message) {
-  const r = run(home, args, input);
+export function fails(home, args, input, message, extraEnv) {
+  const r = run(home, args, input, extraEnv);
   assertReplyShape(r.stdout);
   assert.deepEqual(r.reply, { error: message, ok: false }, r.stderr);
   assert.equal(r.status, 1);
