@@ -7,6 +7,8 @@
 
 #include "core/codec.hpp"
 #include "core/format.hpp"
+#include "core/rpc.hpp"
+#include "core/txcheck_wire.hpp"
 
 namespace tarn_core::anchor_idl {
 
@@ -516,6 +518,23 @@ std::vector<std::string> describe_instructions(const std::vector<tx::Instruction
     out.insert(out.end(), lines.begin(), lines.end());
   }
   return out;
+}
+
+std::vector<std::string> describe_wire(std::span<const std::uint8_t> wire, Registry& reg, FetchBudget& budget,
+                                       const rpc::AccountFetch& get) {
+  auto parts = txcheck::split_wire(wire);
+  if (!parts) return {};
+  auto message = txcheck::parse_message(parts->message);
+  if (!message) return {};
+  rpc::AccountFetch within_budget = [&](const std::string& address) { return budget.fetch(address, get); };
+  auto resolved = txcheck::resolve(*message, within_budget);
+  if (!resolved) return {};
+  return describe_instructions(resolved->instructions, reg, budget, get);
+}
+
+std::vector<std::string> describe_wire(std::span<const std::uint8_t> wire, Registry& reg, FetchBudget& budget,
+                                       const rpc::Rpc& client) {
+  return describe_wire(wire, reg, budget, client.account_fetch());
 }
 
 }  // namespace tarn_core::anchor_idl
