@@ -286,8 +286,12 @@ Decoding items(const Idl& idl, const json& elem, std::uint64_t count, Reader& r,
     if (!v.ok) return v;
     if (i < kShownItems) shown.push_back(std::move(v.text));
   }
-  if (count > kShownItems) shown.push_back("…" + std::to_string(count - kShownItems) + " more");
-  return Decoding::value("[" + join(shown, ", ") + "]");
+  // Built by appending: GCC 12 at -O2 warns about "literal" + std::string&&
+  // with a size bound it cannot prove.
+  if (count > kShownItems) shown.push_back(std::string("…").append(std::to_string(count - kShownItems)) + " more");
+  std::string text = "[";
+  text.append(join(shown, ", ")).push_back(']');
+  return Decoding::value(std::move(text));
 }
 
 Decoding fields(const Idl& idl, const json& list, Reader& r, int depth) {
@@ -470,7 +474,7 @@ std::optional<Decoded> decode_with(const Idl& idl, const tx::Instruction& ix, st
 
 std::vector<std::string> Decoded::lines(std::size_t number) const {
   std::vector<std::string> out;
-  out.push_back("#" + std::to_string(number) + " " + program + " · " + instruction + " — decoded from the " +
+  out.push_back(std::string("#") + std::to_string(number) + " " + program + " · " + instruction + " — decoded from the " +
                 source + " IDL of program " + format::shorten_address(program_id) +
                 " (display only; not checked by the vault)");
   if (!args.empty()) {
