@@ -100,8 +100,11 @@ ordered_json optional_number(const std::optional<double>& v) {
   return *v;
 }
 
-ordered_json number_or_null(double v) {
-  if (!std::isfinite(v)) return nullptr;
+// A cap JSON cannot hold (NaN, infinity) would be written as null, which no
+// reader accepts: the whole registry would then read as empty. It is written
+// as 0 instead, "no cap set", under which every spend needs approval.
+ordered_json cap_number(double v) {
+  if (!std::isfinite(v)) return 0.0;
   return v;
 }
 
@@ -196,8 +199,8 @@ ordered_json agent_to(const Agent& a) {
   o["wallet_id"] = a.wallet_id;
   o["wallet_address"] = a.wallet_address;
   o["levels"] = std::move(levels);
-  o["per_tx_cap_sol"] = number_or_null(a.per_tx_cap_sol);
-  o["per_day_cap_sol"] = number_or_null(a.per_day_cap_sol);
+  o["per_tx_cap_sol"] = cap_number(a.per_tx_cap_sol);
+  o["per_day_cap_sol"] = cap_number(a.per_day_cap_sol);
   o["created"] = a.created;
   o["revoked"] = a.revoked;
   o["last_used"] = a.last_used;

@@ -7,6 +7,8 @@
 
 #include "core/codec.hpp"
 #include "core/format.hpp"
+#include "core/rpc.hpp"
+#include "core/txcheck_wire.hpp"
 
 namespace tarn_core::anchor_idl {
 
@@ -284,8 +286,12 @@ Decoding items(const Idl& idl, const json& elem, std::uint64_t count, Reader& r,
     if (!v.ok) return v;
     if (i < kShownItems) shown.push_back(std::move(v.text));
   }
-  if (count > kShownItems) shown.push_back("…" + std::to_string(count - kShownItems) + " more");
-  return Decoding::value("[" + join(shown, ", ") + "]");
+  // Built by appending: GCC 12 at -O2 warns about "literal" + std::string&&
+  // with a size bound it cannot prove.
+  if (count > kShownItems) shown.push_back(std::string("…").append(std::to_string(count - kShownItems)) + " more");
+  std::string text = "[";
+  text.append(join(shown, ", ")).push_back(']');
+  return Decoding::value(std::move(text));
 }
 
 Decoding fields(const Idl& idl, const json& list, Reader& r, int depth) {
@@ -468,7 +474,7 @@ std::optional<Decoded> decode_with(const Idl& idl, const tx::Instruction& ix, st
 
 std::vector<std::string> Decoded::lines(std::size_t number) const {
   std::vector<std::string> out;
-  out.push_back("#" + std::to_string(number) + " " + program + " · " + instruction + " — decoded from the " +
+  out.push_back(std::string("#") + std::to_string(number) + " " + program + " · " + instruction + " — decoded from the " +
                 source + " IDL of program " + format::shorten_address(program_id) +
                 " (display only; not checked by the vault)");
   if (!args.empty()) {
@@ -516,6 +522,23 @@ std::vector<std::string> describe_instructions(const std::vector<tx::Instruction
     out.insert(out.end(), lines.begin(), lines.end());
   }
   return out;
+}
+
+std::vector<std::string> describe_wire(std::span<const std::uint8_t> wire, Registry& reg, FetchBudget& budget,
+                                       const rpc::AccountFetch& get) {
+  auto parts = txcheck::split_wire(wire);
+  if (!parts) return {};
+  auto message = txcheck::parse_message(parts->message);
+  if (!message) return {};
+  rpc::AccountFetch within_budget = [&](const std::string& address) { return budget.fetch(address, get); };
+  auto resolved = txcheck::resolve(*message, within_budget);
+  if (!resolved) return {};
+  return describe_instructions(resolved->instructions, reg, budget, get);
+}
+
+std::vector<std::string> describe_wire(std::span<const std::uint8_t> wire, Registry& reg, FetchBudget& budget,
+                                       const rpc::Rpc& client) {
+  return describe_wire(wire, reg, budget, client.account_fetch());
 }
 
 }  // namespace tarn_core::anchor_idl

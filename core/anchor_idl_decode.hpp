@@ -17,6 +17,10 @@
 #include "core/rpc_account.hpp"
 #include "core/tx.hpp"
 
+namespace tarn_core::rpc {
+class Rpc;
+}
+
 namespace tarn_core::anchor_idl {
 
 inline constexpr int kMaxDepth = 12;
@@ -79,6 +83,13 @@ std::optional<Decoded> decode_with(const Idl& idl, const tx::Instruction& ix, st
 // Describes already-resolved instructions, numbered from 1 in the order given.
 std::vector<std::string> describe_instructions(const std::vector<tx::Instruction>& ixs, Registry& reg,
                                                FetchBudget& budget, const rpc::AccountFetch& get);
+// The lines of a whole wire transaction. Its lookup tables are read through
+// the same budget as the IDL accounts; a transaction that cannot be split,
+// parsed or resolved gives no lines at all.
+std::vector<std::string> describe_wire(std::span<const std::uint8_t> wire, Registry& reg, FetchBudget& budget,
+                                       const rpc::AccountFetch& get);
+std::vector<std::string> describe_wire(std::span<const std::uint8_t> wire, Registry& reg, FetchBudget& budget,
+                                       const rpc::Rpc& client);
 
 namespace detail {
 // Code points of a UTF-8 text; each invalid sequence becomes one U+FFFD.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "core/text.hpp"
 #include "core/tx.hpp"
@@ -21,6 +22,20 @@ std::string sol_text(std::uint64_t lamports, int decimals) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
+
+// A wire transaction's signature count and its length: compact-u16 of at
+// most three bytes with all 21 value bits kept, so a count past 16 bits is
+// too large for the bytes rather than wrapped to a small one.
+std::optional<std::pair<std::uint32_t, std::size_t>> signature_count(std::span<const std::uint8_t> wire) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 3 && i < wire.size(); ++i) {
+    const std::uint8_t b = wire[i];
+    if (i == 2 && (b & 0x80)) return std::nullopt;
+    value |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) return std::make_pair(value, i + 1);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -118,10 +133,12 @@ std::optional<std::string> check_message(std::span<const std::uint8_t> message) 
 std::optional<std::string> check_wire_against(std::string_view wire_b64, std::uint64_t picked_lamports) {
   auto wire = tx::decode_b64(wire_b64);
   if (!wire) return wire.error().text();
-  std::size_t cursor = 0;
-  auto count = tx::compact_u16_decode(*wire, cursor);
-  if (!count || wire->size() - cursor < std::size_t{64} * *count) return std::string("transaction truncated");
-  std::span<const std::uint8_t> message = std::span<const std::uint8_t>(*wire).subspan(cursor + std::size_t{64} * *count);
+  auto count = signature_count(*wire);
+  if (!count || wire->size() - count->second < std::size_t{64} * count->first) {
+    return std::string("transaction truncated");
+  }
+  std::span<const std::uint8_t> message =
+      std::span<const std::uint8_t>(*wire).subspan(count->second + std::size_t{64} * count->first);
   if (auto blocked = check_message(message)) return blocked;
   auto budget = budget_from_message(message);
   std::uint64_t fee = priority_fee_lamports(budget->units, budget->price);

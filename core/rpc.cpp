@@ -118,7 +118,8 @@ std::string explain_rpc_text(const std::string& message) {
 Transport http_transport() { return http_transport_secs(kDefaultTimeoutSecs); }
 
 Transport http_transport_secs(std::uint64_t secs) {
-  const std::uint64_t timeout_ms = std::min<std::uint64_t>(secs, 86'400) * 1000;
+  // 0 would mean no time-out at all to the HTTP client: at least one second.
+  const std::uint64_t timeout_ms = std::clamp<std::uint64_t>(secs, 1, 86'400) * 1000;
   return [timeout_ms](const std::string& url, const json& body) -> Reply {
     http::Request request;
     request.url = url;

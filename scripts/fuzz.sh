@@ -11,4 +11,7 @@ shift
 mkdir -p "build/fuzz/corpus/$target"
 seeds="fuzz/corpus/$target"
 [ -d "$seeds" ] || seeds=""
+# UndefinedBehaviorSanitizer reports and carries on by default; a report must
+# stop the run so that libFuzzer keeps the input.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 exec "build/fuzz/fuzz/$target" "build/fuzz/corpus/$target" $seeds "$@"

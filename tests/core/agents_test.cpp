@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/support/support.hpp"
 
 namespace {
@@ -237,6 +239,26 @@ TEST_F(AgentFiles, RegistryRecordsAreStrictAboutLevelsAndLenientAboutDefaults) {
   }
   write_text(dir / "agents.json", "{\"version\":4294967296,\"agents\":[]}");
   EXPECT_FALSE(load_registry_for_change());
+}
+
+// A cap the file cannot hold must not make the registry unreadable.
+TEST_F(AgentFiles, CapsJsonCannotHoldAreWrittenAsNoCap) {
+  Agent a;
+  a.id = "ag_1";
+  a.created = 1;
+  a.per_tx_cap_sol = std::numeric_limits<double>::quiet_NaN();
+  a.per_day_cap_sol = std::numeric_limits<double>::infinity();
+  Agent b = a;
+  b.id = "ag_2";
+  b.per_tx_cap_sol = 0.5;
+  b.per_day_cap_sol = 2;
+  ASSERT_TRUE(save_registry(Registry{1, {a, b}}));
+  Registry reg = load_registry();
+  ASSERT_EQ(reg.agents.size(), 2u);
+  EXPECT_EQ(reg.agents[0].per_tx_cap_sol, 0);
+  EXPECT_EQ(reg.agents[0].per_day_cap_sol, 0);
+  EXPECT_EQ(reg.agents[1].per_tx_cap_sol, 0.5);
+  EXPECT_EQ(reg.agents[1].per_day_cap_sol, 2);
 }
 
 // One bad record would otherwise erase every agent or task at the next save.

@@ -154,6 +154,13 @@ TEST(Guard, SwapFeeAgainstThePick) {
   EXPECT_EQ(fees::check_wire_against("", 5), "transaction truncated");
   EXPECT_EQ(fees::check_wire_against("AgAA", 5), "transaction truncated");  // two slots claimed, none there
   EXPECT_EQ(fees::check_wire_against("AQ!D", 5), "Invalid symbol 33, offset 2.");
+  // A count whose third byte goes past 16 bits claims 65,536 slots; it must
+  // not wrap to 0 and let the bytes behind it pass as an unsigned message.
+  Bytes wrapped{0x80, 0x80, 0x04};
+  Bytes plain = msg_of({t});
+  wrapped.insert(wrapped.end(), plain.begin(), plain.end());
+  EXPECT_EQ(fees::check_wire_against(codec::base64_encode(wrapped), 5), "transaction truncated");
+  EXPECT_EQ(fees::check_wire_against(codec::base64_encode(Bytes{0x80, 0x80, 0x80, 0}), 5), "transaction truncated");
   // Intact signatures around a message that does not parse: blocked, not passed.
   Bytes junk{1};
   junk.resize(65, 0);

@@ -2,9 +2,11 @@
 //   anchor_idl_tool address <program id>...   one line each: the address, or "error: <text>"
 //   anchor_idl_tool account                    stdin: account data as hex; stdout: JSON verdict
 //   anchor_idl_tool decode                     stdin: {idl, program_id, data (hex), accounts, source}
-//   anchor_idl_tool lookup                     stdin: {cache_dir, program_ids, accounts, remaining, budget_age}
+//   anchor_idl_tool lookup                     stdin: {cache_dir, program_ids, accounts | rpc_url, remaining, budget_age}
+//   anchor_idl_tool describe                   stdin: {cache_dir, wire (base64), rpc_url, remaining, budget_age}
 // In "lookup", "accounts" maps an address to {owner, data (hex)} or null; an
-// address not in the map fails like a broken connection.
+// address not in the map fails like a broken connection. With "rpc_url" the
+// accounts are read from that JSON-RPC node instead, as the signer reads them.
 #include <nlohmann/json.hpp>
 
 #include <iostream>
@@ -15,6 +17,8 @@
 #include "core/anchor_idl_decode.hpp"
 #include "core/codec.hpp"
 #include "core/jsonio.hpp"
+#include "core/rpc.hpp"
+#include "core/tx.hpp"
 
 namespace idl = tarn_core::anchor_idl;
 using nlohmann::json;
@@ -81,31 +85,52 @@ int decode() {
   return 0;
 }
 
+// The budget and registry of one review, as the request asks for them.
+struct Review {
+  idl::Registry reg;
+  idl::FetchBudget budget;
+  ordered_json fetched = ordered_json::array();
+  tarn_core::rpc::AccountFetch get;
+};
+
+void set_up(Review& review, const json& in) {
+  if (in.contains("cache_dir")) review.reg.cache_dir = in["cache_dir"].get<std::string>();
+  // "budget_age" (seconds) makes the budget as if it had been made that long ago.
+  auto made = std::chrono::steady_clock::now() - std::chrono::seconds(in.value("budget_age", 0));
+  review.budget = idl::FetchBudget::confirm_default(made);
+  if (in.contains("remaining")) review.budget.remaining = in["remaining"].get<std::uint32_t>();
+  tarn_core::rpc::AccountFetch read;
+  if (in.contains("rpc_url")) {
+    // The signer's on-chain lookups run with a 6-second time-out per request.
+    read = tarn_core::rpc::Rpc::with_endpoints(in["rpc_url"].get<std::string>(), {}, std::nullopt)
+               .with_timeout(6)
+               .account_fetch();
+  } else {
+    json accounts = in.value("accounts", json::object());
+    read = [accounts](const std::string& addr) -> tarn_core::Result<std::optional<tarn_core::rpc::Account>> {
+      auto it = accounts.find(addr);
+      if (it == accounts.end()) return tarn_core::Error::rpc("connection refused");
+      if (it->is_null()) return std::optional<tarn_core::rpc::Account>{};
+      tarn_core::rpc::Account a;
+      a.owner = (*it)["owner"].get<std::string>();
+      a.data = *tarn_core::codec::hex_decode((*it)["data"].get<std::string>());
+      return std::optional<tarn_core::rpc::Account>{std::move(a)};
+    };
+  }
+  review.get = [&review, read](const std::string& addr) {
+    review.fetched.push_back(addr);
+    return read(addr);
+  };
+}
+
 int lookup() {
   auto in = tarn_core::jsonio::parse(read_stdin());
   if (!in) return 2;
-  idl::Registry reg;
-  if ((*in).contains("cache_dir")) reg.cache_dir = (*in)["cache_dir"].get<std::string>();
-  // "budget_age" (seconds) makes the budget as if it had been made that long ago.
-  auto made = std::chrono::steady_clock::now() - std::chrono::seconds((*in).value("budget_age", 0));
-  idl::FetchBudget budget = idl::FetchBudget::confirm_default(made);
-  if ((*in).contains("remaining")) budget.remaining = (*in)["remaining"].get<std::uint32_t>();
-  json accounts = (*in).value("accounts", json::object());
-  ordered_json fetched = ordered_json::array();
-  tarn_core::rpc::AccountFetch get =
-      [&](const std::string& addr) -> tarn_core::Result<std::optional<tarn_core::rpc::Account>> {
-    fetched.push_back(addr);
-    auto it = accounts.find(addr);
-    if (it == accounts.end()) return tarn_core::Error::rpc("connection refused");
-    if (it->is_null()) return std::optional<tarn_core::rpc::Account>{};
-    tarn_core::rpc::Account a;
-    a.owner = (*it)["owner"].get<std::string>();
-    a.data = *tarn_core::codec::hex_decode((*it)["data"].get<std::string>());
-    return std::optional<tarn_core::rpc::Account>{std::move(a)};
-  };
+  Review review;
+  set_up(review, *in);
   ordered_json results = ordered_json::array();
   for (const auto& id : (*in)["program_ids"]) {
-    auto found = reg.lookup(id.get<std::string>(), budget, get);
+    auto found = review.reg.lookup(id.get<std::string>(), review.budget, review.get);
     ordered_json r;
     r["program_id"] = id;
     if (found) {
@@ -119,7 +144,22 @@ int lookup() {
   }
   ordered_json out;
   out["results"] = results;
-  out["fetched"] = fetched;
+  out["fetched"] = review.fetched;
+  std::cout << tarn_core::jsonio::compact(out) << "\n";
+  return 0;
+}
+
+int describe() {
+  auto in = tarn_core::jsonio::parse(read_stdin());
+  if (!in) return 2;
+  auto wire = tarn_core::tx::decode_b64((*in)["wire"].get<std::string>());
+  if (!wire) return 2;
+  Review review;
+  set_up(review, *in);
+  ordered_json out;
+  out["lines"] = idl::describe_wire(*wire, review.reg, review.budget, review.get);
+  out["fetched"] = review.fetched;
+  out["remaining"] = review.budget.remaining;
   std::cout << tarn_core::jsonio::compact(out) << "\n";
   return 0;
 }
@@ -132,6 +172,7 @@ int main(int argc, char** argv) {
   if (cmd == "account") return account();
   if (cmd == "decode") return decode();
   if (cmd == "lookup") return lookup();
-  std::cerr << "usage: anchor_idl_tool address|account|decode|lookup\n";
+  if (cmd == "describe") return describe();
+  std::cerr << "usage: anchor_idl_tool address|account|decode|lookup|describe\n";
   return 2;
 }
