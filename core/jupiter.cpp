@@ -248,7 +248,7 @@ Result<json> Client::order_json(std::string_view input_mint, std::string_view ou
 Result<Order> Client::order(std::string_view input_mint, std::string_view output_mint, std::uint64_t amount,
                             const std::optional<std::string>& taker,
                             std::optional<std::uint16_t> slippage_bps) const {
-  const bool referral = REFERRAL_ENABLED.load(std::memory_order_relaxed) && !referral_account.empty();
+  const bool referral = REFERRAL_ENABLED.load(std::memory_order_relaxed) && format::looks_like_pubkey(referral_account);
   auto first = order_json(input_mint, output_mint, amount, taker, slippage_bps, referral);
   if (first) return parse_order(*first);
   if (!referral) return std::move(first).error();

@@ -80,7 +80,6 @@ LocalServices& shared_services() {
   return services;
 }
 
-// 1x1 pictures, each a complete file of its format.
 std::string tiny_png_base64() {
   return "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 }

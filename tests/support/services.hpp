@@ -37,7 +37,8 @@ class LocalServices {
 // One rig per test program, tied to the shared chain, started on first use.
 LocalServices& shared_services();
 
-// Icon bytes in each format the rig can serve: a real 1x1 PNG, JPEG and GIF.
+// Icon bytes: a complete 1x1 PNG and GIF, and the head of a JPEG file (the
+// format check reads only the head).
 std::string tiny_png_base64();
 std::string tiny_jpeg_base64();
 std::string tiny_gif_base64();
