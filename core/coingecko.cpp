@@ -202,8 +202,8 @@ std::vector<Holding> Client::enrich(std::uint64_t lamports, const std::vector<rp
   }
   {
     std::vector<parallel::Job> jobs;
-    for (auto& [mint, info] : looked_up) {
-      jobs.push_back([this, &mint, &info] { info = lookup_solana_mint(mint); });
+    for (auto& entry : looked_up) {
+      jobs.push_back([this, &entry] { entry.second = lookup_solana_mint(entry.first); });
     }
     parallel::run_all(std::move(jobs), kMaxParallelRequests);
   }
@@ -254,9 +254,9 @@ std::vector<Holding> Client::enrich(std::uint64_t lamports, const std::vector<rp
   std::map<std::string, std::optional<std::filesystem::path>> icons;
   {
     std::vector<parallel::Job> jobs;
-    for (const auto& [mint, url] : icons_wanted) {
-      auto& slot = icons[mint];
-      jobs.push_back([this, &mint, &url, &slot] { slot = download_icon(mint, url); });
+    for (const auto& wanted : icons_wanted) {
+      auto& slot = icons[wanted.first];
+      jobs.push_back([this, &wanted, &slot] { slot = download_icon(wanted.first, wanted.second); });
     }
     parallel::run_all(std::move(jobs), kMaxParallelRequests);
   }
