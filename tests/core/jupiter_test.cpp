@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/support.hpp"
+
 namespace tarn_core::jupiter {
 namespace {
 
@@ -96,6 +98,27 @@ TEST(Jupiter, RefusedRequestTexts) {
   for (const auto& c : cases) {
     EXPECT_EQ(map_http(c.status, c.body).text(), c.text) << c.status << " " << c.body;
   }
+}
+
+TEST(Jupiter, KeyFromEnvironmentThenSettings) {
+  const struct {
+    std::optional<std::string> tarn_key, key, setting;
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {" t-key ", "j-key", "s-key", "t-key"},
+      {"   ", "j-key", "s-key", "j-key"},
+      {std::nullopt, std::nullopt, "  s-key\n", "s-key"},
+      {std::nullopt, "", "", std::nullopt},
+      {std::string("\xff\xfe"), std::nullopt, "s-key", "s-key"},  // not UTF-8: unset
+  };
+  for (const auto& c : cases) {
+    tarn_test::ScopedEnv tarn("TARN_JUPITER_API_KEY", c.tarn_key);
+    tarn_test::ScopedEnv plain("JUPITER_API_KEY", c.key);
+    const Client client = Client::from_env_or(*c.setting);
+    EXPECT_EQ(client.api_key, c.chosen) << c.setting.value_or("");
+    EXPECT_FALSE(client.priority_fee_lamports);
+  }
+  EXPECT_FALSE(Client::make(" \t").api_key);
 }
 
 }  // namespace
