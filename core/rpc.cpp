@@ -18,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kUserAgent = "TARNWallet/1.0 (+https://tarnwallet.app)";
+std::string user_agent() { return "TARNWallet/1.0 (+" + std::string(service_hosts::kMakerSite) + ")"; }
 
 enum Verdict : std::uint8_t { kOtherCluster = 0, kSameCluster = 1, kUnknown = 2 };
 
@@ -125,7 +125,7 @@ Transport http_transport_secs(std::uint64_t secs) {
     request.url = url;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = jsonio::compact(body);
-    request.user_agent = std::string(kUserAgent);
+    request.user_agent = user_agent();
     request.timeout_ms = timeout_ms;
     request.max_body = kMaxResponseBytes;
     auto response = http::post(request);

@@ -18,9 +18,13 @@
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "core/rpc_account.hpp"
+#include "core/service_hosts.hpp"
 
 namespace tarn_core::tx {
 struct NonceAccount;
+}
+namespace tarn_core::policy {
+struct MintRisks;
 }
 
 namespace tarn_core::rpc {
@@ -96,6 +100,17 @@ struct EpochInfo {
   std::uint64_t absolute_slot = 0;
 };
 
+// What the token mint studio needs of a Token-2022 mint before it edits metadata.
+struct Token2022Metadata {
+  std::uint64_t lamports = 0;
+  bool metadata_pointer = false;
+  bool token_metadata = false;
+  std::uint64_t size = 0;  // account data bytes
+};
+
+// The dashboard's state of one address (core/rpc_snapshot.hpp).
+struct Snapshot;
+
 bool endpoint_allowed(std::string_view url);
 std::vector<std::string> parse_endpoint_list(std::string_view text);
 std::string endpoint_host(std::string_view url);
@@ -137,6 +152,21 @@ class Rpc {
   Result<std::vector<TokenBalance>> get_tokens(const std::string& owner) const;
   Result<std::vector<Validator>> get_vote_accounts() const;
   Result<std::vector<StakeAccount>> get_stake_accounts(const std::string& owner) const;
+
+  // Mint inspection (getAccountInfo in jsonParsed form).
+  // The parsed account of a mint ("value"), or nothing for SOL's names and
+  // for an address that holds no account.
+  Result<std::optional<nlohmann::json>> mint_account(const std::string& mint) const;
+  // The risk flags of a mint; every flag false for SOL and unknown mints.
+  Result<policy::MintRisks> mint_risks(const std::string& mint) const;
+  // Fails with "mint account not found" when there is no account.
+  Result<Token2022Metadata> token_2022_metadata(const std::string& mint) const;
+
+  // Everything the dashboard shows for one address, its independent requests
+  // side by side. Only the balance is essential: any other read that fails
+  // leaves its part empty. The market data comes from market_host.
+  Result<Snapshot> snapshot_with_gecko(const std::string& address, const std::optional<std::string>& gecko_api_key,
+                                       const std::string& market_host = service_hosts::market_host()) const;
 
   // The account-read seam for transaction inspection, over a clone of this client.
   AccountFetch account_fetch() const;

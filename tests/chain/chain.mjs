@@ -6,6 +6,7 @@ import { LiteSVM, FailedTransactionMetadata } from 'litesvm';
 import { getTransactionDecoder } from '@solana/kit';
 import web3 from '@solana/web3.js';
 import * as spl from '@solana/spl-token';
+import * as tokenMetadata from '@solana/spl-token-metadata';
 import bs58 from 'bs58';
 
 import { parseTransaction, withBlockhash, isSigner, isWritable, WireError } from './wire.mjs';
@@ -13,6 +14,34 @@ import {
   TOKEN_PROGRAM, TOKEN_2022_PROGRAM, SYSTEM_PROGRAM, VOTE_PROGRAM,
   parseAccountData, parseInstruction, tokenAccountKeys, mintDecimals,
 } from './parsed.mjs';
+
+// Token-2022 mint extensions createMint can add: `init` runs before the mint
+// is initialised, `after` once it is.
+const MINT_EXTENSIONS = {
+  metadataPointer: {
+    type: spl.ExtensionType.MetadataPointer,
+    init: (mint, other, programId) => spl.createInitializeMetadataPointerInstruction(mint, other(), mint, programId),
+  },
+  tokenMetadata: {
+    extraBytes: 512,
+    after: (mint, authority, programId) => tokenMetadata.createInitializeInstruction({
+      programId, metadata: mint, updateAuthority: authority, mint, mintAuthority: authority,
+      name: 'Local Token', symbol: 'LOCL', uri: 'https://example.invalid/local.json',
+    }),
+  },
+  permanentDelegate: {
+    type: spl.ExtensionType.PermanentDelegate,
+    init: (mint, other, programId) => spl.createInitializePermanentDelegateInstruction(mint, other(), programId),
+  },
+  transferHook: {
+    type: spl.ExtensionType.TransferHook,
+    init: (mint, other, programId) => spl.createInitializeTransferHookInstruction(mint, other(), other(), programId),
+  },
+  transferFeeConfig: {
+    type: spl.ExtensionType.TransferFeeConfig,
+    init: (mint, other, programId) => spl.createInitializeTransferFeeConfigInstruction(mint, other(), other(), 50, 1_000_000n, programId),
+  },
+};
 
 export const DEFAULT_GENESIS = bs58.encode(createHash('sha256').update('tarn local chain').digest());
 const FEE_PER_SIGNATURE = 5000n;
@@ -372,17 +401,32 @@ export class Chain {
     return this.run([ix], [this.faucet]).signature;
   }
 
-  createMint({ decimals = 6, program = 'token', authority, freezeAuthority = null }) {
+  // extensions (Token-2022 only): names of MINT_EXTENSIONS; the authorities
+  // and programs they name are new keys, the metadata points at the mint.
+  createMint({ decimals = 6, program = 'token', authority, freezeAuthority = null, extensions = [] }) {
     const programId = new web3.PublicKey(program === 'token-2022' ? TOKEN_2022_PROGRAM : TOKEN_PROGRAM);
+    if (extensions.length && program !== 'token-2022') throw new RpcError(-32602, 'extensions need program "token-2022"');
     const mint = this.newKeypair();
     const mintAuthority = authority ? this.signer(authority) : this.faucet;
-    const space = spl.MINT_SIZE;
-    const lamports = this.svm.minimumBalanceForRentExemption(BigInt(space));
+    const exts = extensions.map((name) => {
+      const ext = MINT_EXTENSIONS[name];
+      if (!ext) throw new RpcError(-32602, `unknown mint extension ${name}`);
+      return ext;
+    });
+    const fixed = exts.filter((e) => e.type !== undefined);
+    const space = fixed.length ? spl.getMintLen(fixed.map((e) => e.type)) : spl.MINT_SIZE;
+    // Variable-length metadata is written after the mint exists and needs its rent up front.
+    const extra = exts.reduce((n, e) => n + (e.extraBytes ?? 0), 0);
+    const lamports = this.svm.minimumBalanceForRentExemption(BigInt(space + extra));
+    const key = mint.publicKey;
+    const other = () => web3.Keypair.generate().publicKey;
     this.run([
-      web3.SystemProgram.createAccount({ fromPubkey: this.faucet.publicKey, newAccountPubkey: mint.publicKey, lamports: Number(lamports), space, programId }),
-      spl.createInitializeMint2Instruction(mint.publicKey, decimals, mintAuthority.publicKey, freezeAuthority ? new web3.PublicKey(freezeAuthority) : null, programId),
-    ], [this.faucet, mint]);
-    return { mint: mint.publicKey.toBase58(), program: programId.toBase58() };
+      web3.SystemProgram.createAccount({ fromPubkey: this.faucet.publicKey, newAccountPubkey: key, lamports: Number(lamports), space, programId }),
+      ...fixed.map((e) => e.init(key, other, programId)),
+      spl.createInitializeMint2Instruction(key, decimals, mintAuthority.publicKey, freezeAuthority ? new web3.PublicKey(freezeAuthority) : null, programId),
+      ...exts.filter((e) => e.after).map((e) => e.after(key, mintAuthority.publicKey, programId)),
+    ], mintAuthority === this.faucet ? [this.faucet, mint] : [this.faucet, mint, mintAuthority]);
+    return { mint: key.toBase58(), program: programId.toBase58() };
   }
 
   tokenProgramOf(mint) {

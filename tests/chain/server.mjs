@@ -32,6 +32,7 @@ export class ChainServer {
     this.log = [];
     this.sockets = new Set();
     this.timers = new Set();
+    this.latencyMs = 0;
     this.http = http.createServer((req, res) => this.handle(req, res));
     this.http.on('connection', (s) => {
       this.sockets.add(s);
@@ -81,6 +82,14 @@ export class ChainServer {
       if (path === '/control') return this.control(res, body);
       const m = path.match(/^\/(?:node\/([A-Za-z0-9_-]+)\/?)?$/);
       if (!m) return this.reply(res, 404, { error: 'no such node' });
+      if (this.latencyMs > 0) {
+        const t = setTimeout(() => {
+          this.timers.delete(t);
+          this.rpc(req, res, this.node(m[1] ?? 'main'), body);
+        }, this.latencyMs);
+        this.timers.add(t);
+        return;
+      }
       return this.rpc(req, res, this.node(m[1] ?? 'main'), body);
     });
   }
@@ -182,6 +191,11 @@ export const CONTROL = {
   reset: (s) => {
     s.nodes.clear();
     s.log = [];
+    s.latencyMs = 0;
+  },
+  // Every JSON-RPC answer waits this long (benchmarks of overlapping requests).
+  setLatency: (s, { ms = 0 } = {}) => {
+    s.latencyMs = ms;
   },
   fault: (s, { node = 'main', ...rule }) => {
     if (!FAULT_KINDS.has(rule.kind)) throw new RpcError(-32602, `unknown fault kind ${rule.kind}`);

@@ -1,0 +1,251 @@
+// Local stand-ins for the wallet's outside services, over HTTP on 127.0.0.1:
+// the swap service ("/swap/v2"), the block-engine relay ("/api/v1/transactions"),
+// the market-data service ("/api/v3") and an icon host ("/icons/<name>").
+//
+//   node tests/services/server.mjs [--port N] [--chain URL] [--exit-with-stdin]
+//
+// prints "tarn-services listening on http://127.0.0.1:PORT". With --chain (the
+// local chain of tests/chain), orders carry real transactions for the taker
+// and execute and the relay submit the signed bytes to that chain. Every
+// request is recorded; faults and latency are set through POST /control.
+// README.md beside this file lists the control API.
+import http from 'node:http';
+import { pathToFileURL } from 'node:url';
+
+import { SwapService } from './swap.mjs';
+import { MarketService } from './market.mjs';
+
+const MAX_REQUEST_BYTES = 4 * 1024 * 1024;
+const DEFAULT_HANG_MS = 120_000;
+const FAULT_KINDS = new Set(['status', 'body', 'hang', 'drop']);
+
+// Which service a path belongs to.
+export function serviceOf(path) {
+  if (path.startsWith('/swap/v2/')) return 'swap';
+  if (path === '/api/v1/transactions') return 'relay';
+  if (path.startsWith('/api/v3/')) return 'market';
+  if (path.startsWith('/icons/')) return 'icons';
+  return 'other';
+}
+
+export class ServicesServer {
+  constructor({ chain = null } = {}) {
+    this.chainUrl = chain;
+    this.swap = new SwapService(this);
+    this.market = new MarketService(this);
+    this.log = [];
+    this.faults = [];
+    this.latency = {};
+    this.sockets = new Set();
+    this.timers = new Set();
+    this.http = http.createServer((req, res) => this.handle(req, res));
+    this.http.on('connection', (s) => {
+      this.sockets.add(s);
+      s.on('close', () => this.sockets.delete(s));
+    });
+  }
+
+  listen(port = 0) {
+    return new Promise((resolve, reject) => {
+      this.http.once('error', reject);
+      this.http.listen(port, '127.0.0.1', () => {
+        this.port = this.http.address().port;
+        this.url = `http://127.0.0.1:${this.port}`;
+        resolve(this.url);
+      });
+    });
+  }
+
+  close() {
+    for (const t of this.timers) clearTimeout(t);
+    for (const s of this.sockets) s.destroy();
+    return new Promise((resolve) => this.http.close(() => resolve()));
+  }
+
+  // One JSON-RPC request to the local chain (a node path or "/control").
+  async chainCall(method, params, path = '') {
+    if (!this.chainUrl) throw new Error('no chain: start with --chain URL');
+    const res = await fetch(this.chainUrl + path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
+    });
+    return res.json();
+  }
+
+  sleep(ms) {
+    return new Promise((resolve) => {
+      const t = setTimeout(() => {
+        this.timers.delete(t);
+        resolve();
+      }, ms);
+      this.timers.add(t);
+    });
+  }
+
+  handle(req, res) {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (c) => {
+      size += c.length;
+      if (size > MAX_REQUEST_BYTES) {
+        res.writeHead(413).end();
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => {
+      if (size > MAX_REQUEST_BYTES) return;
+      this.route(req, res, Buffer.concat(chunks).toString('utf8')).catch((e) => {
+        if (!res.headersSent) this.send(res, 500, { error: `rig failure: ${e.message}` });
+      });
+    });
+  }
+
+  send(res, status, value, contentType = 'application/json') {
+    const body = Buffer.isBuffer(value) || typeof value === 'string' ? value : JSON.stringify(value);
+    res.writeHead(status, { 'Content-Type': contentType }).end(body);
+  }
+
+  takeFault(service, path) {
+    const i = this.faults.findIndex(
+      (f) => (f.service === undefined || f.service === service) && (f.path === undefined || path.startsWith(f.path)) && f.times !== 0,
+    );
+    if (i < 0) return null;
+    const f = this.faults[i];
+    if (f.times > 0) f.times -= 1;
+    return f;
+  }
+
+  async route(req, res, body) {
+    const url = new URL(req.url, 'http://localhost');
+    const path = url.pathname;
+    if (path === '/control') {
+      if (req.method !== 'POST') return this.send(res, 405, { error: 'POST only' });
+      return this.control(res, body);
+    }
+    const service = serviceOf(path);
+    const rawQuery = req.url.includes('?') ? req.url.slice(req.url.indexOf('?') + 1) : '';
+    this.log.push({
+      service,
+      method: req.method,
+      path,
+      query: rawQuery,
+      params: Object.fromEntries(url.searchParams),
+      headers: { ...req.headers },
+      body,
+    });
+
+    const delay = this.latency[service] ?? this.latency.all ?? 0;
+    if (delay > 0) await this.sleep(delay);
+
+    const fault = this.takeFault(service, path);
+    if (fault) {
+      switch (fault.kind) {
+        case 'status':
+          return this.send(res, fault.status, fault.body ?? '');
+        case 'body':
+          return this.send(res, fault.status ?? 200, fault.size ? Buffer.alloc(fault.size, 0x78) : fault.body);
+        case 'drop':
+          req.socket.destroy();
+          return;
+        case 'hang': {
+          await this.sleep(fault.ms ?? DEFAULT_HANG_MS);
+          req.socket.destroy();
+          return;
+        }
+      }
+    }
+
+    let answer;
+    if (service === 'swap') answer = await this.swap.handle(req.method, path, url.searchParams, body);
+    else if (service === 'relay') answer = await this.swap.relay(req.method, body);
+    else if (service === 'market') answer = this.market.handle(req.method, path, url.searchParams);
+    else if (service === 'icons') answer = this.market.icon(path.slice('/icons/'.length));
+    else answer = { status: 404, body: { error: 'not found' } };
+    return this.send(res, answer.status, answer.body, answer.contentType);
+  }
+
+  control(res, body) {
+    let msg;
+    try {
+      msg = JSON.parse(body);
+    } catch {
+      return this.send(res, 400, { error: { code: -32700, message: 'Parse error' } });
+    }
+    const op = CONTROL[msg?.method];
+    const id = msg?.id ?? null;
+    if (!op) return this.send(res, 200, { error: { code: -32601, message: `unknown control method ${msg?.method}` }, id, jsonrpc: '2.0' });
+    Promise.resolve()
+      .then(() => op(this, msg.params ?? {}))
+      .then((result) => this.send(res, 200, { id, jsonrpc: '2.0', result: result ?? null }))
+      .catch((e) => this.send(res, 200, { error: { code: -32603, message: e.message }, id, jsonrpc: '2.0' }));
+  }
+}
+
+// The control API: POST /control with {"jsonrpc":"2.0","id":1,"method":M,"params":{...}}.
+export const CONTROL = {
+  info: (s) => ({ url: s.url, chain: s.chainUrl, pool: s.swap.pool.publicKey.toBase58(), feePayer: s.swap.feePayer.publicKey.toBase58() }),
+  reset: (s) => {
+    s.log = [];
+    s.faults = [];
+    s.latency = {};
+    s.swap.reset();
+    s.market.reset();
+  },
+  log: (s, { service, path, method } = {}) =>
+    s.log.filter((e) => (service === undefined || e.service === service) && (path === undefined || e.path.startsWith(path)) && (method === undefined || e.method === method)),
+  clearLog: (s) => {
+    s.log = [];
+  },
+  fault: (s, rule) => {
+    if (!FAULT_KINDS.has(rule.kind)) throw new Error(`unknown fault kind ${rule.kind}`);
+    s.faults.push({ times: -1, ...rule });
+  },
+  clearFaults: (s) => {
+    s.faults = [];
+  },
+  // {ms, service?}: every request of that service (or of all) waits ms first.
+  setLatency: (s, { ms = 0, service = 'all' }) => {
+    s.latency[service] = ms;
+  },
+  setOrder: (s, params) => s.swap.setOrder(params),
+  setExecute: (s, params) => s.swap.setExecute(params),
+  setRelay: (s, params) => s.swap.setRelay(params),
+  refuseReferral: (s, { refuse = true, message } = {}) => s.swap.refuseReferral(refuse, message),
+  setMarkets: (s, params) => s.market.setMarkets(params),
+  setContract: (s, params) => s.market.setContract(params),
+  setPrice: (s, params) => s.market.setPrice(params),
+  setIcon: (s, params) => s.market.setIcon(params),
+};
+
+export async function startServer({ port = 0, chain = null } = {}) {
+  const server = new ServicesServer({ chain });
+  await server.listen(port);
+  return server;
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const opt = (name) => {
+    const i = args.indexOf(name);
+    return i >= 0 ? args[i + 1] : undefined;
+  };
+  const server = await startServer({ port: Number(opt('--port') ?? 0), chain: opt('--chain') ?? null });
+  process.stdout.write(`tarn-services listening on ${server.url}\n`);
+  const stop = () => server.close().then(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  if (args.includes('--exit-with-stdin')) {
+    process.stdin.on('end', stop);
+    process.stdin.resume();
+  }
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  main().catch((e) => {
+    process.stderr.write(`tarn-services: ${e.stack ?? e}\n`);
+    process.exit(1);
+  });
+}
