@@ -3,8 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import {
-  freshHome, run, ok, fails, walletsPath, watchRecord, writeWallets, readWallets,
+  binary, cliEnv, requestText, freshHome, run, ok, fails, walletsPath, watchRecord, writeWallets, readWallets,
 } from './vault_cli.mjs';
 
 const addr = '9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin';
@@ -117,4 +119,27 @@ test('seed wallets stay, and the vault keeps one password', () => {
   assert.deepEqual(snapshot(home), before);
   // With no id the first wallet is exported.
   assert.equal(ok(home, ['--export-keys'], { password }).id, seed.id);
+});
+
+// The caller closed its end of the reply pipe before the reply was written:
+// the write fails, and the exit status still tells what happened.
+test('a reader that went away leaves the exit status as the command decided', async () => {
+  const home = freshHome();
+  const cases = [
+    [['--add-watch'], { name: 'W', address: addr }, 0],
+    [['--add-watch'], { name: ' ', address: addr }, 1],
+    [['--rename-wallet'], { id: 'zz', name: 'n' }, 1],
+  ];
+  for (const [args, input, status] of cases) {
+    const child = spawn(binary, args, { env: cliEnv(home), stdio: ['pipe', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const exited = once(child, 'exit');
+    child.stdout.destroy();
+    await once(child.stdout, 'close');
+    child.stdin.end(requestText(input));
+    const [code, signal] = await exited;
+    assert.deepEqual({ code, signal }, { code: status, signal: null }, `${args} ${stderr}`);
+  }
+  assert.equal(readWallets(home).wallets.length, 1);
 });
