@@ -64,12 +64,19 @@ test('exact failure texts, and the file untouched by each', () => {
     // Four two-byte characters are eight bytes; a watch-only store takes any password.
     [['--add-wallet'], { name: 'x', password: '\u00e9\u00e9\u00e9\u00e9' }, 'Paste a seed or secret key'],
     [['--add-wallet'], { name: 'x', password, phrase: 'abandon abandon' }, 'invalid mnemonic'],
+    // A path that does not parse is refused, never replaced by the default one.
+    [['--add-wallet'], { name: 'x', password, phrase, path: "m/44h/501'/0'/0'" }, 'bad derivation path segment: 44h'],
+    [['--add-wallet'], { name: 'x', password, phrase, path: "m/44'/501'/" }, 'bad derivation path segment: '],
     [['--add-wallet'], { name: 'x', password, secret: '[1,2,3]' }, 'secret key must be 32 or 64 bytes (JSON array or base58)'],
     [['--add-wallet'], { name: 'x', password, secret: 'l0l' }, 'invalid base58 secret key'],
     [['--export-keys'], 'nope', 'Invalid export payload'],
     [['--export-keys'], { password: 'short' }, 'Password must be at least 8 characters'],
     [['--export-keys'], { password }, 'Wrong password'],
     [['--export-keys'], { password, id: 'no-such-wallet' }, 'Wallet not found'],
+    // An id that is given names a wallet, or nothing: never the first one instead.
+    [['--export-keys'], { password, id: '  ' }, 'Wallet not found'],
+    [['--export-keys'], { password, id: 5 }, 'Wallet not found'],
+    [['--export-keys'], { password, id: null }, 'Wallet not found'],
     [['--derive-account'], '', 'Invalid import payload'],
     [['--derive-account'], { password }, 'Name this wallet'],
     [['--derive-account'], { name: 'd', password: 'short' }, 'Password must be at least 8 characters'],
@@ -115,6 +122,7 @@ test('seed wallets stay, and the vault keeps one password', () => {
   fails(home, ['--add-wallet'], { name: 'x', password: password + ' ', phrase }, "Use this vault's existing password");
   fails(home, ['--export-keys'], { id: seed.id, password: 'another password' }, 'Wrong password');
   fails(home, ['--export-keys'], { id: watch.id, password }, 'Wrong password');
+  fails(home, ['--export-keys'], { id: '', password }, 'Wallet not found');
   fails(home, ['--derive-account'], { name: 'd', password: 'another password' }, 'wrong password');
   assert.deepEqual(snapshot(home), before);
   // With no id the first wallet is exported.
