@@ -95,9 +95,12 @@ std::string base58_encode(std::span<const std::uint8_t> data) {
       rem /= 58;
     }
   }
-  while (!digits.empty() && digits.back() == '1') digits.pop_back();
+  std::size_t len = digits.size();
+  while (len > 0 && digits[len - 1] == '1') --len;
   std::string out(zeros, '1');
-  out.append(digits.rbegin(), digits.rend());
+  out.append(digits.rend() - static_cast<std::ptrdiff_t>(len), digits.rend());
+  // Secret keys are encoded here too: their digits must not stay in freed memory.
+  bytes::wipe(digits);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -17,6 +18,19 @@ std::string strip_prefix(const char* what) {
     if (close != std::string::npos) s.erase(0, close + 2);
   }
   return s;
+}
+
+// The reader's "parse error at line L, column C: <what>" as a Json error that
+// carries its position the way every Json error shows one.
+Error parse_error(const char* what) {
+  std::string s = strip_prefix(what);
+  std::size_t line = 0, column = 0;
+  int consumed = 0;
+  if (std::sscanf(s.c_str(), "parse error at line %zu, column %zu: %n", &line, &column, &consumed) == 2 &&
+      consumed > 0) {
+    return Error::json(s.substr(static_cast<std::size_t>(consumed)), line, column);
+  }
+  return Error::json(std::move(s));
 }
 
 struct DuplicateKey {
@@ -50,6 +64,8 @@ Result<J> parse_impl(std::string_view text, Duplicates dup) {
     return J::parse(text.begin(), text.end());
   } catch (const DuplicateKey& d) {
     return Error::json("duplicate key \"" + d.key + "\"");
+  } catch (const nlohmann::json::parse_error& e) {
+    return parse_error(e.what());
   } catch (const nlohmann::json::exception& e) {
     return Error::json(strip_prefix(e.what()));
   }

@@ -106,7 +106,8 @@ Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string
                                                  std::string_view phrase, std::string_view password,
                                                  std::string_view path, std::string_view passphrase) {
   TARN_TRY(check_limit(store));
-  if (!mnemonic::validate(text::trim(phrase))) return Error::invalid_mnemonic();
+  // validate trims itself, into a buffer it wipes.
+  if (!mnemonic::validate(phrase)) return Error::invalid_mnemonic();
   std::string use_path = text::trim(path);
   if (use_path.empty()) use_path = std::string(default_path());
   auto kp = keypair::Keypair::from_mnemonic(phrase, passphrase, use_path);

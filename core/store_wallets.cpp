@@ -58,7 +58,12 @@ Status read_blob(const nlohmann::json& obj, const char* key, std::optional<vault
   auto it = obj.find(key);
   if (it == obj.end()) return {};
   auto blob = vault::optional_blob_from_json(*it);
-  if (!blob) return Error::json("`" + std::string(key) + "`: " + blob.error().detail());
+  if (!blob) {
+    // Built by appending: GCC 12 warns falsely on "literal" + std::string&& here.
+    std::string message = "`";
+    message.append(key).append("`: ").append(blob.error().detail());
+    return Error::json(std::move(message));
+  }
   out = std::move(*blob);
   return {};
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,11 @@ void write_line(std::string line) {
 std::optional<int> run(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   for (const Command& c : kCommands) {
-    if (args.front() == c.flag) return c.handler() ? 1 : 0;
+    if (args.front() != c.flag) continue;
+    // A caller that stopped reading must not turn the outcome into a death by
+    // signal: the reply's write just fails and the exit status still tells.
+    std::signal(SIGPIPE, SIG_IGN);
+    return c.handler() ? 1 : 0;
   }
   return std::nullopt;
 }

@@ -105,10 +105,11 @@ bool export_keys() {
     fail("No account in this vault");
     return true;
   }
-  // Only an empty id means "the first wallet"; an id that names nothing is
-  // an error, never some other wallet's keys.
+  // Only a request without "id" means "the first wallet". An id that is
+  // given (blank, or not a text, as from a script's unset variable) and names
+  // nothing is an error, never some other wallet's keys.
   const store::WalletRecord* rec = &s.wallets.front();
-  if (!id.empty()) {
+  if (body->is_object() && body->contains("id")) {
     rec = nullptr;
     for (const auto& r : s.wallets) {
       if (r.id == id || r.address == id) {

@@ -3,8 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import {
-  freshHome, run, ok, fails, walletsPath, watchRecord, writeWallets, readWallets,
+  binary, cliEnv, requestText, freshHome, run, ok, fails, walletsPath, watchRecord, writeWallets, readWallets,
 } from './vault_cli.mjs';
 
 const addr = '9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin';
@@ -62,12 +64,19 @@ test('exact failure texts, and the file untouched by each', () => {
     // Four two-byte characters are eight bytes; a watch-only store takes any password.
     [['--add-wallet'], { name: 'x', password: '\u00e9\u00e9\u00e9\u00e9' }, 'Paste a seed or secret key'],
     [['--add-wallet'], { name: 'x', password, phrase: 'abandon abandon' }, 'invalid mnemonic'],
+    // A path that does not parse is refused, never replaced by the default one.
+    [['--add-wallet'], { name: 'x', password, phrase, path: "m/44h/501'/0'/0'" }, 'bad derivation path segment: 44h'],
+    [['--add-wallet'], { name: 'x', password, phrase, path: "m/44'/501'/" }, 'bad derivation path segment: '],
     [['--add-wallet'], { name: 'x', password, secret: '[1,2,3]' }, 'secret key must be 32 or 64 bytes (JSON array or base58)'],
     [['--add-wallet'], { name: 'x', password, secret: 'l0l' }, 'invalid base58 secret key'],
     [['--export-keys'], 'nope', 'Invalid export payload'],
     [['--export-keys'], { password: 'short' }, 'Password must be at least 8 characters'],
     [['--export-keys'], { password }, 'Wrong password'],
     [['--export-keys'], { password, id: 'no-such-wallet' }, 'Wallet not found'],
+    // An id that is given names a wallet, or nothing: never the first one instead.
+    [['--export-keys'], { password, id: '  ' }, 'Wallet not found'],
+    [['--export-keys'], { password, id: 5 }, 'Wallet not found'],
+    [['--export-keys'], { password, id: null }, 'Wallet not found'],
     [['--derive-account'], '', 'Invalid import payload'],
     [['--derive-account'], { password }, 'Name this wallet'],
     [['--derive-account'], { name: 'd', password: 'short' }, 'Password must be at least 8 characters'],
@@ -111,8 +120,32 @@ test('seed wallets stay, and the vault keeps one password', () => {
   fails(home, ['--add-wallet'], { name: 'x', password: password + ' ', phrase }, "Use this vault's existing password");
   fails(home, ['--export-keys'], { id: seed.id, password: 'another password' }, 'Wrong password');
   fails(home, ['--export-keys'], { id: watch.id, password }, 'Wrong password');
+  fails(home, ['--export-keys'], { id: '', password }, 'Wallet not found');
   fails(home, ['--derive-account'], { name: 'd', password: 'another password' }, 'wrong password');
   assert.deepEqual(snapshot(home), before);
   // With no id the first wallet is exported.
   assert.equal(ok(home, ['--export-keys'], { password }).id, seed.id);
+});
+
+// The caller closed its end of the reply pipe before the reply was written:
+// the write fails, and the exit status still tells what happened.
+test('a reader that went away leaves the exit status as the command decided', async () => {
+  const home = freshHome();
+  const cases = [
+    [['--add-watch'], { name: 'W', address: addr }, 0],
+    [['--add-watch'], { name: ' ', address: addr }, 1],
+    [['--rename-wallet'], { id: 'zz', name: 'n' }, 1],
+  ];
+  for (const [args, input, status] of cases) {
+    const child = spawn(binary, args, { env: cliEnv(home), stdio: ['pipe', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const exited = once(child, 'exit');
+    child.stdout.destroy();
+    await once(child.stdout, 'close');
+    child.stdin.end(requestText(input));
+    const [code, signal] = await exited;
+    assert.deepEqual({ code, signal }, { code: status, signal: null }, `${args} ${stderr}`);
+  }
+  assert.equal(readWallets(home).wallets.length, 1);
 });

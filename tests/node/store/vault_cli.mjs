@@ -29,13 +29,20 @@ export function walletsPath(home) {
   return path.join(home, '.local', 'share', 'tarn-wallet', 'wallets.json');
 }
 
-// Runs one command; `input` is a JS value (sent as JSON), a string or a Buffer;
-// `extraEnv` adds variables to the command's small environment.
-export function run(home, args, input = '', extraEnv = {}) {
-  const data = typeof input === 'string' || Buffer.isBuffer(input) ? input : JSON.stringify(input);
+// The environment of a command run against this home; `extraEnv` adds variables.
+export function cliEnv(home, extraEnv = {}) {
   const env = { PATH: process.env.PATH, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ...extraEnv };
   for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) if (process.env[k]) env[k] = process.env[k];
-  const r = spawnSync(binary, args, { input: data, env, maxBuffer: 16 << 20 });
+  return env;
+}
+
+export function requestText(input) {
+  return typeof input === 'string' || Buffer.isBuffer(input) ? input : JSON.stringify(input);
+}
+
+// Runs one command; `input` is a JS value (sent as JSON), a string or a Buffer.
+export function run(home, args, input = '', extraEnv = {}) {
+  const r = spawnSync(binary, args, { input: requestText(input), env: cliEnv(home, extraEnv), maxBuffer: 16 << 20 });
   const stdout = r.stdout.toString();
   return { status: r.status, stdout, stderr: r.stderr.toString(), reply: stdout ? JSON.parse(stdout) : null };
 }
