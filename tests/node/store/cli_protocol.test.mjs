@@ -80,7 +80,7 @@ test('exact failure texts, and the file untouched by each', () => {
     [['--add-trezor'], {}, '--add-trezor is not available yet'],
     [['--scan-ledger'], '', '--scan-ledger is not available yet'],
     [['--scan-trezor'], '', '--scan-trezor is not available yet'],
-    [['--decode-tx'], {}, '--decode-tx is not available yet'],
+    [['--decode-tx'], {}, 'Need signature or message_b64'],
   ];
   for (const [args, input, message] of cases) {
     fails(home, args, input, message);
