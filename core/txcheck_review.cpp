@@ -11,6 +11,17 @@ namespace tarn_core::txcheck {
 
 namespace {
 
+// "#{i} {key} [": built by appending, which reads plainer than a chain of
+// "+" on a number and keeps GCC 12's false overflow warning away.
+std::string numbered(std::size_t index, std::string_view key) {
+  std::string line = "#";
+  line += std::to_string(index);
+  line += ' ';
+  line += key;
+  line += " [";
+  return line;
+}
+
 Review unreadable(const std::string& why) {
   Review r;
   r.findings.push_back({"TARN can't read this transaction: " + why + ".", "R15", kBlock});
@@ -34,11 +45,14 @@ std::optional<Finding> Review::first_block() const {
 }
 
 std::string account_line(std::size_t index, const ResolvedAccount& a) {
-  std::string flags = a.signer ? "signer, " : "";
-  flags += a.writable ? "writable" : "readonly";
-  std::string line = "#" + std::to_string(index) + " " + a.key + " [" + flags + "]";
+  std::string line = numbered(index, a.key);
+  if (a.signer) line += "signer, ";
+  line += a.writable ? "writable]" : "readonly]";
   if (a.source) {
-    line += " \u00b7 via lookup table " + short_address(a.source->table) + " #" + std::to_string(a.source->index);
+    line += " \u00b7 via lookup table ";
+    line += short_address(a.source->table);
+    line += " #";
+    line += std::to_string(a.source->index);
   }
   return line;
 }
@@ -50,13 +64,14 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
   if (!message) return unreadable(message.error());
 
   Review r;
-  r.version = message->version ? "v" + std::to_string(*message->version) : "legacy";
+  r.version = "legacy";
+  if (message->version) r.version = std::string("v").append(std::to_string(*message->version));
   auto resolved = resolve(*message, fetch);
   if (!resolved) {
     r.findings.push_back({"TARN can't show what this transaction touches: " + resolved.error() + ". Signing is blocked.",
                           "R15", kBlock});
     for (std::size_t i = 0; i < message->account_keys.size(); ++i) {
-      r.accounts.push_back("#" + std::to_string(i) + " " + message->account_keys[i] + " [static]");
+      r.accounts.push_back(numbered(i, message->account_keys[i]) + "static]");
     }
     for (const auto& l : message->lookups) {
       r.accounts.push_back(std::to_string(l.writable.size()) + " writable + " + std::to_string(l.readonly.size()) +
