@@ -11,6 +11,7 @@
 #include "core/keypair.hpp"
 #include "core/tx_message.hpp"
 #include "core/tx_system.hpp"
+#include "core/txcheck_review.hpp"
 #include "core/txcheck_wire.hpp"
 
 using namespace tarn_core;
@@ -65,5 +66,37 @@ void BM_ParseAndResolveV0With64Accounts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseAndResolveV0With64Accounts);
+
+// The whole review of the same transaction: resolution, account and summary
+// lines, and every rule, with the signer page's context.
+void BM_ReviewV0With64Accounts(benchmark::State& state) {
+  const auto& v0 = fixture().at("v0");
+  auto wire = *codec::base64_decode(v0.at("wire").get<std::string>());
+  std::map<std::string, rpc::Account> tables;
+  for (const auto& [key, t] : v0.at("tables").items()) {
+    tables[key] = {t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())};
+  }
+  rpc::AccountFetch fetch = [&](const std::string& address) -> Result<std::optional<rpc::Account>> {
+    auto it = tables.find(address);
+    if (it == tables.end()) return std::optional<rpc::Account>();
+    return std::optional<rpc::Account>(it->second);
+  };
+  auto parts = txcheck::split_wire(wire);
+  auto msg = txcheck::parse_message(parts->message);
+  txcheck::ReviewContext ctx;
+  ctx.wallet = msg->account_keys.front();
+  ctx.contact_addresses = {"9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", "7dHbWXmci3dT8UFYWYZweBLXgycu7Y3iL6trKn1Y7ARj"};
+  ctx.max_sol_per_tx = 100;
+  ctx.warn_fee_lamports = 10'000'000;
+  ctx.max_fee_lamports = 50'000'000;
+  ctx.show_pending = true;
+  ctx.block_infinite_approve = true;
+  for (auto _ : state) {
+    auto review = txcheck::review_wire(wire, ctx, fetch);
+    if (review.accounts.size() != 64 || review.lookup_accounts == 0) state.SkipWithError("fixture did not resolve to 64 accounts");
+    benchmark::DoNotOptimize(review);
+  }
+}
+BENCHMARK(BM_ReviewV0With64Accounts);
 
 }  // namespace

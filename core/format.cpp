@@ -1,5 +1,6 @@
 #include "core/format.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -150,6 +151,20 @@ std::string format_usd(double value) {
   char buf[400];  // the largest double in fixed notation has 309 digits
   std::snprintf(buf, sizeof buf, value < 0.01 ? "%.6f" : "%.2f", value);
   return std::string("$") + buf;
+}
+
+std::string shortest_decimal(double value) {
+  char buf[400];  // the largest double in fixed notation has 309 digits
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, end);
+}
+
+std::string fixed_decimal(double value, int places) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, places);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, end);
 }
 
 }  // namespace tarn_core::format

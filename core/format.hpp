@@ -31,5 +31,10 @@ std::string format_ui_amount(std::uint64_t raw, std::uint8_t decimals);
 std::uint64_t parse_raw_u64(std::string_view text);
 // "$0.00" for zero or less, six places below one cent, else two places.
 std::string format_usd(double value);
+// The shortest decimal that reads back as the same double, never with an
+// exponent and without a fraction when whole ("2", "0.5").
+std::string shortest_decimal(double value);
+// Fixed-point with exactly `places` decimals ("1.2500").
+std::string fixed_decimal(double value, int places);
 
 }  // namespace tarn_core::format

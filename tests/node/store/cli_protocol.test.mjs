@@ -87,7 +87,7 @@ test('exact failure texts, and the file untouched by each', () => {
     [['--rename-wallet'], { id: 'zz', name: 'n' }, 'Wallet not found'],
     [['--add-ledger'], {}, 'Name this wallet'],
     [['--add-trezor'], '', 'Invalid payload'],
-    [['--decode-tx'], {}, '--decode-tx is not available yet'],
+    [['--decode-tx'], {}, 'Need signature or message_b64'],
   ];
   for (const [args, input, message] of cases) {
     fails(home, args, input, message);
