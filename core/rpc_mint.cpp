@@ -5,11 +5,7 @@
 #include "core/rpc.hpp"
 #include "core/rpc_read.hpp"
 #include "core/tokens.hpp"
-
-#if __has_include("core/policy.hpp")
 #include "core/policy.hpp"
-#define TARN_HAVE_POLICY 1
-#endif
 
 namespace tarn_core::rpc {
 
@@ -44,14 +40,12 @@ Result<std::optional<json>> Rpc::mint_account(const std::string& mint) const {
   return value_of(std::move(*result));
 }
 
-#ifdef TARN_HAVE_POLICY
 Result<policy::MintRisks> Rpc::mint_risks(const std::string& mint) const {
   auto account = mint_account(mint);
   if (!account) return std::move(account).error();
   if (!*account) return policy::MintRisks{};
   return policy::mint_risks_from_account(**account);
 }
-#endif
 
 Result<Token2022Metadata> Rpc::token_2022_metadata(const std::string& mint) const {
   auto result = call("getAccountInfo", json::array({mint, json{{"encoding", "jsonParsed"}}}));

@@ -6,10 +6,7 @@
 #include "core/rpc.hpp"
 #include "tests/support/chain.hpp"
 
-#if __has_include("core/policy.hpp")
 #include "core/policy.hpp"
-#define TARN_HAVE_POLICY 1
-#endif
 
 namespace tarn_core::rpc {
 namespace {
@@ -36,13 +33,11 @@ TEST_F(MintChain, AuthoritiesOfAClassicMint) {
   EXPECT_EQ(info["freezeAuthority"], freezer);
   EXPECT_TRUE(info["mintAuthority"].is_string());
   EXPECT_EQ((**account)["owner"], std::string(kTokenProgram));
-#ifdef TARN_HAVE_POLICY
   auto risks = rpc().mint_risks(frozen);
   ASSERT_TRUE(risks) << risks.error().text();
   EXPECT_TRUE(risks->freeze_authority);
   EXPECT_TRUE(risks->mint_authority);
   EXPECT_FALSE(risks->permanent_delegate || risks->transfer_hook || risks->transfer_fee);
-#endif
 }
 
 TEST_F(MintChain, SolAndUnknownMintsHaveNoAccount) {
@@ -61,11 +56,9 @@ TEST_F(MintChain, SolAndUnknownMintsHaveNoAccount) {
   auto meta = rpc().token_2022_metadata(nobody);
   ASSERT_FALSE(meta);
   EXPECT_EQ(meta.error().text(), "mint account not found");
-#ifdef TARN_HAVE_POLICY
   auto risks = rpc().mint_risks(nobody);
   ASSERT_TRUE(risks);
   EXPECT_FALSE(risks->freeze_authority || risks->mint_authority);
-#endif
 }
 
 TEST_F(MintChain, Token2022ExtensionsReadThroughParsedForm) {
@@ -93,14 +86,12 @@ TEST_F(MintChain, Token2022ExtensionsReadThroughParsedForm) {
     if (std::string(c.program) == "token") {
       EXPECT_EQ(meta->size, 82u);
     }
-#ifdef TARN_HAVE_POLICY
     auto risks = rpc().mint_risks(m);
     ASSERT_TRUE(risks);
     const bool risky = c.extensions.size() == 3;
     EXPECT_EQ(risks->permanent_delegate, risky);
     EXPECT_EQ(risks->transfer_hook, risky);
     EXPECT_EQ(risks->transfer_fee, risky);
-#endif
   }
 }
 
