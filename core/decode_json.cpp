@@ -37,7 +37,7 @@ struct Title {
   std::string_view title;
 };
 
-constexpr std::array<Title, 25> kTitles = {{
+constexpr std::array<Title, 28> kTitles = {{
     {"transfer", "Transfer"},
     {"transferChecked", "Transfer"},
     {"transferCheckedWithFee", "Transfer with fee"},
@@ -63,6 +63,10 @@ constexpr std::array<Title, 25> kTitles = {{
     {"advanceNonceAccount", "Advance nonce"},
     {"withdrawNonceAccount", "Withdraw nonce"},
     {"initializeNonceAccount", "Initialize nonce"},
+    // The names nodes actually send for the nonce instructions.
+    {"advanceNonce", "Advance nonce"},
+    {"withdrawFromNonce", "Withdraw nonce"},
+    {"initializeNonce", "Initialize nonce"},
 }};
 
 // The member of an object, or nothing for any other value or a missing key.

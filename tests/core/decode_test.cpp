@@ -125,6 +125,10 @@ TEST(Decode, JsonParsedInstructions) {
       {"the node's stake delegation", {{"programId", tx::kStakeProgram}, {"parsed", {{"type", "delegate"}, {"info", {{"stakeAccount", kKeyA}}}}}},
        "Stake", "Delegate stake", "stakeAccount " + kShortA},
       {"no program id at all", json::array({1, 2}), "Program", "Instruction", ""},
+      {"the node's nonce advance", {{"programId", tx::kSystemProgram}, {"parsed", {{"type", "advanceNonce"}, {"info", {{"nonceAccount", kKeyA}}}}}},
+       "System", "Advance nonce", "nonceAccount " + kShortA},
+      {"the node's nonce withdrawal", {{"programId", tx::kSystemProgram}, {"parsed", {{"type", "withdrawFromNonce"}}}},
+       "System", "Withdraw nonce", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
