@@ -29,19 +29,23 @@ struct Channel {
 // output. Descriptor 0 then reads nothing and descriptor 1 goes to standard
 // error, so no library and no child process can take a request line or
 // write between the replies.
+// Points `target` at `fd` and closes `fd`, unless it already is `target`
+// (the lowest free descriptor when `target` was closed at start).
+void move_to(int fd, int target) {
+  if (fd < 0 || fd == target) return;
+  ::dup2(fd, target);
+  ::close(fd);
+}
+
 Channel take_stdio() {
   Channel channel;
   channel.in = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   channel.out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null_in >= 0) {
-    ::dup2(null_in, STDIN_FILENO);
-    ::close(null_in);
-  }
+  move_to(::open("/dev/null", O_RDONLY), STDIN_FILENO);
   if (::fcntl(STDERR_FILENO, F_GETFD) >= 0) {
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  } else if (const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null_out >= 0) {
-    ::dup2(null_out, STDOUT_FILENO);
-    ::close(null_out);
+  } else {
+    move_to(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
   }
   return channel;
 }

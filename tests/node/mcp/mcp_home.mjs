@@ -42,7 +42,7 @@ export function freshHome({ rpcUrl, wallets, contacts, agents } = {}) {
     fs.writeFileSync(path.join(dataDir(home), 'wallets.json'),
       typeof wallets === 'string' ? wallets : JSON.stringify(wallets, null, 2));
   }
-  if (contacts) fs.writeFileSync(path.join(dataDir(home), 'contacts.json'), JSON.stringify(contacts));
+  if (contacts) fs.writeFileSync(path.join(dataDir(home), 'contacts.json'), JSON.stringify({ contacts }));
   if (agents) {
     fs.mkdirSync(path.join(home, '.config', 'tarn-wallet'), { recursive: true });
     fs.writeFileSync(path.join(home, '.config', 'tarn-wallet', 'agents.json'), JSON.stringify(agents));
