@@ -3,8 +3,11 @@
 // over-long lines, and the admin entry that reads no input.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import readline from 'node:readline';
 
-import { freshHome, transcript } from './mcp_home.mjs';
+import { binary, freshHome, serverEnv, transcript } from './mcp_home.mjs';
 
 const PARSE_ERROR = '{"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"}';
 const pingLine = (id) => `{"id":${id},"jsonrpc":"2.0","result":{}}`;
@@ -96,4 +99,40 @@ test('with "admin" first, no standard input is read', async () => {
   assert.equal(r.stdout.includes('"result"'), false);
   assert.equal(r.stdout.split('\n').length, 2);
   assert.ok('error' in JSON.parse(r.stdout));
+});
+
+test('the protocol keeps its channels to itself: descriptor 0 reads nothing, descriptor 1 is standard error', async () => {
+  // Node hands a child its standard streams as socket pairs.
+  const child = spawn(binary, [], { env: serverEnv(freshHome()), stdio: ['pipe', 'pipe', 'pipe'] });
+  const closed = new Promise((resolve) => child.on('close', resolve));
+  const lines = readline.createInterface({ input: child.stdout });
+  const next = () => new Promise((resolve) => lines.once('line', resolve));
+  try {
+    child.stdin.write('{"id":1,"method":"ping"}\n');
+    assert.equal(await next(), pingLine(1));
+    const link = (n) => fs.readlinkSync(`/proc/${child.pid}/fd/${n}`);
+    assert.equal(link(0), '/dev/null');
+    assert.equal(link(1), link(2));
+    // The copies that carry the protocol are not inherited by programs it starts.
+    const copies = fs.readdirSync(`/proc/${child.pid}/fd`).filter((n) => Number(n) > 2 && link(n).startsWith('socket:'));
+    assert.equal(copies.length, 2);
+    for (const n of copies) {
+      const flags = parseInt(/flags:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/fdinfo/${n}`, 'utf8'))[1], 8);
+      assert.ok(flags & 0o2000000, `descriptor ${n} is close-on-exec`);
+    }
+    child.stdin.write('{"id":2,"method":"ping"}\n');
+    assert.equal(await next(), pingLine(2));
+  } finally {
+    child.stdin.end();
+  }
+  assert.equal(await closed, 0);
+});
+
+test('a host that stops reading loses the replies, not the server', async () => {
+  const child = spawn(binary, [], { env: serverEnv(freshHome()), stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', (status, signal) => resolve({ status, signal })));
+  child.stdout.destroy();
+  child.stdin.on('error', () => {});
+  child.stdin.end('{"id":1,"method":"ping"}\n'.repeat(50));
+  assert.deepEqual(await exited, { status: 0, signal: null });
 });
