@@ -1,5 +1,7 @@
 #include "core/mcp_protocol.hpp"
 
+#include <algorithm>
+
 #include "core/jsonio.hpp"
 #include "core/mcp.hpp"
 #include "core/text.hpp"
