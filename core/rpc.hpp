@@ -139,6 +139,10 @@ class Rpc {
   Result<std::vector<std::optional<BatchAccount>>> get_multiple_accounts(
       const std::vector<std::string>& addresses) const;
   Result<std::string> get_latest_blockhash() const;
+  // The blockhash and its last valid block height (0 when the node gives none).
+  Result<std::pair<std::string, std::uint64_t>> get_latest_blockhash_and_height() const;
+  // The prioritization fees of recent slots, in the node's order.
+  Result<std::vector<std::uint64_t>> recent_priority_fees() const;
   Result<std::vector<SigInfo>> get_signatures(const std::string& address, std::uint64_t limit) const;
   Result<nlohmann::json> get_transaction(const std::string& signature) const;
   Result<EpochInfo> get_epoch_info() const;

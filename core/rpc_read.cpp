@@ -162,6 +162,22 @@ Result<std::string> blockhash(const json& result) {
   return hash.get<std::string>();
 }
 
+Result<std::pair<std::string, std::uint64_t>> blockhash_and_height(const json& result) {
+  const json& value = at(result, "value");
+  const json& hash = at(value, "blockhash");
+  if (!hash.is_string()) return Error::message("missing blockhash");
+  return std::pair{hash.get<std::string>(), as_u64(at(value, "lastValidBlockHeight")).value_or(0)};
+}
+
+std::vector<std::uint64_t> priority_fees(const json& result) {
+  std::vector<std::uint64_t> out;
+  if (!result.is_array()) return out;
+  for (const json& entry : result) {
+    if (auto fee = as_u64(at(entry, "prioritizationFee"))) out.push_back(*fee);
+  }
+  return out;
+}
+
 Result<std::vector<SigInfo>> signatures(const json& result) {
   if (!result.is_array()) return wrong_shape("getSignaturesForAddress", "an array", result);
   std::vector<SigInfo> out;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -28,6 +29,12 @@ std::optional<std::uint64_t> as_u64(const nlohmann::json& value);
 Result<std::uint64_t> balance(const nlohmann::json& result);
 Result<std::vector<std::optional<BatchAccount>>> batch_accounts(const nlohmann::json& result);
 Result<std::string> blockhash(const nlohmann::json& result);
+// "missing blockhash" (a Message) without a blockhash text; the height is 0
+// unless it is a non-negative integer.
+Result<std::pair<std::string, std::uint64_t>> blockhash_and_height(const nlohmann::json& result);
+// The "prioritizationFee" of every entry that has one as a non-negative
+// integer; anything but an array is no fees.
+std::vector<std::uint64_t> priority_fees(const nlohmann::json& result);
 Result<std::vector<SigInfo>> signatures(const nlohmann::json& result);
 Result<EpochInfo> epoch_info(const nlohmann::json& result);
 Result<std::uint64_t> min_rent(const nlohmann::json& result);

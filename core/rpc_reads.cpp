@@ -42,6 +42,18 @@ Result<std::string> Rpc::get_latest_blockhash() const {
   return read::blockhash(*result);
 }
 
+Result<std::pair<std::string, std::uint64_t>> Rpc::get_latest_blockhash_and_height() const {
+  auto result = call("getLatestBlockhash", json::array({json{{"commitment", "confirmed"}}}));
+  if (!result) return std::move(result).error();
+  return read::blockhash_and_height(*result);
+}
+
+Result<std::vector<std::uint64_t>> Rpc::recent_priority_fees() const {
+  auto result = call("getRecentPrioritizationFees", json::array());
+  if (!result) return std::move(result).error();
+  return read::priority_fees(*result);
+}
+
 Result<std::vector<SigInfo>> Rpc::get_signatures(const std::string& address, std::uint64_t limit) const {
   auto result = call("getSignaturesForAddress", json::array({address, json{{"limit", limit}}}));
   if (!result) return std::move(result).error();

@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)read::balance(result);
   (void)read::batch_accounts(result);
   (void)read::blockhash(result);
+  (void)read::blockhash_and_height(result);
+  (void)read::priority_fees(result);
   (void)read::signatures(result);
   (void)read::epoch_info(result);
   (void)read::min_rent(result);

@@ -45,6 +45,9 @@ const MINT_EXTENSIONS = {
 
 export const DEFAULT_GENESIS = bs58.encode(createHash('sha256').update('tarn local chain').digest());
 const FEE_PER_SIGNATURE = 5000n;
+const COMPUTE_BUDGET_PROGRAM = 'ComputeBudget111111111111111111111111111111';
+// Nodes keep the prioritization fees of this many recent slots.
+const PRIORITY_FEE_SLOTS = 150n;
 const FAUCET_LAMPORTS = 1_000_000_000_000_000_000n;
 
 // A JSON-RPC error a method answers with.
@@ -132,6 +135,15 @@ export function describeError(err) {
 
 function toBytes(data) {
   return data instanceof Uint8Array ? data : Uint8Array.from(data);
+}
+
+// The compute-unit price (micro-lamports) a transaction sets, 0 when none.
+function computeUnitPrice(parsed) {
+  for (const ix of parsed.instructions) {
+    if (parsed.accountKeys[ix.programIdIndex] !== COMPUTE_BUDGET_PROGRAM) continue;
+    if (ix.data.length === 9 && ix.data[0] === 3) return Buffer.from(ix.data).readBigUInt64LE(1);
+  }
+  return 0n;
 }
 
 function keyOf(k) {
@@ -314,6 +326,7 @@ export class Chain {
       logs: meta.logs(),
       unitsConsumed: Number(meta.computeUnitsConsumed()),
       fee: FEE_PER_SIGNATURE * BigInt(parsed.header.numRequiredSignatures),
+      priorityFee: computeUnitPrice(parsed),
       pre,
       post: parsed.accountKeys.map((k) => this.account(k)?.lamports ?? 0n),
       parsed,
@@ -519,6 +532,25 @@ export class Chain {
     this.run(tx.instructions, [this.faucet, nonce]);
     const data = this.account(nonce.publicKey.toBase58()).data;
     return { address: nonce.publicKey.toBase58(), blockhash: bs58.encode(data.subarray(40, 72)) };
+  }
+
+  // Per recent slot that holds transactions, the lowest compute-unit price
+  // paid there; with accounts, only by transactions that lock one of them
+  // writably (0 when none does). Oldest slot first.
+  recentPrioritizationFees(accounts = []) {
+    const oldest = this.slot() > PRIORITY_FEE_SLOTS ? this.slot() - PRIORITY_FEE_SLOTS : 0n;
+    const bySlot = new Map();
+    for (const r of this.history.values()) {
+      if (r.slot < oldest) continue;
+      const p = r.parsed;
+      const counts = accounts.length === 0 || p.accountKeys.some((k, i) => accounts.includes(k) && isWritable(p, i));
+      const fee = counts ? r.priorityFee : null;
+      const prev = bySlot.get(r.slot);
+      if (prev === undefined || (fee !== null && (prev === null || fee < prev))) bySlot.set(r.slot, fee);
+    }
+    return [...bySlot.entries()]
+      .sort((a, b) => (a[0] < b[0] ? -1 : 1))
+      .map(([slot, fee]) => ({ prioritizationFee: fee ?? 0n, slot }));
   }
 
   voteAccounts() {

@@ -146,6 +146,14 @@ export const METHODS = {
 
   getVoteAccounts: (chain) => chain.voteAccounts(),
 
+  getRecentPrioritizationFees: (chain, params) => {
+    const accounts = params[0] ?? [];
+    if (!Array.isArray(accounts) || accounts.length > 128) {
+      throw new RpcError(-32602, 'Invalid params: expected an array of at most 128 account addresses');
+    }
+    return chain.recentPrioritizationFees(accounts.map((a) => address(a, 'account')));
+  },
+
   getSignaturesForAddress: (chain, params) => {
     const key = address(params[0]);
     const { limit = 1000, before, until } = config(params, 1);

@@ -1,0 +1,31 @@
+// The read tools that need no network over arbitrary arguments: the bytes are
+// one JSON value handed to each of them as its arguments. The tools read the
+// wallets and contacts files of a HOME that this target makes its own.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/jsonio.hpp"
+#include "core/mcp.hpp"
+
+using namespace tarn_core;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static char home[] = "/tmp/tarn-mcp-fuzz-XXXXXX";
+  if (::mkdtemp(home)) ::setenv("HOME", home, 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto args = jsonio::parse(std::string_view(reinterpret_cast<const char*>(data), size), jsonio::Duplicates::LastWins);
+  if (!args) return 0;
+  for (const char* tool : {"wallet_ping", "wallet_address", "wallet_info", "wallet_list_wallets", "wallet_derive_ata",
+                           "wallet_get_contacts", "wallet_find_contact", "wallet_encode_base58", "wallet_decode_base58",
+                           "wallet_send_sol", "wallet_task_status", "wallet_nope"}) {
+    (void)mcp::run_tool(nullptr, tool, *args, "http://127.0.0.1:9");
+  }
+  return 0;
+}
