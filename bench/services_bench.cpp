@@ -3,9 +3,6 @@
 // wall time tracks a chain of two round trips (reads, then market prices),
 // not the sum of its seven requests. Needs node and tests/node_modules.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,9 +13,9 @@
 #include <vector>
 
 #include "core/coingecko.hpp"
-#include "core/http.hpp"
 #include "core/rpc.hpp"
 #include "core/rpc_snapshot.hpp"
+#include "tests/support/node_server.hpp"
 
 using namespace tarn_core;
 using nlohmann::json;
@@ -27,63 +24,11 @@ namespace {
 
 constexpr int kLatencyMs = 50;
 
-// One of the test servers (tests/chain, tests/services), stopped with the object.
-class NodeServer {
- public:
-  explicit NodeServer(std::vector<std::string> args) {
-    int in_pipe[2], out_pipe[2];
-    if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC)) throw std::runtime_error("pipe");
-    args.insert(args.begin(), "node");
-    args.push_back("--exit-with-stdin");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in_pipe[0], 0);
-      ::dup2(out_pipe[1], 1);
-      ::execvp("node", argv.data());
-      ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    stdin_fd_ = in_pipe[1];
-    std::string line;
-    char c;
-    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out_pipe[0]);
-    const auto at = line.find("http://");
-    if (at == std::string::npos) throw std::runtime_error("server did not start: " + line);
-    url_ = line.substr(at);
-  }
-  ~NodeServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(stdin_fd_);
-  }
-  const std::string& url() const { return url_; }
-  json control(const std::string& method, json params = json::object()) const {
-    http::Request r;
-    r.url = url_ + "/control";
-    r.headers = {{"Content-Type", "application/json"}};
-    r.body = json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump();
-    r.timeout_ms = 60'000;
-    auto res = http::post(r);
-    if (!res) throw std::runtime_error(res.error().text());
-    auto body = json::parse(res->body);
-    if (body.contains("error")) throw std::runtime_error(body["error"].dump());
-    return body["result"];
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  std::string url_;
-};
+using tarn_test::NodeServer;
 
 struct Rig {
-  NodeServer chain{{std::string(TARN_SOURCE_DIR) + "/tests/chain/server.mjs"}};
-  NodeServer services{{std::string(TARN_SOURCE_DIR) + "/tests/services/server.mjs", "--chain", chain.url()}};
+  NodeServer chain{std::string(TARN_SOURCE_DIR) + "/tests/chain/server.mjs"};
+  NodeServer services{std::string(TARN_SOURCE_DIR) + "/tests/services/server.mjs", {"--chain", chain.url()}};
   std::filesystem::path home;
   std::string address;
 

@@ -4,24 +4,24 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
-#include <sys/types.h>
+
+#include "tests/support/node_server.hpp"
 
 namespace tarn_test {
 
 class LocalChain {
  public:
   LocalChain();
-  ~LocalChain();
-  LocalChain(const LocalChain&) = delete;
-  LocalChain& operator=(const LocalChain&) = delete;
 
   // The node "main" (http://127.0.0.1:PORT) and any other named node; all
   // nodes share one chain and differ only in faults and genesis hash.
-  const std::string& url() const { return url_; }
-  std::string node_url(const std::string& name) const { return url_ + "/node/" + name; }
+  const std::string& url() const { return server_.url(); }
+  std::string node_url(const std::string& name) const { return url() + "/node/" + name; }
 
   // One control request; throws on an error answer (tests only).
-  nlohmann::json control(const std::string& method, nlohmann::json params = nlohmann::json::object()) const;
+  nlohmann::json control(const std::string& method, nlohmann::json params = nlohmann::json::object()) const {
+    return server_.control(method, std::move(params));
+  }
 
   // Shorthands for the common control requests.
   void fault(const std::string& node, nlohmann::json rule) const;
@@ -30,9 +30,7 @@ class LocalChain {
   std::string keypair() const;
 
  private:
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  std::string url_;
+  NodeServer server_;
 };
 
 // One chain per test program, started on first use (test programs that use

@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
-#include <sys/types.h>
+
+#include "tests/support/node_server.hpp"
 
 namespace tarn_test {
 
@@ -14,24 +15,21 @@ class LocalServices {
   // chain_url: the local chain that orders are built on and executions
   // submitted to; empty for none.
   explicit LocalServices(const std::string& chain_url = {});
-  ~LocalServices();
-  LocalServices(const LocalServices&) = delete;
-  LocalServices& operator=(const LocalServices&) = delete;
 
   // http://127.0.0.1:PORT: the host of every service.
-  const std::string& url() const { return url_; }
+  const std::string& url() const { return server_.url(); }
 
   // One control request; throws on an error answer (tests only).
-  nlohmann::json control(const std::string& method, nlohmann::json params = nlohmann::json::object()) const;
+  nlohmann::json control(const std::string& method, nlohmann::json params = nlohmann::json::object()) const {
+    return server_.control(method, std::move(params));
+  }
   // The recorded requests of a service ("swap", "relay", "market", "icons"),
   // oldest first, optionally only those whose path starts with `path`.
   nlohmann::json requests(const std::string& service, const std::string& path = {}) const;
   void fault(nlohmann::json rule) const { control("fault", std::move(rule)); }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  std::string url_;
+  NodeServer server_;
 };
 
 // One rig per test program, tied to the shared chain, started on first use.
