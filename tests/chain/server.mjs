@@ -5,14 +5,11 @@
 //
 // prints "tarn-chain listening on http://127.0.0.1:PORT" and serves until
 // killed. See README.md beside this file for the nodes, faults and control API.
-import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 
 import { Chain, RpcError, DEFAULT_GENESIS } from './chain.mjs';
 import { METHODS } from './methods.mjs';
-
-const MAX_REQUEST_BYTES = 4 * 1024 * 1024;
-const DEFAULT_HANG_MS = 120_000;
+import { LoopbackServer, DEFAULT_HANG_MS } from '../support/loopback.mjs';
 const BIG = '\u0000big:';
 
 // JSON with u64 values (BigInt) written as plain numbers, as a node writes them.
@@ -23,21 +20,15 @@ export function stringify(value) {
 
 const FAULT_KINDS = new Set(['status', 'rpcError', 'hang', 'drop', 'body']);
 
-export class ChainServer {
+export class ChainServer extends LoopbackServer {
   constructor({ genesis = DEFAULT_GENESIS, stakeMinimum = 1_000_000_000 } = {}) {
+    super((req, res, body) => this.handle(req, res, body));
     this.chain = new Chain();
     this.genesis = genesis;
     this.stakeMinimum = stakeMinimum;
     this.nodes = new Map();
     this.log = [];
-    this.sockets = new Set();
-    this.timers = new Set();
     this.latencyMs = 0;
-    this.http = http.createServer((req, res) => this.handle(req, res));
-    this.http.on('connection', (s) => {
-      this.sockets.add(s);
-      s.on('close', () => this.sockets.delete(s));
-    });
   }
 
   node(name) {
@@ -45,53 +36,15 @@ export class ChainServer {
     return this.nodes.get(name);
   }
 
-  listen(port = 0) {
-    return new Promise((resolve, reject) => {
-      this.http.once('error', reject);
-      this.http.listen(port, '127.0.0.1', () => {
-        this.port = this.http.address().port;
-        this.url = `http://127.0.0.1:${this.port}`;
-        resolve(this.url);
-      });
-    });
-  }
-
-  close() {
-    for (const t of this.timers) clearTimeout(t);
-    for (const s of this.sockets) s.destroy();
-    return new Promise((resolve) => this.http.close(() => resolve()));
-  }
-
-  handle(req, res) {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (c) => {
-      size += c.length;
-      if (size > MAX_REQUEST_BYTES) {
-        res.writeHead(413).end();
-        req.destroy();
-        return;
-      }
-      chunks.push(c);
-    });
-    req.on('end', () => {
-      if (size > MAX_REQUEST_BYTES) return;
-      const body = Buffer.concat(chunks).toString('utf8');
-      const path = new URL(req.url, 'http://localhost').pathname;
-      if (req.method !== 'POST') return this.reply(res, 405, { error: 'POST only' });
-      if (path === '/control') return this.control(res, body);
-      const m = path.match(/^\/(?:node\/([A-Za-z0-9_-]+)\/?)?$/);
-      if (!m) return this.reply(res, 404, { error: 'no such node' });
-      if (this.latencyMs > 0) {
-        const t = setTimeout(() => {
-          this.timers.delete(t);
-          this.rpc(req, res, this.node(m[1] ?? 'main'), body);
-        }, this.latencyMs);
-        this.timers.add(t);
-        return;
-      }
-      return this.rpc(req, res, this.node(m[1] ?? 'main'), body);
-    });
+  handle(req, res, body) {
+    const path = new URL(req.url, 'http://localhost').pathname;
+    if (req.method !== 'POST') return this.reply(res, 405, { error: 'POST only' });
+    if (path === '/control') return this.control(res, body);
+    const m = path.match(/^\/(?:node\/([A-Za-z0-9_-]+)\/?)?$/);
+    if (!m) return this.reply(res, 404, { error: 'no such node' });
+    const node = this.node(m[1] ?? 'main');
+    if (this.latencyMs > 0) return this.later(this.latencyMs, () => this.rpc(req, res, node, body));
+    return this.rpc(req, res, node, body);
   }
 
   reply(res, status, value) {
@@ -136,11 +89,7 @@ export class ChainServer {
           req.socket.destroy();
           return;
         case 'hang': {
-          const t = setTimeout(() => {
-            this.timers.delete(t);
-            req.socket.destroy();
-          }, fault.ms ?? DEFAULT_HANG_MS);
-          this.timers.add(t);
+          this.later(fault.ms ?? DEFAULT_HANG_MS, () => req.socket.destroy());
           return;
         }
       }

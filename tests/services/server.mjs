@@ -9,14 +9,12 @@
 // and execute and the relay submit the signed bytes to that chain. Every
 // request is recorded; faults and latency are set through POST /control.
 // README.md beside this file lists the control API.
-import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 
 import { SwapService } from './swap.mjs';
 import { MarketService } from './market.mjs';
+import { LoopbackServer, DEFAULT_HANG_MS } from '../support/loopback.mjs';
 
-const MAX_REQUEST_BYTES = 4 * 1024 * 1024;
-const DEFAULT_HANG_MS = 120_000;
 const FAULT_KINDS = new Set(['status', 'body', 'hang', 'drop']);
 
 // Which service a path belongs to.
@@ -28,38 +26,19 @@ export function serviceOf(path) {
   return 'other';
 }
 
-export class ServicesServer {
+export class ServicesServer extends LoopbackServer {
   constructor({ chain = null } = {}) {
+    super((req, res, body) => {
+      this.route(req, res, body).catch((e) => {
+        if (!res.headersSent) this.send(res, 500, { error: `rig failure: ${e.message}` });
+      });
+    });
     this.chainUrl = chain;
     this.swap = new SwapService(this);
     this.market = new MarketService(this);
     this.log = [];
     this.faults = [];
     this.latency = {};
-    this.sockets = new Set();
-    this.timers = new Set();
-    this.http = http.createServer((req, res) => this.handle(req, res));
-    this.http.on('connection', (s) => {
-      this.sockets.add(s);
-      s.on('close', () => this.sockets.delete(s));
-    });
-  }
-
-  listen(port = 0) {
-    return new Promise((resolve, reject) => {
-      this.http.once('error', reject);
-      this.http.listen(port, '127.0.0.1', () => {
-        this.port = this.http.address().port;
-        this.url = `http://127.0.0.1:${this.port}`;
-        resolve(this.url);
-      });
-    });
-  }
-
-  close() {
-    for (const t of this.timers) clearTimeout(t);
-    for (const s of this.sockets) s.destroy();
-    return new Promise((resolve) => this.http.close(() => resolve()));
   }
 
   // One JSON-RPC request to the local chain (a node path or "/control").
@@ -71,36 +50,6 @@ export class ServicesServer {
       body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
     });
     return res.json();
-  }
-
-  sleep(ms) {
-    return new Promise((resolve) => {
-      const t = setTimeout(() => {
-        this.timers.delete(t);
-        resolve();
-      }, ms);
-      this.timers.add(t);
-    });
-  }
-
-  handle(req, res) {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (c) => {
-      size += c.length;
-      if (size > MAX_REQUEST_BYTES) {
-        res.writeHead(413).end();
-        req.destroy();
-        return;
-      }
-      chunks.push(c);
-    });
-    req.on('end', () => {
-      if (size > MAX_REQUEST_BYTES) return;
-      this.route(req, res, Buffer.concat(chunks).toString('utf8')).catch((e) => {
-        if (!res.headersSent) this.send(res, 500, { error: `rig failure: ${e.message}` });
-      });
-    });
   }
 
   send(res, status, value, contentType = 'application/json') {

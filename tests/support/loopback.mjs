@@ -1,0 +1,111 @@
+// What the Node test servers (tests/chain, tests/services) share: an HTTP
+// server on 127.0.0.1 that reads each body under a cap, keeps its sockets and
+// timers so that close() ends at once, and a launcher for tests that start a
+// server as a child process and talk to its control API.
+import http from 'node:http';
+import { spawn } from 'node:child_process';
+import readline from 'node:readline';
+
+export const MAX_REQUEST_BYTES = 4 * 1024 * 1024;
+export const DEFAULT_HANG_MS = 120_000;
+
+export class LoopbackServer {
+  // onBody(req, res, body) gets every request whose body fits the cap.
+  constructor(onBody) {
+    this.sockets = new Set();
+    this.timers = new Set();
+    this.http = http.createServer((req, res) => this.#read(req, res, onBody));
+    this.http.on('connection', (s) => {
+      this.sockets.add(s);
+      s.on('close', () => this.sockets.delete(s));
+    });
+  }
+
+  #read(req, res, onBody) {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (c) => {
+      size += c.length;
+      if (size > MAX_REQUEST_BYTES) {
+        res.writeHead(413).end();
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => {
+      if (size > MAX_REQUEST_BYTES) return;
+      onBody(req, res, Buffer.concat(chunks).toString('utf8'));
+    });
+  }
+
+  // Runs fn after ms unless the server closes first.
+  later(ms, fn) {
+    const t = setTimeout(() => {
+      this.timers.delete(t);
+      fn();
+    }, ms);
+    this.timers.add(t);
+  }
+
+  sleep(ms) {
+    return new Promise((resolve) => this.later(ms, resolve));
+  }
+
+  listen(port = 0) {
+    return new Promise((resolve, reject) => {
+      this.http.once('error', reject);
+      this.http.listen(port, '127.0.0.1', () => {
+        this.port = this.http.address().port;
+        this.url = `http://127.0.0.1:${this.port}`;
+        resolve(this.url);
+      });
+    });
+  }
+
+  close() {
+    for (const t of this.timers) clearTimeout(t);
+    for (const s of this.sockets) s.destroy();
+    return new Promise((resolve) => this.http.close(() => resolve()));
+  }
+}
+
+// Starts `script` with node and waits for its "listening on URL" line. The
+// server exits when our end of its stdin closes, so a crashed test leaves no
+// server behind.
+export async function spawnServer(script, args, label) {
+  const child = spawn(process.execPath, [script, '--exit-with-stdin', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.once('line', (line) => {
+      const m = line.match(/listening on (http:\/\/\S+)/);
+      if (m) resolve(m[1]);
+      else reject(new Error(`unexpected first line from the ${label}: ${line}`));
+    });
+    child.once('exit', (code) => reject(new Error(`${label} exited with ${code}`)));
+  });
+  let id = 0;
+  const post = async (target, method, params) => {
+    const res = await fetch(target, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: ++id, method, params }),
+    });
+    return res.json();
+  };
+  const control = async (method, params = {}) => {
+    const body = await post(`${url}/control`, method, params);
+    if (body.error) throw new Error(`control ${method}: ${body.error.message}`);
+    return body.result;
+  };
+  return {
+    url,
+    post,
+    control,
+    stop: () => new Promise((resolve) => {
+      if (child.exitCode !== null) return resolve();
+      child.once('exit', () => resolve());
+      child.kill('SIGTERM');
+    }),
+  };
+}
