@@ -5,11 +5,10 @@
 //
 // prints "tarn-chain listening on http://127.0.0.1:PORT" and serves until
 // killed. See README.md beside this file for the nodes, faults and control API.
-import { pathToFileURL } from 'node:url';
 
 import { Chain, RpcError, DEFAULT_GENESIS } from './chain.mjs';
 import { METHODS } from './methods.mjs';
-import { LoopbackServer, DEFAULT_HANG_MS } from '../support/loopback.mjs';
+import { LoopbackServer, DEFAULT_HANG_MS, serveWhenRun } from '../support/loopback.mjs';
 const BIG = '\u0000big:';
 
 // JSON with u64 values (BigInt) written as plain numbers, as a node writes them.
@@ -192,28 +191,4 @@ export async function startServer({ port = 0, genesis } = {}) {
   return server;
 }
 
-async function main() {
-  const args = process.argv.slice(2);
-  const opt = (name) => {
-    const i = args.indexOf(name);
-    return i >= 0 ? args[i + 1] : undefined;
-  };
-  const server = await startServer({ port: Number(opt('--port') ?? 0), genesis: opt('--genesis') });
-  process.stdout.write(`tarn-chain listening on ${server.url}\n`);
-  const stop = () => server.close().then(() => process.exit(0));
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  // Test helpers pass --exit-with-stdin: a parent that dies without killing
-  // us closes our stdin.
-  if (args.includes('--exit-with-stdin')) {
-    process.stdin.on('end', stop);
-    process.stdin.resume();
-  }
-}
-
-if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
-  main().catch((e) => {
-    process.stderr.write(`tarn-chain: ${e.stack ?? e}\n`);
-    process.exit(1);
-  });
-}
+serveWhenRun(import.meta.url, 'tarn-chain', (opt) => startServer({ port: Number(opt('--port') ?? 0), genesis: opt('--genesis') }));

@@ -9,11 +9,10 @@
 // and execute and the relay submit the signed bytes to that chain. Every
 // request is recorded; faults and latency are set through POST /control.
 // README.md beside this file lists the control API.
-import { pathToFileURL } from 'node:url';
 
 import { SwapService } from './swap.mjs';
 import { MarketService } from './market.mjs';
-import { LoopbackServer, DEFAULT_HANG_MS } from '../support/loopback.mjs';
+import { LoopbackServer, DEFAULT_HANG_MS, serveWhenRun } from '../support/loopback.mjs';
 
 const FAULT_KINDS = new Set(['status', 'body', 'hang', 'drop']);
 
@@ -175,26 +174,4 @@ export async function startServer({ port = 0, chain = null } = {}) {
   return server;
 }
 
-async function main() {
-  const args = process.argv.slice(2);
-  const opt = (name) => {
-    const i = args.indexOf(name);
-    return i >= 0 ? args[i + 1] : undefined;
-  };
-  const server = await startServer({ port: Number(opt('--port') ?? 0), chain: opt('--chain') ?? null });
-  process.stdout.write(`tarn-services listening on ${server.url}\n`);
-  const stop = () => server.close().then(() => process.exit(0));
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
-  if (args.includes('--exit-with-stdin')) {
-    process.stdin.on('end', stop);
-    process.stdin.resume();
-  }
-}
-
-if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
-  main().catch((e) => {
-    process.stderr.write(`tarn-services: ${e.stack ?? e}\n`);
-    process.exit(1);
-  });
-}
+serveWhenRun(import.meta.url, 'tarn-services', (opt) => startServer({ port: Number(opt('--port') ?? 0), chain: opt('--chain') ?? null }));

@@ -5,6 +5,7 @@
 import http from 'node:http';
 import { spawn } from 'node:child_process';
 import readline from 'node:readline';
+import { pathToFileURL } from 'node:url';
 
 export const MAX_REQUEST_BYTES = 4 * 1024 * 1024;
 export const DEFAULT_HANG_MS = 120_000;
@@ -108,4 +109,32 @@ export async function spawnServer(script, args, label) {
       child.kill('SIGTERM');
     }),
   };
+}
+
+// The command-line entry of a server module: when `moduleUrl` is the script
+// node was started with, start(opt) (opt reads "--name value" arguments) and
+// print "<label> listening on URL". With --exit-with-stdin the server stops
+// when its stdin ends: a test that dies without killing it closes that pipe.
+export function serveWhenRun(moduleUrl, label, start) {
+  if (moduleUrl !== pathToFileURL(process.argv[1] ?? '').href) return;
+  const main = async () => {
+    const args = process.argv.slice(2);
+    const opt = (name) => {
+      const i = args.indexOf(name);
+      return i >= 0 ? args[i + 1] : undefined;
+    };
+    const server = await start(opt);
+    process.stdout.write(`${label} listening on ${server.url}\n`);
+    const stop = () => server.close().then(() => process.exit(0));
+    process.on('SIGTERM', stop);
+    process.on('SIGINT', stop);
+    if (args.includes('--exit-with-stdin')) {
+      process.stdin.on('end', stop);
+      process.stdin.resume();
+    }
+  };
+  main().catch((e) => {
+    process.stderr.write(`${label}: ${e.stack ?? e}\n`);
+    process.exit(1);
+  });
 }

@@ -21,15 +21,14 @@
 #include "core/tx_system.hpp"
 #include "core/tx_token.hpp"
 #include "core/txcheck_wire.hpp"
+#include "tests/tools/jobs.hpp"
 
 using namespace tarn_core;
 using nlohmann::json;
 
 namespace {
 
-struct JobError {
-  std::string text;
-};
+using tarn_tools::JobError;
 
 template <class T>
 T check(Result<T> r) {
@@ -289,25 +288,4 @@ json run(const json& job) {
 
 }  // namespace
 
-int main() {
-  std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  json jobs;
-  try {
-    jobs = json::parse(input);
-  } catch (const std::exception& e) {
-    std::cerr << "bad input: " << e.what() << "\n";
-    return 2;
-  }
-  json out = json::array();
-  for (const auto& job : jobs) {
-    try {
-      out.push_back(run(job));
-    } catch (const JobError& e) {
-      out.push_back({{"error", e.text}});
-    } catch (const std::exception& e) {
-      out.push_back({{"error", std::string("bad job: ") + e.what()}});
-    }
-  }
-  std::cout << out.dump() << "\n";
-  return 0;
-}
+int main() { return tarn_tools::run_jobs(run); }
