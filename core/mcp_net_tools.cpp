@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/format.hpp"
+#include "core/jupiter.hpp"
 #include "core/mcp.hpp"
 #include "core/mcp_run.hpp"
-#include "core/mcp_services.hpp"
 
 namespace tarn_core::mcp {
 
@@ -28,7 +29,6 @@ namespace {
 constexpr std::uint64_t kMaxRentSpace = 10 * 1024 * 1024;
 constexpr std::uint64_t kDefaultValidators = 20;
 constexpr std::uint64_t kMaxValidators = 200;
-constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
 
 // The named prices the wallet's signer sheet offers, in micro-lamports per
 // compute unit, and the fee above which it blocks signing.
@@ -109,19 +109,27 @@ Result<json> get_priority_fees(const ToolRun& run) {
 
 Result<json> get_swap_quote(const ToolRun& run) {
   std::string in = arg_s(run.args, "in_mint");
-  if (in.empty()) in = std::string(kWrappedSolMint);
+  if (in.empty()) in = std::string(jupiter::kWrappedSolMint);
   const std::string out = arg_s(run.args, "out_mint");
   const auto amount = arg_u64(run.args, "amount_raw");
   if (!amount || *amount == 0 || !format::looks_like_pubkey(out)) {
     return Error::message("need out_mint and amount_raw > 0");
   }
-  auto quote = swap_quote(in, out, *amount);
-  if (!quote) return std::move(quote).error();
-  return json{{"in_amount", quote->in_amount},
-              {"out_amount", quote->out_amount},
-              {"price_impact", quote->price_impact ? json(*quote->price_impact) : json(nullptr)},
-              {"route", quote->route},
-              {"router", quote->router}};
+  // A service key only from the environment the host starts the server with:
+  // the wallet's own key in the settings is not lent to agents.
+  const jupiter::Client client = jupiter::Client::from_env_or("");
+  auto order = client.order(in, out, *amount, std::nullopt, std::nullopt);
+  if (!order) return std::move(order).error();
+  // An order without an output amount is the service saying it found no
+  // route, not a quote of nothing.
+  if (order->out_amount.empty() || order->out_amount == "0") {
+    return Error::message(order->error.empty() ? "no route for this swap" : order->error);
+  }
+  return json{{"in_amount", order->in_amount},
+              {"out_amount", order->out_amount},
+              {"price_impact", order->price_impact ? json(*order->price_impact) : json(nullptr)},
+              {"route", order->route_summary()},
+              {"router", order->router}};
 }
 
 constexpr std::array<NamedHandler, 7> kNetworkHandlers{{

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "core/codec.hpp"
+#include "core/decode.hpp"
 #include "core/mcp.hpp"
 #include "core/mcp_run.hpp"
-#include "core/mcp_services.hpp"
 #include "core/tx.hpp"
 
 namespace tarn_core::mcp::detail {
@@ -24,6 +25,12 @@ constexpr std::size_t kMaxHexBytes = 4096;
 // Base58 decoding takes time quadratic in the text; the Base58 text of the
 // largest hex input is under 5,600 characters.
 constexpr std::size_t kMaxBase58Chars = 8192;
+
+json instructions_json(const std::vector<decode::DecodedIx>& ixs) {
+  json out = json::array();
+  for (const decode::DecodedIx& ix : ixs) out.push_back(ix.to_json());
+  return out;
+}
 
 Result<json> get_transactions(const ToolRun& run) {
   auto addr = arg_addr(run.args, run.store);
@@ -48,10 +55,10 @@ Result<json> get_transaction(const ToolRun& run) {
   const std::string signature = arg_raw(run.args, "signature");
   auto tx = run.client.get_transaction(signature);
   if (!tx) return std::move(tx).error();
-  auto view = decode_parsed_transaction(*tx);
-  if (!view) return std::move(view).error();
-  return json{{"instructions", std::move(view->instructions)},
-              {"kind", view->kind},
+  // An unknown signature is null here: no instructions, kind "other".
+  const std::vector<decode::DecodedIx> ixs = decode::decode_json_parsed(*tx);
+  return json{{"instructions", instructions_json(ixs)},
+              {"kind", decode::classify(ixs)},
               {"raw", std::move(*tx)},
               {"signature", signature}};
 }
@@ -60,17 +67,15 @@ Result<json> classify_transaction(const ToolRun& run) {
   const std::string signature = arg_s(run.args, "signature");
   auto tx = run.client.get_transaction(signature);
   if (!tx) return std::move(tx).error();
-  auto view = decode_parsed_transaction(*tx);
-  if (!view) return std::move(view).error();
-  return json{{"kind", view->kind}, {"signature", signature}};
+  return json{{"kind", decode::classify(decode::decode_json_parsed(*tx))}, {"signature", signature}};
 }
 
 Result<json> decode_instruction(const ToolRun& run) {
   auto bytes = tx::decode_b64(arg_raw(run.args, "message_b64"));
   if (!bytes) return std::move(bytes).error();
-  auto view = decode_message(*bytes, run.client);
-  if (!view) return std::move(view).error();
-  return json{{"instructions", std::move(view->instructions)}, {"kind", view->kind}};
+  auto ixs = decode::decode_compiled_message_with(*bytes, run.client);
+  if (!ixs) return std::move(ixs).error();
+  return json{{"instructions", instructions_json(*ixs)}, {"kind", decode::classify(*ixs)}};
 }
 
 Result<json> simulate_transaction(const ToolRun& run) {

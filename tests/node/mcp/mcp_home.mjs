@@ -28,15 +28,16 @@ export function watchRecord(id, address, keyType = 'watch') {
   };
 }
 
-// A HOME whose settings point the server at `rpcUrl`. `wallets` is the store
-// object or a raw text; `contacts` and `agents` are written when given.
-export function freshHome({ rpcUrl, wallets, contacts, agents } = {}) {
+// A HOME whose settings point the server at `rpcUrl`, with the other keys of
+// `settings`. `wallets` is the store object or a raw text; `contacts` and
+// `agents` are written when given.
+export function freshHome({ rpcUrl, settings = {}, wallets, contacts, agents } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarn-mcp-'));
   homes.push(home);
   fs.mkdirSync(dataDir(home), { recursive: true });
   if (rpcUrl) {
     fs.writeFileSync(path.join(dataDir(home), 'settings.json'),
-      JSON.stringify({ cluster: 'Custom', custom_rpc: rpcUrl }));
+      JSON.stringify({ cluster: 'Custom', custom_rpc: rpcUrl, ...settings }));
   }
   if (wallets !== undefined) {
     fs.writeFileSync(path.join(dataDir(home), 'wallets.json'),

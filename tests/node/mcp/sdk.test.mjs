@@ -1,7 +1,7 @@
 // tarn-mcp driven by the official MCP client as an agent's host drives it,
 // every read tool against the local chain through a settings file whose
-// custom RPC URL points there. web3.js and spl-token read the same chain as
-// the oracles.
+// custom RPC URL points there, and swap quotes against the swap service's
+// stand-in. web3.js and spl-token read the same chain as the oracles.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import web3 from '@solana/web3.js';
@@ -9,18 +9,24 @@ import * as spl from '@solana/spl-token';
 import bs58 from 'bs58';
 
 import { startChain } from '../../chain/client.mjs';
+import { startServices } from '../../services/client.mjs';
 import { TOOL_NAMES, WRITE_TOOLS } from '../../fixtures/mcp/tools.mjs';
+import { tableData } from '../tx/v0tx.mjs';
 import { freshHome, connect, call, value, error, watchRecord } from './mcp_home.mjs';
 
 const NEEDS_KEY = 'This tool needs an agent key. Create an agent in TARN Options \u2192 Agents and put its key in TARN_AGENT_KEY.';
-// The decoder and the swap client join this build later; until then these
-// tools end with the error of the missing service.
-const NO_DECODER = 'transaction decoding is not available in this build';
-const NO_SWAP = 'swap quotes are not available in this build';
 const TOKEN = spl.TOKEN_PROGRAM_ID.toBase58();
 const TOKEN_2022 = spl.TOKEN_2022_PROGRAM_ID.toBase58();
+const WSOL = 'So11111111111111111111111111111111111111112';
+const SYSTEM = web3.SystemProgram.programId.toBase58();
+// The wallet's shortened address: first four, "…", last four.
+const short = (k) => {
+  const t = typeof k === 'string' ? k : k.toBase58();
+  return `${t.slice(0, 4)}\u2026${t.slice(-4)}`;
+};
 
 let chain;
+let services;
 let connection;
 let owner;   // the active wallet: a key the chain server holds
 let other;   // a second wallet of the store
@@ -40,12 +46,15 @@ const records = () => [
 before(async () => {
   chain = await startChain();
   connection = new web3.Connection(chain.url, 'confirmed');
+  services = await startServices();
   ({ address: owner } = await chain.control('keypair'));
   other = web3.Keypair.generate().publicKey.toBase58();
   extras = [0, 1, 2].map(() => web3.Keypair.generate().publicKey.toBase58());
   await chain.control('fund', { address: owner, lamports: 10_500_000_000 });
   home = freshHome({
     rpcUrl: chain.url,
+    // The wallet's own swap key and slippage are not the agents' to use.
+    settings: { jupiter_api_key: 'wallet-key', slippage_bps: 300 },
     wallets: { version: 1, wallets: records(), active_id: 'w-main' },
     contacts: [
       { name: 'Alice', address: '9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin', trusted: true, source: 'manual', sent_count: 2, last_sent: '1700000000' },
@@ -53,11 +62,12 @@ before(async () => {
       { name: '\u039f\u0394\u039f\u03a3 \u0130stanbul', address: 'So11111111111111111111111111111111111111112', trusted: false, source: 'manual', sent_count: 0, last_sent: '' },
     ],
   });
-  ({ client, close } = await connect(home));
+  ({ client, close } = await connect(home, { TARN_TEST_SWAP_HOST: services.url }));
 });
 
 after(async () => {
   await close?.();
+  await services?.stop();
   await chain?.stop();
 });
 
@@ -222,22 +232,109 @@ test('history with its limits, and the transaction tools ask the node as given',
   assert.equal(await error(client, 'wallet_get_transactions', { address: 'nope' }), 'invalid address');
 
   const signature = history[0].signature;
-  for (const [tool, given, sent] of [
-    ['wallet_get_transaction', `${signature} `, `${signature} `],
-    ['wallet_classify_transaction', ` ${signature} `, signature],
+  for (const [tool, given, sent, want] of [
+    // With the trailing space the node does not know it: nothing decoded.
+    ['wallet_get_transaction', `${signature} `, `${signature} `,
+      { instructions: [], kind: 'other', raw: null, signature: `${signature} ` }],
+    ['wallet_classify_transaction', ` ${signature} `, signature, { kind: 'send', signature }],
   ]) {
-    const { outcome, params } = await asked('getTransaction', () => error(client, tool, { signature: given }));
-    assert.equal(outcome, NO_DECODER);
-    assert.equal(params[0][0], sent);
-    assert.deepEqual(params[0][1], { commitment: 'confirmed', encoding: 'jsonParsed', maxSupportedTransactionVersion: 0 });
+    const { outcome, params } = await asked('getTransaction', () => value(client, tool, { signature: given }));
+    assert.deepEqual(outcome, want, tool);
+    assert.deepEqual(params, [[sent, { commitment: 'confirmed', encoding: 'jsonParsed', maxSupportedTransactionVersion: 0 }]]);
   }
+});
+
+test('transactions made on the chain come back decoded and classified, the node\'s answer untouched', async () => {
+  const { faucet } = await chain.control('info');
+  const holder = web3.Keypair.generate();
+  const holderKey = holder.publicKey.toBase58();
+  await chain.control('fund', { address: holderKey, lamports: 1e9 });
+  const { mint } = await chain.control('createMint', { decimals: 2 });
+  const minted = await chain.control('mintTo', { mint, owner: holderKey, amount: '500' });
+  const giver = (await chain.control('keypair')).address;
+  await chain.control('mintTo', { mint, owner: giver, amount: '70' });
+  // Creates the payee's token account on the way: inner instructions.
+  const moved = await chain.control('transferTokens', { mint, from: giver, to: web3.Keypair.generate().publicKey.toBase58(), amount: '30' });
   const { blockhash } = await connection.getLatestBlockhash();
-  const message = Buffer.from(new web3.Transaction({ feePayer: new web3.PublicKey(owner), recentBlockhash: blockhash })
-    .add(web3.SystemProgram.transfer({ fromPubkey: new web3.PublicKey(owner), toPubkey: new web3.PublicKey(payee), lamports: 5 }))
-    .serializeMessage()).toString('base64');
-  assert.equal(await error(client, 'wallet_decode_instruction', { message_b64: ` ${message.replace(/=+$/, '')} ` }), NO_DECODER);
-  const { outcome } = await asked('getAccountInfo', () => error(client, 'wallet_decode_instruction', { message_b64: 'a$b' }));
-  assert.notEqual(outcome, NO_DECODER);
+  const burn = new web3.Transaction({ feePayer: holder.publicKey, recentBlockhash: blockhash })
+    .add(spl.createBurnInstruction(new web3.PublicKey(minted.account), new web3.PublicKey(mint), holder.publicKey, 200n));
+  burn.sign(holder);
+  const burned = await chain.control('submit', { transaction: burn.serialize().toString('base64') });
+  assert.equal(burned.err, null);
+  const { votePubkey } = await chain.control('addValidator', {});
+  const staked = await chain.control('createStake', { owner: (await chain.control('keypair')).address, lamports: 2e9, voter: votePubkey });
+  const nonce = await chain.control('createNonce', { authority: holderKey });
+  const [nonced] = await connection.getSignaturesForAddress(new web3.PublicKey(nonce.address));
+  const sent = await chain.control('airdrop', { address: holderKey, lamports: 5 });
+
+  // [signature, kind, titles of the message's own instructions]
+  for (const [signature, kind, titles] of [
+    [sent.signature, 'send', ['Transfer']],
+    [staked.signature, 'stake', ['Create account', 'Instruction', 'Delegate stake']],
+    [burned.signature, 'burn', ['Burn']],
+    [minted.signature, 'mint', ['Mint to']],
+    [moved.signature, 'send', ['Create token account', 'Transfer']],
+    [nonced.signature, 'nonce', ['Create account', 'Initialize nonce']],
+  ]) {
+    const { result: raw } = await chain.rpc('getTransaction',
+      [signature, { commitment: 'confirmed', encoding: 'jsonParsed', maxSupportedTransactionVersion: 0 }]);
+    const got = await value(client, 'wallet_get_transaction', { signature });
+    assert.deepEqual(got.raw, raw, kind);
+    assert.equal(got.signature, signature);
+    assert.equal(got.kind, kind);
+    // The message's instructions, then the inner ones, in the node's order.
+    const outer = raw.transaction.message.instructions;
+    const inner = (raw.meta.innerInstructions ?? []).flatMap((g) => g.instructions);
+    assert.deepEqual(got.instructions.map((i) => i.programId), [...outer, ...inner].map((i) => i.programId), kind);
+    assert.deepEqual(got.instructions.slice(0, outer.length).map((i) => i.title), titles, kind);
+    for (const i of got.instructions.slice(outer.length)) assert.match(i.title, /^inner \u00b7 /, kind);
+    for (const i of got.instructions) assert.deepEqual(Object.keys(i), ['details', 'program', 'programId', 'title']);
+    assert.deepEqual(await value(client, 'wallet_classify_transaction', { signature: `\t${signature} ` }), { kind, signature });
+  }
+  assert.ok((await value(client, 'wallet_get_transaction', { signature: moved.signature })).instructions.length > 2);
+  assert.deepEqual((await value(client, 'wallet_get_transaction', { signature: sent.signature })).instructions, [{
+    details: `lamports 5 \u00b7 destination ${short(holderKey)} \u00b7 source ${short(faucet)}`,
+    program: 'System', programId: SYSTEM, title: 'Transfer',
+  }]);
+
+  await chain.control('fault', { kind: 'rpcError', method: 'getTransaction', times: 1, code: -32000, message: 'node is behind' });
+  assert.match(await error(client, 'wallet_classify_transaction', { signature: sent.signature }), /node is behind/);
+});
+
+test('compiled messages decoded, their lookup tables read from the chain', async () => {
+  const payer = web3.Keypair.generate().publicKey;
+  const [to, ro, table] = [0, 1, 2].map(() => web3.Keypair.generate().publicKey);
+  await chain.control('setAccount', {
+    address: table.toBase58(), lamports: 1e9, owner: web3.AddressLookupTableProgram.programId.toBase58(),
+    data: tableData([to, ro], payer).toString('base64'),
+  });
+  const lookup = new web3.AddressLookupTableAccount({
+    key: table, state: { deactivationSlot: 2n ** 64n - 1n, lastExtendedSlot: 1, lastExtendedSlotStartIndex: 0, authority: payer, addresses: [to, ro] },
+  });
+  const transfer = web3.SystemProgram.transfer({ fromPubkey: payer, toPubkey: to, lamports: 42 });
+  transfer.keys.push({ pubkey: ro, isSigner: false, isWritable: false });
+  const compiled = new web3.TransactionMessage({ payerKey: payer, recentBlockhash: web3.Keypair.generate().publicKey.toBase58(), instructions: [transfer] });
+  const want = {
+    instructions: [{ details: `${short(payer)} \u2192 ${short(to)}  (42 lamports)`, program: 'System', programId: SYSTEM, title: 'Transfer SOL' }],
+    kind: 'send',
+  };
+  for (const [message, asks] of [[compiled.compileToLegacyMessage(), []], [compiled.compileToV0Message([lookup]), [table.toBase58()]]]) {
+    // Trimmed and padded before decoding.
+    const text = ` ${Buffer.from(message.serialize()).toString('base64').replace(/=+$/, '')}\n`;
+    const { outcome, params } = await asked('getAccountInfo', () => value(client, 'wallet_decode_instruction', { message_b64: text }));
+    assert.deepEqual(outcome, want, `version ${message.version}`);
+    assert.deepEqual(params.map((p) => p[0]), asks);
+  }
+
+  for (const [text, want] of [
+    ['a$b', 'Invalid symbol 36, offset 1.'],
+    ['', 'empty message'],
+    ['gA', 'header truncated'],
+  ]) {
+    const { outcome, params } = await asked('getAccountInfo', () => error(client, 'wallet_decode_instruction', { message_b64: text }));
+    assert.equal(outcome, want, text);
+    assert.deepEqual(params, []);
+  }
 });
 
 test('simulation of signed and unsigned transactions, and text that is not base64 never reaches the node', async () => {
@@ -373,16 +470,61 @@ test('priority fees: the node\'s recent fees summed up, with the vault\'s preset
   }
 });
 
-test('swap quotes check their arguments before any request', async () => {
+test('swap quotes: the order request the service recorded, and what the agent gets of its answer', async () => {
   const mint = 'EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v';
-  for (const args of [
-    { out_mint: mint, amount_raw: 0 }, { out_mint: mint, amount_raw: -5 }, { out_mint: mint, amount_raw: 1.5 },
-    { out_mint: mint, amount_raw: '100' }, { out_mint: mint }, { amount_raw: 100 }, { out_mint: 'short', amount_raw: 100 },
-    { out_mint: ` ${mint}x`, amount_raw: 100 },
+  await services.control('reset');
+  for (const [args, want] of [
+    ...[
+      { out_mint: mint, amount_raw: 0 }, { out_mint: mint, amount_raw: -5 }, { out_mint: mint, amount_raw: 1.5 },
+      { out_mint: mint, amount_raw: '100' }, { out_mint: mint }, { amount_raw: 100 }, { out_mint: 'short', amount_raw: 100 },
+      { out_mint: ` ${mint}x`, amount_raw: 100 },
+    ].map((args) => [args, 'need out_mint and amount_raw > 0']),
+    [{ in_mint: 'nope', out_mint: mint, amount_raw: 100 }, 'invalid address'],
   ]) {
-    assert.equal(await error(client, 'wallet_get_swap_quote', args), 'need out_mint and amount_raw > 0', JSON.stringify(args));
+    assert.equal(await error(client, 'wallet_get_swap_quote', args), want, JSON.stringify(args));
   }
-  assert.equal(await error(client, 'wallet_get_swap_quote', { out_mint: ` ${mint} `, amount_raw: 100 }), NO_SWAP);
+  assert.deepEqual(await services.control('log', {}), []);
+
+  // No taker, and neither the wallet's slippage nor its key from the settings.
+  const max = Number.MAX_SAFE_INTEGER;
+  for (const [args, params, amounts] of [
+    [{ out_mint: ` ${mint} `, amount_raw: 100 }, { inputMint: WSOL, outputMint: mint, amount: '100' }, ['100', '200']],
+    [{ in_mint: 'SOL', out_mint: mint, amount_raw: 7 }, { inputMint: WSOL, outputMint: mint, amount: '7' }, ['7', '14']],
+    [{ in_mint: `${mint}\n`, out_mint: WSOL, amount_raw: max }, { inputMint: mint, outputMint: WSOL, amount: String(max) },
+      [String(max), String(2n * BigInt(max))]],
+  ]) {
+    await services.control('clearLog');
+    assert.deepEqual(await value(client, 'wallet_get_swap_quote', args),
+      { in_amount: amounts[0], out_amount: amounts[1], price_impact: -0.0012, route: 'local \u00b7 Local Pool', router: 'local' });
+    const log = await services.control('log', {});
+    assert.deepEqual(log.map((e) => [e.method, e.path, e.params]), [['GET', '/swap/v2/order', params]], JSON.stringify(args));
+    assert.equal(log[0].headers['x-api-key'], undefined);
+  }
+
+  for (const [order, want] of [
+    [{ body: { inAmount: 100, outAmount: 250, routePlan: [{ swapInfo: { label: 'A' } }, { swapInfo: { label: 'B' } }], router: 'metis', requestId: 'r', transaction: 'AAAA' } },
+      { in_amount: '100', out_amount: '250', price_impact: null, route: 'metis \u00b7 A \u2192 B', router: 'metis' }],
+    // No route: the service's own words, never a quote of nothing.
+    [{ body: { requestId: 'r', inAmount: '100', outAmount: '0', errorMessage: 'No routes found' } }, 'No routes found'],
+    [{ body: { requestId: 'r', inAmount: '100', error: 'Could not find any route' } }, 'Could not find any route'],
+    [{ body: { requestId: 'r', inAmount: '100', outAmount: '' } }, 'no route for this swap'],
+    [{ body: { error: 'Route not found' } }, 'jupiter: Route not found'],
+    [{ status: 429, body: { error: 'Rate limit exceeded' } }, 'jupiter HTTP 429: Rate limit exceeded'],
+  ]) {
+    await services.control('setOrder', order);
+    const r = await call(client, 'wallet_get_swap_quote', { out_mint: mint, amount_raw: 100 });
+    assert.deepEqual(r.value ?? r.error, want, JSON.stringify(order));
+  }
+  await services.control('reset');
+
+  // The service key comes from the host's environment only.
+  for (const [env, key] of [[{ JUPITER_API_KEY: ' env-key ' }, 'env-key'], [{ JUPITER_API_KEY: 'second', TARN_JUPITER_API_KEY: 'first' }, 'first']]) {
+    const s = await connect(home, { TARN_TEST_SWAP_HOST: services.url, ...env });
+    await services.control('clearLog');
+    await value(s.client, 'wallet_get_swap_quote', { out_mint: mint, amount_raw: 1 });
+    assert.deepEqual((await services.control('log', {})).map((e) => e.headers['x-api-key']), [key]);
+    await s.close();
+  }
 });
 
 test('without an agent key: reads only while no live agent exists, never a write', async () => {
@@ -423,8 +565,9 @@ test('a broken wallets file fails every tool; an unreachable node fails only the
 test('arguments of the wrong type give a result, never a crash', async () => {
   const odd = [null, true, 12, -1, 1e300, 'x', [], [1], {}, { a: 1 }];
   for (const name of TOOL_NAMES) {
-    if (WRITE_TOOLS.includes(name) || name === 'wallet_get_swap_quote') continue;
-    const keys = ['address', 'signature', 'limit', 'space', 'vote', 'query', 'hex', 'base58', 'mint', 'owner', 'program', 'message_b64', 'transaction_b64', 'task_id'];
+    if (WRITE_TOOLS.includes(name)) continue;
+    const keys = ['address', 'signature', 'limit', 'space', 'vote', 'query', 'hex', 'base58', 'mint', 'owner', 'program', 'message_b64',
+      'transaction_b64', 'task_id', 'in_mint', 'out_mint', 'amount_raw'];
     for (const v of odd) {
       const r = await client.callTool({ name, arguments: Object.fromEntries(keys.map((k) => [k, v])) });
       assert.equal(r.content[0].type, 'text', name);
