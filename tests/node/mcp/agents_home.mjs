@@ -40,15 +40,16 @@ export async function adminOk(home, ...args) {
 }
 
 // The stand-in wallet: a shell script that writes what it was started with
-// under $HOME/vault-runs/<pid>/, moved into place whole when done. `ls` and
-// `cat` look at the script's own descriptors from a child, so the script's
-// redirections do not show.
+// under $HOME/vault-runs/<pid>/, moved into place whole when done. The
+// descriptors are listed by a child shell that opens the output itself: the
+// script's own redirections would show in its table.
 const STANDIN = `#!/bin/sh
+PATH=/usr/bin:/bin
 runs="$HOME/vault-runs"
 mkdir -p "$runs"
 tmp="$runs/.$$"
 mkdir "$tmp"
-ls -l /proc/$$/fd/ > "$tmp/fds"
+sh -c 'ls -l "/proc/$0/fd/" > "$1"' "$$" "$tmp/fds"
 cat /proc/$$/environ > "$tmp/environ"
 cat /proc/$$/stat > "$tmp/stat"
 echo $# > "$tmp/argc"
