@@ -49,20 +49,6 @@ bool names_sol(std::string_view mint) {
          mint == agents::kWrappedSolMint;
 }
 
-// The decimals of a mint, from its account bytes.
-std::optional<std::uint8_t> mint_decimals(const rpc::Account& account) {
-  if (account.owner != rpc::kTokenProgram && account.owner != rpc::kToken2022Program) return std::nullopt;
-  bytes::ByteReader r(account.data);
-  if (account.data.size() != kMintSize) {
-    if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return std::nullopt;
-  }
-  if (!r.seek(kMintDecimalsOffset)) return std::nullopt;
-  const auto decimals = r.u8();
-  const auto initialized = r.u8();
-  if (!decimals || initialized != 1) return std::nullopt;
-  return decimals;
-}
-
 // Without them the wallet would read the amount with SOL's nine decimals:
 // 10 of a six-decimal token would be ordered as 10,000.
 Result<std::string> swap_input_decimals(const std::string& rpc_url, const std::string& mint) {
@@ -160,6 +146,19 @@ Status start_detached(const fs::path& program, const std::vector<std::string>& e
 }
 
 }  // namespace
+
+std::optional<std::uint8_t> mint_decimals(const rpc::Account& account) {
+  if (account.owner != rpc::kTokenProgram && account.owner != rpc::kToken2022Program) return std::nullopt;
+  bytes::ByteReader r(account.data);
+  if (account.data.size() != kMintSize) {
+    if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return std::nullopt;
+  }
+  if (!r.seek(kMintDecimalsOffset)) return std::nullopt;
+  const auto decimals = r.u8();
+  const auto initialized = r.u8();
+  if (!decimals || initialized != 1) return std::nullopt;
+  return decimals;
+}
 
 Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Task& task, const std::string& rpc_url) {
   VaultRequest request;

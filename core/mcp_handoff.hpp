@@ -2,13 +2,16 @@
 // The hand-off of an agent task to the wallet program: the task written as
 // the wallet's signer request, and the wallet started with it, detached from
 // the tool server's protocol channel. The tool server never signs.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/agents.hpp"
 #include "core/error.hpp"
+#include "core/rpc_account.hpp"
 
 namespace tarn_core::mcp {
 
@@ -21,6 +24,10 @@ inline constexpr std::string_view kVaultNotInstalled = "tarn-vault is not instal
 // Only a swap from a token reads the chain, for the input mint's decimals;
 // when they cannot be read the request fails.
 Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Task& task, const std::string& rpc_url);
+
+// The decimals of a token mint from its account as the node gave it; none
+// for any account that is not an initialised mint of a token program.
+std::optional<std::uint8_t> mint_decimals(const rpc::Account& account);
 
 // The wallet program, searched only at absolute places: TARN_VAULT_BIN, this
 // program's own folder, ~/.local/bin, /usr/bin, then the absolute folders of PATH.
