@@ -12,7 +12,7 @@ import { startChain } from '../../chain/client.mjs';
 import { TOOL_NAMES, WRITE_TOOLS } from '../../fixtures/mcp/tools.mjs';
 import { freshHome, connect, call, value, error, watchRecord } from './mcp_home.mjs';
 
-const NEEDS_KEY = 'This tool needs an agent key. Create an agent in TARN Options \u2192 Agents and put its key in TARN_AGENT_KEY.';
+const NEEDS_KEY = 'This tool needs an agent key. Create an agent with tarn-mcp admin create and put its key in TARN_AGENT_KEY.';
 // The decoder and the swap client join this build later; until then these
 // tools end with the error of the missing service.
 const NO_DECODER = 'transaction decoding is not available in this build';
