@@ -83,8 +83,11 @@ Result<Task> submit(const Agent& agent, std::string_view tool, const json& args)
 }
 
 Result<Task> approve(std::string_view task_id) {
-  // Read before the lock: the registry has its own lock cycles.
-  const Registry registry = load_registry();
+  // Read before the lock: the registry has its own lock cycles. One that
+  // cannot be read says so, rather than calling every agent revoked.
+  auto loaded = load_registry_for_change();
+  if (!loaded) return std::move(loaded).error();
+  const Registry registry = std::move(loaded).value();
   return change_task(task_id, [&](Task& task) -> Status {
     if (task.status != TaskStatus::PendingApproval) {
       return Error::message("task is " + std::string(status_name(task.status)) + ", not pending");

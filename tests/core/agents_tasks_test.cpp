@@ -157,6 +157,15 @@ TEST_F(AgentTasks, ApprovalFollowsTheAgentAsItIsNow) {
   }
 }
 
+TEST_F(AgentTasks, AnUnreadableRegistryStopsAnApprovalWithItsReason) {
+  ASSERT_TRUE(save_tasks(TaskBook{{task("tk_a", "ag_1", TaskStatus::PendingApproval)}}));
+  tarn_test::write_text(registry_path(), R"({"version":1,"agents":[{"id":"ag_1"}]})");
+  auto r = approve("tk_a");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("agents.json cannot be read"), std::string::npos) << r.error().text();
+  EXPECT_EQ(status_of("tk_a"), TaskStatus::PendingApproval);
+}
+
 TEST_F(AgentTasks, TheStartBeforeOpeningRunsUnderTheLockAndItsFailureKeepsTheTask) {
   ASSERT_TRUE(save_tasks(TaskBook{{task("tk_a", "ag_1", TaskStatus::Allowed), task("tk_p", "ag_1", TaskStatus::PendingApproval)}}));
   int started = 0;
