@@ -90,7 +90,7 @@ TEST(VaultEnvironment, KeepsOnlyTheDevelopmentFoldersOfTheOldTarnVariables) {
   ScopedEnv leftovers[] = {
       {"TARN_SWAP_OUT", "old"}, {"TARN_SEND_MEMO", "old"}, {"TARN_SIGNER", "0"},      {"TARN_AGENT_KEY", "tarn_ag_secret"},
       {"TARN_VAULT_BIN", "/x"}, {"TARN_DEV", "1"},          {"TARN_DATA_DIR", "/data"}, {"TARN_DEVX", "1"},
-      {"XTARN_KEEP", "kept"},   {"TARN", "kept"},
+      {"XTARN_KEEP", "kept"},   {"TARN", "kept"},         {"HOME", "/home/tester"},
   };
   const mcp::VaultRequest request = {{"TARN_SEND_DEST", "D"}, {"TARN_SEND_AMOUNT", ""}, {"TARN_AGENT_TASK", "tk_1"}};
   const auto env = mcp::vault_environment(request);
@@ -100,7 +100,7 @@ TEST(VaultEnvironment, KeepsOnlyTheDevelopmentFoldersOfTheOldTarnVariables) {
   std::sort(tarn.begin(), tarn.end());
   EXPECT_EQ(tarn, (std::vector<std::string>{"TARN=kept", "TARN_AGENT_TASK=tk_1", "TARN_DATA_DIR=/data", "TARN_DEV=1",
                                             "TARN_SEND_DEST=D", "TARN_SIGNER=1", "XTARN_KEEP=kept"}));
-  EXPECT_NE(std::find(env.begin(), env.end(), "HOME=" + std::string(std::getenv("HOME"))), env.end());
+  EXPECT_NE(std::find(env.begin(), env.end(), "HOME=/home/tester"), env.end());
 }
 
 }  // namespace
