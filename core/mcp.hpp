@@ -36,6 +36,10 @@ nlohmann::json tools_list_json();
 Result<nlohmann::json> dispatch_as(const std::optional<std::string>& agent_key, std::string_view tool,
                                    const nlohmann::json& arguments, const std::string& rpc_url);
 
+// The address arguments of a write tool, checked before it is queued:
+// "{argument} must be a Solana address" for the first that is not one.
+Status validate_write_args(std::string_view tool, const nlohmann::json& arguments);
+
 // Runs a read tool at once, for an agent (its wallet only) or for nobody.
 Result<nlohmann::json> run_tool(const agents::Agent* agent, std::string_view tool,
                                 const nlohmann::json& arguments, const std::string& rpc_url);

@@ -14,7 +14,7 @@ import { TOOL_NAMES, WRITE_TOOLS } from '../../fixtures/mcp/tools.mjs';
 import { tableData } from '../tx/v0tx.mjs';
 import { freshHome, connect, call, value, error, watchRecord } from './mcp_home.mjs';
 
-const NEEDS_KEY = 'This tool needs an agent key. Create an agent in TARN Options \u2192 Agents and put its key in TARN_AGENT_KEY.';
+const NEEDS_KEY = 'This tool needs an agent key. Create an agent with tarn-mcp admin create and put its key in TARN_AGENT_KEY.';
 const TOKEN = spl.TOKEN_PROGRAM_ID.toBase58();
 const TOKEN_2022 = spl.TOKEN_2022_PROGRAM_ID.toBase58();
 const WSOL = 'So11111111111111111111111111111111111111112';

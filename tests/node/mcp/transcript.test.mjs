@@ -98,7 +98,7 @@ test('with "admin" first, no standard input is read', async () => {
   const r = await transcript(freshHome(), '{"id":1,"method":"ping"}\n', {}, ['admin', 'list']);
   assert.equal(r.stdout.includes('"result"'), false);
   assert.equal(r.stdout.split('\n').length, 2);
-  assert.ok('error' in JSON.parse(r.stdout));
+  assert.deepEqual(Object.keys(JSON.parse(r.stdout)), ['agents', 'tasks', 'tools', 'wallets']);
 });
 
 test('the protocol keeps its channels to itself: descriptor 0 reads nothing, descriptor 1 is standard error', async () => {
