@@ -121,6 +121,19 @@ bool change_store(const std::function<tarn_core::Status(tarn_core::store::Wallet
   return true;
 }
 
+std::optional<tarn_core::store::WalletRecord> change_record(
+    const std::function<tarn_core::Result<tarn_core::store::WalletRecord>(tarn_core::store::WalletStore&)>& change) {
+  tarn_core::store::WalletRecord record;
+  bool saved = change_store([&](tarn_core::store::WalletStore& s) -> tarn_core::Status {
+    auto rec = change(s);
+    if (!rec) return rec.error();
+    record = std::move(*rec);
+    return {};
+  });
+  if (!saved) return std::nullopt;
+  return record;
+}
+
 std::string Request::raw(const char* key) const {
   const nlohmann::json& v = value_;
   if (!v.is_object()) return {};

@@ -52,6 +52,10 @@ std::optional<nlohmann::json> read_request(std::string_view payload_message);
 // Applies one change to the wallets file: load, change in memory, save.
 // False when it failed; the failure reply has then been written.
 bool change_store(const std::function<tarn_core::Status(tarn_core::store::WalletStore&)>& change);
+// A change that makes or takes one wallet: its record, or nothing when it
+// failed (the failure reply has then been written).
+std::optional<tarn_core::store::WalletRecord> change_record(
+    const std::function<tarn_core::Result<tarn_core::store::WalletRecord>(tarn_core::store::WalletStore&)>& change);
 
 // The commands; each reads standard input itself and answers whether it failed.
 bool add_wallet();

@@ -18,7 +18,6 @@ namespace ledger = tarn_core::ledger;
 namespace trezor = tarn_core::trezor;
 using nlohmann::json;
 using tarn_core::Result;
-using tarn_core::Status;
 
 // A scan needs no request: unreadable or malformed input is an empty one.
 json optional_request() {
@@ -92,15 +91,11 @@ bool add_hardware(std::string_view plugin) {
     fail("Name this wallet");
     return true;
   }
-  store::WalletRecord added;
-  bool saved = change_store([&](store::WalletStore& s) -> Status {
-    auto rec = store::add_hardware_wallet(s, name, address, plugin, device_id, path);
-    if (!rec) return rec.error();
-    added = std::move(*rec);
-    return {};
+  auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
+    return store::add_hardware_wallet(s, name, address, plugin, device_id, path);
   });
-  if (!saved) return true;
-  rec_ok(added);
+  if (!added) return true;
+  rec_ok(*added);
   return false;
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 namespace store = tarn_core::store;
 using tarn_core::Error;
+using tarn_core::Result;
 using tarn_core::Status;
 
 constexpr std::size_t kMinPasswordBytes = 8;
@@ -45,21 +46,17 @@ bool add_wallet() {
   std::string path = req.text("path");
   Secret passphrase{req.raw("passphrase")};
 
-  store::WalletRecord added;
-  bool saved = change_store([&](store::WalletStore& s) -> Status {
+  auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
     if (!s.wallets.empty() && !store::unlock_store(s, password.value)) {
       return Error::message("Use this vault's existing password");
     }
     if (phrase.value.empty() && secret.value.empty()) return Error::message("Paste a seed or secret key");
-    auto rec = !phrase.value.empty()
-                   ? store::add_mnemonic_wallet_at_path(s, name, phrase.value, password.value, path, passphrase.value)
-                   : store::add_secret_wallet(s, name, secret.value, password.value);
-    if (!rec) return rec.error();
-    added = std::move(*rec);
-    return {};
+    return !phrase.value.empty()
+               ? store::add_mnemonic_wallet_at_path(s, name, phrase.value, password.value, path, passphrase.value)
+               : store::add_secret_wallet(s, name, secret.value, password.value);
   });
-  if (!saved) return true;
-  ok({{"address", added.address}, {"id", added.id}, {"name", added.name}, {"ok", true}});
+  if (!added) return true;
+  ok({{"address", added->address}, {"id", added->id}, {"name", added->name}, {"ok", true}});
   return false;
 }
 
@@ -73,15 +70,11 @@ bool add_watch() {
     fail("Name this wallet");
     return true;
   }
-  store::WalletRecord added;
-  bool saved = change_store([&](store::WalletStore& s) -> Status {
-    auto rec = store::add_watch_wallet(s, name, address);
-    if (!rec) return rec.error();
-    added = std::move(*rec);
-    return {};
+  auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
+    return store::add_watch_wallet(s, name, address);
   });
-  if (!saved) return true;
-  rec_ok(added);
+  if (!added) return true;
+  rec_ok(*added);
   return false;
 }
 
@@ -152,19 +145,15 @@ bool derive_account() {
     fail("Name this wallet");
     return true;
   }
-  store::WalletRecord added;
-  bool saved = change_store([&](store::WalletStore& s) -> Status {
-    auto rec = store::add_derived_account(s, name, password.value);
-    if (!rec) return rec.error();
-    added = std::move(*rec);
-    return {};
+  auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
+    return store::add_derived_account(s, name, password.value);
   });
-  if (!saved) return true;
-  ok({{"address", added.address},
-      {"id", added.id},
-      {"name", added.name},
+  if (!added) return true;
+  ok({{"address", added->address},
+      {"id", added->id},
+      {"name", added->name},
       {"ok", true},
-      {"path", added.derivation_path}});
+      {"path", added->derivation_path}});
   return false;
 }
 
@@ -177,15 +166,11 @@ bool remove_wallet() {
     fail("Need a wallet id");
     return true;
   }
-  store::WalletRecord removed;
-  bool saved = change_store([&](store::WalletStore& s) -> Status {
-    auto rec = store::remove_wallet(s, id);
-    if (!rec) return rec.error();
-    removed = std::move(*rec);
-    return {};
+  auto removed = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
+    return store::remove_wallet(s, id);
   });
-  if (!saved) return true;
-  rec_ok(removed);
+  if (!removed) return true;
+  rec_ok(*removed);
   return false;
 }
 
