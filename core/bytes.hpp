@@ -98,4 +98,8 @@ inline void wipe(Bytes& b) { wipe(b.data(), b.size()); b.clear(); }
 
 Bytes to_bytes(std::string_view s);
 
+// Appends the low `width` bytes of v, least significant first (instruction
+// data is little-endian throughout).
+void append_le(Bytes& out, std::uint64_t v, int width);
+
 }  // namespace tarn_core::bytes

@@ -21,13 +21,9 @@ constexpr std::uint8_t kSome = 1;
 
 std::string s(std::string_view v) { return std::string(v); }
 
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // Borsh string: u32 length, then the bytes.
 void put_string(Bytes& out, std::string_view text) {
-  put_u32(out, static_cast<std::uint32_t>(text.size()));
+  bytes::append_le(out, static_cast<std::uint32_t>(text.size()), 4);
   out.insert(out.end(), text.begin(), text.end());
 }
 

@@ -7,14 +7,10 @@ namespace tarn_core::tx {
 
 namespace {
 
-void put_le(Bytes& out, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // Stake program instructions open with a 32-bit instruction number.
 Bytes stake_data(std::uint32_t number) {
   Bytes d;
-  put_le(d, number, 4);
+  bytes::append_le(d, number, 4);
   return d;
 }
 
@@ -59,7 +55,7 @@ Instruction stake_deactivate(std::string_view stake_account, std::string_view au
 Instruction stake_withdraw(std::string_view stake_account, std::string_view recipient,
                            std::string_view authority, std::uint64_t lamports) {
   Bytes d = stake_data(kWithdraw);
-  put_le(d, lamports, 8);
+  bytes::append_le(d, lamports, 8);
   return {s(kStakeProgram),
           {writable(s(stake_account)), writable(s(recipient)), readonly(s(kClockSysvar)),
            readonly(s(kStakeHistorySysvar)), signer(s(authority))},

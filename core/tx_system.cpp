@@ -6,14 +6,10 @@ namespace tarn_core::tx {
 
 namespace {
 
-void put_le(Bytes& out, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // System program instructions open with a 32-bit instruction number.
 Bytes system_data(std::uint32_t number) {
   Bytes d;
-  put_le(d, number, 4);
+  bytes::append_le(d, number, 4);
   return d;
 }
 
@@ -32,13 +28,13 @@ std::string s(std::string_view v) { return std::string(v); }
 
 Instruction set_compute_unit_limit(std::uint32_t units) {
   Bytes d{kSetComputeUnitLimit};
-  put_le(d, units, 4);
+  bytes::append_le(d, units, 4);
   return {s(kComputeBudgetProgram), {}, std::move(d)};
 }
 
 Instruction set_compute_unit_price(std::uint64_t micro_lamports) {
   Bytes d{kSetComputeUnitPrice};
-  put_le(d, micro_lamports, 8);
+  bytes::append_le(d, micro_lamports, 8);
   return {s(kComputeBudgetProgram), {}, std::move(d)};
 }
 
@@ -48,7 +44,7 @@ Instruction memo(std::string_view signer_key, std::string_view text) {
 
 Instruction system_transfer(std::string_view from, std::string_view to, std::uint64_t lamports) {
   Bytes d = system_data(kTransfer);
-  put_le(d, lamports, 8);
+  bytes::append_le(d, lamports, 8);
   return {s(kSystemProgram), {signer_writable(s(from)), writable(s(to))}, std::move(d)};
 }
 
@@ -57,8 +53,8 @@ Result<Instruction> create_account(std::string_view funder, std::string_view new
   auto owner_key = decode_pubkey(owner);
   if (!owner_key) return owner_key.error();
   Bytes d = system_data(kCreateAccount);
-  put_le(d, lamports, 8);
-  put_le(d, space, 8);
+  bytes::append_le(d, lamports, 8);
+  bytes::append_le(d, space, 8);
   d.insert(d.end(), owner_key->begin(), owner_key->end());
   return Instruction{s(kSystemProgram), {signer_writable(s(funder)), signer_writable(s(new_account))}, std::move(d)};
 }
@@ -72,7 +68,7 @@ Instruction nonce_advance(std::string_view nonce_account, std::string_view autho
 Instruction nonce_withdraw(std::string_view nonce_account, std::string_view authority, std::string_view recipient,
                            std::uint64_t lamports) {
   Bytes d = system_data(kWithdrawNonce);
-  put_le(d, lamports, 8);
+  bytes::append_le(d, lamports, 8);
   return {s(kSystemProgram),
           {writable(s(nonce_account)), writable(s(recipient)), readonly(s(kRecentBlockhashesSysvar)),
            readonly(s(kRentSysvar)), signer(s(authority))},

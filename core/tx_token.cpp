@@ -50,10 +50,6 @@ constexpr std::uint64_t kExtensionTypeSize = 2;
 // A token account's withheld transfer fees (TransferFeeAmount).
 constexpr std::uint16_t kTransferFeeAmountType = 2;
 
-void put_le(Bytes& out, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 void put_key(Bytes& out, const Pubkey& key) { out.insert(out.end(), key.begin(), key.end()); }
 
 std::string s(std::string_view v) { return std::string(v); }
@@ -106,7 +102,7 @@ Instruction token_transfer_checked(std::string_view source, std::string_view min
                                    std::string_view owner, std::uint64_t amount, std::uint8_t decimals,
                                    std::string_view token_program) {
   Bytes d{kTransferChecked};
-  put_le(d, amount, 8);
+  bytes::append_le(d, amount, 8);
   d.push_back(decimals);
   return {s(token_program),
           {writable(s(source)), readonly(s(mint)), writable(s(destination)), signer(s(owner))},
@@ -116,7 +112,7 @@ Instruction token_transfer_checked(std::string_view source, std::string_view min
 Instruction token_burn(std::string_view account, std::string_view mint, std::string_view owner,
                        std::uint64_t amount, std::string_view token_program) {
   Bytes d{kBurn};
-  put_le(d, amount, 8);
+  bytes::append_le(d, amount, 8);
   return {s(token_program), {writable(s(account)), writable(s(mint)), signer(s(owner))}, std::move(d)};
 }
 
@@ -147,7 +143,7 @@ Result<Instruction> initialize_mint2(std::string_view mint, std::uint8_t decimal
 Instruction mint_to_checked(std::string_view mint, std::string_view destination, std::string_view mint_authority,
                             std::uint64_t amount, std::uint8_t decimals, std::string_view token_program) {
   Bytes d{kMintToChecked};
-  put_le(d, amount, 8);
+  bytes::append_le(d, amount, 8);
   d.push_back(decimals);
   return {s(token_program), {writable(s(mint)), writable(s(destination)), signer(s(mint_authority))},
           std::move(d)};
@@ -191,8 +187,8 @@ Result<Instruction> initialize_transfer_fee_config(std::string_view mint, Option
   Bytes d{kTransferFeeExtension, kExtensionInitialize};
   d.insert(d.end(), config->begin(), config->end());
   d.insert(d.end(), withdraw->begin(), withdraw->end());
-  put_le(d, basis_points, 2);
-  put_le(d, maximum_fee, 8);
+  bytes::append_le(d, basis_points, 2);
+  bytes::append_le(d, maximum_fee, 8);
   return token2022(mint, std::move(d));
 }
 
@@ -226,7 +222,7 @@ Result<Instruction> initialize_interest_bearing(std::string_view mint, std::stri
   if (!key) return key.error();
   Bytes d{kInterestBearingExtension, kExtensionInitialize};
   put_key(d, *key);
-  put_le(d, static_cast<std::uint16_t>(rate_basis_points), 2);
+  bytes::append_le(d, static_cast<std::uint16_t>(rate_basis_points), 2);
   return token2022(mint, std::move(d));
 }
 
