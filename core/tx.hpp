@@ -12,6 +12,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "core/programs.hpp"
 
 namespace tarn_core::tx {
 
@@ -23,8 +24,8 @@ using Signature = std::array<std::uint8_t, 64>;
 inline constexpr std::string_view kSystemProgram = "11111111111111111111111111111111";
 inline constexpr std::string_view kComputeBudgetProgram = "ComputeBudget111111111111111111111111111111";
 inline constexpr std::string_view kMemoProgram = "MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr";
-inline constexpr std::string_view kTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
-inline constexpr std::string_view kToken2022Program = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
+inline constexpr std::string_view kTokenProgram = programs::kTokenProgram;
+inline constexpr std::string_view kToken2022Program = programs::kToken2022Program;
 inline constexpr std::string_view kAssociatedTokenProgram = "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL";
 inline constexpr std::string_view kTokenMetadataProgram = "metaqbxxUerdq28cj1RbAWkYQm3ybzjb6a8bt518x1s";
 inline constexpr std::string_view kStakeProgram = "Stake11111111111111111111111111111111111111";
