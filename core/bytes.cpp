@@ -127,8 +127,4 @@ Bytes to_bytes(std::string_view s) {
                reinterpret_cast<const std::uint8_t*>(s.data()) + s.size());
 }
 
-void append_le(Bytes& out, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 }  // namespace tarn_core::bytes

@@ -100,6 +100,8 @@ Bytes to_bytes(std::string_view s);
 
 // Appends the low `width` bytes of v, least significant first (instruction
 // data is little-endian throughout).
-void append_le(Bytes& out, std::uint64_t v, int width);
+inline void append_le(Bytes& out, std::uint64_t v, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
 
 }  // namespace tarn_core::bytes
