@@ -14,6 +14,7 @@
 #include "core/agents_tasks.hpp"
 #include "core/bytes.hpp"
 #include "core/mcp_run.hpp"
+#include "core/programs.hpp"
 #include "core/rpc.hpp"
 #include "core/text.hpp"
 
@@ -148,7 +149,7 @@ Status start_detached(const fs::path& program, const std::vector<std::string>& e
 }  // namespace
 
 std::optional<std::uint8_t> mint_decimals(const rpc::Account& account) {
-  if (account.owner != rpc::kTokenProgram && account.owner != rpc::kToken2022Program) return std::nullopt;
+  if (!programs::ProgramIds::is_token_program(account.owner)) return std::nullopt;
   bytes::ByteReader r(account.data);
   if (account.data.size() != kMintSize) {
     if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return std::nullopt;
