@@ -22,8 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string user_agent() { return "TARNWallet/1.0 (GTK4; +" + std::string(service_hosts::kMakerSite) + ")"; }
-
 std::optional<double> number(const json& object, std::string_view name) {
   const auto it = object.find(name);
   if (it == object.end() || !it->is_number()) return std::nullopt;
@@ -130,7 +128,7 @@ Result<json> Client::get(const std::string& url) const {
   request.url = url;
   request.headers = {{"Accept", "application/json"}};
   if (!api_key.empty()) request.headers.emplace_back("x-cg-demo-api-key", api_key);
-  request.user_agent = user_agent();
+  request.user_agent = service_hosts::market_user_agent();
   request.timeout_ms = kTimeoutSecs * 1000;
   auto response = http::get(request);
   if (!response) return Error::message("coingecko: " + response.error().detail());

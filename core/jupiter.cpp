@@ -21,8 +21,6 @@ std::atomic<bool> REFERRAL_ENABLED{true};
 
 namespace {
 
-std::string user_agent() { return "TARNWallet/1.0 (+" + std::string(service_hosts::kMakerSite) + ")"; }
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -110,7 +108,7 @@ Result<json> swap_answer(Result<http::Response> response) {
 http::Request swap_request(const Client& client, std::string url) {
   http::Request request;
   request.url = std::move(url);
-  request.user_agent = user_agent();
+  request.user_agent = service_hosts::user_agent();
   request.timeout_ms = kTimeoutSecs * 1000;
   if (client.api_key) request.headers.emplace_back("x-api-key", *client.api_key);
   return request;

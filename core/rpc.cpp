@@ -18,8 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string user_agent() { return "TARNWallet/1.0 (+" + std::string(service_hosts::kMakerSite) + ")"; }
-
 enum Verdict : std::uint8_t { kOtherCluster = 0, kSameCluster = 1, kUnknown = 2 };
 
 // Node failures that another node may not share: the call moves on.
@@ -125,7 +123,7 @@ Transport http_transport_secs(std::uint64_t secs) {
     request.url = url;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = jsonio::compact(body);
-    request.user_agent = user_agent();
+    request.user_agent = service_hosts::user_agent();
     request.timeout_ms = timeout_ms;
     request.max_body = kMaxResponseBytes;
     auto response = http::post(request);
