@@ -28,21 +28,6 @@ std::optional<double> number(const json& object, std::string_view name) {
   return it->get<double>();
 }
 
-// Coin ids go into the query escaped, so a server-given id cannot add a parameter.
-std::string query_escape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kHex[c >> 4], kHex[c & 0xF]};
-    }
-  }
-  return out;
-}
-
 std::string ascii_lower(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -159,7 +144,7 @@ Result<std::map<std::string, Market>> Client::fetch_markets(const std::vector<st
       const std::size_t begin = c * kIdsPerRequest;
       const std::size_t end = std::min(wanted.size(), begin + kIdsPerRequest);
       std::string joined;
-      for (std::size_t i = begin; i < end; ++i) joined += (i == begin ? "" : "%2C") + query_escape(wanted[i]);
+      for (std::size_t i = begin; i < end; ++i) joined += (i == begin ? "" : "%2C") + http::query_escape(wanted[i]);
       answers[c] = get(base_url + "/coins/markets?vs_currency=usd&ids=" + joined +
                        "&order=market_cap_desc&per_page=" + std::to_string(end - begin) +
                        "&page=1&sparkline=false&price_change_percentage=1h,24h,7d&locale=en");
