@@ -155,6 +155,7 @@ class Rpc {
   Result<std::vector<TokenBalance>> token_accounts(const std::string& owner,
                                                    const std::string& program) const;
   Result<std::vector<TokenBalance>> get_tokens(const std::string& owner) const;
+  // Most activated stake first; among equal stakes, current before delinquent.
   Result<std::vector<Validator>> get_vote_accounts() const;
   Result<std::vector<StakeAccount>> get_stake_accounts(const std::string& owner) const;
 
