@@ -40,15 +40,11 @@ std::string strip_trailing_slashes(std::string s) {
   return s;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
 // Plain HTTP only to this machine: the host must be exactly one of the local
 // names, so "http://localhost.evil.example" is not local.
 bool local_http(std::string_view url) {
   for (std::string_view prefix : {std::string_view("http://127.0.0.1"), std::string_view("http://localhost")}) {
-    if (!starts_with(url, prefix)) continue;
+    if (!url.starts_with(prefix)) continue;
     if (url.size() == prefix.size()) return true;
     const char next = url[prefix.size()];
     if (next == ':' || next == '/') return true;
@@ -66,7 +62,7 @@ struct Rpc::Shared {
 
 bool endpoint_allowed(std::string_view url) {
   const std::string t = text::trim(url);
-  if (starts_with(t, "https://")) return t.size() > 8;
+  if (t.starts_with("https://")) return t.size() > 8;
   return local_http(t);
 }
 
@@ -154,7 +150,7 @@ Rpc Rpc::with_endpoints(std::string primary, const std::vector<std::string>& fal
 }
 
 Rpc Rpc::with_timeout(std::uint64_t secs) && {
-  transport_ = std::make_shared<const Transport>(http_transport_secs(std::max<std::uint64_t>(secs, 1)));
+  transport_ = std::make_shared<const Transport>(http_transport_secs(secs));
   return std::move(*this);
 }
 
