@@ -22,27 +22,10 @@ using nlohmann::json;
 
 namespace {
 
-std::string user_agent() { return "TARNWallet/1.0 (GTK4; +" + std::string(service_hosts::kMakerSite) + ")"; }
-
 std::optional<double> number(const json& object, std::string_view name) {
   const auto it = object.find(name);
   if (it == object.end() || !it->is_number()) return std::nullopt;
   return it->get<double>();
-}
-
-// Coin ids go into the query escaped, so a server-given id cannot add a parameter.
-std::string query_escape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kHex[c >> 4], kHex[c & 0xF]};
-    }
-  }
-  return out;
 }
 
 std::string ascii_lower(std::string s) {
@@ -130,7 +113,7 @@ Result<json> Client::get(const std::string& url) const {
   request.url = url;
   request.headers = {{"Accept", "application/json"}};
   if (!api_key.empty()) request.headers.emplace_back("x-cg-demo-api-key", api_key);
-  request.user_agent = user_agent();
+  request.user_agent = service_hosts::market_user_agent();
   request.timeout_ms = kTimeoutSecs * 1000;
   auto response = http::get(request);
   if (!response) return Error::message("coingecko: " + response.error().detail());
@@ -161,7 +144,7 @@ Result<std::map<std::string, Market>> Client::fetch_markets(const std::vector<st
       const std::size_t begin = c * kIdsPerRequest;
       const std::size_t end = std::min(wanted.size(), begin + kIdsPerRequest);
       std::string joined;
-      for (std::size_t i = begin; i < end; ++i) joined += (i == begin ? "" : "%2C") + query_escape(wanted[i]);
+      for (std::size_t i = begin; i < end; ++i) joined += (i == begin ? "" : "%2C") + http::query_escape(wanted[i]);
       answers[c] = get(base_url + "/coins/markets?vs_currency=usd&ids=" + joined +
                        "&order=market_cap_desc&per_page=" + std::to_string(end - begin) +
                        "&page=1&sparkline=false&price_change_percentage=1h,24h,7d&locale=en");

@@ -139,7 +139,7 @@ std::optional<fs::path> Client::download_icon(std::string_view mint, const std::
 
   http::Request request;
   request.url = image_url;
-  request.user_agent = "TARNWallet/1.0 (GTK4; +" + std::string(service_hosts::kMakerSite) + ")";
+  request.user_agent = service_hosts::market_user_agent();
   request.timeout_ms = kIconTimeoutSecs * 1000;
   request.max_body = kMaxIconBytes;
   auto response = http::get(request);

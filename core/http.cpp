@@ -101,4 +101,19 @@ Result<Response> perform(const Request& request, bool is_post) {
 Result<Response> post(const Request& request) { return perform(request, true); }
 Result<Response> get(const Request& request) { return perform(request, false); }
 
+std::string query_escape(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 0xF]};
+    }
+  }
+  return out;
+}
+
 }  // namespace tarn_core::http

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,5 +34,9 @@ struct Response {
 // Response.
 Result<Response> post(const Request& request);
 Result<Response> get(const Request& request);
+
+// A query value with everything but RFC 3986's unreserved characters
+// percent-escaped, so that no value can end its parameter or add one.
+std::string query_escape(std::string_view value);
 
 }  // namespace tarn_core::http

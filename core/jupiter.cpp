@@ -21,8 +21,6 @@ std::atomic<bool> REFERRAL_ENABLED{true};
 
 namespace {
 
-std::string user_agent() { return "TARNWallet/1.0 (+" + std::string(service_hosts::kMakerSite) + ")"; }
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -33,25 +31,6 @@ std::string ascii_lower(std::string_view s) {
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
-}
-
-// Everything but RFC 3986's unreserved characters is escaped, so no value can
-// end its parameter or add one.
-std::string url_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
 }
 
 std::optional<double> json_float(const json& answer, std::string_view member) {
@@ -110,7 +89,7 @@ Result<json> swap_answer(Result<http::Response> response) {
 http::Request swap_request(const Client& client, std::string url) {
   http::Request request;
   request.url = std::move(url);
-  request.user_agent = user_agent();
+  request.user_agent = service_hosts::user_agent();
   request.timeout_ms = kTimeoutSecs * 1000;
   if (client.api_key) request.headers.emplace_back("x-api-key", *client.api_key);
   return request;
@@ -224,16 +203,17 @@ Result<json> Client::order_json(std::string_view input_mint, std::string_view ou
   if (!format::looks_like_pubkey(in) || !format::looks_like_pubkey(out)) return Error::invalid_address();
   if (taker && !format::looks_like_pubkey(*taker)) return Error::invalid_address();
 
-  std::string url = base_url + "/order?inputMint=" + url_encode(in) + "&outputMint=" + url_encode(out) +
-                    "&amount=" + std::to_string(amount);
-  if (taker) url += "&taker=" + url_encode(*taker);
+  std::string url = base_url + "/order?inputMint=" + http::query_escape(in) +
+                    "&outputMint=" + http::query_escape(out) + "&amount=" + std::to_string(amount);
+  if (taker) url += "&taker=" + http::query_escape(*taker);
   if (slippage_bps && *slippage_bps != 0) url += "&slippageBps=" + std::to_string(*slippage_bps);
   if (priority_fee_lamports) {
     url += "&priorityFeeLamports=" + std::to_string(std::min(*priority_fee_lamports, kMaxPriorityFeeLamports)) +
            "&broadcastFeeType=maxCap";
   }
   if (with_referral && format::looks_like_pubkey(referral_account)) {
-    url += "&referralAccount=" + url_encode(referral_account) + "&referralFee=" + std::to_string(kReferralFeeBps);
+    url += "&referralAccount=" + http::query_escape(referral_account) +
+           "&referralFee=" + std::to_string(kReferralFeeBps);
   }
 
   auto answer = swap_answer(http::get(swap_request(*this, std::move(url))));

@@ -27,11 +27,12 @@
 #include "core/error.hpp"
 #include "core/keypair.hpp"
 #include "core/service_hosts.hpp"
+#include "core/tokens.hpp"
 #include "core/tx_message.hpp"
 
 namespace tarn_core::jupiter {
 
-inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
+inline constexpr std::string_view kWrappedSolMint = tokens::kWrappedSolMint;
 inline constexpr std::string_view kSwapPath = "/swap/v2";
 inline constexpr std::string_view kRelayPath = "/api/v1/transactions";
 inline constexpr std::uint64_t kTimeoutSecs = 45;

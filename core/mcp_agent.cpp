@@ -53,10 +53,7 @@ Result<agents::Registry> readable_registry() {
 }
 
 Result<json> task_status(const agents::Agent& agent, const json& args, const std::string& rpc_url) {
-  std::string task_id;
-  if (args.is_object()) {
-    if (auto it = args.find("task_id"); it != args.end() && it->is_string()) task_id = it->get<std::string>();
-  }
+  const std::string task_id = detail::arg_raw(args, "task_id");
   const agents::TaskBook book = agents::load_tasks();
   auto found = std::find_if(book.tasks.begin(), book.tasks.end(), [&](const agents::Task& t) {
     return t.id == task_id && t.agent_id == agent.id;

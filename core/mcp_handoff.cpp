@@ -13,7 +13,9 @@
 #include "core/agents_policy.hpp"
 #include "core/agents_tasks.hpp"
 #include "core/bytes.hpp"
+#include "core/jupiter.hpp"
 #include "core/mcp_run.hpp"
+#include "core/programs.hpp"
 #include "core/rpc.hpp"
 #include "core/text.hpp"
 
@@ -33,21 +35,6 @@ constexpr std::size_t kMintSize = 82;
 constexpr std::size_t kAccountTypeOffset = 165;
 constexpr std::uint8_t kAccountTypeMint = 1;
 constexpr std::size_t kMintDecimalsOffset = 44;
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// The names the wallet reads as SOL itself.
-bool names_sol(std::string_view mint) {
-  return mint.empty() || ascii_iequals(mint, "sol") || ascii_iequals(mint, "native") ||
-         mint == agents::kWrappedSolMint;
-}
 
 // Without them the wallet would read the amount with SOL's nine decimals:
 // 10 of a six-decimal token would be ordered as 10,000.
@@ -148,7 +135,7 @@ Status start_detached(const fs::path& program, const std::vector<std::string>& e
 }  // namespace
 
 std::optional<std::uint8_t> mint_decimals(const rpc::Account& account) {
-  if (account.owner != rpc::kTokenProgram && account.owner != rpc::kToken2022Program) return std::nullopt;
+  if (!programs::ProgramIds::is_token_program(account.owner)) return std::nullopt;
   bytes::ByteReader r(account.data);
   if (account.data.size() != kMintSize) {
     if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return std::nullopt;
@@ -172,7 +159,8 @@ Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Tas
     request.emplace_back("TARN_SEND_DECIMALS", std::to_string(*decimals));
   } else if (task.tool == "wallet_swap") {
     const std::string in_mint(agents::arg(task.args, "in_mint"));
-    if (!names_sol(in_mint)) {
+    // The wallet reads the input mint as the swap client does: SOL by any of its names needs no decimals.
+    if (jupiter::jup_mint(in_mint) != jupiter::kWrappedSolMint) {
       auto in_decimals = swap_input_decimals(rpc_url, in_mint);
       if (!in_decimals) return std::move(in_decimals).error();
       request.emplace_back("TARN_SWAP_IN_DECIMALS", std::move(*in_decimals));

@@ -64,10 +64,6 @@ Result<json> get_validators(const ToolRun& run) {
       std::clamp<std::uint64_t>(arg_u64(run.args, "limit").value_or(kDefaultValidators), 1, kMaxValidators);
   auto validators = run.client.get_vote_accounts();
   if (!validators) return std::move(validators).error();
-  std::stable_sort(validators->begin(), validators->end(),
-                   [](const rpc::Validator& a, const rpc::Validator& b) {
-                     return a.activated_stake > b.activated_stake;
-                   });
   json out = json::array();
   for (const rpc::Validator& v : *validators) {
     if (out.size() >= limit) break;

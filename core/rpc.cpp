@@ -18,8 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string user_agent() { return "TARNWallet/1.0 (+" + std::string(service_hosts::kMakerSite) + ")"; }
-
 enum Verdict : std::uint8_t { kOtherCluster = 0, kSameCluster = 1, kUnknown = 2 };
 
 // Node failures that another node may not share: the call moves on.
@@ -42,15 +40,11 @@ std::string strip_trailing_slashes(std::string s) {
   return s;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
 // Plain HTTP only to this machine: the host must be exactly one of the local
 // names, so "http://localhost.evil.example" is not local.
 bool local_http(std::string_view url) {
   for (std::string_view prefix : {std::string_view("http://127.0.0.1"), std::string_view("http://localhost")}) {
-    if (!starts_with(url, prefix)) continue;
+    if (!url.starts_with(prefix)) continue;
     if (url.size() == prefix.size()) return true;
     const char next = url[prefix.size()];
     if (next == ':' || next == '/') return true;
@@ -68,7 +62,7 @@ struct Rpc::Shared {
 
 bool endpoint_allowed(std::string_view url) {
   const std::string t = text::trim(url);
-  if (starts_with(t, "https://")) return t.size() > 8;
+  if (t.starts_with("https://")) return t.size() > 8;
   return local_http(t);
 }
 
@@ -125,7 +119,7 @@ Transport http_transport_secs(std::uint64_t secs) {
     request.url = url;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = jsonio::compact(body);
-    request.user_agent = user_agent();
+    request.user_agent = service_hosts::user_agent();
     request.timeout_ms = timeout_ms;
     request.max_body = kMaxResponseBytes;
     auto response = http::post(request);
@@ -156,7 +150,7 @@ Rpc Rpc::with_endpoints(std::string primary, const std::vector<std::string>& fal
 }
 
 Rpc Rpc::with_timeout(std::uint64_t secs) && {
-  transport_ = std::make_shared<const Transport>(http_transport_secs(std::max<std::uint64_t>(secs, 1)));
+  transport_ = std::make_shared<const Transport>(http_transport_secs(secs));
   return std::move(*this);
 }
 

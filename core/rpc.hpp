@@ -19,6 +19,7 @@
 #include "core/error.hpp"
 #include "core/rpc_account.hpp"
 #include "core/service_hosts.hpp"
+#include "core/tx.hpp"
 
 namespace tarn_core::tx {
 struct NonceAccount;
@@ -29,9 +30,9 @@ struct MintRisks;
 
 namespace tarn_core::rpc {
 
-inline constexpr std::string_view kTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
-inline constexpr std::string_view kToken2022Program = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
-inline constexpr std::string_view kStakeProgram = "Stake11111111111111111111111111111111111111";
+inline constexpr std::string_view kTokenProgram = tx::kTokenProgram;
+inline constexpr std::string_view kToken2022Program = tx::kToken2022Program;
+inline constexpr std::string_view kStakeProgram = tx::kStakeProgram;
 inline constexpr std::uint64_t kDefaultTimeoutSecs = 30;
 // No JSON-RPC answer this system reads comes near this; a bigger body is refused.
 inline constexpr std::size_t kMaxResponseBytes = 32 * 1024 * 1024;
@@ -154,6 +155,7 @@ class Rpc {
   Result<std::vector<TokenBalance>> token_accounts(const std::string& owner,
                                                    const std::string& program) const;
   Result<std::vector<TokenBalance>> get_tokens(const std::string& owner) const;
+  // Most activated stake first; among equal stakes, current before delinquent.
   Result<std::vector<Validator>> get_vote_accounts() const;
   Result<std::vector<StakeAccount>> get_stake_accounts(const std::string& owner) const;
 

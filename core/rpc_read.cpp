@@ -50,21 +50,24 @@ Error wrong_shape(std::string_view what, const char* expected, const json& got) 
                     type_name(got));
 }
 
+// A JSON integer that fits 64 signed bits, or nothing.
+std::optional<std::int64_t> as_i64(const json& value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
 Fail transport_fail(std::string text) { return Fail{Fail::Kind::Transport, std::move(text), 0}; }
 
 Fail json_rpc_fail(const json& error) {
   Fail fail{Fail::Kind::JsonRpc, "rpc error", 0};
   const json& message = at(error, "message");
   if (message.is_string()) fail.message = message.get<std::string>();
-  const json& code = at(error, "code");
-  if (code.is_number_integer()) {
-    if (code.is_number_unsigned()) {
-      const auto u = code.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(INT64_MAX)) fail.code = static_cast<std::int64_t>(u);
-    } else {
-      fail.code = code.get<std::int64_t>();
-    }
-  }
+  fail.code = as_i64(at(error, "code")).value_or(0);
   return fail;
 }
 
@@ -187,10 +190,7 @@ Result<std::vector<SigInfo>> signatures(const json& result) {
     info.slot = as_u64(at(entry, "slot")).value_or(0);
     info.err = !at(entry, "err").is_null();
     if (const json& memo = at(entry, "memo"); memo.is_string()) info.memo = memo.get<std::string>();
-    const json& time = at(entry, "blockTime");
-    if (time.is_number_integer() && !(time.is_number_unsigned() && time.get<std::uint64_t>() > INT64_MAX)) {
-      info.block_time = time.get<std::int64_t>();
-    }
+    info.block_time = as_i64(at(entry, "blockTime"));
     out.push_back(std::move(info));
   }
   return out;

@@ -44,6 +44,7 @@ Result<std::vector<TokenBalance>> token_balances(const nlohmann::json& result,
                                                  const std::string& program);
 // Largest amount first, compared as decimal numbers; stable.
 void sort_by_amount(std::vector<TokenBalance>& balances);
+// Most activated stake first; among equal stakes, current before delinquent.
 Result<std::vector<Validator>> validators(const nlohmann::json& result);
 Result<std::vector<StakeAccount>> stake_accounts(const nlohmann::json& result);
 

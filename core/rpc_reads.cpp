@@ -1,6 +1,7 @@
 // The typed reads of the JSON-RPC client: one method each, through call().
 #include <nlohmann/json.hpp>
 
+#include "core/programs.hpp"
 #include "core/rpc.hpp"
 #include "core/rpc_read.hpp"
 #include "core/tx_system.hpp"
@@ -94,7 +95,7 @@ Result<std::string> Rpc::token_program_for_mint(const std::string& mint) const {
   if (!account) return std::move(account).error();
   if (!*account) return Error::message("Mint not found on this cluster. Check the token CA.");
   const std::string& owner = (*account)->owner;
-  if (owner == kTokenProgram || owner == kToken2022Program) return owner;
+  if (programs::ProgramIds::is_token_program(owner)) return owner;
   return Error::message("That mint is not an SPL token on this cluster.");
 }
 

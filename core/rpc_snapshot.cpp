@@ -17,7 +17,7 @@ using nlohmann::json;
 Result<double> fetch_sol_usd(const std::string& market_host) {
   http::Request request;
   request.url = market_host + std::string(coingecko::kApiPath) + "/simple/price?ids=solana&vs_currencies=usd";
-  request.user_agent = "TARNWallet/1.0 (+" + std::string(service_hosts::kMakerSite) + ")";
+  request.user_agent = service_hosts::user_agent();
   request.timeout_ms = kSolPriceTimeoutSecs * 1000;
   auto response = http::get(request);
   if (!response) return Error::rpc(response.error().detail());

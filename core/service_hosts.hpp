@@ -24,6 +24,11 @@ std::string swap_host();
 std::string market_host();
 std::string relay_host();
 
+// The User-Agent of the JSON-RPC, swap and price requests: "TARNWallet/1.0 (+{site})".
+const std::string& user_agent();
+// The User-Agent of the market-data and icon requests: "TARNWallet/1.0 (GTK4; +{site})".
+const std::string& market_user_agent();
+
 // The maker's referral account for swap orders, fixed at build time
 // (CMake cache variable TARN_SWAP_REFERRAL_ACCOUNT); empty when none.
 std::string_view referral_account();

@@ -8,7 +8,7 @@
 
 import { Chain, RpcError, DEFAULT_GENESIS } from './chain.mjs';
 import { METHODS } from './methods.mjs';
-import { LoopbackServer, DEFAULT_HANG_MS, serveWhenRun } from '../support/loopback.mjs';
+import { LoopbackServer, DEFAULT_HANG_MS, serveWhenRun, takeRule } from '../support/loopback.mjs';
 const BIG = '\u0000big:';
 
 // JSON with u64 values (BigInt) written as plain numbers, as a node writes them.
@@ -52,11 +52,7 @@ export class ChainServer extends LoopbackServer {
   }
 
   takeFault(node, method) {
-    const i = node.faults.findIndex((f) => (f.method === undefined || f.method === method) && f.times !== 0);
-    if (i < 0) return null;
-    const f = node.faults[i];
-    if (f.times > 0) f.times -= 1;
-    return f;
+    return takeRule(node.faults, (f) => f.method === undefined || f.method === method);
   }
 
   rpc(req, res, node, body) {
@@ -115,21 +111,8 @@ export class ChainServer extends LoopbackServer {
   }
 
   control(res, body) {
-    let msg;
-    try {
-      msg = JSON.parse(body);
-    } catch {
-      return this.reply(res, 400, { error: { code: -32700, message: 'Parse error' } });
-    }
-    const op = CONTROL[msg?.method];
-    if (!op) return this.reply(res, 200, { error: { code: -32601, message: `unknown control method ${msg?.method}` }, id: msg?.id ?? null, jsonrpc: '2.0' });
-    try {
-      const result = op(this, msg.params ?? {});
-      return this.reply(res, 200, { id: msg.id ?? null, jsonrpc: '2.0', result: result ?? null });
-    } catch (e) {
-      const code = e instanceof RpcError ? e.code : -32603;
-      return this.reply(res, 200, { error: { code, message: e.message }, id: msg.id ?? null, jsonrpc: '2.0' });
-    }
+    this.answerControl(CONTROL, body, (status, value) => this.reply(res, status, value),
+      (e) => (e instanceof RpcError ? e.code : -32603));
   }
 }
 

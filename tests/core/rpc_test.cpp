@@ -98,6 +98,11 @@ TEST(Envelope, ErrorResultAndShape) {
   ASSERT_TRUE(std::holds_alternative<Fail>(err));
   EXPECT_EQ(std::get<Fail>(err).message, "rpc error");
   EXPECT_EQ(std::get<Fail>(err).code, 0);
+  for (const auto& [code, want] : {std::pair{"-32005", -32005LL}, {"9223372036854775807", INT64_MAX},
+                                   {"9223372036854775808", 0LL}, {"1.5", 0LL}}) {
+    const Reply coded = read::envelope(json::parse(std::string(R"({"error":{"code":)") + code + "}}"));
+    EXPECT_EQ(std::get<Fail>(coded).code, want) << code;
+  }
   EXPECT_TRUE(std::get<json>(read::envelope(json::parse(R"({"jsonrpc":"2.0"})"))).is_null());
   const Reply not_object = read::envelope(json::parse("[1,2]"));
   ASSERT_TRUE(std::holds_alternative<Fail>(not_object));
@@ -158,8 +163,11 @@ TEST(Readers, ValidatorsDelinquentSortedByStake) {
 
 TEST(Readers, Signatures) {
   const auto s = *read::signatures(json::parse(
-      R"([{"signature":"s1","slot":4,"err":{"x":1},"memo":"m","blockTime":-3},{"slot":5,"err":null,"blockTime":null}])"));
-  ASSERT_EQ(s.size(), 2u);
+      R"([{"signature":"s1","slot":4,"err":{"x":1},"memo":"m","blockTime":-3},{"slot":5,"err":null,"blockTime":null},)"
+      R"({"blockTime":9223372036854775807},{"blockTime":9223372036854775808}])"));
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[2].block_time, INT64_MAX);
+  EXPECT_FALSE(s[3].block_time);
   EXPECT_TRUE(s[0].err);
   EXPECT_EQ(s[0].memo, "m");
   EXPECT_EQ(s[0].block_time, -3);

@@ -12,7 +12,7 @@
 
 import { SwapService } from './swap.mjs';
 import { MarketService } from './market.mjs';
-import { LoopbackServer, DEFAULT_HANG_MS, serveWhenRun } from '../support/loopback.mjs';
+import { LoopbackServer, DEFAULT_HANG_MS, serveWhenRun, takeRule } from '../support/loopback.mjs';
 
 const FAULT_KINDS = new Set(['status', 'body', 'hang', 'drop']);
 
@@ -57,13 +57,7 @@ export class ServicesServer extends LoopbackServer {
   }
 
   takeFault(service, path) {
-    const i = this.faults.findIndex(
-      (f) => (f.service === undefined || f.service === service) && (f.path === undefined || path.startsWith(f.path)) && f.times !== 0,
-    );
-    if (i < 0) return null;
-    const f = this.faults[i];
-    if (f.times > 0) f.times -= 1;
-    return f;
+    return takeRule(this.faults, (f) => (f.service === undefined || f.service === service) && (f.path === undefined || path.startsWith(f.path)));
   }
 
   async route(req, res, body) {
@@ -116,19 +110,7 @@ export class ServicesServer extends LoopbackServer {
   }
 
   control(res, body) {
-    let msg;
-    try {
-      msg = JSON.parse(body);
-    } catch {
-      return this.send(res, 400, { error: { code: -32700, message: 'Parse error' } });
-    }
-    const op = CONTROL[msg?.method];
-    const id = msg?.id ?? null;
-    if (!op) return this.send(res, 200, { error: { code: -32601, message: `unknown control method ${msg?.method}` }, id, jsonrpc: '2.0' });
-    Promise.resolve()
-      .then(() => op(this, msg.params ?? {}))
-      .then((result) => this.send(res, 200, { id, jsonrpc: '2.0', result: result ?? null }))
-      .catch((e) => this.send(res, 200, { error: { code: -32603, message: e.message }, id, jsonrpc: '2.0' }));
+    this.answerControl(CONTROL, body, (status, value) => this.send(res, status, value));
   }
 }
 

@@ -1,7 +1,8 @@
 // What the Node test servers (tests/chain, tests/services) share: an HTTP
 // server on 127.0.0.1 that reads each body under a cap, keeps its sockets and
-// timers so that close() ends at once, and a launcher for tests that start a
-// server as a child process and talk to its control API.
+// timers so that close() ends at once, answers its control API and counts the
+// uses of its fault rules, and a launcher for tests that start a server as a
+// child process and talk to its control API.
 import http from 'node:http';
 import { spawn } from 'node:child_process';
 import readline from 'node:readline';
@@ -53,6 +54,25 @@ export class LoopbackServer {
     return new Promise((resolve) => this.later(ms, resolve));
   }
 
+  // Answers one control request, {"jsonrpc":"2.0","id":1,"method":M,"params":{...}},
+  // with table[M](this, params), which may return a promise. send(status, value)
+  // writes the answer; a failure carries the JSON-RPC code codeOf(error).
+  answerControl(table, body, send, codeOf = () => -32603) {
+    let msg;
+    try {
+      msg = JSON.parse(body);
+    } catch {
+      return send(400, { error: { code: -32700, message: 'Parse error' } });
+    }
+    const op = table[msg?.method];
+    const id = msg?.id ?? null;
+    if (!op) return send(200, { error: { code: -32601, message: `unknown control method ${msg?.method}` }, id, jsonrpc: '2.0' });
+    Promise.resolve()
+      .then(() => op(this, msg.params ?? {}))
+      .then((result) => send(200, { id, jsonrpc: '2.0', result: result ?? null }))
+      .catch((e) => send(200, { error: { code: codeOf(e), message: e.message }, id, jsonrpc: '2.0' }));
+  }
+
   listen(port = 0) {
     return new Promise((resolve, reject) => {
       this.http.once('error', reject);
@@ -69,6 +89,14 @@ export class LoopbackServer {
     for (const s of this.sockets) s.destroy();
     return new Promise((resolve) => this.http.close(() => resolve()));
   }
+}
+
+// The first fault rule that matches and has uses left; a rule with a positive
+// `times` uses one up, a negative one never runs out.
+export function takeRule(rules, matches) {
+  const rule = rules.find((r) => r.times !== 0 && matches(r));
+  if (rule && rule.times > 0) rule.times -= 1;
+  return rule ?? null;
 }
 
 // Starts `script` with node and waits for its "listening on URL" line. The

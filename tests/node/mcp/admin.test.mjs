@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { TOOL_NAMES } from '../../fixtures/mcp/tools.mjs';
-import { freshHome, watchRecord, call } from './mcp_home.mjs';
-import { admin, adminOk, configDir, connectAgent, readAgents, readTasks } from './agents_home.mjs';
+import { freshHome, watchRecord, call, connect } from './mcp_home.mjs';
+import { admin, adminOk, configDir, readAgents, readTasks } from './agents_home.mjs';
 
 const MAIN = '9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin';
 const OTHER = 'BobXbQ3sK2eX9qpmhwZrGQw1oHxKaK1XyV6X6P3ut8Gq';
@@ -70,7 +70,7 @@ test('create shows the key once; agents.json, owner-only, keeps only its salted 
   // The key, with white space around it, is the agent's; one changed character is nobody's.
   const changed = key.slice(0, -1) + (key.endsWith('2') ? '3' : '2');
   for (const [presented, want] of [[`\n  ${key} \n`, { value: { address: MAIN } }], [changed, { error: UNKNOWN_KEY }]]) {
-    const s = await connectAgent(h, { TARN_AGENT_KEY: presented });
+    const s = await connect(h, { TARN_AGENT_KEY: presented });
     const got = await call(s.client, 'wallet_address');
     assert.deepEqual(got.error ?? { value: got.value }, want.error ?? want);
     await s.close();
@@ -152,8 +152,8 @@ test('revoke rejects the open tasks of that agent only, and its key never works 
   const h = home();
   const a = await adminOk(h, 'create', 'a', 'w-main');
   const b = await adminOk(h, 'create', 'b', 'w-main');
-  const sa = await connectAgent(h, { TARN_AGENT_KEY: a.key });
-  const sb = await connectAgent(h, { TARN_AGENT_KEY: b.key });
+  const sa = await connect(h, { TARN_AGENT_KEY: a.key });
+  const sb = await connect(h, { TARN_AGENT_KEY: b.key });
   const send = async (s) => JSON.parse((await call(s.client, 'wallet_send_sol', { to: PAYEE, amount: '0.1' })).text).task_id;
   const [waiting, approved, finished] = [await send(sa), await send(sa), await send(sa)];
   const others = await send(sb);

@@ -9,8 +9,8 @@ import path from 'node:path';
 import web3 from '@solana/web3.js';
 
 import { startChain } from '../../chain/client.mjs';
-import { freshHome, watchRecord, call, value, error } from './mcp_home.mjs';
-import { admin, adminOk, configDir, connectAgent, installStandin, readAgents, readTasks, runs, waitRuns } from './agents_home.mjs';
+import { freshHome, watchRecord, call, value, error, connect } from './mcp_home.mjs';
+import { admin, adminOk, configDir, installStandin, readAgents, readTasks, runs, waitRuns } from './agents_home.mjs';
 
 const NEEDS_KEY = 'This tool needs an agent key. Create an agent with tarn-mcp admin create and put its key in TARN_AGENT_KEY.';
 const TOO_MANY = 'too many open tasks for this agent; approve or reject some with tarn-mcp admin approve or tarn-mcp admin reject';
@@ -42,13 +42,13 @@ const home = () => freshHome({
 async function agentIn(h, name = 'bot', ...caps) {
   const created = await adminOk(h, 'create', name, 'w-main', ...caps);
   const vault = installStandin(path.join(h, 'bin'));
-  const s = await connectAgent(h, { TARN_AGENT_KEY: created.key, TARN_VAULT_BIN: vault });
+  const s = await connect(h, { TARN_AGENT_KEY: created.key, TARN_VAULT_BIN: vault });
   return { id: created.agent.id, key: created.key, vault, ...s };
 }
 
 test('who may call: the key decides, and an unreadable registry lets nobody in', async () => {
   const h = home();
-  const keyless = await connectAgent(h);
+  const keyless = await connect(h);
   assert.deepEqual(await value(keyless.client, 'wallet_address'), { address: other });
   assert.equal(await error(keyless.client, 'wallet_send_sol', { to: payee, amount: '1' }), NEEDS_KEY);
   const bot = await agentIn(h);
@@ -58,7 +58,7 @@ test('who may call: the key decides, and an unreadable registry lets nobody in',
   assert.deepEqual(await value(bot.client, 'wallet_address'), { address: owner });
   assert.deepEqual(await value(bot.client, 'wallet_list_wallets'),
     [{ address: owner, can_sign: true, id: 'w-main', key_type: 'mnemonic', name: 'w-main name' }]);
-  const stranger = await connectAgent(h, { TARN_AGENT_KEY: 'tarn_ag_not-a-key' });
+  const stranger = await connect(h, { TARN_AGENT_KEY: 'tarn_ag_not-a-key' });
   assert.equal(await error(stranger.client, 'wallet_address'), 'Unknown or revoked agent key. Create one with tarn-mcp admin create.');
 
   // A registry that cannot be read does not read as "no agents".

@@ -1,36 +1,22 @@
 // Agents, tasks and the stand-in wallet for the Node tests of tarn-mcp: the
-// admin command line run as a process, a client with its own working folder,
-// and a stand-in for tarn-vault that records how it was started.
-import { spawn } from 'node:child_process';
+// admin command line run as a process, and a stand-in for tarn-vault that
+// records how it was started.
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-import { binary, serverEnv } from './mcp_home.mjs';
+import { transcript } from './mcp_home.mjs';
 
 export const configDir = (home) => path.join(home, '.config', 'tarn-wallet');
 export const readAgents = (home) => JSON.parse(fs.readFileSync(path.join(configDir(home), 'agents.json'), 'utf8'));
 export const readTasks = (home) => JSON.parse(fs.readFileSync(path.join(configDir(home), 'agent-tasks.json'), 'utf8')).tasks;
 
 // One admin command; its one output line parsed.
-export function admin(home, ...args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['admin', ...args], { env: serverEnv(home), stdio: ['ignore', 'pipe', 'pipe'] });
-    const out = [];
-    const err = [];
-    child.stdout.on('data', (d) => out.push(d));
-    child.stderr.on('data', (d) => err.push(d));
-    child.on('error', reject);
-    child.on('close', (status) => {
-      const stdout = Buffer.concat(out).toString('utf8');
-      const stderr = Buffer.concat(err).toString('utf8');
-      let json;
-      try { json = JSON.parse(stdout); } catch { json = undefined; }
-      resolve({ status, stdout, stderr, json });
-    });
-  });
+export async function admin(home, ...args) {
+  const { status, stdout, stderr } = await transcript(home, '', {}, ['admin', ...args]);
+  let json;
+  try { json = JSON.parse(stdout); } catch { json = undefined; }
+  return { status, stdout, stderr, json };
 }
 
 export async function adminOk(home, ...args) {
@@ -63,6 +49,16 @@ export function installStandin(dir, name = 'tarn-vault') {
   return file;
 }
 
+// The fields of a /proc stat text after "pid (comm) ": state, ppid, pgrp, session, ...
+function statFields(text) {
+  return text.slice(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// The session a live process belongs to.
+export function sessionOf(pid) {
+  return Number(statFields(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'))[3]);
+}
+
 function readRun(dir) {
   const env = {};
   for (const entry of fs.readFileSync(path.join(dir, 'environ'), 'latin1').split('\0')) {
@@ -75,9 +71,7 @@ function readRun(dir) {
     const m = line.match(/ (\d+) -> (.*)$/);
     if (m) fds[m[1]] = m[2];
   }
-  // pid (comm) state ppid pgrp session ...
-  const stat = fs.readFileSync(path.join(dir, 'stat'), 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const fields = statFields(fs.readFileSync(path.join(dir, 'stat'), 'utf8'));
   return {
     pid: Number(path.basename(dir)),
     env,
@@ -105,24 +99,13 @@ export async function waitRuns(home, count, ms = 10000) {
   }
 }
 
-// The official client on a server started in `home`, with an optional working folder.
-export async function connectAgent(home, env = {}, { cwd } = {}) {
-  const transport = new StdioClientTransport({ command: binary, env: serverEnv(home, env), stderr: 'pipe', cwd });
-  let stderr = '';
-  transport.stderr?.on('data', (d) => { stderr += d; });
-  const client = new Client({ name: 'tarn-agent-test', version: '1.0.0' });
-  await client.connect(transport);
-  return { client, pid: transport.pid, stderr: () => stderr, close: () => client.close() };
-}
-
 // The children of a process, from /proc.
 export function childrenOf(pid) {
   const out = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
-    let stat;
-    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch { continue; }
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    let fields;
+    try { fields = statFields(fs.readFileSync(`/proc/${name}/stat`, 'utf8')); } catch { continue; }
     if (Number(fields[1]) === pid) out.push({ pid: Number(name), state: fields[0] });
   }
   return out;

@@ -10,8 +10,8 @@ import web3 from '@solana/web3.js';
 import * as spl from '@solana/spl-token';
 
 import { startChain } from '../../chain/client.mjs';
-import { freshHome, watchRecord, call, value, error } from './mcp_home.mjs';
-import { adminOk, childrenOf, connectAgent, installStandin, readTasks, runs, waitRuns } from './agents_home.mjs';
+import { freshHome, watchRecord, call, value, error, connect } from './mcp_home.mjs';
+import { adminOk, childrenOf, installStandin, readTasks, runs, sessionOf, waitRuns } from './agents_home.mjs';
 
 const WSOL = 'So11111111111111111111111111111111111111112';
 const NOT_INSTALLED = 'tarn-vault is not installed \u2014 cannot confirm a write';
@@ -41,14 +41,10 @@ async function setup({ caps = ['5', '10'], levels = {} } = {}) {
 }
 
 const tarnVars = (env) => Object.fromEntries(Object.entries(env).filter(([k]) => k.startsWith('TARN_')));
-const sessionOf = (pid) => {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[3]);
-};
 
 test('an allowed send opens the wallet with exactly its request, away from the protocol channel', async () => {
   const { home, key, vault } = await setup({ levels: { wallet_send_sol: 'allowed' } });
-  const s = await connectAgent(home, {
+  const s = await connect(home, {
     TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault,
     // Left in the server's own environment: none of it may reach the wallet but the two it keeps.
     TARN_SWAP_OUT: WSOL, TARN_SEND_MEMO: 'leftover', TARN_SIGNER: '0', TARN_ACTIVE_ID: 'w-wrong', TARN_RPC_URL: 'http://127.0.0.1:9',
@@ -92,7 +88,7 @@ test('each write tool hands over its own variables and decimals hints', async ()
     'wallet_stake_deactivate', 'wallet_stake_withdraw', 'wallet_nonce_create', 'wallet_nonce_advance', 'wallet_nonce_withdraw',
     'wallet_nonce_close'].map((t) => [t, 'allowed']));
   const { home, key, vault } = await setup({ levels: all });
-  const s = await connectAgent(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
+  const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
   const acct = web3.Keypair.generate().publicKey.toBase58();
   const rows = [
     ['wallet_swap', { out_mint: acct, amount: '0.25' }, { TARN_SWAP_IN: WSOL, TARN_SWAP_OUT: acct, TARN_SWAP_AMOUNT: '0.25' }],
@@ -137,7 +133,7 @@ test('a swap from a token tells the wallet the mint\'s decimals from the chain, 
     address: blank, lamports: 2_000_000, owner: spl.TOKEN_PROGRAM_ID.toBase58(), data: Buffer.alloc(82).toString('base64'),
   });
   const missing = web3.Keypair.generate().publicKey.toBase58();
-  const s = await connectAgent(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
+  const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
 
   const swap = async (inMint) => {
     const queued = await value(s.client, 'wallet_swap', { in_mint: ` ${inMint} `, out_mint: payee, amount: '10' });
@@ -166,7 +162,7 @@ test('a swap from a token tells the wallet the mint\'s decimals from the chain, 
   }
   await s.close();
   fs.writeFileSync(path.join(home, '.local', 'share', 'tarn-wallet', 'settings.json'), JSON.stringify({ cluster: 'Custom', custom_rpc: 'http://127.0.0.1:9' }));
-  const cut = await connectAgent(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
+  const cut = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
   const queued = await value(cut.client, 'wallet_swap', { in_mint: six, out_mint: payee, amount: '1' });
   await adminOk(home, 'approve', queued.task_id);
   assert.match(await error(cut.client, 'wallet_task_status', { task_id: queued.task_id }),
@@ -179,7 +175,7 @@ test('a swap from a token tells the wallet the mint\'s decimals from the chain, 
 test('hostile arguments reach the wallet unchanged and stay inert', async () => {
   const { home, key, vault } = await setup({ levels: { wallet_send_sol: 'allowed', wallet_token_create: 'allowed' } });
   const pwned = path.join(home, 'pwned');
-  const s = await connectAgent(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
+  const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
   const calls = [
     ['wallet_send_sol', { to: payee, amount: `1;touch ${pwned} $(id)` }, { TARN_SEND_AMOUNT: `1;touch ${pwned} $(id)` }],
     ['wallet_token_create', { symbol: '`touch x`', name: `"; touch ${pwned}; echo "\n$HOME`, supply: '1 && reboot' },
@@ -209,7 +205,7 @@ test('the wallet program is looked for only at absolute places', async () => {
   const { home, key } = await setup({ levels: { wallet_nonce_advance: 'allowed' } });
   const nonce = web3.Keypair.generate().publicKey.toBase58();
   const open = async (env, opts) => {
-    const s = await connectAgent(home, { TARN_AGENT_KEY: key, ...env }, opts);
+    const s = await connect(home, { TARN_AGENT_KEY: key, ...env }, opts);
     const r = await call(s.client, 'wallet_nonce_advance', { nonce_account: nonce });
     await s.close();
     return r;

@@ -57,14 +57,15 @@ export function serverEnv(home, extra = {}) {
   return env;
 }
 
-// The official client, connected to a server started in `home`.
-export async function connect(home, extraEnv = {}) {
-  const transport = new StdioClientTransport({ command: binary, env: serverEnv(home, extraEnv), stderr: 'pipe' });
+// The official client, connected to a server started in `home`, with an
+// optional working folder.
+export async function connect(home, extraEnv = {}, { cwd } = {}) {
+  const transport = new StdioClientTransport({ command: binary, env: serverEnv(home, extraEnv), stderr: 'pipe', cwd });
   let stderr = '';
   transport.stderr?.on('data', (d) => { stderr += d; });
   const client = new Client({ name: 'tarn-test', version: '1.0.0' });
   await client.connect(transport);
-  return { client, stderr: () => stderr, close: () => client.close() };
+  return { client, pid: transport.pid, stderr: () => stderr, close: () => client.close() };
 }
 
 // A tool call's text and error flag; the text parsed when the call succeeded.
