@@ -35,7 +35,7 @@ struct BundledRow {
 
 // The programs whose published IDLs are compiled in (idl/).
 constexpr BundledRow kBundled[] = {
-    {"JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4", "jupiter.json"},
+    {tx::kJupiterV6Program, "jupiter.json"},
     {"CAMMCzo5YL8w4VFF8KVHrK22GGUsp5VTaW7grrKgrWqK", "amm_v3.json"},
     {"LBUZKhRxPF3XUpBCjp4YzTKgLccjZhTSDM9YuVaPwxo", "lb_clmm.json"},
     {"dRiftyHA39MWEi3m9aunc5MzRF1JYuBsbn6VPcn33UH", "drift.json"},

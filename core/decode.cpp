@@ -17,8 +17,6 @@ namespace tarn_core::decode {
 
 namespace {
 
-constexpr std::string_view kVoteProgram = "Vote111111111111111111111111111111111111111";
-constexpr std::string_view kJupiterV6 = "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4";
 // Short System data reads as a tag no instruction has.
 constexpr std::uint32_t kNoSystemTag = 255;
 constexpr std::uint32_t kLastStakeTag = 17;
@@ -36,8 +34,8 @@ constexpr std::array<Name, 9> kNames = {{
     {tx::kAssociatedTokenProgram, "Associated Token"},
     {tx::kMemoProgram, "Memo"},
     {tx::kStakeProgram, "Stake"},
-    {kVoteProgram, "Vote"},
-    {kJupiterV6, "Jupiter"},
+    {tx::kVoteProgram, "Vote"},
+    {tx::kJupiterV6Program, "Jupiter"},
 }};
 
 // Account k shortened, or nothing when the instruction has fewer accounts.

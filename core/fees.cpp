@@ -146,11 +146,11 @@ std::optional<std::string> check_wire_against(std::string_view wire_b64, std::ui
   auto wire = tx::decode_b64(wire_b64);
   if (!wire) return wire.error().text();
   auto count = signature_count(*wire);
-  if (!count || wire->size() - count->second < std::size_t{64} * count->first) {
+  if (!count || wire->size() - count->second < tx::kSignatureSize * count->first) {
     return std::string("transaction truncated");
   }
   std::span<const std::uint8_t> message =
-      std::span<const std::uint8_t>(*wire).subspan(count->second + std::size_t{64} * count->first);
+      std::span<const std::uint8_t>(*wire).subspan(count->second + tx::kSignatureSize * count->first);
   ComputeBudget budget;
   if (auto blocked = guard(message, budget)) return blocked;
   std::uint64_t fee = priority_fee_lamports(budget.units, budget.price);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint64_t kActiveSlot = ~std::uint64_t{0};
 constexpr std::size_t kAltHeaderSize = 56;
-constexpr std::size_t kSignatureSize = 64;
 
 std::string table_text(std::string_view table, std::string_view rest) {
   return "lookup table " + short_address(table) + std::string(rest);
@@ -52,19 +51,19 @@ std::size_t ResolvedMessage::from_lookup_count() const {
 }
 
 Outcome<WireParts> split_wire(std::span<const std::uint8_t> wire) {
-  if (wire.size() > kMaxWireBytes) return fail("transaction larger than a Solana packet");
+  if (wire.size() > tx::kMaxWireBytes) return fail("transaction larger than a Solana packet");
   bytes::ByteReader r(wire);
   auto count = cu16(r);
   if (!count) return fail(count.error());
   // 64 × 65,535 fits easily in size_t; the comparison below bounds the view.
-  std::size_t end = r.pos() + kSignatureSize * *count;
+  std::size_t end = r.pos() + tx::kSignatureSize * *count;
   if (*count == 0 || end >= wire.size()) return fail("transaction truncated");
   return WireParts{*count, wire.subspan(end)};
 }
 
 Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
   if (message.empty()) return fail("empty message");
-  if (message.size() > kMaxWireBytes) return fail("message larger than a Solana packet");
+  if (message.size() > tx::kMaxWireBytes) return fail("message larger than a Solana packet");
   bytes::ByteReader r(message);
   ParsedMessage m;
   if (message[0] & 0x80) {
@@ -148,7 +147,7 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
   if (!r.at_end()) return fail(std::to_string(r.remaining()) + " trailing bytes after the message");
 
   const std::size_t total = keys + m.loaded_count();
-  if (total > kMaxAccounts) return fail("more than 256 accounts");
+  if (total > tx::kMaxMessageKeys) return fail("more than 256 accounts");
   for (const auto& ix : m.instructions) {
     for (std::uint8_t a : ix.accounts) {
       if (a >= total) return fail("instruction account index " + std::to_string(a) + " out of range");

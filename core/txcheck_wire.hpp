@@ -53,8 +53,6 @@ struct Failure {
 };
 inline Failure fail(std::string text) { return Failure{std::move(text)}; }
 
-inline constexpr std::size_t kMaxWireBytes = 1232;  // one Solana packet
-inline constexpr std::size_t kMaxAccounts = 256;    // account indexes are one byte
 inline constexpr std::string_view kLookupTableProgram = "AddressLookupTab1e1111111111111111111111111";
 
 struct CompiledIx {
