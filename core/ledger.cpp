@@ -251,12 +251,9 @@ Result<std::string> resolve_device(std::string_view id, const hwdev::Platform& p
   auto devices = scan_devices(platform);
   if (!devices) return std::move(devices).error();
   if (devices->empty()) return fail("Plug in a Ledger with the Solana app open");
-  if (wanted.empty()) return devices->front().path;
-  for (const auto& d : *devices) {
-    if (d.path == wanted || d.hidraw == wanted || d.serial == wanted) return d.path;
-  }
-  // Another Ledger than the one asked for must never sign in its place.
-  return fail("No connected Ledger matches " + wanted);
+  auto node = hwdev::pick_device(*devices, wanted);
+  if (!node) return fail("No connected Ledger matches " + wanted);
+  return *node;
 }
 
 Result<std::string> get_address(const std::string& device, std::string_view path, bool display) {

@@ -152,18 +152,9 @@ Result<Session> Session::open(std::string_view device, const hwdev::Platform& pl
     auto devices = scan_devices(platform);
     if (!devices) return std::move(devices).error();
     if (devices->empty()) return fail(kPlugInText);
-    if (wanted.empty()) {
-      node = devices->front().path;
-    } else {
-      for (const auto& d : *devices) {
-        if (d.path == wanted || d.hidraw == wanted || d.serial == wanted) {
-          node = d.path;
-          break;
-        }
-      }
-      // Another Trezor than the one asked for must never sign in its place.
-      if (node.empty()) return fail("No connected Trezor matches " + wanted);
-    }
+    auto picked = hwdev::pick_device(*devices, wanted);
+    if (!picked) return fail("No connected Trezor matches " + wanted);
+    node = std::move(*picked);
   }
 
   Session s;
