@@ -21,5 +21,24 @@ export function run1(job) {
 }
 
 export const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+
+// Our instruction, as the tool answered it, against a library's: program,
+// accounts with their flags, and the data byte for byte.
+export function sameIx(ours, theirs, name) {
+  assert.equal(ours.error, undefined, `${name}: ${ours.error}`);
+  assert.equal(ours.program_id, theirs.programId.toString(), name);
+  assert.deepEqual(
+    ours.accounts.map((a) => [a.pubkey, a.is_signer, a.is_writable]),
+    theirs.keys.map((k) => [k.pubkey.toString(), k.isSigner, k.isWritable]),
+    name,
+  );
+  assert.equal(ours.data, b64(theirs.data), name);
+}
+
+// Cases of [name, our instruction job, their instruction].
+export function checkTable(cases) {
+  const results = runJobs(cases.map(([, ix]) => ({ op: 'ix', ix })));
+  cases.forEach(([name, , theirs], i) => sameIx(results[i], theirs, name));
+}
 export const unb64 = (text) => Buffer.from(text, 'base64');
 export const secret = (keypair) => bs58.encode(keypair.secretKey);
