@@ -1,8 +1,12 @@
-// Runs the tx_tool test program: a list of JSON jobs in, one result per job out.
+// Runs the tx_tool test program: a list of JSON jobs in, one result per job
+// out; and the local runtime the transactions it builds are sent to.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
+import { address } from '@solana/kit';
+import { Keypair } from '@solana/web3.js';
 import bs58 from 'bs58';
+import { FailedTransactionMetadata, LiteSVM } from 'litesvm';
 
 const tool = path.join(process.env.TARN_TEST_TOOLS ?? '', 'tx_tool');
 
@@ -42,3 +46,19 @@ export function checkTable(cases) {
 }
 export const unb64 = (text) => Buffer.from(text, 'base64');
 export const secret = (keypair) => bs58.encode(keypair.secretKey);
+
+// A fresh runtime and a payer holding 100 SOL.
+export function chain() {
+  const svm = new LiteSVM();
+  const payer = Keypair.generate();
+  svm.airdrop(address(payer.publicKey.toBase58()), 100_000_000_000n);
+  return { svm, payer };
+}
+
+// Fails with the runtime's logs unless the transaction went through.
+export function assertSucceeded(res) {
+  if (res instanceof FailedTransactionMetadata) {
+    assert.fail(`transaction failed: ${res.toString()}\n${res.meta().logs().join('\n')}`);
+  }
+  return res;
+}

@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Keypair, TransactionMessage, VersionedMessage } from '@solana/web3.js';
 import { address, getTransactionDecoder } from '@solana/kit';
-import { FailedTransactionMetadata, LiteSVM } from 'litesvm';
-import { b64, run1, runJobs, sameIx, secret } from './tool.mjs';
+import { LiteSVM } from 'litesvm';
+import { assertSucceeded, b64, run1, runJobs, sameIx, secret } from './tool.mjs';
 import { buildV0, tableData } from './v0tx.mjs';
 
 function placeTables(svm, tables, owner, authority) {
@@ -73,8 +73,7 @@ test('a v0 transaction co-signed through tarn_core runs in litesvm', () => {
   assert.deepEqual(signedWire.subarray(1, 65), wire.subarray(1, 65), 'slot 0 untouched');
 
   compareWithWeb3(run1({ op: 'parse', wire: signed.wire, tables: tablesFrom(svm, built.tables) }), signedWire, built.tables);
-  const res = svm.sendTransaction(getTransactionDecoder().decode(signedWire));
-  if (res instanceof FailedTransactionMetadata) assert.fail(`${res.toString()}\n${res.meta().logs().join('\n')}`);
+  assertSucceeded(svm.sendTransaction(getTransactionDecoder().decode(signedWire)));
   const dest = built.tables[0].state.addresses;
   for (let i = 0; i < 5; i++) assert.equal(svm.getBalance(address(dest[i].toBase58())), 1_000_000_000n);
 });
