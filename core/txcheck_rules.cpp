@@ -115,8 +115,12 @@ class Walk {
   }
 
  private:
-  // Account k of the current instruction; empty when it has fewer.
-  std::string acct(std::size_t k) const { return k < ix_->accounts.size() ? ix_->accounts[k].pubkey : std::string(); }
+  // Account k of the current instruction; empty when it has fewer. A
+  // reference: the rules compare accounts many times per instruction.
+  const std::string& acct(std::size_t k) const {
+    static const std::string kNone;
+    return k < ix_->accounts.size() ? ix_->accounts[k].pubkey : kNone;
+  }
   const bytes::Bytes& data() const { return ix_->data; }
   void add(std::string text, const char* rule, std::uint8_t level) { found_.push_back({std::move(text), rule, level}); }
   void spend(std::uint64_t lamports) {
