@@ -56,6 +56,14 @@ struct HidUevent {
 };
 HidUevent parse_hid_uevent(std::string_view text);
 
+// The hidraw entries under <sysfs>/class/hidraw whose uevent can be read, in
+// listing order, with their node under the platform's /dev.
+struct HidrawEntry {
+  std::string node;
+  HidUevent uevent;
+};
+std::vector<HidrawEntry> hidraw_entries(const Platform& platform);
+
 // A hexadecimal number of at most 16 bits after dropping leading "0000"
 // groups ("00002C97" -> 0x2C97); nothing when it is not one.
 std::optional<std::uint16_t> parse_hex16(std::string_view text);

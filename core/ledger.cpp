@@ -232,14 +232,8 @@ std::string model_label(std::uint16_t product, std::string_view hid_name) {
 
 Result<std::vector<LedgerDevice>> scan_devices(const hwdev::Platform& platform) {
   std::vector<LedgerDevice> out;
-  const auto dir = platform.sysfs_root / "class" / "hidraw";
-  for (const std::string& name : hwdev::list_dir(dir)) {
-    if (!name.starts_with("hidraw")) continue;
-    auto uevent = hwdev::read_small_file(dir / name / "device" / "uevent");
-    if (!uevent) continue;
-    auto u = hwdev::parse_hid_uevent(*uevent);
+  for (const auto& [node, u] : hwdev::hidraw_entries(platform)) {
     if (u.vendor != kVendorId) continue;
-    std::string node = (platform.dev_root / name).string();
     out.push_back({node, node, model_label(u.product, u.name), u.serial});
   }
   return out;

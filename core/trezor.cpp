@@ -99,14 +99,8 @@ std::string model_from_ids(std::uint16_t vendor, std::uint16_t product, std::str
 
 Result<std::vector<TrezorDevice>> scan_devices(const hwdev::Platform& platform) {
   std::vector<TrezorDevice> out;
-  const auto hid_dir = platform.sysfs_root / "class" / "hidraw";
-  for (const std::string& name : hwdev::list_dir(hid_dir)) {
-    if (!name.starts_with("hidraw")) continue;
-    auto uevent = hwdev::read_small_file(hid_dir / name / "device" / "uevent");
-    if (!uevent) continue;
-    auto u = hwdev::parse_hid_uevent(*uevent);
+  for (const auto& [node, u] : hwdev::hidraw_entries(platform)) {
     if (u.vendor != kOneVendor || u.product != kOneProduct) continue;
-    std::string node = (platform.dev_root / name).string();
     out.push_back({node, node, model_from_ids(u.vendor, u.product, u.name), u.serial, "hid"});
   }
 
