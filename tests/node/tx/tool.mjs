@@ -1,5 +1,6 @@
-// Runs the tx_tool test program: a list of JSON jobs in, one result per job
-// out; and the local runtime the transactions it builds are sent to.
+// Runs the job-list test programs (tx_tool, review_tool): a list of JSON jobs
+// in, one result per job out; and the local runtime the transactions that
+// tx_tool builds are sent to.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -8,14 +9,16 @@ import { Keypair } from '@solana/web3.js';
 import bs58 from 'bs58';
 import { FailedTransactionMetadata, LiteSVM } from 'litesvm';
 
-const tool = path.join(process.env.TARN_TEST_TOOLS ?? '', 'tx_tool');
-
-export function runJobs(jobs) {
+// Runs one of the job-list test programs: the jobs in, one result per job out.
+export function runTool(name, jobs) {
+  const tool = path.join(process.env.TARN_TEST_TOOLS ?? '', name);
   const out = execFileSync(tool, { input: JSON.stringify(jobs), maxBuffer: 64 << 20 }).toString();
   const results = JSON.parse(out);
   assert.equal(results.length, jobs.length);
   return results;
 }
+
+export const runJobs = (jobs) => runTool('tx_tool', jobs);
 
 // One job that must succeed.
 export function run1(job) {
