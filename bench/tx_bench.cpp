@@ -28,6 +28,32 @@ const nlohmann::json& fixture() {
   return f;
 }
 
+// The version-0 transaction of the fixture and the lookup tables its fetch serves.
+struct V0Case {
+  bytes::Bytes wire;
+  std::map<std::string, rpc::Account> tables;
+
+  // The fetch refers to this very object.
+  V0Case(const V0Case&) = delete;
+  V0Case& operator=(const V0Case&) = delete;
+
+  V0Case() {
+    const auto& v0 = fixture().at("v0");
+    wire = *codec::base64_decode(v0.at("wire").get<std::string>());
+    for (const auto& [key, t] : v0.at("tables").items()) {
+      tables[key] = {t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())};
+    }
+  }
+
+  rpc::AccountFetch fetch() const {
+    return [this](const std::string& address) -> Result<std::optional<rpc::Account>> {
+      auto it = tables.find(address);
+      if (it == tables.end()) return std::optional<rpc::Account>();
+      return std::optional<rpc::Account>(it->second);
+    };
+  }
+};
+
 void BM_CompileAndSignThreeTransfers(benchmark::State& state) {
   const auto& t = fixture().at("transfer");
   auto payer = *keypair::Keypair::from_secret64(*codec::base58_decode(t.at("payer_secret").get<std::string>()));
@@ -48,17 +74,10 @@ void BM_CompileAndSignThreeTransfers(benchmark::State& state) {
 BENCHMARK(BM_CompileAndSignThreeTransfers);
 
 void BM_ParseAndResolveV0With64Accounts(benchmark::State& state) {
-  const auto& v0 = fixture().at("v0");
-  auto wire = *codec::base64_decode(v0.at("wire").get<std::string>());
-  std::map<std::string, rpc::Account> tables;
-  for (const auto& [key, t] : v0.at("tables").items()) {
-    tables[key] = {t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())};
-  }
-  rpc::AccountFetch fetch = [&](const std::string& address) -> Result<std::optional<rpc::Account>> {
-    return std::optional<rpc::Account>(tables.at(address));
-  };
+  const V0Case v0;
+  const rpc::AccountFetch fetch = v0.fetch();
   for (auto _ : state) {
-    auto parts = txcheck::split_wire(wire);
+    auto parts = txcheck::split_wire(v0.wire);
     auto msg = txcheck::parse_message(parts->message);
     auto resolved = txcheck::resolve(*msg, fetch);
     if (!resolved || resolved->accounts.size() != 64) state.SkipWithError("fixture did not resolve to 64 accounts");
@@ -70,18 +89,9 @@ BENCHMARK(BM_ParseAndResolveV0With64Accounts);
 // The whole review of the same transaction: resolution, account and summary
 // lines, and every rule, with the signer page's context.
 void BM_ReviewV0With64Accounts(benchmark::State& state) {
-  const auto& v0 = fixture().at("v0");
-  auto wire = *codec::base64_decode(v0.at("wire").get<std::string>());
-  std::map<std::string, rpc::Account> tables;
-  for (const auto& [key, t] : v0.at("tables").items()) {
-    tables[key] = {t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())};
-  }
-  rpc::AccountFetch fetch = [&](const std::string& address) -> Result<std::optional<rpc::Account>> {
-    auto it = tables.find(address);
-    if (it == tables.end()) return std::optional<rpc::Account>();
-    return std::optional<rpc::Account>(it->second);
-  };
-  auto parts = txcheck::split_wire(wire);
+  const V0Case v0;
+  const rpc::AccountFetch fetch = v0.fetch();
+  auto parts = txcheck::split_wire(v0.wire);
   auto msg = txcheck::parse_message(parts->message);
   txcheck::ReviewContext ctx;
   ctx.wallet = msg->account_keys.front();
@@ -92,7 +102,7 @@ void BM_ReviewV0With64Accounts(benchmark::State& state) {
   ctx.show_pending = true;
   ctx.block_infinite_approve = true;
   for (auto _ : state) {
-    auto review = txcheck::review_wire(wire, ctx, fetch);
+    auto review = txcheck::review_wire(v0.wire, ctx, fetch);
     if (review.accounts.size() != 64 || review.lookup_accounts == 0) state.SkipWithError("fixture did not resolve to 64 accounts");
     benchmark::DoNotOptimize(review);
   }

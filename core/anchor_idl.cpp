@@ -10,6 +10,7 @@
 #include "core/jsonio.hpp"
 #include "core/text.hpp"
 #include "core/tx.hpp"
+#include "core/txcheck_wire.hpp"
 
 namespace tarn_core::anchor_idl {
 
@@ -356,18 +357,18 @@ Result<json> parse_idl_account(std::span<const std::uint8_t> data) {
 
 bool is_native(std::string_view program_id) {
   static constexpr std::string_view kNative[] = {
-      "11111111111111111111111111111111",
-      "ComputeBudget111111111111111111111111111111",
-      "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
-      "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb",
-      "MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr",
-      "Memo1UhkJRfHyvLMcVucJwxXeuD728EqVDDwQDxFMNo",
-      "Stake11111111111111111111111111111111111111",
-      "Vote111111111111111111111111111111111111111",
-      "AddressLookupTab1e1111111111111111111111111",
+      tx::kSystemProgram,
+      tx::kComputeBudgetProgram,
+      tx::kTokenProgram,
+      tx::kToken2022Program,
+      tx::kMemoProgram,
+      tx::kMemoV1Program,
+      tx::kStakeProgram,
+      tx::kVoteProgram,
+      txcheck::kLookupTableProgram,
       "BPFLoader2111111111111111111111111111111111",
-      "BPFLoaderUpgradeab1e11111111111111111111111",
-      "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL",
+      tx::kUpgradeableLoaderProgram,
+      tx::kAssociatedTokenProgram,
   };
   for (auto id : kNative) {
     if (id == program_id) return true;

@@ -1,12 +1,8 @@
 // The registry of found IDLs, its disk cache, the compiled-in table and the
 // fetch budget of one review.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
-
-#include <cerrno>
 
 #include "core/anchor_idl.hpp"
 #include "core/anchor_idl_decode.hpp"
@@ -35,7 +31,7 @@ struct BundledRow {
 
 // The programs whose published IDLs are compiled in (idl/).
 constexpr BundledRow kBundled[] = {
-    {"JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4", "jupiter.json"},
+    {tx::kJupiterV6Program, "jupiter.json"},
     {"CAMMCzo5YL8w4VFF8KVHrK22GGUsp5VTaW7grrKgrWqK", "amm_v3.json"},
     {"LBUZKhRxPF3XUpBCjp4YzTKgLccjZhTSDM9YuVaPwxo", "lb_clmm.json"},
     {"dRiftyHA39MWEi3m9aunc5MzRF1JYuBsbn6VPcn33UH", "drift.json"},
@@ -60,18 +56,6 @@ std::optional<fs::path> cache_file(const std::optional<fs::path>& dir, const std
                                    const char* ext) {
   if (!dir || !tx::decode_pubkey(program_id)) return std::nullopt;
   return *dir / (program_id + ext);
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::shared_ptr<const SourcedIdl> sourced(Idl idl, std::string_view source) {
@@ -149,15 +133,7 @@ void Registry::write_cache(const std::string& program_id, const json* idl) const
   doc["program"] = program_id;
   doc["fetched"] = clock();
   doc["idl"] = idl != nullptr ? *idl : json(nullptr);
-  std::string text = jsonio::compact(doc);
-
-  fs::path tmp = *cache_dir / (program_id + ".json.tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool whole = write_all(fd, text);
-  if (::close(fd) != 0) whole = false;
-  if (!whole) return;
-  fs::rename(tmp, *path, ec);
+  (void)store::write_private(*path, jsonio::compact(doc));
 }
 
 std::shared_ptr<const SourcedIdl> Registry::bundled(const std::string& program_id) const {

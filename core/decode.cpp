@@ -17,8 +17,6 @@ namespace tarn_core::decode {
 
 namespace {
 
-constexpr std::string_view kVoteProgram = "Vote111111111111111111111111111111111111111";
-constexpr std::string_view kJupiterV6 = "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4";
 // Short System data reads as a tag no instruction has.
 constexpr std::uint32_t kNoSystemTag = 255;
 constexpr std::uint32_t kLastStakeTag = 17;
@@ -36,8 +34,8 @@ constexpr std::array<Name, 9> kNames = {{
     {tx::kAssociatedTokenProgram, "Associated Token"},
     {tx::kMemoProgram, "Memo"},
     {tx::kStakeProgram, "Stake"},
-    {kVoteProgram, "Vote"},
-    {kJupiterV6, "Jupiter"},
+    {tx::kVoteProgram, "Vote"},
+    {tx::kJupiterV6Program, "Jupiter"},
 }};
 
 // Account k shortened, or nothing when the instruction has fewer accounts.
@@ -187,40 +185,20 @@ Result<std::vector<DecodedIx>> decode_compiled_message(std::span<const std::uint
   out.push_back({"TARN", "", "Unresolved lookup table", resolved.error()});
 
   // The accounts as far as the message itself tells, with the loaded ones as placeholders.
-  struct Slot {
-    std::string key;
-    bool signer;
-    bool writable;
-  };
-  std::vector<Slot> slots;
-  const std::size_t keys = m.account_keys.size();
-  const std::size_t signers = m.num_required_signatures;
-  for (std::size_t i = 0; i < keys; ++i) {
-    const bool signer = i < signers;
-    // Additions rather than subtractions: the header was checked, but stays safe unchecked.
-    const bool writable = signer ? i + m.num_readonly_signed < signers : i + m.num_readonly_unsigned < keys;
-    slots.push_back({m.account_keys[i], signer, writable});
-  }
+  std::vector<txcheck::ResolvedAccount> accounts = txcheck::static_accounts(m);
   for (bool writable : {true, false}) {
     for (const auto& l : m.lookups) {
       for (std::uint8_t index : writable ? l.writable : l.readonly) {
-        slots.push_back({"<unresolved: lookup table " + txcheck::short_address(l.table) + " entry " +
-                             std::to_string(index) + ">",
-                         false, writable});
+        accounts.push_back({"<unresolved: lookup table " + txcheck::short_address(l.table) + " entry " +
+                                std::to_string(index) + ">",
+                            false, writable, std::nullopt});
       }
     }
   }
-  for (const auto& cix : m.instructions) {
-    tx::Instruction ix;
-    // The parser checked every index against this very list.
-    if (cix.program_index >= slots.size()) continue;
-    ix.program_id = slots[cix.program_index].key;
-    for (std::uint8_t k : cix.accounts) {
-      if (k >= slots.size()) continue;
-      ix.accounts.push_back({slots[k].key, slots[k].signer, slots[k].writable});
-    }
-    ix.data = cix.data;
-    out.push_back(decode_instruction(ix));
+  // The parser checked every index against this very list.
+  auto ixs = txcheck::instructions_over(m, accounts);
+  if (ixs) {
+    for (const auto& ix : *ixs) out.push_back(decode_instruction(ix));
   }
   return out;
 }

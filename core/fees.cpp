@@ -37,6 +37,44 @@ std::optional<std::pair<std::uint32_t, std::size_t>> signature_count(std::span<c
   return std::nullopt;
 }
 
+// The limit and price of a parsed message: its last readable Compute Budget
+// settings, and for a missing limit the default per other instruction.
+ComputeBudget budget_of(const txcheck::ParsedMessage& parsed) {
+  std::optional<std::uint32_t> limit;
+  std::optional<std::uint64_t> price;
+  std::uint64_t others = 0;
+  for (const auto& ix : parsed.instructions) {
+    if (parsed.account_keys[ix.program_index] != tx::kComputeBudgetProgram) {
+      ++others;
+      continue;
+    }
+    bytes::ByteReader r(ix.data);
+    auto kind = r.u8();
+    if (kind == 2) {
+      if (auto v = r.u32_le()) limit = *v;
+    } else if (kind == 3) {
+      if (auto v = r.u64_le()) price = *v;
+    }
+  }
+  ComputeBudget b;
+  std::uint64_t fallback = others * kDefaultUnitsPerInstruction;
+  b.units = limit ? *limit : static_cast<std::uint32_t>(fallback < kComputeUnitCap ? fallback : kComputeUnitCap);
+  b.price = price.value_or(0);
+  return b;
+}
+
+// R14b on a message, parsed once; when it passes, `budget` holds what the message carries.
+std::optional<std::string> guard(std::span<const std::uint8_t> message, ComputeBudget& budget) {
+  auto parsed = txcheck::parse_message(message);
+  if (!parsed) {
+    return std::string(kGuardPrefix) + "the priority fee cannot be read (" + parsed.error() + "), so it is not signed.";
+  }
+  budget = budget_of(*parsed);
+  FeeCheck c = check_fee(budget.units, budget.price);
+  if (c.kind != FeeCheck::Block) return std::nullopt;
+  return std::string(kGuardPrefix) + c.text;
+}
+
 }  // namespace
 
 std::uint64_t priority_fee_lamports(std::uint32_t units, std::uint64_t price) {
@@ -96,52 +134,26 @@ std::optional<std::uint64_t> parse_micro(std::string_view text) {
 std::optional<ComputeBudget> budget_from_message(std::span<const std::uint8_t> message) {
   auto parsed = txcheck::parse_message(message);
   if (!parsed) return std::nullopt;
-  std::optional<std::uint32_t> limit;
-  std::optional<std::uint64_t> price;
-  std::uint64_t others = 0;
-  for (const auto& ix : parsed->instructions) {
-    if (parsed->account_keys[ix.program_index] != tx::kComputeBudgetProgram) {
-      ++others;
-      continue;
-    }
-    bytes::ByteReader r(ix.data);
-    auto kind = r.u8();
-    if (kind == 2) {
-      if (auto v = r.u32_le()) limit = *v;
-    } else if (kind == 3) {
-      if (auto v = r.u64_le()) price = *v;
-    }
-  }
-  ComputeBudget b;
-  std::uint64_t fallback = others * kDefaultUnitsPerInstruction;
-  b.units = limit ? *limit : static_cast<std::uint32_t>(fallback < kComputeUnitCap ? fallback : kComputeUnitCap);
-  b.price = price.value_or(0);
-  return b;
+  return budget_of(*parsed);
 }
 
 std::optional<std::string> check_message(std::span<const std::uint8_t> message) {
-  auto parsed = txcheck::parse_message(message);
-  if (!parsed) {
-    return std::string(kGuardPrefix) + "the priority fee cannot be read (" + parsed.error() + "), so it is not signed.";
-  }
-  auto budget = budget_from_message(message);
-  FeeCheck c = check_fee(budget->units, budget->price);
-  if (c.kind != FeeCheck::Block) return std::nullopt;
-  return std::string(kGuardPrefix) + c.text;
+  ComputeBudget budget;
+  return guard(message, budget);
 }
 
 std::optional<std::string> check_wire_against(std::string_view wire_b64, std::uint64_t picked_lamports) {
   auto wire = tx::decode_b64(wire_b64);
   if (!wire) return wire.error().text();
   auto count = signature_count(*wire);
-  if (!count || wire->size() - count->second < std::size_t{64} * count->first) {
+  if (!count || wire->size() - count->second < tx::kSignatureSize * count->first) {
     return std::string("transaction truncated");
   }
   std::span<const std::uint8_t> message =
-      std::span<const std::uint8_t>(*wire).subspan(count->second + std::size_t{64} * count->first);
-  if (auto blocked = check_message(message)) return blocked;
-  auto budget = budget_from_message(message);
-  std::uint64_t fee = priority_fee_lamports(budget->units, budget->price);
+      std::span<const std::uint8_t>(*wire).subspan(count->second + tx::kSignatureSize * count->first);
+  ComputeBudget budget;
+  if (auto blocked = guard(message, budget)) return blocked;
+  std::uint64_t fee = priority_fee_lamports(budget.units, budget.price);
   std::uint64_t allowed = saturating_add(saturating_add(picked_lamports, picked_lamports / 10), kSwapSlackLamports);
   if (fee <= allowed) return std::nullopt;
   return std::string(kGuardPrefix) + "the swap carries a " + sol_text(fee, 6) + " SOL priority fee, above the " +

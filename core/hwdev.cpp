@@ -89,6 +89,18 @@ HidUevent parse_hid_uevent(std::string_view text) {
   return u;
 }
 
+std::vector<HidrawEntry> hidraw_entries(const Platform& platform) {
+  std::vector<HidrawEntry> out;
+  const auto dir = platform.sysfs_root / "class" / "hidraw";
+  for (const std::string& name : list_dir(dir)) {
+    if (!name.starts_with("hidraw")) continue;
+    auto uevent = read_small_file(dir / name / "device" / "uevent");
+    if (!uevent) continue;
+    out.push_back({(platform.dev_root / name).string(), parse_hid_uevent(*uevent)});
+  }
+  return out;
+}
+
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -34,6 +34,19 @@ Platform host_platform();
 // file of the working directory.
 bool names_node(std::string_view id);
 
+// The node of the device an id picks among those a scan listed: the first
+// for an empty id, else the first whose path, hidraw name or serial equals
+// it. Nothing when none does: another device must never sign in its place.
+template <class Device>
+std::optional<std::string> pick_device(const std::vector<Device>& devices, std::string_view id) {
+  if (devices.empty()) return std::nullopt;
+  if (id.empty()) return devices.front().path;
+  for (const auto& d : devices) {
+    if (d.path == id || d.hidraw == id || d.serial == id) return d.path;
+  }
+  return std::nullopt;
+}
+
 // The fields of a hidraw entry's device/uevent that the drivers read.
 struct HidUevent {
   std::uint16_t vendor = 0;
@@ -42,6 +55,14 @@ struct HidUevent {
   std::string serial;
 };
 HidUevent parse_hid_uevent(std::string_view text);
+
+// The hidraw entries under <sysfs>/class/hidraw whose uevent can be read, in
+// listing order, with their node under the platform's /dev.
+struct HidrawEntry {
+  std::string node;
+  HidUevent uevent;
+};
+std::vector<HidrawEntry> hidraw_entries(const Platform& platform);
 
 // A hexadecimal number of at most 16 bits after dropping leading "0000"
 // groups ("00002C97" -> 0x2C97); nothing when it is not one.

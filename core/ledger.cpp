@@ -232,14 +232,8 @@ std::string model_label(std::uint16_t product, std::string_view hid_name) {
 
 Result<std::vector<LedgerDevice>> scan_devices(const hwdev::Platform& platform) {
   std::vector<LedgerDevice> out;
-  const auto dir = platform.sysfs_root / "class" / "hidraw";
-  for (const std::string& name : hwdev::list_dir(dir)) {
-    if (!name.starts_with("hidraw")) continue;
-    auto uevent = hwdev::read_small_file(dir / name / "device" / "uevent");
-    if (!uevent) continue;
-    auto u = hwdev::parse_hid_uevent(*uevent);
+  for (const auto& [node, u] : hwdev::hidraw_entries(platform)) {
     if (u.vendor != kVendorId) continue;
-    std::string node = (platform.dev_root / name).string();
     out.push_back({node, node, model_label(u.product, u.name), u.serial});
   }
   return out;
@@ -251,12 +245,9 @@ Result<std::string> resolve_device(std::string_view id, const hwdev::Platform& p
   auto devices = scan_devices(platform);
   if (!devices) return std::move(devices).error();
   if (devices->empty()) return fail("Plug in a Ledger with the Solana app open");
-  if (wanted.empty()) return devices->front().path;
-  for (const auto& d : *devices) {
-    if (d.path == wanted || d.hidraw == wanted || d.serial == wanted) return d.path;
-  }
-  // Another Ledger than the one asked for must never sign in its place.
-  return fail("No connected Ledger matches " + wanted);
+  auto node = hwdev::pick_device(*devices, wanted);
+  if (!node) return fail("No connected Ledger matches " + wanted);
+  return *node;
 }
 
 Result<std::string> get_address(const std::string& device, std::string_view path, bool display) {

@@ -1,7 +1,5 @@
 #include "core/signing.hpp"
 
-#include <algorithm>
-
 #include "core/ledger.hpp"
 #include "core/trezor.hpp"
 #include "core/wallet.hpp"
@@ -10,12 +8,11 @@ namespace tarn_core::signing {
 
 namespace {
 
-template <class Sig>
-Result<keypair::Signature> as_signature(Result<Sig> r) {
+// The drivers' signatures are the same 64 bytes; their errors reach the
+// caller as plain messages with the device's text.
+Result<keypair::Signature> as_signature(Result<keypair::Signature> r) {
   if (!r) return Error::message(r.error().text());
-  keypair::Signature out;
-  std::copy(r->begin(), r->end(), out.begin());
-  return out;
+  return r;
 }
 
 }  // namespace

@@ -99,14 +99,8 @@ std::string model_from_ids(std::uint16_t vendor, std::uint16_t product, std::str
 
 Result<std::vector<TrezorDevice>> scan_devices(const hwdev::Platform& platform) {
   std::vector<TrezorDevice> out;
-  const auto hid_dir = platform.sysfs_root / "class" / "hidraw";
-  for (const std::string& name : hwdev::list_dir(hid_dir)) {
-    if (!name.starts_with("hidraw")) continue;
-    auto uevent = hwdev::read_small_file(hid_dir / name / "device" / "uevent");
-    if (!uevent) continue;
-    auto u = hwdev::parse_hid_uevent(*uevent);
+  for (const auto& [node, u] : hwdev::hidraw_entries(platform)) {
     if (u.vendor != kOneVendor || u.product != kOneProduct) continue;
-    std::string node = (platform.dev_root / name).string();
     out.push_back({node, node, model_from_ids(u.vendor, u.product, u.name), u.serial, "hid"});
   }
 
@@ -152,18 +146,9 @@ Result<Session> Session::open(std::string_view device, const hwdev::Platform& pl
     auto devices = scan_devices(platform);
     if (!devices) return std::move(devices).error();
     if (devices->empty()) return fail(kPlugInText);
-    if (wanted.empty()) {
-      node = devices->front().path;
-    } else {
-      for (const auto& d : *devices) {
-        if (d.path == wanted || d.hidraw == wanted || d.serial == wanted) {
-          node = d.path;
-          break;
-        }
-      }
-      // Another Trezor than the one asked for must never sign in its place.
-      if (node.empty()) return fail("No connected Trezor matches " + wanted);
-    }
+    auto picked = hwdev::pick_device(*devices, wanted);
+    if (!picked) return fail("No connected Trezor matches " + wanted);
+    node = std::move(*picked);
   }
 
   Session s;

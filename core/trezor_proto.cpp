@@ -46,6 +46,18 @@ const std::span<const std::uint8_t>* first_bytes(const std::vector<ProtoField>& 
   return nullptr;
 }
 
+// Both Solana requests open with the path as the repeated varint field 1.
+Result<Bytes> address_n_fields(std::string_view path) {
+  auto n = encode_address_n(path);
+  if (!n) return std::move(n).error();
+  Bytes out;
+  for (std::uint32_t i : *n) {
+    write_key(out, 1, 0);
+    write_varint(out, i);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint32_t>> encode_address_n(std::string_view path) {
@@ -67,31 +79,21 @@ void write_varint(Bytes& out, std::uint64_t value) {
 }
 
 Result<Bytes> encode_solana_get_address(std::string_view path, bool display) {
-  auto n = encode_address_n(path);
-  if (!n) return std::move(n).error();
-  Bytes out;
-  for (std::uint32_t i : *n) {
-    write_key(out, 1, 0);
-    write_varint(out, i);
-  }
+  auto out = address_n_fields(path);
+  if (!out) return out;
   if (display) {
-    write_key(out, 2, 0);
-    write_varint(out, 1);
+    write_key(*out, 2, 0);
+    write_varint(*out, 1);
   }
   return out;
 }
 
 Result<Bytes> encode_solana_sign_tx(std::string_view path, std::span<const std::uint8_t> message) {
-  auto n = encode_address_n(path);
-  if (!n) return std::move(n).error();
-  Bytes out;
-  for (std::uint32_t i : *n) {
-    write_key(out, 1, 0);
-    write_varint(out, i);
-  }
-  write_key(out, 2, 2);
-  write_varint(out, message.size());
-  out.insert(out.end(), message.begin(), message.end());
+  auto out = address_n_fields(path);
+  if (!out) return out;
+  write_key(*out, 2, 2);
+  write_varint(*out, message.size());
+  out->insert(out->end(), message.begin(), message.end());
   return out;
 }
 

@@ -18,7 +18,11 @@ namespace tarn_core::tx {
 
 using bytes::Bytes;
 using bytes::Pubkey;
-using Signature = std::array<std::uint8_t, 64>;
+inline constexpr std::size_t kSignatureSize = 64;
+using Signature = std::array<std::uint8_t, kSignatureSize>;
+
+inline constexpr std::size_t kMaxWireBytes = 1232;   // one Solana packet
+inline constexpr std::size_t kMaxMessageKeys = 256;  // indexes are single bytes
 
 // Program and sysvar ids the builders write, as base58 text.
 inline constexpr std::string_view kSystemProgram = "11111111111111111111111111111111";
@@ -34,6 +38,12 @@ inline constexpr std::string_view kRentSysvar = "SysvarRent111111111111111111111
 inline constexpr std::string_view kClockSysvar = "SysvarC1ock11111111111111111111111111111111";
 inline constexpr std::string_view kRecentBlockhashesSysvar = "SysvarRecentB1ockHashes11111111111111111111";
 inline constexpr std::string_view kStakeHistorySysvar = "SysvarStakeHistory1111111111111111111111111";
+
+// Programs the readers of other people's transactions name besides those.
+inline constexpr std::string_view kMemoV1Program = "Memo1UhkJRfHyvLMcVucJwxXeuD728EqVDDwQDxFMNo";
+inline constexpr std::string_view kVoteProgram = "Vote111111111111111111111111111111111111111";
+inline constexpr std::string_view kUpgradeableLoaderProgram = "BPFLoaderUpgradeab1e11111111111111111111111";
+inline constexpr std::string_view kJupiterV6Program = "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4";
 
 // One account of an instruction. Keys are base58 text and are not validated
 // here: a bad key surfaces when the message is compiled.

@@ -11,8 +11,6 @@ namespace tarn_core::tx {
 
 namespace {
 
-constexpr std::size_t kSignatureSize = 64;
-
 struct KeyEntry {
   std::string_view key;
   bool signer = false;

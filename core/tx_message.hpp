@@ -13,9 +13,6 @@
 
 namespace tarn_core::tx {
 
-inline constexpr std::size_t kMaxWireBytes = 1232;   // one Solana packet
-inline constexpr std::size_t kMaxMessageKeys = 256;  // indexes are single bytes
-
 // Signs the message for signature slot `slot` (0, 1, ...).
 using SlotSigner = std::function<Result<Signature>(std::size_t slot, std::span<const std::uint8_t> message)>;
 // Signs a foreign transaction's message.

@@ -35,7 +35,9 @@ std::string_view cut(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
-void put_discriminator(Bytes& out, const std::array<std::uint8_t, 8>& d) { out.insert(out.end(), d.begin(), d.end()); }
+// Data that opens with a discriminator. Made from it rather than inserted
+// into an empty vector, which GCC 12 at -O2 misreads as an overflow.
+Bytes with_discriminator(const std::array<std::uint8_t, 8>& d) { return Bytes(d.begin(), d.end()); }
 
 }  // namespace
 
@@ -98,8 +100,7 @@ Result<Instruction> revoke_metaplex_mutable(std::string_view mint, std::string_v
 Instruction initialize_token_metadata(std::string_view mint, std::string_view update_authority,
                                       std::string_view mint_authority, std::string_view name,
                                       std::string_view symbol, std::string_view uri) {
-  Bytes d;
-  put_discriminator(d, kInitialize);
+  Bytes d = with_discriminator(kInitialize);
   put_string(d, name);
   put_string(d, symbol);
   put_string(d, uri);
@@ -111,8 +112,7 @@ Instruction initialize_token_metadata(std::string_view mint, std::string_view up
 Instruction update_token_metadata_field(std::string_view mint, std::string_view update_authority,
                                         MetadataField field, std::optional<std::string_view> key,
                                         std::string_view value) {
-  Bytes d;
-  put_discriminator(d, kUpdateField);
+  Bytes d = with_discriminator(kUpdateField);
   d.push_back(static_cast<std::uint8_t>(field));
   if (field == MetadataField::Key) put_string(d, key.value_or(std::string_view()));
   put_string(d, value);
@@ -127,8 +127,7 @@ Result<Instruction> update_token_metadata_authority(std::string_view mint, std::
     if (!decoded) return decoded.error();
     next = *decoded;
   }
-  Bytes d;
-  put_discriminator(d, kUpdateAuthority);
+  Bytes d = with_discriminator(kUpdateAuthority);
   d.insert(d.end(), next.begin(), next.end());
   return Instruction{s(kToken2022Program), {writable(s(mint)), signer(s(current_authority))}, std::move(d)};
 }

@@ -60,6 +60,17 @@ Instruction token2022(std::string_view mint, Bytes data) {
   return {s(kToken2022Program), {writable(s(mint))}, std::move(data)};
 }
 
+// The opening of an extension's Initialize with room for the rest, so the
+// inserts that follow never reallocate (GCC 12 at -O2 misreads that path as
+// an overflow).
+Bytes extension_data(std::uint8_t extension, std::size_t rest) {
+  Bytes d;
+  d.reserve(2 + rest);
+  d.push_back(extension);
+  d.push_back(kExtensionInitialize);
+  return d;
+}
+
 std::uint64_t adjust_for_multisig(std::uint64_t len) {
   return len == kMultisigSize ? len + kExtensionTypeSize : len;
 }
@@ -171,7 +182,7 @@ Result<Instruction> initialize_metadata_pointer(std::string_view mint, std::stri
   if (!auth) return auth.error();
   auto address = decode_pubkey(metadata_address);
   if (!address) return address.error();
-  Bytes d{kMetadataPointerExtension, kExtensionInitialize};
+  Bytes d = extension_data(kMetadataPointerExtension, 32 + 32);
   put_key(d, *auth);
   put_key(d, *address);
   return token2022(mint, std::move(d));
@@ -184,7 +195,7 @@ Result<Instruction> initialize_transfer_fee_config(std::string_view mint, Option
   if (!config) return config.error();
   auto withdraw = coption_pubkey(withdraw_authority);
   if (!withdraw) return withdraw.error();
-  Bytes d{kTransferFeeExtension, kExtensionInitialize};
+  Bytes d = extension_data(kTransferFeeExtension, 2 * (1 + 32) + 2 + 8);
   d.insert(d.end(), config->begin(), config->end());
   d.insert(d.end(), withdraw->begin(), withdraw->end());
   bytes::append_le(d, basis_points, 2);
@@ -220,7 +231,7 @@ Result<Instruction> initialize_interest_bearing(std::string_view mint, std::stri
                                                 std::int16_t rate_basis_points) {
   auto key = decode_pubkey(rate_authority);
   if (!key) return key.error();
-  Bytes d{kInterestBearingExtension, kExtensionInitialize};
+  Bytes d = extension_data(kInterestBearingExtension, 32 + 2);
   put_key(d, *key);
   bytes::append_le(d, static_cast<std::uint16_t>(rate_basis_points), 2);
   return token2022(mint, std::move(d));

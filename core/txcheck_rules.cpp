@@ -16,7 +16,6 @@ namespace tarn_core::txcheck {
 
 namespace {
 
-constexpr std::string_view kLoaderProgram = "BPFLoaderUpgradeab1e11111111111111111111111";
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
 constexpr double kLamportsPerSol = 1'000'000'000.0;
 constexpr double kCapSlack = 0.000000001;
@@ -27,17 +26,17 @@ constexpr std::size_t kLookalikeMin = 8;
 constexpr std::size_t kLookalikeEnds = 4;
 
 constexpr std::array<std::string_view, 13> kKnownPrograms = {
-    "11111111111111111111111111111111",
-    "ComputeBudget111111111111111111111111111111",
-    "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
-    "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb",
-    "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL",
-    "MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr",
-    "Memo1UhkJRfHyvLMcVucJwxXeuD728EqVDDwQDxFMNo",
-    "Stake11111111111111111111111111111111111111",
-    "BPFLoaderUpgradeab1e11111111111111111111111",
-    "AddressLookupTab1e1111111111111111111111111",
-    "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4",
+    tx::kSystemProgram,
+    tx::kComputeBudgetProgram,
+    tx::kTokenProgram,
+    tx::kToken2022Program,
+    tx::kAssociatedTokenProgram,
+    tx::kMemoProgram,
+    tx::kMemoV1Program,
+    tx::kStakeProgram,
+    tx::kUpgradeableLoaderProgram,
+    kLookupTableProgram,
+    tx::kJupiterV6Program,
     "JUP4Fb2cqiRUcaTHdrPC8h2gNsA2ETXiPDD33WcGuJB",
     "JUP3c2Uh3WA4Ng34tw6kPd2G4C5BB21Xo36Je1s32Ph",
 };
@@ -66,12 +65,12 @@ class Walk {
     ++non_budget_;
     if (id == tx::kTokenProgram || id == tx::kToken2022Program) {
       if (!ix.data.empty()) token();
-    } else if (id == tx::kStakeProgram || id == tx::kSystemProgram || id == kLoaderProgram) {
+    } else if (id == tx::kStakeProgram || id == tx::kSystemProgram || id == tx::kUpgradeableLoaderProgram) {
       auto tag = u32_at(ix.data, 0);
       if (!tag) return;
       if (id == tx::kStakeProgram) stake(*tag);
       if (id == tx::kSystemProgram) system(*tag, position);
-      if (id == kLoaderProgram) loader(*tag);
+      if (id == tx::kUpgradeableLoaderProgram) loader(*tag);
     } else if (!known_program(id)) {
       auto [it, first] = unknown_.try_emplace(std::string(id));
       if (first) unknown_order_.emplace_back(id);
@@ -116,8 +115,12 @@ class Walk {
   }
 
  private:
-  // Account k of the current instruction; empty when it has fewer.
-  std::string acct(std::size_t k) const { return k < ix_->accounts.size() ? ix_->accounts[k].pubkey : std::string(); }
+  // Account k of the current instruction; empty when it has fewer. A
+  // reference: the rules compare accounts many times per instruction.
+  const std::string& acct(std::size_t k) const {
+    static const std::string kNone;
+    return k < ix_->accounts.size() ? ix_->accounts[k].pubkey : kNone;
+  }
   const bytes::Bytes& data() const { return ix_->data; }
   void add(std::string text, const char* rule, std::uint8_t level) { found_.push_back({std::move(text), rule, level}); }
   void spend(std::uint64_t lamports) {

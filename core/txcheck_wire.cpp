@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint64_t kActiveSlot = ~std::uint64_t{0};
 constexpr std::size_t kAltHeaderSize = 56;
-constexpr std::size_t kSignatureSize = 64;
 
 std::string table_text(std::string_view table, std::string_view rest) {
   return "lookup table " + short_address(table) + std::string(rest);
@@ -52,19 +51,19 @@ std::size_t ResolvedMessage::from_lookup_count() const {
 }
 
 Outcome<WireParts> split_wire(std::span<const std::uint8_t> wire) {
-  if (wire.size() > kMaxWireBytes) return fail("transaction larger than a Solana packet");
+  if (wire.size() > tx::kMaxWireBytes) return fail("transaction larger than a Solana packet");
   bytes::ByteReader r(wire);
   auto count = cu16(r);
   if (!count) return fail(count.error());
   // 64 × 65,535 fits easily in size_t; the comparison below bounds the view.
-  std::size_t end = r.pos() + kSignatureSize * *count;
+  std::size_t end = r.pos() + tx::kSignatureSize * *count;
   if (*count == 0 || end >= wire.size()) return fail("transaction truncated");
   return WireParts{*count, wire.subspan(end)};
 }
 
 Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
   if (message.empty()) return fail("empty message");
-  if (message.size() > kMaxWireBytes) return fail("message larger than a Solana packet");
+  if (message.size() > tx::kMaxWireBytes) return fail("message larger than a Solana packet");
   bytes::ByteReader r(message);
   ParsedMessage m;
   if (message[0] & 0x80) {
@@ -148,7 +147,7 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
   if (!r.at_end()) return fail(std::to_string(r.remaining()) + " trailing bytes after the message");
 
   const std::size_t total = keys + m.loaded_count();
-  if (total > kMaxAccounts) return fail("more than 256 accounts");
+  if (total > tx::kMaxMessageKeys) return fail("more than 256 accounts");
   for (const auto& ix : m.instructions) {
     for (std::uint8_t a : ix.accounts) {
       if (a >= total) return fail("instruction account index " + std::to_string(a) + " out of range");
@@ -182,19 +181,48 @@ Outcome<AltTable> parse_alt_account(std::string_view table, std::string_view own
   return t;
 }
 
-Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::AccountFetch& fetch) {
-  ResolvedMessage out;
+std::vector<ResolvedAccount> static_accounts(const ParsedMessage& message) {
+  std::vector<ResolvedAccount> out;
   const std::size_t k = message.account_keys.size();
   const std::size_t s = message.num_required_signatures;
-  if (k == 0) return fail("bad header: signer count");
+  out.reserve(k + message.loaded_count());
   for (std::size_t i = 0; i < k; ++i) {
     ResolvedAccount a;
     a.key = message.account_keys[i];
     a.signer = i < s;
     // Written as additions so a header that was never parsed cannot underflow.
     a.writable = a.signer ? i + message.num_readonly_signed < s : i + message.num_readonly_unsigned < k;
-    out.accounts.push_back(std::move(a));
+    out.push_back(std::move(a));
   }
+  return out;
+}
+
+Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& message,
+                                                        const std::vector<ResolvedAccount>& accounts) {
+  std::vector<tx::Instruction> out;
+  out.reserve(message.instructions.size());
+  for (const auto& ix : message.instructions) {
+    tx::Instruction r;
+    if (ix.program_index >= message.account_keys.size() || ix.program_index >= accounts.size()) {
+      return fail("instruction program id is not a static account key");
+    }
+    r.program_id = accounts[ix.program_index].key;
+    r.accounts.reserve(ix.accounts.size());
+    for (std::uint8_t a : ix.accounts) {
+      if (a >= accounts.size()) return fail("instruction account index " + std::to_string(a) + " out of range");
+      const auto& acc = accounts[a];
+      r.accounts.push_back({acc.key, acc.signer, acc.writable});
+    }
+    r.data = ix.data;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::AccountFetch& fetch) {
+  if (message.account_keys.empty()) return fail("bad header: signer count");
+  ResolvedMessage out;
+  out.accounts = static_accounts(message);
 
   std::map<std::string, AltTable> tables;
   for (const auto& l : message.lookups) {
@@ -221,18 +249,9 @@ Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::Accoun
     }
   }
 
-  for (const auto& ix : message.instructions) {
-    tx::Instruction r;
-    if (ix.program_index >= k) return fail("instruction program id is not a static account key");
-    r.program_id = out.accounts[ix.program_index].key;
-    for (std::uint8_t a : ix.accounts) {
-      if (a >= out.accounts.size()) return fail("instruction account index " + std::to_string(a) + " out of range");
-      const auto& acc = out.accounts[a];
-      r.accounts.push_back({acc.key, acc.signer, acc.writable});
-    }
-    r.data = ix.data;
-    out.instructions.push_back(std::move(r));
-  }
+  auto instructions = instructions_over(message, out.accounts);
+  if (!instructions) return fail(instructions.error());
+  out.instructions = std::move(*instructions);
   out.message = message;
   return out;
 }

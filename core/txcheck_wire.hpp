@@ -53,8 +53,6 @@ struct Failure {
 };
 inline Failure fail(std::string text) { return Failure{std::move(text)}; }
 
-inline constexpr std::size_t kMaxWireBytes = 1232;  // one Solana packet
-inline constexpr std::size_t kMaxAccounts = 256;    // account indexes are one byte
 inline constexpr std::string_view kLookupTableProgram = "AddressLookupTab1e1111111111111111111111111";
 
 struct CompiledIx {
@@ -123,6 +121,11 @@ Outcome<AltTable> parse_alt_account(std::string_view table, std::string_view own
                                     std::span<const std::uint8_t> data);
 // Fetches each distinct lookup table once, in message order.
 Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::AccountFetch& fetch);
+// The static keys in order, signer and writable as the header makes them.
+std::vector<ResolvedAccount> static_accounts(const ParsedMessage& message);
+// The message's instructions over its account list (static keys, then loaded accounts).
+Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& message,
+                                                        const std::vector<ResolvedAccount>& accounts);
 // Whether bytes offered as a plain message are really a message or a transaction.
 bool message_payload_is_transaction(std::span<const std::uint8_t> payload);
 

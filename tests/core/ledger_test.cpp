@@ -13,6 +13,7 @@ namespace {
 
 using namespace tarn_core;
 using tarn_test::hw::Bytes;
+using tarn_test::hw::seed_address;
 using tarn_test::hw::hex;
 using tarn_test::hw::LedgerModel;
 
@@ -217,18 +218,14 @@ LedgerModel::Options mode(LedgerModel::Mode m) {
   return o;
 }
 
-std::string test_address(const std::vector<std::uint32_t>& path) {
-  return tarn_test::hw::derive(tarn_test::hw::test_seed(), path).address();
-}
-
 TEST(LedgerDevice, ReadsTheAddressAtThePath) {
   LedgerModel model;
   auto a = ledger::get_address(model.path(), "m/44'/501'/0'", false);
   ASSERT_TRUE(a.ok()) << err(a);
-  EXPECT_EQ(*a, test_address({44, 501, 0}));
+  EXPECT_EQ(*a, seed_address({44, 501, 0}));
   auto b = ledger::get_address(model.path(), "m/44'/501'/1'/0'", true);
   ASSERT_TRUE(b.ok()) << err(b);
-  EXPECT_EQ(*b, test_address({44, 501, 1, 0}));
+  EXPECT_EQ(*b, seed_address({44, 501, 1, 0}));
   ASSERT_EQ(model.exchanges().size(), 2u);
   EXPECT_EQ(model.exchanges()[1].apdu[2], 0x01);
 }
@@ -264,7 +261,7 @@ TEST(LedgerDevice, ToleratesScrapsAndOddHeadersInReplies) {
   LedgerModel model(noisy);
   auto a = ledger::get_address(model.path(), "m/44'/501'/0'", false);
   ASSERT_TRUE(a.ok()) << err(a);
-  EXPECT_EQ(*a, test_address({44, 501, 0}));
+  EXPECT_EQ(*a, seed_address({44, 501, 0}));
   Bytes msg = message_of(300);
   auto sig = ledger::sign_message(model.path(), "m/44'/501'/0'", msg);
   ASSERT_TRUE(sig.ok()) << err(sig);
@@ -307,7 +304,7 @@ TEST(LedgerDevice, ShortReplies) {
   LedgerModel model(cut);
   auto a = ledger::get_address(model.path(), "m/44'/501'/0'", false);
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(*a, test_address({44, 501, 0}));
+  EXPECT_EQ(*a, seed_address({44, 501, 0}));
 }
 
 TEST(LedgerDevice, SilentDeviceTimesOut) {

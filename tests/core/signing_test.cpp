@@ -12,6 +12,7 @@ namespace {
 
 using namespace tarn_core;
 using tarn_test::hw::Bytes;
+using tarn_test::hw::seed_address;
 using tarn_test::hw::LedgerModel;
 using tarn_test::hw::TrezorHid;
 using tarn_test::hw::TrezorModel;
@@ -19,10 +20,6 @@ using tarn_test::hw::TrezorModel;
 std::string err(const auto& r) { return r.ok() ? std::string("<ok>") : r.error().text(); }
 
 const Bytes kMessage = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-
-std::string seed_address(const std::vector<std::uint32_t>& path) {
-  return tarn_test::hw::derive(tarn_test::hw::test_seed(), path).address();
-}
 
 struct Devices {
   tarn_test::TempDir tmp;

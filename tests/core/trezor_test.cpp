@@ -11,6 +11,7 @@ namespace {
 
 using namespace tarn_core;
 using tarn_test::hw::Bytes;
+using tarn_test::hw::seed_address;
 using tarn_test::hw::hex;
 using tarn_test::hw::TrezorHid;
 using tarn_test::hw::TrezorModel;
@@ -24,10 +25,6 @@ Bytes message_of(std::size_t n) {
   Bytes m(n);
   for (std::size_t i = 0; i < n; ++i) m[i] = static_cast<std::uint8_t>(i * 13 + 1);
   return m;
-}
-
-std::string test_address(const std::vector<std::uint32_t>& path) {
-  return tarn_test::hw::derive(tarn_test::hw::test_seed(), path).address();
 }
 
 constexpr const char* kPath = "m/44'/501'/0'/0'";
@@ -216,10 +213,10 @@ TEST(TrezorHidDevice, AddressesAndSignatures) {
   TrezorHid hid(model);
   auto a = trezor::get_address(hid.path(), kPath, false);
   ASSERT_TRUE(a.ok()) << err(a);
-  EXPECT_EQ(*a, test_address({44, 501, 0, 0}));
+  EXPECT_EQ(*a, seed_address({44, 501, 0, 0}));
   auto shown = trezor::get_address(hid.path(), "m/44'/501'/3'/0'", true);
   ASSERT_TRUE(shown.ok()) << err(shown);
-  EXPECT_EQ(*shown, test_address({44, 501, 3, 0}));
+  EXPECT_EQ(*shown, seed_address({44, 501, 3, 0}));
   for (std::size_t n : {0, 200, 1232}) {
     Bytes msg = message_of(n);
     auto sig = trezor::sign_message(hid.path(), kPath, msg);
@@ -276,7 +273,7 @@ TEST(TrezorHidDevice, ReportNumberAndStrayPacket) {
   TrezorHid hid(model, true, true);
   auto a = trezor::get_address(hid.path(), kPath, true);
   ASSERT_TRUE(a.ok()) << err(a);
-  EXPECT_EQ(*a, test_address({44, 501, 0, 0}));
+  EXPECT_EQ(*a, seed_address({44, 501, 0, 0}));
 }
 
 TEST(TrezorHidDevice, SilentDeviceTimesOut) {
@@ -342,7 +339,7 @@ TEST(TrezorUsbDevice, BulkTransfersThroughUsbfs) {
   UsbRig rig;
   auto a = trezor::get_address("SAFE", kPath, true, rig.platform());
   ASSERT_TRUE(a.ok()) << err(a);
-  EXPECT_EQ(*a, test_address({44, 501, 0, 0}));
+  EXPECT_EQ(*a, seed_address({44, 501, 0, 0}));
   Bytes msg = message_of(700);
   auto sig = trezor::sign_message("", kPath, msg, rig.platform());
   ASSERT_TRUE(sig.ok()) << err(sig);

@@ -2,29 +2,18 @@
 // Borsh arguments encoded by BorshCoder, and IDL accounts packed with zlib.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
+import { allTypes, coder, idlAccount, run, runJson } from './anchor_idl_fixtures.mjs';
 
 const require = createRequire(import.meta.url);
-const anchor = require('@coral-xyz/anchor');
 const { idlAddress } = require('@coral-xyz/anchor/dist/cjs/idl.js');
 const { PublicKey, Keypair } = require('@solana/web3.js');
 const BN = require('bn.js');
-const pako = require('pako');
 
-const tool = join(process.env.TARN_TEST_TOOLS, 'anchor_idl_tool');
-const allTypes = JSON.parse(readFileSync(new URL('../fixtures/anchor_idl/all_types.json', import.meta.url)));
-const coder = new anchor.BorshCoder(allTypes);
 const DEMO = allTypes.address;
-
-function run(cmd, input, args = []) {
-  return execFileSync(tool, [cmd, ...args], { input, encoding: 'utf8' });
-}
-const runJson = (cmd, input) => JSON.parse(run(cmd, typeof input === 'string' ? input : JSON.stringify(input)));
 
 function decode(data, accounts = []) {
   return runJson('decode', { idl: allTypes, program_id: DEMO, data: Buffer.from(data).toString('hex'), accounts });
@@ -127,16 +116,6 @@ test('nesting depth, work and short data stop decoding with a note', () => {
   out = decode(Buffer.concat([full, Buffer.from([1, 2, 3])]));
   assert.deepEqual(out.notes, ['3 trailing byte(s) not described by the IDL']);
 });
-
-// The Anchor IDL account: discriminator, authority, u32 length, zlib stream.
-function idlAccount(idlJson, { length, disc } = {}) {
-  const packed = Buffer.from(pako.deflate(Buffer.from(typeof idlJson === 'string' ? idlJson : JSON.stringify(idlJson))));
-  const head = Buffer.alloc(44);
-  (disc ?? createHash('sha256').update('internal:IdlAccount').digest().subarray(0, 8)).copy(head, 0);
-  randomBytes(32).copy(head, 8);
-  head.writeUInt32LE(length ?? packed.length, 40);
-  return Buffer.concat([head, packed, Buffer.alloc(16)]);
-}
 
 test('IDL accounts packed with zlib are unpacked, and bad ones refused', () => {
   const ok = runJson('account', idlAccount(allTypes).toString('hex'));

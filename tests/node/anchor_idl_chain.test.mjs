@@ -3,28 +3,22 @@
 // the fetch budget is counted by the requests the server receives.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { startChain } from '../chain/client.mjs';
+import { allTypes, coder, idlAccount, runJson } from './anchor_idl_fixtures.mjs';
 import { tableData } from './tx/v0tx.mjs';
 
 const require = createRequire(import.meta.url);
-const anchor = require('@coral-xyz/anchor');
 const { idlAddress } = require('@coral-xyz/anchor/dist/cjs/idl.js');
 const {
   AddressLookupTableAccount, AddressLookupTableProgram, Keypair, PublicKey, SystemProgram, TransactionInstruction,
   TransactionMessage, VersionedTransaction,
 } = require('@solana/web3.js');
 const BN = require('bn.js');
-const pako = require('pako');
 
-const tool = join(process.env.TARN_TEST_TOOLS, 'anchor_idl_tool');
-const allTypes = JSON.parse(readFileSync(new URL('../fixtures/anchor_idl/all_types.json', import.meta.url)));
-const coder = new anchor.BorshCoder(allTypes);
 const JUPITER = 'JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4';
 
 let chain;
@@ -33,18 +27,7 @@ after(async () => { await chain.stop(); });
 
 const newKey = () => Keypair.generate().publicKey.toBase58();
 const short = (k) => `${k.slice(0, 4)}…${k.slice(-4)}`;
-const runJson = (cmd, input) => JSON.parse(execFileSync(tool, [cmd], { input: JSON.stringify(input), encoding: 'utf8' }));
 const addressOf = async (program) => (await idlAddress(new PublicKey(program))).toBase58();
-
-// The Anchor IDL account: discriminator, authority, u32 length, zlib stream.
-function idlAccountData(text) {
-  const packed = Buffer.from(pako.deflate(Buffer.from(text)));
-  const head = Buffer.alloc(44);
-  createHash('sha256').update('internal:IdlAccount').digest().copy(head, 0, 0, 8);
-  randomBytes(32).copy(head, 8);
-  head.writeUInt32LE(packed.length, 40);
-  return Buffer.concat([head, packed]);
-}
 
 // The demo IDL as published by `program`; its short_amount names two accounts.
 function idlOf(program) {
@@ -55,7 +38,7 @@ function idlOf(program) {
 
 async function placeIdl(program, text, owner = program) {
   const address = await addressOf(program);
-  await chain.control('setAccount', { address, lamports: 1_000_000_000, owner, data: idlAccountData(text).toString('base64') });
+  await chain.control('setAccount', { address, lamports: 1_000_000_000, owner, data: idlAccount(text, { pad: 0 }).toString('base64') });
   return address;
 }
 

@@ -87,6 +87,8 @@ std::array<std::uint8_t, 64> Key::sign(std::span<const std::uint8_t> msg) const 
 
 std::string Key::address() const { return tarn_core::codec::base58_encode(pub); }
 
+std::string seed_address(const std::vector<std::uint32_t>& indices) { return derive(test_seed(), indices).address(); }
+
 bool verify(std::span<const std::uint8_t> sig, std::span<const std::uint8_t> msg, const std::string& address) {
   auto pk = tarn_core::codec::base58_decode(address);
   if (!pk || pk->size() != 32 || sig.size() != 64) return false;

@@ -34,6 +34,8 @@ struct Key {
   std::string address() const;
 };
 Key derive(std::span<const std::uint8_t> seed, const std::vector<std::uint32_t>& indices);
+// The address of the test seed's key at a path.
+std::string seed_address(const std::vector<std::uint32_t>& indices);
 bool verify(std::span<const std::uint8_t> sig, std::span<const std::uint8_t> msg, const std::string& address);
 
 std::string hex(std::span<const std::uint8_t> b);

@@ -11,13 +11,13 @@
 // A failure answers {"error": <display text>}.
 #include <nlohmann/json.hpp>
 
-#include <iostream>
 #include <string>
 
 #include "core/ledger.hpp"
 #include "core/trezor.hpp"
 #include "tests/support/hw_model.hpp"
 #include "tests/support/support.hpp"
+#include "tests/tools/jobs.hpp"
 
 namespace {
 
@@ -124,11 +124,4 @@ json answer(const json& req) {
 
 }  // namespace
 
-int main() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    std::cout << answer(json::parse(line)).dump() << "\n" << std::flush;
-  }
-  return 0;
-}
+int main() { return tarn_tools::answer_lines(answer); }

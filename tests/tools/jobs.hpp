@@ -1,7 +1,8 @@
 #pragma once
-// The shape of the JSON tools the Node tests drive: a JSON array of jobs on
+// The shapes of the JSON tools the Node tests drive: a JSON array of jobs on
 // stdin, one JSON array of answers on stdout, a failed job answered with
-// {"error": text} so that one bad case doesn't hide the others.
+// {"error": text} so that one bad case doesn't hide the others; or one JSON
+// request a line, each answered at once with one JSON line.
 #include <exception>
 #include <iostream>
 #include <iterator>
@@ -37,6 +38,16 @@ int run_jobs(Run run) {
     }
   }
   std::cout << out.dump() << "\n";
+  return 0;
+}
+
+template <class Answer>
+int answer_lines(Answer answer) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    std::cout << answer(nlohmann::json::parse(line)).dump() << "\n" << std::flush;
+  }
   return 0;
 }
 

@@ -7,13 +7,13 @@
 // A failure answers {"error": <display text>}.
 #include <nlohmann/json.hpp>
 
-#include <iostream>
 #include <string>
 
 #include "core/codec.hpp"
 #include "core/keypair.hpp"
 #include "core/mnemonic.hpp"
 #include "core/vault.hpp"
+#include "tests/tools/jobs.hpp"
 
 namespace {
 
@@ -58,11 +58,4 @@ nlohmann::json answer(const nlohmann::json& req) {
 
 }  // namespace
 
-int main() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    std::cout << answer(nlohmann::json::parse(line)).dump() << "\n" << std::flush;
-  }
-  return 0;
-}
+int main() { return tarn_tools::answer_lines(answer); }

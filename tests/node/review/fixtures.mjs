@@ -1,21 +1,16 @@
 // Transactions for the review and decoding tests, built with web3.js and
 // spl-token, and the review_tool runner.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import { Keypair, Transaction, TransactionMessage, VersionedTransaction } from '@solana/web3.js';
+import { b64, runTool } from '../tx/tool.mjs';
 
-const tool = path.join(process.env.TARN_TEST_TOOLS ?? '', 'review_tool');
+export { b64 };
 
 export function runJobs(jobs) {
-  const out = execFileSync(tool, { input: JSON.stringify(jobs), maxBuffer: 64 << 20 }).toString();
-  const results = JSON.parse(out);
-  assert.equal(results.length, jobs.length);
+  const results = runTool('review_tool', jobs);
   for (const r of results) assert.equal(r.error, undefined, `review_tool: ${r.error}`);
   return results;
 }
-
-export const b64 = (bytes) => Buffer.from(bytes).toString('base64');
 export const key = () => Keypair.generate().publicKey;
 // The shortened address of the wallet's texts: first four, "…", last four.
 export const short = (k) => {

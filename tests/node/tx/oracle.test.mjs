@@ -8,21 +8,10 @@ import {
   TransactionInstruction, TransactionMessage, Authorized, Lockup,
 } from '@solana/web3.js';
 import { getAssociatedTokenAddressSync, TOKEN_PROGRAM_ID, TOKEN_2022_PROGRAM_ID } from '@solana/spl-token';
-import { b64, runJobs } from './tool.mjs';
+import { b64, checkTable, runJobs } from './tool.mjs';
 
 const key = () => Keypair.generate().publicKey;
 const MEMO = new PublicKey('MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr');
-
-function sameIx(ours, theirs, name) {
-  assert.equal(ours.error, undefined, `${name}: ${ours.error}`);
-  assert.equal(ours.program_id, theirs.programId.toBase58(), name);
-  assert.deepEqual(
-    ours.accounts.map((a) => [a.pubkey, a.is_signer, a.is_writable]),
-    theirs.keys.map((k) => [k.pubkey.toBase58(), k.isSigner, k.isWritable]),
-    name,
-  );
-  assert.equal(ours.data, b64(theirs.data), name);
-}
 
 test('instruction data and accounts match web3.js', () => {
   const [a, b, c, d] = [key(), key(), key(), key()];
@@ -55,8 +44,7 @@ test('instruction data and accounts match web3.js', () => {
     ['memo', { kind: 'memo', signer: a.toBase58(), text: 'gm ✓' },
       new TransactionInstruction({ programId: MEMO, keys: [{ pubkey: a, isSigner: true, isWritable: false }], data: Buffer.from('gm ✓') })],
   ];
-  const results = runJobs(cases.map(([, ix]) => ({ op: 'ix', ix })));
-  cases.forEach(([name, , theirs], i) => sameIx(results[i], theirs, name));
+  checkTable(cases);
 });
 
 // Instruction as web3.js takes it and as the tool's "raw" kind takes it.

@@ -4,26 +4,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Keypair, PublicKey, StakeProgram, SystemProgram, VoteInit, VoteProgram } from '@solana/web3.js';
 import { address, getTransactionDecoder } from '@solana/kit';
-import { FailedTransactionMetadata, LiteSVM } from 'litesvm';
-import { b64, run1, secret } from './tool.mjs';
+import { assertSucceeded, b64, chain, run1, secret } from './tool.mjs';
 
 const SOL = 1_000_000_000n;
 const addr = (k) => address((k.publicKey ?? k).toBase58());
 
-function chain() {
-  const svm = new LiteSVM();
-  const payer = Keypair.generate();
-  svm.airdrop(addr(payer), 100n * SOL);
-  return { svm, payer };
-}
-
 function send(svm, wireB64) {
-  const tx = getTransactionDecoder().decode(Buffer.from(wireB64, 'base64'));
-  const res = svm.sendTransaction(tx);
-  if (res instanceof FailedTransactionMetadata) {
-    assert.fail(`transaction failed: ${res.toString()}\n${res.meta().logs().join('\n')}`);
-  }
-  return res;
+  return assertSucceeded(svm.sendTransaction(getTransactionDecoder().decode(Buffer.from(wireB64, 'base64'))));
 }
 
 // Builds, signs (signers in slot order) and sends one legacy transaction.

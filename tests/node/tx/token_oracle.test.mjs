@@ -19,27 +19,11 @@ import {
 } from '@solana/spl-token-metadata';
 import mpl from '@metaplex-foundation/mpl-token-metadata';
 import { createNoopSigner, none, publicKey as umiKey, some } from '@metaplex-foundation/umi';
-import { runJobs } from './tool.mjs';
+import { checkTable, runJobs, sameIx } from './tool.mjs';
 
 const key = () => Keypair.generate().publicKey;
 const t58 = (k) => k.toBase58();
 const U64_MAX = 18446744073709551615n;
-
-function sameIx(ours, theirs, name) {
-  assert.equal(ours.error, undefined, `${name}: ${ours.error}`);
-  assert.equal(ours.program_id, theirs.programId.toString(), name);
-  assert.deepEqual(
-    ours.accounts.map((a) => [a.pubkey, a.is_signer, a.is_writable]),
-    theirs.keys.map((k) => [k.pubkey.toString(), k.isSigner, k.isWritable]),
-    name,
-  );
-  assert.equal(Buffer.from(ours.data, 'base64').toString('hex'), Buffer.from(theirs.data).toString('hex'), name);
-}
-
-function checkTable(cases) {
-  const results = runJobs(cases.map(([, ix]) => ({ op: 'ix', ix })));
-  cases.forEach(([name, , theirs], i) => sameIx(results[i], theirs, name));
-}
 
 test('general token instructions match spl-token under both token programs', () => {
   const [payer, owner, mint, src, dst, auth] = [key(), key(), key(), key(), key(), key()];

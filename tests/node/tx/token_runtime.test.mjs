@@ -11,21 +11,14 @@ import {
 } from '@solana/spl-token';
 import { unpack as unpackMetadata } from '@solana/spl-token-metadata';
 import { address, getTransactionDecoder } from '@solana/kit';
-import { FailedTransactionMetadata, LiteSVM } from 'litesvm';
-import { b64, run1, secret } from './tool.mjs';
+import { FailedTransactionMetadata } from 'litesvm';
+import { assertSucceeded, b64, chain, run1, secret } from './tool.mjs';
 
 const SOL = 1_000_000_000n;
 const T22 = TOKEN_2022_PROGRAM_ID.toBase58();
 const TOKEN = TOKEN_PROGRAM_ID.toBase58();
 const pk = (k) => (typeof k === 'string' ? k : (k.publicKey ?? k).toBase58());
 const addr = (k) => address(pk(k));
-
-function chain() {
-  const svm = new LiteSVM();
-  const payer = Keypair.generate();
-  svm.airdrop(addr(payer), 100n * SOL);
-  return { svm, payer };
-}
 
 // Builds and signs one legacy transaction (signers in slot order) and runs it.
 function trySend(svm, payer, instructions, signers = [payer]) {
@@ -35,10 +28,7 @@ function trySend(svm, payer, instructions, signers = [payer]) {
 }
 
 function send(svm, payer, instructions, signers) {
-  const res = trySend(svm, payer, instructions, signers);
-  if (res instanceof FailedTransactionMetadata) {
-    assert.fail(`transaction failed: ${res.toString()}\n${res.meta().logs().join('\n')}`);
-  }
+  assertSucceeded(trySend(svm, payer, instructions, signers));
 }
 
 // Runs a transaction that the runtime must refuse, for the reason given.

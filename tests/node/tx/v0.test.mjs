@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Keypair, TransactionMessage, VersionedMessage } from '@solana/web3.js';
 import { address, getTransactionDecoder } from '@solana/kit';
-import { FailedTransactionMetadata, LiteSVM } from 'litesvm';
-import { b64, run1, runJobs, secret } from './tool.mjs';
+import { LiteSVM } from 'litesvm';
+import { assertSucceeded, b64, run1, runJobs, sameIx, secret } from './tool.mjs';
 import { buildV0, tableData } from './v0tx.mjs';
 
 function placeTables(svm, tables, owner, authority) {
@@ -43,13 +43,7 @@ function compareWithWeb3(ours, wire, tables) {
   const decompiled = TransactionMessage.decompile(message, { addressLookupTableAccounts: tables });
   assert.equal(ours.fee_payer, decompiled.payerKey.toBase58());
   assert.equal(ours.instructions.length, decompiled.instructions.length);
-  decompiled.instructions.forEach((ix, i) => {
-    const o = ours.instructions[i];
-    assert.equal(o.program_id, ix.programId.toBase58());
-    assert.deepEqual(o.accounts.map((a) => [a.pubkey, a.is_signer, a.is_writable]),
-      ix.keys.map((k) => [k.pubkey.toBase58(), k.isSigner, k.isWritable]));
-    assert.equal(o.data, b64(ix.data));
-  });
+  decompiled.instructions.forEach((ix, i) => sameIx(ours.instructions[i], ix, `instruction ${i}`));
 }
 
 test('a 64-account v0 transaction resolves as web3.js decompiles it', () => {
@@ -79,8 +73,7 @@ test('a v0 transaction co-signed through tarn_core runs in litesvm', () => {
   assert.deepEqual(signedWire.subarray(1, 65), wire.subarray(1, 65), 'slot 0 untouched');
 
   compareWithWeb3(run1({ op: 'parse', wire: signed.wire, tables: tablesFrom(svm, built.tables) }), signedWire, built.tables);
-  const res = svm.sendTransaction(getTransactionDecoder().decode(signedWire));
-  if (res instanceof FailedTransactionMetadata) assert.fail(`${res.toString()}\n${res.meta().logs().join('\n')}`);
+  assertSucceeded(svm.sendTransaction(getTransactionDecoder().decode(signedWire)));
   const dest = built.tables[0].state.addresses;
   for (let i = 0; i < 5; i++) assert.equal(svm.getBalance(address(dest[i].toBase58())), 1_000_000_000n);
 });
