@@ -12,6 +12,7 @@
 #include "core/format.hpp"
 #include "core/hd.hpp"
 #include "core/jsonio.hpp"
+#include "core/ledger.hpp"
 #include "core/mnemonic.hpp"
 #include "core/text.hpp"
 #include "core/vault.hpp"
@@ -19,9 +20,6 @@
 namespace tarn_core::store {
 
 namespace {
-
-constexpr std::string_view kLedgerDefaultPath = "m/44'/501'/0'";
-constexpr std::size_t kMinPasswordBytes = 8;
 
 Status check_limit(const WalletStore& store) {
   if (store.wallets.size() >= kMaxWallets) return Error::message(std::to_string(kMaxWallets) + " wallets is the limit");
@@ -126,7 +124,7 @@ Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string
 
 Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password) {
   TARN_TRY(check_limit(store));
-  if (password.size() < kMinPasswordBytes) return Error::message("Password must be at least 8 characters");
+  if (password.size() < vault::kMinPasswordBytes) return Error::message("Password must be at least 8 characters");
   if (!store.wallets.empty()) {
     auto proof = unlock_store(store, password);  // the keys are wiped as it goes out of scope
     if (!proof) return proof.error();
@@ -194,7 +192,7 @@ Result<WalletRecord> add_hardware_wallet(WalletStore& store, std::string_view na
   }
   std::string use_path = text::trim(path);
   if (use_path.empty()) {
-    use_path = std::string(*kind == wallet::WalletKeyType::Ledger ? kLedgerDefaultPath : default_path());
+    use_path = std::string(*kind == wallet::WalletKeyType::Ledger ? ledger::kDefaultPath : default_path());
   }
   WalletRecord r = fresh_record(name, std::move(addr), std::string(kind->stored()));
   r.derivation_path = std::move(use_path);

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/hd.hpp"
 #include "core/jsonio.hpp"
 #include "core/store_paths.hpp"
 #include "core/text.hpp"
@@ -12,7 +13,6 @@ namespace tarn_core::store {
 
 namespace {
 
-constexpr std::string_view kDefaultPath = "m/44'/501'/0'/0'";
 constexpr int kUpdateAttempts = 5;
 
 Error missing(std::string_view key) { return Error::json("missing field `" + std::string(key) + "`"); }
@@ -71,7 +71,7 @@ Status read_blob(const nlohmann::json& obj, const char* key, std::optional<vault
 Result<WalletRecord> record_from_json(const nlohmann::json& v) {
   if (!v.is_object()) return Error::json("invalid type for a wallet, expected an object");
   WalletRecord r;
-  r.derivation_path = std::string(kDefaultPath);
+  r.derivation_path = std::string(hd::kDefaultPath);
   TARN_TRY(read_required_text(v, "id", r.id));
   TARN_TRY(read_required_text(v, "name", r.name));
   TARN_TRY(read_required_text(v, "address", r.address));
@@ -115,7 +115,7 @@ Result<WalletStore> store_from_text(const std::optional<std::string>& file) {
 
 }  // namespace
 
-std::string_view default_path() { return kDefaultPath; }
+std::string_view default_path() { return hd::kDefaultPath; }
 
 Result<WalletStore> parse_store(std::string_view text) {
   auto parsed = jsonio::parse(text);
