@@ -62,6 +62,14 @@ std::optional<bytes::SecretBytes> json_byte_array(std::string_view text) {
   return out;
 }
 
+// The keypair sealed in a software wallet's secret blob.
+Result<keypair::Keypair> open_secret(const vault::EncryptedBlob& blob, std::string_view password) {
+  auto plain = vault::decrypt(blob, password);
+  if (!plain) return plain.error();
+  if (plain->size() != keypair::Keypair::kSecretBytes) return Error::message("secret key must be 64 bytes");
+  return keypair::Keypair::from_seed32(plain->span().first(keypair::Keypair::kSeedBytes));
+}
+
 }  // namespace
 
 std::string new_id() {
@@ -206,10 +214,7 @@ Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::
   std::vector<UnlockedWallet> out;
   for (const auto& r : store.wallets) {
     if (!r.is_software()) continue;
-    auto plain = vault::decrypt(*r.secret, password);
-    if (!plain) return plain.error();
-    if (plain->size() != keypair::Keypair::kSecretBytes) return Error::message("secret key must be 64 bytes");
-    auto kp = keypair::Keypair::from_seed32(plain->span().first(keypair::Keypair::kSeedBytes));
+    auto kp = open_secret(*r.secret, password);
     if (!kp) return kp.error();
     if (kp->address() != r.address) return Error::message("wallet blob does not match stored address");
     out.push_back(UnlockedWallet{r, std::move(*kp)});
@@ -233,10 +238,7 @@ Result<bytes::SecretBytes> export_secret_base58(const WalletRecord& record, std:
     return Error::message("hardware wallets keep the secret on the device");
   }
   if (!record.secret) return Error::message("this wallet has no secret on disk");
-  auto plain = vault::decrypt(*record.secret, password);
-  if (!plain) return plain.error();
-  if (plain->size() != keypair::Keypair::kSecretBytes) return Error::message("secret key must be 64 bytes");
-  auto kp = keypair::Keypair::from_seed32(plain->span().first(keypair::Keypair::kSeedBytes));
+  auto kp = open_secret(*record.secret, password);
   if (!kp) return kp.error();
   std::string text = codec::base58_encode(kp->secret());
   bytes::SecretBytes out(std::string_view{text});
