@@ -55,15 +55,6 @@ constexpr std::array<std::pair<std::string_view, Kind>, 37> kTools{{
     {"wallet_decode_base58", Kind::Read},
 }};
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Optional sign, digits with an optional point (at least one digit), optional exponent.
@@ -146,8 +137,8 @@ std::string_view arg(const nlohmann::json& args, std::string_view key) {
 std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args) {
   if (tool == "wallet_swap") {
     std::string_view in_mint = arg(args, "in_mint");
-    bool native = in_mint.empty() || equals_ascii_nocase(in_mint, "sol") ||
-                  equals_ascii_nocase(in_mint, "native") || in_mint == kWrappedSolMint;
+    const std::string lower = text::ascii_lower(in_mint);
+    bool native = in_mint.empty() || lower == "sol" || lower == "native" || in_mint == kWrappedSolMint;
     if (!native) return std::nullopt;
   } else if (tool != "wallet_send_sol" && tool != "wallet_stake_create") {
     return std::nullopt;
