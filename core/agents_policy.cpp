@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
+#include "core/format.hpp"
 #include "core/text.hpp"
 
 namespace tarn_core::agents {
@@ -99,20 +99,6 @@ std::optional<double> parse_amount(std::string_view raw) {
   return v;
 }
 
-// The shortest decimal that reads back as the same double, never with an exponent.
-std::string shortest(double v) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  if (ec != std::errc()) return std::to_string(v);
-  return std::string(buf, end);
-}
-
-std::string four_decimals(double v) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  return buf;
-}
-
 }  // namespace
 
 std::optional<Kind> tool_kind(std::string_view tool) {
@@ -189,13 +175,14 @@ Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json&
   auto sol = sol_out(tool, args);
   if (!sol) return Decision::ask("the vault can't value this in SOL, so it needs approval");
   if (*sol > agent.per_tx_cap_sol + kCapSlackSol) {
-    return Decision::ask(shortest(*sol) + " SOL is above the per-tx cap of " + shortest(agent.per_tx_cap_sol) +
-                         " SOL");
+    return Decision::ask(format::shortest_decimal(*sol) + " SOL is above the per-tx cap of " +
+                         format::shortest_decimal(agent.per_tx_cap_sol) + " SOL");
   }
   double total = spent + *sol;
   if (total > agent.per_day_cap_sol + kCapSlackSol) {
-    return Decision::ask(shortest(*sol) + " SOL would take today's total to " + four_decimals(total) +
-                         " SOL, above the per-day cap of " + shortest(agent.per_day_cap_sol) + " SOL");
+    return Decision::ask(format::shortest_decimal(*sol) + " SOL would take today's total to " +
+                         format::fixed_decimal(total, 4) + " SOL, above the per-day cap of " +
+                         format::shortest_decimal(agent.per_day_cap_sol) + " SOL");
   }
   return Decision::allow();
 }
