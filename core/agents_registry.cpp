@@ -42,8 +42,10 @@ bytes::SecretBytes new_key() {
   bytes::SecretBytes raw(kKeyRandomBytes);
   randombytes_buf(raw.data(), raw.size());
   std::string encoded = codec::base58_encode(raw.span());
-  bytes::SecretBytes key(std::string(kAgentKeyPrefix) + encoded);
-  sodium_memzero(encoded.data(), encoded.size());
+  // Built in place: a joined temporary would free an unwiped copy of the key.
+  bytes::SecretBytes key(kAgentKeyPrefix);
+  key.append(encoded);
+  bytes::wipe(encoded);
   return key;
 }
 
