@@ -1,8 +1,11 @@
 #include "core/store_paths.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 
 #include "tests/support/support.hpp"
@@ -125,6 +128,43 @@ TEST(WritePrivate, AFailedRenameKeepsTheOldEntryAndAnOwnerOnlyTemporary) {
     EXPECT_EQ(tarn_test::read_text(dir / c.tmp), "secret");
   }
   ::umask(old_mask);
+}
+
+// The descriptor reader stops at its limit with the caller's error; the file
+// reader tells a missing file from one over its limit.
+TEST(ReadAll, LimitsAndMissingFiles) {
+  using tarn_core::Error;
+  struct Case {
+    std::string bytes;
+    std::size_t max;
+    bool fits;
+  } cases[] = {{"", 0, true}, {"abc", 3, true}, {"abcd", 3, false}, {std::string(70000, 'x'), 70000, true}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path p = dir / "f";
+    ASSERT_TRUE(tarn_core::store::write_private(p, c.bytes));
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto r = tarn_core::store::read_all(fd, c.max, Error::message("too large"));
+    ::close(fd);
+    auto file = tarn_core::store::read_file_if_exists(p, c.max);
+    ASSERT_EQ(r.ok(), c.fits) << c.max;
+    ASSERT_EQ(file.ok(), c.fits) << c.max;
+    if (c.fits) {
+      EXPECT_EQ(*r, c.bytes);
+      EXPECT_EQ(**file, c.bytes);
+    } else {
+      EXPECT_EQ(r.error(), Error::message("too large"));
+      EXPECT_EQ(file.error(), Error::io_errno(EFBIG));
+    }
+  }
+  TempDir dir;
+  auto missing = tarn_core::store::read_file_if_exists(dir / "none.json");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  auto folder = tarn_core::store::read_file_if_exists(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), Error::io_errno(EISDIR));
 }
 
 // The folders under a really empty environment: a child started by env -i with
