@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
-
 TEST(ConfigDir, FollowsXdgConfigHomeThenHome) {
   TempDir home;
   ScopedEnv h("HOME", home.path().string());
@@ -71,7 +65,7 @@ TEST(WritePrivate, ReplacesTheFileOwnerOnlyAndLeavesNoTemporary) {
   ::chmod(p.c_str(), 0644);
   ASSERT_TRUE(tarn_core::store::write_private(p, "{\n  \"a\": 1\n}"));
   EXPECT_EQ(tarn_test::read_text(p), "{\n  \"a\": 1\n}");
-  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(p), 0600u);
   EXPECT_FALSE(fs::exists(dir / "cfg/sent.json.tmp"));
 }
 
@@ -91,7 +85,7 @@ TEST(WritePrivate, LeftoverTemporaryIsReplacedOwnerOnly) {
   ::chmod((dir / "sent.json.tmp").c_str(), 0666);
   ASSERT_TRUE(tarn_core::store::write_private(p, "new"));
   EXPECT_EQ(tarn_test::read_text(p), "new");
-  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(p), 0600u);
   EXPECT_FALSE(fs::exists(dir / "sent.json.tmp"));
 }
 
@@ -124,7 +118,7 @@ TEST(WritePrivate, AFailedRenameKeepsTheOldEntryAndAnOwnerOnlyTemporary) {
     EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
     EXPECT_EQ(tarn_test::read_text(dir / c.name / "keep"), "x");
     ASSERT_TRUE(fs::exists(dir / c.tmp)) << c.tmp;
-    EXPECT_EQ(mode_of(dir / c.tmp), 0600u);
+    EXPECT_EQ(tarn_test::file_mode(dir / c.tmp), 0600u);
     EXPECT_EQ(tarn_test::read_text(dir / c.tmp), "secret");
   }
   ::umask(old_mask);
