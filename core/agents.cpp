@@ -215,12 +215,9 @@ Result<json> parse_object(std::string_view text) {
   return std::move(doc).value();
 }
 
-// The file's text; nullopt when there is no file.
-Result<std::optional<std::string>> read_file(const fs::path& path) { return store::read_file_if_exists(path); }
-
 template <class Record>
 Result<Record> load_checked(const fs::path& path, Result<Record> (*parse)(std::string_view)) {
-  auto bytes = read_file(path);
+  auto bytes = store::read_file_if_exists(path);
   if (!bytes) return bytes.error();
   if (!*bytes) return Record{};
   return parse(**bytes);
@@ -358,24 +355,13 @@ Result<TaskBook> load_tasks_for_change() {
   return r;
 }
 
+// The texts never throw: the writer replaces what is not UTF-8.
 Status save_tasks(const TaskBook& book) {
-  std::string bytes;
-  try {
-    bytes = tasks_text(book);
-  } catch (const nlohmann::json::exception& e) {
-    return Error::json(e.what());
-  }
-  return save_checked<TaskBook>(tasks_path(), parse_tasks, bytes);
+  return save_checked<TaskBook>(tasks_path(), parse_tasks, tasks_text(book));
 }
 
 Status save_registry(const Registry& reg) {
-  std::string bytes;
-  try {
-    bytes = registry_text(reg);
-  } catch (const nlohmann::json::exception& e) {
-    return Error::json(e.what());
-  }
-  return save_checked<Registry>(registry_path(), parse_registry, bytes);
+  return save_checked<Registry>(registry_path(), parse_registry, registry_text(reg));
 }
 
 void expire_and_prune(TaskBook& book, std::uint64_t now) {

@@ -39,16 +39,6 @@ bool same_request_value(std::string_view variable, std::string_view expected, st
   return (expected == "delegate" && actual == "stake") || (expected == "deactivate" && actual == "unstake");
 }
 
-// The first n characters (Unicode scalar values) of a UTF-8 text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    bool starts_char = (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-    if (starts_char && count++ == n) return std::string(s.substr(0, i));
-  }
-  return std::string(s);
-}
-
 Error refuse(std::string text) { return Error::message(std::move(text)); }
 
 }  // namespace
@@ -152,7 +142,7 @@ Result<Task> record_result(std::string_view task_id, const RunOutcome& outcome) 
     found->status = TaskStatus::Done;
     found->signature = outcome.text;
   } else {
-    found->error = first_chars(outcome.text, kMaxErrorChars);
+    found->error = text::first_chars(outcome.text, kMaxErrorChars);
   }
   found->updated = now();
   Task updated = *found;

@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
+#include "core/format.hpp"
 #include "core/text.hpp"
 
 namespace tarn_core::agents {
@@ -55,15 +55,6 @@ constexpr std::array<std::pair<std::string_view, Kind>, 37> kTools{{
     {"wallet_decode_base58", Kind::Read},
 }};
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Optional sign, digits with an optional point (at least one digit), optional exponent.
@@ -108,20 +99,6 @@ std::optional<double> parse_amount(std::string_view raw) {
   return v;
 }
 
-// The shortest decimal that reads back as the same double, never with an exponent.
-std::string shortest(double v) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  if (ec != std::errc()) return std::to_string(v);
-  return std::string(buf, end);
-}
-
-std::string four_decimals(double v) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  return buf;
-}
-
 }  // namespace
 
 std::optional<Kind> tool_kind(std::string_view tool) {
@@ -146,8 +123,8 @@ std::string_view arg(const nlohmann::json& args, std::string_view key) {
 std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args) {
   if (tool == "wallet_swap") {
     std::string_view in_mint = arg(args, "in_mint");
-    bool native = in_mint.empty() || equals_ascii_nocase(in_mint, "sol") ||
-                  equals_ascii_nocase(in_mint, "native") || in_mint == kWrappedSolMint;
+    const std::string lower = text::ascii_lower(in_mint);
+    bool native = in_mint.empty() || lower == "sol" || lower == "native" || in_mint == kWrappedSolMint;
     if (!native) return std::nullopt;
   } else if (tool != "wallet_send_sol" && tool != "wallet_stake_create") {
     return std::nullopt;
@@ -198,13 +175,14 @@ Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json&
   auto sol = sol_out(tool, args);
   if (!sol) return Decision::ask("the vault can't value this in SOL, so it needs approval");
   if (*sol > agent.per_tx_cap_sol + kCapSlackSol) {
-    return Decision::ask(shortest(*sol) + " SOL is above the per-tx cap of " + shortest(agent.per_tx_cap_sol) +
-                         " SOL");
+    return Decision::ask(format::shortest_decimal(*sol) + " SOL is above the per-tx cap of " +
+                         format::shortest_decimal(agent.per_tx_cap_sol) + " SOL");
   }
   double total = spent + *sol;
   if (total > agent.per_day_cap_sol + kCapSlackSol) {
-    return Decision::ask(shortest(*sol) + " SOL would take today's total to " + four_decimals(total) +
-                         " SOL, above the per-day cap of " + shortest(agent.per_day_cap_sol) + " SOL");
+    return Decision::ask(format::shortest_decimal(*sol) + " SOL would take today's total to " +
+                         format::fixed_decimal(total, 4) + " SOL, above the per-day cap of " +
+                         format::shortest_decimal(agent.per_day_cap_sol) + " SOL");
   }
   return Decision::allow();
 }

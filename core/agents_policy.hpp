@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "core/agents.hpp"
+#include "core/tokens.hpp"
 
 namespace tarn_core::agents {
 
 enum class Kind { Read, Spend, SelfWrite, Meta };
 
-inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
+inline constexpr std::string_view kWrappedSolMint = tokens::kWrappedSolMint;
 
 struct Decision {
   enum Verdict { Deny, Ask, Allow };

@@ -36,26 +36,16 @@ constexpr double kMaxCapSol = 1'000'000;
 
 void sodium_ready() { [[maybe_unused]] static const int ready = sodium_init(); }
 
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // The key's raw bytes never outlive this function; the text is wiped by its owner.
 bytes::SecretBytes new_key() {
   sodium_ready();
   bytes::SecretBytes raw(kKeyRandomBytes);
   randombytes_buf(raw.data(), raw.size());
   std::string encoded = codec::base58_encode(raw.span());
-  bytes::SecretBytes key(std::string(kAgentKeyPrefix) + encoded);
-  sodium_memzero(encoded.data(), encoded.size());
+  // Built in place: a joined temporary would free an unwiped copy of the key.
+  bytes::SecretBytes key(kAgentKeyPrefix);
+  key.append(encoded);
+  bytes::wipe(encoded);
   return key;
 }
 
@@ -92,7 +82,7 @@ bool same_bytes(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<Level> parse_level(std::string_view text) {
-  const std::string word = ascii_lower(text::trim(text));
+  const std::string word = text::ascii_lower(text::trim(text));
   if (word == "blocked" || word == "block" || word == "off") return Level::Blocked;
   if (word == "approval" || word == "approve" || word == "ask") return Level::Approval;
   if (word == "allowed" || word == "allow" || word == "on") return Level::Allowed;
@@ -127,7 +117,7 @@ Result<Created> create_agent(std::string_view name, std::string_view wallet, dou
                              [&](const store::WalletRecord& w) { return w.id == wallet || w.address == wallet; });
   if (record == store->wallets.end()) return Error::message("pick a wallet from this vault");
   const std::string trimmed = text::valid_utf8(name) ? text::trim(name) : std::string();
-  if (trimmed.empty() || char_count(trimmed) > kMaxNameChars) {
+  if (trimmed.empty() || text::char_count(trimmed) > kMaxNameChars) {
     return Error::message("agent name must be 1\u201340 characters");
   }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/bytes.hpp"
+#include "core/store_paths.hpp"
 #include "core/text.hpp"
 
 namespace tarn_core::i18n {
@@ -174,27 +175,12 @@ std::optional<std::string> trusted_file(const fs::path& path) {
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
             static_cast<std::uint64_t>(st.st_size) <= kMaxCatalogFile && (st.st_mode & S_IWOTH) == 0;
-  std::string out;
+  std::optional<std::string> out;
+  // The size is checked again as it is read: the file may have grown since fstat.
   if (ok) {
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      // The file may have grown since fstat.
-      if (out.size() + static_cast<std::size_t>(n) > kMaxCatalogFile) {
-        ok = false;
-        break;
-      }
-      out.append(buf, static_cast<std::size_t>(n));
-    }
+    if (auto read = store::read_all(fd, kMaxCatalogFile, Error::io_errno(EFBIG))) out = std::move(*read);
   }
   ::close(fd);
-  if (!ok) return std::nullopt;
   return out;
 }
 

@@ -69,14 +69,9 @@ Status write_private(const fs::path& path, std::string_view bytes) {
   };
   // A leftover temporary file may exist with wider bits.
   if (::fchmod(fd, 0600) != 0) return fail(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
+  if (Status written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
   }
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) return Error::io_errno(errno);
@@ -90,6 +85,36 @@ Status write_private(const fs::path& path, std::string_view bytes) {
     ::close(dfd);
   }
   return {};
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io_errno(errno);
+    }
+    // Nothing written for a non-empty request would only repeat forever.
+    if (n == 0) return Error::io_errno(EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<std::string> read_all(int fd, std::size_t max_bytes, Error too_large) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io_errno(errno);
+    }
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& path, std::size_t max_bytes) {
@@ -108,25 +133,10 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path, std
     ::close(fd);
     return Error::io_errno(EISDIR);
   }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Error::io_errno(err);
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      ::close(fd);
-      return Error::io_errno(EFBIG);
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  auto out = read_all(fd, max_bytes, Error::io_errno(EFBIG));
   ::close(fd);
-  return std::optional<std::string>(std::move(out));
+  if (!out) return std::move(out).error();
+  return std::optional<std::string>(std::move(out).value());
 }
 
 }  // namespace tarn_core::store

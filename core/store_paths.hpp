@@ -27,6 +27,13 @@ std::filesystem::path last_mint_path();
 // disk and renamed over the path.
 Status write_private(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of bytes at the descriptor's position, going on after signals
+// and short writes; a failure is Io.
+Status write_all(int fd, std::string_view bytes);
+// Reads the descriptor to its end; more than max_bytes fails with too_large,
+// a failed read with Io.
+Result<std::string> read_all(int fd, std::size_t max_bytes, Error too_large);
+
 // Reads a whole file. A missing file is nullopt; any other failure is Io.
 // Files larger than max_bytes fail with Io rather than being read.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,

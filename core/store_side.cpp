@@ -37,20 +37,6 @@ Status create_parent(const fs::path& path) {
   return {};
 }
 
-// Writes all of bytes at the descriptor's position (the end, for O_APPEND).
-Status write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::io_errno(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 Status write_file(const fs::path& path, int flags, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) return Error::io_errno(errno);

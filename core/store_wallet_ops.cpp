@@ -12,6 +12,7 @@
 #include "core/format.hpp"
 #include "core/hd.hpp"
 #include "core/jsonio.hpp"
+#include "core/ledger.hpp"
 #include "core/mnemonic.hpp"
 #include "core/text.hpp"
 #include "core/vault.hpp"
@@ -19,9 +20,6 @@
 namespace tarn_core::store {
 
 namespace {
-
-constexpr std::string_view kLedgerDefaultPath = "m/44'/501'/0'";
-constexpr std::size_t kMinPasswordBytes = 8;
 
 Status check_limit(const WalletStore& store) {
   if (store.wallets.size() >= kMaxWallets) return Error::message(std::to_string(kMaxWallets) + " wallets is the limit");
@@ -62,6 +60,14 @@ std::optional<bytes::SecretBytes> json_byte_array(std::string_view text) {
   }
   for (auto& v : *parsed) v = 0;  // the parsed copy held the key too
   return out;
+}
+
+// The keypair sealed in a software wallet's secret blob.
+Result<keypair::Keypair> open_secret(const vault::EncryptedBlob& blob, std::string_view password) {
+  auto plain = vault::decrypt(blob, password);
+  if (!plain) return plain.error();
+  if (plain->size() != keypair::Keypair::kSecretBytes) return Error::message("secret key must be 64 bytes");
+  return keypair::Keypair::from_seed32(plain->span().first(keypair::Keypair::kSeedBytes));
 }
 
 }  // namespace
@@ -126,7 +132,7 @@ Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string
 
 Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password) {
   TARN_TRY(check_limit(store));
-  if (password.size() < kMinPasswordBytes) return Error::message("Password must be at least 8 characters");
+  if (password.size() < vault::kMinPasswordBytes) return Error::message("Password must be at least 8 characters");
   if (!store.wallets.empty()) {
     auto proof = unlock_store(store, password);  // the keys are wiped as it goes out of scope
     if (!proof) return proof.error();
@@ -194,7 +200,7 @@ Result<WalletRecord> add_hardware_wallet(WalletStore& store, std::string_view na
   }
   std::string use_path = text::trim(path);
   if (use_path.empty()) {
-    use_path = std::string(*kind == wallet::WalletKeyType::Ledger ? kLedgerDefaultPath : default_path());
+    use_path = std::string(*kind == wallet::WalletKeyType::Ledger ? ledger::kDefaultPath : default_path());
   }
   WalletRecord r = fresh_record(name, std::move(addr), std::string(kind->stored()));
   r.derivation_path = std::move(use_path);
@@ -208,10 +214,7 @@ Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::
   std::vector<UnlockedWallet> out;
   for (const auto& r : store.wallets) {
     if (!r.is_software()) continue;
-    auto plain = vault::decrypt(*r.secret, password);
-    if (!plain) return plain.error();
-    if (plain->size() != keypair::Keypair::kSecretBytes) return Error::message("secret key must be 64 bytes");
-    auto kp = keypair::Keypair::from_seed32(plain->span().first(keypair::Keypair::kSeedBytes));
+    auto kp = open_secret(*r.secret, password);
     if (!kp) return kp.error();
     if (kp->address() != r.address) return Error::message("wallet blob does not match stored address");
     out.push_back(UnlockedWallet{r, std::move(*kp)});
@@ -235,10 +238,7 @@ Result<bytes::SecretBytes> export_secret_base58(const WalletRecord& record, std:
     return Error::message("hardware wallets keep the secret on the device");
   }
   if (!record.secret) return Error::message("this wallet has no secret on disk");
-  auto plain = vault::decrypt(*record.secret, password);
-  if (!plain) return plain.error();
-  if (plain->size() != keypair::Keypair::kSecretBytes) return Error::message("secret key must be 64 bytes");
-  auto kp = keypair::Keypair::from_seed32(plain->span().first(keypair::Keypair::kSeedBytes));
+  auto kp = open_secret(*record.secret, password);
   if (!kp) return kp.error();
   std::string text = codec::base58_encode(kp->secret());
   bytes::SecretBytes out(std::string_view{text});

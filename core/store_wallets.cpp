@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/hd.hpp"
 #include "core/jsonio.hpp"
 #include "core/store_paths.hpp"
 #include "core/text.hpp"
@@ -12,7 +13,6 @@ namespace tarn_core::store {
 
 namespace {
 
-constexpr std::string_view kDefaultPath = "m/44'/501'/0'/0'";
 constexpr int kUpdateAttempts = 5;
 
 Error missing(std::string_view key) { return Error::json("missing field `" + std::string(key) + "`"); }
@@ -71,7 +71,7 @@ Status read_blob(const nlohmann::json& obj, const char* key, std::optional<vault
 Result<WalletRecord> record_from_json(const nlohmann::json& v) {
   if (!v.is_object()) return Error::json("invalid type for a wallet, expected an object");
   WalletRecord r;
-  r.derivation_path = std::string(kDefaultPath);
+  r.derivation_path = std::string(hd::kDefaultPath);
   TARN_TRY(read_required_text(v, "id", r.id));
   TARN_TRY(read_required_text(v, "name", r.name));
   TARN_TRY(read_required_text(v, "address", r.address));
@@ -108,14 +108,18 @@ nlohmann::ordered_json record_to_json(const WalletRecord& r) {
   return o;
 }
 
-Result<WalletStore> store_from_text(const std::optional<std::string>& file) {
-  if (!file || text::trim(*file).empty()) return WalletStore{};
+// The store a read of the wallets file gives: no file, or only white space,
+// is the empty store.
+Result<WalletStore> store_from_file(const std::optional<std::string>& file) {
+  if (!file) return WalletStore{};
+  if (!text::valid_utf8(*file)) return Error::io("stream did not contain valid UTF-8");
+  if (text::trim(*file).empty()) return WalletStore{};
   return parse_store(*file);
 }
 
 }  // namespace
 
-std::string_view default_path() { return kDefaultPath; }
+std::string_view default_path() { return hd::kDefaultPath; }
 
 Result<WalletStore> parse_store(std::string_view text) {
   auto parsed = jsonio::parse(text);
@@ -159,10 +163,7 @@ Result<std::string> render_store(const WalletStore& store) {
 Result<WalletStore> load_store(const std::filesystem::path& path) {
   auto file = read_file_if_exists(path);
   if (!file) return file.error();
-  if (file->has_value() && !text::valid_utf8(**file)) {
-    return Error::io("stream did not contain valid UTF-8");
-  }
-  return store_from_text(*file);
+  return store_from_file(*file);
 }
 
 Status save_store(const std::filesystem::path& path, const WalletStore& store) {
@@ -175,10 +176,7 @@ Status update_store(const std::filesystem::path& path, const std::function<Statu
   for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
     auto before = read_file_if_exists(path);
     if (!before) return before.error();
-    if (before->has_value() && !text::valid_utf8(**before)) {
-      return Error::io("stream did not contain valid UTF-8");
-    }
-    auto store = store_from_text(*before);
+    auto store = store_from_file(*before);
     if (!store) return store.error();
     TARN_TRY(change(*store));
     auto text = render_store(*store);

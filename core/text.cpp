@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,6 +22,8 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
   len = 1;
   return 0xFFFD;
 }
+
+bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 }  // namespace
 
@@ -67,6 +70,26 @@ std::string trim(std::string_view s) {
     end = start;
   }
   return std::string(s.substr(begin, end - begin));
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::size_t char_count(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), starts_char));
+}
+
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (starts_char(s[i]) && count++ == n) return std::string(s.substr(0, i));
+  }
+  return std::string(s);
 }
 
 std::optional<std::string> env_raw(const char* name) {

@@ -12,6 +12,13 @@ bool valid_utf8(std::string_view s);
 std::string trim(std::string_view s);
 bool is_unicode_space(char32_t cp);
 
+// A to Z as a to z; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+// The number of characters (Unicode scalar values) of UTF-8 text.
+std::size_t char_count(std::string_view s);
+// The first n characters of UTF-8 text; a character is never split.
+std::string first_chars(std::string_view s, std::size_t n);
+
 // The raw value of a variable when it is set and valid UTF-8.
 std::optional<std::string> env_raw(const char* name);
 // A trimmed value; unset when the variable is missing, not UTF-8 or blank.

@@ -1,6 +1,7 @@
 #include "core/tokens.hpp"
 
 #include "core/format.hpp"
+#include "core/text.hpp"
 
 namespace tarn_core::tokens {
 
@@ -17,16 +18,7 @@ std::string display_symbol(std::string_view mint) {
 }
 
 std::optional<std::string_view> gecko_id_for_mint(std::string_view mint) {
-  constexpr std::string_view kNative = "native";
-  if (mint.size() == kNative.size()) {
-    bool same = true;
-    for (std::size_t i = 0; i < mint.size(); ++i) {
-      char c = mint[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = same && c == kNative[i];
-    }
-    if (same) return "solana";
-  }
+  if (text::ascii_lower(mint) == "native") return "solana";
   if (auto t = resolve_known_token(mint)) return t->coin_id;
   return std::nullopt;
 }

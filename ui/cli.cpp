@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -34,13 +33,8 @@ constexpr Command kCommands[] = {
 
 void write_line(std::string line) {
   line.push_back('\n');
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a closed pipe: the exit status still tells the outcome
-    done += static_cast<std::size_t>(n);
-  }
+  // A failure is a closed pipe: the exit status still tells the outcome.
+  (void)tarn_core::store::write_all(STDOUT_FILENO, line);
   // Replies may carry keys.
   tarn_core::bytes::wipe(line);
 }
@@ -77,21 +71,9 @@ void rec_ok(const tarn_core::store::WalletRecord& r) {
 }
 
 tarn_core::Result<std::string> read_stdin() {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tarn_core::Error::io_errno(errno);
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kMaxRequestBytes) {
-      return tarn_core::Error::message("request is larger than 1 MiB");
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  if (!tarn_core::text::valid_utf8(out)) return tarn_core::Error::message("stream did not contain valid UTF-8");
+  auto out = tarn_core::store::read_all(STDIN_FILENO, kMaxRequestBytes,
+                                        tarn_core::Error::message("request is larger than 1 MiB"));
+  if (out && !tarn_core::text::valid_utf8(*out)) return tarn_core::Error::message("stream did not contain valid UTF-8");
   return out;
 }
 

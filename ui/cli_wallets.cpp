@@ -4,6 +4,7 @@
 #include "core/bytes.hpp"
 #include "core/mnemonic.hpp"
 #include "core/store.hpp"
+#include "core/vault.hpp"
 #include "ui/cli.hpp"
 
 namespace tarn_vault::cli {
@@ -15,7 +16,6 @@ using tarn_core::Error;
 using tarn_core::Result;
 using tarn_core::Status;
 
-constexpr std::size_t kMinPasswordBytes = 8;
 constexpr const char* kInvalidPayload = "Invalid payload";
 constexpr const char* kInvalidImport = "Invalid import payload";
 
@@ -39,7 +39,7 @@ bool add_wallet() {
     fail("Name this wallet");
     return true;
   }
-  if (password.value.size() < kMinPasswordBytes) {
+  if (password.value.size() < tarn_core::vault::kMinPasswordBytes) {
     fail("Password must be at least 8 characters");
     return true;
   }
@@ -83,7 +83,7 @@ bool export_keys() {
   if (!body) return true;
   Request req(*body);
   Secret password{req.raw("password")};
-  if (password.value.size() < kMinPasswordBytes) {
+  if (password.value.size() < tarn_core::vault::kMinPasswordBytes) {
     fail("Password must be at least 8 characters");
     return true;
   }

@@ -1,8 +1,11 @@
 #include "core/store_paths.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 
 #include "tests/support/support.hpp"
@@ -12,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
 
 TEST(ConfigDir, FollowsXdgConfigHomeThenHome) {
   TempDir home;
@@ -68,7 +65,7 @@ TEST(WritePrivate, ReplacesTheFileOwnerOnlyAndLeavesNoTemporary) {
   ::chmod(p.c_str(), 0644);
   ASSERT_TRUE(tarn_core::store::write_private(p, "{\n  \"a\": 1\n}"));
   EXPECT_EQ(tarn_test::read_text(p), "{\n  \"a\": 1\n}");
-  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(p), 0600u);
   EXPECT_FALSE(fs::exists(dir / "cfg/sent.json.tmp"));
 }
 
@@ -88,7 +85,7 @@ TEST(WritePrivate, LeftoverTemporaryIsReplacedOwnerOnly) {
   ::chmod((dir / "sent.json.tmp").c_str(), 0666);
   ASSERT_TRUE(tarn_core::store::write_private(p, "new"));
   EXPECT_EQ(tarn_test::read_text(p), "new");
-  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(p), 0600u);
   EXPECT_FALSE(fs::exists(dir / "sent.json.tmp"));
 }
 
@@ -121,10 +118,47 @@ TEST(WritePrivate, AFailedRenameKeepsTheOldEntryAndAnOwnerOnlyTemporary) {
     EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
     EXPECT_EQ(tarn_test::read_text(dir / c.name / "keep"), "x");
     ASSERT_TRUE(fs::exists(dir / c.tmp)) << c.tmp;
-    EXPECT_EQ(mode_of(dir / c.tmp), 0600u);
+    EXPECT_EQ(tarn_test::file_mode(dir / c.tmp), 0600u);
     EXPECT_EQ(tarn_test::read_text(dir / c.tmp), "secret");
   }
   ::umask(old_mask);
+}
+
+// The descriptor reader stops at its limit with the caller's error; the file
+// reader tells a missing file from one over its limit.
+TEST(ReadAll, LimitsAndMissingFiles) {
+  using tarn_core::Error;
+  struct Case {
+    std::string bytes;
+    std::size_t max;
+    bool fits;
+  } cases[] = {{"", 0, true}, {"abc", 3, true}, {"abcd", 3, false}, {std::string(70000, 'x'), 70000, true}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path p = dir / "f";
+    ASSERT_TRUE(tarn_core::store::write_private(p, c.bytes));
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto r = tarn_core::store::read_all(fd, c.max, Error::message("too large"));
+    ::close(fd);
+    auto file = tarn_core::store::read_file_if_exists(p, c.max);
+    ASSERT_EQ(r.ok(), c.fits) << c.max;
+    ASSERT_EQ(file.ok(), c.fits) << c.max;
+    if (c.fits) {
+      EXPECT_EQ(*r, c.bytes);
+      EXPECT_EQ(**file, c.bytes);
+    } else {
+      EXPECT_EQ(r.error(), Error::message("too large"));
+      EXPECT_EQ(file.error(), Error::io_errno(EFBIG));
+    }
+  }
+  TempDir dir;
+  auto missing = tarn_core::store::read_file_if_exists(dir / "none.json");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  auto folder = tarn_core::store::read_file_if_exists(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), Error::io_errno(EISDIR));
 }
 
 // The folders under a really empty environment: a child started by env -i with

@@ -17,12 +17,6 @@ using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
 using tarn_test::write_text;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
-
 std::int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -57,7 +51,7 @@ TEST_F(SideFiles, NonceBookFileFormat) {
             "    }\n"
             "  ]\n"
             "}");
-  EXPECT_EQ(mode_of(book), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(book), 0600u);
   EXPECT_FALSE(fs::exists(cfg() / "nonces.json.tmp"));
   EXPECT_EQ(store::load_nonces(), (store::NonceBook{{{"Nonce1", "Auth1", "w-1"}, {"Nonce2", "Auth2", ""}}}));
 
@@ -70,7 +64,7 @@ TEST_F(SideFiles, AKnownAddressIsNotRewritten) {
   fs::path book = cfg() / "nonces.json";
   ::chmod(book.c_str(), 0640);  // a rewrite would set 0600 again
   ASSERT_TRUE(store::remember_nonce("Nonce1", "Other", "w-2"));
-  EXPECT_EQ(mode_of(book), 0640u);
+  EXPECT_EQ(tarn_test::file_mode(book), 0640u);
   EXPECT_EQ(store::load_nonces().nonces, (std::vector<store::NonceRow>{{"Nonce1", "Auth1", "w-1"}}));
 }
 
@@ -122,7 +116,7 @@ TEST_F(SideFiles, SwapEventsAreCompactSortedLines) {
                                        "  "));
   ASSERT_TRUE(store::append_swap_event("Sig2", "link", "", "", "", "", "dapp"));
   fs::path log = cfg() / "swap-events.jsonl";
-  EXPECT_EQ(mode_of(log), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(log), 0600u);
   std::string text = read_text(log);
   ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
   ASSERT_EQ(text.back(), '\n');
@@ -142,7 +136,7 @@ TEST_F(SideFiles, SwapEventsAreCompactSortedLines) {
 TEST_F(SideFiles, LastMintFile) {
   ASSERT_TRUE(store::write_last_mint("Mint1", "Sig1", "Token", "TOK"));
   fs::path file = cfg() / "last-mint.json";
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(file), 0600u);
   std::string text = read_text(file);
   auto doc = nlohmann::json::parse(text);
   std::int64_t ts = doc.at("ts").get<std::int64_t>();
@@ -160,7 +154,7 @@ TEST_F(SideFiles, LastMintFile) {
   EXPECT_EQ(moved.size(), 6u);
   EXPECT_EQ(moved.at("program"), "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb");
   EXPECT_EQ(moved.at("mint"), "Mint2");
-  EXPECT_EQ(mode_of(elsewhere), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(elsewhere), 0600u);
 }
 
 TEST_F(SideFiles, WritersReportIo) {

@@ -17,12 +17,6 @@ using tarn_test::write_text;
 
 fs::path fixture(const std::string& name) { return tarn_test::source_dir() / "tests/fixtures/store" / name; }
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
-
 tarn_core::vault::EncryptedBlob blob(std::string salt, std::string nonce, std::string ct) {
   return {std::move(salt), std::move(nonce), std::move(ct)};
 }
@@ -116,7 +110,7 @@ TEST(SaveStore, WritesPrivatelyAndLeavesNoTemporaryFile) {
   write_text(p, "old");
   ::chmod(p.c_str(), 0644);
   ASSERT_TRUE(save_store(p, kinds_store()).ok());
-  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(tarn_test::file_mode(p), 0600u);
   EXPECT_FALSE(fs::exists(dir / "wallets.json.tmp"));
 }
 

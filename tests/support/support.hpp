@@ -36,6 +36,8 @@ class ScopedEnv {
 
 std::string read_text(const std::filesystem::path& p);
 void write_text(const std::filesystem::path& p, const std::string& text);
+// The permission bits of a file; one that cannot be looked at fails the test.
+unsigned file_mode(const std::filesystem::path& p);
 
 // Runs a program with arguments, feeding stdin; returns exit status and stdout.
 struct ProcessResult {

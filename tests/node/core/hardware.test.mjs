@@ -5,16 +5,15 @@
 // device models return, checked against the address the driver read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { randomBytes } from 'node:crypto';
-import path from 'node:path';
 import nacl from 'tweetnacl';
 import bs58 from 'bs58';
 import bip39 from 'bip39';
 import { derivePath } from 'ed25519-hd-key';
 import { Keypair } from '@solana/web3.js';
 import { encodeMessage, decodeMessage, parseConfigure } from '@trezor/protobuf';
+import { hex, probeRunner } from './probe.mjs';
 
 const require = createRequire(import.meta.url);
 const Solana = require('@ledgerhq/hw-app-solana').default;
@@ -22,16 +21,7 @@ const { openTransportReplayer, RecordStore } = require('@ledgerhq/hw-transport-m
 const createHIDframing = require('ledger-hid-framing/lib/hid-framing').default;
 const trezorMessages = parseConfigure(require('@trezor/protobuf/messages.json'));
 
-const probe = path.join(process.env.TARN_TEST_TOOLS, 'hw_probe');
-const hex = (b) => Buffer.from(b).toString('hex');
-
-function run(requests) {
-  const input = requests.map((r) => JSON.stringify(r)).join('\n') + '\n';
-  const out = execFileSync(probe, { input, maxBuffer: 64 << 20 }).toString();
-  const lines = out.split('\n').filter((l) => l.length > 0).map((l) => JSON.parse(l));
-  assert.equal(lines.length, requests.length);
-  return lines;
-}
+const run = probeRunner('hw_probe');
 
 // The device models hold the seed of this phrase.
 const seed = bip39.mnemonicToSeedSync('abandon '.repeat(11) + 'about').toString('hex');

@@ -2,26 +2,15 @@
 // bip39 + ed25519-hd-key + web3.js Keypair.fromSeed, tweetnacl, hash-wasm argon2id.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import path from 'node:path';
 import bip39 from 'bip39';
 import { derivePath } from 'ed25519-hd-key';
 import { Keypair } from '@solana/web3.js';
 import nacl from 'tweetnacl';
 import { argon2id } from 'hash-wasm';
+import { hex, probeRunner } from './probe.mjs';
 
-const probe = path.join(process.env.TARN_TEST_TOOLS, 'keys_probe');
-
-function run(requests) {
-  const input = requests.map((r) => JSON.stringify(r)).join('\n') + '\n';
-  const out = execFileSync(probe, { input, maxBuffer: 64 << 20 }).toString();
-  const lines = out.split('\n').filter((l) => l.length > 0).map((l) => JSON.parse(l));
-  assert.equal(lines.length, requests.length);
-  return lines;
-}
-
-const hex = (b) => Buffer.from(b).toString('hex');
+const run = probeRunner('keys_probe');
 
 function oracleKey(phrase, passphrase, oraclePath) {
   const seed = bip39.mnemonicToSeedSync(phrase, passphrase);

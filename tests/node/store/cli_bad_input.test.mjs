@@ -2,13 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { freshHome, run, ok, fails, walletsPath, writeWallets } from './vault_cli.mjs';
+import { freshHome, run, ok, fails, snapshot, walletsPath, writeWallets } from './vault_cli.mjs';
 
 const addr = '9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin';
-
-function snapshot(home) {
-  return fs.existsSync(walletsPath(home)) ? fs.readFileSync(walletsPath(home)) : null;
-}
 
 test('bad input never crashes and never touches the files', () => {
   const home = freshHome();

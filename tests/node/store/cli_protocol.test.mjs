@@ -2,20 +2,15 @@
 // limits, refusals and bad input that must leave the files as they were.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import {
-  binary, cliEnv, requestText, freshHome, run, ok, fails, walletsPath, watchRecord, writeWallets, readWallets,
+  binary, cliEnv, requestText, freshHome, run, ok, fails, snapshot, watchRecord, writeWallets, readWallets,
 } from './vault_cli.mjs';
 
 const addr = '9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin';
 const phrase = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const password = 'password one';
-
-function snapshot(home) {
-  return fs.existsSync(walletsPath(home)) ? fs.readFileSync(walletsPath(home)) : null;
-}
 
 test('without a flag first, nothing runs and the window is not there yet', () => {
   const home = freshHome();

@@ -97,6 +97,11 @@ export async function openBlob(blob, password) {
   return nacl.secretbox.open(Buffer.from(blob.ciphertext, 'base64'), Buffer.from(blob.nonce, 'base64'), key);
 }
 
+// The wallets file's bytes, or null when there is none.
+export function snapshot(home) {
+  return fs.existsSync(walletsPath(home)) ? fs.readFileSync(walletsPath(home)) : null;
+}
+
 export function readWallets(home) {
   return JSON.parse(fs.readFileSync(walletsPath(home), 'utf8'));
 }
