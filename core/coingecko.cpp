@@ -28,13 +28,6 @@ std::optional<double> number(const json& object, std::string_view name) {
   return it->get<double>();
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 std::optional<Market> read_market(const json& item) {
   if (!item.is_object()) return std::nullopt;
   const auto id = item.find("id");
@@ -129,7 +122,7 @@ Result<std::map<std::string, Market>> Client::fetch_markets(const std::vector<st
   std::vector<std::string> wanted;
   std::set<std::string> seen;
   for (const auto& raw : ids) {
-    std::string id = ascii_lower(text::trim(raw));
+    std::string id = text::ascii_lower(text::trim(raw));
     if (id.empty() || !seen.insert(id).second) continue;
     wanted.push_back(std::move(id));
   }

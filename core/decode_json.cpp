@@ -7,6 +7,7 @@
 
 #include "core/decode.hpp"
 #include "core/format.hpp"
+#include "core/text.hpp"
 
 namespace tarn_core::decode {
 
@@ -122,10 +123,7 @@ void decode_list(const json* list, std::string_view prefix, std::vector<DecodedI
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool contains_nocase(std::string_view text, std::string_view lower_part) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = text::ascii_lower(text);
   return contains(lower, lower_part);
 }
 

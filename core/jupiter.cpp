@@ -21,14 +21,6 @@ std::atomic<bool> REFERRAL_ENABLED{true};
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
@@ -99,7 +91,7 @@ http::Request swap_request(const Client& client, std::string url) {
 
 std::string jup_mint(std::string_view mint) {
   std::string trimmed = text::trim(mint);
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = text::ascii_lower(trimmed);
   if (trimmed.empty() || lower == "sol" || lower == "native") return std::string(kWrappedSolMint);
   return trimmed;
 }
@@ -166,7 +158,7 @@ Error map_http(long status, std::string_view body, std::string_view portal) {
       detail = m->get<std::string>();
     }
   }
-  if (status == 422 && contains(ascii_lower(detail), "signature")) {
+  if (status == 422 && contains(text::ascii_lower(detail), "signature")) {
     return Error::message(
         "Jupiter rejected the signed swap. The quote may have gone stale, or this route needed a different "
         "signature slot. Wait a second and try again.");
@@ -232,7 +224,7 @@ Result<Order> Client::order(std::string_view input_mint, std::string_view output
   auto first = order_json(input_mint, output_mint, amount, taker, slippage_bps, referral);
   if (first) return parse_order(*first);
   if (!referral) return std::move(first).error();
-  const std::string text = ascii_lower(first.error().text());
+  const std::string text = text::ascii_lower(first.error().text());
   if (!contains(text, "referralaccount") && !contains(text, "referral account")) return std::move(first).error();
   REFERRAL_ENABLED.store(false, std::memory_order_relaxed);
   auto second = order_json(input_mint, output_mint, amount, taker, slippage_bps, false);
@@ -283,7 +275,7 @@ Result<Execution> read_execution(const json& answer) {
     return done;
   }
   const std::string detail = done.error.empty() ? done.status : done.error;
-  if (done.code == kProgramErrorCode || contains(ascii_lower(detail), "program")) {
+  if (done.code == kProgramErrorCode || contains(text::ascii_lower(detail), "program")) {
     return Error::message("Solana rejected this swap (code " + std::to_string(done.code) +
                           "). Often slippage, thin liquidity, or a token rule. Try a smaller amount, or swap "
                           "again in a few seconds.");

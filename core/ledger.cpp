@@ -214,10 +214,7 @@ Result<Bytes> exchange(const std::string& device, std::span<const std::uint8_t> 
 }
 
 std::string model_label(std::uint16_t product, std::string_view hid_name) {
-  std::string lower(hid_name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = text::ascii_lower(hid_name);
   auto has = [&](std::string_view s) { return lower.find(s) != std::string::npos; };
   if (has("nano s plus") || product == 0x0005) return "Nano S Plus";
   if (has("nano x") || product == 0x0004) return "Nano X";

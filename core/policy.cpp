@@ -32,13 +32,6 @@ bool is_set(const json* v) {
   return true;
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // Whether `amount` breaks `cap`: caps of 0 or less (or not a number) are off;
@@ -98,7 +91,7 @@ MintRisks mint_risks_from_account(const json& account) {
   if (extensions == nullptr || !extensions->is_array()) return r;
   for (const json& e : *extensions) {
     const json* n = member(e, "extension");
-    const std::string name = n != nullptr && n->is_string() ? ascii_lower(n->get<std::string>()) : std::string();
+    const std::string name = n != nullptr && n->is_string() ? text::ascii_lower(n->get<std::string>()) : std::string();
     const json* state = member(e, "state");
     if (contains(name, "permanentdelegate")) {
       r.permanent_delegate = state != nullptr && is_set(member(*state, "delegate"));
@@ -108,7 +101,7 @@ MintRisks mint_risks_from_account(const json& account) {
       r.transfer_fee = true;
     } else if (contains(name, "defaultaccountstate")) {
       const json* s = state != nullptr ? member(*state, "accountState") : nullptr;
-      if (s != nullptr && s->is_string() && ascii_lower(s->get<std::string>()) == "frozen") r.freeze_authority = true;
+      if (s != nullptr && s->is_string() && text::ascii_lower(s->get<std::string>()) == "frozen") r.freeze_authority = true;
     }
   }
   return r;

@@ -91,10 +91,7 @@ std::string endpoint_host(std::string_view url) {
 }
 
 std::string explain_rpc_text(const std::string& message) {
-  std::string lower = message;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = text::ascii_lower(message);
   static const std::pair<std::string_view, std::string_view> kRules[] = {
       {"0x1771", "Price moved past slippage. Raise slippage and get a new quote."},
       {"0x1778", "This swap tx is missing accounts. Get a new quote and try again."},

@@ -6,6 +6,7 @@
 #include "core/rpc_read.hpp"
 #include "core/tokens.hpp"
 #include "core/policy.hpp"
+#include "core/text.hpp"
 
 namespace tarn_core::rpc {
 
@@ -15,10 +16,7 @@ namespace {
 
 bool names_sol(const std::string& mint) {
   if (mint.empty() || mint == tokens::kWrappedSolMint) return true;
-  std::string lower = mint;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = text::ascii_lower(mint);
   return lower == "sol" || lower == "native";
 }
 
@@ -68,12 +66,10 @@ Result<Token2022Metadata> Rpc::token_2022_metadata(const std::string& mint) cons
         }
       }
       for (const json& ext : extensions ? *extensions : json::array()) {
-        std::string name = ext.is_object() && ext.contains("extension") && ext["extension"].is_string()
-                               ? ext["extension"].get<std::string>()
-                               : std::string();
-        for (char& c : name) {
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        const std::string name = text::ascii_lower(
+            ext.is_object() && ext.contains("extension") && ext["extension"].is_string()
+                ? ext["extension"].get<std::string>()
+                : std::string());
         if (name.find("metadatapointer") != std::string::npos) out.metadata_pointer = true;
         if (name == "tokenmetadata") out.token_metadata = true;
       }

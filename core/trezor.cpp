@@ -78,10 +78,7 @@ std::string three_digits(std::uint32_t n) {
 }  // namespace
 
 std::string model_from_ids(std::uint16_t vendor, std::uint16_t product, std::string_view given) {
-  std::string t(given);
-  for (char& c : t) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string t = text::ascii_lower(given);
   auto has = [&](std::string_view s) { return t.find(s) != std::string::npos; };
   if (product == kBootloaderProduct) return "Trezor (bootloader)";
   if (has("safe 7")) return "Trezor Safe 7";
