@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/hd.hpp"
 #include "core/hwdev.hpp"
 #include "core/trezor_proto.hpp"
 
 namespace tarn_core::trezor {
 
-inline constexpr std::string_view kDefaultPath = "m/44'/501'/0'/0'";
+inline constexpr std::string_view kDefaultPath = hd::kDefaultPath;
 
 // The usbfs requests, as Linux publishes them.
 namespace usbfs {
