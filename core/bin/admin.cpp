@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -139,16 +138,6 @@ Result<json> run(const std::vector<std::string>& args) {
   return Error::message("unknown admin command " + quoted);
 }
 
-void write_all(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 int admin(const std::vector<std::string>& args) {
@@ -161,7 +150,7 @@ int admin(const std::vector<std::string>& args) {
   const bool ok = outcome.ok();
   json reply = ok ? std::move(*outcome) : json{{"error", outcome.error().text()}};
   std::string line = tarn_core::jsonio::compact(reply) + "\n";
-  write_all(line);
+  (void)tarn_core::store::write_all(STDOUT_FILENO, line);
   // A new key is shown once and kept nowhere.
   if (auto key = reply.find("key"); key != reply.end() && key->is_string()) {
     tarn_core::bytes::wipe(key->get_ref<std::string&>());

@@ -54,16 +54,6 @@ Channel take_stdio() {
 // process. A handler rather than SIG_IGN: children get the default back.
 void on_sigpipe(int) {}
 
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a lost reply; the loop goes on
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 int serve() {
   const Channel channel = take_stdio();
   struct sigaction action = {};
@@ -96,7 +86,8 @@ int serve() {
     } catch (const std::exception&) {
       // Nothing a library throws may end the session; the request goes unanswered.
     }
-    if (reply) write_all(channel.out, *reply);
+    // A reply that can't be written is lost; the loop goes on.
+    if (reply) (void)tarn_core::store::write_all(channel.out, *reply);
   }
   return 0;
 }
