@@ -21,20 +21,12 @@ namespace tarn_test::hw {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string hex(std::span<const std::uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (auto c : b) {
-    s.push_back(d[c >> 4]);
-    s.push_back(d[c & 15]);
-  }
-  return s;
-}
+std::string hex(std::span<const std::uint8_t> b) { return tarn_core::codec::hex_encode(b); }
 
 Bytes unhex(const std::string& h) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return out;
+  auto bytes = tarn_core::codec::hex_decode(h);
+  if (!bytes) throw std::invalid_argument("not hex: " + h);
+  return std::move(*bytes);
 }
 
 Bytes test_seed() {
