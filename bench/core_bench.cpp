@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "core/codec.hpp"
-#include "core/keypair.hpp"
-#include "core/vault.hpp"
+#include "core/model/codec.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/keys/vault.hpp"
 
 namespace {
 

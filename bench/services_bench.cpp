@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/coingecko.hpp"
-#include "core/rpc.hpp"
-#include "core/rpc_snapshot.hpp"
+#include "core/net/coingecko.hpp"
+#include "core/net/rpc.hpp"
+#include "core/net/rpc_snapshot.hpp"
 #include "tests/support/node_server.hpp"
 
 using namespace tarn_core;

@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/codec.hpp"
-#include "core/keypair.hpp"
-#include "core/tx_message.hpp"
-#include "core/tx_system.hpp"
-#include "core/txcheck_review.hpp"
-#include "core/txcheck_wire.hpp"
+#include "core/model/codec.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+#include "core/inspect/review.hpp"
+#include "core/inspect/wire.hpp"
 
 using namespace tarn_core;
 

@@ -1,5 +1,5 @@
 # The standard English BIP-39 word list, one word a line.
-tarn_embed(tarn_core bip39_english ${CMAKE_CURRENT_SOURCE_DIR}/mnemonic_english.txt)
+tarn_embed(tarn_core bip39_english ${CMAKE_CURRENT_SOURCE_DIR}/keys/mnemonic_english.txt)
 # Published Anchor IDLs of well-known programs, reduced to instruction and account names.
 tarn_embed(tarn_core anchor_idls
   ${PROJECT_SOURCE_DIR}/idl/jupiter.json

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/agents.hpp"
+#include "core/agents/agents.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/hd.hpp"
+#include "core/keys/hd.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view path(reinterpret_cast<const char*>(data), size);

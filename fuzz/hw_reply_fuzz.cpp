@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/hwdev.hpp"
-#include "core/ledger.hpp"
-#include "core/trezor_proto.hpp"
+#include "core/hw/hwdev.hpp"
+#include "core/hw/ledger.hpp"
+#include "core/hw/trezor_proto.hpp"
 
 namespace {
 

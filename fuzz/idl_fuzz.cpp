@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/anchor_idl.hpp"
-#include "core/anchor_idl_decode.hpp"
-#include "core/jsonio.hpp"
+#include "core/inspect/anchor_idl.hpp"
+#include "core/inspect/anchor_idl_decode.hpp"
+#include "core/model/jsonio.hpp"
 
 namespace idl = tarn_core::anchor_idl;
 

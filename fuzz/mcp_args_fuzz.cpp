@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/jsonio.hpp"
-#include "core/mcp.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/mcp/mcp.hpp"
 
 using namespace tarn_core;
 

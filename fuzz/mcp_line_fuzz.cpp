@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/mcp.hpp"
-#include "core/mcp_protocol.hpp"
-#include "core/store_wallets.hpp"
+#include "core/mcp/mcp.hpp"
+#include "core/mcp/protocol.hpp"
+#include "core/store/wallets.hpp"
 
 using namespace tarn_core;
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/mcp_handoff.hpp"
-#include "core/rpc.hpp"
+#include "core/mcp/handoff.hpp"
+#include "core/net/rpc.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/i18n.hpp"
-#include "core/text.hpp"
+#include "core/model/i18n.hpp"
+#include "core/model/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

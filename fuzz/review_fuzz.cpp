@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "core/txcheck_review.hpp"
+#include "core/inspect/review.hpp"
 
 using namespace tarn_core;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/rpc_read.hpp"
+#include "core/net/rpc_read.hpp"
 
 using namespace tarn_core::rpc;
 

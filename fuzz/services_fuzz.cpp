@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/coingecko.hpp"
-#include "core/jsonio.hpp"
-#include "core/jupiter.hpp"
+#include "core/net/coingecko.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/net/jupiter.hpp"
 
 using namespace tarn_core;
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/store_contacts.hpp"
-#include "core/store_settings.hpp"
+#include "core/store/contacts.hpp"
+#include "core/store/settings.hpp"
 
 namespace {
 

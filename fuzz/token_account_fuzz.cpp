@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/tx_token.hpp"
+#include "core/tx/token.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)tarn_core::tx::token_account_withheld(std::span<const std::uint8_t>(data, size));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/txcheck_wire.hpp"
+#include "core/inspect/wire.hpp"
 
 using namespace tarn_core;
 

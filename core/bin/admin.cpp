@@ -11,15 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/agents.hpp"
-#include "core/agents_policy.hpp"
-#include "core/agents_registry.hpp"
-#include "core/agents_tasks.hpp"
-#include "core/bytes.hpp"
-#include "core/jsonio.hpp"
-#include "core/mcp.hpp"
-#include "core/store.hpp"
-#include "core/text.hpp"
+#include "core/agents/agents.hpp"
+#include "core/agents/policy.hpp"
+#include "core/agents/registry.hpp"
+#include "core/agents/tasks.hpp"
+#include "core/model/bytes.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/mcp/mcp.hpp"
+#include "core/store/store.hpp"
+#include "core/model/text.hpp"
 
 namespace tarn_mcp {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/bin/admin.hpp"
-#include "core/mcp.hpp"
-#include "core/mcp_protocol.hpp"
-#include "core/store.hpp"
-#include "core/text.hpp"
+#include "core/mcp/mcp.hpp"
+#include "core/mcp/protocol.hpp"
+#include "core/store/store.hpp"
+#include "core/model/text.hpp"
 
 namespace tarn_mcp {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/codec.hpp"
+#include "core/model/codec.hpp"
 
 namespace tarn_test::hw {
 

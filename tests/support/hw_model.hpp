@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/hwdev.hpp"
+#include "core/hw/hwdev.hpp"
 
 namespace tarn_test::hw {
 

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "core/http.hpp"
+#include "core/net/http.hpp"
 
 namespace tarn_test {
 

@@ -13,12 +13,12 @@
 #include <iterator>
 #include <string>
 
-#include "core/anchor_idl.hpp"
-#include "core/anchor_idl_decode.hpp"
-#include "core/codec.hpp"
-#include "core/jsonio.hpp"
-#include "core/rpc.hpp"
-#include "core/tx.hpp"
+#include "core/inspect/anchor_idl.hpp"
+#include "core/inspect/anchor_idl_decode.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/net/rpc.hpp"
+#include "core/tx/tx.hpp"
 
 namespace idl = tarn_core::anchor_idl;
 using nlohmann::json;

@@ -3,7 +3,7 @@
 // sent_ledger_path, last_mint_path.
 #include <iostream>
 
-#include "core/store_paths.hpp"
+#include "core/store/paths.hpp"
 
 int main() {
   namespace store = tarn_core::store;

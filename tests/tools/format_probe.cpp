@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/format.hpp"
+#include "core/model/format.hpp"
 
 int main() {
   std::string line;

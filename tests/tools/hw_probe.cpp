@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "core/ledger.hpp"
-#include "core/trezor.hpp"
+#include "core/hw/ledger.hpp"
+#include "core/hw/trezor.hpp"
 #include "tests/support/hw_model.hpp"
 #include "tests/support/support.hpp"
 #include "tests/tools/jobs.hpp"

@@ -2,7 +2,7 @@
 // watch the catalog a fresh process picks from its environment and folder.
 #include <cstdio>
 
-#include "core/i18n.hpp"
+#include "core/model/i18n.hpp"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) std::printf("%s\n", tarn_core::i18n::tr(argv[i]));

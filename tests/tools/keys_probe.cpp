@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "core/codec.hpp"
-#include "core/keypair.hpp"
-#include "core/mnemonic.hpp"
-#include "core/vault.hpp"
+#include "core/model/codec.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/keys/mnemonic.hpp"
+#include "core/keys/vault.hpp"
 #include "tests/tools/jobs.hpp"
 
 namespace {

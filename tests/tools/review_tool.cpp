@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/codec.hpp"
-#include "core/decode.hpp"
-#include "core/rpc.hpp"
-#include "core/txcheck_review.hpp"
+#include "core/model/codec.hpp"
+#include "core/inspect/decode.hpp"
+#include "core/net/rpc.hpp"
+#include "core/inspect/review.hpp"
 #include "tests/tools/jobs.hpp"
 
 using namespace tarn_core;

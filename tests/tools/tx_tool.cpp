@@ -12,15 +12,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/codec.hpp"
-#include "core/keypair.hpp"
-#include "core/tx.hpp"
-#include "core/tx_message.hpp"
-#include "core/tx_metadata.hpp"
-#include "core/tx_stake.hpp"
-#include "core/tx_system.hpp"
-#include "core/tx_token.hpp"
-#include "core/txcheck_wire.hpp"
+#include "core/model/codec.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/tx/tx.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/metadata.hpp"
+#include "core/tx/stake.hpp"
+#include "core/tx/system.hpp"
+#include "core/tx/token.hpp"
+#include "core/inspect/wire.hpp"
 #include "tests/tools/jobs.hpp"
 
 using namespace tarn_core;

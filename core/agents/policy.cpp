@@ -1,0 +1,190 @@
+#include "core/agents/policy.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+
+namespace tarn_core::agents {
+
+namespace {
+
+constexpr double kCapSlackSol = 1e-9;
+constexpr std::uint64_t kDayWindowSecs = 86399;
+
+constexpr std::array<std::pair<std::string_view, Kind>, 37> kTools{{
+    {"wallet_ping", Kind::Meta},
+    {"wallet_task_status", Kind::Meta},
+    {"wallet_send_sol", Kind::Spend},
+    {"wallet_swap", Kind::Spend},
+    {"wallet_stake_create", Kind::Spend},
+    {"wallet_nonce_create", Kind::Spend},
+    {"wallet_token_create", Kind::Spend},
+    {"wallet_send_token", Kind::Spend},
+    {"wallet_stake_deactivate", Kind::SelfWrite},
+    {"wallet_stake_withdraw", Kind::SelfWrite},
+    {"wallet_nonce_advance", Kind::SelfWrite},
+    {"wallet_nonce_withdraw", Kind::SelfWrite},
+    {"wallet_nonce_close", Kind::SelfWrite},
+    {"wallet_address", Kind::Read},
+    {"wallet_list_wallets", Kind::Read},
+    {"wallet_get_balance", Kind::Read},
+    {"wallet_get_token_accounts", Kind::Read},
+    {"wallet_inspect_account", Kind::Read},
+    {"wallet_get_transaction", Kind::Read},
+    {"wallet_get_blockhash", Kind::Read},
+    {"wallet_get_stake_accounts", Kind::Read},
+    {"wallet_get_contacts", Kind::Read},
+    {"wallet_derive_ata", Kind::Read},
+    {"wallet_decode_instruction", Kind::Read},
+    {"wallet_info", Kind::Read},
+    {"wallet_get_transactions", Kind::Read},
+    {"wallet_classify_transaction", Kind::Read},
+    {"wallet_get_rent_exempt", Kind::Read},
+    {"wallet_get_validators", Kind::Read},
+    {"wallet_get_validator_info", Kind::Read},
+    {"wallet_get_priority_fees", Kind::Read},
+    {"wallet_get_network_stats", Kind::Read},
+    {"wallet_find_contact", Kind::Read},
+    {"wallet_simulate_transaction", Kind::Read},
+    {"wallet_get_swap_quote", Kind::Read},
+    {"wallet_encode_base58", Kind::Read},
+    {"wallet_decode_base58", Kind::Read},
+}};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign, digits with an optional point (at least one digit), optional exponent.
+bool is_decimal_number(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::optional<double> parse_amount(std::string_view raw) {
+  std::string no_commas;
+  for (char c : raw) {
+    if (c != ',') no_commas.push_back(c);
+  }
+  std::string s = text::trim(no_commas);
+  if (!is_decimal_number(s)) return std::nullopt;
+  std::string_view body = s;
+  bool negative = false;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  double v = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+  if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
+  if (negative) v = -v;
+  if (!std::isfinite(v) || v <= 0) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<Kind> tool_kind(std::string_view tool) {
+  for (const auto& [name, kind] : kTools) {
+    if (name == tool) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string_view arg(const nlohmann::json& args, std::string_view key) {
+  if (!args.is_object()) return {};
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return {};
+  std::string_view s = it->get_ref<const std::string&>();
+  std::string trimmed = text::trim(s);
+  if (trimmed.empty()) return {};
+  // The trimmed text starts with a character that is not white space, so its
+  // first occurrence is where the trimming left it.
+  return s.substr(s.find(trimmed), trimmed.size());
+}
+
+std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args) {
+  if (tool == "wallet_swap") {
+    std::string_view in_mint = arg(args, "in_mint");
+    const std::string lower = text::ascii_lower(in_mint);
+    bool native = in_mint.empty() || lower == "sol" || lower == "native" || in_mint == kWrappedSolMint;
+    if (!native) return std::nullopt;
+  } else if (tool != "wallet_send_sol" && tool != "wallet_stake_create") {
+    return std::nullopt;
+  }
+  return parse_amount(arg(args, "amount"));
+}
+
+Level level_of(const Agent& agent, std::string_view tool) {
+  auto kind = tool_kind(tool);
+  if (kind == Kind::Meta) return Level::Allowed;
+  if (auto it = agent.levels.find(std::string(tool)); it != agent.levels.end()) return it->second;
+  if (!kind) return Level::Blocked;
+  return *kind == Kind::Read ? Level::Allowed : Level::Approval;
+}
+
+double spent_24h(const TaskBook& book, std::string_view agent_id, std::uint64_t now) {
+  double sum = 0;
+  for (const auto& t : book.tasks) {
+    if (t.agent_id != agent_id || t.status > TaskStatus::Done || !t.sol_out) continue;
+    std::uint64_t age = t.created > now ? 0 : now - t.created;
+    if (age <= kDayWindowSecs) sum += *t.sol_out;
+  }
+  return sum;
+}
+
+Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json& args, double spent) {
+  if (agent.revoked) return Decision::deny("agent revoked");
+  auto kind = tool_kind(tool);
+  if (kind == Kind::Meta) return Decision::allow();
+  std::string name(tool);
+  if (!kind) return Decision::deny("unknown tool " + name);
+
+  auto it = agent.levels.find(name);
+  if (it == agent.levels.end()) {
+    if (*kind == Kind::Read) return Decision::allow();
+    return Decision::ask(name + " needs approval");
+  }
+  switch (it->second) {
+    case Level::Blocked: return Decision::deny(name + " is blocked for this agent");
+    case Level::Approval: return Decision::ask(name + " needs approval");
+    case Level::Allowed: break;
+  }
+  if (*kind != Kind::Spend) return Decision::allow();
+
+  if (agent.per_tx_cap_sol <= 0 || agent.per_day_cap_sol <= 0) {
+    return Decision::ask("no per-tx / per-day cap set, so every spend needs approval");
+  }
+  auto sol = sol_out(tool, args);
+  if (!sol) return Decision::ask("the vault can't value this in SOL, so it needs approval");
+  if (*sol > agent.per_tx_cap_sol + kCapSlackSol) {
+    return Decision::ask(format::shortest_decimal(*sol) + " SOL is above the per-tx cap of " +
+                         format::shortest_decimal(agent.per_tx_cap_sol) + " SOL");
+  }
+  double total = spent + *sol;
+  if (total > agent.per_day_cap_sol + kCapSlackSol) {
+    return Decision::ask(format::shortest_decimal(*sol) + " SOL would take today's total to " +
+                         format::fixed_decimal(total, 4) + " SOL, above the per-day cap of " +
+                         format::shortest_decimal(agent.per_day_cap_sol) + " SOL");
+  }
+  return Decision::allow();
+}
+
+}  // namespace tarn_core::agents

@@ -1,0 +1,47 @@
+#pragma once
+// The one policy every agent request is judged by: the class of the tool,
+// the agent's level for it and, for spending tools, its SOL caps per
+// transaction and per rolling 24 hours. Touches no file.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/agents/agents.hpp"
+#include "core/model/tokens.hpp"
+
+namespace tarn_core::agents {
+
+enum class Kind { Read, Spend, SelfWrite, Meta };
+
+inline constexpr std::string_view kWrappedSolMint = tokens::kWrappedSolMint;
+
+struct Decision {
+  enum Verdict { Deny, Ask, Allow };
+  Verdict verdict = Deny;
+  std::string reason;  // empty for Allow
+
+  static Decision deny(std::string r) { return {Deny, std::move(r)}; }
+  static Decision ask(std::string r) { return {Ask, std::move(r)}; }
+  static Decision allow() { return {Allow, {}}; }
+  bool operator==(const Decision&) const = default;
+};
+
+// None for a name outside the tool table (matched exactly).
+std::optional<Kind> tool_kind(std::string_view tool);
+
+// The string under key with surrounding white space removed; "" when args is
+// not an object or the value is not a string. The view points into args.
+std::string_view arg(const nlohmann::json& args, std::string_view key);
+
+// The SOL the call sends out of the wallet, when it can be told.
+std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args);
+
+Level level_of(const Agent& agent, std::string_view tool);
+
+// SOL committed by the agent's open and done tasks created within the last 24 hours.
+double spent_24h(const TaskBook& book, std::string_view agent_id, std::uint64_t now);
+
+Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json& args, double spent);
+
+}  // namespace tarn_core::agents

@@ -1,0 +1,109 @@
+// Reviewing wire transactions and batches: reading them, the account and
+// summary lines, and the findings, with anything unreadable turned into a
+// blocking finding rather than an error.
+#include "core/inspect/review.hpp"
+
+#include <algorithm>
+
+#include "core/inspect/decode.hpp"
+
+namespace tarn_core::txcheck {
+
+namespace {
+
+// "#{i} {key} [": built by appending, which reads plainer than a chain of
+// "+" on a number and keeps GCC 12's false overflow warning away.
+std::string numbered(std::size_t index, std::string_view key) {
+  std::string line = "#";
+  line += std::to_string(index);
+  line += ' ';
+  line += key;
+  line += " [";
+  return line;
+}
+
+Review unreadable(const std::string& why) {
+  Review r;
+  r.findings.push_back({"TARN can't read this transaction: " + why + ".", "R15", kBlock});
+  return r;
+}
+
+}  // namespace
+
+bool Review::blocked() const {
+  return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.level == kBlock; });
+}
+
+bool Review::needs_ack() const {
+  return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.level == kAcknowledge; });
+}
+
+std::optional<Finding> Review::first_block() const {
+  auto it = std::find_if(findings.begin(), findings.end(), [](const Finding& f) { return f.level == kBlock; });
+  if (it == findings.end()) return std::nullopt;
+  return *it;
+}
+
+std::string account_line(std::size_t index, const ResolvedAccount& a) {
+  std::string line = numbered(index, a.key);
+  if (a.signer) line += "signer, ";
+  line += a.writable ? "writable]" : "readonly]";
+  if (a.source) {
+    line += " \u00b7 via lookup table ";
+    line += short_address(a.source->table);
+    line += " #";
+    line += std::to_string(a.source->index);
+  }
+  return line;
+}
+
+Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx, const rpc::AccountFetch& fetch) {
+  auto parts = split_wire(wire);
+  if (!parts) return unreadable(parts.error());
+  auto message = parse_message(parts->message);
+  if (!message) return unreadable(message.error());
+
+  Review r;
+  r.version = "legacy";
+  if (message->version) r.version = std::string("v").append(std::to_string(*message->version));
+  auto resolved = resolve(*message, fetch);
+  if (!resolved) {
+    r.findings.push_back({"TARN can't show what this transaction touches: " + resolved.error() + ". Signing is blocked.",
+                          "R15", kBlock});
+    for (std::size_t i = 0; i < message->account_keys.size(); ++i) {
+      r.accounts.push_back(numbered(i, message->account_keys[i]) + "static]");
+    }
+    for (const auto& l : message->lookups) {
+      r.accounts.push_back(std::to_string(l.writable.size()) + " writable + " + std::to_string(l.readonly.size()) +
+                           " readonly account(s) from lookup table " + l.table + " \u2014 UNRESOLVED");
+    }
+    return r;
+  }
+
+  r.lookup_accounts = resolved->from_lookup_count();
+  for (std::size_t i = 0; i < resolved->accounts.size(); ++i) r.accounts.push_back(account_line(i, resolved->accounts[i]));
+  std::vector<decode::DecodedIx> decoded;
+  decoded.reserve(resolved->instructions.size());
+  for (const auto& ix : resolved->instructions) decoded.push_back(decode::decode_instruction(ix));
+  r.summary = decode::summary_lines(decoded);
+  r.findings = evaluate(*resolved, ctx, fetch);
+  return r;
+}
+
+std::vector<Review> review_batch(const std::vector<bytes::Bytes>& wires, const ReviewContext& ctx,
+                                 const rpc::AccountFetch& fetch) {
+  std::vector<Review> out;
+  out.reserve(wires.size());
+  for (const auto& w : wires) out.push_back(review_wire(w, ctx, fetch));
+  auto first = std::find_if(out.begin(), out.end(), [](const Review& r) { return r.blocked(); });
+  if (first == out.end()) return out;
+  const std::size_t k = static_cast<std::size_t>(first - out.begin()) + 1;
+  for (auto& r : out) {
+    if (r.blocked()) continue;
+    r.findings.push_back(
+        {"Transaction " + std::to_string(k) + " in this batch is blocked, so the whole batch is blocked.", "R10", kBlock});
+  }
+  return out;
+}
+
+}  // namespace tarn_core::txcheck

@@ -1,0 +1,265 @@
+#include "core/inspect/wire.hpp"
+
+#include <map>
+#include <unordered_set>
+
+#include "core/model/format.hpp"
+
+namespace tarn_core::txcheck {
+
+namespace {
+
+constexpr std::uint64_t kActiveSlot = ~std::uint64_t{0};
+constexpr std::size_t kAltHeaderSize = 56;
+
+std::string table_text(std::string_view table, std::string_view rest) {
+  return "lookup table " + short_address(table) + std::string(rest);
+}
+
+}  // namespace
+
+std::string short_address(std::string_view text) { return format::shorten_address(text); }
+
+Outcome<std::span<const std::uint8_t>> take(bytes::ByteReader& reader, std::size_t n, std::string_view what) {
+  auto b = reader.bytes(n);
+  if (!b) return fail(std::string(what) + " truncated");
+  return *b;
+}
+
+Outcome<std::uint16_t> cu16(bytes::ByteReader& reader) {
+  auto v = tx::compact_u16_read(reader);
+  if (!v) return fail(v.error().text());
+  return *v;
+}
+
+Outcome<std::string> key_at(bytes::ByteReader& reader, std::string_view what) {
+  auto k = reader.pubkey();
+  if (!k) return fail(std::string(what) + " truncated");
+  return tx::encode_pubkey(*k);
+}
+
+std::size_t ParsedMessage::loaded_count() const {
+  std::size_t n = 0;
+  for (const auto& l : lookups) n += l.writable.size() + l.readonly.size();
+  return n;
+}
+
+std::size_t ResolvedMessage::from_lookup_count() const {
+  std::size_t n = 0;
+  for (const auto& a : accounts) n += a.source.has_value();
+  return n;
+}
+
+Outcome<WireParts> split_wire(std::span<const std::uint8_t> wire) {
+  if (wire.size() > tx::kMaxWireBytes) return fail("transaction larger than a Solana packet");
+  bytes::ByteReader r(wire);
+  auto count = cu16(r);
+  if (!count) return fail(count.error());
+  // 64 × 65,535 fits easily in size_t; the comparison below bounds the view.
+  std::size_t end = r.pos() + tx::kSignatureSize * *count;
+  if (*count == 0 || end >= wire.size()) return fail("transaction truncated");
+  return WireParts{*count, wire.subspan(end)};
+}
+
+Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
+  if (message.empty()) return fail("empty message");
+  if (message.size() > tx::kMaxWireBytes) return fail("message larger than a Solana packet");
+  bytes::ByteReader r(message);
+  ParsedMessage m;
+  if (message[0] & 0x80) {
+    std::uint8_t v = message[0] & 0x7F;
+    if (v != 0) return fail("unknown transaction version " + std::to_string(v));
+    m.version = 0;
+    r.skip(1);
+  }
+
+  auto header = take(r, 3, "header");
+  if (!header) return fail(header.error());
+  m.num_required_signatures = (*header)[0];
+  m.num_readonly_signed = (*header)[1];
+  m.num_readonly_unsigned = (*header)[2];
+
+  auto key_count = cu16(r);
+  if (!key_count) return fail(key_count.error());
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < *key_count; ++i) {
+    auto key = key_at(r, "account keys");
+    if (!key) return fail(key.error());
+    if (!seen.insert(*key).second) return fail("duplicate account key " + *key);
+    m.account_keys.push_back(std::move(*key));
+  }
+
+  const std::size_t keys = m.account_keys.size();
+  if (m.num_required_signatures == 0 || m.num_required_signatures > keys) return fail("bad header: signer count");
+  if (!(m.num_readonly_signed < m.num_required_signatures &&
+        keys - m.num_required_signatures >= m.num_readonly_unsigned)) {
+    return fail("bad header: readonly counts");
+  }
+
+  auto blockhash = key_at(r, "blockhash");
+  if (!blockhash) return fail(blockhash.error());
+  m.recent_blockhash = std::move(*blockhash);
+
+  auto ix_count = cu16(r);
+  if (!ix_count) return fail(ix_count.error());
+  for (std::size_t i = 0; i < *ix_count; ++i) {
+    CompiledIx ix;
+    auto program = take(r, 1, "instruction");
+    if (!program) return fail(program.error());
+    ix.program_index = (*program)[0];
+    if (ix.program_index >= keys) return fail("instruction program id is not a static account key");
+    auto n_accounts = cu16(r);
+    if (!n_accounts) return fail(n_accounts.error());
+    auto accounts = take(r, *n_accounts, "instruction accounts");
+    if (!accounts) return fail(accounts.error());
+    ix.accounts.assign(accounts->begin(), accounts->end());
+    auto n_data = cu16(r);
+    if (!n_data) return fail(n_data.error());
+    auto data = take(r, *n_data, "instruction data");
+    if (!data) return fail(data.error());
+    ix.data.assign(data->begin(), data->end());
+    m.instructions.push_back(std::move(ix));
+  }
+
+  if (m.version) {
+    auto lookup_count = cu16(r);
+    if (!lookup_count) return fail(lookup_count.error());
+    for (std::size_t i = 0; i < *lookup_count; ++i) {
+      LookupRef l;
+      auto table = key_at(r, "lookup table key");
+      if (!table) return fail(table.error());
+      l.table = std::move(*table);
+      auto n_w = cu16(r);
+      if (!n_w) return fail(n_w.error());
+      auto w = take(r, *n_w, "lookup writable indexes");
+      if (!w) return fail(w.error());
+      l.writable.assign(w->begin(), w->end());
+      auto n_r = cu16(r);
+      if (!n_r) return fail(n_r.error());
+      auto ro = take(r, *n_r, "lookup readonly indexes");
+      if (!ro) return fail(ro.error());
+      l.readonly.assign(ro->begin(), ro->end());
+      if (l.writable.empty() && l.readonly.empty()) return fail("lookup table " + l.table + " has no indexes");
+      m.lookups.push_back(std::move(l));
+    }
+  }
+
+  if (!r.at_end()) return fail(std::to_string(r.remaining()) + " trailing bytes after the message");
+
+  const std::size_t total = keys + m.loaded_count();
+  if (total > tx::kMaxMessageKeys) return fail("more than 256 accounts");
+  for (const auto& ix : m.instructions) {
+    for (std::uint8_t a : ix.accounts) {
+      if (a >= total) return fail("instruction account index " + std::to_string(a) + " out of range");
+    }
+  }
+  return m;
+}
+
+Outcome<AltTable> parse_alt_account(std::string_view table, std::string_view owner,
+                                    std::span<const std::uint8_t> data) {
+  if (owner != kLookupTableProgram) return fail(table_text(table, " is not owned by the lookup-table program"));
+  if (data.size() < kAltHeaderSize) return fail(table_text(table, " is too short"));
+  bytes::ByteReader r(data);
+  if (*r.u32_le() != 1) return fail(table_text(table, " is not initialized"));
+  AltTable t;
+  t.key = std::string(table);
+  t.deactivation_slot = *r.u64_le();
+  t.last_extended_slot = *r.u64_le();
+  r.skip(1);  // start index of the last extension
+  std::uint8_t has_authority = *r.u8();
+  auto authority = r.pubkey();
+  if (has_authority == 1) {
+    t.authority = tx::encode_pubkey(*authority);
+  } else if (has_authority != 0) {
+    return fail(table_text(table, " has a bad header"));
+  }
+  r.skip(2);  // reserved
+  if (r.remaining() % 32 != 0) return fail(table_text(table, " has a partial address"));
+  t.addresses.reserve(r.remaining() / 32);
+  while (auto key = r.pubkey()) t.addresses.push_back(tx::encode_pubkey(*key));
+  return t;
+}
+
+std::vector<ResolvedAccount> static_accounts(const ParsedMessage& message) {
+  std::vector<ResolvedAccount> out;
+  const std::size_t k = message.account_keys.size();
+  const std::size_t s = message.num_required_signatures;
+  out.reserve(k + message.loaded_count());
+  for (std::size_t i = 0; i < k; ++i) {
+    ResolvedAccount a;
+    a.key = message.account_keys[i];
+    a.signer = i < s;
+    // Written as additions so a header that was never parsed cannot underflow.
+    a.writable = a.signer ? i + message.num_readonly_signed < s : i + message.num_readonly_unsigned < k;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& message,
+                                                        const std::vector<ResolvedAccount>& accounts) {
+  std::vector<tx::Instruction> out;
+  out.reserve(message.instructions.size());
+  for (const auto& ix : message.instructions) {
+    tx::Instruction r;
+    if (ix.program_index >= message.account_keys.size() || ix.program_index >= accounts.size()) {
+      return fail("instruction program id is not a static account key");
+    }
+    r.program_id = accounts[ix.program_index].key;
+    r.accounts.reserve(ix.accounts.size());
+    for (std::uint8_t a : ix.accounts) {
+      if (a >= accounts.size()) return fail("instruction account index " + std::to_string(a) + " out of range");
+      const auto& acc = accounts[a];
+      r.accounts.push_back({acc.key, acc.signer, acc.writable});
+    }
+    r.data = ix.data;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::AccountFetch& fetch) {
+  if (message.account_keys.empty()) return fail("bad header: signer count");
+  ResolvedMessage out;
+  out.accounts = static_accounts(message);
+
+  std::map<std::string, AltTable> tables;
+  for (const auto& l : message.lookups) {
+    if (tables.count(l.table)) continue;
+    auto account = fetch(l.table);
+    if (!account) return fail(table_text(l.table, " could not be fetched: " + account.error().text()));
+    if (!account->has_value()) return fail(table_text(l.table, " does not exist"));
+    auto t = parse_alt_account(l.table, (*account)->owner, (*account)->data);
+    if (!t) return fail(t.error());
+    if (t->deactivation_slot != kActiveSlot) return fail(table_text(l.table, " is deactivated"));
+    tables.emplace(l.table, std::move(*t));
+  }
+
+  for (bool writable : {true, false}) {
+    for (const auto& l : message.lookups) {
+      const auto& t = tables.at(l.table);
+      for (std::uint8_t index : writable ? l.writable : l.readonly) {
+        if (index >= t.addresses.size()) {
+          return fail(table_text(l.table, " has no entry " + std::to_string(index) + " (it has " +
+                                              std::to_string(t.addresses.size()) + ")"));
+        }
+        out.accounts.push_back({t.addresses[index], false, writable, AccountSource{l.table, index}});
+      }
+    }
+  }
+
+  auto instructions = instructions_over(message, out.accounts);
+  if (!instructions) return fail(instructions.error());
+  out.instructions = std::move(*instructions);
+  out.message = message;
+  return out;
+}
+
+bool message_payload_is_transaction(std::span<const std::uint8_t> payload) {
+  if (parse_message(payload)) return true;
+  auto parts = split_wire(payload);
+  return parts && parse_message(parts->message).ok();
+}
+
+}  // namespace tarn_core::txcheck

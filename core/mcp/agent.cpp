@@ -1,0 +1,133 @@
+// Who is calling the tool server, what the agent policy lets it do, and the
+// task an agent follows through wallet_task_status.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+
+#include "core/agents/agents.hpp"
+#include "core/agents/policy.hpp"
+#include "core/agents/registry.hpp"
+#include "core/agents/tasks.hpp"
+#include "core/model/format.hpp"
+#include "core/mcp/handoff.hpp"
+#include "core/mcp/run.hpp"
+
+namespace tarn_core::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kNeedsKey =
+    "This tool needs an agent key. Create an agent with tarn-mcp admin create and put its key in "
+    "TARN_AGENT_KEY.";
+constexpr std::string_view kUnknownKey = "Unknown or revoked agent key. Create one with tarn-mcp admin create.";
+
+struct AddressArgs {
+  std::string_view tool;
+  std::array<std::string_view, 2> keys;  // checked in this order; empty ends the list
+};
+constexpr AddressArgs kAddressArgs[] = {
+    {"wallet_send_sol", {"to", ""}},
+    {"wallet_send_token", {"to", "mint"}},
+    {"wallet_swap", {"out_mint", ""}},
+    {"wallet_stake_create", {"vote", ""}},
+    {"wallet_stake_deactivate", {"stake_account", ""}},
+    {"wallet_stake_withdraw", {"stake_account", ""}},
+    {"wallet_nonce_advance", {"nonce_account", ""}},
+    {"wallet_nonce_withdraw", {"nonce_account", ""}},
+    {"wallet_nonce_close", {"nonce_account", ""}},
+};
+
+// An unreadable registry reads as empty, which would look like a vault
+// without agents and open the keyless door: every agent call is refused
+// instead, until someone repairs or removes the file.
+Result<agents::Registry> readable_registry() {
+  auto registry = agents::load_registry_for_change();
+  if (!registry) {
+    return Error::message("the agent registry cannot be read, so no agent call is allowed: " +
+                          registry.error().text());
+  }
+  return registry;
+}
+
+Result<json> task_status(const agents::Agent& agent, const json& args, const std::string& rpc_url) {
+  const std::string task_id = detail::arg_raw(args, "task_id");
+  const agents::TaskBook book = agents::load_tasks();
+  auto found = std::find_if(book.tasks.begin(), book.tasks.end(), [&](const agents::Task& t) {
+    return t.id == task_id && t.agent_id == agent.id;
+  });
+  if (found == book.tasks.end()) return Error::message("no such task for this agent");
+  const agents::Task& task = *found;
+  if (task.status != agents::TaskStatus::Approved) return agents::task_json(task);
+
+  const auto def = detail::find_tool(task.tool);
+  if (def && !def->write) {
+    auto result = run_tool(&agent, task.tool, task.args, rpc_url);
+    if (!result) return std::move(result).error();
+    auto done = agents::set_read_result(task.id, *result);
+    if (!done) return std::move(done).error();
+    return agents::task_json(*done);
+  }
+  auto opened = open_task(agent, task, rpc_url);
+  if (!opened) return std::move(opened).error();
+  return agents::task_json(*opened);
+}
+
+}  // namespace
+
+Status validate_write_args(std::string_view tool, const json& arguments) {
+  for (const AddressArgs& row : kAddressArgs) {
+    if (row.tool != tool) continue;
+    for (std::string_view key : row.keys) {
+      if (key.empty()) break;
+      if (!format::looks_like_pubkey(agents::arg(arguments, key))) {
+        return Error::message(std::string(key) + " must be a Solana address");
+      }
+    }
+  }
+  return {};
+}
+
+namespace detail {
+
+Result<json> dispatch_keyless(const ToolDef& tool, const json& args, const std::string& rpc_url) {
+  auto registry = readable_registry();
+  if (!registry) return std::move(registry).error();
+  // Keyless reads are for a vault that has no agents yet: once one is live,
+  // every caller must say which agent it is.
+  for (const agents::Agent& agent : registry->agents) {
+    if (!agent.revoked) return Error::message(std::string(kNeedsKey));
+  }
+  if (tool.write || tool.name == "wallet_task_status") return Error::message(std::string(kNeedsKey));
+  return run_tool(nullptr, tool.name, args, rpc_url);
+}
+
+Result<json> dispatch_keyed(std::string_view key, const ToolDef& tool, const json& args,
+                            const std::string& rpc_url) {
+  TARN_TRY(readable_registry());
+  const auto agent = agents::authenticate(key);
+  if (!agent) return Error::message(std::string(kUnknownKey));
+  if (tool.name == "wallet_task_status") return task_status(*agent, args, rpc_url);
+
+  // A first look on an unlocked copy; submit decides again under the lock.
+  const agents::Decision decision = agents::decide(
+      *agent, tool.name, args, agents::spent_24h(agents::load_tasks(), agent->id, agents::now()));
+  if (decision.verdict == agents::Decision::Deny) {
+    return Error::message("Denied by vault agent policy: " + decision.reason);
+  }
+  if (decision.verdict == agents::Decision::Allow && !tool.write) return run_tool(&*agent, tool.name, args, rpc_url);
+
+  TARN_TRY(validate_write_args(tool.name, args));
+  auto task = agents::submit(*agent, tool.name, args);
+  if (!task) return std::move(task).error();
+  if (task->status != agents::TaskStatus::Allowed) return agents::task_json(*task);
+  auto opened = open_task(*agent, *task, rpc_url);
+  if (!opened) return std::move(opened).error();
+  return agents::task_json(*opened);
+}
+
+}  // namespace detail
+
+}  // namespace tarn_core::mcp

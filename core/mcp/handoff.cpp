@@ -1,0 +1,231 @@
+#include "core/mcp/handoff.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+#include "core/agents/check.hpp"
+#include "core/agents/policy.hpp"
+#include "core/agents/tasks.hpp"
+#include "core/model/bytes.hpp"
+#include "core/net/jupiter.hpp"
+#include "core/mcp/run.hpp"
+#include "core/model/programs.hpp"
+#include "core/net/rpc.hpp"
+#include "core/model/text.hpp"
+
+extern char** environ;
+
+namespace tarn_core::mcp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kVaultName = "tarn-vault";
+constexpr std::string_view kDefaultMintDecimals = "6";
+// A classic mint is exactly this long; a Token-2022 mint with extensions is
+// padded past the account size and marks itself at kAccountTypeOffset.
+constexpr std::size_t kMintSize = 82;
+constexpr std::size_t kAccountTypeOffset = 165;
+constexpr std::uint8_t kAccountTypeMint = 1;
+constexpr std::size_t kMintDecimalsOffset = 44;
+
+// Without them the wallet would read the amount with SOL's nine decimals:
+// 10 of a six-decimal token would be ordered as 10,000.
+Result<std::string> swap_input_decimals(const std::string& rpc_url, const std::string& mint) {
+  auto fail = [&](const std::string& why) {
+    return Error::message("cannot read the decimals of the swap's input mint " + mint + " (" + why +
+                          "); the wallet was not opened");
+  };
+  const rpc::Rpc client = rpc::Rpc::with_endpoints(rpc_url, {}, std::nullopt);
+  auto account = client.get_account(mint);
+  if (!account) return fail(account.error().text());
+  if (!*account) return fail("no such account on this cluster");
+  const auto decimals = mint_decimals(**account);
+  if (!decimals) return fail("the account is not a token mint");
+  return std::to_string(*decimals);
+}
+
+bool regular_file(const fs::path& path) {
+  struct stat st;
+  return path.is_absolute() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<fs::path> own_folder() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !self.is_absolute()) return std::nullopt;
+  return self.parent_path();
+}
+
+bool dropped_from_child(std::string_view entry) {
+  const std::string_view name = entry.substr(0, entry.find('='));
+  return name.starts_with("TARN_") && name != "TARN_DEV" && name != "TARN_DATA_DIR";
+}
+
+void write_errno(int fd, int err) {
+  while (::write(fd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+}
+
+// Double fork: the wallet is re-parented at once, so the tool server never
+// holds a finished child; the middle process is reaped here. The pipe
+// carries the error of a failed exec back, and closes on a successful one.
+Status start_detached(const fs::path& program, const std::vector<std::string>& environment) {
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string path = program.string();
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return Error::io_errno(errno);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int err = errno;
+    ::close(null_fd);
+    return Error::io_errno(err);
+  }
+
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setsid();
+      if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) {
+        write_errno(report[1], errno);
+        ::_exit(127);
+      }
+      // Whatever a library opened without close-on-exec stays here too.
+      ::close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC);
+      ::execve(argv[0], argv, envp.data());
+      write_errno(report[1], errno);
+      ::_exit(127);
+    }
+    if (child < 0) write_errno(report[1], errno);
+    ::_exit(0);
+  }
+  const int fork_errno = errno;
+  ::close(report[1]);
+  ::close(null_fd);
+  if (middle < 0) {
+    ::close(report[0]);
+    return Error::io_errno(fork_errno);
+  }
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  int child_errno = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) return Error::io_errno(child_errno);
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> mint_decimals(const rpc::Account& account) {
+  if (!programs::ProgramIds::is_token_program(account.owner)) return std::nullopt;
+  bytes::ByteReader r(account.data);
+  if (account.data.size() != kMintSize) {
+    if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return std::nullopt;
+  }
+  if (!r.seek(kMintDecimalsOffset)) return std::nullopt;
+  const auto decimals = r.u8();
+  const auto initialized = r.u8();
+  if (!decimals || initialized != 1) return std::nullopt;
+  return decimals;
+}
+
+Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Task& task, const std::string& rpc_url) {
+  VaultRequest request;
+  for (auto& [variable, value] : agents::env_expectations(task.tool, task.args)) {
+    request.emplace_back(std::string(variable), std::move(value));
+  }
+  const auto decimals = detail::arg_u64(task.args, "decimals");
+  if (task.tool == "wallet_token_create") {
+    request.emplace_back("TARN_MINT_DECIMALS", decimals ? std::to_string(*decimals) : std::string(kDefaultMintDecimals));
+  } else if (task.tool == "wallet_send_token" && decimals) {
+    request.emplace_back("TARN_SEND_DECIMALS", std::to_string(*decimals));
+  } else if (task.tool == "wallet_swap") {
+    const std::string in_mint(agents::arg(task.args, "in_mint"));
+    // The wallet reads the input mint as the swap client does: SOL by any of its names needs no decimals.
+    if (jupiter::jup_mint(in_mint) != jupiter::kWrappedSolMint) {
+      auto in_decimals = swap_input_decimals(rpc_url, in_mint);
+      if (!in_decimals) return std::move(in_decimals).error();
+      request.emplace_back("TARN_SWAP_IN_DECIMALS", std::move(*in_decimals));
+    }
+  }
+  request.emplace_back("TARN_ACTIVE_ID", agent.wallet_id);
+  request.emplace_back("TARN_AGENT_TASK", task.id);
+  return request;
+}
+
+Result<fs::path> find_vault_program() {
+  std::vector<fs::path> candidates;
+  if (auto bin = text::env_raw("TARN_VAULT_BIN"); bin && !bin->empty()) candidates.emplace_back(*bin);
+  if (auto folder = own_folder()) candidates.push_back(*folder / kVaultName);
+  // Without a home of its own the search never looks in a shared folder.
+  if (auto home = text::env_raw("HOME"); home && !home->empty()) {
+    candidates.push_back(fs::path(*home) / ".local" / "bin" / kVaultName);
+  }
+  candidates.push_back(fs::path("/usr/bin") / kVaultName);
+  // Empty and relative PATH entries name the working directory, which an
+  // agent may be able to write in.
+  if (auto path = text::env_raw("PATH")) {
+    std::string_view rest = *path;
+    while (true) {
+      const auto colon = rest.find(':');
+      const std::string_view dir = rest.substr(0, colon);
+      if (!dir.empty()) candidates.push_back(fs::path(dir) / kVaultName);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const fs::path& c : candidates) {
+    if (regular_file(c)) return c;
+  }
+  return Error::message(std::string(kVaultNotInstalled));
+}
+
+std::vector<std::string> vault_environment(const VaultRequest& request) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!dropped_from_child(*e)) out.emplace_back(*e);
+  }
+  out.emplace_back("TARN_SIGNER=1");
+  for (const auto& [variable, value] : request) {
+    if (!value.empty()) out.push_back(variable + "=" + value);
+  }
+  return out;
+}
+
+Status spawn_vault(const VaultRequest& request) {
+  auto program = find_vault_program();
+  if (!program) return std::move(program).error();
+  for (const auto& [variable, value] : request) {
+    // The environment would cut the value short, and the wallet would act on less.
+    if (value.find('\0') != std::string::npos) {
+      return Error::message(variable + " holds a NUL character; the wallet was not opened");
+    }
+  }
+  return start_detached(*program, vault_environment(request));
+}
+
+Result<agents::Task> open_task(const agents::Agent& agent, const agents::Task& task, const std::string& rpc_url) {
+  auto request = vault_request(agent, task, rpc_url);
+  if (!request) return std::move(request).error();
+  return agents::mark_opened(task.id, [&](const agents::Task&) { return spawn_vault(*request); });
+}
+
+}  // namespace tarn_core::mcp

@@ -1,0 +1,141 @@
+#pragma once
+// The swap service client (its "/swap/v2" interface): an order is a quote
+// together with a ready-made swap transaction for the taker; the wallet signs
+// that transaction and hands it back to the execute request, which broadcasts
+// it. Also the block-engine relay, for transactions signed here.
+//
+// A swap, in order:
+//   auto client = jupiter::Client::from_env_or(settings.jupiter_api_key);
+//   client.priority_fee_lamports = fee;                    // optional
+//   auto order = client.order(in_mint, out_mint, amount, taker, slippage_bps);
+//   // inspect order->transaction, order->error, the amounts
+//   auto signed_b64 = client.sign_order(*order, keypair);  // or sign_order_with
+//   auto done = client.execute(*signed_b64, order->request_id);
+//
+// Every call blocks (a fresh HTTP connection each, 45-second time-out) and
+// fails with a Message error whose text is meant for the user.
+#include <nlohmann/json_fwd.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/bytes.hpp"
+#include "core/model/error.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/net/service_hosts.hpp"
+#include "core/model/tokens.hpp"
+#include "core/tx/message.hpp"
+
+namespace tarn_core::jupiter {
+
+inline constexpr std::string_view kWrappedSolMint = tokens::kWrappedSolMint;
+inline constexpr std::string_view kSwapPath = "/swap/v2";
+inline constexpr std::string_view kRelayPath = "/api/v1/transactions";
+inline constexpr std::uint64_t kTimeoutSecs = 45;
+inline constexpr std::uint64_t kRelayTimeoutSecs = 8;
+// The most priority fee an order may ask the service to pay (0.05 SOL).
+inline constexpr std::uint64_t kMaxPriorityFeeLamports = 50'000'000;
+inline constexpr unsigned kReferralFeeBps = 50;
+// The execute code of a transaction the chain refused in a program.
+inline constexpr std::int64_t kProgramErrorCode = 4615041;
+
+// True until the service refuses the maker's referral; then orders go without
+// it for the rest of the process. Only ever cleared.
+extern std::atomic<bool> REFERRAL_ENABLED;
+
+// One order answer. Amounts are raw units as text, as the service wrote them.
+struct Order {
+  std::vector<std::string> route_labels;
+  std::optional<std::string> transaction;  // base64 wire transaction for the taker
+  std::string error;
+  std::string in_mint;
+  std::string out_mint;
+  std::string in_amount;
+  std::string out_amount;
+  std::string other_amount_threshold;  // least output after slippage
+  std::optional<double> in_usd_value;
+  std::optional<double> out_usd_value;
+  std::optional<double> price_impact;
+  std::optional<std::uint16_t> slippage_bps;
+  std::string router;
+  std::string mode;
+  std::optional<double> fee_bps;
+  std::string fee_mint;
+  std::string request_id;  // handed back to execute
+  bool gasless = false;
+  std::optional<std::int64_t> error_code;
+
+  // "router · A → B", or the router alone without labels.
+  std::string route_summary() const;
+};
+
+// A successful execute answer. Its signature always looks like a transaction
+// signature: an answer without one is an error, whatever its status.
+struct Execution {
+  std::string status;
+  std::string signature;
+  std::string total_input_amount;
+  std::string total_output_amount;
+  std::string error;
+  std::int64_t code = -1;
+};
+
+struct Client {
+  std::optional<std::uint64_t> priority_fee_lamports;  // capped at kMaxPriorityFeeLamports
+  std::optional<std::string> api_key;                  // sent as "x-api-key"
+  // "{host}/swap/v2"; orders go to "{base}/order", executions to "{base}/execute".
+  std::string base_url = service_hosts::swap_host() + std::string(kSwapPath);
+  // The maker's referral account; empty sends no referral.
+  std::string referral_account = std::string(service_hosts::referral_account());
+
+  // A client with the key trimmed (an empty key is none) and no priority fee.
+  static Client make(std::optional<std::string> api_key);
+  // The key from TARN_JUPITER_API_KEY, else JUPITER_API_KEY, else the setting.
+  static Client from_env_or(std::string_view settings_key);
+
+  // Asks for an order of `amount` raw units of the input mint. Mints may be
+  // "SOL"/"native"/empty for wrapped SOL; they and the taker must have the
+  // shape of a base58 public key (else InvalidAddress, before any request).
+  // A slippage of 0 or none leaves the choice to the service. The referral is
+  // retried away once when the service refuses it.
+  Result<Order> order(std::string_view input_mint, std::string_view output_mint, std::uint64_t amount,
+                      const std::optional<std::string>& taker,
+                      std::optional<std::uint16_t> slippage_bps) const;
+
+  // Signs the order's transaction in the signer's slot (behind the fee guard)
+  // and answers the whole signed transaction in standard base64.
+  Result<std::string> sign_order(const Order& order, const keypair::Keypair& keypair) const;
+  Result<std::string> sign_order_with(const Order& order, const bytes::Pubkey& signer,
+                                      const tx::MessageSigner& sign) const;
+
+  // Hands the signed transaction to the service, which broadcasts it.
+  Result<Execution> execute(const std::string& signed_transaction, const std::string& request_id) const;
+
+  // The order answer as JSON; with_referral adds the maker's referral.
+  Result<nlohmann::json> order_json(std::string_view input_mint, std::string_view output_mint,
+                                    std::uint64_t amount, const std::optional<std::string>& taker,
+                                    std::optional<std::uint16_t> slippage_bps, bool with_referral) const;
+};
+
+// Hands a signed wire transaction (standard base64) to a block engine and
+// answers the transaction signature it reports. An answer without one is an
+// error ("jito: ..."): acceptance by the relay says nothing about landing.
+Result<std::string> jito_send_tx(const std::string& transaction_base64,
+                                 const std::string& relay_host = service_hosts::relay_host());
+
+// Internals, exposed for tests.
+// Wrapped SOL for "", "sol", "native" (any case); else the trimmed text.
+std::string jup_mint(std::string_view mint);
+// A member as text: a string's own text, "" when missing, else compact JSON.
+std::string json_string(const nlohmann::json& value, std::string_view member);
+Order parse_order(const nlohmann::json& answer);
+// An execute answer: the Execution of a success, else the user's text.
+Result<Execution> read_execution(const nlohmann::json& answer);
+// The user text for a failed HTTP exchange with a status.
+Error map_http(long status, std::string_view body, std::string_view portal = service_hosts::kSwapPortal);
+
+}  // namespace tarn_core::jupiter

@@ -1,0 +1,25 @@
+#pragma once
+// The account-read seam between transaction inspection and the JSON-RPC
+// client: lookup-table resolution, the review and the interface fetch read
+// accounts through an AccountFetch, which the client provides.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/model/bytes.hpp"
+#include "core/model/error.hpp"
+
+namespace tarn_core::rpc {
+
+// One account as getAccountInfo (base64 encoding) returns it.
+struct Account {
+  std::string owner;  // base58 program id; empty when the node sent none
+  std::uint64_t lamports = 0;
+  bytes::Bytes data;
+};
+
+// nullopt: the account does not exist. An error: the read itself failed.
+using AccountFetch = std::function<Result<std::optional<Account>>(const std::string& address)>;
+
+}  // namespace tarn_core::rpc

@@ -1,0 +1,194 @@
+#include "core/store/contacts.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <limits>
+#include <optional>
+
+#include "core/model/format.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/store/paths.hpp"
+#include "core/model/text.hpp"
+
+namespace tarn_core::store {
+
+namespace {
+
+constexpr std::size_t kMaxContactsBytes = 16u << 20;
+constexpr std::size_t kMaxLedgerBytes = 16u << 20;
+
+// Payees that are programs, never people.
+constexpr std::array<std::string_view, 8> kNeverRecorded = {
+    "11111111111111111111111111111111",
+    "ComputeBudget111111111111111111111111111111",
+    "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
+    "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb",
+    "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL",
+    "MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr",
+    "Stake11111111111111111111111111111111111111",
+    "Vote111111111111111111111111111111111111111",
+};
+
+std::optional<Contact> contact_from_json(const nlohmann::json& v) {
+  if (!v.is_object()) return std::nullopt;
+  auto name = v.find("name");
+  auto address = v.find("address");
+  if (name == v.end() || !name->is_string() || address == v.end() || !address->is_string()) {
+    return std::nullopt;
+  }
+  Contact c;
+  c.name = name->get<std::string>();
+  c.address = address->get<std::string>();
+  if (auto it = v.find("trusted"); it != v.end()) {
+    if (!it->is_boolean()) return std::nullopt;
+    c.trusted = it->get<bool>();
+  }
+  if (auto it = v.find("source"); it != v.end()) {
+    if (!it->is_string()) return std::nullopt;
+    c.source = it->get<std::string>();
+  }
+  if (auto it = v.find("sent_count"); it != v.end()) {
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
+    }
+    c.sent_count = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+  }
+  if (auto it = v.find("last_sent"); it != v.end()) {
+    if (!it->is_string()) return std::nullopt;
+    c.last_sent = it->get<std::string>();
+  }
+  return c;
+}
+
+struct ReadBook {
+  std::vector<Contact> contacts;
+  bool unreadable = false;  // the file, or one of its entries, could not be read
+};
+
+ReadBook read_book(const std::filesystem::path& path) {
+  ReadBook out;
+  auto file = read_file_if_exists(path, kMaxContactsBytes);
+  if (!file) {
+    out.unreadable = true;
+    return out;
+  }
+  if (!file->has_value()) return out;
+  const std::string& text = **file;
+  if (text::trim(text).empty()) return out;
+  if (!text::valid_utf8(text)) {
+    out.unreadable = true;
+    return out;
+  }
+  auto parsed = jsonio::parse(text);
+  if (!parsed || !parsed->is_object()) {
+    out.unreadable = true;
+    return out;
+  }
+  auto list = parsed->find("contacts");
+  if (list == parsed->end()) return out;
+  if (!list->is_array()) {
+    out.unreadable = true;
+    return out;
+  }
+  for (const auto& entry : *list) {
+    if (auto c = contact_from_json(entry)) out.contacts.push_back(std::move(*c));
+    else out.unreadable = true;
+  }
+  return out;
+}
+
+std::string now_seconds_text() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return std::to_string(secs < 0 ? 0 : secs);
+}
+
+// Appends one payment to the ledger file. A missing or unparsable ledger
+// starts afresh; one that exists but cannot be read is left alone.
+void append_to_ledger(std::string_view address, std::string_view amount, std::string_view mint,
+                      const std::string& at) {
+  const auto path = sent_ledger_path();
+  auto file = read_file_if_exists(path, kMaxLedgerBytes);
+  if (!file) return;
+  nlohmann::json ledger = {{"sent", nlohmann::json::array()}};
+  if (file->has_value() && text::valid_utf8(**file)) {
+    if (auto parsed = jsonio::parse(**file, jsonio::Duplicates::LastWins)) ledger = std::move(*parsed);
+  }
+  if (ledger.is_object()) {
+    auto sent = ledger.find("sent");
+    if (sent != ledger.end() && sent->is_array()) {
+      sent->push_back({{"address", address}, {"amount", amount}, {"at", at}, {"mint", mint}});
+      if (sent->size() > kMaxSentEntries) {
+        sent->erase(sent->begin(), sent->begin() + static_cast<std::ptrdiff_t>(sent->size() - kMaxSentEntries));
+      }
+    }
+  }
+  (void)write_private(path, jsonio::pretty(ledger));
+}
+
+}  // namespace
+
+std::vector<Contact> load_contacts(const std::filesystem::path& path) {
+  return read_book(path).contacts;
+}
+
+std::string render_contacts(std::span<const Contact> contacts) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Contact& c : contacts) {
+    nlohmann::ordered_json o;
+    o["name"] = c.name;
+    o["address"] = c.address;
+    o["trusted"] = c.trusted;
+    o["source"] = c.source;
+    o["sent_count"] = c.sent_count;
+    o["last_sent"] = c.last_sent;
+    list.push_back(std::move(o));
+  }
+  nlohmann::ordered_json book;
+  book["contacts"] = std::move(list);
+  return jsonio::pretty(book);
+}
+
+Status save_contacts(const std::filesystem::path& path, std::span<const Contact> contacts) {
+  if (contacts.empty() && read_book(path).unreadable) {
+    return Error::io("contacts file holds entries that could not be read; not replacing it with an empty book");
+  }
+  return write_private(path, render_contacts(contacts));
+}
+
+bool remember_sent(std::vector<Contact>& book, std::string_view address, std::string_view amount,
+                   std::string_view mint, std::span<const std::string> own_addresses) {
+  if (!format::looks_like_pubkey(address)) return false;
+  for (std::string_view program : kNeverRecorded) {
+    if (address == program) return false;
+  }
+  for (const std::string& own : own_addresses) {
+    if (address == own) return false;
+  }
+  const std::string at = now_seconds_text();
+  append_to_ledger(address, amount, mint, at);
+
+  auto it = std::find_if(book.begin(), book.end(), [&](const Contact& c) { return c.address == address; });
+  if (it != book.end()) {
+    it->trusted = true;
+    if (it->sent_count < std::numeric_limits<std::uint32_t>::max()) ++it->sent_count;
+    it->last_sent = at;
+    if (it->source != "manual") it->source = "sent";
+  } else {
+    Contact c;
+    c.name = format::shorten_address(address);
+    c.address = std::string(address);
+    c.trusted = true;
+    c.source = "sent";
+    c.sent_count = 1;
+    c.last_sent = at;
+    book.push_back(std::move(c));
+  }
+  (void)save_contacts(contacts_path(), book);
+  (void)save_contacts(desk_contacts_path(), book);
+  return true;
+}
+
+}  // namespace tarn_core::store

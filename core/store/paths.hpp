@@ -1,0 +1,42 @@
+#pragma once
+// Where the store's files live, and the one writer of private files.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/error.hpp"
+
+namespace tarn_core::store {
+
+// The configuration directory: $XDG_CONFIG_HOME/tarn-wallet, else ~/.config/tarn-wallet.
+std::filesystem::path config_dir();
+// The data directory under ~/.local/share: the first of tarn-wallet, tarn-vault,
+// mossbank-wallet that holds a wallets file, else tarn-wallet (created).
+std::filesystem::path user_data_dir();
+
+std::filesystem::path wallets_path();
+std::filesystem::path settings_path();
+std::filesystem::path contacts_path();
+std::filesystem::path desk_contacts_path();
+std::filesystem::path sent_ledger_path();
+std::filesystem::path last_mint_path();
+
+// Replaces the file whole with bytes only its owner can read: the bytes go to
+// the sibling "<stem>.json.tmp" (mode 0600 from its creation), are flushed to
+// disk and renamed over the path.
+Status write_private(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes all of bytes at the descriptor's position, going on after signals
+// and short writes; a failure is Io.
+Status write_all(int fd, std::string_view bytes);
+// Reads the descriptor to its end; more than max_bytes fails with too_large,
+// a failed read with Io.
+Result<std::string> read_all(int fd, std::size_t max_bytes, Error too_large);
+
+// Reads a whole file. A missing file is nullopt; any other failure is Io.
+// Files larger than max_bytes fail with Io rather than being read.
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
+                                                        std::size_t max_bytes = 64u << 20);
+
+}  // namespace tarn_core::store

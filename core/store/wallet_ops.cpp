@@ -1,0 +1,290 @@
+#include "core/store/wallet_ops.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/keys/hd.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/hw/ledger.hpp"
+#include "core/keys/mnemonic.hpp"
+#include "core/model/text.hpp"
+#include "core/keys/vault.hpp"
+
+namespace tarn_core::store {
+
+namespace {
+
+Status check_limit(const WalletStore& store) {
+  if (store.wallets.size() >= kMaxWallets) return Error::message(std::to_string(kMaxWallets) + " wallets is the limit");
+  return {};
+}
+
+std::string hex(std::uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+WalletRecord fresh_record(std::string_view name, std::string address, std::string key_type) {
+  WalletRecord r;
+  r.id = new_id();
+  r.name = text::trim(name);
+  r.address = std::move(address);
+  r.key_type = std::move(key_type);
+  return r;
+}
+
+WalletRecord append(WalletStore& store, WalletRecord record) {
+  store.wallets.push_back(record);
+  store.active_id = record.id;
+  store.version = 1;
+  return record;
+}
+
+// A JSON array of integers 0..255, the way key files hold a secret key.
+std::optional<bytes::SecretBytes> json_byte_array(std::string_view text) {
+  auto parsed = jsonio::parse(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  bytes::SecretBytes out(parsed->size());
+  std::size_t i = 0;
+  for (const auto& v : *parsed) {
+    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return std::nullopt;
+    out[i++] = static_cast<std::uint8_t>(v.get<std::uint64_t>());
+  }
+  for (auto& v : *parsed) v = 0;  // the parsed copy held the key too
+  return out;
+}
+
+// The keypair sealed in a software wallet's secret blob.
+Result<keypair::Keypair> open_secret(const vault::EncryptedBlob& blob, std::string_view password) {
+  auto plain = vault::decrypt(blob, password);
+  if (!plain) return plain.error();
+  if (plain->size() != keypair::Keypair::kSecretBytes) return Error::message("secret key must be 64 bytes");
+  return keypair::Keypair::from_seed32(plain->span().first(keypair::Keypair::kSeedBytes));
+}
+
+}  // namespace
+
+std::string new_id() {
+  std::uint8_t raw[8];
+  randombytes_buf(raw, sizeof raw);
+  std::uint64_t r = 0;
+  for (std::uint8_t b : raw) r = (r << 8) | b;
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return hex(r) + hex(ms < 0 ? 0 : static_cast<std::uint64_t>(ms));
+}
+
+Result<bytes::SecretBytes> secret_from_bytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() == keypair::Keypair::kSecretBytes) return bytes::SecretBytes(bytes);
+  if (bytes.size() == keypair::Keypair::kSeedBytes) {
+    auto kp = keypair::Keypair::from_seed32(bytes);
+    if (!kp) return kp.error();
+    return bytes::SecretBytes(std::span<const std::uint8_t>(kp->secret()));
+  }
+  return Error::message("secret key must be 32 or 64 bytes (JSON array or base58)");
+}
+
+std::uint32_t next_solana_account(const WalletStore& store) {
+  std::set<std::uint32_t> used;
+  for (const auto& r : store.wallets) {
+    if (auto n = hd::account_index(r.derivation_path)) used.insert(*n);
+    else if (r.mnemonic && r.derivation_path.empty()) used.insert(0);
+  }
+  std::uint32_t n = 0;
+  while (used.count(n) != 0) ++n;
+  return n;
+}
+
+Result<WalletRecord> add_mnemonic_wallet(WalletStore& store, std::string_view name, std::string_view phrase,
+                                         std::string_view password) {
+  return add_mnemonic_wallet_at_path(store, name, phrase, password, default_path(), "");
+}
+
+Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string_view name,
+                                                 std::string_view phrase, std::string_view password,
+                                                 std::string_view path, std::string_view passphrase) {
+  TARN_TRY(check_limit(store));
+  // validate trims itself, into a buffer it wipes.
+  if (!mnemonic::validate(phrase)) return Error::invalid_mnemonic();
+  std::string use_path = text::trim(path);
+  if (use_path.empty()) use_path = std::string(default_path());
+  auto kp = keypair::Keypair::from_mnemonic(phrase, passphrase, use_path);
+  if (!kp) return kp.error();
+  auto secret = vault::encrypt(kp->secret(), password);
+  if (!secret) return secret.error();
+  auto phrase_blob = vault::encrypt(phrase, password);
+  if (!phrase_blob) return phrase_blob.error();
+
+  WalletRecord r = fresh_record(name, kp->address(), "mnemonic");
+  r.derivation_path = use_path;
+  r.secret = std::move(*secret);
+  r.mnemonic = std::move(*phrase_blob);
+  return append(store, std::move(r));
+}
+
+Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password) {
+  TARN_TRY(check_limit(store));
+  if (password.size() < vault::kMinPasswordBytes) return Error::message("Password must be at least 8 characters");
+  if (!store.wallets.empty()) {
+    auto proof = unlock_store(store, password);  // the keys are wiped as it goes out of scope
+    if (!proof) return proof.error();
+  }
+  auto first = std::find_if(store.wallets.begin(), store.wallets.end(),
+                            [](const WalletRecord& r) { return r.mnemonic.has_value(); });
+  if (first == store.wallets.end()) return Error::message("No recovery phrase on this vault");
+  auto phrase = export_mnemonic(*first, password);
+  if (!phrase) return phrase.error();
+  std::string path = "m/44'/501'/" + std::to_string(next_solana_account(store)) + "'/0'";
+  return add_mnemonic_wallet_at_path(store, name, phrase->view(), password, path, "");
+}
+
+Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
+                                       std::string_view password) {
+  TARN_TRY(check_limit(store));
+  std::string text = text::trim(secret_text);
+  bytes::SecretBytes raw;
+  if (!text.empty() && text.front() == '[') {
+    auto arr = json_byte_array(text);
+    if (!arr) {
+      bytes::wipe(text);
+      return Error::message("JSON secret key must be a byte array");
+    }
+    raw = std::move(*arr);
+  } else if (!text.empty()) {
+    auto dec = codec::base58_decode_secret(text);
+    if (!dec) {
+      bytes::wipe(text);
+      return Error::message("invalid base58 secret key");
+    }
+    raw = std::move(*dec);
+  }
+  bytes::wipe(text);
+  auto secret = secret_from_bytes(raw.span());
+  if (!secret) return secret.error();
+  auto kp = keypair::Keypair::from_seed32(secret->span().first(keypair::Keypair::kSeedBytes));
+  if (!kp) return kp.error();
+  auto blob = vault::encrypt(secret->span(), password);
+  if (!blob) return blob.error();
+
+  WalletRecord r = fresh_record(name, kp->address(), "private_key");
+  r.derivation_path.clear();
+  r.secret = std::move(*blob);
+  return append(store, std::move(r));
+}
+
+Result<WalletRecord> add_watch_wallet(WalletStore& store, std::string_view name, std::string_view address) {
+  TARN_TRY(check_limit(store));
+  std::string addr = text::trim(address);
+  if (!format::looks_like_pubkey(addr)) return Error::invalid_address();
+  return append(store, fresh_record(name, std::move(addr), "watch"));
+}
+
+Result<WalletRecord> add_hardware_wallet(WalletStore& store, std::string_view name, std::string_view address,
+                                         std::string_view plugin, std::string_view device_id,
+                                         std::string_view path) {
+  TARN_TRY(check_limit(store));
+  std::string addr = text::trim(address);
+  if (!format::looks_like_pubkey(addr)) return Error::invalid_address();
+  auto kind = wallet::WalletKeyType::parse(plugin);
+  if (kind == wallet::WalletKeyType::Lattice) return Error::message("Lattice signing is not in this build");
+  if (!kind || (*kind != wallet::WalletKeyType::Ledger && *kind != wallet::WalletKeyType::Trezor)) {
+    return Error::message("Unknown hardware plugin");
+  }
+  std::string use_path = text::trim(path);
+  if (use_path.empty()) {
+    use_path = std::string(*kind == wallet::WalletKeyType::Ledger ? ledger::kDefaultPath : default_path());
+  }
+  WalletRecord r = fresh_record(name, std::move(addr), std::string(kind->stored()));
+  r.derivation_path = std::move(use_path);
+  r.hw_plugin = std::string(kind->stored());
+  r.hw_device_id = text::trim(device_id);
+  return append(store, std::move(r));
+}
+
+Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::string_view password) {
+  if (store.wallets.empty()) return Error::message("no wallets on disk");
+  std::vector<UnlockedWallet> out;
+  for (const auto& r : store.wallets) {
+    if (!r.is_software()) continue;
+    auto kp = open_secret(*r.secret, password);
+    if (!kp) return kp.error();
+    if (kp->address() != r.address) return Error::message("wallet blob does not match stored address");
+    out.push_back(UnlockedWallet{r, std::move(*kp)});
+  }
+  return out;
+}
+
+Result<bytes::SecretBytes> export_mnemonic(const WalletRecord& record, std::string_view password) {
+  if (!record.mnemonic) return Error::message("this wallet has no seed phrase on disk");
+  auto plain = vault::decrypt(*record.mnemonic, password);
+  if (!plain) return plain.error();
+  if (!text::valid_utf8(plain->view())) return Error::message("corrupt mnemonic blob");
+  return std::move(*plain);
+}
+
+Result<bytes::SecretBytes> export_secret_base58(const WalletRecord& record, std::string_view password) {
+  auto kind = record.key_kind();
+  if (kind == wallet::WalletKeyType::Watch) return Error::message("watch-only accounts have no secret");
+  if (kind == wallet::WalletKeyType::Ledger || kind == wallet::WalletKeyType::Trezor ||
+      kind == wallet::WalletKeyType::Lattice) {
+    return Error::message("hardware wallets keep the secret on the device");
+  }
+  if (!record.secret) return Error::message("this wallet has no secret on disk");
+  auto kp = open_secret(*record.secret, password);
+  if (!kp) return kp.error();
+  std::string text = codec::base58_encode(kp->secret());
+  bytes::SecretBytes out(std::string_view{text});
+  bytes::wipe(text);
+  return out;
+}
+
+const WalletRecord* find_wallet(const WalletStore& store, std::string_view id) {
+  for (const auto& r : store.wallets) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+bool set_active_wallet(WalletStore& store, std::string_view id) {
+  if (find_wallet(store, id) == nullptr) return false;
+  store.active_id = std::string(id);
+  return true;
+}
+
+bool rename_wallet(WalletStore& store, std::string_view id, std::string_view name) {
+  std::string trimmed = text::trim(name);
+  if (trimmed.empty()) return false;
+  for (auto& r : store.wallets) {
+    if (r.id == id) {
+      r.name = std::move(trimmed);
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<WalletRecord> remove_wallet(WalletStore& store, std::string_view id) {
+  auto it = std::find_if(store.wallets.begin(), store.wallets.end(),
+                         [&](const WalletRecord& r) { return r.id == id; });
+  if (it == store.wallets.end()) return Error::message("Wallet not found");
+  if (it->is_software()) return Error::message("Remove seed wallets from the vault, not here");
+  WalletRecord removed = std::move(*it);
+  store.wallets.erase(it);
+  if (removed.id == store.active_id) store.active_id = store.wallets.empty() ? std::string() : store.wallets.front().id;
+  return removed;
+}
+
+std::size_t software_wallet_count(const WalletStore& store) {
+  return static_cast<std::size_t>(std::count_if(store.wallets.begin(), store.wallets.end(),
+                                                [](const WalletRecord& r) { return r.is_software(); }));
+}
+
+}  // namespace tarn_core::store

@@ -1,0 +1,68 @@
+#pragma once
+// Operations on a wallet store held in memory: adding, deriving, unlocking,
+// exporting, choosing, renaming and removing wallets. None touches a file;
+// the caller saves the store after a change. A failed operation leaves the
+// store as it was.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/bytes.hpp"
+#include "core/model/error.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/store/wallets.hpp"
+
+namespace tarn_core::store {
+
+inline constexpr std::size_t kMaxWallets = 30;
+
+// Random 64-bit number then the time in milliseconds, both lower-case hex
+// without leading zeros.
+std::string new_id();
+
+// 32 bytes are a seed (its public key is appended); 64 bytes are taken unchanged.
+Result<bytes::SecretBytes> secret_from_bytes(std::span<const std::uint8_t> bytes);
+
+// The lowest account number m/44'/501'/N'/... no record uses yet.
+std::uint32_t next_solana_account(const WalletStore& store);
+
+Result<WalletRecord> add_mnemonic_wallet(WalletStore& store, std::string_view name, std::string_view phrase,
+                                         std::string_view password);
+Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string_view name,
+                                                 std::string_view phrase, std::string_view password,
+                                                 std::string_view path, std::string_view passphrase);
+// The next account of the vault's first recovery phrase; checks the password
+// against every software wallet first.
+Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password);
+// A secret key as a JSON byte array or Base58, 32 or 64 bytes.
+Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
+                                       std::string_view password);
+Result<WalletRecord> add_watch_wallet(WalletStore& store, std::string_view name, std::string_view address);
+Result<WalletRecord> add_hardware_wallet(WalletStore& store, std::string_view name, std::string_view address,
+                                         std::string_view plugin, std::string_view device_id,
+                                         std::string_view path);
+
+struct UnlockedWallet {
+  WalletRecord record;
+  keypair::Keypair keypair;
+};
+
+// Every software wallet's keypair, in store order; all or nothing.
+Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::string_view password);
+// The phrase exactly as it was stored.
+Result<bytes::SecretBytes> export_mnemonic(const WalletRecord& record, std::string_view password);
+// Base58 of the seed followed by the public key derived from it.
+Result<bytes::SecretBytes> export_secret_base58(const WalletRecord& record, std::string_view password);
+
+bool set_active_wallet(WalletStore& store, std::string_view id);
+bool rename_wallet(WalletStore& store, std::string_view id, std::string_view name);
+// Only records without a usable secret (watch-only, hardware) are removed here.
+Result<WalletRecord> remove_wallet(WalletStore& store, std::string_view id);
+std::size_t software_wallet_count(const WalletStore& store);
+
+// The first record with this id, or null.
+const WalletRecord* find_wallet(const WalletStore& store, std::string_view id);
+
+}  // namespace tarn_core::store

@@ -1,0 +1,163 @@
+#include "core/tx/fees.hpp"
+
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "core/model/text.hpp"
+#include "core/tx/tx.hpp"
+#include "core/inspect/wire.hpp"
+
+namespace tarn_core::fees {
+
+namespace {
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLamportsPerSol = 1'000'000'000;
+
+std::string sol_text(std::uint64_t lamports, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(lamports) / kLamportsPerSol);
+  return buf;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
+
+// A wire transaction's signature count and its length: compact-u16 of at
+// most three bytes with all 21 value bits kept, so a count past 16 bits is
+// too large for the bytes rather than wrapped to a small one.
+std::optional<std::pair<std::uint32_t, std::size_t>> signature_count(std::span<const std::uint8_t> wire) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 3 && i < wire.size(); ++i) {
+    const std::uint8_t b = wire[i];
+    if (i == 2 && (b & 0x80)) return std::nullopt;
+    value |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) return std::make_pair(value, i + 1);
+  }
+  return std::nullopt;
+}
+
+// The limit and price of a parsed message: its last readable Compute Budget
+// settings, and for a missing limit the default per other instruction.
+ComputeBudget budget_of(const txcheck::ParsedMessage& parsed) {
+  std::optional<std::uint32_t> limit;
+  std::optional<std::uint64_t> price;
+  std::uint64_t others = 0;
+  for (const auto& ix : parsed.instructions) {
+    if (parsed.account_keys[ix.program_index] != tx::kComputeBudgetProgram) {
+      ++others;
+      continue;
+    }
+    bytes::ByteReader r(ix.data);
+    auto kind = r.u8();
+    if (kind == 2) {
+      if (auto v = r.u32_le()) limit = *v;
+    } else if (kind == 3) {
+      if (auto v = r.u64_le()) price = *v;
+    }
+  }
+  ComputeBudget b;
+  std::uint64_t fallback = others * kDefaultUnitsPerInstruction;
+  b.units = limit ? *limit : static_cast<std::uint32_t>(fallback < kComputeUnitCap ? fallback : kComputeUnitCap);
+  b.price = price.value_or(0);
+  return b;
+}
+
+// R14b on a message, parsed once; when it passes, `budget` holds what the message carries.
+std::optional<std::string> guard(std::span<const std::uint8_t> message, ComputeBudget& budget) {
+  auto parsed = txcheck::parse_message(message);
+  if (!parsed) {
+    return std::string(kGuardPrefix) + "the priority fee cannot be read (" + parsed.error() + "), so it is not signed.";
+  }
+  budget = budget_of(*parsed);
+  FeeCheck c = check_fee(budget.units, budget.price);
+  if (c.kind != FeeCheck::Block) return std::nullopt;
+  return std::string(kGuardPrefix) + c.text;
+}
+
+}  // namespace
+
+std::uint64_t priority_fee_lamports(std::uint32_t units, std::uint64_t price) {
+  unsigned __int128 u = units < kComputeUnitCap ? units : kComputeUnitCap;
+  unsigned __int128 fee = (u * price + 999'999) / 1'000'000;
+  return fee > kMax64 ? kMax64 : static_cast<std::uint64_t>(fee);
+}
+
+FeeCheck check_fee(std::uint32_t units, std::uint64_t price) {
+  std::uint64_t fee = priority_fee_lamports(units, price);
+  if (fee <= kWarnLamports) return {};
+  if (fee <= kVaultMaxLamports) return {FeeCheck::Warn, "High priority fee: " + sol_text(fee, 4) + " SOL."};
+  return {FeeCheck::Block, "Priority fee " + sol_text(fee, 4) + " SOL is above the vault maximum of " +
+                               sol_text(kVaultMaxLamports, 4) + " SOL."};
+}
+
+FeeCheck check_custom(std::uint32_t units, std::uint64_t price) {
+  if (price > kCustomPriceCap) {
+    return {FeeCheck::Capped, "Custom price is capped at " + std::to_string(kCustomPriceCap) + " \xC2\xB5-lamports/CU."};
+  }
+  return check_fee(units, price);
+}
+
+std::string describe(std::uint32_t units, std::uint64_t price) {
+  std::uint32_t capped = units < kComputeUnitCap ? units : kComputeUnitCap;
+  // MIDDLE DOT, MICRO SIGN, MULTIPLICATION SIGN, ALMOST EQUAL TO.
+  return "Priority fee \xC2\xB7 " + group(price) + " \xC2\xB5-lamports/CU \xC3\x97 " + group(capped) +
+         " CU \xE2\x89\x88 " + sol_text(priority_fee_lamports(units, price), 6) + " SOL";
+}
+
+std::string group(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> parse_micro(std::string_view text) {
+  std::string trimmed = text::trim(text);
+  std::uint64_t value = 0;
+  bool any = false;
+  for (char c : trimmed) {
+    if (c == ' ' || c == ',' || c == '_') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax64 - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return value;
+}
+
+std::optional<ComputeBudget> budget_from_message(std::span<const std::uint8_t> message) {
+  auto parsed = txcheck::parse_message(message);
+  if (!parsed) return std::nullopt;
+  return budget_of(*parsed);
+}
+
+std::optional<std::string> check_message(std::span<const std::uint8_t> message) {
+  ComputeBudget budget;
+  return guard(message, budget);
+}
+
+std::optional<std::string> check_wire_against(std::string_view wire_b64, std::uint64_t picked_lamports) {
+  auto wire = tx::decode_b64(wire_b64);
+  if (!wire) return wire.error().text();
+  auto count = signature_count(*wire);
+  if (!count || wire->size() - count->second < tx::kSignatureSize * count->first) {
+    return std::string("transaction truncated");
+  }
+  std::span<const std::uint8_t> message =
+      std::span<const std::uint8_t>(*wire).subspan(count->second + tx::kSignatureSize * count->first);
+  ComputeBudget budget;
+  if (auto blocked = guard(message, budget)) return blocked;
+  std::uint64_t fee = priority_fee_lamports(budget.units, budget.price);
+  std::uint64_t allowed = saturating_add(saturating_add(picked_lamports, picked_lamports / 10), kSwapSlackLamports);
+  if (fee <= allowed) return std::nullopt;
+  return std::string(kGuardPrefix) + "the swap carries a " + sol_text(fee, 6) + " SOL priority fee, above the " +
+         sol_text(picked_lamports, 6) + " SOL you picked.";
+}
+
+}  // namespace tarn_core::fees

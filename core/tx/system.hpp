@@ -1,0 +1,44 @@
+#pragma once
+// Instructions of the native programs the wallet uses besides the token
+// programs: System (transfers, accounts, durable nonces), Compute Budget and
+// Memo. Builders only build: no signing, fetching or balance checks.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/tx/tx.hpp"
+
+namespace tarn_core::tx {
+
+Instruction set_compute_unit_limit(std::uint32_t units);
+Instruction set_compute_unit_price(std::uint64_t micro_lamports);
+Instruction memo(std::string_view signer, std::string_view text);
+
+Instruction system_transfer(std::string_view from, std::string_view to, std::uint64_t lamports);
+Result<Instruction> create_account(std::string_view funder, std::string_view new_account, std::uint64_t lamports,
+                                   std::uint64_t space, std::string_view owner);
+
+Instruction nonce_advance(std::string_view nonce_account, std::string_view authority);
+Instruction nonce_withdraw(std::string_view nonce_account, std::string_view authority, std::string_view recipient,
+                           std::uint64_t lamports);
+Result<Instruction> nonce_initialize(std::string_view nonce_account, std::string_view authority);
+
+// The advance instruction first, then the given ones in their order.
+std::vector<Instruction> with_durable_nonce(std::string_view nonce_account, std::string_view authority,
+                                            std::vector<Instruction> instructions);
+
+// The state of a durable nonce account, read from its raw data.
+struct NonceAccount {
+  std::uint32_t version = 0;
+  std::uint32_t state = 0;  // 0 uninitialised, 1 initialised
+  std::string authority;
+  std::string blockhash;  // the durable blockhash a nonce transaction carries
+  std::uint64_t lamports_per_signature = 0;
+
+  // Reads the first 80 bytes; the values of version and state are not judged.
+  static Result<NonceAccount> from_account_data(std::span<const std::uint8_t> data);
+};
+
+}  // namespace tarn_core::tx

@@ -1,0 +1,272 @@
+#include "core/tx/token.hpp"
+
+#include <utility>
+
+namespace tarn_core::tx {
+
+namespace {
+
+// Instruction numbers of the token programs (one byte).
+constexpr std::uint8_t kSetAuthority = 6;
+constexpr std::uint8_t kBurn = 8;
+constexpr std::uint8_t kCloseAccount = 9;
+constexpr std::uint8_t kThawAccount = 11;
+constexpr std::uint8_t kTransferChecked = 12;
+constexpr std::uint8_t kMintToChecked = 14;
+constexpr std::uint8_t kInitializeMint2 = 20;
+constexpr std::uint8_t kInitializeMintCloseAuthority = 25;
+constexpr std::uint8_t kTransferFeeExtension = 26;
+constexpr std::uint8_t kDefaultAccountStateExtension = 28;
+constexpr std::uint8_t kNonTransferableMint = 32;
+constexpr std::uint8_t kInterestBearingExtension = 33;
+constexpr std::uint8_t kInitializePermanentDelegate = 35;
+constexpr std::uint8_t kMetadataPointerExtension = 39;
+// Sub-instructions of the extension families.
+constexpr std::uint8_t kExtensionInitialize = 0;
+constexpr std::uint8_t kHarvestWithheldToMint = 4;
+constexpr std::uint8_t kAtaCreateIdempotent = 1;
+
+// Account layout of Token-2022: the 165-byte token-account base (a mint is
+// padded to it), one account-type byte, then type-length-value extensions,
+// each with a 2-byte type and a 2-byte length.
+constexpr std::uint64_t kBaseWithType = 166;
+constexpr std::uint64_t kTlvHeader = 4;
+constexpr std::uint64_t kMetadataPointerLen = kTlvHeader + 64;
+constexpr std::uint64_t kTransferFeeConfigLen = kTlvHeader + 108;
+constexpr std::uint64_t kMintCloseAuthorityLen = kTlvHeader + 32;
+constexpr std::uint64_t kPermanentDelegateLen = kTlvHeader + 32;
+constexpr std::uint64_t kNonTransferableLen = kTlvHeader + 0;
+constexpr std::uint64_t kDefaultAccountStateLen = kTlvHeader + 1;
+constexpr std::uint64_t kInterestBearingLen = kTlvHeader + 52;
+// Update authority and mint, then the length prefixes of name, symbol, URI
+// and the list of additional pairs.
+constexpr std::uint64_t kTokenMetadataFixed = 32 + 32 + 4 * 4;
+constexpr std::uint64_t kMetadataPairPrefixes = 4 + 4;
+// Token-2022 cannot tell an account of exactly the multisig size from a
+// multisig, so it refuses that length and pads such an account by an empty
+// two-byte extension type instead.
+constexpr std::uint64_t kMultisigSize = 355;
+constexpr std::uint64_t kExtensionTypeSize = 2;
+// A token account's withheld transfer fees (TransferFeeAmount).
+constexpr std::uint16_t kTransferFeeAmountType = 2;
+
+void put_key(Bytes& out, const Pubkey& key) { out.insert(out.end(), key.begin(), key.end()); }
+
+std::string s(std::string_view v) { return std::string(v); }
+
+bool present(OptionalKey key) { return key && !key->empty(); }
+
+Instruction token2022(std::string_view mint, Bytes data) {
+  return {s(kToken2022Program), {writable(s(mint))}, std::move(data)};
+}
+
+// The opening of an extension's Initialize with room for the rest, so the
+// inserts that follow never reallocate (GCC 12 at -O2 misreads that path as
+// an overflow).
+Bytes extension_data(std::uint8_t extension, std::size_t rest) {
+  Bytes d;
+  d.reserve(2 + rest);
+  d.push_back(extension);
+  d.push_back(kExtensionInitialize);
+  return d;
+}
+
+std::uint64_t adjust_for_multisig(std::uint64_t len) {
+  return len == kMultisigSize ? len + kExtensionTypeSize : len;
+}
+
+// The TLV bytes of the mint before any padding.
+std::uint64_t unpadded_mint_len(const MintExtensionSet& e) {
+  std::uint64_t len = kBaseWithType + kMetadataPointerLen;
+  if (e.transfer_fee) len += kTransferFeeConfigLen;
+  if (e.close_authority) len += kMintCloseAuthorityLen;
+  if (e.permanent_delegate) len += kPermanentDelegateLen;
+  if (e.non_transferable) len += kNonTransferableLen;
+  if (e.default_frozen) len += kDefaultAccountStateLen;
+  if (e.interest_bearing) len += kInterestBearingLen;
+  return len;
+}
+
+}  // namespace
+
+Result<Bytes> coption_pubkey(OptionalKey key) {
+  if (!present(key)) return Bytes{0};
+  auto decoded = decode_pubkey(*key);
+  if (!decoded) return decoded.error();
+  Bytes out{1};
+  put_key(out, *decoded);
+  return out;
+}
+
+Result<Instruction> create_associated_token_account_idempotent(std::string_view payer, std::string_view owner,
+                                                               std::string_view mint,
+                                                               std::string_view token_program) {
+  auto ata = associated_token_address(owner, mint, token_program);
+  if (!ata) return ata.error();
+  return Instruction{s(kAssociatedTokenProgram),
+                     {signer_writable(s(payer)), writable(std::move(*ata)), readonly(s(owner)), readonly(s(mint)),
+                      readonly(s(kSystemProgram)), readonly(s(token_program))},
+                     Bytes{kAtaCreateIdempotent}};
+}
+
+Instruction token_transfer_checked(std::string_view source, std::string_view mint, std::string_view destination,
+                                   std::string_view owner, std::uint64_t amount, std::uint8_t decimals,
+                                   std::string_view token_program) {
+  Bytes d{kTransferChecked};
+  bytes::append_le(d, amount, 8);
+  d.push_back(decimals);
+  return {s(token_program),
+          {writable(s(source)), readonly(s(mint)), writable(s(destination)), signer(s(owner))},
+          std::move(d)};
+}
+
+Instruction token_burn(std::string_view account, std::string_view mint, std::string_view owner,
+                       std::uint64_t amount, std::string_view token_program) {
+  Bytes d{kBurn};
+  bytes::append_le(d, amount, 8);
+  return {s(token_program), {writable(s(account)), writable(s(mint)), signer(s(owner))}, std::move(d)};
+}
+
+Instruction token_close_account(std::string_view account, std::string_view destination, std::string_view owner,
+                                std::string_view token_program) {
+  return {s(token_program), {writable(s(account)), writable(s(destination)), signer(s(owner))},
+          Bytes{kCloseAccount}};
+}
+
+Instruction token_thaw_account(std::string_view account, std::string_view mint, std::string_view freeze_authority,
+                               std::string_view token_program) {
+  return {s(token_program), {writable(s(account)), readonly(s(mint)), signer(s(freeze_authority))},
+          Bytes{kThawAccount}};
+}
+
+Result<Instruction> initialize_mint2(std::string_view mint, std::uint8_t decimals, std::string_view mint_authority,
+                                     OptionalKey freeze_authority, std::string_view token_program) {
+  auto authority = decode_pubkey(mint_authority);
+  if (!authority) return authority.error();
+  auto freeze = coption_pubkey(freeze_authority);
+  if (!freeze) return freeze.error();
+  Bytes d{kInitializeMint2, decimals};
+  put_key(d, *authority);
+  d.insert(d.end(), freeze->begin(), freeze->end());
+  return Instruction{s(token_program), {writable(s(mint))}, std::move(d)};
+}
+
+Instruction mint_to_checked(std::string_view mint, std::string_view destination, std::string_view mint_authority,
+                            std::uint64_t amount, std::uint8_t decimals, std::string_view token_program) {
+  Bytes d{kMintToChecked};
+  bytes::append_le(d, amount, 8);
+  d.push_back(decimals);
+  return {s(token_program), {writable(s(mint)), writable(s(destination)), signer(s(mint_authority))},
+          std::move(d)};
+}
+
+Result<Instruction> set_authority(std::string_view account, std::string_view current_authority,
+                                  OptionalKey new_authority, std::uint8_t authority_type,
+                                  std::string_view token_program) {
+  auto next = coption_pubkey(new_authority);
+  if (!next) return next.error();
+  Bytes d{kSetAuthority, authority_type};
+  d.insert(d.end(), next->begin(), next->end());
+  return Instruction{s(token_program), {writable(s(account)), signer(s(current_authority))}, std::move(d)};
+}
+
+Instruction harvest_withheld_to_mint(std::string_view mint, std::string_view source,
+                                     std::string_view token_program) {
+  return {s(token_program), {writable(s(mint)), writable(s(source))},
+          Bytes{kTransferFeeExtension, kHarvestWithheldToMint}};
+}
+
+Result<Instruction> initialize_metadata_pointer(std::string_view mint, std::string_view authority,
+                                                std::string_view metadata_address) {
+  auto auth = decode_pubkey(authority);
+  if (!auth) return auth.error();
+  auto address = decode_pubkey(metadata_address);
+  if (!address) return address.error();
+  Bytes d = extension_data(kMetadataPointerExtension, 32 + 32);
+  put_key(d, *auth);
+  put_key(d, *address);
+  return token2022(mint, std::move(d));
+}
+
+Result<Instruction> initialize_transfer_fee_config(std::string_view mint, OptionalKey config_authority,
+                                                   OptionalKey withdraw_authority, std::uint16_t basis_points,
+                                                   std::uint64_t maximum_fee) {
+  auto config = coption_pubkey(config_authority);
+  if (!config) return config.error();
+  auto withdraw = coption_pubkey(withdraw_authority);
+  if (!withdraw) return withdraw.error();
+  Bytes d = extension_data(kTransferFeeExtension, 2 * (1 + 32) + 2 + 8);
+  d.insert(d.end(), config->begin(), config->end());
+  d.insert(d.end(), withdraw->begin(), withdraw->end());
+  bytes::append_le(d, basis_points, 2);
+  bytes::append_le(d, maximum_fee, 8);
+  return token2022(mint, std::move(d));
+}
+
+Result<Instruction> initialize_mint_close_authority(std::string_view mint, OptionalKey close_authority) {
+  auto close = coption_pubkey(close_authority);
+  if (!close) return close.error();
+  Bytes d{kInitializeMintCloseAuthority};
+  d.insert(d.end(), close->begin(), close->end());
+  return token2022(mint, std::move(d));
+}
+
+Result<Instruction> initialize_permanent_delegate(std::string_view mint, std::string_view delegate) {
+  auto key = decode_pubkey(delegate);
+  if (!key) return key.error();
+  Bytes d{kInitializePermanentDelegate};
+  put_key(d, *key);
+  return token2022(mint, std::move(d));
+}
+
+Instruction initialize_non_transferable_mint(std::string_view mint) {
+  return token2022(mint, Bytes{kNonTransferableMint});
+}
+
+Instruction initialize_default_account_state(std::string_view mint, std::uint8_t state) {
+  return token2022(mint, Bytes{kDefaultAccountStateExtension, kExtensionInitialize, state});
+}
+
+Result<Instruction> initialize_interest_bearing(std::string_view mint, std::string_view rate_authority,
+                                                std::int16_t rate_basis_points) {
+  auto key = decode_pubkey(rate_authority);
+  if (!key) return key.error();
+  Bytes d = extension_data(kInterestBearingExtension, 32 + 2);
+  put_key(d, *key);
+  bytes::append_le(d, static_cast<std::uint16_t>(rate_basis_points), 2);
+  return token2022(mint, std::move(d));
+}
+
+std::uint64_t token_account_withheld(std::span<const std::uint8_t> data) {
+  if (data.size() <= kBaseWithType) return 0;
+  bytes::ByteReader r(data.subspan(kBaseWithType));
+  while (r.remaining() >= kTlvHeader) {
+    std::uint16_t type = *r.u16_le();
+    std::uint16_t length = *r.u16_le();
+    if (type == 0) break;
+    auto value = r.bytes(length);
+    if (!value) break;
+    if (type == kTransferFeeAmountType && length >= 8) {
+      bytes::ByteReader amount(*value);
+      return *amount.u64_le();
+    }
+  }
+  return 0;
+}
+
+std::uint64_t token_2022_mint_create_space(const MintExtensionSet& extensions) {
+  return adjust_for_multisig(unpadded_mint_len(extensions));
+}
+
+std::uint64_t token_2022_mint_rent_space(const MintExtensionSet& extensions, std::string_view name,
+                                         std::string_view symbol, std::string_view uri,
+                                         const std::vector<MetadataPair>& additional) {
+  // The metadata is appended after the extensions actually in use, so a pad
+  // the bare mint needed does not count; the grown account is padded anew.
+  std::uint64_t len = unpadded_mint_len(extensions) + kTlvHeader + kTokenMetadataFixed + name.size() +
+                      symbol.size() + uri.size();
+  for (const auto& [key, value] : additional) len += kMetadataPairPrefixes + key.size() + value.size();
+  return adjust_for_multisig(len);
+}
+
+}  // namespace tarn_core::tx

@@ -1,0 +1,100 @@
+#pragma once
+// The one instruction model every builder, compiler and decoder shares, the
+// text and byte forms of public keys, Solana's compact-u16 length form and
+// program-derived addresses.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/bytes.hpp"
+#include "core/model/error.hpp"
+#include "core/model/programs.hpp"
+
+namespace tarn_core::tx {
+
+using bytes::Bytes;
+using bytes::Pubkey;
+inline constexpr std::size_t kSignatureSize = 64;
+using Signature = std::array<std::uint8_t, kSignatureSize>;
+
+inline constexpr std::size_t kMaxWireBytes = 1232;   // one Solana packet
+inline constexpr std::size_t kMaxMessageKeys = 256;  // indexes are single bytes
+
+// Program and sysvar ids the builders write, as base58 text.
+inline constexpr std::string_view kSystemProgram = "11111111111111111111111111111111";
+inline constexpr std::string_view kComputeBudgetProgram = "ComputeBudget111111111111111111111111111111";
+inline constexpr std::string_view kMemoProgram = "MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr";
+inline constexpr std::string_view kTokenProgram = programs::kTokenProgram;
+inline constexpr std::string_view kToken2022Program = programs::kToken2022Program;
+inline constexpr std::string_view kAssociatedTokenProgram = "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL";
+inline constexpr std::string_view kTokenMetadataProgram = "metaqbxxUerdq28cj1RbAWkYQm3ybzjb6a8bt518x1s";
+inline constexpr std::string_view kStakeProgram = "Stake11111111111111111111111111111111111111";
+inline constexpr std::string_view kStakeConfig = "StakeConfig11111111111111111111111111111111";
+inline constexpr std::string_view kRentSysvar = "SysvarRent111111111111111111111111111111111";
+inline constexpr std::string_view kClockSysvar = "SysvarC1ock11111111111111111111111111111111";
+inline constexpr std::string_view kRecentBlockhashesSysvar = "SysvarRecentB1ockHashes11111111111111111111";
+inline constexpr std::string_view kStakeHistorySysvar = "SysvarStakeHistory1111111111111111111111111";
+
+// Programs the readers of other people's transactions name besides those.
+inline constexpr std::string_view kMemoV1Program = "Memo1UhkJRfHyvLMcVucJwxXeuD728EqVDDwQDxFMNo";
+inline constexpr std::string_view kVoteProgram = "Vote111111111111111111111111111111111111111";
+inline constexpr std::string_view kUpgradeableLoaderProgram = "BPFLoaderUpgradeab1e11111111111111111111111";
+inline constexpr std::string_view kJupiterV6Program = "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4";
+
+// One account of an instruction. Keys are base58 text and are not validated
+// here: a bad key surfaces when the message is compiled.
+struct AccountMeta {
+  std::string pubkey;
+  bool is_signer = false;
+  bool is_writable = false;
+
+  bool operator==(const AccountMeta&) const = default;
+};
+
+struct Instruction {
+  std::string program_id;
+  std::vector<AccountMeta> accounts;  // in the program's order; repeats allowed
+  Bytes data;
+
+  bool operator==(const Instruction&) const = default;
+};
+
+// The four flag kinds the builders use.
+inline AccountMeta signer_writable(std::string key) { return {std::move(key), true, true}; }
+inline AccountMeta writable(std::string key) { return {std::move(key), false, true}; }
+inline AccountMeta signer(std::string key) { return {std::move(key), true, false}; }
+inline AccountMeta readonly(std::string key) { return {std::move(key), false, false}; }
+
+// Appends the short-vector length form (1 to 3 bytes).
+void compact_u16_encode(std::uint16_t value, Bytes& out);
+// Reads the value at `cursor` and moves the cursor past every byte read, also
+// when the read fails ("compact-u16 truncated", "invalid compact-u16").
+Result<std::uint16_t> compact_u16_decode(std::span<const std::uint8_t> data, std::size_t& cursor);
+// The same over the shared cursor; on failure the reader's position is unspecified.
+Result<std::uint16_t> compact_u16_read(bytes::ByteReader& reader);
+
+// Base58 of exactly 32 bytes, else InvalidAddress. The text is not trimmed.
+Result<Pubkey> decode_pubkey(std::string_view text);
+std::string encode_pubkey(std::span<const std::uint8_t, 32> key);
+
+struct ProgramAddress {
+  Pubkey address;
+  std::uint8_t bump = 0;
+};
+
+// Searches bumps 255 down to 0 for a digest off the ed25519 curve.
+Result<ProgramAddress> find_program_address(const std::vector<Bytes>& seeds, const Pubkey& program_id);
+// Owner's associated token account for the mint under the given token program.
+Result<std::string> associated_token_address(std::string_view owner, std::string_view mint,
+                                             std::string_view token_program);
+Result<std::string> metaplex_metadata_pda(std::string_view mint);
+
+// Base64 of a wire transaction or message as it arrives in text: surrounding
+// white space and a missing "=" fill are tolerated.
+Result<Bytes> decode_b64(std::string_view text);
+
+}  // namespace tarn_core::tx

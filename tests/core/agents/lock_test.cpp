@@ -1,0 +1,211 @@
+#include "core/agents/lock.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+#include "core/agents/agents.hpp"
+#include "tests/support/support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarn_core::agents;
+using tarn_test::ScopedEnv;
+using tarn_test::TempDir;
+
+class AgentLock : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv xdg{"XDG_CONFIG_HOME", home.path().string()};
+  fs::path file = home.path() / "tarn-wallet/agents.lock";
+
+  // A lock file left behind, last modified `offset` seconds from now.
+  void leave_lock_file(long offset) {
+    fs::create_directories(file.parent_path());
+    tarn_test::write_text(file, "");
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += offset;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  }
+};
+
+ino_t inode_of(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_ino;
+}
+
+// Runs body in a child process and gives its pid; the child exits 0 when body returns true.
+template <class F>
+pid_t spawn(F body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body() ? 0 : 1);
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(AgentLock, TakesAnEmptyFileAndDeletesItOnDrop) {
+  {
+    auto held = lock();
+    ASSERT_TRUE(held) << held.error().text();
+    EXPECT_EQ(held->path(), file);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+    Lock moved = std::move(*held);
+    EXPECT_TRUE(fs::exists(file));
+  }
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(AgentLock, FileOlderThanTheLimitIsTakenAtOnce) {
+  for (long offset : {-11L, -3600L}) {
+    leave_lock_file(offset);
+    ino_t stale = inode_of(file);
+    fs::path kept = home.path() / "kept";
+    fs::create_hard_link(file, kept);  // keeps the stale inode number from coming back
+    auto held = lock();
+    ASSERT_TRUE(held) << offset << ": " << held.error().text();
+    EXPECT_NE(inode_of(file), stale);
+    fs::remove(kept);
+  }
+}
+
+// A clock set back must not leave a lock file that never ages.
+TEST_F(AgentLock, FileFarInTheFutureCountsAsLeftBehind) {
+  leave_lock_file(3600);
+  auto held = lock();
+  ASSERT_TRUE(held) << held.error().text();
+}
+
+TEST_F(AgentLock, ReleaseLeavesAnotherHoldersFileAlone) {
+  auto held = lock();
+  ASSERT_TRUE(held);
+  // Another process judged ours stale, deleted it and took the lock.
+  fs::rename(file, home.path() / "ours");
+  tarn_test::write_text(file, "");
+  held = tarn_core::Result<Lock>(tarn_core::Error::message("dropped"));
+  EXPECT_TRUE(fs::exists(file));
+
+  // Dropping a guard whose file is already gone reports nothing.
+  fs::remove(file);
+  auto again = lock();
+  ASSERT_TRUE(again);
+  fs::remove(file);
+}
+
+TEST_F(AgentLock, AFreshFileMakesOthersWaitThenFail) {
+  using clock = std::chrono::steady_clock;
+  // Two fresh lock files at once, each in its own folder: one just made,
+  // one a few seconds in the future.
+  TempDir other;
+  pid_t child = spawn([&] {
+    ScopedEnv x("XDG_CONFIG_HOME", other.path().string());
+    fs::path f = other.path() / "tarn-wallet/agents.lock";
+    fs::create_directories(f.parent_path());
+    tarn_test::write_text(f, "");
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += 5;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, f.c_str(), times, 0) != 0) return false;
+    auto r = lock();
+    return !r && r.error().text() == "agent store is busy" && fs::exists(f);
+  });
+  leave_lock_file(0);
+  auto start = clock::now();
+  auto r = lock();
+  auto waited = clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Message);
+  EXPECT_EQ(r.error().text(), "agent store is busy");
+  // 200 tries with a 25 ms pause after each.
+  EXPECT_GE(waited, std::chrono::milliseconds(200 * 25));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(wait_exit(child), 0);
+}
+
+TEST_F(AgentLock, AHolderInAnotherProcessOutlastsTheWait) {
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t holder = spawn([&] {
+    auto held = lock();
+    char c = held ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) return false;
+    if (::read(done[0], &c, 1) < 0) return false;  // hold until the parent has given up
+    return held.ok();
+  });
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  auto r = lock();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "agent store is busy");
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  EXPECT_EQ(wait_exit(holder), 0);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(lock());
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(AgentLock, ConcurrentProcessesLoseNoChange) {
+  constexpr int kProcesses = 4;
+  constexpr int kCycles = 15;
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(spawn([&, p] {
+      ::close(gate[1]);
+      char c;
+      if (::read(gate[0], &c, 1) < 0) return false;  // all start together once the gate closes
+      for (int i = 0; i < kCycles; ++i) {
+        auto held = lock();
+        if (!held) return false;
+        auto book = load_tasks_for_change();
+        if (!book) return false;
+        Task t;
+        t.id = "tk_" + std::to_string(p) + "_" + std::to_string(i);
+        t.agent_id = "ag_" + std::to_string(p);
+        t.args = nlohmann::json::object();
+        t.status = TaskStatus::Allowed;
+        t.created = t.updated = now();
+        book->tasks.push_back(std::move(t));
+        if (!save_tasks(*book)) return false;
+      }
+      return true;
+    }));
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (pid_t pid : children) EXPECT_EQ(wait_exit(pid), 0);
+
+  TaskBook book = load_tasks();
+  ASSERT_EQ(book.tasks.size(), static_cast<std::size_t>(kProcesses * kCycles));
+  std::set<std::string> ids;
+  std::vector<int> next(kProcesses, 0);
+  for (const auto& t : book.tasks) {
+    ids.insert(t.id);
+    int p = t.agent_id.back() - '0';
+    // Each process's changes appear in the order it made them.
+    EXPECT_EQ(t.id, "tk_" + std::to_string(p) + "_" + std::to_string(next[p]++));
+  }
+  EXPECT_EQ(ids.size(), book.tasks.size());
+  EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace

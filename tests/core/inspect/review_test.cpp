@@ -1,0 +1,199 @@
+// The review's edges that the web3.js rule table (tests/node/review/rules.test.mjs)
+// does not reach: unreadable bytes of every kind from the wire fuzz corpus,
+// the fee-cap bounds, the look-alike test, the data readers and batches.
+#include "core/inspect/review.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "core/tx/tx.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+#include "tests/support/support.hpp"
+
+namespace {
+
+using namespace tarn_core;
+using bytes::Bytes;
+using txcheck::Finding;
+
+const std::string kWallet = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+const std::string kOther = "7dHbWXmci3dT8UFYWYZweBLXgycu7Y3iL6trKn1Y7ARj";
+const std::string kBlockhash = "EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N";
+
+rpc::AccountFetch nothing_exists() {
+  return [](const std::string&) -> Result<std::optional<rpc::Account>> { return std::optional<rpc::Account>(); };
+}
+
+Bytes legacy(const std::vector<tx::Instruction>& ixs, const std::string& payer = kWallet) {
+  auto wire = tx::unsigned_legacy(payer, kBlockhash, ixs);
+  EXPECT_TRUE(wire) << wire.error().text();
+  return *wire;
+}
+
+txcheck::ReviewContext context() {
+  txcheck::ReviewContext ctx;
+  ctx.wallet = kWallet;
+  ctx.warn_fee_lamports = 10'000'000;
+  ctx.max_fee_lamports = 50'000'000;
+  return ctx;
+}
+
+TEST(Review, UnreadableBytesGiveOneBlockingFindingAndNothingElse) {
+  const std::pair<Bytes, const char*> cases[] = {
+      {{}, "compact-u16 truncated"},
+      {{0}, "transaction truncated"},
+      {Bytes(65, 0), "transaction truncated"},
+      {[] {
+         Bytes b(65, 0);
+         b[0] = 1;
+         b.push_back(0x81);
+         return b;
+       }(),
+       "unknown transaction version 1"},
+      {Bytes(1233, 1), "transaction larger than a Solana packet"},
+  };
+  for (const auto& [wire, why] : cases) {
+    SCOPED_TRACE(why);
+    auto r = txcheck::review_wire(wire, context(), nothing_exists());
+    EXPECT_EQ(r.findings, (std::vector<Finding>{{std::string("TARN can't read this transaction: ") + why + ".", "R15", 2}}));
+    EXPECT_TRUE(r.accounts.empty());
+    EXPECT_TRUE(r.summary.empty());
+    EXPECT_EQ(r.version, "");
+    EXPECT_TRUE(r.blocked());
+    EXPECT_EQ(r.first_block()->rule, "R15");
+  }
+}
+
+// Every input the wire fuzzer kept: the review answers, and whatever cannot
+// be read blocks.
+TEST(Review, WireCorpusNeverFailsAndUnreadableInputsBlock) {
+  std::size_t seen = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tarn_test::source_dir() / "fuzz/corpus/wire_fuzz")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    const Bytes data((std::istreambuf_iterator<char>(f)), {});
+    SCOPED_TRACE(e.path().filename().string());
+    rpc::AccountFetch same_bytes = [&](const std::string&) -> Result<std::optional<rpc::Account>> {
+      return std::optional<rpc::Account>(rpc::Account{std::string(txcheck::kLookupTableProgram), 0, data});
+    };
+    auto r = txcheck::review_wire(data, context(), same_bytes);
+    auto parts = txcheck::split_wire(data);
+    const bool readable = parts && txcheck::parse_message(parts->message);
+    if (!readable) {
+      ASSERT_EQ(r.findings.size(), 1u);
+      EXPECT_EQ(r.findings[0].rule, "R15");
+      EXPECT_EQ(r.findings[0].level, 2);
+    } else {
+      EXPECT_FALSE(r.version.empty());
+    }
+    ++seen;
+  }
+  EXPECT_GT(seen, 20u);
+}
+
+TEST(Review, FeeCapBounds) {
+  struct Case {
+    std::uint64_t max_fee;
+    std::uint64_t fee;  // lamports, at 1 compute unit
+    std::vector<Finding> findings;
+  };
+  auto r14 = [](const char* sol) { return Finding{std::string("Priority fee is ") + sol + " SOL.", "R14", 1}; };
+  auto r14b = [](const char* sol, const char* price, const char* cap) {
+    return Finding{std::string("Priority fee is ") + sol + " SOL (" + price + " \u00b5-lamports/CU). The vault maximum is " +
+                       cap + " SOL.",
+                   "R14b", 2};
+  };
+  const Case cases[] = {
+      {0, 50'000'000, {r14("0.0500")}},
+      {0, 50'000'001, {r14b("0.0500", "50000001000000", "0.0500")}},
+      {60'000'000, 50'000'000, {r14("0.0500")}},
+      {60'000'000, 50'000'001, {r14b("0.0500", "50000001000000", "0.0500")}},
+      {50'000'000, 50'000'001, {r14b("0.0500", "50000001000000", "0.0500")}},
+      {49'999'999, 50'000'000, {r14b("0.0500", "50000000000000", "0.0500")}},
+      {20'000'000, 20'000'000, {r14("0.0200")}},
+      {20'000'000, 10'000'000, {}},
+      {1, 2, {r14b("0.0000", "2000000", "0.0000")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.max_fee) + " / " + std::to_string(c.fee));
+    auto ctx = context();
+    ctx.max_fee_lamports = c.max_fee;
+    auto wire = legacy({tx::set_compute_unit_limit(1), tx::set_compute_unit_price(c.fee * 1'000'000),
+                        tx::system_transfer(kWallet, kOther, 1)});
+    EXPECT_EQ(txcheck::review_wire(wire, ctx, nothing_exists()).findings, c.findings);
+  }
+}
+
+TEST(Review, BatchesBlockTogether) {
+  const Bytes fine = legacy({tx::system_transfer(kWallet, kOther, 1)});
+  const Bytes blocked = legacy({tx::system_transfer(kOther, kWallet, 1)}, kOther);
+  const Finding r10{"Transaction 1 in this batch is blocked, so the whole batch is blocked.", "R10", 2};
+
+  EXPECT_TRUE(txcheck::review_batch({}, context(), nothing_exists()).empty());
+  auto quiet = txcheck::review_batch({fine, fine}, context(), nothing_exists());
+  for (const auto& r : quiet) EXPECT_TRUE(r.findings.empty());
+
+  auto mixed = txcheck::review_batch({blocked, fine, Bytes{}}, context(), nothing_exists());
+  ASSERT_EQ(mixed.size(), 3u);
+  EXPECT_EQ(mixed[0].first_block()->rule, "SIGNER");
+  EXPECT_EQ(mixed[1].findings, std::vector<Finding>{r10});
+  // A transaction blocked on its own keeps its own findings only.
+  EXPECT_EQ(mixed[2].findings.size(), 1u);
+  EXPECT_EQ(mixed[2].findings[0].rule, "R15");
+}
+
+TEST(Review, LookalikeComparesBothEnds) {
+  const std::string address = "AbcdEFGHjkmnpqrsWXYZ";
+  struct Case {
+    std::string address;
+    std::vector<std::string> contacts;
+    std::optional<std::string> match;
+  };
+  const Case cases[] = {
+      {address, {"Abcd0000WXYZ"}, "Abcd0000WXYZ"},
+      {address, {address, "Abcd1111WXYZ", "Abcd2222WXYZ"}, "Abcd1111WXYZ"},
+      {address, {"AbcdWXYZ"}, "AbcdWXYZ"},
+      {address, {"AbcWXYZ"}, std::nullopt},
+      {address, {"Abcd0000WXYy", "xbcd0000WXYZ"}, std::nullopt},
+      {"AbcWXYZ", {"AbcWXYZ0"}, std::nullopt},
+      {"Ab\xc3\xa9" "0000WXYZ", {"Ab\xc3\xa9" "1111WXYZ"}, std::nullopt},
+      {address, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(txcheck::lookalike_of(c.address, c.contacts), c.match) << c.address;
+  }
+}
+
+TEST(Review, DataReadersStopAtTheEnd) {
+  const Bytes d = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(txcheck::u32_at(d, 0), 0x04030201u);
+  EXPECT_EQ(txcheck::u32_at(d, 5), 0x09080706u);
+  EXPECT_EQ(txcheck::u32_at(d, 6), std::nullopt);
+  EXPECT_EQ(txcheck::u64_at(d, 1), 0x0908070605040302u);
+  EXPECT_EQ(txcheck::u64_at(d, 2), std::nullopt);
+  EXPECT_EQ(txcheck::u64_at(d, std::numeric_limits<std::size_t>::max()), std::nullopt);
+  Bytes k(40, 0);
+  k[8] = 1;
+  EXPECT_EQ(txcheck::key_in(k, 8), tx::encode_pubkey(std::span<const std::uint8_t, 32>(k.data() + 8, 32)));
+  EXPECT_EQ(txcheck::key_in(k, 9), std::nullopt);
+}
+
+TEST(Review, AccountLines) {
+  EXPECT_EQ(txcheck::account_line(0, {kWallet, true, true, std::nullopt}), "#0 " + kWallet + " [signer, writable]");
+  EXPECT_EQ(txcheck::account_line(1, {kOther, true, false, std::nullopt}), "#1 " + kOther + " [signer, readonly]");
+  EXPECT_EQ(txcheck::account_line(7, {kOther, false, false, txcheck::AccountSource{kWallet, 255}}),
+            "#7 " + kOther + " [readonly] \u00b7 via lookup table 9xQe\u2026VFin #255");
+}
+
+TEST(Review, KnownProgramsMatchExactly) {
+  EXPECT_TRUE(txcheck::known_program("JUP3c2Uh3WA4Ng34tw6kPd2G4C5BB21Xo36Je1s32Ph"));
+  EXPECT_TRUE(txcheck::known_program("AddressLookupTab1e1111111111111111111111111"));
+  EXPECT_FALSE(txcheck::known_program("Vote111111111111111111111111111111111111111"));
+  EXPECT_FALSE(txcheck::known_program(" 11111111111111111111111111111111"));
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "core/model/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace text = tarn_core::text;
+
+TEST(AsciiLower, OnlyAsciiCapitalsChange) {
+  EXPECT_EQ(text::ascii_lower("NaTiVe SOL@[Z]"), "native sol@[z]");
+  // Bytes of other characters stay as they are, even where a capital's
+  // low bits would match.
+  EXPECT_EQ(text::ascii_lower("\u00c9\u0130"), "\u00c9\u0130");
+  EXPECT_EQ(text::ascii_lower(""), "");
+}
+
+// Counts and cuts by characters, so a text with multi-byte characters is
+// never cut inside one.
+TEST(Characters, CountAndPrefix) {
+  struct Case {
+    const char* text;
+    std::size_t count;
+    std::size_t n;
+    const char* first;
+  } cases[] = {
+      {"", 0, 3, ""},
+      {"abc", 3, 0, ""},
+      {"abc", 3, 2, "ab"},
+      {"abc", 3, 3, "abc"},
+      {"abc", 3, 9, "abc"},
+      {"\u00e9t\u00e9", 3, 1, "\u00e9"},
+      {"\u00e9t\u00e9", 3, 3, "\u00e9t\u00e9"},
+      {"a\u20ac\U0001F600b", 4, 2, "a\u20ac"},
+      {"a\u20ac\U0001F600b", 4, 3, "a\u20ac\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::char_count(c.text), c.count) << c.text;
+    EXPECT_EQ(text::first_chars(c.text, c.n), c.first) << c.text << " " << c.n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Submission with the safe retry, simulation of our own transactions and the
+// nonce read, against the local chain.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/model/codec.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/net/rpc.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+#include "tests/support/chain.hpp"
+
+namespace tarn_core::rpc {
+namespace {
+
+using nlohmann::json;
+using tarn_test::shared_chain;
+
+class SendChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chain.control("reset");
+    genesis = chain.control("info")["genesis"].get<std::string>();
+    chain.control("fund", {{"address", payer.address()}, {"lamports", 10'000'000'000}});
+  }
+
+  // A transfer built and signed by the transaction core.
+  bytes::Bytes transfer(std::uint64_t lamports) {
+    auto blockhash = Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_latest_blockhash();
+    EXPECT_TRUE(blockhash);
+    auto wire = tx::build_signed_legacy_with(
+        payer.address(), *blockhash, {tx::system_transfer(payer.address(), to, lamports)}, 1,
+        [this](std::size_t, std::span<const std::uint8_t> message) -> Result<tx::Signature> {
+          return payer.sign(message);
+        });
+    EXPECT_TRUE(wire) << wire.error().text();
+    return *wire;
+  }
+
+  std::string signature_of(const bytes::Bytes& wire) { return codec::base58_encode(*tx::first_signature(wire)); }
+
+  Rpc two_nodes() { return Rpc::with_endpoints(chain.url(), {chain.node_url("b")}, genesis); }
+
+  tarn_test::LocalChain& chain = shared_chain();
+  keypair::Keypair payer = keypair::Keypair::generate();
+  std::string to = keypair::Keypair::generate().address();
+  std::string genesis;
+};
+
+TEST_F(SendChain, BuiltTransactionSimulatesSendsAndLands) {
+  const auto rpc = Rpc::with_endpoints(chain.url(), {}, std::nullopt);
+  const bytes::Bytes wire = transfer(100'000'000);
+  auto report = rpc.simulate(codec::base64_encode(wire));
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_NE(report->find("Program 11111111111111111111111111111111 success"), std::string::npos);
+
+  auto sent = rpc.send_transaction(wire);
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(*sent, signature_of(wire));
+  EXPECT_EQ(*rpc.get_balance(to), 100'000'000u);
+  auto history = rpc.get_signatures(to, 10);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0].signature, *sent);
+}
+
+TEST_F(SendChain, DroppedSocketAfterTheSendLandsExactlyOnce) {
+  chain.fault("main", {{"kind", "drop"}, {"process", true}, {"method", "sendTransaction"}, {"times", 1}});
+  const auto rpc = two_nodes();
+  const bytes::Bytes wire = transfer(50'000'000);
+  const std::size_t before = chain.control("transactionCount");
+  auto sent = rpc.send_transaction(wire);
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(*sent, signature_of(wire));
+  EXPECT_EQ(chain.control("transactionCount").get<std::size_t>(), before + 1);
+  EXPECT_EQ(chain.count("b", "getSignatureStatuses"), 1u);
+  EXPECT_EQ(chain.count("b", "sendTransaction"), 0u);
+  EXPECT_EQ(rpc.active(), 1u);
+  EXPECT_EQ(*rpc.get_balance(to), 50'000'000u);
+}
+
+TEST_F(SendChain, LostSendIsRetriedOnTheNextEndpoint) {
+  chain.fault("main", {{"kind", "hang"}, {"ms", 20000}, {"method", "sendTransaction"}});
+  const auto rpc = two_nodes().with_timeout(1);
+  const bytes::Bytes wire = transfer(60'000'000);
+  auto sent = rpc.send_transaction(wire);
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(chain.count("b", "getSignatureStatuses"), 1u);
+  EXPECT_EQ(chain.count("b", "sendTransaction"), 1u);
+  EXPECT_EQ(*rpc.get_balance(to), 60'000'000u);
+}
+
+TEST_F(SendChain, PreflightFailureStopsWithoutFallback) {
+  const auto rpc = two_nodes();
+  const bytes::Bytes wire = transfer(50'000'000'000);
+  auto sent = rpc.send_transaction(wire);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind(), error::Kind::Message);
+  EXPECT_EQ(sent.error().text(), "This swap would fail on-chain. Get a new quote and try again.");
+  EXPECT_EQ(chain.count("b", "sendTransaction"), 0u);
+
+  auto simulated = rpc.simulate(codec::base64_encode(wire));
+  ASSERT_FALSE(simulated);
+  EXPECT_EQ(simulated.error().text().rfind("Not enough of that mint in this wallet", 0), 0u) << simulated.error().text();
+}
+
+TEST_F(SendChain, KnownSignatureWithAnErrorIsAFailure) {
+  const bytes::Bytes wire = transfer(50'000'000'000);
+  const json landed = chain.control("submit", {{"transaction", codec::base64_encode(wire)}});
+  ASSERT_FALSE(landed["err"].is_null());
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}});
+  auto sent = two_nodes().send_transaction(wire);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().text(),
+            R"(The transaction reached the chain but failed: {"InstructionError":[0,{"Custom":1}]})");
+}
+
+TEST_F(SendChain, EveryEndpointUnreachable) {
+  chain.fault("main", {{"kind", "status"}, {"status", 500}, {"method", "sendTransaction"}});
+  chain.fault("b", {{"kind", "status"}, {"status", 503}, {"method", "sendTransaction"}});
+  const auto rpc = two_nodes();
+  auto sent = rpc.send_transaction(transfer(1'000'000));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().text(),
+            "rpc: could not reach any RPC to send (HTTP 503). The transaction was not re-signed; check History "
+            "before trying again.");
+  EXPECT_EQ(*rpc.get_balance(to), 0u);
+}
+
+TEST_F(SendChain, NonceAccountState) {
+  const json nonce = chain.control("createNonce", {{"authority", payer.address()}});
+  const auto rpc = Rpc::with_endpoints(chain.url(), {}, std::nullopt);
+  auto state = rpc.get_nonce(nonce["address"]);
+  ASSERT_TRUE(state) << state.error().text();
+  EXPECT_EQ(state->authority, payer.address());
+  EXPECT_EQ(state->blockhash, nonce["blockhash"]);
+  EXPECT_EQ(state->state, 1u);
+  EXPECT_EQ(state->lamports_per_signature, 5000u);
+
+  EXPECT_EQ(rpc.get_nonce(to).error().text(), "nonce account not found");
+  chain.control("setAccount", {{"address", to}, {"lamports", 1'000'000}, {"data", "AAAAAA=="}});
+  EXPECT_EQ(rpc.get_nonce(to).error().text(), "nonce account truncated");
+}
+
+}  // namespace
+}  // namespace tarn_core::rpc

@@ -1,0 +1,305 @@
+#include "core/store/wallet_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/model/codec.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/keys/vault.hpp"
+
+namespace {
+
+using namespace tarn_core::store;
+using tarn_core::error::Kind;
+
+// The BIP-39 test phrase of all-"abandon" words.
+constexpr const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr const char* kPassword = "correct horse";
+constexpr const char* kWatchAddr = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+
+WalletRecord record(std::string id, std::string key_type, std::string path) {
+  WalletRecord r;
+  r.id = std::move(id);
+  r.name = "r";
+  r.address = kWatchAddr;
+  r.key_type = std::move(key_type);
+  r.derivation_path = std::move(path);
+  return r;
+}
+
+WalletStore full_store() {
+  WalletStore s;
+  for (int i = 0; i < 30; ++i) s.wallets.push_back(record("w" + std::to_string(i), "watch", ""));
+  return s;
+}
+
+TEST(NewId, LowerHexOfRandomThenMilliseconds) {
+  for (int i = 0; i < 50; ++i) {
+    std::string id = new_id();
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    // 11 hex digits of time today, up to 16 of random.
+    EXPECT_GE(id.size(), 12u);
+    EXPECT_LE(id.size(), 27u);
+  }
+  EXPECT_NE(new_id(), new_id());
+}
+
+TEST(AddOperations, ThirtyWalletsIsTheLimitWhateverTheInput) {
+  WalletStore s = full_store();
+  const WalletStore before = s;
+  const char* limit = "30 wallets is the limit";
+  EXPECT_EQ(add_watch_wallet(s, "x", "bad").error().text(), limit);
+  EXPECT_EQ(add_mnemonic_wallet(s, "x", "not a phrase", "short").error().text(), limit);
+  EXPECT_EQ(add_secret_wallet(s, "x", "[1]", kPassword).error().text(), limit);
+  EXPECT_EQ(add_hardware_wallet(s, "x", kWatchAddr, "nope", "", "").error().text(), limit);
+  EXPECT_EQ(add_derived_account(s, "x", "short").error().text(), limit);
+  EXPECT_EQ(s, before);
+
+  s.wallets.pop_back();
+  auto added = add_watch_wallet(s, " x ", kWatchAddr);
+  ASSERT_TRUE(added.ok());
+  EXPECT_EQ(s.wallets.size(), 30u);
+}
+
+TEST(AddWatchWallet, TrimsAndMakesActiveEvenForADuplicateAddress) {
+  WalletStore s;
+  s.version = 7;
+  auto a = add_watch_wallet(s, "  First ", std::string(" ") + kWatchAddr + "\n");
+  ASSERT_TRUE(a.ok());
+  auto b = add_watch_wallet(s, "", kWatchAddr);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(s.wallets.size(), 2u);
+  EXPECT_EQ(s.version, 1u);
+  EXPECT_EQ(s.active_id, b->id);
+  EXPECT_EQ(a->name, "First");
+  EXPECT_EQ(a->address, kWatchAddr);
+  EXPECT_EQ(a->key_type, "watch");
+  EXPECT_EQ(a->derivation_path, "");
+  EXPECT_FALSE(a->secret || a->mnemonic);
+  EXPECT_EQ(b->name, "");
+  for (const char* bad : {"", "0OIl0OIl0OIl0OIl0OIl0OIl0OIl0OIl0", "1111111111111111111111111111111"}) {
+    auto r = add_watch_wallet(s, "x", bad);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), Kind::InvalidAddress);
+  }
+}
+
+TEST(AddHardwareWallet, PluginsAndDefaultPaths) {
+  struct Case {
+    const char* plugin;
+    const char* path;
+    const char* want_path;  // null: fails with `error`
+    const char* error;
+  } cases[] = {
+      {"ledger", "", "m/44'/501'/0'", nullptr},
+      {"trezor", "  ", "m/44'/501'/0'/0'", nullptr},
+      {"ledger", " m/44'/501'/7' ", "m/44'/501'/7'", nullptr},
+      {"lattice", "", nullptr, "Lattice signing is not in this build"},
+      {" ledger", "", nullptr, "Unknown hardware plugin"},
+      {"Ledger", "", nullptr, "Unknown hardware plugin"},
+      {"watch", "", nullptr, "Unknown hardware plugin"},
+      {"mnemonic", "", nullptr, "Unknown hardware plugin"},
+  };
+  for (const auto& c : cases) {
+    WalletStore s;
+    auto r = add_hardware_wallet(s, "hw", kWatchAddr, c.plugin, " /dev/hidraw1 ", c.path);
+    if (c.want_path == nullptr) {
+      ASSERT_FALSE(r.ok()) << c.plugin;
+      EXPECT_EQ(r.error().text(), c.error);
+      EXPECT_TRUE(s.wallets.empty());
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.plugin;
+    EXPECT_EQ(r->derivation_path, c.want_path);
+    EXPECT_EQ(r->key_type, c.plugin);
+    EXPECT_EQ(r->hw_plugin, c.plugin);
+    EXPECT_EQ(r->hw_device_id, "/dev/hidraw1");
+  }
+  WalletStore s;
+  EXPECT_EQ(add_hardware_wallet(s, "hw", "short", "ledger", "", "").error().kind(), Kind::InvalidAddress);
+}
+
+TEST(NextSolanaAccount, LowestGap) {
+  struct Case {
+    std::vector<WalletRecord> records;
+    std::uint32_t next;
+  };
+  WalletRecord phrase_empty_path = record("p", "mnemonic", "");
+  phrase_empty_path.mnemonic = tarn_core::vault::EncryptedBlob{"a", "b", "c"};
+  Case cases[] = {
+      {{}, 0},
+      {{record("a", "mnemonic", "m/44'/501'/0'/0'"), record("b", "mnemonic", "m/44'/501'/1'/0'"),
+        record("c", "ledger", "m/44'/501'/2'")},
+       3},
+      {{record("a", "mnemonic", "m/44'/501'/0'/0'"), record("b", "mnemonic", "m/44'/501'/2'/0'")}, 1},
+      {{phrase_empty_path}, 1},
+      // An empty path without a phrase uses nothing.
+      {{record("w", "watch", "")}, 0},
+      {{record("a", "trezor", "m/44'/501'/1'/0'")}, 0},
+  };
+  for (const auto& c : cases) {
+    WalletStore s;
+    s.wallets = c.records;
+    EXPECT_EQ(next_solana_account(s), c.next);
+  }
+}
+
+TEST(AddSecretWallet, Errors) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"[1, 2, 3]", "secret key must be 32 or 64 bytes (JSON array or base58)"},
+      {"[300]", "JSON secret key must be a byte array"},
+      {"[1, 2", "JSON secret key must be a byte array"},
+      {"[-1]", "JSON secret key must be a byte array"},
+      {"[1.0]", "JSON secret key must be a byte array"},
+      {"", "secret key must be 32 or 64 bytes (JSON array or base58)"},
+      {"   ", "secret key must be 32 or 64 bytes (JSON array or base58)"},
+      {"abc0def", "invalid base58 secret key"},
+      {"abcIdef", "invalid base58 secret key"},
+      {"2g", "secret key must be 32 or 64 bytes (JSON array or base58)"},
+  };
+  for (const auto& c : cases) {
+    WalletStore s;
+    auto r = add_secret_wallet(s, "k", c.text, kPassword);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().text(), c.error) << c.text;
+    EXPECT_TRUE(s.wallets.empty());
+  }
+}
+
+TEST(AddSecretWallet, SixtyFourBytesAreStoredAsGivenAndExportedRepaired) {
+  // A seed of 1..32 followed by a public half that belongs to no one.
+  std::vector<std::uint8_t> raw(64);
+  for (int i = 0; i < 64; ++i) raw[i] = static_cast<std::uint8_t>(i + 1);
+  auto seed_kp = tarn_core::keypair::Keypair::from_seed32(std::span(raw).first(32));
+  ASSERT_TRUE(seed_kp.ok());
+
+  std::string arr = "[";
+  for (int i = 0; i < 64; ++i) arr += std::to_string(raw[i]) + (i < 63 ? "," : "]");
+  WalletStore s;
+  auto r = add_secret_wallet(s, " Imported ", "  " + arr + "  ", kPassword);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->address, seed_kp->address());
+  EXPECT_EQ(r->key_type, "private_key");
+  EXPECT_EQ(r->derivation_path, "");
+  EXPECT_FALSE(r->mnemonic.has_value());
+
+  auto stored = tarn_core::vault::decrypt(*r->secret, kPassword);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), stored->data()));
+
+  auto exported = export_secret_base58(*r, kPassword);
+  ASSERT_TRUE(exported.ok());
+  EXPECT_EQ(std::string(exported->view()), tarn_core::codec::base58_encode(seed_kp->secret()));
+  EXPECT_EQ(export_mnemonic(*r, kPassword).error().text(), "this wallet has no seed phrase on disk");
+}
+
+TEST(PhraseWallets, AddDeriveUnlockExport) {
+  WalletStore s;
+  EXPECT_EQ(add_mnemonic_wallet(s, "x", "abandon abandon", kPassword).error().kind(), Kind::InvalidMnemonic);
+  EXPECT_EQ(add_derived_account(s, "x", kPassword).error().text(), "No recovery phrase on this vault");
+  EXPECT_EQ(add_derived_account(s, "x", "1234567").error().text(), "Password must be at least 8 characters");
+
+  // Spaces around the phrase: same keys, and the phrase is kept as given.
+  std::string spaced = std::string("  ") + kPhrase + " \n";
+  auto first = add_mnemonic_wallet_at_path(s, "Main", spaced, kPassword, "   ", "");
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  auto want = tarn_core::keypair::Keypair::from_mnemonic_default(kPhrase);
+  ASSERT_TRUE(want.ok());
+  EXPECT_EQ(first->address, want->address());
+  EXPECT_EQ(first->derivation_path, "m/44'/501'/0'/0'");
+  EXPECT_EQ(std::string(export_mnemonic(*first, kPassword)->view()), spaced);
+
+  ASSERT_TRUE(add_watch_wallet(s, "w", kWatchAddr).ok());
+  EXPECT_EQ(add_derived_account(s, "d", "wrong password").error().kind(), Kind::WrongPassword);
+  auto derived = add_derived_account(s, " Second ", kPassword);
+  ASSERT_TRUE(derived.ok()) << derived.error().text();
+  EXPECT_EQ(derived->derivation_path, "m/44'/501'/1'/0'");
+  EXPECT_EQ(derived->name, "Second");
+  EXPECT_EQ(s.active_id, derived->id);
+  auto want1 = tarn_core::keypair::Keypair::from_mnemonic(kPhrase, "", "m/44'/501'/1'/0'");
+  EXPECT_EQ(derived->address, want1->address());
+
+  auto unlocked = unlock_store(s, kPassword);
+  ASSERT_TRUE(unlocked.ok());
+  ASSERT_EQ(unlocked->size(), 2u);  // the watch-only record is passed over
+  EXPECT_EQ((*unlocked)[0].record.id, first->id);
+  EXPECT_EQ((*unlocked)[1].keypair.address(), derived->address);
+  EXPECT_EQ(software_wallet_count(s), 2u);
+
+  // An address edited in the file no longer matches its blob.
+  WalletStore edited = s;
+  edited.wallets[2].address = kWatchAddr;
+  EXPECT_EQ(unlock_store(edited, kPassword).error().text(), "wallet blob does not match stored address");
+}
+
+TEST(UnlockStore, EmptyAndKeylessStores) {
+  EXPECT_EQ(unlock_store(WalletStore{}, kPassword).error().text(), "no wallets on disk");
+  WalletStore s;
+  s.wallets.push_back(record("w", "watch", ""));
+  WalletRecord empty_secret = record("e", "private_key", "");
+  empty_secret.secret = tarn_core::vault::EncryptedBlob{"a", "b", ""};
+  s.wallets.push_back(empty_secret);
+  auto r = unlock_store(s, "");
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(software_wallet_count(s), 0u);
+}
+
+TEST(ExportSecret, KindsWithoutASecret) {
+  struct Case {
+    const char* key_type;
+    bool with_blob;
+    const char* error;
+  } cases[] = {
+      {"watch", true, "watch-only accounts have no secret"},
+      {"trezor", true, "hardware wallets keep the secret on the device"},
+      {"ledger", false, "hardware wallets keep the secret on the device"},
+      {"lattice", false, "hardware wallets keep the secret on the device"},
+      {"something", false, "this wallet has no secret on disk"},
+      {"private_key", false, "this wallet has no secret on disk"},
+  };
+  for (const auto& c : cases) {
+    WalletRecord r = record("x", c.key_type, "");
+    if (c.with_blob) r.secret = tarn_core::vault::EncryptedBlob{"a", "b", "c"};
+    EXPECT_EQ(export_secret_base58(r, kPassword).error().text(), c.error) << c.key_type;
+  }
+}
+
+TEST(ChooseRenameRemove, Table) {
+  WalletStore s;
+  s.wallets = {record("a", "watch", ""), record("b", "ledger", "m/44'/501'/0'"), record("c", "watch", "")};
+  WalletRecord soft = record("s", "private_key", "");
+  soft.secret = tarn_core::vault::EncryptedBlob{"a", "b", "c"};
+  s.wallets.push_back(soft);
+  s.active_id = "b";
+
+  EXPECT_FALSE(set_active_wallet(s, "zz"));
+  EXPECT_EQ(s.active_id, "b");
+  EXPECT_FALSE(rename_wallet(s, "a", "   "));
+  EXPECT_FALSE(rename_wallet(s, "zz", "name"));
+  EXPECT_TRUE(rename_wallet(s, "a", "  New name "));
+  EXPECT_EQ(s.wallets[0].name, "New name");
+
+  EXPECT_EQ(remove_wallet(s, "zz").error().text(), "Wallet not found");
+  EXPECT_EQ(remove_wallet(s, "s").error().text(), "Remove seed wallets from the vault, not here");
+  auto gone = remove_wallet(s, "c");  // not active: the mark stays
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(s.active_id, "b");
+  gone = remove_wallet(s, "b");  // active: passes to the first record
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(gone->id, "b");
+  EXPECT_EQ(s.active_id, "a");
+
+  WalletStore one;
+  one.wallets = {record("only", "watch", "")};
+  one.active_id = "only";
+  ASSERT_TRUE(remove_wallet(one, "only").ok());
+  EXPECT_EQ(one.active_id, "");
+  EXPECT_TRUE(set_active_wallet(s, "s"));
+  EXPECT_EQ(s.active_id, "s");
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "core/tx/token.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tarn_core;
+using tx::Bytes;
+
+const std::string A = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+const std::string B = "EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v";
+const std::string C = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+const std::string T = std::string(tx::kTokenProgram);
+const std::string T22 = std::string(tx::kToken2022Program);
+
+TEST(TokenBuilders, KnownDataBytes) {
+  auto mint2 = tx::initialize_mint2(A, 6, B, std::nullopt, T);
+  auto mint2_freeze = tx::initialize_mint2(A, 6, B, C, T);
+  auto revoke = tx::set_authority(A, B, "", tx::kAuthorityMintTokens, T);
+  auto fee = tx::initialize_transfer_fee_config(A, std::nullopt, "", 0x0102, 0x0A0B0C0D0E0F1011);
+  ASSERT_TRUE(mint2 && mint2_freeze && revoke && fee);
+  struct Case {
+    const char* name;
+    Bytes data;
+    Bytes want;
+  } cases[] = {
+      {"transfer checked", tx::token_transfer_checked(A, B, C, A, 1'500'000, 6, T).data,
+       {0x0C, 0x60, 0xE3, 0x16, 0, 0, 0, 0, 0, 0x06}},
+      {"set authority to none", revoke->data, {0x06, 0x00, 0x00}},
+      {"fee config without authorities", fee->data,
+       {0x1A, 0x00, 0x00, 0x00, 0x02, 0x01, 0x11, 0x10, 0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}},
+      {"coption of empty text", *tx::coption_pubkey(""), {0x00}},
+      {"coption of nothing", *tx::coption_pubkey(std::nullopt), {0x00}},
+      {"harvest", tx::harvest_withheld_to_mint(A, B, T22).data, {26, 4}},
+      {"default frozen", tx::initialize_default_account_state(A, tx::kAccountStateFrozen).data, {28, 0, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.data, c.want) << c.name;
+
+  ASSERT_EQ(mint2->data.size(), 35u);
+  EXPECT_EQ(mint2->data.back(), 0);
+  ASSERT_EQ(mint2_freeze->data.size(), 67u);
+  EXPECT_EQ(mint2_freeze->data[34], 1);
+  auto c_key = *tx::decode_pubkey(C);
+  EXPECT_EQ(Bytes(mint2_freeze->data.begin() + 35, mint2_freeze->data.end()), Bytes(c_key.begin(), c_key.end()));
+}
+
+TEST(TokenBuilders, ExtensionInitialisersAlwaysTargetToken2022) {
+  std::vector<Result<tx::Instruction>> built = {
+      tx::initialize_metadata_pointer(A, B, A),
+      tx::initialize_transfer_fee_config(A, B, C, 50, 1),
+      tx::initialize_mint_close_authority(A, B),
+      tx::initialize_permanent_delegate(A, B),
+      tx::initialize_non_transferable_mint(A),
+      tx::initialize_default_account_state(A, 2),
+      tx::initialize_interest_bearing(A, B, -1),
+  };
+  for (const auto& ix : built) {
+    ASSERT_TRUE(ix);
+    EXPECT_EQ(ix->program_id, T22);
+    EXPECT_EQ(ix->accounts, (std::vector<tx::AccountMeta>{{A, false, true}}));
+  }
+}
+
+TEST(TokenBuilders, KeysInTheDataMustDecode) {
+  const std::string bad = "1111111111111111111111111111111";  // 31 bytes
+  std::vector<std::pair<const char*, Result<tx::Instruction>>> failing = {
+      {"mint authority", tx::initialize_mint2(A, 0, bad, std::nullopt, T)},
+      {"freeze authority", tx::initialize_mint2(A, 0, B, bad, T)},
+      {"new authority", tx::set_authority(A, B, "not a key", 1, T)},
+      {"pointer authority", tx::initialize_metadata_pointer(A, bad, A)},
+      {"pointer address", tx::initialize_metadata_pointer(A, B, bad)},
+      {"fee authority", tx::initialize_transfer_fee_config(A, bad, std::nullopt, 0, 0)},
+      {"withdraw authority", tx::initialize_transfer_fee_config(A, std::nullopt, bad, 0, 0)},
+      {"close authority", tx::initialize_mint_close_authority(A, bad)},
+      {"delegate", tx::initialize_permanent_delegate(A, "")},
+      {"rate authority", tx::initialize_interest_bearing(A, " " + B, 0)},
+      {"ata owner", tx::create_associated_token_account_idempotent(A, bad, B, T)},
+      {"ata mint", tx::create_associated_token_account_idempotent(A, B, bad, T)},
+      {"ata program", tx::create_associated_token_account_idempotent(A, B, C, bad)},
+  };
+  for (const auto& [name, r] : failing) {
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().kind(), error::Kind::InvalidAddress) << name;
+    EXPECT_EQ(r.error().text(), "invalid address") << name;
+  }
+  auto coption = tx::coption_pubkey("not a key");
+  ASSERT_FALSE(coption);
+  EXPECT_EQ(coption.error().text(), "invalid address");
+  // Keys that only go into account metas are copied, not judged.
+  EXPECT_TRUE(tx::initialize_mint2("not a mint", 0, B, std::nullopt, "nor a program"));
+  EXPECT_TRUE(tx::create_associated_token_account_idempotent("not a payer", B, C, T));
+}
+
+TEST(TokenBuilders, AssociatedAccountIsDerivedPerTokenProgram) {
+  auto classic = tx::create_associated_token_account_idempotent(A, B, C, T);
+  auto t22 = tx::create_associated_token_account_idempotent(A, B, C, T22);
+  ASSERT_TRUE(classic && t22);
+  EXPECT_EQ(classic->program_id, tx::kAssociatedTokenProgram);
+  EXPECT_EQ(classic->data, Bytes{1});
+  ASSERT_EQ(classic->accounts.size(), 6u);
+  EXPECT_EQ(classic->accounts[0], (tx::AccountMeta{A, true, true}));
+  EXPECT_EQ(classic->accounts[1], (tx::AccountMeta{*tx::associated_token_address(B, C, T), false, true}));
+  EXPECT_EQ(classic->accounts[5], (tx::AccountMeta{T, false, false}));
+  EXPECT_EQ(t22->accounts[5].pubkey, T22);
+  EXPECT_NE(classic->accounts[1].pubkey, t22->accounts[1].pubkey);
+}
+
+// A Token-2022 token account: the 165-byte base, the account-type byte, then entries.
+Bytes account_with(std::initializer_list<Bytes> entries) {
+  Bytes data(165, 0);
+  data.push_back(2);
+  for (const Bytes& e : entries) data.insert(data.end(), e.begin(), e.end());
+  return data;
+}
+Bytes entry(std::uint16_t type, std::uint16_t length, Bytes value) {
+  Bytes out = {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(length),
+               static_cast<std::uint8_t>(length >> 8)};
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+TEST(WithheldFees, WalksTheExtensionEntries) {
+  const Bytes fee = {0x39, 0x30, 0, 0, 0, 0, 0, 0};  // 12345
+  Bytes cut_header = account_with({});
+  cut_header.insert(cut_header.end(), {2, 0, 8});
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::uint64_t want;
+  } cases[] = {
+      {"plain token account", Bytes(165, 0xFF), 0},
+      {"type byte only", account_with({}), 0},
+      {"fee first", account_with({entry(2, 8, fee)}), 12345},
+      {"after another entry", account_with({entry(7, 0, {}), entry(9, 1, {1}), entry(2, 8, fee)}), 12345},
+      {"longer fee entry", account_with({entry(2, 9, {0x01, 0, 0, 0, 0, 0, 0, 0, 0xAA})}), 1},
+      {"empty type ends the walk", account_with({entry(0, 0, {}), entry(2, 8, fee)}), 0},
+      {"fee entry too short", account_with({entry(2, 7, {1, 2, 3, 4, 5, 6, 7})}), 0},
+      {"entry runs past the end", account_with({entry(2, 8, {1, 2, 3})}), 0},
+      {"earlier entry runs past the end", account_with({entry(7, 200, {}), entry(2, 8, fee)}), 0},
+      {"header cut short", cut_header, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tx::token_account_withheld(c.data), c.want) << c.name;
+}
+
+TEST(MintSizes, CreateAndRentSpace) {
+  tx::MintExtensionSet none, all{true, true, true, true, true, true}, fee_only{.transfer_fee = true};
+  // These three with the metadata pointer sum to the 355 bytes of a multisig.
+  tx::MintExtensionSet collide{.transfer_fee = true, .non_transferable = true, .default_frozen = true};
+  EXPECT_EQ(tx::token_2022_mint_create_space(none), 234u);
+  EXPECT_EQ(tx::token_2022_mint_create_space(all), 483u);
+  EXPECT_EQ(tx::token_2022_mint_create_space(fee_only), 346u);
+  EXPECT_EQ(tx::token_2022_mint_create_space(collide), 357u);
+
+  struct Case {
+    const char* name;
+    tx::MintExtensionSet set;
+    std::string name_text, symbol, uri;
+    std::vector<tx::MetadataPair> pairs;
+    std::uint64_t want;
+  } cases[] = {
+      {"plain", none, "Token", "TOKEN", "", {}, 234 + 4 + 80 + 10},
+      {"bytes, not characters", none, "Jörð", "€", "", {}, 234 + 84 + 6 + 3},
+      {"pairs", fee_only, "", "", "u", {{"website", "x"}, {"", ""}}, 346 + 84 + 1 + (8 + 8) + 8},
+      // Grows to exactly 355 bytes: padded like a bare mint would be.
+      {"grows to the multisig size", none, std::string(17, 'N'), std::string(10, 'S'), std::string(10, 'u'), {}, 357},
+      // The bare mint's pad is not counted: the metadata follows the last entry in use.
+      {"bare mint was padded", collide, "", "", "", {}, 355 + 84},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tx::token_2022_mint_rent_space(c.set, c.name_text, c.symbol, c.uri, c.pairs), c.want) << c.name;
+  }
+}
+
+}  // namespace
