@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git ca-certificates
   libsodium-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev gettext
+  libgtk-4-dev libadwaita-1-dev libqrencode-dev libfontconfig-dev libcairo2-dev fonts-inter
+  xvfb xauth dbus-x11 at-spi2-core python3-dogtail xdotool imagemagick zbar-tools
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
