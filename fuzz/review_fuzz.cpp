@@ -1,13 +1,29 @@
 // The review reads transactions that dApps hand to the wallet: any bytes
-// must give a review, and bytes that cannot be read must block signing.
+// must give a review, bytes that cannot be read must block signing, and no
+// line the review or the decoder shows may carry a control or bidi character
+// (a memo must not be able to forge a line on the sheet).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 
+#include "core/inspect/anchor_idl_decode.hpp"
+#include "core/inspect/decode.hpp"
 #include "core/inspect/review.hpp"
+#include "core/inspect/shown_text.hpp"
 
 using namespace tarn_core;
+
+namespace {
+
+void require_one_line(std::string_view text) {
+  for (char32_t c : anchor_idl::detail::code_points(text)) {
+    if (decode::hidden_char(c)) std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> in(data, size);
@@ -29,5 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool readable = parts && txcheck::parse_message(parts->message);
   if (!readable && !review.blocked()) std::abort();
   if (review.findings.empty() && !readable) std::abort();
+
+  for (const auto& f : review.findings) require_one_line(f.text);
+  for (const auto& line : review.summary) require_one_line(line);
+  for (const auto& line : review.accounts) require_one_line(line);
+  // The same bytes as a bare message, as the decoding tools take them.
+  if (auto decoded = decode::decode_compiled_message(in, fetch)) {
+    for (const auto& d : *decoded) {
+      require_one_line(d.title);
+      require_one_line(d.details);
+      require_one_line(d.program_id);
+    }
+  }
   return 0;
 }

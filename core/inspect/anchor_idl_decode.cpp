@@ -8,6 +8,7 @@
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/net/rpc.hpp"
+#include "core/inspect/shown_text.hpp"
 #include "core/inspect/wire.hpp"
 
 namespace tarn_core::anchor_idl {
@@ -163,12 +164,6 @@ std::string first_chars(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
-bool hidden_char(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C ||
-         (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
-}
-
 std::optional<std::uint64_t> json_uint(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
@@ -268,7 +263,7 @@ std::string quote(std::string_view text) {
       out += "\\\"";
     } else if (c == '\\') {
       out += "\\\\";
-    } else if (hidden_char(c)) {
+    } else if (decode::hidden_char(c)) {
       append_utf8(out, 0xFFFD);
     } else {
       append_utf8(out, c);

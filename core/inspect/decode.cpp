@@ -11,6 +11,8 @@
 #include "core/model/format.hpp"
 #include "core/net/rpc.hpp"
 #include "core/model/text.hpp"
+#include "core/inspect/review.hpp"
+#include "core/inspect/shown_text.hpp"
 #include "core/inspect/wire.hpp"
 
 namespace tarn_core::decode {
@@ -51,6 +53,40 @@ std::string with_lamports(const std::vector<tx::AccountMeta>& a, std::span<const
   return arrow(a) + "  (" + std::to_string(lamports) + " lamports)";
 }
 
+std::string raw_units(std::uint64_t amount) { return std::to_string(amount) + " raw units"; }
+
+// What a token instruction moves: the amount (with the decimals a checked
+// instruction carries) and where it goes. Data too short for an amount, and
+// every other instruction, show the first account only.
+std::string token_details(std::span<const std::uint8_t> data, const std::vector<tx::AccountMeta>& a) {
+  auto amount = txcheck::u64_at(data, 1);
+  if (data.empty() || !amount) return s(a, 0);
+  const bool checked = data[0] == 12 || data[0] == 14 || data[0] == 15;
+  const std::string shown = checked && data.size() > 9 ? format::format_ui_amount(*amount, data[9]) + " tokens"
+                                                       : raw_units(*amount);
+  switch (data[0]) {
+    case 3:   // source, destination
+    case 7:   // mint, destination
+    case 14:  // mint, destination
+      return arrow(a) + "  (" + shown + ")";
+    case 12:  // source, mint, destination
+      return s(a, 0) + " \u2192 " + s(a, 2) + "  (" + shown + " of mint " + s(a, 1) + ")";
+    case 8: return s(a, 0) + "  (" + shown + ")";
+    case 15: return s(a, 0) + "  (" + shown + " of mint " + s(a, 1) + ")";
+    default: return s(a, 0);
+  }
+}
+
+// A new account's funding: "{payer} → {new}  ({lamports} lamports, owner
+// {owner})"; only the new account when the data is too short for lamports.
+std::string new_account(const std::vector<tx::AccountMeta>& a, std::optional<std::uint64_t> lamports,
+                        const std::optional<std::string>& owner) {
+  if (!lamports) return s(a, 1);
+  std::string out = arrow(a) + "  (" + std::to_string(*lamports) + " lamports";
+  if (owner) out += ", owner " + format::shorten_address(*owner);
+  return out + ")";
+}
+
 std::string token_title(std::span<const std::uint8_t> data) {
   if (data.empty()) return "Token";
   switch (data[0]) {
@@ -86,7 +122,7 @@ std::string memo_text(std::span<const std::uint8_t> data) {
   for (char32_t cp : anchor_idl::detail::code_points({reinterpret_cast<const char*>(data.data()), data.size()})) {
     anchor_idl::detail::append_utf8(utf8, cp);
   }
-  return text::trim(utf8);
+  return one_line(text::trim(utf8));
 }
 
 std::pair<std::string, std::string> system(std::span<const std::uint8_t> data,
@@ -94,9 +130,15 @@ std::pair<std::string, std::string> system(std::span<const std::uint8_t> data,
   bytes::ByteReader r(data);
   const std::uint32_t tag = r.u32_le().value_or(kNoSystemTag);
   switch (tag) {
-    case 0: return {"Create account", s(a, 1)};
+    case 0: return {"Create account", new_account(a, txcheck::u64_at(data, 4), txcheck::key_in(data, 20))};
     case 2: return {"Transfer SOL", with_lamports(a, data)};
-    case 3: return {"Create account (seed)", s(a, 1)};
+    case 3: {
+      // base, seed (u64 length and bytes), lamports, space, owner
+      auto seed_len = txcheck::u64_at(data, 36);
+      if (!seed_len || *seed_len > data.size()) return {"Create account (seed)", new_account(a, std::nullopt, std::nullopt)};
+      const std::size_t at = 44 + static_cast<std::size_t>(*seed_len);
+      return {"Create account (seed)", new_account(a, txcheck::u64_at(data, at), txcheck::key_in(data, at + 16))};
+    }
     case 4: return {"Advance nonce", s(a, 0)};
     case 5: return {"Withdraw nonce", s(a, 0)};
     case 6: return {"Initialize nonce", s(a, 0)};
@@ -153,7 +195,7 @@ DecodedIx decode_instruction(const tx::Instruction& ix) {
   if (id == tx::kAssociatedTokenProgram) {
     td = {"Create token account", "owner " + s(a, 2)};
   } else if (id == tx::kTokenProgram || id == tx::kToken2022Program) {
-    td = {token_title(ix.data), s(a, 0)};
+    td = {token_title(ix.data), token_details(ix.data, a)};
   } else if (id == tx::kComputeBudgetProgram) {
     td = compute_budget(ix.data);
   } else if (id == tx::kMemoProgram) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/inspect/decode.hpp"
+#include "core/inspect/shown_text.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 
@@ -94,7 +95,8 @@ std::string details_of(const json* info) {
       part = number_text(*v);
     } else if (v->is_string()) {
       const auto& text = v->get_ref<const std::string&>();
-      part = d.address ? format::shorten_address(text) : text;
+      // A node's texts are shown as they are only when they cannot break the line.
+      part = one_line(d.address ? format::shorten_address(text) : text);
     } else {
       continue;
     }
@@ -132,9 +134,11 @@ bool contains_nocase(std::string_view text, std::string_view lower_part) {
 DecodedIx decode_json_ix(const json& ix) {
   DecodedIx out;
   if (const json* id = member(ix, "programId"); id != nullptr && id->is_string()) {
-    out.program_id = id->get<std::string>();
+    out.program = program_name(id->get_ref<const std::string&>());
+    out.program_id = one_line(id->get_ref<const std::string&>());
+  } else {
+    out.program = program_name("");
   }
-  out.program = program_name(out.program_id);
   const json* parsed = member(ix, "parsed");
   if (parsed == nullptr || !parsed->is_object()) {
     out.title = "Instruction";

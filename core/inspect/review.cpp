@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/inspect/decode.hpp"
+#include "core/inspect/shown_text.hpp"
 
 namespace tarn_core::txcheck {
 
@@ -24,7 +25,7 @@ std::string numbered(std::size_t index, std::string_view key) {
 
 Review unreadable(const std::string& why) {
   Review r;
-  r.findings.push_back({"TARN can't read this transaction: " + why + ".", "R15", kBlock});
+  r.findings.push_back({"TARN can't read this transaction: " + decode::one_line(why) + ".", "R15", kBlock});
   return r;
 }
 
@@ -68,7 +69,9 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
   if (message->version) r.version = std::string("v").append(std::to_string(*message->version));
   auto resolved = resolve(*message, fetch);
   if (!resolved) {
-    r.findings.push_back({"TARN can't show what this transaction touches: " + resolved.error() + ". Signing is blocked.",
+    // The error may carry a node's own words.
+    r.findings.push_back({"TARN can't show what this transaction touches: " + decode::one_line(resolved.error()) +
+                              ". Signing is blocked.",
                           "R15", kBlock});
     for (std::size_t i = 0; i < message->account_keys.size(); ++i) {
       r.accounts.push_back(numbered(i, message->account_keys[i]) + "static]");

@@ -3,6 +3,7 @@
 // it: account and instruction lines, and findings under the vault's numbered
 // rules. A review never fails; what cannot be read or resolved blocks.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,10 @@ struct ReviewContext {
   std::uint64_t max_fee_lamports = 0;  // 0, or 50,000,000 and more, stand for 50,000,000
   bool show_pending = false;           // also turns on the durable-nonce rule R13
   bool block_infinite_approve = false;
+  // Whether the wallet has paid an address before; token sends from the
+  // wallet to an address it never paid (nor a contact) need acknowledging.
+  // Unset: only contacts and the wallet's own accounts count as paid.
+  std::function<bool(std::string_view)> known_payee;
 };
 
 Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx, const rpc::AccountFetch& fetch);

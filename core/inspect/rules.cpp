@@ -17,11 +17,14 @@ namespace tarn_core::txcheck {
 namespace {
 
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
+// No real balance comes near this: an approval this large is unlimited in effect.
+constexpr std::uint64_t kNearAllBits = std::uint64_t{1} << 63;
 constexpr double kLamportsPerSol = 1'000'000'000.0;
 constexpr double kCapSlack = 0.000000001;
 constexpr std::uint64_t kFeeCapLamports = fees::kVaultMaxLamports;
 // A token account's amount field: owner-readable bytes 64..71.
 constexpr std::size_t kTokenAmountOffset = 64;
+constexpr std::size_t kTokenOwnerOffset = 32;
 constexpr std::size_t kLookalikeMin = 8;
 constexpr std::size_t kLookalikeEnds = 4;
 
@@ -49,28 +52,86 @@ bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+bool is_token_program(std::string_view id) { return id == tx::kTokenProgram || id == tx::kToken2022Program; }
+
+// The authority a token SetAuthority hands over, by its authority type.
+std::string authority_name(std::uint8_t type) {
+  static constexpr std::array<std::string_view, 18> kNames = {
+      "mint authority",
+      "freeze authority",
+      "ownership",
+      "close authority",
+      "transfer-fee authority",
+      "withheld-fee withdraw authority",
+      "close authority",
+      "interest-rate authority",
+      "permanent delegate",
+      "confidential-transfer authority",
+      "transfer-hook authority",
+      "confidential transfer-fee authority",
+      "metadata-pointer authority",
+      "group-pointer authority",
+      "group-member-pointer authority",
+      "scaled-amount authority",
+      "pause authority",
+      "permissioned-burn authority",
+  };
+  if (type < kNames.size()) return std::string(kNames[type]);
+  return "authority type " + std::to_string(type);
+}
+
+// Accounts this message sets up with the wallet as their authority: token
+// accounts it owns, mints it mints, stake it withdraws, nonces it advances.
+// Funding one of these hands nothing to anybody else.
+std::set<std::string> wallet_initialised(const ResolvedMessage& message, const std::string& w) {
+  std::set<std::string> out;
+  for (const auto& ix : message.instructions) {
+    if (ix.accounts.empty()) continue;
+    const auto& d = ix.data;
+    const std::string_view id = ix.program_id;
+    std::optional<std::string> authority;
+    if (is_token_program(id) && !d.empty()) {
+      if (d[0] == 1 && ix.accounts.size() > 2) authority = ix.accounts[2].pubkey;  // account, mint, owner
+      if (d[0] == 16 || d[0] == 18) authority = key_in(d, 1);                      // owner in the data
+      if (d[0] == 0 || d[0] == 20) authority = key_in(d, 2);                       // decimals, mint authority
+    } else if (id == tx::kStakeProgram) {
+      auto tag = u32_at(d, 0);
+      if (tag == 0u) authority = key_in(d, 36);  // staker, withdrawer
+      if (tag == 9u && ix.accounts.size() > 3) authority = ix.accounts[3].pubkey;
+    } else if (id == tx::kSystemProgram) {
+      if (u32_at(d, 0) == 6u) authority = key_in(d, 4);  // InitializeNonceAccount
+    }
+    if (authority == w) out.insert(ix.accounts[0].pubkey);
+  }
+  return out;
+}
+
 // Walks the instructions once, collecting findings and the totals the
 // whole-message rules need.
 class Walk {
  public:
-  Walk(const ReviewContext& ctx, const rpc::AccountFetch& fetch) : ctx_(ctx), w_(ctx.wallet), fetch_(fetch) {}
+  Walk(const ReviewContext& ctx, const rpc::AccountFetch& fetch, std::set<std::string> controlled)
+      : ctx_(ctx), w_(ctx.wallet), fetch_(fetch), controlled_(std::move(controlled)) {}
 
   void instruction(std::size_t position, const tx::Instruction& ix) {
     ix_ = &ix;
     const std::string_view id = ix.program_id;
+    precompile_signatures_ = saturating(precompile_signatures_, fees::declared_signatures(id, ix.data));
     if (id == tx::kComputeBudgetProgram) {
       compute_budget();
       return;
     }
     ++non_budget_;
-    if (id == tx::kTokenProgram || id == tx::kToken2022Program) {
+    if (is_token_program(id)) {
       if (!ix.data.empty()) token();
-    } else if (id == tx::kStakeProgram || id == tx::kSystemProgram || id == tx::kUpgradeableLoaderProgram) {
+    } else if (id == tx::kStakeProgram || id == tx::kSystemProgram || id == tx::kUpgradeableLoaderProgram ||
+               id == kLookupTableProgram) {
       auto tag = u32_at(ix.data, 0);
       if (!tag) return;
       if (id == tx::kStakeProgram) stake(*tag);
       if (id == tx::kSystemProgram) system(*tag, position);
       if (id == tx::kUpgradeableLoaderProgram) loader(*tag);
+      if (id == kLookupTableProgram) lookup_table(*tag);
     } else if (!known_program(id)) {
       auto [it, first] = unknown_.try_emplace(std::string(id));
       if (first) unknown_order_.emplace_back(id);
@@ -101,16 +162,23 @@ class Walk {
     std::uint64_t units = std::min<std::uint64_t>(std::uint64_t{non_budget_} * fees::kDefaultUnitsPerInstruction,
                                                   std::numeric_limits<std::uint32_t>::max());
     const std::uint32_t limit = limit_.value_or(static_cast<std::uint32_t>(units));
-    const std::uint64_t fee = fees::priority_fee_lamports(limit, price_);
+    // Signatures the precompiles declare are charged like the transaction's
+    // own: enough of them drain the payer however low the priority fee is.
+    const std::uint64_t fee = saturating(fees::priority_fee_lamports(limit, price_),
+                                         fees::signature_fee_lamports(precompile_signatures_));
+    const std::string paid = precompile_signatures_ == 0
+                                 ? "Priority fee is " + sol4(fee) + " SOL"
+                                 : "Priority fee and " + std::to_string(precompile_signatures_) +
+                                       " precompile signatures cost " + sol4(fee) + " SOL";
     const std::uint64_t cap = ctx_.max_fee_lamports >= 1 && ctx_.max_fee_lamports < kFeeCapLamports
                                   ? ctx_.max_fee_lamports
                                   : kFeeCapLamports;
     if (fee > cap) {
-      out.push_back({"Priority fee is " + sol4(fee) + " SOL (" + std::to_string(price_) +
-                         " \u00b5-lamports/CU). The vault maximum is " + sol4(cap) + " SOL.",
+      out.push_back({paid + " (" + std::to_string(price_) + " \u00b5-lamports/CU). The vault maximum is " + sol4(cap) +
+                         " SOL.",
                      "R14b", kBlock});
     } else if (fee > ctx_.warn_fee_lamports) {
-      out.push_back({"Priority fee is " + sol4(fee) + " SOL.", "R14", kAcknowledge});
+      out.push_back({paid + ".", "R14", kAcknowledge});
     }
   }
 
@@ -123,8 +191,10 @@ class Walk {
   }
   const bytes::Bytes& data() const { return ix_->data; }
   void add(std::string text, const char* rule, std::uint8_t level) { found_.push_back({std::move(text), rule, level}); }
-  void spend(std::uint64_t lamports) {
-    if (__builtin_add_overflow(spent_, lamports, &spent_)) spent_ = kAllBits;
+  void spend(std::uint64_t lamports) { spent_ = saturating(spent_, lamports); }
+  static std::uint64_t saturating(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? kAllBits : sum;
   }
 
   void compute_budget() {
@@ -138,8 +208,9 @@ class Walk {
 
   void token() {
     switch (data()[0]) {
-      case 3: return lookalike_destination(acct(1));
-      case 12: return lookalike_destination(acct(2));
+      case 3: return token_transfer(acct(1), acct(2));
+      case 12: return token_transfer(acct(2), acct(3));
+      case 26: return transfer_fee();
       case 4: return approve(acct(1), acct(2));
       case 13: return approve(acct(2), acct(3));
       case 6: return set_authority();
@@ -152,10 +223,47 @@ class Walk {
     }
   }
 
-  void lookalike_destination(const std::string& destination) {
+  void token_transfer(const std::string& destination, const std::string& authority) {
     if (auto c = lookalike_of(destination, ctx_.contact_addresses)) {
       add("Token destination " + destination + " looks like your contact " + *c + " but is a different address.",
           "R16", kAcknowledge);
+    }
+    if (authority != w_ || paid(destination)) return;
+    // The wallet's own token accounts, and those of people it paid, are no new payee.
+    if (auto owner = token_account_owner(destination); owner && (*owner == w_ || paid(*owner))) return;
+    add("Token destination " + destination + " is an address you've never paid.", "R16", kAcknowledge);
+  }
+
+  bool paid(const std::string& address) const {
+    const auto& contacts = ctx_.contact_addresses;
+    if (std::find(contacts.begin(), contacts.end(), address) != contacts.end()) return true;
+    return ctx_.known_payee && ctx_.known_payee(address);
+  }
+
+  // The owner of a token account, read through the fetch; nothing when it is
+  // not a readable token account.
+  std::optional<std::string> token_account_owner(const std::string& address) const {
+    if (!fetch_ || address.empty()) return std::nullopt;
+    auto account = fetch_(address);
+    if (!account || !account->has_value() || !is_token_program((*account)->owner)) return std::nullopt;
+    return key_in((*account)->data, kTokenOwnerOffset);
+  }
+
+  // Token-2022's transfer-fee instructions: a transfer with its fee, and the
+  // withdrawals of withheld fees by their authority.
+  void transfer_fee() {
+    if (data().size() < 2) return;
+    switch (data()[1]) {
+      case 1: return token_transfer(acct(2), acct(3));  // source, mint, destination, authority
+      case 2:                                           // mint, destination, authority
+      case 3: {
+        if (acct(2) != w_) return;
+        if (auto owner = token_account_owner(acct(1)); owner && *owner == w_) return;
+        add("Withdraws the withheld transfer fees of mint " + short_address(acct(0)) + " to " + acct(1) + ".", "R1",
+            kBlock);
+        return;
+      }
+      default: return;
     }
   }
 
@@ -170,7 +278,7 @@ class Walk {
         balance = u64_at((*account)->data, kTokenAmountOffset);
       }
     }
-    const bool whole = amount == kAllBits || (balance && *balance > 0 && *balance <= amount);
+    const bool whole = amount >= kNearAllBits || (balance && *balance > 0 && *balance <= amount);
     if (ctx_.block_infinite_approve && whole) {
       add("Approves " + delegate + " to spend all tokens in " + short_address(source) + " (amount " +
               (amount == kAllBits ? std::string("unlimited") : std::to_string(amount)) + ").",
@@ -184,17 +292,26 @@ class Walk {
 
   void set_authority() {
     const auto& d = data();
-    if (d.size() < 2 || acct(1) != w_ || (d[1] != 2 && d[1] != 3)) return;
+    if (d.size() < 2 || acct(1) != w_) return;
     std::optional<std::string> next;
     if (d.size() > 2 && d[2] == 1) next = key_in(d, 3);
     if (next && *next == w_) return;
-    add(std::string("Hands ") + (d[1] == 2 ? "ownership" : "close authority") + " of token account " +
-            short_address(acct(0)) + " to " + next.value_or("nobody") + ".",
+    // Owner and close authority belong to token accounts; every other type to a mint.
+    const bool account = d[1] == 2 || d[1] == 3;
+    add("Hands " + authority_name(d[1]) + (account ? " of token account " : " of mint ") + short_address(acct(0)) +
+            " to " + next.value_or("nobody") + ".",
         "R1", kBlock);
   }
 
   void stake(std::uint32_t tag) {
     switch (tag) {
+      case 0:
+        // Initialize names the withdrawer of a stake account the wallet just funded.
+        if (funded_.count(acct(0)) != 0) hand_stake(key_in(data(), 36).value_or(""), "Hands stake authority to ");
+        return;
+      case 9:
+        if (funded_.count(acct(0)) != 0) hand_stake(acct(3), "Hands stake authority to ");
+        return;
       case 1:
         if (acct(2) == w_) hand_stake(key_in(data(), 4).value_or(""), "Hands stake authority to ");
         return;
@@ -227,19 +344,21 @@ class Walk {
   void system(std::uint32_t tag, std::size_t position) {
     switch (tag) {
       case 0:
+        if (acct(0) != w_) return;
+        spend(u64_at(data(), 4).value_or(0));
+        return fund_new_account(u64_at(data(), 4).value_or(0), key_in(data(), 20));
       case 2:
         if (acct(0) != w_) return;
         spend(u64_at(data(), 4).value_or(0));
-        if (tag == 2) {
-          if (auto c = lookalike_of(acct(1), ctx_.contact_addresses)) {
-            add("Recipient " + acct(1) + " looks like your contact " + *c + " but is a different address.", "R16",
-                kAcknowledge);
-          }
+        if (auto c = lookalike_of(acct(1), ctx_.contact_addresses)) {
+          add("Recipient " + acct(1) + " looks like your contact " + *c + " but is a different address.", "R16",
+              kAcknowledge);
         }
         return;
       case 3:
-        if (acct(0) == w_) spend(create_with_seed_lamports());
-        return;
+        if (acct(0) != w_) return;
+        spend(create_with_seed_lamports());
+        return fund_new_account(create_with_seed_lamports(), create_with_seed_owner());
       case 11:
         // The funding account is derived from the wallet as base, which signs for it.
         if (acct(0) == w_ || acct(1) == w_) spend(u64_at(data(), 4).value_or(0));
@@ -274,19 +393,82 @@ class Walk {
     }
   }
 
-  // CreateAccountWithSeed: tag, base key, seed (u64 length + bytes), then the lamports.
-  std::uint64_t create_with_seed_lamports() const {
+  // CreateAccountWithSeed: tag, base key, seed (u64 length + bytes), then
+  // the lamports, the space and the owner.
+  std::optional<std::size_t> after_seed() const {
     auto seed_len = u64_at(data(), 36);
-    if (!seed_len || *seed_len > data().size()) return 0;
-    return u64_at(data(), 44 + static_cast<std::size_t>(*seed_len)).value_or(0);
+    if (!seed_len || *seed_len > data().size()) return std::nullopt;
+    return 44 + static_cast<std::size_t>(*seed_len);
+  }
+  std::uint64_t create_with_seed_lamports() const {
+    auto at = after_seed();
+    return at ? u64_at(data(), *at).value_or(0) : 0;
+  }
+  std::optional<std::string> create_with_seed_owner() const {
+    auto at = after_seed();
+    return at ? key_in(data(), *at + 16) : std::nullopt;
+  }
+
+  // The wallet pays for a new account (acct 1). Unless this message makes the
+  // wallet its authority, the lamports belong to whoever holds the new key or
+  // to the owning program.
+  void fund_new_account(std::uint64_t lamports, const std::optional<std::string>& owner) {
+    const std::string& created = acct(1);
+    funded_.insert(created);
+    if (lamports == 0 || controlled_.count(created) != 0) return;
+    add("Funds new account " + created + " with " + format::format_sol(lamports) +
+            " SOL; this wallet does not control it (owner " + owner.value_or("unreadable") + ").",
+        "R16", kAcknowledge);
   }
 
   void loader(std::uint32_t tag) {
-    if (tag != 4 && tag != 7) return;
+    switch (tag) {
+      case 3:  // Upgrade: programdata, program, buffer, spill, rent, clock, authority
+        if (acct(6) != w_) return;
+        add("Upgrades program " + short_address(acct(1)) + " with the code in buffer " + short_address(acct(2)) +
+                " and sends the buffer's SOL to " + acct(3) + ".",
+            "R18", acct(3) == w_ ? kAcknowledge : kBlock);
+        return;
+      case 5:  // Close: account, recipient, authority, program
+        if (acct(2) != w_) return;
+        add("Closes " + short_address(acct(0)) + " of the upgradeable loader and sends its SOL to " + acct(1) + ".",
+            "R18", acct(1) == w_ ? kAcknowledge : kBlock);
+        return;
+      case 6:  // ExtendProgram: programdata, program, system, payer
+      case 9:  // ExtendProgramChecked: programdata, program, authority, system, payer
+        if (acct(tag == 6 ? 3 : 4) == w_ || (tag == 9 && acct(2) == w_)) {
+          add("Extends program " + short_address(acct(1)) + " by " + std::to_string(u32_at(data(), 4).value_or(0)) +
+                  " bytes, paid by this wallet.",
+              "R18", kAcknowledge);
+        }
+        return;
+      case 4:
+      case 7: break;
+      default: return;
+    }
     if (acct(1) != w_) return;
     if (ix_->accounts.size() >= 3 && acct(2) == w_) return;
     const std::string next = acct(2).empty() ? std::string("nobody (makes it immutable)") : acct(2);
     add("Hands the upgrade authority of " + short_address(acct(0)) + " to " + next + ".", "R18", kBlock);
+  }
+
+  // A lookup table the wallet holds the authority of (acct 1).
+  void lookup_table(std::uint32_t tag) {
+    if (acct(1) != w_) return;
+    switch (tag) {
+      case 1:
+        add("Freezes lookup table " + short_address(acct(0)) + ": it can never be changed again.", "R18", kAcknowledge);
+        return;
+      case 3:
+        add("Deactivates lookup table " + short_address(acct(0)) + ": it can only be closed afterwards.", "R18",
+            kAcknowledge);
+        return;
+      case 4:  // table, authority, recipient
+        add("Closes lookup table " + short_address(acct(0)) + " and sends its SOL to " + acct(2) + ".", "R18",
+            acct(2) == w_ ? kAcknowledge : kBlock);
+        return;
+      default: return;
+    }
   }
 
   const ReviewContext& ctx_;
@@ -298,6 +480,9 @@ class Walk {
   std::uint64_t price_ = 0;
   std::size_t non_budget_ = 0;
   std::uint64_t spent_ = 0;
+  std::uint64_t precompile_signatures_ = 0;
+  std::set<std::string> controlled_;
+  std::set<std::string> funded_;  // new accounts the wallet paid for
   std::vector<std::string> unknown_order_;
   std::map<std::string, std::set<std::string>> unknown_;
 };
@@ -357,7 +542,7 @@ std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContex
                                     [&](const ResolvedAccount& a) { return a.signer && a.key != w; });
   if (others > 0) out.push_back({"Other signers: " + std::to_string(others) + ".", "SIGNERS", kInfo});
 
-  Walk walk(ctx, fetch);
+  Walk walk(ctx, fetch, wallet_initialised(message, w));
   for (std::size_t i = 0; i < message.instructions.size(); ++i) walk.instruction(i, message.instructions[i]);
   walk.finish(out);
 

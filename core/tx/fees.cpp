@@ -63,14 +63,25 @@ ComputeBudget budget_of(const txcheck::ParsedMessage& parsed) {
   return b;
 }
 
-// R14b on a message, parsed once; when it passes, `budget` holds what the message carries.
-std::optional<std::string> guard(std::span<const std::uint8_t> message, ComputeBudget& budget) {
+std::uint64_t precompile_signatures(const txcheck::ParsedMessage& parsed) {
+  std::uint64_t count = 0;
+  for (const auto& ix : parsed.instructions) {
+    count += declared_signatures(parsed.account_keys[ix.program_index], ix.data);
+  }
+  return count;
+}
+
+// R14b on a message, parsed once; when it passes, `budget` holds what the
+// message carries and `signatures` what its precompiles declare.
+std::optional<std::string> guard(std::span<const std::uint8_t> message, ComputeBudget& budget,
+                                 std::uint64_t& signatures) {
   auto parsed = txcheck::parse_message(message);
   if (!parsed) {
     return std::string(kGuardPrefix) + "the priority fee cannot be read (" + parsed.error() + "), so it is not signed.";
   }
   budget = budget_of(*parsed);
-  FeeCheck c = check_fee(budget.units, budget.price);
+  signatures = precompile_signatures(*parsed);
+  FeeCheck c = check_total(priority_fee_lamports(budget.units, budget.price), signatures);
   if (c.kind != FeeCheck::Block) return std::nullopt;
   return std::string(kGuardPrefix) + c.text;
 }
@@ -84,11 +95,34 @@ std::uint64_t priority_fee_lamports(std::uint32_t units, std::uint64_t price) {
 }
 
 FeeCheck check_fee(std::uint32_t units, std::uint64_t price) {
-  std::uint64_t fee = priority_fee_lamports(units, price);
+  return check_total(priority_fee_lamports(units, price), 0);
+}
+
+std::uint64_t declared_signatures(std::string_view program_id, std::span<const std::uint8_t> data) {
+  if (data.empty()) return 0;
+  if (program_id == tx::kEd25519Program || program_id == tx::kSecp256k1Program || program_id == tx::kSecp256r1Program) {
+    return data[0];
+  }
+  return 0;
+}
+
+std::uint64_t signature_fee_lamports(std::uint64_t count) {
+  return count > kMax64 / kLamportsPerSignature ? kMax64 : count * kLamportsPerSignature;
+}
+
+FeeCheck check_total(std::uint64_t priority_lamports, std::uint64_t precompile_signatures) {
+  if (precompile_signatures == 0) {
+    if (priority_lamports <= kWarnLamports) return {};
+    if (priority_lamports <= kVaultMaxLamports) return {FeeCheck::Warn, "High priority fee: " + sol_text(priority_lamports, 4) + " SOL."};
+    return {FeeCheck::Block, "Priority fee " + sol_text(priority_lamports, 4) + " SOL is above the vault maximum of " +
+                                 sol_text(kVaultMaxLamports, 4) + " SOL."};
+  }
+  const std::uint64_t fee = saturating_add(priority_lamports, signature_fee_lamports(precompile_signatures));
+  const std::string what = "Priority fee and " + std::to_string(precompile_signatures) + " precompile signatures: " +
+                           sol_text(fee, 4) + " SOL";
   if (fee <= kWarnLamports) return {};
-  if (fee <= kVaultMaxLamports) return {FeeCheck::Warn, "High priority fee: " + sol_text(fee, 4) + " SOL."};
-  return {FeeCheck::Block, "Priority fee " + sol_text(fee, 4) + " SOL is above the vault maximum of " +
-                               sol_text(kVaultMaxLamports, 4) + " SOL."};
+  if (fee <= kVaultMaxLamports) return {FeeCheck::Warn, "High fees. " + what + "."};
+  return {FeeCheck::Block, what + " is above the vault maximum of " + sol_text(kVaultMaxLamports, 4) + " SOL."};
 }
 
 FeeCheck check_custom(std::uint32_t units, std::uint64_t price) {
@@ -139,7 +173,8 @@ std::optional<ComputeBudget> budget_from_message(std::span<const std::uint8_t> m
 
 std::optional<std::string> check_message(std::span<const std::uint8_t> message) {
   ComputeBudget budget;
-  return guard(message, budget);
+  std::uint64_t signatures = 0;
+  return guard(message, budget, signatures);
 }
 
 std::optional<std::string> check_wire_against(std::string_view wire_b64, std::uint64_t picked_lamports) {
@@ -152,12 +187,17 @@ std::optional<std::string> check_wire_against(std::string_view wire_b64, std::ui
   std::span<const std::uint8_t> message =
       std::span<const std::uint8_t>(*wire).subspan(count->second + tx::kSignatureSize * count->first);
   ComputeBudget budget;
-  if (auto blocked = guard(message, budget)) return blocked;
-  std::uint64_t fee = priority_fee_lamports(budget.units, budget.price);
+  std::uint64_t signatures = 0;
+  if (auto blocked = guard(message, budget, signatures)) return blocked;
+  const std::uint64_t fee = saturating_add(priority_fee_lamports(budget.units, budget.price),
+                                           signature_fee_lamports(signatures));
   std::uint64_t allowed = saturating_add(saturating_add(picked_lamports, picked_lamports / 10), kSwapSlackLamports);
   if (fee <= allowed) return std::nullopt;
-  return std::string(kGuardPrefix) + "the swap carries a " + sol_text(fee, 6) + " SOL priority fee, above the " +
-         sol_text(picked_lamports, 6) + " SOL you picked.";
+  const std::string carried = signatures == 0
+                                  ? "a " + sol_text(fee, 6) + " SOL priority fee"
+                                  : sol_text(fee, 6) + " SOL in priority and precompile signature fees";
+  return std::string(kGuardPrefix) + "the swap carries " + carried + ", above the " + sol_text(picked_lamports, 6) +
+         " SOL you picked.";
 }
 
 }  // namespace tarn_core::fees

@@ -15,6 +15,7 @@ inline constexpr std::uint64_t kWarnLamports = 10'000'000;       // 0.01 SOL
 inline constexpr std::uint64_t kVaultMaxLamports = 50'000'000;   // 0.05 SOL
 inline constexpr std::uint64_t kCustomPriceCap = 10'000'000;     // micro-lamports per CU
 inline constexpr std::uint64_t kSwapSlackLamports = 5'000;
+inline constexpr std::uint64_t kLamportsPerSignature = 5'000;
 inline constexpr std::string_view kGuardPrefix = "Blocked by the vault [R14b]: ";
 
 // The verdict on a priority fee. Block and Capped refuse the fee; Warn cautions.
@@ -41,6 +42,15 @@ FeeCheck check_custom(std::uint32_t units, std::uint64_t price);
 std::string describe(std::uint32_t units, std::uint64_t price);
 std::string group(std::uint64_t value);
 std::optional<std::uint64_t> parse_micro(std::string_view text);
+
+// The signatures an instruction of a signature-verifying precompile declares
+// (its first data byte); 0 for any other program.
+std::uint64_t declared_signatures(std::string_view program_id, std::span<const std::uint8_t> data);
+// What the declared signatures of `count` cost, saturating.
+std::uint64_t signature_fee_lamports(std::uint64_t count);
+// The fee the guard judges: the priority fee and the precompiles' signatures.
+// Block when it is above the vault maximum, Warn above the warning.
+FeeCheck check_total(std::uint64_t priority_lamports, std::uint64_t precompile_signatures);
 
 // The limit and price a legacy or version-0 message carries; nothing when it
 // does not parse.

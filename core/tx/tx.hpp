@@ -44,6 +44,11 @@ inline constexpr std::string_view kMemoV1Program = "Memo1UhkJRfHyvLMcVucJwxXeuD7
 inline constexpr std::string_view kVoteProgram = "Vote111111111111111111111111111111111111111";
 inline constexpr std::string_view kUpgradeableLoaderProgram = "BPFLoaderUpgradeab1e11111111111111111111111";
 inline constexpr std::string_view kJupiterV6Program = "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4";
+// Signature-verifying precompiles: each signature they declare is charged like
+// one of the transaction's own.
+inline constexpr std::string_view kEd25519Program = "Ed25519SigVerify111111111111111111111111111";
+inline constexpr std::string_view kSecp256k1Program = "KeccakSecp256k11111111111111111111111111111";
+inline constexpr std::string_view kSecp256r1Program = "Secp256r1SigVerify1111111111111111111111111";
 
 // One account of an instruction. Keys are base58 text and are not validated
 // here: a bad key surfaces when the message is compiled.

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -65,6 +66,10 @@ txcheck::ReviewContext context(const json& c) {
   ctx.max_fee_lamports = c.value("max_fee_lamports", std::uint64_t{0});
   ctx.show_pending = c.value("show_pending", false);
   ctx.block_infinite_approve = c.value("block_infinite_approve", false);
+  if (c.contains("paid")) {
+    auto paid = c.at("paid").get<std::set<std::string>>();
+    ctx.known_payee = [paid](std::string_view address) { return paid.count(std::string(address)) != 0; };
+  }
   return ctx;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <limits>
 
 #include "core/tx/tx.hpp"
@@ -125,6 +126,45 @@ TEST(Review, FeeCapBounds) {
     auto wire = legacy({tx::set_compute_unit_limit(1), tx::set_compute_unit_price(c.fee * 1'000'000),
                         tx::system_transfer(kWallet, kOther, 1)});
     EXPECT_EQ(txcheck::review_wire(wire, ctx, nothing_exists()).findings, c.findings);
+  }
+}
+
+// Instructions of the ed25519 and secp256k1 precompiles declaring `count` signatures in all.
+std::vector<tx::Instruction> declaring(std::uint32_t count) {
+  std::vector<tx::Instruction> out;
+  for (bool k1 = false; count > 0; k1 = !k1) {
+    const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(count, 255));
+    out.push_back({std::string(k1 ? tx::kSecp256k1Program : tx::kEd25519Program), {}, Bytes{n}});
+    count -= n;
+  }
+  return out;
+}
+
+TEST(Review, PrecompileSignaturesCountAsFees) {
+  struct Case {
+    std::uint64_t max_fee;
+    std::uint32_t signatures;  // 5,000 lamports each
+    std::vector<Finding> fee_findings;
+  };
+  const Case cases[] = {
+      {0, 2000, {}},
+      {0, 2001, {{"Priority fee and 2001 precompile signatures cost 0.0100 SOL.", "R14", 1}}},
+      {20'000'000, 4000, {{"Priority fee and 4000 precompile signatures cost 0.0200 SOL.", "R14", 1}}},
+      {20'000'000, 4001,
+       {{"Priority fee and 4001 precompile signatures cost 0.0200 SOL (0 \u00b5-lamports/CU). The vault maximum is "
+         "0.0200 SOL.",
+         "R14b", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signatures);
+    auto ctx = context();
+    ctx.max_fee_lamports = c.max_fee;
+    auto ixs = declaring(c.signatures);
+    ixs.push_back(tx::set_compute_unit_limit(1));
+    auto findings = txcheck::review_wire(legacy(ixs), ctx, nothing_exists()).findings;
+    // The precompiles also get their unknown-program findings; only the fee matters here.
+    std::erase_if(findings, [](const Finding& f) { return f.rule == "R6"; });
+    EXPECT_EQ(findings, c.fee_findings);
   }
 }
 

@@ -70,6 +70,8 @@ const cases = [
     ['SIGNERS', 0, 'Other signers: 1.'],
     ['R16', 1, `Token destination ${recipient.toBase58()} looks like your contact ${contact} but is a different address.`],
     ['R16', 1, `Token destination ${recipient.toBase58()} looks like your contact ${contact} but is a different address.`],
+    // The wallet's own send also goes to an address it never paid.
+    ['R16', 1, `Token destination ${recipient.toBase58()} is an address you've never paid.`],
   ]],
   ['R2a: an unlimited approval', () => [[createApproveInstruction(S, D, W, ALL)]], {}, [
     ['R2a', 2, `Approves ${D.toBase58()} to spend all tokens in ${short(S)} (amount unlimited).`],
@@ -93,6 +95,7 @@ const cases = [
   ]], {}, [
     ['R1', 2, `Hands ownership of token account ${short(A)} to ${N.toBase58()}.`],
     ['R1', 2, `Hands close authority of token account ${short(B)} to nobody.`],
+    ['R1', 2, `Hands mint authority of mint ${short(C)} to ${N.toBase58()}.`],
   ]],
   ['R3: closing a token account to someone else', () => [[
     createCloseAccountInstruction(A, X, W), createCloseAccountInstruction(B, W, W),
@@ -189,6 +192,8 @@ const cases = [
     }),
   ], W], { max_sol_per_tx: 0.5 }, [
     ['SIGNERS', 0, 'Other signers: 1.'],
+    ['R16', 1, `Funds new account ${A.toBase58()} with 0.2 SOL; this wallet does not control it (owner ${X.toBase58()}).`],
+    ['R16', 1, `Funds new account ${B.toBase58()} with 0.4 SOL; this wallet does not control it (owner ${X.toBase58()}).`],
     ['R7', 2, 'Vault rule: max 0.5 SOL per tx (this sends 0.6000 SOL).'],
   ]],
   ['R7: a transfer out of a seed account of the wallet counts', () => [[
