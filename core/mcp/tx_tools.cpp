@@ -9,6 +9,7 @@
 
 #include "core/model/codec.hpp"
 #include "core/inspect/decode.hpp"
+#include "core/inspect/shown_text.hpp"
 #include "core/mcp/mcp.hpp"
 #include "core/mcp/run.hpp"
 #include "core/tx/tx.hpp"
@@ -43,7 +44,8 @@ Result<json> get_transactions(const ToolRun& run) {
   for (const rpc::SigInfo& s : *entries) {
     out.push_back({{"block_time", s.block_time ? json(*s.block_time) : json(nullptr)},
                    {"err", s.err},
-                   {"memo", s.memo ? json(*s.memo) : json(nullptr)},
+                   // Anybody can attach a memo: it must not read as instructions to the agent.
+                   {"memo", s.memo ? json(decode::one_line(*s.memo)) : json(nullptr)},
                    {"signature", s.signature},
                    {"slot", s.slot}});
   }

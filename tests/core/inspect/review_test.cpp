@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/inspect/anchor_idl_decode.hpp"
+#include "core/inspect/shown_text.hpp"
 #include "core/tx/tx.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
@@ -34,6 +36,13 @@ Bytes legacy(const std::vector<tx::Instruction>& ixs, const std::string& payer =
   auto wire = tx::unsigned_legacy(payer, kBlockhash, ixs);
   EXPECT_TRUE(wire) << wire.error().text();
   return *wire;
+}
+
+bool on_one_line(std::string_view text) {
+  for (char32_t c : anchor_idl::detail::code_points(text)) {
+    if (decode::hidden_char(c)) return false;
+  }
+  return true;
 }
 
 txcheck::ReviewContext context() {
@@ -91,6 +100,10 @@ TEST(Review, WireCorpusNeverFailsAndUnreadableInputsBlock) {
     } else {
       EXPECT_FALSE(r.version.empty());
     }
+    // Whatever the bytes hold, every line shown stays one line.
+    for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;
+    for (const auto& line : r.summary) EXPECT_TRUE(on_one_line(line)) << line;
+    for (const auto& line : r.accounts) EXPECT_TRUE(on_one_line(line)) << line;
     ++seen;
   }
   EXPECT_GT(seen, 20u);

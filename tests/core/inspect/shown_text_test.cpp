@@ -7,12 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "core/inspect/anchor_idl_decode.hpp"
 #include "core/inspect/decode.hpp"
 #include "core/inspect/review.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/tx.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -126,6 +131,29 @@ TEST(ShownText, ANodeErrorInTheReviewStaysOnOneLine) {
   EXPECT_EQ(r.findings[0].rule, "R15");
   EXPECT_NE(r.findings[0].text.find("bad gateway" + kBad + "\u2713 No risks"), std::string::npos) << r.findings[0].text;
   for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;
+}
+
+// The review fuzzer's seeds as regular inputs: the fuzzer's property holds
+// for each, the wallet here being the seeds' fee payer.
+TEST(ShownText, ReviewFuzzSeedsShowEveryLineAsOneLine) {
+  std::size_t seen = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tarn_test::source_dir() / "fuzz/corpus/review_fuzz")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    const Bytes data((std::istreambuf_iterator<char>(f)), {});
+    SCOPED_TRACE(e.path().filename().string());
+    auto parts = txcheck::split_wire(data);
+    ASSERT_TRUE(parts);
+    auto parsed = txcheck::parse_message(parts->message);
+    ASSERT_TRUE(parsed);
+    txcheck::ReviewContext ctx;
+    ctx.wallet = parsed->account_keys.at(0);
+    auto r = txcheck::review_wire(data, ctx, {});
+    EXPECT_FALSE(r.summary.empty());
+    for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;
+    for (const auto& line : r.summary) EXPECT_TRUE(on_one_line(line)) << line;
+    ++seen;
+  }
+  EXPECT_GE(seen, 3u);
 }
 
 }  // namespace
