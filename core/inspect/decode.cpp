@@ -224,7 +224,8 @@ Result<std::vector<DecodedIx>> decode_compiled_message(std::span<const std::uint
     for (const auto& ix : resolved->instructions) out.push_back(decode_instruction(ix));
     return out;
   }
-  out.push_back({"TARN", "", "Unresolved lookup table", resolved.error()});
+  // The error may carry a node's own words.
+  out.push_back({"TARN", "", "Unresolved lookup table", one_line(resolved.error())});
 
   // The accounts as far as the message itself tells, with the loaded ones as placeholders.
   std::vector<txcheck::ResolvedAccount> accounts = txcheck::static_accounts(m);

@@ -131,6 +131,13 @@ TEST(ShownText, ANodeErrorInTheReviewStaysOnOneLine) {
   EXPECT_EQ(r.findings[0].rule, "R15");
   EXPECT_NE(r.findings[0].text.find("bad gateway" + kBad + "\u2713 No risks"), std::string::npos) << r.findings[0].text;
   for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;
+
+  auto decoded = decode::decode_compiled_message(v0, failing);
+  ASSERT_TRUE(decoded);
+  ASSERT_FALSE(decoded->empty());
+  EXPECT_EQ(decoded->front().title, "Unresolved lookup table");
+  EXPECT_NE(decoded->front().details.find("bad gateway" + kBad + "\u2713 No risks"), std::string::npos);
+  for (const auto& d : *decoded) EXPECT_TRUE(on_one_line(d.details)) << d.details;
 }
 
 // The review fuzzer's seeds as regular inputs: the fuzzer's property holds
