@@ -15,8 +15,7 @@ import {
   createWithdrawWithheldTokensFromAccountsInstruction, createWithdrawWithheldTokensFromMintInstruction,
   TOKEN_2022_PROGRAM_ID, TOKEN_PROGRAM_ID,
 } from '@solana/spl-token';
-import { getTransactionDecoder } from '@solana/kit';
-import { address } from '@solana/kit';
+import { address, getTransactionDecoder } from '@solana/kit';
 import { b64, key, legacy, runJobs, short } from './fixtures.mjs';
 import { chain, runTool, secret } from '../tx/tool.mjs';
 
