@@ -63,22 +63,11 @@ void waiter_finalize(GSource* source) {
 
 GSourceFuncs waiter_funcs = {waiter_prepare, waiter_check, waiter_dispatch, waiter_finalize, nullptr, nullptr};
 
-// The thread that owns the main loop: the first one to start a task while
-// holding (or able to take) the default main context.
-std::atomic<std::thread::id> main_thread{};
+// The thread that runs GTK's main loop is the program's first thread, the
+// one that runs static initialisation.
+const std::thread::id main_thread = std::this_thread::get_id();
 
-bool on_main_thread() {
-  const auto self = std::this_thread::get_id();
-  auto known = main_thread.load();
-  if (known != std::thread::id{}) return known == self;
-  GMainContext* context = g_main_context_default();
-  if (!g_main_context_is_owner(context)) {
-    if (!g_main_context_acquire(context)) return false;
-    g_main_context_release(context);
-  }
-  main_thread.compare_exchange_strong(known, self);
-  return main_thread.load() == self;
-}
+bool on_main_thread() { return std::this_thread::get_id() == main_thread; }
 
 void finish(const std::shared_ptr<Shared>& shared, Outcome outcome) {
   shared->outcome.store(static_cast<int>(outcome), std::memory_order_release);

@@ -98,11 +98,6 @@ TEST(Task, TheWorksCopiesEndOnTheWorkerAndTheCompletionsOnTheMainThread) {
 }
 
 TEST(Task, ASpawnOffTheMainThreadIsRefused) {
-  // The main thread is known once it has started a task.
-  bool first = false;
-  spawn([] { return 0; }, [&](int) { first = true; });
-  ASSERT_TRUE(iterate_until([&] { return first; }));
-
   std::atomic<bool> ran{false};
   bool accepted = true;
   std::thread([&] {
