@@ -21,10 +21,6 @@ class Ref {
     if (ptr_) g_object_ref(ptr_);
   }
   Ref(Ref&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  Ref(const Ref<U>& other) : ptr_(other.get()) {
-    if (ptr_) g_object_ref(ptr_);
-  }
   Ref& operator=(Ref other) noexcept {
     std::swap(ptr_, other.ptr_);
     return *this;
