@@ -94,7 +94,8 @@ tarn_core::Status Ctx::persist() const {
 void Ctx::lock() const {
   state->session.reset();  // every row's key is wiped as it goes
   state->snapshot = tarn_core::rpc::Snapshot{};
-  if (stack) gtk_stack_set_visible_child_name(stack.get(), "lock");
+  // A signer window's stack has no lock page.
+  if (stack && gtk_stack_get_child_by_name(stack.get(), "lock")) gtk_stack_set_visible_child_name(stack.get(), "lock");
 }
 
 }  // namespace tarn_vault::ctx

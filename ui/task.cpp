@@ -123,7 +123,11 @@ bool start(std::shared_ptr<Job> job) {
 
 void toast(AdwToastOverlay* overlay, std::string_view text) {
   if (!overlay) return;
-  gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+  // A title is markup: bytes that are not UTF-8 (from a device or a server)
+  // would make it unparsable, so they become U+FFFD first.
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  gchar* escaped = g_markup_escape_text(valid, -1);
+  g_free(valid);
   AdwToast* t = adw_toast_new(escaped);
   g_free(escaped);
   adw_toast_set_timeout(t, kToastSeconds);

@@ -90,6 +90,23 @@ TEST(ShellGui, ToastsShowEscapedTextForTheirTimeOneAfterAnother) {
   ASSERT_TRUE(iterate_until([&] { return find_label(shell.root(), second) == nullptr; }));
 }
 
+TEST(ShellGui, AToastOfBytesThatAreNotTextStillShows) {
+  Shell shell;
+  tarn_vault::task::toast(shell.toasts.get(), "device said \xff\xfe <no>");
+  ASSERT_TRUE(iterate_until([&] { return find_label(shell.root(), "device said \uFFFD\uFFFD <no>") != nullptr; }));
+}
+
+TEST(ShellGui, LockInAWindowWithoutALockPageOnlyEndsTheSession) {
+  tarn_test::ui::init_gtk();
+  auto state = std::make_shared<AppState>();
+  state->session = tarn_vault::ctx::Session{};
+  auto stack = gtk::share(GTK_STACK(gtk_stack_new()));
+  gtk_stack_add_named(stack.get(), gtk_label_new("signer"), "main");
+  Ctx(nullptr, nullptr, stack, state).lock();
+  EXPECT_FALSE(state->session.has_value());
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(stack.get()), "main");
+}
+
 TEST(ShellGui, ACompletionMayOutliveItsWindow) {
   auto shell = std::make_unique<Shell>();
   gtk::Ref<GtkLabel> status = gtk::share(GTK_LABEL(gtk_label_new("Working…")));
