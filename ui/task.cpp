@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tarn_vault::task {
 namespace detail {
@@ -12,14 +13,15 @@ namespace {
 
 enum class Outcome : int { Pending, Value, Closed };
 
-// The main-loop end of one task: a GSource that becomes ready when the worker
-// has either stored a value or given up. Its `channel` is the one-slot
-// channel: the job's value plus this outcome flag.
+// The one-slot channel of a task is the job's value slot plus this flag: the
+// worker sets it once, after storing the value or giving up.
 struct Shared {
   std::atomic<int> outcome{static_cast<int>(Outcome::Pending)};
   GMainContext* context = nullptr;  // a reference, dropped by the worker
 };
 
+// The main-loop end of one task: a GSource that becomes ready once the flag
+// is set, and wakes the loop through g_main_context_wakeup from the worker.
 struct Waiter {
   GSource source;
   std::shared_ptr<Job>* job;        // released when the source goes
