@@ -211,6 +211,19 @@ TEST(Ctx, PersistNeverWritesOverAWalletsFileItCannotRead) {
   EXPECT_EQ(store::load_contacts(store::desk_contacts_path()).size(), 1u);
 }
 
+TEST(Ctx, PersistReportsAWalletsFileItCannotReplace) {
+  // Something that is not a file where wallets.json belongs fails for every
+  // user, root included.
+  Home home;
+  fs::create_directories(store::wallets_path() / "in-the-way");
+  auto state = std::make_shared<AppState>(tarn_vault::ctx::load_app_state());
+  state->store = store_of({record("a", "A")}, "a");
+  auto saved = context(state).persist();
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text().rfind("Could not save wallets.json: io: ", 0), 0u) << saved.error().text();
+  EXPECT_TRUE(fs::is_directory(store::wallets_path()));
+}
+
 TEST(Ctx, PersistReportsAReadOnlyDataFolderAndChangesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Home home;
