@@ -33,10 +33,12 @@ struct BundledRow {
 constexpr BundledRow kBundled[] = {
     {tx::kJupiterV6Program, "jupiter.json"},
     {"CAMMCzo5YL8w4VFF8KVHrK22GGUsp5VTaW7grrKgrWqK", "amm_v3.json"},
+    {"CPMMoo8L3F4NbTegBCKVNunggL7H1ZpdTHKxQB5qKP1C", "raydium_cp_swap.json"},
     {"LBUZKhRxPF3XUpBCjp4YzTKgLccjZhTSDM9YuVaPwxo", "lb_clmm.json"},
     {"dRiftyHA39MWEi3m9aunc5MzRF1JYuBsbn6VPcn33UH", "drift.json"},
     {"MarBmsSgKXdrN1egZf5sqe1TMai9K1rChYNDJgjq7aD", "marinade_finance.json"},
     {"TSWAPaqyCSx2KABk68Shruf4rp7CxcNi8hAsbdwmHbN", "tensorswap.json"},
+    {"M2mx93ekt1fmXSVkTrUL9xVFHkmME8HTUi5Cyc5aF7K", "m2.json"},
     {"SQDS4ep65T869zMMBKyuUq6aD6EgTu8psMjkvj52pCf", "squads_multisig_program.json"},
     {"6EF8rrecthR5Dkzon8Nwu78hRvfCKubJ14M5uBEwF6P", "pump.json"},
 };

@@ -182,4 +182,9 @@ test('the budget stops the 13th fetch and any after 8 s; a spent budget still gi
   out = runJson('lookup', { program_ids: [TEN[0], TEN[4]], accounts: {}, remaining: 0 });
   assert.deepEqual(out.fetched, []);
   assert.deepEqual(out.results.map((r) => [r.source, r.name]), [['bundled', 'Jupiter'], ['bundled', 'Drift']]);
+  // All ten programs have a compiled-in IDL to fall back on.
+  out = runJson('lookup', { program_ids: TEN, accounts: {}, remaining: 0 });
+  assert.deepEqual(out.results.map((r) => r.source), TEN.map(() => 'bundled'));
+  assert.equal(out.results[TEN.indexOf('CPMMoo8L3F4NbTegBCKVNunggL7H1ZpdTHKxQB5qKP1C')].name, 'Raydium Cp Swap');
+  assert.equal(out.results[TEN.indexOf('M2mx93ekt1fmXSVkTrUL9xVFHkmME8HTUi5Cyc5aF7K')].name, 'M2');
 });

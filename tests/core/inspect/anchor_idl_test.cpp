@@ -391,10 +391,12 @@ TEST(AnchorIdlRegistry, CompiledInTable) {
   } rows[] = {
       {"JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4", "jupiter"},
       {"CAMMCzo5YL8w4VFF8KVHrK22GGUsp5VTaW7grrKgrWqK", "amm_v3"},
+      {"CPMMoo8L3F4NbTegBCKVNunggL7H1ZpdTHKxQB5qKP1C", "raydium_cp_swap"},
       {"LBUZKhRxPF3XUpBCjp4YzTKgLccjZhTSDM9YuVaPwxo", "lb_clmm"},
       {"dRiftyHA39MWEi3m9aunc5MzRF1JYuBsbn6VPcn33UH", "drift"},
       {"MarBmsSgKXdrN1egZf5sqe1TMai9K1rChYNDJgjq7aD", "marinade_finance"},
       {"TSWAPaqyCSx2KABk68Shruf4rp7CxcNi8hAsbdwmHbN", "tensorswap"},
+      {"M2mx93ekt1fmXSVkTrUL9xVFHkmME8HTUi5Cyc5aF7K", "m2"},
       {"SQDS4ep65T869zMMBKyuUq6aD6EgTu8psMjkvj52pCf", "squads_multisig_program"},
       {"6EF8rrecthR5Dkzon8Nwu78hRvfCKubJ14M5uBEwF6P", "pump"},
   };
