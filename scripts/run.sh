@@ -2,7 +2,7 @@
 # Installs, builds the release tree and starts the wallet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh run
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
 if [ -x build/release/ui/tarn-vault ]; then

@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Installs what the project needs on Debian 12. Safe to run again: it asks apt
-# only for missing packages and npm only when the lock file changed.
+# Installs what the project needs on Debian 12:
+#   scripts/setup.sh run    what building and running the programs needs
+#   scripts/setup.sh test   that, and the test rig (GoogleTest, Google Benchmark,
+#                           the window-test tools, node and the npm packages)
+# Safe to run again: it asks apt only for missing packages and npm only when
+# the lock file changed. Any failure stops it with the tool's own message.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake ninja-build pkg-config ccache git ca-certificates
+set_name=${1:-test}
+runtime=(
+  build-essential cmake ninja-build pkg-config ccache ca-certificates gettext
   libsodium-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev gettext
   libgtk-4-dev libadwaita-1-dev libqrencode-dev libfontconfig-dev libcairo2-dev fonts-inter
+)
+tests=(
+  libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth dbus-x11 at-spi2-core python3-dogtail xdotool imagemagick zbar-tools
 )
-command -v node >/dev/null 2>&1 || packages+=(nodejs)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+case "$set_name" in
+  run) packages=("${runtime[@]}") ;;
+  test)
+    packages=("${runtime[@]}" "${tests[@]}")
+    command -v node >/dev/null 2>&1 || packages+=(nodejs)
+    command -v npm >/dev/null 2>&1 || packages+=(npm)
+    ;;
+  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,14 +40,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The test rig's npm packages (oracles, litesvm, MCP client), pinned by the lock file.
+[ "$set_name" = test ] || exit 0
+
+# The test rig's npm packages (oracles, litesvm, MCP client), exactly as locked.
 stamp=tests/node_modules/.tarn-lock-stamp
 want=$(sha256sum tests/package-lock.json | cut -d' ' -f1)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "setup: npm ci in tests/"
-  # npm 11 refuses `npm ci` when a package's other-platform builds (litesvm's)
-  # are not in the lock; `npm install --no-save` still takes the locked versions.
-  (cd tests && { npm ci --no-audit --no-fund --loglevel=silent 2>/dev/null ||
-    npm install --no-save --no-audit --no-fund --loglevel=error; })
+  (cd tests && npm ci --no-audit --no-fund --loglevel=error)
   echo "$want" > "$stamp"
 fi

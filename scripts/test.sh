@@ -2,7 +2,7 @@
 # Installs, builds the test tree (AddressSanitizer + UBSan) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh test
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DTARN_SANITIZE=ON -DTARN_BUILD_TESTS=ON -DTARN_BUILD_BENCH=ON
