@@ -17,6 +17,11 @@ export class LoopbackServer {
     this.sockets = new Set();
     this.timers = new Set();
     this.http = http.createServer((req, res) => this.#read(req, res, onBody));
+    // Idle keep-alive sockets are closed by the clients, never here: a test
+    // whose event loop sits in a synchronous child for longer than a server
+    // timeout would otherwise reuse a socket this side already closed
+    // ("other side closed").
+    this.http.keepAliveTimeout = 0;
     this.http.on('connection', (s) => {
       this.sockets.add(s);
       s.on('close', () => this.sockets.delete(s));
@@ -100,19 +105,29 @@ export function takeRule(rules, matches) {
 }
 
 // Starts `script` with node and waits for its "listening on URL" line. The
-// server exits when our end of its stdin closes, so a crashed test leaves no
-// server behind.
+// server exits when our end of its stdin closes, and it does not keep this
+// process alive: a test that fails before it stops the server still exits,
+// and the server goes with it.
 export async function spawnServer(script, args, label) {
   const child = spawn(process.execPath, [script, '--exit-with-stdin', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const url = await new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: child.stdout });
-    lines.once('line', (line) => {
-      const m = line.match(/listening on (http:\/\/\S+)/);
-      if (m) resolve(m[1]);
-      else reject(new Error(`unexpected first line from the ${label}: ${line}`));
+  let url;
+  try {
+    url = await new Promise((resolve, reject) => {
+      const lines = readline.createInterface({ input: child.stdout });
+      lines.once('line', (line) => {
+        const m = line.match(/listening on (http:\/\/\S+)/);
+        if (m) resolve(m[1]);
+        else reject(new Error(`unexpected first line from the ${label}: ${line}`));
+      });
+      child.once('exit', (code) => reject(new Error(`${label} exited with ${code}`)));
     });
-    child.once('exit', (code) => reject(new Error(`${label} exited with ${code}`)));
-  });
+  } catch (e) {
+    child.kill('SIGKILL');
+    throw e;
+  }
+  child.unref();
+  child.stdin.unref();
+  child.stdout.unref();
   let id = 0;
   const post = async (target, method, params) => {
     const res = await fetch(target, {
@@ -132,7 +147,9 @@ export async function spawnServer(script, args, label) {
     post,
     control,
     stop: () => new Promise((resolve) => {
-      if (child.exitCode !== null) return resolve();
+      if (child.exitCode !== null || child.signalCode !== null) return resolve();
+      // Waiting for the exit needs the child counted again.
+      child.ref();
       child.once('exit', () => resolve());
       child.kill('SIGTERM');
     }),

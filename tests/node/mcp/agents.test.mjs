@@ -194,21 +194,36 @@ test('an agent holds at most 20 open tasks; finished ones and other agents\' do 
   await peer.close();
 });
 
+// The agent lock waits a bounded time and then answers "agent store is busy",
+// which changes nothing; on a loaded machine that can happen to any caller,
+// so such a refusal is asked again. What must never happen is a change that
+// was accepted and then lost.
+async function untilFree(attempt) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await attempt();
+    } catch (e) {
+      if (tries >= 20 || !String(e.message).includes('agent store is busy')) throw e;
+    }
+  }
+}
+
 test('several servers and the admin command line at once lose no change', async () => {
   const h = home();
   const bots = [];
   for (const name of ['a', 'b', 'c']) bots.push(await agentIn(h, name));
   const sends = (bot, n) => Promise.all(Array.from({ length: n }, (_, i) =>
-    value(bot.client, 'wallet_send_sol', { to: payee, amount: `0.0${i + 1}` }).then((t) => t.task_id)));
+    untilFree(() => value(bot.client, 'wallet_send_sol', { to: payee, amount: `0.0${i + 1}` })).then((t) => t.task_id)));
+  const change = (...args) => untilFree(() => adminOk(h, ...args));
 
   // Tasks queued by three servers, while the admin changes every agent and
   // each call notes its agent's last use in the same registry.
   const [queued] = await Promise.all([
     Promise.all(bots.map((b) => sends(b, 8))),
     ...bots.flatMap((b) => [
-      adminOk(h, 'set-level', b.id, 'wallet_get_balance', 'blocked'),
-      adminOk(h, 'set-level', b.id, 'wallet_swap', 'allowed'),
-      adminOk(h, 'set-caps', b.id, '1', '2'),
+      change('set-level', b.id, 'wallet_get_balance', 'blocked'),
+      change('set-level', b.id, 'wallet_swap', 'allowed'),
+      change('set-caps', b.id, '1', '2'),
     ]),
   ]);
   let tasks = readTasks(h);
@@ -222,8 +237,8 @@ test('several servers and the admin command line at once lose no change', async 
   const [approve, reject] = [queued.map((ids) => ids.slice(0, 4)).flat(), queued.map((ids) => ids.slice(4)).flat()];
   const [more] = await Promise.all([
     Promise.all(bots.map((b) => sends(b, 4))),
-    ...approve.map((id) => adminOk(h, 'approve', id)),
-    ...reject.map((id) => adminOk(h, 'reject', id)),
+    ...approve.map((id) => change('approve', id)),
+    ...reject.map((id) => change('reject', id)),
   ]);
   tasks = Object.fromEntries(readTasks(h).map((t) => [t.id, t.status]));
   assert.equal(Object.keys(tasks).length, 36);

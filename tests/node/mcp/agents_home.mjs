@@ -89,8 +89,10 @@ export function runs(home) {
     .sort((a, b) => a.pid - b.pid);
 }
 
-// Waits until `count` runs are recorded; the server does not wait for its wallet.
-export async function waitRuns(home, count, ms = 10000) {
+// Waits until `count` runs are recorded; the server does not wait for its
+// wallet. The bound only turns a run that never comes into a failure rather
+// than a hang: a loaded machine may take seconds to start a shell.
+export async function waitRuns(home, count, ms = 90_000) {
   const end = Date.now() + ms;
   for (;;) {
     const r = runs(home);

@@ -12,7 +12,11 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 export const binary = path.join(process.env.TARN_BINARY_DIR, 'core', 'bin', 'tarn-mcp');
 
 const homes = [];
-after(() => {
+// Servers still connected when the file's tests end, as after a failed
+// assertion: their open pipes would keep this process, and CTest, waiting.
+const servers = new Set();
+after(async () => {
+  await Promise.allSettled([...servers].map((close) => close()));
   for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
 });
 
@@ -64,8 +68,13 @@ export async function connect(home, extraEnv = {}, { cwd } = {}) {
   let stderr = '';
   transport.stderr?.on('data', (d) => { stderr += d; });
   const client = new Client({ name: 'tarn-test', version: '1.0.0' });
+  const close = async () => {
+    servers.delete(close);
+    await client.close();
+  };
+  servers.add(close);
   await client.connect(transport);
-  return { client, pid: transport.pid, stderr: () => stderr, close: () => client.close() };
+  return { client, pid: transport.pid, stderr: () => stderr, close };
 }
 
 // A tool call's text and error flag; the text parsed when the call succeeded.

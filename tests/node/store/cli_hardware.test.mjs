@@ -26,9 +26,12 @@ async function startDevice(kind, mode) {
   while (!out.includes('\n')) {
     await Promise.race([once(child.stdout, 'data'), once(child, 'exit').then(() => { throw new Error('hw_device ended'); })]);
   }
+  // A model left running by a failed test ends with this process's pipe.
+  for (const handle of [child, child.stdin, child.stdout]) handle.unref();
   return {
     node: out.split('\n')[0],
     async stop() {
+      for (const handle of [child, child.stdin, child.stdout]) handle.ref();
       child.stdin.end();
       if (child.exitCode === null) await once(child, 'exit');
       return JSON.parse(out.split('\n')[1]).requests;
