@@ -15,7 +15,7 @@ runtime=(
   libgtk-4-dev libadwaita-1-dev libqrencode-dev libfontconfig-dev libcairo2-dev fonts-inter
 )
 tests=(
-  libgtest-dev libgmock-dev libbenchmark-dev python3
+  libgtest-dev libgmock-dev libbenchmark-dev python3 curl
   xvfb xauth dbus-x11 at-spi2-core python3-dogtail xdotool imagemagick zbar-tools
 )
 case "$set_name" in
