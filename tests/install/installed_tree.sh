@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install of the build tree into a fresh prefix gives working programs:
-# every file where the programs look for it, and an agent task approved through
+# the programs, catalogs, udev rules and licence files in place (the data
+# folder has its own check), and an agent task allowed through
 # the installed tarn-mcp opens the installed tarn-vault, found beside tarn-mcp
 # with nothing on PATH and no TARN_VAULT_BIN.
 #   tests/install/installed_tree.sh <build dir> <source dir>
@@ -35,12 +36,6 @@ for f in bin/tarn-vault bin/tarn-mcp share/locale/de/LC_MESSAGES/tarn-vault.mo \
 done
 for f in bin/tarn-vault bin/tarn-mcp; do
   [ -x "$prefix/$f" ] || fail "$f is not executable"
-done
-# The data folder is data/ without the udev rules, found at ../share/tarn-wallet from bin/.
-[ -d "$prefix/share/tarn-wallet" ] || fail "no share/tarn-wallet"
-[ ! -e "$prefix/share/tarn-wallet/udev" ] || fail "the udev rules were copied into the data folder"
-(cd "$src/data" && find . -type f ! -path './udev/*') | while read -r f; do
-  cmp -s "$src/data/$f" "$prefix/share/tarn-wallet/$f" || fail "share/tarn-wallet/${f#./} differs from data/"
 done
 cmp -s "$src/LICENSE" "$prefix/share/doc/tarn-wallet/LICENSE" || fail "LICENSE differs"
 
