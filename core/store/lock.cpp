@@ -1,0 +1,77 @@
+#include "core/store/lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "core/store/paths.hpp"
+
+namespace tarn_core::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstPause{1};
+constexpr std::chrono::milliseconds kLongestPause{20};
+
+}  // namespace
+
+Result<StoreLock> StoreLock::take(std::chrono::milliseconds wait) { return take_in(user_data_dir(), wait); }
+
+Result<StoreLock> StoreLock::take_in(const fs::path& folder, std::chrono::milliseconds wait) {
+  if (!folder.empty()) TARN_TRY(create_private_dirs(folder));
+  const fs::path path = folder / kStoreLockName;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) return Error::io(path.string() + " is a symbolic link, which is never followed");
+    return Error::io_errno(errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::io(path.string() + " is not a regular file");
+  }
+  StoreLock held(fd);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = kFirstPause;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return held;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Error::io_errno(errno);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Error::message("the wallet store is busy: another TARN Wallet program kept it locked for " +
+                            std::to_string(wait.count() / 1000) + " seconds; nothing was changed");
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
+
+StoreLock::~StoreLock() { release(); }
+
+StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+StoreLock& StoreLock::operator=(StoreLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+// Closing the descriptor drops the lock; the file stays, so that every
+// process always locks the same file.
+void StoreLock::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace tarn_core::store
