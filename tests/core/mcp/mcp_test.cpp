@@ -62,10 +62,10 @@ std::vector<std::string> read_all(const std::string& input, std::size_t chunk, s
 // calls are refused with the limit they passed.
 TEST(McpTaskArguments, KeepOnlyKnownBoundedValues) {
   const std::string at_limit(mcp::kMaxTaskArgumentBytes, 'a');
-  json deep = "x";
-  for (std::size_t i = 0; i < mcp::kMaxCallArgumentsDepth + 1; ++i) deep = json::array({deep});
+  // The arguments object is the first level.
   json shallow = "x";
-  for (std::size_t i = 0; i < mcp::kMaxCallArgumentsDepth; ++i) shallow = json::array({shallow});
+  for (std::size_t i = 1; i < mcp::kMaxCallArgumentsDepth; ++i) shallow = json::array({shallow});
+  json deep = json::array({shallow});
   struct Case {
     const char* what;
     const char* tool;
