@@ -30,7 +30,7 @@ test('twelve oversize calls leave the task file small and the others working', a
   // Each well under the protocol's 4 MiB line, together far over any sane file.
   const kinds = [
     [{ to: PAYEE, amount: '0.1', memo: 'm'.repeat(3 << 20) }, /^the arguments are larger than 64 KiB; nothing was queued$/],
-    [{ to: PAYEE, amount: '1'.repeat(200000) }, /^argument amount is longer than 4096 bytes; nothing was queued$/],
+    [{ to: PAYEE, amount: '1'.repeat(20000) }, /^argument amount is longer than 4096 bytes; nothing was queued$/],
     [{ to: PAYEE, amount: '0.1', extra: nested(100) }, /^the arguments are nested more than 8 levels deep; nothing was queued$/],
     [{ to: { deep: [PAYEE] }, amount: '0.1' }, /^argument to must be a single value; nothing was queued$/],
   ];

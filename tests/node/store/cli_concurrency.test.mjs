@@ -61,7 +61,8 @@ function checkStore(home, seeds, results) {
   const renamed = new Map();
   for (const r of results) {
     if (r.reply?.ok !== true) continue;
-    assert.equal(r.status, 0);
+    // A writer may be killed after its reply; the reply still must hold.
+    if (r.signal === null) assert.equal(r.status, 0);
     if (r.args[0] === '--rename-wallet') {
       renamed.set(r.reply.id, r.reply.name);
     } else {
@@ -79,21 +80,22 @@ function checkStore(home, seeds, results) {
 
 test('parallel adds, renames and derivations all land, and the seeds stay', async () => {
   const { home, seeds } = seededHome();
-  const adds = Array.from({ length: 30 }, (_, i) => ['--add-watch', { name: `W${i}`, address: newAddress() }]);
+  const adds = Array.from({ length: 16 }, (_, i) => ['--add-watch', { name: `W${i}`, address: newAddress() }]);
   const first = await Promise.all(adds.map(([flag, input]) => start(home, [flag], input)));
   for (const r of first) assert.equal(r.reply?.ok, true, r.stdout + r.stderr);
   const store = checkStore(home, seeds, first);
-  assert.equal(store.wallets.length, 34);
+  assert.equal(store.wallets.length, 20);
 
   const watches = store.wallets.filter((w) => w.key_type === 'watch');
   const mixed = [
-    ...watches.slice(0, 12).map((w, i) => ['--rename-wallet', { id: w.id, name: `Renamed ${i}` }]),
+    ...watches.slice(0, 10).map((w, i) => ['--rename-wallet', { id: w.id, name: `Renamed ${i}` }]),
     ...Array.from({ length: 3 }, (_, i) => ['--derive-account', { name: `More ${i}`, password }]),
-    ...Array.from({ length: 12 }, (_, i) => ['--add-watch', { name: `X${i}`, address: newAddress() }]),
+    ...Array.from({ length: 6 }, (_, i) => ['--add-watch', { name: `X${i}`, address: newAddress() }]),
   ];
   const second = await Promise.all(mixed.map(([flag, input]) => start(home, [flag], input)));
   for (const r of second) assert.equal(r.reply?.ok, true, `${r.args[0]}: ${r.stdout}${r.stderr}`);
-  assert.equal(checkStore(home, seeds, [...first, ...second]).wallets.length, 34 + 3 + 12);
+  // 29 of the 30 wallets a store may hold.
+  assert.equal(checkStore(home, seeds, [...first, ...second]).wallets.length, 20 + 3 + 6);
 });
 
 test('writers killed at random moments never cost a reported wallet or a seed', async () => {
@@ -102,7 +104,7 @@ test('writers killed at random moments never cost a reported wallet or a seed', 
   for (let round = 0; round < 3; round++) {
     const watches = readWallets(home).wallets.filter((w) => w.key_type === 'watch');
     const jobs = [
-      ...Array.from({ length: 10 }, (_, i) => ['--add-watch', { name: `K${round}.${i}`, address: newAddress() }]),
+      ...Array.from({ length: 6 }, (_, i) => ['--add-watch', { name: `K${round}.${i}`, address: newAddress() }]),
       ...watches.slice(0, 6).map((w, i) => ['--rename-wallet', { id: w.id, name: `K${round} rename ${i}` }]),
       ['--derive-account', { name: `K${round} derived`, password }],
     ];
