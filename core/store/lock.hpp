@@ -17,6 +17,9 @@ inline constexpr std::string_view kStoreLockName = "store.lock";
 // Long enough for another program's key derivation under the lock.
 inline constexpr std::chrono::milliseconds kStoreLockWait{60000};
 
+// Nested takes on one thread (a holder calling update_store or
+// remember_nonce) pass at once; another thread of the same process waits
+// like another process. A guard is released on the thread that took it.
 class StoreLock {
  public:
   // The lock of the data directory (beside wallets_path()).
@@ -32,10 +35,11 @@ class StoreLock {
   StoreLock& operator=(const StoreLock&) = delete;
 
  private:
-  explicit StoreLock(int fd) : fd_(fd) {}
+  StoreLock(int fd, bool nested) : fd_(fd), nested_(nested) {}
   void release();
 
   int fd_ = -1;
+  bool nested_ = false;  // taken inside another take on this thread: releases nothing
 };
 
 }  // namespace tarn_core::store

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "core/store/paths.hpp"
 #include "core/store/wallets.hpp"
@@ -82,6 +83,34 @@ TEST(StoreLock, HeldUntilItsHolderDiesEvenByKill) {
   ASSERT_TRUE(taken) << taken.error().text();
   EXPECT_EQ(tarn_test::file_mode(dir / std::string(kStoreLockName)), 0600u);
   for (int fd : {ready[0], ready[1], never[0], never[1]}) ::close(fd);
+}
+
+// A holder that calls a store function taking the lock again does not wait
+// on itself; another thread of the process still waits until the outer
+// guard is gone.
+TEST(StoreLock, NestedOnOneThreadExclusiveAcrossThreads) {
+  TempDir dir;
+  auto other_thread_gets_it = [&] {
+    bool got = false;
+    std::thread t([&] { got = StoreLock::take_in(dir.path(), std::chrono::milliseconds(50)).ok(); });
+    t.join();
+    return got;
+  };
+  {
+    auto outer = StoreLock::take_in(dir.path(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(outer);
+    {
+      auto inner = StoreLock::take_in(dir.path(), std::chrono::milliseconds(0));
+      ASSERT_TRUE(inner) << inner.error().text();
+      const fs::path file = dir / "wallets.json";
+      ASSERT_TRUE(update_store(file, [](WalletStore& s) -> tarn_core::Status {
+        s.wallets.push_back(watch("w"));
+        return {};
+      }));
+    }
+    EXPECT_FALSE(other_thread_gets_it());
+  }
+  EXPECT_TRUE(other_thread_gets_it());
 }
 
 TEST(StoreLock, ALinkAtTheLockFileIsNotFollowed) {
