@@ -183,11 +183,19 @@ TEST_F(AgentLock, AKilledHoldersLockIsTakenAtOnce) {
     if (::write(ready[1], &c, 1) != 1) return false;
     return ::read(never[0], &c, 1) >= 0;  // blocks until killed
   });
+  // Killed and reaped on every path out of the test.
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reap{holder};
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   ::kill(holder, SIGKILL);
   ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  reap.pid = -1;
   ASSERT_TRUE(fs::exists(file));
   const std::string left = tarn_test::read_text(file);
   EXPECT_EQ(left.rfind(std::to_string(holder) + " ", 0), 0u) << left;

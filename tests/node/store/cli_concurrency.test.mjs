@@ -101,6 +101,7 @@ test('parallel adds, renames and derivations all land, and the seeds stay', asyn
 test('writers killed at random moments never cost a reported wallet or a seed', async () => {
   const { home, seeds } = seededHome();
   const results = [];
+  let killed = 0;
   for (let round = 0; round < 3; round++) {
     const watches = readWallets(home).wallets.filter((w) => w.key_type === 'watch');
     const jobs = [
@@ -113,11 +114,14 @@ test('writers killed at random moments never cost a reported wallet or a seed', 
       start(home, [flag], input, i % 2 === 0 ? Math.floor(Math.random() * 400) : undefined)));
     for (const r of done) {
       if (r.signal === null) assert.equal(r.reply?.ok, true, `${r.args[0]}: ${r.stdout}${r.stderr}`);
+      else killed++;
     }
     // A rename's reported name holds only until the next round renames again.
     results.push(...done.filter((r) => r.args[0] !== '--rename-wallet'));
     checkStore(home, seeds, [...results, ...done.filter((r) => r.args[0] === '--rename-wallet')]);
   }
+  // The derivation alone, seconds of key stretching, is always killed mid-way.
+  assert.ok(killed >= 3, `${killed} killed`);
   // The next save clears what killed writers left; the store is owner-only.
   ok(home, ['--add-watch'], { name: 'After', address: newAddress() });
   const dir = path.dirname(walletsPath(home));
