@@ -143,9 +143,10 @@ test('under umask 000 the folders made are owner-only and the files too', () => 
 test('a blank or linked wallets file is refused and left as it is', () => {
   const home = freshHome();
   // What an earlier failed save left: a new password must not be taken over it.
-  for (const blank of ['', ' \n']) {
+  const lost = /^The wallets file .* is empty: the wallets it held were lost/;
+  for (const [left, says] of [['', lost], [' \n', lost], ['{"version": 1, "wallets": [{"id": "a', /^json: /]]) {
     fs.mkdirSync(path.dirname(walletsPath(home)), { recursive: true });
-    fs.writeFileSync(walletsPath(home), blank);
+    fs.writeFileSync(walletsPath(home), left);
     for (const [flag, input] of [
       ['--add-wallet', { name: 'New', phrase, password: 'another password' }],
       ['--add-watch', { name: 'W', address: newAddress() }],
@@ -153,8 +154,8 @@ test('a blank or linked wallets file is refused and left as it is', () => {
       const r = run(home, [flag], input);
       assert.equal(r.status, 1);
       assert.equal(r.reply.ok, false);
-      assert.match(r.reply.error, /^The wallets file .* is empty: the wallets it held were lost/);
-      assert.equal(snapshot(home).toString(), blank);
+      assert.match(r.reply.error, says);
+      assert.equal(snapshot(home).toString(), left);
     }
   }
 
