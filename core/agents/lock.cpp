@@ -181,7 +181,10 @@ bool remove_if_left_behind(const fs::path& path) {
 
 Result<Lock> lock() {
   fs::path path = lock_path();
-  if (fs::path parent = path.parent_path(); !parent.empty()) TARN_TRY(store::create_private_dirs(parent));
+  if (fs::path parent = path.parent_path(); !parent.empty()) {
+    TARN_TRY(store::create_private_dirs(parent));
+    store::close_own_folder(parent);
+  }
   const std::string holder = holder_text();
   for (int attempt = 0; attempt < kTries; ++attempt) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

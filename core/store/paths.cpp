@@ -32,14 +32,6 @@ Error symlink_refused(const fs::path& path) {
   return Error::io(path.string() + " is a symbolic link, which is never followed or replaced; it was left as it is");
 }
 
-// A folder of ours that an earlier version (or a umask of 000) left open to
-// others: another local user could swap the files inside.
-void tighten_own_folder(const fs::path& dir) {
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
-  if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), st.st_mode & 0700);
-}
-
 // A name no other writer uses: the process id and 64 random bits.
 std::string temporary_name(const fs::path& path) {
   std::uint64_t bits = 0;
@@ -81,6 +73,13 @@ Result<std::optional<std::string>> read_whole(const fs::path& path, std::size_t 
 
 }  // namespace
 
+// Another local user with write access to the folder could swap the files inside.
+void close_own_folder(const fs::path& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), st.st_mode & 0700);
+}
+
 Status create_private_dirs(const fs::path& dir) {
   fs::path built;
   for (const fs::path& part : dir) {
@@ -109,13 +108,13 @@ fs::path user_data_dir() {
   for (const char* candidate : {"tarn-wallet", "tarn-vault", "mossbank-wallet"}) {
     struct stat st;
     if (::stat((base / candidate / "wallets.json").c_str(), &st) == 0) {
-      tighten_own_folder(base / candidate);
+      close_own_folder(base / candidate);
       return base / candidate;
     }
   }
   fs::path dir = base / "tarn-wallet";
   (void)create_private_dirs(dir);  // a failure shows later, when a file is written there
-  tighten_own_folder(dir);
+  close_own_folder(dir);
   return dir;
 }
 

@@ -25,6 +25,10 @@ std::filesystem::path last_mint_path();
 // Creates the folder and every missing ancestor owner-only (0700), whatever
 // the umask. Folders that exist keep their bits; a failure is Io.
 Status create_private_dirs(const std::filesystem::path& dir);
+// Takes group and other bits off a folder of this user that an older
+// version or an open umask left readable or writable by others. Only for
+// the program's own folders (data, configuration); failures are ignored.
+void close_own_folder(const std::filesystem::path& dir);
 
 // Replaces the file whole with bytes only its owner can read. The bytes go to
 // a temporary file of this writer's own, created exclusively beside the path

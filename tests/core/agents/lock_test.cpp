@@ -79,6 +79,20 @@ TEST_F(AgentLock, TakesTheFileWithItsHolderAndDeletesItOnDrop) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+// The agent files' folder is made owner-only whatever the umask, and one an
+// older version left open to everyone is closed.
+TEST_F(AgentLock, TheConfigurationFolderIsOwnerOnly) {
+  mode_t old_mask = ::umask(0);
+  auto made = lock();
+  ::umask(old_mask);
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(tarn_test::file_mode(file.parent_path()), 0700u);
+  made = tarn_core::Result<Lock>(tarn_core::Error::message("dropped"));
+  ::chmod(file.parent_path().c_str(), 0777);
+  ASSERT_TRUE(lock());
+  EXPECT_EQ(tarn_test::file_mode(file.parent_path()), 0700u);
+}
+
 TEST_F(AgentLock, FileOlderThanTheLimitIsTakenAtOnce) {
   for (long offset : {-11L, -3600L}) {
     leave_lock_file(offset);
