@@ -392,6 +392,8 @@ Status save_tasks(const TaskBook& book) {
     return Error::message("the agent task file would pass " + std::to_string(kMaxTaskFileBytes >> 20) +
                           " MiB; nothing was saved");
   }
+  // The caller holds the agent lock: no live writer of the file is mid-way.
+  store::remove_orphan_temporaries(tasks_path());
   return save_checked<TaskBook>(tasks_path(), parse_tasks, text, kMaxTaskFileReadBytes);
 }
 

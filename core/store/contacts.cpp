@@ -201,6 +201,8 @@ Status update_contacts(const std::function<void(std::vector<Contact>&)>& change)
   auto held = StoreLock::take();
   if (!held) return std::move(held).error();
   const auto path = contacts_path();
+  remove_orphan_temporaries(path);
+  remove_orphan_temporaries(desk_contacts_path());
   ReadBook book = read_book(path);
   if (book.unreadable) return Error::io("contacts file holds entries that could not be read; it was left as it is");
   change(book.contacts);

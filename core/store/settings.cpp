@@ -95,6 +95,7 @@ Status save_settings(const std::filesystem::path& path, const Settings& settings
 Status update_settings(const std::filesystem::path& path, const std::function<Status(Settings&)>& change) {
   auto held = StoreLock::take_in(path.parent_path());
   if (!held) return std::move(held).error();
+  remove_orphan_temporaries(path);
   Settings settings = load_settings(path);
   TARN_TRY(change(settings));
   return save_settings(path, settings);

@@ -117,6 +117,7 @@ Status remember_nonce(std::string_view address, std::string_view authority, std:
   auto held = StoreLock::take();
   if (!held) return std::move(held).error();
   fs::path path = nonces_path();
+  remove_orphan_temporaries(path);
   auto book = read_book(path);
   if (!book) {
     if (book.error().kind() == error::Kind::Io) return std::move(book).error();

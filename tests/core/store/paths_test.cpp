@@ -123,6 +123,28 @@ TEST(WritePrivate, AFailedRenameKeepsTheOldEntryAndLeavesNoTemporary) {
   ::umask(old_mask);
 }
 
+// What writers killed mid-write left is cleared; a live writer's temporary
+// and every other file stay.
+TEST(WritePrivate, OnlyTheTemporariesOfDeadWritersAreCleared) {
+  TempDir dir;
+  const std::string hex = "0123456789abcdef";
+  const std::string live = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool cleared;
+  } cases[] = {
+      {".wallets.json.2147483646." + hex + ".tmp", true},
+      {".wallets.json." + live + "." + hex + ".tmp", false},
+      {".wallets.json.2147483646.0123.tmp", false},
+      {".settings.json.2147483646." + hex + ".tmp", false},
+      {"wallets.json.tmp", false},
+      {"wallets.json", false},
+  };
+  for (const auto& c : cases) tarn_test::write_text(dir / c.name, "x");
+  tarn_core::store::remove_orphan_temporaries(dir / "wallets.json");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.cleared) << c.name;
+}
+
 // A link at the target is refused: never followed, never silently replaced.
 TEST(WritePrivate, ALinkAtTheTargetIsRefusedAndLeftAsItIs) {
   TempDir dir;
