@@ -425,7 +425,7 @@ Status fit_task_file(TaskBook& book, std::string_view keep) {
   while (tasks_text(fitted).size() > kMaxTaskFileBytes) {
     if (next == finished.size()) {
       return Error::message("the agent task file is full (" + std::to_string(kMaxTaskFileBytes >> 20) +
-                            " MiB of open tasks); approve, reject or let open tasks expire first");
+                            " MiB); approve, reject or let open tasks expire first");
     }
     drop[finished[next++]] = true;
     fitted = without_dropped();

@@ -58,7 +58,7 @@ Result<StoreLock> StoreLock::take_in(const fs::path& folder, std::chrono::millis
       ::close(fd);
       if (err != EWOULDBLOCK) return Error::io_errno(err);
       return Error::message("the wallet store is busy: another TARN Wallet program kept it locked for " +
-                            std::to_string(wait.count() / 1000) + " seconds; nothing was changed");
+                            std::to_string((wait.count() + 999) / 1000) + " s; nothing was changed");
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, kLongestPause);
