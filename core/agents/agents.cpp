@@ -1,7 +1,10 @@
 #include "core/agents/agents.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/model/jsonio.hpp"
@@ -216,8 +219,9 @@ Result<json> parse_object(std::string_view text) {
 }
 
 template <class Record>
-Result<Record> load_checked(const fs::path& path, Result<Record> (*parse)(std::string_view)) {
-  auto bytes = store::read_file_if_exists(path);
+Result<Record> load_checked(const fs::path& path, Result<Record> (*parse)(std::string_view),
+                            std::size_t max_bytes = 64u << 20) {
+  auto bytes = store::read_file_if_exists(path, max_bytes);
   if (!bytes) return bytes.error();
   if (!*bytes) return Record{};
   return parse(**bytes);
@@ -234,11 +238,25 @@ Result<Record> load_for_change(const fs::path& path, Result<Record> (*parse)(std
 }
 
 template <class Record>
-Status save_checked(const fs::path& path, Result<Record> (*parse)(std::string_view), std::string_view bytes) {
+Status save_checked(const fs::path& path, Result<Record> (*parse)(std::string_view), std::string_view bytes,
+                    std::size_t max_bytes = 64u << 20) {
   // One bad record makes the readers see nothing; writing our view back would
   // erase every other record for good.
-  TARN_TRY(load_for_change(path, parse));
+  auto current = load_checked(path, parse, max_bytes);
+  if (!current) {
+    return Error::message(path.string() + " cannot be read (" + current.error().text() +
+                          "); it is left as it is until it is repaired or removed");
+  }
   return store::write_private(path, bytes);
+}
+
+bool too_large(const Error& e) { return e.kind() == error::Kind::Io && e.text() == Error::io_errno(EFBIG).text(); }
+
+// A rough size of one task in the file: its own pretty text, indented two
+// levels deeper.
+std::size_t task_file_size(const Task& t) {
+  std::string own = jsonio::pretty(task_to(t));
+  return own.size() + 4 * static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n')) + 8;
 }
 
 }  // namespace
@@ -339,7 +357,7 @@ Registry load_registry() {
 }
 
 TaskBook load_tasks() {
-  auto r = load_checked<TaskBook>(tasks_path(), parse_tasks);
+  auto r = load_checked<TaskBook>(tasks_path(), parse_tasks, kMaxTaskFileReadBytes);
   TaskBook book = r ? std::move(r).value() : TaskBook{};
   expire_and_prune(book, now());
   return book;
@@ -350,14 +368,70 @@ Result<Registry> load_registry_for_change() {
 }
 
 Result<TaskBook> load_tasks_for_change() {
-  auto r = load_for_change<TaskBook>(tasks_path(), parse_tasks);
-  if (r) expire_and_prune(*r, now());
+  const fs::path path = tasks_path();
+  auto r = load_checked<TaskBook>(path, parse_tasks, kMaxTaskFileReadBytes);
+  if (!r && too_large(r.error())) {
+    // Kept for whoever wants to look, but out of every agent's way.
+    fs::path aside = path;
+    aside += ".oversize";
+    if (::rename(path.c_str(), aside.c_str()) != 0) return Error::io_errno(errno);
+    r = TaskBook{};
+  }
+  if (!r) {
+    return Error::message(path.string() + " cannot be read (" + r.error().text() +
+                          "); it is left as it is until it is repaired or removed");
+  }
+  expire_and_prune(*r, now());
   return r;
 }
 
 // The texts never throw: the writer replaces what is not UTF-8.
 Status save_tasks(const TaskBook& book) {
-  return save_checked<TaskBook>(tasks_path(), parse_tasks, tasks_text(book));
+  std::string text = tasks_text(book);
+  if (text.size() > kMaxTaskFileBytes) {
+    return Error::message("the agent task file would pass " + std::to_string(kMaxTaskFileBytes >> 20) +
+                          " MiB; nothing was saved");
+  }
+  // The caller holds the agent lock: no live writer of the file is mid-way.
+  store::remove_orphan_temporaries(tasks_path());
+  return save_checked<TaskBook>(tasks_path(), parse_tasks, text, kMaxTaskFileReadBytes);
+}
+
+Status fit_task_file(TaskBook& book, std::string_view keep) {
+  std::size_t size = tasks_text(book).size();
+  if (size <= kMaxTaskFileBytes) return {};
+  std::vector<std::size_t> finished;
+  for (std::size_t i = 0; i < book.tasks.size(); ++i) {
+    if (!is_open(book.tasks[i].status) && book.tasks[i].id != keep) finished.push_back(i);
+  }
+  std::stable_sort(finished.begin(), finished.end(),
+                   [&](std::size_t a, std::size_t b) { return book.tasks[a].updated < book.tasks[b].updated; });
+  std::vector<bool> drop(book.tasks.size(), false);
+  auto without_dropped = [&] {
+    TaskBook out;
+    for (std::size_t i = 0; i < book.tasks.size(); ++i) {
+      if (!drop[i]) out.tasks.push_back(book.tasks[i]);
+    }
+    return out;
+  };
+  // Estimated sizes choose how many go; the real text decides.
+  std::size_t next = 0;
+  for (; next < finished.size() && size > kMaxTaskFileBytes; ++next) {
+    drop[finished[next]] = true;
+    std::size_t freed = task_file_size(book.tasks[finished[next]]);
+    size = freed < size ? size - freed : 0;
+  }
+  TaskBook fitted = without_dropped();
+  while (tasks_text(fitted).size() > kMaxTaskFileBytes) {
+    if (next == finished.size()) {
+      return Error::message("the agent task file is full (" + std::to_string(kMaxTaskFileBytes >> 20) +
+                            " MiB); approve, reject or let open tasks expire first");
+    }
+    drop[finished[next++]] = true;
+    fitted = without_dropped();
+  }
+  book = std::move(fitted);
+  return {};
 }
 
 Status save_registry(const Registry& reg) {

@@ -91,6 +91,14 @@ std::string registry_text(const Registry& reg);
 Result<TaskBook> parse_tasks(std::string_view text);
 Result<Registry> parse_registry(std::string_view text);
 
+// The ceiling of the task file. A save that would pass it fails; the task
+// operations first prune finished tasks to stay below it.
+inline constexpr std::size_t kMaxTaskFileBytes = 4u << 20;
+// A task file larger than this was not written by a bounded writer: the
+// next change moves it aside to "agent-tasks.json.oversize" and starts an
+// empty book, so that one runaway file cannot lock every agent out.
+inline constexpr std::size_t kMaxTaskFileReadBytes = 4 * kMaxTaskFileBytes;
+
 // Look-only readers: a missing or unreadable file is the empty record.
 // load_tasks applies expiry and pruning at now().
 Registry load_registry();
@@ -109,5 +117,10 @@ Status save_registry(const Registry& reg);
 
 // Expiry of idle open tasks, then pruning of finished tasks a week old.
 void expire_and_prune(TaskBook& book, std::uint64_t now);
+
+// Removes finished tasks, least recently updated first (never the one with
+// id `keep`), until the file text fits under kMaxTaskFileBytes; fails,
+// leaving the book as it was, when even that is not enough.
+Status fit_task_file(TaskBook& book, std::string_view keep = {});
 
 }  // namespace tarn_core::agents

@@ -1,8 +1,11 @@
 #pragma once
 // The cross-process lock around every load-change-save of the agent files:
-// an empty "agents.lock" that exists while a process holds it. Taken by an
-// exclusive create, released by deleting it; a file 11 seconds old counts as
-// left behind by a process that died holding it.
+// "agents.lock" exists while a process holds it. Taken by an exclusive
+// create, released by deleting it. It holds "<pid> <start time>\n" of its
+// holder (the start time from /proc/<pid>/stat, so a reused pid is told
+// apart): a lock whose holder no longer runs is taken at once. A file 11
+// seconds old, or one whose contents are not of that form, counts as left
+// behind as well.
 #include <sys/types.h>
 #include <time.h>
 

@@ -9,6 +9,7 @@
 #include "core/agents/lock.hpp"
 #include "core/agents/policy.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/jsonio.hpp"
 
 namespace tarn_core::agents {
 
@@ -34,6 +35,7 @@ Result<Task> change_task(std::string_view task_id, Change change) {
   TARN_TRY(change(*task));
   task->updated = now();
   Task saved = *task;
+  TARN_TRY(fit_task_file(*book, saved.id));
   TARN_TRY(save_tasks(*book));
   return saved;
 }
@@ -48,6 +50,11 @@ std::string random_id(std::string_view prefix, std::size_t bytes) {
 }
 
 Result<Task> submit(const Agent& agent, std::string_view tool, const json& args) {
+  // Refused before the lock: nothing is written for such a call.
+  if (jsonio::compact(args).size() > kMaxTaskArgsBytes) {
+    return Error::message("the arguments of this call are larger than " + std::to_string(kMaxTaskArgsBytes >> 10) +
+                          " KiB; nothing was queued");
+  }
   auto held = lock();
   if (!held) return std::move(held).error();
   auto book = load_tasks_for_change();
@@ -78,6 +85,7 @@ Result<Task> submit(const Agent& agent, std::string_view tool, const json& args)
   }
   task.created = task.updated = at;
   book->tasks.push_back(task);
+  TARN_TRY(fit_task_file(*book, task.id));
   TARN_TRY(save_tasks(*book));
   return task;
 }

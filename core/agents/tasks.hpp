@@ -15,6 +15,8 @@
 namespace tarn_core::agents {
 
 inline constexpr std::size_t kMaxOpenTasks = 20;
+// The most a task's stored arguments may take (compact JSON).
+inline constexpr std::size_t kMaxTaskArgsBytes = 16u << 10;
 
 inline constexpr std::string_view kTooManyOpenTasks =
     "too many open tasks for this agent; approve or reject some with tarn-mcp admin approve or tarn-mcp admin "
@@ -24,7 +26,8 @@ inline constexpr std::string_view kTooManyOpenTasks =
 std::string random_id(std::string_view prefix, std::size_t bytes);
 
 // Decides again under the lock and appends the new "pending_approval" or
-// "allowed" task; a denial or the open-task limit creates nothing.
+// "allowed" task; a denial, the open-task limit, arguments over
+// kMaxTaskArgsBytes or a full task file create nothing.
 Result<Task> submit(const Agent& agent, std::string_view tool, const nlohmann::json& args);
 
 Result<Task> approve(std::string_view task_id);

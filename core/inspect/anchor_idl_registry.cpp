@@ -125,10 +125,7 @@ std::optional<CacheEntry> Registry::read_cache(const std::string& program_id) co
 void Registry::write_cache(const std::string& program_id, const json* idl) const {
   auto path = cache_file(cache_dir, program_id, ".json");
   if (!path) return;
-  std::error_code ec;
-  fs::create_directories(*cache_dir, ec);
-  if (ec) return;
-  ::chmod(cache_dir->c_str(), 0700);
+  if (!store::create_private_dirs(*cache_dir)) return;
 
   json doc = json::object();
   doc["v"] = 1;

@@ -10,6 +10,7 @@
 #include "core/agents/registry.hpp"
 #include "core/agents/tasks.hpp"
 #include "core/model/format.hpp"
+#include "core/model/jsonio.hpp"
 #include "core/mcp/handoff.hpp"
 #include "core/mcp/run.hpp"
 
@@ -75,7 +76,43 @@ Result<json> task_status(const agents::Agent& agent, const json& args, const std
   return agents::task_json(*opened);
 }
 
+// Deeper than `limit` levels of arrays and objects; stops looking there.
+bool nested_deeper(const json& value, std::size_t limit) {
+  if (!value.is_structured()) return false;
+  if (limit == 0) return true;
+  for (const auto& item : value) {
+    if (nested_deeper(item, limit - 1)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<json> task_arguments(std::string_view tool, const json& arguments) {
+  json kept = json::object();
+  if (!arguments.is_object()) return kept;
+  if (nested_deeper(arguments, kMaxCallArgumentsDepth)) {
+    return Error::message("the arguments are nested more than " + std::to_string(kMaxCallArgumentsDepth) +
+                          " levels deep; nothing was queued");
+  }
+  if (jsonio::compact(arguments).size() > kMaxCallArgumentsBytes) {
+    return Error::message("the arguments are larger than " + std::to_string(kMaxCallArgumentsBytes >> 10) +
+                          " KiB; nothing was queued");
+  }
+  const auto def = detail::find_tool(tool);
+  if (!def) return kept;
+  for (const auto& [name, schema] : def->input_schema["properties"].items()) {
+    auto it = arguments.find(name);
+    if (it == arguments.end() || it->is_null()) continue;
+    if (it->is_structured()) return Error::message("argument " + name + " must be a single value; nothing was queued");
+    if (it->is_string() && it->get_ref<const std::string&>().size() > kMaxTaskArgumentBytes) {
+      return Error::message("argument " + name + " is longer than " + std::to_string(kMaxTaskArgumentBytes) +
+                            " bytes; nothing was queued");
+    }
+    kept[name] = *it;
+  }
+  return kept;
+}
 
 Status validate_write_args(std::string_view tool, const json& arguments) {
   for (const AddressArgs& row : kAddressArgs) {
@@ -119,8 +156,11 @@ Result<json> dispatch_keyed(std::string_view key, const ToolDef& tool, const jso
   }
   if (decision.verdict == agents::Decision::Allow && !tool.write) return run_tool(&*agent, tool.name, args, rpc_url);
 
-  TARN_TRY(validate_write_args(tool.name, args));
-  auto task = agents::submit(*agent, tool.name, args);
+  // Only what the task needs is stored, and only in bounded sizes.
+  auto stored = task_arguments(tool.name, args);
+  if (!stored) return std::move(stored).error();
+  TARN_TRY(validate_write_args(tool.name, *stored));
+  auto task = agents::submit(*agent, tool.name, *stored);
   if (!task) return std::move(task).error();
   if (task->status != agents::TaskStatus::Allowed) return agents::task_json(*task);
   auto opened = open_task(*agent, *task, rpc_url);

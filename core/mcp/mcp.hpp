@@ -40,6 +40,17 @@ Result<nlohmann::json> dispatch_as(const std::optional<std::string>& agent_key, 
 // "{argument} must be a Solana address" for the first that is not one.
 Status validate_write_args(std::string_view tool, const nlohmann::json& arguments);
 
+// What a task keeps of a call's arguments: only the tool's own properties,
+// each a string of at most kMaxTaskArgumentBytes or a plain number or flag
+// (null ones are left out). A call whose arguments are larger than
+// kMaxCallArgumentsBytes or nested deeper than kMaxCallArgumentsDepth, or
+// whose known argument is too long or not a plain value, is refused with a
+// message naming the limit. Arguments that are not an object count as {}.
+inline constexpr std::size_t kMaxTaskArgumentBytes = 4096;
+inline constexpr std::size_t kMaxCallArgumentsBytes = 64u << 10;
+inline constexpr std::size_t kMaxCallArgumentsDepth = 8;
+Result<nlohmann::json> task_arguments(std::string_view tool, const nlohmann::json& arguments);
+
 // Runs a read tool at once, for an agent (its wallet only) or for nobody.
 Result<nlohmann::json> run_tool(const agents::Agent* agent, std::string_view tool,
                                 const nlohmann::json& arguments, const std::string& rpc_url);

@@ -118,8 +118,6 @@ std::optional<MintInfo> Client::lookup_solana_mint(std::string_view mint_text) c
   std::lock_guard<std::mutex> lock(cache_mutex());
   MintCache cache = load_cache();
   cache.mints[mint] = info;
-  std::error_code ec;
-  fs::create_directories(cache_path().parent_path(), ec);
   // Through a temporary file: a reader never sees half a cache.
   (void)store::write_private(cache_path(), render_mint_cache(cache));
   return info;

@@ -9,6 +9,7 @@
 
 #include "core/model/format.hpp"
 #include "core/model/jsonio.hpp"
+#include "core/store/lock.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/text.hpp"
 
@@ -168,7 +169,10 @@ bool remember_sent(std::vector<Contact>& book, std::string_view address, std::st
     if (address == own) return false;
   }
   const std::string at = now_seconds_text();
-  append_to_ledger(address, amount, mint, at);
+  // Without the lock another program's save could be lost; the book in
+  // memory still gets the payment.
+  auto held = StoreLock::take();
+  if (held) append_to_ledger(address, amount, mint, at);
 
   auto it = std::find_if(book.begin(), book.end(), [&](const Contact& c) { return c.address == address; });
   if (it != book.end()) {
@@ -186,9 +190,24 @@ bool remember_sent(std::vector<Contact>& book, std::string_view address, std::st
     c.last_sent = at;
     book.push_back(std::move(c));
   }
-  (void)save_contacts(contacts_path(), book);
-  (void)save_contacts(desk_contacts_path(), book);
+  if (held) {
+    (void)save_contacts(contacts_path(), book);
+    (void)save_contacts(desk_contacts_path(), book);
+  }
   return true;
+}
+
+Status update_contacts(const std::function<void(std::vector<Contact>&)>& change) {
+  auto held = StoreLock::take();
+  if (!held) return std::move(held).error();
+  const auto path = contacts_path();
+  remove_orphan_temporaries(path);
+  remove_orphan_temporaries(desk_contacts_path());
+  ReadBook book = read_book(path);
+  if (book.unreadable) return Error::io("contacts file holds entries that could not be read; it was left as it is");
+  change(book.contacts);
+  TARN_TRY(save_contacts(path, book.contacts));
+  return save_contacts(desk_contacts_path(), book.contacts);
 }
 
 }  // namespace tarn_core::store

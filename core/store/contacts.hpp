@@ -2,6 +2,7 @@
 // The address book (data and desk copies) and the ledger of sent payments.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,5 +46,10 @@ std::string render_contacts(std::span<const Contact> contacts);
 // (false). File failures are ignored.
 bool remember_sent(std::vector<Contact>& book, std::string_view address, std::string_view amount,
                    std::string_view mint, std::span<const std::string> own_addresses);
+
+// One load-change-save of the address book under the store lock: the data
+// directory's contacts file is loaded, changed and saved to both contacts
+// files. A file with entries that cannot be read is left alone (Io).
+Status update_contacts(const std::function<void(std::vector<Contact>&)>& change);
 
 }  // namespace tarn_core::store

@@ -3,11 +3,17 @@
 #include "core/model/text.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace tarn_core::store {
 
@@ -15,12 +21,82 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kTemporaryNameTries = 16;
+
 fs::path home_dir() {
   const char* home = std::getenv("HOME");
   return home == nullptr ? fs::path("/tmp") : fs::path(home);
 }
 
+Error symlink_refused(const fs::path& path) {
+  return Error::io(path.string() + " is a symbolic link, which is never followed or replaced; it was left as it is");
+}
+
+// A name no other writer uses: the process id and 64 random bits.
+std::string temporary_name(const fs::path& path) {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(::time(nullptr)) ^ (reinterpret_cast<std::uintptr_t>(&bits) << 16);
+  }
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%016llx.tmp", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(bits));
+  return "." + path.filename().string() + suffix;
+}
+
+Result<std::optional<std::string>> read_whole(const fs::path& path, std::size_t max_bytes, int extra_flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    if (errno == ELOOP && (extra_flags & O_NOFOLLOW) != 0) return symlink_refused(path);
+    return Error::io_errno(errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Error::io_errno(err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Error::io_errno(EISDIR);
+  }
+  if ((extra_flags & O_NOFOLLOW) != 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::io(path.string() + " is not a regular file; it was left as it is");
+  }
+  auto out = read_all(fd, max_bytes, Error::io_errno(EFBIG));
+  ::close(fd);
+  if (!out) return std::move(out).error();
+  return std::optional<std::string>(std::move(out).value());
+}
+
 }  // namespace
+
+// Another local user with write access to the folder could swap the files inside.
+void close_own_folder(const fs::path& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), st.st_mode & 0700);
+}
+
+Status create_private_dirs(const fs::path& dir) {
+  fs::path built;
+  for (const fs::path& part : dir) {
+    built /= part;
+    if (part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(built.c_str(), 0700) == 0) {
+      // The umask may have taken bits away; owner-only is what we want.
+      ::chmod(built.c_str(), 0700);
+      continue;
+    }
+    if (errno != EEXIST) return Error::io_errno(errno);
+    struct stat st;
+    if (::stat(built.c_str(), &st) != 0) return Error::io_errno(errno);
+    if (!S_ISDIR(st.st_mode)) return Error::io_errno(ENOTDIR);
+  }
+  return {};
+}
 
 fs::path config_dir() {
   if (auto xdg = text::env_raw("XDG_CONFIG_HOME"); xdg && !xdg->empty()) return fs::path(*xdg) / "tarn-wallet";
@@ -31,11 +107,14 @@ fs::path user_data_dir() {
   fs::path base = home_dir() / ".local/share";
   for (const char* candidate : {"tarn-wallet", "tarn-vault", "mossbank-wallet"}) {
     struct stat st;
-    if (::stat((base / candidate / "wallets.json").c_str(), &st) == 0) return base / candidate;
+    if (::stat((base / candidate / "wallets.json").c_str(), &st) == 0) {
+      close_own_folder(base / candidate);
+      return base / candidate;
+    }
   }
   fs::path dir = base / "tarn-wallet";
-  std::error_code ec;
-  fs::create_directories(dir, ec);  // a failure shows later, when a file is written there
+  (void)create_private_dirs(dir);  // a failure shows later, when a file is written there
+  close_own_folder(dir);
   return dir;
 }
 
@@ -52,32 +131,38 @@ fs::path last_mint_path() {
 
 Status write_private(const fs::path& path, std::string_view bytes) {
   fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return Error::io_errno(ec.value());
-  }
-  fs::path tmp = path;
-  tmp.replace_extension("json.tmp");
+  if (!parent.empty()) TARN_TRY(create_private_dirs(parent));
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return symlink_refused(path);
 
-  // Created owner-only from the start: secrets never sit in a readable file.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Error::io_errno(errno);
+  // Created owner-only and exclusively: never a file another writer (or a
+  // planted link) holds, and secrets never sit in a readable file.
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kTemporaryNameTries; ++attempt) {
+    tmp = parent / temporary_name(path);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return Error::io_errno(errno);
+  }
+  if (fd < 0) return Error::io_errno(EEXIST);
   auto fail = [&](int err) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
     return Error::io_errno(err);
   };
-  // A leftover temporary file may exist with wider bits.
+  // The umask may have taken the owner's write bit away.
   if (::fchmod(fd, 0600) != 0) return fail(errno);
   if (Status written = write_all(fd, bytes); !written) {
     ::close(fd);
+    ::unlink(tmp.c_str());
     return written;
   }
   if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) return Error::io_errno(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
 
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return Error::io_errno(errno);
-  ::chmod(path.c_str(), 0600);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
   // Make the rename itself durable; a failure here loses nothing already written.
   int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
@@ -85,6 +170,31 @@ Status write_private(const fs::path& path, std::string_view bytes) {
     ::close(dfd);
   }
   return {};
+}
+
+void remove_orphan_temporaries(const fs::path& path) {
+  const std::string prefix = "." + path.filename().string() + ".";
+  fs::path folder = path.parent_path();
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    // ".<name>.<pid>.<16 hex digits>.tmp", as temporary_name makes them.
+    if (name.size() < prefix.size() + 22 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !name.ends_with(".tmp")) {
+      continue;
+    }
+    std::string_view rest(name);
+    rest.remove_prefix(prefix.size());
+    rest.remove_suffix(4);
+    auto dot = rest.find('.');
+    if (dot == std::string_view::npos || rest.size() - dot - 1 != 16) continue;
+    long pid = 0;
+    auto [end, err] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    if (err != std::errc{} || end != rest.data() + dot || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
+  }
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -118,25 +228,12 @@ Result<std::string> read_all(int fd, std::size_t max_bytes, Error too_large) {
 }
 
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& path, std::size_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return Error::io_errno(errno);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Error::io_errno(err);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Error::io_errno(EISDIR);
-  }
-  auto out = read_all(fd, max_bytes, Error::io_errno(EFBIG));
-  ::close(fd);
-  if (!out) return std::move(out).error();
-  return std::optional<std::string>(std::move(out).value());
+  return read_whole(path, max_bytes, 0);
+}
+
+Result<std::optional<std::string>> read_private_file_if_exists(const fs::path& path, std::size_t max_bytes) {
+  // Non-blocking: a pipe planted at the name must not hang the reader.
+  return read_whole(path, max_bytes, O_NOFOLLOW | O_NONBLOCK);
 }
 
 }  // namespace tarn_core::store

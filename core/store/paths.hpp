@@ -22,10 +22,26 @@ std::filesystem::path desk_contacts_path();
 std::filesystem::path sent_ledger_path();
 std::filesystem::path last_mint_path();
 
-// Replaces the file whole with bytes only its owner can read: the bytes go to
-// the sibling "<stem>.json.tmp" (mode 0600 from its creation), are flushed to
-// disk and renamed over the path.
+// Creates the folder and every missing ancestor owner-only (0700), whatever
+// the umask. Folders that exist keep their bits; a failure is Io.
+Status create_private_dirs(const std::filesystem::path& dir);
+// Takes group and other bits off a folder of this user that an older
+// version or an open umask left readable or writable by others. Only for
+// the program's own folders (data, configuration); failures are ignored.
+void close_own_folder(const std::filesystem::path& dir);
+
+// Replaces the file whole with bytes only its owner can read. The bytes go to
+// a temporary file of this writer's own, created exclusively beside the path
+// (mode 0600 from its creation), are flushed to disk and renamed over the
+// path; then the folder is flushed. A reader sees the old file or the new
+// one, never a part. A symbolic link at the path is refused (Io), never
+// followed or replaced; on any failure the temporary file is removed.
 Status write_private(const std::filesystem::path& path, std::string_view bytes);
+
+// Deletes the temporary files that writers of `path` killed mid-write left
+// beside it (their process no longer runs). Call it under the lock that
+// guards the file.
+void remove_orphan_temporaries(const std::filesystem::path& path);
 
 // Writes all of bytes at the descriptor's position, going on after signals
 // and short writes; a failure is Io.
@@ -38,5 +54,8 @@ Result<std::string> read_all(int fd, std::size_t max_bytes, Error too_large);
 // Files larger than max_bytes fail with Io rather than being read.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
                                                         std::size_t max_bytes = 64u << 20);
+// The same, but a symbolic link at the path is refused (Io) rather than read.
+Result<std::optional<std::string>> read_private_file_if_exists(const std::filesystem::path& path,
+                                                                std::size_t max_bytes = 64u << 20);
 
 }  // namespace tarn_core::store

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/model/jsonio.hpp"
+#include "core/store/lock.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/text.hpp"
 
@@ -89,6 +90,15 @@ std::string render_settings(const Settings& s) {
 
 Status save_settings(const std::filesystem::path& path, const Settings& settings) {
   return write_private(path, render_settings(settings));
+}
+
+Status update_settings(const std::filesystem::path& path, const std::function<Status(Settings&)>& change) {
+  auto held = StoreLock::take_in(path.parent_path());
+  if (!held) return std::move(held).error();
+  remove_orphan_temporaries(path);
+  Settings settings = load_settings(path);
+  TARN_TRY(change(settings));
+  return save_settings(path, settings);
 }
 
 }  // namespace tarn_core::store

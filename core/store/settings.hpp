@@ -2,6 +2,7 @@
 // The settings file: cluster, custom endpoint and fallbacks, slippage, API keys.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Settings {
 Settings load_settings(const std::filesystem::path& path);
 // Pretty JSON, written privately: the file holds API keys.
 Status save_settings(const std::filesystem::path& path, const Settings& settings);
+// One load-change-save under the store lock (beside the file); a failed
+// change writes nothing.
+Status update_settings(const std::filesystem::path& path, const std::function<Status(Settings&)>& change);
 
 // The file text of a record (no trailing newline).
 std::string render_settings(const Settings& settings);

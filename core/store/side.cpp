@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/jsonio.hpp"
+#include "core/store/lock.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/text.hpp"
 
@@ -31,17 +32,24 @@ std::int64_t unix_now() {
 Status create_parent(const fs::path& path) {
   fs::path parent = path.parent_path();
   if (parent.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return Error::io_errno(ec.value());
-  return {};
+  return create_private_dirs(parent);
 }
 
-Status write_file(const fs::path& path, int flags, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-  if (fd < 0) return Error::io_errno(errno);
+// Appends to the log. A link planted at its name is never followed, and
+// anything but a regular file (a pipe nobody reads) is refused, not waited on.
+Status append_line(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) return Error::io(path.string() + " is a symbolic link, which is never followed");
+    return Error::io_errno(errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::io(path.string() + " is not a regular file");
+  }
   Status written = write_all(fd, bytes);
-  ::fchmod(fd, 0600);  // best effort: the record stays useful with wider bits
+  if (st.st_uid == ::geteuid()) ::fchmod(fd, 0600);  // best effort: the record stays useful with wider bits
   if (::close(fd) != 0 && written) return Error::io_errno(errno);
   return written;
 }
@@ -106,7 +114,10 @@ Status save_nonces(const NonceBook& book) {
 }
 
 Status remember_nonce(std::string_view address, std::string_view authority, std::string_view wallet_id) {
+  auto held = StoreLock::take();
+  if (!held) return std::move(held).error();
   fs::path path = nonces_path();
+  remove_orphan_temporaries(path);
   auto book = read_book(path);
   if (!book) {
     if (book.error().kind() == error::Kind::Io) return std::move(book).error();
@@ -132,7 +143,7 @@ Status append_swap_event(std::string_view signature, std::string_view solscan, s
       {"recv", recv},           {"signature", signature},
       {"solscan", solscan},     {"ts", unix_now()},
   };
-  return write_file(path, O_APPEND, jsonio::compact(line) + "\n");
+  return append_line(path, jsonio::compact(line) + "\n");
 }
 
 Status write_last_mint(std::string_view mint, std::string_view signature, std::string_view name,
@@ -143,7 +154,8 @@ Status write_last_mint(std::string_view mint, std::string_view signature, std::s
       {"mint", mint}, {"name", name}, {"signature", signature}, {"symbol", symbol}, {"ts", unix_now()},
   };
   if (auto program = text::env_value("TARN_MINT_PROGRAM")) doc["program"] = *program;
-  return write_file(path, O_TRUNC, jsonio::pretty(doc));
+  // Replaced whole, never written through a link planted at the name.
+  return write_private(path, jsonio::pretty(doc));
 }
 
 }  // namespace tarn_core::store

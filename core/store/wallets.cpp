@@ -6,6 +6,7 @@
 
 #include "core/keys/hd.hpp"
 #include "core/model/jsonio.hpp"
+#include "core/store/lock.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/text.hpp"
 
@@ -117,6 +118,32 @@ Result<WalletStore> store_from_file(const std::optional<std::string>& file) {
   return parse_store(*file);
 }
 
+// The store a change starts from. Unlike a plain load, a file that is there
+// but blank is refused: no writer of ours leaves one, so it is what remains
+// of lost wallets, and a new password must never be accepted over it.
+Result<WalletStore> store_for_change(const std::filesystem::path& path, const std::optional<std::string>& file) {
+  if (file && text::trim(*file).empty()) {
+    return Error::message("The wallets file " + path.string() +
+                          " is empty: the wallets it held were lost by an earlier failed save. It was left as it "
+                          "is; restore it from a backup, or move it away to start a new vault.");
+  }
+  return store_from_file(file);
+}
+
+// One change made on the file text it started from; the rendered new text.
+struct Prepared {
+  std::optional<std::string> from;
+  Result<std::string> text;
+};
+
+Prepared prepare(const std::filesystem::path& path, std::optional<std::string> from,
+                 const std::function<Status(WalletStore&)>& change) {
+  auto store = store_for_change(path, from);
+  if (!store) return {std::move(from), store.error()};
+  if (Status changed = change(*store); !changed) return {std::move(from), changed.error()};
+  return {std::move(from), render_store(*store)};
+}
+
 }  // namespace
 
 std::string_view default_path() { return hd::kDefaultPath; }
@@ -161,7 +188,7 @@ Result<std::string> render_store(const WalletStore& store) {
 }
 
 Result<WalletStore> load_store(const std::filesystem::path& path) {
-  auto file = read_file_if_exists(path);
+  auto file = read_private_file_if_exists(path);
   if (!file) return file.error();
   return store_from_file(*file);
 }
@@ -173,20 +200,25 @@ Status save_store(const std::filesystem::path& path, const WalletStore& store) {
 }
 
 Status update_store(const std::filesystem::path& path, const std::function<Status(WalletStore&)>& change) {
+  // A first pass without the lock: the slow key derivation of one program
+  // then runs beside the others' instead of after them.
+  auto first = read_private_file_if_exists(path);
+  if (!first) return first.error();
+  Prepared prepared = prepare(path, std::move(*first), change);
+
+  auto held = StoreLock::take_in(path.parent_path());
+  if (!held) return std::move(held).error();
+  remove_orphan_temporaries(path);
   for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
-    auto before = read_file_if_exists(path);
-    if (!before) return before.error();
-    auto store = store_from_file(*before);
-    if (!store) return store.error();
-    TARN_TRY(change(*store));
-    auto text = render_store(*store);
-    if (!text) return text.error();
-    // The change may have taken seconds (key derivation): only write over the
-    // exact file it was made from.
-    auto now = read_file_if_exists(path);
+    auto now = read_private_file_if_exists(path);
     if (!now) return now.error();
-    if (*now != *before) continue;
-    return write_private(path, *text);
+    // Only the exact file a change was made from is written over; a writer
+    // that ignores the lock makes the change run again on its file.
+    if (*now == prepared.from) {
+      if (!prepared.text) return prepared.text.error();
+      return write_private(path, *prepared.text);
+    }
+    prepared = prepare(path, std::move(*now), change);
   }
   return Error::message("the wallets file kept changing while this ran; nothing was saved");
 }

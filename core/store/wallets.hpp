@@ -52,7 +52,7 @@ std::string_view default_path();
 
 // Only a missing file (or one of only white space) is the empty store; any
 // other failure to read is Io, so a failed read can never be saved back as
-// an empty vault. An unparsable file is Json.
+// an empty vault. An unparsable file is Json. A symbolic link is refused (Io).
 Result<WalletStore> load_store(const std::filesystem::path& path);
 // The whole store, pretty-printed, through the private writer (owner-only,
 // temporary sibling, rename).
@@ -62,9 +62,12 @@ Status save_store(const std::filesystem::path& path, const WalletStore& store);
 Result<WalletStore> parse_store(std::string_view text);
 Result<std::string> render_store(const WalletStore& store);
 
-// Loads the file, applies `change` and saves, unless the file changed on
-// disk in the meantime (another process saved): then the change is applied
-// again to the fresh copy. A failed change writes nothing.
+// The one load-change-save of the wallets file, under the store lock
+// (StoreLock, beside the file): loads, applies `change` and saves, and
+// returns only once the change is in the file. The change runs first without
+// the lock and again under it when the file moved on meanwhile, so it must
+// only change the store it is given (and may run twice). A failed change
+// writes nothing. A wallets file that is blank or a symbolic link is refused.
 Status update_store(const std::filesystem::path& path, const std::function<Status(WalletStore&)>& change);
 
 }  // namespace tarn_core::store

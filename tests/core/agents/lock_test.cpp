@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,17 +59,38 @@ int wait_exit(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-TEST_F(AgentLock, TakesAnEmptyFileAndDeletesItOnDrop) {
+TEST_F(AgentLock, TakesTheFileWithItsHolderAndDeletesItOnDrop) {
   {
     auto held = lock();
     ASSERT_TRUE(held) << held.error().text();
     EXPECT_EQ(held->path(), file);
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(fs::file_size(file), 0u);
+    // "<pid> <start time>\n": the start time tells a reused pid apart.
+    const std::string text = tarn_test::read_text(file);
+    const std::string pid = std::to_string(::getpid()) + " ";
+    EXPECT_EQ(text.rfind(pid, 0), 0u) << text;
+    EXPECT_GT(text.size(), pid.size() + 1);
+    EXPECT_EQ(text.find_first_not_of("0123456789", pid.size()), text.size() - 1) << text;
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(tarn_test::file_mode(file), 0600u);
     Lock moved = std::move(*held);
     EXPECT_TRUE(fs::exists(file));
   }
   EXPECT_FALSE(fs::exists(file));
+}
+
+// The agent files' folder is made owner-only whatever the umask, and one an
+// older version left open to everyone is closed.
+TEST_F(AgentLock, TheConfigurationFolderIsOwnerOnly) {
+  mode_t old_mask = ::umask(0);
+  auto made = lock();
+  ::umask(old_mask);
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(tarn_test::file_mode(file.parent_path()), 0700u);
+  made = tarn_core::Result<Lock>(tarn_core::Error::message("dropped"));
+  ::chmod(file.parent_path().c_str(), 0777);
+  ASSERT_TRUE(lock());
+  EXPECT_EQ(tarn_test::file_mode(file.parent_path()), 0700u);
 }
 
 TEST_F(AgentLock, FileOlderThanTheLimitIsTakenAtOnce) {
@@ -160,6 +182,67 @@ TEST_F(AgentLock, AHolderInAnotherProcessOutlastsTheWait) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(lock());
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// A holder killed while it held the lock: the next caller takes it at once,
+// long before the age rule (11 s) would, where waiting would end in
+// "agent store is busy" after five seconds.
+TEST_F(AgentLock, AKilledHoldersLockIsTakenAtOnce) {
+  int ready[2], never[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(never), 0);
+  pid_t holder = spawn([&] {
+    auto held = lock();
+    char c = held ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) return false;
+    return ::read(never[0], &c, 1) >= 0;  // blocks until killed
+  });
+  // Killed and reaped on every path out of the test.
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reap{holder};
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  ::kill(holder, SIGKILL);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  reap.pid = -1;
+  ASSERT_TRUE(fs::exists(file));
+  const std::string left = tarn_test::read_text(file);
+  EXPECT_EQ(left.rfind(std::to_string(holder) + " ", 0), 0u) << left;
+
+  auto held = lock();
+  ASSERT_TRUE(held) << held.error().text();
+  EXPECT_NE(tarn_test::read_text(file), left);
+  for (int fd : {ready[0], ready[1], never[0], never[1]}) ::close(fd);
+}
+
+// Fresh lock files judged by their contents: a holder that no longer runs
+// (no such pid, or a live pid whose start time differs: a reused pid) is
+// gone; contents of another form fall back to the age rule and wait.
+TEST_F(AgentLock, FreshFilesAreJudgedByTheirHolder) {
+  struct Case {
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"2147483646 12345\n", true},
+      {std::to_string(::getpid()) + " 1\n", true},
+      {"holder: me\n", false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(file.parent_path());
+    tarn_test::write_text(file, c.text);
+    auto r = lock();
+    EXPECT_EQ(r.ok(), c.taken) << c.text;
+    if (!r) {
+      EXPECT_EQ(r.error().text(), "agent store is busy");
+      EXPECT_EQ(tarn_test::read_text(file), c.text);
+      fs::remove(file);
+    }
+  }
 }
 
 TEST_F(AgentLock, ConcurrentProcessesLoseNoChange) {

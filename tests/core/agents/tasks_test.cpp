@@ -10,6 +10,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace tarn_core::agents;
 using nlohmann::json;
 using tarn_core::Error;
@@ -213,6 +214,78 @@ TEST_F(AgentTasks, SubmitQueuesUnderThePolicyAndTheOpenTaskLimit) {
             "Denied by vault agent policy: wallet_send_sol is blocked for this agent");
   EXPECT_EQ(load_tasks().tasks.size(), book.tasks.size() + 1);
   EXPECT_EQ(load_tasks().tasks.back().id, t->id);
+}
+
+// The task file has a ceiling: finished tasks go first, least recently
+// updated first; when only open tasks fill it, nothing new is queued and
+// the file stays as it was.
+TEST_F(AgentTasks, TheTaskFileStaysUnderItsCeiling) {
+  Agent a = agent("ag_1");
+  a.levels["wallet_send_sol"] = Level::Allowed;
+  const std::string filler(3000, 'f');
+  auto big = [&](std::string id, std::string agent_id, TaskStatus status, std::uint64_t updated) {
+    Task t = task(std::move(id), std::move(agent_id), status);
+    t.result = filler;
+    t.updated = updated;
+    return t;
+  };
+  const std::uint64_t at = now();
+  // As many as fit a little under the ceiling.
+  auto fill_count = [&](const Task& sample) {
+    const std::size_t per = tasks_text(TaskBook{{sample, sample}}).size() - tasks_text(TaskBook{{sample}}).size();
+    return (kMaxTaskFileBytes - per) / per;
+  };
+  TaskBook book;
+  // Finished tasks, newest first in the file, so that file order and age differ.
+  const std::size_t count = fill_count(big("tk_f0", "ag_x", TaskStatus::Done, at));
+  for (std::size_t i = 0; i < count; ++i) {
+    book.tasks.push_back(big("tk_f" + std::to_string(i), "ag_x", TaskStatus::Done, at - i));
+  }
+  ASSERT_TRUE(save_tasks(book));
+  const std::size_t finished = book.tasks.size();
+
+  auto t = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", std::string(9000, '1')}});
+  ASSERT_TRUE(t) << t.error().text();
+  TaskBook after = load_tasks();
+  EXPECT_LE(tasks_text(after).size(), kMaxTaskFileBytes);
+  ASSERT_LT(after.tasks.size(), finished + 1);
+  EXPECT_EQ(after.tasks.back().id, t->id);
+  // The survivors are the newest finished tasks, in their file order.
+  for (std::size_t k = 0; k + 1 < after.tasks.size(); ++k) EXPECT_EQ(after.tasks[k].id, "tk_f" + std::to_string(k));
+
+  // Only open tasks: nothing more fits and nothing is written.
+  TaskBook open;
+  const std::size_t open_count = fill_count(big("tk_o0", "ag_x", TaskStatus::PendingApproval, at));
+  for (std::size_t k = 0; k < open_count; ++k) {
+    open.tasks.push_back(big("tk_o" + std::to_string(k), "ag_x", TaskStatus::PendingApproval, at));
+  }
+  ASSERT_TRUE(save_tasks(open));
+  const std::string before = tarn_test::read_text(tasks_path());
+  auto refused = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", std::string(9000, '1')}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("task file is full"), std::string::npos) << refused.error().text();
+  EXPECT_EQ(tarn_test::read_text(tasks_path()), before);
+
+  // Arguments over their own bound are refused before anything is read or written.
+  auto huge = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", std::string(kMaxTaskArgsBytes, '1')}});
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().text().find("nothing was queued"), std::string::npos) << huge.error().text();
+  EXPECT_EQ(tarn_test::read_text(tasks_path()), before);
+}
+
+// A task file past every bound (an older version let one grow without
+// limit) is moved aside by the next change instead of locking every agent out.
+TEST_F(AgentTasks, ARunawayTaskFileIsSetAsideByTheNextChange) {
+  std::string runaway = "{\"tasks\": [], \"pad\": \"" + std::string(kMaxTaskFileReadBytes, 'p') + "\"}";
+  tarn_test::write_text(tasks_path(), runaway);
+  EXPECT_TRUE(load_tasks().tasks.empty());
+  Agent a = agent("ag_1");
+  auto t = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.1"}});
+  ASSERT_TRUE(t) << t.error().text();
+  ASSERT_EQ(load_tasks().tasks.size(), 1u);
+  fs::path aside = tasks_path();
+  aside += ".oversize";
+  EXPECT_EQ(fs::file_size(aside), runaway.size());
 }
 
 TEST_F(AgentTasks, IdsAreRandomAndTheViewHidesTheAgentAndWallet) {

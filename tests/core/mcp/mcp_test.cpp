@@ -58,6 +58,48 @@ std::vector<std::string> read_all(const std::string& input, std::size_t chunk, s
   return out;
 }
 
+// A task keeps only the tool's own arguments, bounded; oversize or deep
+// calls are refused with the limit they passed.
+TEST(McpTaskArguments, KeepOnlyKnownBoundedValues) {
+  const std::string at_limit(mcp::kMaxTaskArgumentBytes, 'a');
+  // The arguments object is the first level.
+  json shallow = "x";
+  for (std::size_t i = 1; i < mcp::kMaxCallArgumentsDepth; ++i) shallow = json::array({shallow});
+  json deep = json::array({shallow});
+  struct Case {
+    const char* what;
+    const char* tool;
+    json args;
+    json kept;         // when accepted
+    const char* says;  // when refused
+  } cases[] = {
+      {"unknown keys go", "wallet_send_sol", {{"to", "T"}, {"amount", "1"}, {"memo", "m"}, {"nested", shallow}},
+       {{"to", "T"}, {"amount", "1"}}, nullptr},
+      {"null is left out", "wallet_send_sol", {{"to", "T"}, {"amount", nullptr}}, {{"to", "T"}}, nullptr},
+      {"numbers stay", "wallet_token_create", {{"symbol", "S"}, {"decimals", 6}, {"supply", 5}},
+       {{"symbol", "S"}, {"decimals", 6}, {"supply", 5}}, nullptr},
+      {"not an object", "wallet_send_sol", json::array({"to"}), json::object(), nullptr},
+      {"longest text", "wallet_send_sol", {{"to", at_limit}}, {{"to", at_limit}}, nullptr},
+      {"text too long", "wallet_send_sol", {{"to", at_limit + "a"}}, nullptr, "argument to is longer than 4096 bytes"},
+      {"known key holds a list", "wallet_send_sol", {{"amount", json::array({1})}}, nullptr,
+       "argument amount must be a single value"},
+      {"too deep", "wallet_send_sol", {{"to", "T"}, {"x", deep}}, nullptr, "nested more than 8 levels"},
+      {"too large", "wallet_send_sol", {{"to", "T"}, {"x", std::string(mcp::kMaxCallArgumentsBytes, 'x')}}, nullptr,
+       "larger than 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    auto r = mcp::task_arguments(c.tool, c.args);
+    if (c.says == nullptr) {
+      ASSERT_TRUE(r) << c.what << ": " << r.error().text();
+      EXPECT_EQ(*r, c.kept) << c.what;
+    } else {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_NE(r.error().text().find(c.says), std::string::npos) << c.what << ": " << r.error().text();
+      EXPECT_NE(r.error().text().find("nothing was queued"), std::string::npos) << c.what;
+    }
+  }
+}
+
 TEST(McpLineReader, SplitsLinesAcrossAnyReadSizes) {
   const std::vector<ReadCase> cases = {
       {"empty input", "", 7, 8, {}},

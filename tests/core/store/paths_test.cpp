@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/support.hpp"
 
@@ -78,50 +80,124 @@ TEST(WritePrivate, FailsWithIoWhenTheParentCannotBeMade) {
   EXPECT_EQ(r.error().text().rfind("io: ", 0), 0u);
 }
 
-TEST(WritePrivate, LeftoverTemporaryIsReplacedOwnerOnly) {
-  TempDir dir;
-  fs::path p = dir / "sent.json";
-  tarn_test::write_text(dir / "sent.json.tmp", "stale and much longer than the new bytes");
-  ::chmod((dir / "sent.json.tmp").c_str(), 0666);
-  ASSERT_TRUE(tarn_core::store::write_private(p, "new"));
-  EXPECT_EQ(tarn_test::read_text(p), "new");
-  EXPECT_EQ(tarn_test::file_mode(p), 0600u);
-  EXPECT_FALSE(fs::exists(dir / "sent.json.tmp"));
+// Only what the folder holds, names sorted: a writer leaves nothing else behind.
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
-TEST(WritePrivate, NeverWritesThroughALinkAtTheTemporaryName) {
+// Files another writer is in the middle of (or an older version left) at the
+// old shared temporary name are neither used nor touched.
+TEST(WritePrivate, AnotherWritersTemporaryIsNeverTouched) {
   TempDir dir;
+  fs::path p = dir / "sent.json";
+  tarn_test::write_text(dir / "sent.json.tmp", "another writer's bytes");
   fs::path target = dir / "elsewhere";
   tarn_test::write_text(target, "untouched");
   fs::create_symlink(target, dir / "nonces.json.tmp");
-  auto r = tarn_core::store::write_private(dir / "nonces.json", "secret");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
+  ASSERT_TRUE(tarn_core::store::write_private(p, "new"));
+  ASSERT_TRUE(tarn_core::store::write_private(dir / "nonces.json", "secret"));
+  EXPECT_EQ(tarn_test::read_text(p), "new");
+  EXPECT_EQ(tarn_test::file_mode(p), 0600u);
+  EXPECT_EQ(tarn_test::read_text(dir / "sent.json.tmp"), "another writer's bytes");
   EXPECT_EQ(tarn_test::read_text(target), "untouched");
-  EXPECT_FALSE(fs::exists(dir / "nonces.json"));
+  EXPECT_EQ(tarn_test::read_text(dir / "nonces.json"), "secret");
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"elsewhere", "nonces.json", "nonces.json.tmp", "sent.json", "sent.json.tmp"}));
 }
 
-TEST(WritePrivate, AFailedRenameKeepsTheOldEntryAndAnOwnerOnlyTemporary) {
-  // The temporary is "<stem>.json.tmp"; it is owner-only from its creation, so
-  // the copy a failed rename leaves behind is too, whatever the umask.
-  struct Case {
-    const char* name;
-    const char* tmp;
-  } cases[] = {{"sent.json", "sent.json.tmp"}, {"wallets", "wallets.json.tmp"}};
+TEST(WritePrivate, AFailedRenameKeepsTheOldEntryAndLeavesNoTemporary) {
   mode_t old_mask = ::umask(0);
-  for (const auto& c : cases) {
+  for (const char* name : {"sent.json", "wallets"}) {
     TempDir dir;
     // A non-empty folder where the file should go makes the rename fail.
-    tarn_test::write_text(dir / c.name / "keep", "x");
-    auto r = tarn_core::store::write_private(dir / c.name, "secret");
-    ASSERT_FALSE(r) << c.name;
+    tarn_test::write_text(dir / name / "keep", "x");
+    auto r = tarn_core::store::write_private(dir / name, "secret");
+    ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
-    EXPECT_EQ(tarn_test::read_text(dir / c.name / "keep"), "x");
-    ASSERT_TRUE(fs::exists(dir / c.tmp)) << c.tmp;
-    EXPECT_EQ(tarn_test::file_mode(dir / c.tmp), 0600u);
-    EXPECT_EQ(tarn_test::read_text(dir / c.tmp), "secret");
+    EXPECT_EQ(tarn_test::read_text(dir / name / "keep"), "x");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
   }
   ::umask(old_mask);
+}
+
+// What writers killed mid-write left is cleared; a live writer's temporary
+// and every other file stay.
+TEST(WritePrivate, OnlyTheTemporariesOfDeadWritersAreCleared) {
+  TempDir dir;
+  const std::string hex = "0123456789abcdef";
+  const std::string live = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool cleared;
+  } cases[] = {
+      {".wallets.json.2147483646." + hex + ".tmp", true},
+      {".wallets.json." + live + "." + hex + ".tmp", false},
+      {".wallets.json.2147483646.0123.tmp", false},
+      {".settings.json.2147483646." + hex + ".tmp", false},
+      {"wallets.json.tmp", false},
+      {"wallets.json", false},
+  };
+  for (const auto& c : cases) tarn_test::write_text(dir / c.name, "x");
+  tarn_core::store::remove_orphan_temporaries(dir / "wallets.json");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.cleared) << c.name;
+}
+
+// A link at the target is refused: never followed, never silently replaced.
+TEST(WritePrivate, ALinkAtTheTargetIsRefusedAndLeftAsItIs) {
+  TempDir dir;
+  fs::path target = dir / "unrelated";
+  tarn_test::write_text(target, "someone else's file");
+  ::chmod(target.c_str(), 0644);
+  for (const char* name : {"wallets.json", "last-mint.json", "dangling.json"}) {
+    fs::path link = dir / name;
+    fs::create_symlink(std::string(name) == "dangling.json" ? dir / "nowhere" : target, link);
+    auto r = tarn_core::store::write_private(link, "secret");
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
+    EXPECT_NE(r.error().text().find("symbolic link"), std::string::npos) << r.error().text();
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  EXPECT_EQ(tarn_test::read_text(target), "someone else's file");
+  EXPECT_EQ(tarn_test::file_mode(target), 0644u);
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+// Every folder a writer makes is owner-only whatever the umask; folders that
+// were there keep their bits.
+TEST(WritePrivate, FoldersItMakesAreOwnerOnlyWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0777}}) {
+    TempDir dir;
+    fs::create_directory(dir / "kept");
+    ::chmod((dir / "kept").c_str(), 0755);
+    mode_t old_mask = ::umask(mask);
+    auto r = tarn_core::store::write_private(dir / "kept/a/b/x.json", "{}");
+    ::umask(old_mask);
+    ASSERT_TRUE(r) << mask << ": " << r.error().text();
+    EXPECT_EQ(tarn_test::file_mode(dir / "kept"), 0755u);
+    EXPECT_EQ(tarn_test::file_mode(dir / "kept/a"), 0700u) << mask;
+    EXPECT_EQ(tarn_test::file_mode(dir / "kept/a/b"), 0700u) << mask;
+    EXPECT_EQ(tarn_test::file_mode(dir / "kept/a/b/x.json"), 0600u) << mask;
+  }
+}
+
+TEST(UserDataDir, IsOwnerOnlyUnderAnOpenUmaskAndAnOpenOldFolderIsClosed) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  mode_t old_mask = ::umask(0);
+  fs::path made = tarn_core::store::user_data_dir();
+  ::umask(old_mask);
+  EXPECT_EQ(made, home.path() / ".local/share/tarn-wallet");
+  for (const char* p : {".local", ".local/share", ".local/share/tarn-wallet"}) {
+    EXPECT_EQ(tarn_test::file_mode(home.path() / p), 0700u) << p;
+  }
+  // A folder an older version left open to everyone.
+  ::chmod(made.c_str(), 0777);
+  tarn_test::write_text(made / "wallets.json", "{}");
+  EXPECT_EQ(tarn_core::store::user_data_dir(), made);
+  EXPECT_EQ(tarn_test::file_mode(made), 0700u);
 }
 
 // The descriptor reader stops at its limit with the caller's error; the file

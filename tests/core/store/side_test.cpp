@@ -27,6 +27,7 @@ class SideFiles : public ::testing::Test {
  protected:
   fs::path cfg() const { return dir_.path() / "cfg/tarn-wallet"; }
   TempDir dir_;
+  ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
   ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_.path() / "cfg").string()};
   ScopedEnv mint_path_{"TARN_LAST_MINT_PATH", std::nullopt};
   ScopedEnv mint_program_{"TARN_MINT_PROGRAM", std::nullopt};
@@ -155,6 +156,25 @@ TEST_F(SideFiles, LastMintFile) {
   EXPECT_EQ(moved.at("program"), "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb");
   EXPECT_EQ(moved.at("mint"), "Mint2");
   EXPECT_EQ(tarn_test::file_mode(elsewhere), 0600u);
+}
+
+// A link planted at a side file's name points at someone else's file: the
+// writers refuse it and that file keeps its bytes and its mode.
+TEST_F(SideFiles, WritersNeverFollowAPlantedLink) {
+  fs::path victim = dir_.path() / "victim";
+  write_text(victim, "unrelated");
+  ::chmod(victim.c_str(), 0644);
+  fs::create_directories(cfg());
+  fs::create_symlink(victim, cfg() / "last-mint.json");
+  fs::create_symlink(victim, cfg() / "swap-events.jsonl");
+  for (auto r : {store::write_last_mint("m", "s", "n", "y"), store::append_swap_event("s", "l", "", "", "", "", "")}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
+    EXPECT_NE(r.error().text().find("symbolic link"), std::string::npos) << r.error().text();
+  }
+  EXPECT_EQ(read_text(victim), "unrelated");
+  EXPECT_EQ(tarn_test::file_mode(victim), 0644u);
+  EXPECT_TRUE(fs::is_symlink(cfg() / "last-mint.json"));
 }
 
 TEST_F(SideFiles, WritersReportIo) {

@@ -265,14 +265,58 @@ TEST(UpdateStore, AChangeOnDiskMeanwhileIsKept) {
 TEST(UpdateStore, AFailedChangeWritesNothing) {
   TempDir dir;
   fs::path p = dir / "wallets.json";
-  write_text(p, "  ");
+  const std::string before = R"({"version": 1, "wallets": [], "active_id": "x"})";
+  write_text(p, before);
   auto st = update_store(p, [](WalletStore& s) -> tarn_core::Status {
     s.active_id = "changed";
     return tarn_core::Error::message("no");
   });
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "no");
-  EXPECT_EQ(read_text(p), "  ");
+  EXPECT_EQ(read_text(p), before);
+}
+
+// A wallets file that is there but blank is what an earlier failed save left
+// of lost wallets; one that is a link is not ours to follow or replace.
+// Neither is ever taken for an empty vault by a change.
+TEST(UpdateStore, ABlankOrLinkedFileIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    const char* blank;  // null: a link to a real wallets file
+    const char* says;
+  } cases[] = {{"empty", "", "is empty"},
+               {"blanks", " \n\t", "is empty"},
+               {"link", nullptr, "symbolic link"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path p = dir / "wallets.json";
+    fs::path real = dir / "real.json";
+    ASSERT_TRUE(save_store(real, kinds_store()).ok());
+    const std::string real_text = read_text(real);
+    if (c.blank != nullptr) {
+      write_text(p, c.blank);
+    } else {
+      fs::create_symlink(real, p);
+    }
+    int calls = 0;
+    auto st = update_store(p, [&](WalletStore& s) -> tarn_core::Status {
+      ++calls;
+      s.wallets.push_back(kinds_store().wallets[2]);
+      return {};
+    });
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_NE(st.error().text().find(c.says), std::string::npos) << st.error().text();
+    EXPECT_EQ(calls, 0) << c.name;
+    EXPECT_EQ(read_text(real), real_text);
+    if (c.blank != nullptr) {
+      EXPECT_EQ(read_text(p), c.blank);
+    } else {
+      EXPECT_TRUE(fs::is_symlink(p));
+      auto loaded = load_store(p);
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_EQ(loaded.error().kind(), Kind::Io);
+    }
+  }
 }
 
 }  // namespace
