@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/store/lock.hpp"
 #include "ui/endpoints.hpp"
 #include "ui/wallet_merge.hpp"
 
@@ -61,6 +62,11 @@ tarn_core::Status Ctx::persist() const {
   const std::optional<store::WalletStore> base = state->store_on_disk;
   const store::Settings settings = state->settings;
   const std::vector<store::Contact> contacts = state->contacts.contacts;
+
+  // One lock over all four files, so a command line or signer writing meanwhile
+  // waits instead of interleaving with this save (update_store nests inside it).
+  auto held = store::StoreLock::take();
+  if (!held) return save_failed("wallets.json", held.error());
 
   std::optional<tarn_core::Error> first_failure;
   store::WalletStore merged;
