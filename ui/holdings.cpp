@@ -51,6 +51,10 @@ GtkWidget* header_row() {
 GtkWidget* group_head(double total) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   gtk_widget_add_css_class(row, "mb-group-head");
+  // Lined up with the rows' cells inside the list's card.
+  gtk_widget_set_margin_start(row, 16);
+  gtk_widget_set_margin_end(row, 16);
+  gtk_widget_set_margin_top(row, 8);
   GtkWidget* title = label("Assets", 0, {"mb-group-title"});
   gtk_widget_set_hexpand(title, TRUE);
   gtk_box_append(GTK_BOX(row), title);

@@ -116,9 +116,9 @@ GtkWindow* build_signer(GtkApplication* app) {
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
   adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts), stack);
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toasts);
+  trace_first_frame(window);
   gtk_window_present(window);
   add_lock_action(app, [weak = gtk::share(window)] { gtk_window_close(weak.get()); });
-  trace_first_frame(window);
   arm_screenshot(window);
   return window;
 }
@@ -260,6 +260,14 @@ GtkWidget* wallets_stand_in(const ctx::ShellWidgets& shell) {
   return page;
 }
 
+// An outer page not built yet, with a header bar so the window can be moved and closed.
+GtkWidget* outer_stand_in(const char* title) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), adw_header_bar_new());
+  gtk_box_append(GTK_BOX(box), pages::placeholder(title));
+  return box;
+}
+
 GtkWindow* build_shell(GtkApplication* app) {
   auto state = std::make_shared<ctx::AppState>();
   state->settings = store::load_settings(store::settings_path());
@@ -281,8 +289,8 @@ GtkWindow* build_shell(GtkApplication* app) {
   attach_context(window, ctx);
 
   // Replaced by pages::welcome::build(ctx) and pages::lock::build(ctx) when they land.
-  GtkWidget* welcome = pages::placeholder(tr("Welcome"));
-  GtkWidget* lock = pages::placeholder(tr("Locked"));
+  GtkWidget* welcome = outer_stand_in(tr("Welcome"));
+  GtkWidget* lock = outer_stand_in(tr("Locked"));
 
   GtkWidget* content = gtk_stack_new();
   gtk_stack_set_transition_type(GTK_STACK(content), GTK_STACK_TRANSITION_TYPE_CROSSFADE);

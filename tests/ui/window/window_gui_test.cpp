@@ -11,6 +11,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/main_loop.hpp"
 #include "ui/ctx.hpp"
 #include "ui/donut.hpp"
 #include "ui/refresh.hpp"
@@ -27,16 +28,7 @@ using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
 namespace store = tarn_core::store;
 
-// Runs the main loop until `done` holds; false after a generous bound.
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  // A short periodic source keeps the blocking iteration from sleeping forever.
-  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = false;
-  while (!(ok = done()) && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return ok;
-}
+bool wait_until(const std::function<bool()>& done) { return tarn_test::ui::iterate_until(done); }
 
 GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
   if (match(root)) return root;
@@ -100,7 +92,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     if (window_) gtk_window_destroy(window_.get());
     window_.reset();
-    wait_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+    tarn_test::ui::drain();
   }
 
   void write_store(const std::vector<store::WalletRecord>& records) {
