@@ -12,13 +12,20 @@
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "ui/app.hpp"
 #include "ui/ctx.hpp"
 #include "ui/donut.hpp"
+#include "ui/qr.hpp"
 #include "ui/refresh.hpp"
 #include "ui/window.hpp"
 
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Fontconfig keeps its caches for the life of the process, and libadwaita 1.2
+// never frees an About window's legal sections.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:adw_about_window_add_legal_section\n";
+}
+// Full stacks through GLib's allocator, so the suppressions can see the callers.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace tarn_vault {
 namespace {
@@ -118,7 +125,12 @@ class WindowTest : public ::testing::Test {
     }));
   }
   GtkListBox* sidebar() { return GTK_LIST_BOX(by_class(root(), "mb-nav")); }
-  std::string header_title() { return label_text(GTK_LABEL(by_class(root(), "mb-heading"))); }
+  // The header bar's title; pages have headings of the same class.
+  std::string header_title() {
+    GtkWidget* header =
+        find(root(), [](GtkWidget* w) { return ADW_IS_HEADER_BAR(w) && by_class(w, "mb-heading") != nullptr; });
+    return label_text(GTK_LABEL(by_class(header, "mb-heading")));
+  }
   std::string selected_row() {
     GtkListBoxRow* row = gtk_list_box_get_selected_row(sidebar());
     return row ? gtk_widget_get_name(GTK_WIDGET(row)) : "";
@@ -233,6 +245,23 @@ TEST_F(WindowTest, LockActionShowsTheLockPage) {
   EXPECT_EQ(outer_page(), "welcome");
   g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr);
   EXPECT_EQ(outer_page(), "lock");
+}
+
+TEST_F(WindowTest, AboutOpensOverTheWindow) {
+  app::install_actions(app_.get());
+  open();
+  g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "about", nullptr);
+  GtkWindow* about = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    for (GList* l = gtk_application_get_windows(app_.get()); l; l = l->next)
+      if (ADW_IS_ABOUT_WINDOW(l->data)) about = GTK_WINDOW(l->data);
+    return about != nullptr;
+  }));
+  EXPECT_EQ(gtk_window_get_transient_for(about), window_.get());
+  EXPECT_STREQ(adw_about_window_get_application_name(ADW_ABOUT_WINDOW(about)), "TARN Wallet");
+  EXPECT_STREQ(adw_about_window_get_version(ADW_ABOUT_WINDOW(about)), "1.9.0");
+  EXPECT_EQ(adw_about_window_get_license_type(ADW_ABOUT_WINDOW(about)), GTK_LICENSE_GPL_3_0_ONLY);
+  gtk_window_destroy(about);
 }
 
 TEST_F(WindowTest, ClusterSelectorShowsCustomUntilAnotherClusterIsChosen) {
@@ -394,6 +423,49 @@ TEST_F(PaintTest, AnswersForAnotherWalletOrAfterLockAreDropped) {
   EXPECT_EQ(*shell().qr_address, address_);
 }
 
+TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
+  const std::string other = chain_.keypair();
+  auto twin = watch_record("w2", address_);  // a second record of the active address
+  auto third = watch_record("w3", other);
+  write_store({record_, twin, third});
+  context().state->store = *store::load_store(store::wallets_path());
+  auto buttons = [&](const char* text) {
+    int n = 0;
+    find(GTK_WIDGET(shell().wallets_list.get()), [&](GtkWidget* w) {
+      if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), text) == 0) ++n;
+      return false;
+    });
+    return n;
+  };
+  auto labels = [&](const char* text) {
+    auto all = texts(GTK_WIDGET(shell().wallets_list.get()));
+    return std::count(all.begin(), all.end(), std::string(text));
+  };
+
+  unlock({watch_row(record_), watch_row(twin), watch_row(third)}, 0);
+  context().refresh_wallets_list();
+  EXPECT_EQ(labels("Active"), 2);
+  EXPECT_EQ(buttons("Use"), 1);
+  EXPECT_EQ(buttons("Copy"), 3);
+
+  // Use makes the third wallet active, saves it and paints its snapshot.
+  GtkWidget* use = find(GTK_WIDGET(shell().wallets_list.get()), [](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use") == 0;
+  });
+  g_signal_emit_by_name(use, "clicked");
+  EXPECT_EQ(store::load_store(store::wallets_path())->active_id, "w3");
+  EXPECT_EQ(context().active_address(), other);
+  ASSERT_TRUE(wait_until([&] { return *shell().qr_address == other; }));
+  EXPECT_EQ(labels("Active"), 1);
+  EXPECT_EQ(buttons("Use"), 2);
+
+  g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr);
+  context().refresh_wallets_list();
+  EXPECT_EQ(labels("Active"), 0);
+  EXPECT_EQ(buttons("Use"), 0);
+  EXPECT_EQ(buttons("Copy"), 3);
+}
+
 TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
@@ -402,7 +474,9 @@ TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {
   const auto png = shots / "receive.png";
   // The screenshot hook's capture, once the page is drawn.
   ASSERT_TRUE(wait_until([&] {
-    return gtk_widget_get_mapped(GTK_WIDGET(shell().qr_area.get())) && !gtk_stack_get_transition_running(content_stack()) &&
+    GtkWidget* area = GTK_WIDGET(shell().qr_area.get());
+    return gtk_widget_get_mapped(area) && gtk_widget_get_width(area) >= qr::kAreaSize &&
+           !gtk_stack_get_transition_running(content_stack()) &&
            !gtk_stack_get_transition_running(context().stack.get());
   }));
   ASSERT_TRUE(wait_until([&] { return !window::capture_window(window_.get(), png.string()); }));
