@@ -6,6 +6,12 @@
 #include "ui/app.hpp"
 #include "ui/cli/cli.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its caches for the life of the process (pango may start it
+// even when no display opens); a sanitized build would report them at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto status = tarn_vault::cli::run(args)) return *status;

@@ -5,10 +5,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 export const vault = path.join(process.env.TARN_BINARY_DIR, 'ui', 'tarn-vault');
-const suppressions = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fontconfig.supp');
 const children = [];
 const folders = [];
 
@@ -93,7 +91,6 @@ export function windowEnv(home, display, extra = {}) {
     GSK_RENDERER: 'cairo',
     GTK_A11Y: 'none',
     TARN_TRACE_FIRST_FRAME: '1',
-    LSAN_OPTIONS: `suppressions=${suppressions}`,
     ...extra,
   };
   for (const k of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'TARN_DATA_DIR']) {
