@@ -238,6 +238,18 @@ TEST_F(WindowTest, SidebarAndPagesStayInStep) {
   // Header rows carry no name and are never selected.
   window::select_nav_row(sidebar(), "");
   EXPECT_EQ(selected_row(), "send");
+
+  // The header's toggle hides and shows the sidebar.
+  auto* flap = ADW_FLAP(find(root(), [](GtkWidget* w) { return ADW_IS_FLAP(w); }));
+  GtkWidget* header =
+      find(root(), [](GtkWidget* w) { return ADW_IS_HEADER_BAR(w) && by_class(w, "mb-heading") != nullptr; });
+  GtkWidget* toggle = find(header, [](GtkWidget* w) { return GTK_IS_TOGGLE_BUTTON(w); });
+  ASSERT_TRUE(flap && toggle);
+  EXPECT_TRUE(adw_flap_get_reveal_flap(flap));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), FALSE);
+  EXPECT_FALSE(adw_flap_get_reveal_flap(flap));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+  EXPECT_TRUE(adw_flap_get_reveal_flap(flap));
 }
 
 TEST_F(WindowTest, LockActionShowsTheLockPage) {
