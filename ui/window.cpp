@@ -32,6 +32,10 @@ constexpr const char* kCtxKey = "tarn-ctx";
 void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
   g_object_set_data_full(G_OBJECT(window), kCtxKey, new ctx::Ctx(ctx),
                          [](gpointer data) { delete static_cast<ctx::Ctx*>(data); });
+  // The context holds the window; letting go of it on destroy ends that cycle.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     g_object_set_data(G_OBJECT(w), kCtxKey, nullptr);
+                   }), nullptr);
 }
 
 // TARN_SCREENSHOT: 800 ms after start the window is written to the path and closed.
