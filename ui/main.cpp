@@ -1,15 +1,19 @@
-// tarn-vault: a command-line flag runs one JSON command; anything else would
-// start the window.
-#include <cstdio>
+// tarn-vault: a command-line flag runs one JSON command without touching any
+// GUI library; anything else starts the window.
 #include <string>
 #include <vector>
 
+#include "ui/app.hpp"
 #include "ui/cli/cli.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its caches for the life of the process (pango may start it
+// even when no display opens); a sanitized build would report them at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto status = tarn_vault::cli::run(args)) return *status;
-  std::fputs("tarn-vault: the wallet window is not built yet; use a command-line flag such as --new-mnemonic\n",
-             stderr);
-  return 2;
+  return tarn_vault::app::run(argc, argv);
 }

@@ -12,14 +12,20 @@ const addr = '9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin';
 const phrase = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const password = 'password one';
 
-test('without a flag first, nothing runs and the window is not there yet', () => {
+test('without a flag first, no command runs: the window starts, and without a display it cannot', () => {
   const home = freshHome();
-  for (const args of [[], ['--bogus'], ['--add-wallet=x'], ['--Add-Wallet'], ['--nope', '--add-wallet']]) {
+  const cases = [
+    [[], /cannot open display/],
+    [['--bogus'], /^Unknown option --bogus$/],
+    [['--add-wallet=x'], /^Unknown option --add-wallet=x$/],
+    [['--Add-Wallet'], /^Unknown option --Add-Wallet$/],
+    [['--nope', '--add-wallet'], /^Unknown option --nope$/],
+  ];
+  for (const [args, message] of cases) {
     const r = run(home, args, '{}');
-    assert.equal(r.status, 2, args.join(' '));
+    assert.equal(r.status, 1, args.join(' '));
     assert.equal(r.stdout, '');
-    assert.match(r.stderr, /not built yet/);
-    assert.equal(r.stderr.trim().split('\n').length, 1);
+    assert.match(r.stderr.trim(), message);
   }
   assert.equal(snapshot(home), null);
 });

@@ -1,0 +1,14 @@
+#pragma once
+// The holdings table (Coin, Price, 24h, Holdings), rebuilt whole in a box.
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "core/net/coingecko.hpp"
+
+namespace tarn_vault::holdings {
+
+// Replaces every child of `list` with the table of `holdings`, in their order.
+void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings);
+
+}  // namespace tarn_vault::holdings

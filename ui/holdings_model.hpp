@@ -1,0 +1,22 @@
+#pragma once
+// The texts of the holdings table, without any widget.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarn_vault::holdings {
+
+// A text and the style class that colours it.
+struct Styled {
+  std::string text;
+  std::string_view css_class;
+};
+
+// "$" and the price with 2, 4, 6 or 8 fixed decimals by size; "—" for no price.
+std::string price_text(double price_usd);
+// The table's 24h cell: "▲ 1.23%", "▼ -1.23%", "0.05%" or "—".
+Styled change_cell(std::optional<double> change_24h);
+// The dashboard's change labels: the same with "%  24h", or the live-price note.
+Styled change_label(std::optional<double> change_24h);
+
+}  // namespace tarn_vault::holdings

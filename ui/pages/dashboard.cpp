@@ -1,0 +1,195 @@
+#include "ui/pages/dashboard.hpp"
+
+#include <adwaita.h>
+
+#include <string>
+
+#include "core/model/i18n.hpp"
+#include "core/store/settings.hpp"
+#include "ui/donut.hpp"
+#include "ui/task.hpp"
+#include "ui/window_model.hpp"
+
+namespace tarn_vault::pages::dashboard {
+
+namespace {
+
+using tarn_core::i18n::tr;
+
+GtkWidget* label(const char* text, const char* css_class) {
+  GtkWidget* l = gtk_label_new(text);
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  if (css_class) gtk_widget_add_css_class(l, css_class);
+  return l;
+}
+
+GtkWidget* button(const char* text, const char* css_class) {
+  GtkWidget* b = gtk_button_new_with_label(text);
+  gtk_widget_add_css_class(b, css_class);
+  return b;
+}
+
+template <class T>
+gtk::Ref<T> keep(GtkWidget* widget) {
+  return gtk::share(reinterpret_cast<T*>(widget));
+}
+
+GtkWidget* hero_card(const ctx::Ctx& ctx, ctx::ShellWidgets& shell) {
+  GtkWidget* hero = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 28);
+  gtk_widget_add_css_class(hero, "mb-hero-card");
+  gtk_widget_set_hexpand(hero, TRUE);
+
+  GtkWidget* mark = gtk_image_new_from_icon_name(app::kAppId);
+  gtk_image_set_pixel_size(GTK_IMAGE(mark), 96);
+  gtk_widget_add_css_class(mark, "mb-hero-mark");
+  gtk_box_append(GTK_BOX(hero), mark);
+
+  GtkWidget* centre = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_widget_add_css_class(centre, "mb-hero-center");
+  gtk_widget_set_hexpand(centre, TRUE);
+  gtk_widget_set_valign(centre, GTK_ALIGN_CENTER);
+
+  GtkWidget* kicker_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  GtkWidget* kicker = label("Wallet", "mb-hero-kicker");
+  gtk_widget_set_hexpand(kicker, TRUE);
+  const std::string cluster = ctx.state->settings.cluster;
+  GtkWidget* chip = label(cluster.c_str(), "mb-chip");
+  gtk_box_append(GTK_BOX(kicker_row), kicker);
+  gtk_box_append(GTK_BOX(kicker_row), chip);
+  gtk_box_append(GTK_BOX(centre), kicker_row);
+
+  GtkWidget* balance = label("—", "mb-hero-value");
+  gtk_label_set_wrap(GTK_LABEL(balance), TRUE);
+  GtkWidget* change = label("Live prices from CoinGecko", "mb-hero-change");
+  GtkWidget* summary = label("Unlock a wallet to load holdings", "mb-hero-sub");
+  GtkWidget* address = label("", "mb-mono");
+  gtk_label_set_selectable(GTK_LABEL(address), TRUE);
+  GtkWidget* info = label("", "mb-muted");
+  for (GtkWidget* w : {balance, change, summary, address, info}) gtk_box_append(GTK_BOX(centre), w);
+
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_margin_top(buttons, 8);
+  GtkWidget* refresh = button(tr("Refresh"), "mb-ghost");
+  GtkWidget* copy = button(tr("Copy address"), "mb-ghost");
+  gtk::connect(refresh, "clicked", [ctx](GtkButton*) { ctx.refresh(); });
+  gtk::connect(copy, "clicked", [ctx](GtkButton*) { copy_active_address(ctx); });
+  gtk_box_append(GTK_BOX(buttons), refresh);
+  gtk_box_append(GTK_BOX(buttons), copy);
+  gtk_box_append(GTK_BOX(centre), buttons);
+  gtk_box_append(GTK_BOX(hero), centre);
+
+  GtkWidget* chart_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+  gtk_widget_set_halign(chart_box, GTK_ALIGN_END);
+  gtk_widget_set_valign(chart_box, GTK_ALIGN_CENTER);
+  shell.slices = std::make_shared<std::vector<donut::Slice>>();
+  GtkWidget* chart = donut::drawing_area(shell.slices);
+  GtkWidget* legend = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_set_valign(legend, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(chart_box), chart);
+  gtk_box_append(GTK_BOX(chart_box), legend);
+  gtk_box_append(GTK_BOX(hero), chart_box);
+
+  shell.balance_label = keep<GtkLabel>(balance);
+  shell.summary_label = keep<GtkLabel>(summary);
+  shell.address_label = keep<GtkLabel>(address);
+  shell.cluster_chip = keep<GtkLabel>(chip);
+  shell.info_label = keep<GtkLabel>(info);
+  shell.change_label = keep<GtkLabel>(change);
+  shell.donut = keep<GtkDrawingArea>(chart);
+  shell.legend = keep<GtkBox>(legend);
+  return hero;
+}
+
+GtkWidget* quick_actions(GtkStack* content) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
+  struct Action {
+    const char* text;
+    const char* css_class;
+    const char* page;
+  } actions[] = {{"Send", "mb-primary", "send"},
+                 {"Receive", "mb-ghost", "send"},
+                 {"Swap", "mb-teal", "swap"},
+                 {"Stake", "mb-ghost", "staking"}};
+  for (const auto& a : actions) {
+    GtkWidget* b = button(a.text, a.css_class);
+    gtk::connect(b, "clicked", [stack = gtk::share(content), page = std::string(a.page)](GtkButton*) {
+      gtk_stack_set_visible_child_name(stack.get(), page.c_str());
+    });
+    gtk_box_append(GTK_BOX(row), b);
+  }
+  return row;
+}
+
+}  // namespace
+
+QuietMetric quiet_metric(std::string_view title) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_add_css_class(box, "mb-quiet");
+  gtk_box_append(GTK_BOX(box), label(std::string(title).c_str(), "mb-group-title"));
+  GtkWidget* value = label("—", "mb-stat-value");
+  gtk_box_append(GTK_BOX(box), value);
+  return {box, GTK_LABEL(value)};
+}
+
+GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, ctx::ShellWidgets& shell) {
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(page, "mb-content");
+  gtk_widget_add_css_class(page, "mb-dash");
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_widget_set_vexpand(scroller, TRUE);
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 1360);
+  adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), 880);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 22);
+  gtk_widget_set_margin_top(column, 12);
+  gtk_widget_set_margin_bottom(column, 32);
+  gtk_widget_set_margin_start(column, 8);
+  gtk_widget_set_margin_end(column, 8);
+  gtk_box_append(GTK_BOX(column), hero_card(ctx, shell));
+
+  GtkWidget* metrics = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_box_set_homogeneous(GTK_BOX(metrics), TRUE);
+  gtk::Ref<GtkLabel>* targets[] = {&shell.sol_metric, &shell.tokens_metric, &shell.market_metric};
+  const char* titles[] = {"SOL balance", "Tokens", "Market 24h"};
+  for (int i = 0; i < 3; ++i) {
+    QuietMetric m = quiet_metric(titles[i]);
+    *targets[i] = gtk::share(m.value);
+    gtk_box_append(GTK_BOX(metrics), m.box);
+  }
+  gtk_box_append(GTK_BOX(column), metrics);
+  gtk_box_append(GTK_BOX(column), quick_actions(content));
+
+  GtkWidget* section = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  GtkWidget* holdings_title = label("Holdings", "mb-section-title");
+  gtk_widget_set_hexpand(holdings_title, TRUE);
+  gtk_box_append(GTK_BOX(section), holdings_title);
+  gtk_box_append(GTK_BOX(column), section);
+
+  GtkWidget* holdings = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(holdings, "mb-asset-list");
+  gtk_box_append(GTK_BOX(column), holdings);
+  shell.holdings_list = keep<GtkBox>(holdings);
+
+  GtkWidget* activity = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  GtkWidget* assets = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(assets, "mb-asset-list");
+  shell.activity_list = keep<GtkBox>(activity);
+  shell.assets_list = keep<GtkBox>(assets);
+
+  adw_clamp_set_child(ADW_CLAMP(clamp), column);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
+  gtk_box_append(GTK_BOX(page), scroller);
+  return page;
+}
+
+void copy_active_address(const ctx::Ctx& ctx) {
+  auto address = ctx.active_address();
+  GdkDisplay* display = gdk_display_get_default();
+  if (!address || display == nullptr) return;
+  gdk_clipboard_set_text(gdk_display_get_clipboard(display), address->c_str());
+  task::toast(ctx.toasts.get(), "Address copied");
+}
+
+}  // namespace tarn_vault::pages::dashboard
