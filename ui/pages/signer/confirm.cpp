@@ -179,6 +179,8 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
     gtk_widget_set_visible(entry, FALSE);
     gtk_label_set_text(GTK_LABEL(status), lock_status(sheet->wallet).c_str());
   }
+  // A request whose spending the environment cannot tell is refused up front.
+  if (auto refusal = unsupported_run(sheet->kind)) gtk_label_set_text(GTK_LABEL(status), refusal->c_str());
 
   gtk_box_append(GTK_BOX(card), entry);
   gtk_box_append(GTK_BOX(card), buttons);

@@ -100,6 +100,7 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
 
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
   gtk_widget_set_halign(texts, GTK_ALIGN_START);
+  gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
   GtkWidget* amount = gtk_label_new(big.c_str());
   gtk_widget_add_css_class(amount, "mb-signer-amt");
   gtk_label_set_xalign(GTK_LABEL(amount), 0);
