@@ -79,7 +79,7 @@ inline void init(int* argc, char*** argv) {
   // No animations or blinking caret in screenshots.
   static tarn_test::TempDir settings;
   std::filesystem::create_directories(settings / "gtk-4.0");
-  std::ofstream(settings / "gtk-4.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\ngtk-cursor-blink=false\ngtk-font-name=Inter 11\n";
+  std::ofstream(settings / "gtk-4.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\ngtk-cursor-blink=false\ngtk-font-name=Adwaita Sans 12\n";
   g_setenv("XDG_CONFIG_HOME", settings.path().c_str(), TRUE);
   tarn_vault::fonts::register_bundled_fonts();
   gtk_test_init(argc, argv, nullptr);

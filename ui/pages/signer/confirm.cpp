@@ -48,7 +48,10 @@ void fill_dapp_block(GtkWidget* flow) {
     gtk_label_set_ellipsize(GTK_LABEL(url), PANGO_ELLIPSIZE_MIDDLE);
     gtk_box_append(GTK_BOX(flow), url);
   }
-  gtk_box_append(GTK_BOX(flow), centred_line("Review this dApp request, then unlock to sign.", "dim-label", true));
+  GtkWidget* advice = centred_line("Review this dApp request, then unlock to sign.", "dim-label", true);
+  // At the hint's size: it is advice, not the request.
+  gtk_widget_add_css_class(advice, "mb-signer-hint");
+  gtk_box_append(GTK_BOX(flow), advice);
 }
 
 void fill_flow(GtkWidget* flow, const ConfirmModel& model) {

@@ -44,16 +44,17 @@ GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll, GtkWidge
     g_signal_connect(close, "clicked", G_CALLBACK(on_close_clicked), window);
   }
 
-  if (scroll) {
-    GtkWidget* scroller = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    gtk_widget_set_hexpand(scroller, TRUE);
-    gtk_widget_set_vexpand(scroller, TRUE);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), overlay);
-    gtk_box_append(GTK_BOX(outer), scroller);
-  } else {
-    gtk_box_append(GTK_BOX(outer), overlay);
-  }
+  // A scroller also stands between the card and a parent that would measure
+  // the card's width for a fixed height: wrapped lines then ask for a width
+  // beyond the window's. Without scrolling it passes the card's height on.
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 scroll ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_widget_set_hexpand(scroller, TRUE);
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), overlay);
+  gtk_box_append(GTK_BOX(outer), scroller);
   return outer;
 }
 

@@ -10,7 +10,9 @@
 namespace tarn_vault::pages::signer {
 
 // The outer box ("mb-signer-shell") holding the card under an overlay with
-// the close button; `scroll` puts a vertical scroller between them.
+// the close button. With `scroll` a taller card scrolls; without, the window
+// grows to the card's height. Either way the card never gets wider than the
+// window.
 GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll = true, GtkWidget** close_button = nullptr);
 
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
