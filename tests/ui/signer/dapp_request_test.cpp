@@ -84,7 +84,7 @@ TEST(DappRequest, ReadingTheFile) {
       {(dir / "missing.json").string(), "error: WalletConnect request not found"},
       {(dir / "bad.json").string(), "error: json:"},
       {(dir / "deep.json").string(), "error: WalletConnect request is nested too deeply"},
-      {(dir / "dup.json").string(), R"({"method":"solana_signMessage"})"},
+      {(dir / "dup.json").string(), "error: json: duplicate key \"method\""},
   };
   for (const auto& c : cases) {
     auto r = sg::wc_request(only("TARN_WC_REQUEST", c.path));

@@ -1,5 +1,10 @@
 // The view-keys sheet in a real window: wallets made by the command line,
 // keys checked against tweetnacl, bip39 and ed25519-hd-key.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +17,32 @@ namespace sg = tarn_vault::pages::signer;
 using namespace signer_gui;
 
 namespace {
+
+// Sends the process's standard output and error to a file while it lives.
+class CaptureStdio {
+ public:
+  explicit CaptureStdio(const std::filesystem::path& file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    saved_out_ = ::dup(1);
+    saved_err_ = ::dup(2);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~CaptureStdio() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_out_, 1);
+    ::dup2(saved_err_, 2);
+    ::close(saved_out_);
+    ::close(saved_err_);
+  }
+
+ private:
+  int saved_out_ = -1, saved_err_ = -1;
+};
 
 const std::string kPassword = "correct horse battery";
 
@@ -86,6 +117,8 @@ class RevealSheet : public ::testing::Test {
 TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
   tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
   tarn_test::ScopedEnv active("TARN_ACTIVE_ID", seeded.id);
+  tarn_test::TempDir out;
+  auto capture = std::make_unique<CaptureStdio>(out / "stdio.txt");
   Window w;
   GtkWidget* sheet = sg::build(w.ctx);
   w.show(sheet);
@@ -117,7 +150,13 @@ TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
   EXPECT_NE(label_starting(sheet, "Closes in 60s"), nullptr);
 
   EXPECT_EQ(after_heading(seed), phrase);
-  auto addresses = oracle(after_heading(key), after_heading(seed));
+  std::string revealed_key = after_heading(key);
+  capture.reset();
+  std::string printed = tarn_test::read_text(out / "stdio.txt");
+  for (const auto& secret : {phrase, revealed_key, kPassword}) {
+    EXPECT_EQ(printed.find(secret), std::string::npos) << "a secret reached standard output or error";
+  }
+  auto addresses = oracle(revealed_key, after_heading(seed));
   EXPECT_EQ(addresses["from_key"], seeded.address);
   EXPECT_EQ(addresses["from_phrase"], seeded.address);
   screenshot(window, "reveal-shown");

@@ -173,10 +173,10 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   sheet->review_area = gtk::share(review);
   sheet->review_hint = gtk::share(review_hint);
 
-  // The review of the request and the Sign step take over from here: until
-  // they exist Sign stays insensitive, whatever sign_start() says, since
-  // nothing could act on it.
-  (void)sign_start(sheet->record.has_value(), sheet->kind, sheet->wallet);
+  // The review of the request and the Sign step take over from here; until
+  // they exist Sign stays insensitive whatever `start` says, since nothing
+  // could act on it.
+  sheet->start = sign_start(sheet->record.has_value(), sheet->kind, sheet->wallet);
 
   if (!shows_password(sheet->wallet)) {
     gtk_widget_set_visible(entry, FALSE);

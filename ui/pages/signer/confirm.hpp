@@ -30,6 +30,8 @@ struct ConfirmSheet {
   RequestKind kind = RequestKind::Send;
   std::optional<tarn_core::store::WalletRecord> record;
   SignerWallet wallet;
+  // How Sign starts once the review and the Sign step take the sheet over.
+  SignStart start = SignStart::Never;
   SheetCells cells;
   gtk::Ref<GtkWidget> sign, entry, status, ack, review_area, review_hint;
 };

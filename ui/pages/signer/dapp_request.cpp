@@ -59,7 +59,9 @@ std::string string_member(const nlohmann::json& request, const char* key) {
 
 tc::Result<nlohmann::json> parse_wc_request(std::string_view text) {
   if (!nesting_within_bound(text)) return tc::Error::message("WalletConnect request is nested too deeply");
-  auto parsed = tc::jsonio::parse(text, tc::jsonio::Duplicates::LastWins);
+  // A key given twice could be read one way on the sheet and another by a
+  // different reader at the dApp's end: such a request is not read at all.
+  auto parsed = tc::jsonio::parse(text, tc::jsonio::Duplicates::Refuse);
   if (!parsed) return tc::Error::message(parsed.error().text());
   return std::move(*parsed);
 }
