@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/store/paths.hpp"
+#include "tests/support/support.hpp"
 #include "ui/pages/signer/env.hpp"
 
 namespace sg = tarn_vault::pages::signer;
@@ -161,6 +163,23 @@ TEST(SignerEnv, UnsupportedRunsAreMassAndBotOnly) {
     bool refused = sg::unsupported_run(kind).has_value();
     EXPECT_EQ(refused, kind == sg::RequestKind::Mass || kind == sg::RequestKind::Bot) << sg::kind_name(kind);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SignerEnv, ReloadReadsTheWalletsFileAfresh) {
+  tarn_test::TempDir home;
+  tarn_test::ScopedEnv h("HOME", home.path().string());
+  auto by_id = source_of({{"TARN_ACTIVE_ID", "bb02"}});
+  EXPECT_FALSE(sg::reload_active_record(by_id).has_value()) << "no wallets file";
+  ASSERT_TRUE(tarn_core::store::save_store(tarn_core::store::wallets_path(), two_wallets()));
+  auto record = sg::reload_active_record(by_id);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->name, "Two");
+  tarn_test::write_text(tarn_core::store::wallets_path(), "{ not json");
+  EXPECT_FALSE(sg::reload_active_record(by_id).has_value()) << "an unreadable file gives no record";
 }
 
 }  // namespace
