@@ -34,6 +34,13 @@ class ConfirmSheet : public ::testing::Test {
     tc::store::WalletStore store;
     auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, "correct horse battery");
     ASSERT_TRUE(added);
+    auto watch = tc::store::add_watch_wallet(store, "Watched", kDest);
+    ASSERT_TRUE(watch);
+    watch_id = watch->id;
+    auto trezor = tc::store::add_hardware_wallet(store, "Trezor", kUsdc, "trezor", "", "m/44'/501'/0'/0'");
+    ASSERT_TRUE(trezor);
+    trezor_id = trezor->id;
+    ASSERT_TRUE(tc::store::set_active_wallet(store, added->id));
     ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
   }
   static void TearDownTestSuite() { delete home; }
@@ -51,11 +58,14 @@ class ConfirmSheet : public ::testing::Test {
   std::string shot(const std::string& name) { return screenshot(GTK_WIDGET(window->ctx.window.get()), name); }
 
   static tarn_test::TempDir* home;
+  static std::string watch_id, trezor_id;
   std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
   std::unique_ptr<Window> window;
 };
 
 tarn_test::TempDir* ConfirmSheet::home = nullptr;
+std::string ConfirmSheet::watch_id;
+std::string ConfirmSheet::trezor_id;
 
 bool has_label(GtkWidget* root, const std::string& text) {
   return find(root, [&](GtkWidget* w) { return GTK_IS_LABEL(w) && label_text(w) == text && gtk_widget_is_visible(w); }) !=
@@ -113,6 +123,34 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
     EXPECT_EQ(of_type(sheet, GTK_TYPE_DROP_DOWN) != nullptr, c.fee_picker) << c.name;
     EXPECT_TRUE(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))) << c.name;
     shot(std::string("confirm-") + c.name);
+    window.reset();
+  }
+}
+
+TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
+  struct Case {
+    const char* what;
+    std::string active_id;  // "#watch", "#trezor" or a literal
+    std::string button;
+    bool password;
+    std::string status;
+  } cases[] = {
+      {"active software wallet", "", "Sign", true, "On-device · irreversible"},
+      {"watch-only by id", "#watch", "Sign", false, "Watch-only account — it cannot sign"},
+      {"watch-only by address", kDest, "Sign", false, "Watch-only account — it cannot sign"},
+      {"trezor", "#trezor", "Confirm on Trezor", false, "Unlock the Trezor · confirm on the device"},
+      {"unknown id", "nobody", "Sign", true, "On-device · irreversible"},
+  };
+  for (const auto& c : cases) {
+    env.clear();
+    std::string id = c.active_id == "#watch" ? watch_id : c.active_id == "#trezor" ? trezor_id : c.active_id;
+    GtkWidget* sheet = open({{"TARN_SEND_AMOUNT", "1"}, {"TARN_SEND_DEST", kDest}, {"TARN_ACTIVE_ID", id}});
+    GtkWidget* button = button_labelled(sheet, c.button);
+    ASSERT_NE(button, nullptr) << c.what;
+    EXPECT_FALSE(gtk_widget_get_sensitive(button)) << c.what;
+    EXPECT_EQ(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), c.password) << c.what;
+    EXPECT_TRUE(has_label(sheet, c.status)) << c.what;
+    if (c.active_id == "#trezor") shot("confirm-trezor");
     window.reset();
   }
 }

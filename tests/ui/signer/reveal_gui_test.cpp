@@ -11,6 +11,7 @@
 
 #include "tests/support/support.hpp"
 #include "tests/ui/signer/gui_support.hpp"
+#include "ui/pages/signer/deferred.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sg = tarn_vault::pages::signer;
@@ -206,6 +207,23 @@ TEST_F(RevealSheet, AnUnknownIdRevealsNothing) {
   g_signal_emit_by_name(button_labelled(sheet, "Reveal"), "clicked");
   EXPECT_EQ(label_starting(sheet, "Private key\n"), nullptr);
   screenshot(GTK_WIDGET(w.ctx.window.get()), "reveal-unknown-id");
+}
+
+TEST_F(RevealSheet, FocusGoesToTheFirstEmptyEntry) {
+  for (bool filled : {false, true}) {
+    Window w;
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    GtkWidget* name = gtk_entry_new();
+    GtkWidget* password = gtk_password_entry_new();
+    gtk_box_append(GTK_BOX(box), name);
+    gtk_box_append(GTK_BOX(box), password);
+    if (filled) gtk_editable_set_text(GTK_EDITABLE(name), "Main");
+    sg::schedule_focus_first_empty(GTK_ENTRY(name), password);
+    w.show(box);
+    GtkWidget* expected = filled ? password : name;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w.ctx.window.get()));
+    EXPECT_TRUE(focus == expected || (focus != nullptr && gtk_widget_is_ancestor(focus, expected))) << filled;
+  }
 }
 
 TEST_F(RevealSheet, CreateAndImportSayTheyAreNotAvailableYet) {
