@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/support.hpp"
+#include "tests/ui/support/main_loop.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paths.hpp"
 
@@ -128,20 +129,7 @@ inline void Window::show(GtkWidget* content) {
 }
 
 inline bool wait_for(const std::function<bool()>& condition, int max_seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(max_seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) {
-      // Nothing ready: block briefly for the next source instead of spinning.
-      GSource* tick = g_timeout_source_new(10);
-      g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-      g_source_attach(tick, nullptr);
-      g_source_unref(tick);
-      g_main_context_iteration(nullptr, TRUE);
-    }
-  }
-  return true;
+  return tarn_test::ui::iterate_until(condition, std::chrono::seconds(max_seconds));
 }
 
 inline GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
