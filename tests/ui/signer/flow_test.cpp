@@ -162,6 +162,12 @@ TEST(SignerFlow, EveryKind) {
     EXPECT_EQ(m.review_hint, dapp ? "Vault is decoding the transaction and resolving lookup tables…"
                                   : "Checking simulation and mint rules…")
         << c.what;
+    // Sign waits for the review when the wallet is known; without a record
+    // only a dApp request can never be signed.
+    sg::SignerWallet software;
+    EXPECT_EQ(sg::sign_start(true, c.kind, software), sg::SignStart::AfterReview) << c.what;
+    EXPECT_EQ(sg::sign_start(false, c.kind, software), dapp ? sg::SignStart::Never : sg::SignStart::AtOnce)
+        << c.what;
   }
 }
 
