@@ -10,6 +10,7 @@
 #include "ui/pages/assets.hpp"
 #include "ui/pages/dashboard.hpp"
 #include "ui/pages/placeholder.hpp"
+#include "ui/pages/signer/signer.hpp"
 #include "ui/qr.hpp"
 #include "ui/refresh.hpp"
 #include "ui/task.hpp"
@@ -116,7 +117,7 @@ GtkWindow* build_signer(GtkApplication* app) {
                gtk::share(GTK_STACK(stack)), state);
   attach_context(window, ctx);
   gtk_window_set_title(window, title.c_str());
-  gtk_stack_add_named(GTK_STACK(stack), pages::placeholder(title), "main");
+  gtk_stack_add_named(GTK_STACK(stack), pages::signer::build(ctx), "main");
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
   adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts), stack);
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toasts);
