@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <atomic>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
@@ -209,15 +213,53 @@ Result<WalletRecord> add_hardware_wallet(WalletStore& store, std::string_view na
   return append(store, std::move(r));
 }
 
+std::size_t unlock_thread_count(std::size_t software_wallets) {
+  std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  std::size_t by_memory = std::max<std::size_t>(1, kUnlockMemoryBudgetKiB / vault::kArgon2MemKiB);
+  return std::max<std::size_t>(1, std::min({cores, by_memory, software_wallets}));
+}
+
 Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::string_view password) {
   if (store.wallets.empty()) return Error::message("no wallets on disk");
-  std::vector<UnlockedWallet> out;
+  std::vector<const WalletRecord*> software;
   for (const auto& r : store.wallets) {
-    if (!r.is_software()) continue;
-    auto kp = open_secret(*r.secret, password);
-    if (!kp) return kp.error();
-    if (kp->address() != r.address) return Error::message("wallet blob does not match stored address");
-    out.push_back(UnlockedWallet{r, std::move(*kp)});
+    if (r.is_software()) software.push_back(&r);
+  }
+  // Each secret has its own salt, so every derivation is independent. Workers
+  // claim records in store order; after a failure nobody claims a later one,
+  // and every earlier one has been claimed already, so the first failure in
+  // store order is the one reported, as in a one-by-one unlock.
+  std::vector<std::optional<Result<keypair::Keypair>>> opened(software.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    while (!failed.load()) {
+      std::size_t i = next.fetch_add(1);
+      if (i >= software.size()) return;
+      auto kp = open_secret(*software[i]->secret, password);
+      if (kp && kp->address() != software[i]->address) kp = Error::message("wallet blob does not match stored address");
+      if (!kp) failed.store(true);
+      opened[i] = std::move(kp);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    std::size_t threads = unlock_thread_count(software.size());
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; this thread still does the rest
+      }
+    }
+    work();
+  }
+  std::vector<UnlockedWallet> out;
+  out.reserve(software.size());
+  for (std::size_t i = 0; i < software.size(); ++i) {
+    if (!opened[i]) return Error::message("unlock stopped early");  // a failure always comes first
+    if (!*opened[i]) return opened[i]->error();
+    out.push_back(UnlockedWallet{*software[i], std::move(**opened[i])});
   }
   return out;
 }

@@ -49,8 +49,15 @@ struct UnlockedWallet {
   keypair::Keypair keypair;
 };
 
-// Every software wallet's keypair, in store order; all or nothing.
+// Every software wallet's keypair, in store order; all or nothing, with the
+// first failure in store order. The Argon2id derivations run on up to
+// unlock_thread_count threads; the call returns when all are done.
 Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::string_view password);
+
+// Derivations at once are bounded by the cores and by this much Argon2id
+// memory (64 MiB each).
+inline constexpr std::size_t kUnlockMemoryBudgetKiB = 8 * 65536;
+std::size_t unlock_thread_count(std::size_t software_wallets);
 // The phrase exactly as it was stored.
 Result<bytes::SecretBytes> export_mnemonic(const WalletRecord& record, std::string_view password);
 // Base58 of the seed followed by the public key derived from it.

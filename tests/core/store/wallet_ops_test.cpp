@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "core/model/codec.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/keys/vault.hpp"
@@ -246,6 +250,67 @@ TEST(UnlockStore, EmptyAndKeylessStores) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->empty());
   EXPECT_EQ(software_wallet_count(s), 0u);
+}
+
+// Software wallets between keyless ones, each sealed on its own: seed i is
+// 32 bytes of value i + 1.
+WalletStore mixed_store(int software, const char* password = kPassword) {
+  WalletStore s;
+  for (int i = 0; i < software; ++i) {
+    s.wallets.push_back(record("k" + std::to_string(i), i % 2 ? "ledger" : "watch", ""));
+    std::string seed = "[";
+    for (int b = 0; b < 32; ++b) seed += (b ? "," : "") + std::to_string(i + 1);
+    seed += "]";
+    auto added = add_secret_wallet(s, "s" + std::to_string(i), seed, password);
+    EXPECT_TRUE(added.ok());
+  }
+  return s;
+}
+
+TEST(UnlockStore, ManyWalletsComeBackInStoreOrderWithTheirOwnKeys) {
+  ASSERT_GE(unlock_thread_count(30), 1u);
+  EXPECT_LE(unlock_thread_count(30), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(unlock_thread_count(30) * tarn_core::vault::kArgon2MemKiB, kUnlockMemoryBudgetKiB);
+  EXPECT_EQ(unlock_thread_count(1), 1u);
+
+  WalletStore s = mixed_store(9);
+  auto unlocked = unlock_store(s, kPassword);
+  ASSERT_TRUE(unlocked.ok()) << unlocked.error().text();
+  ASSERT_EQ(unlocked->size(), 9u);
+  for (int i = 0; i < 9; ++i) {
+    const WalletRecord& want = s.wallets[2 * i + 1];
+    EXPECT_EQ((*unlocked)[i].record, want);
+    EXPECT_EQ((*unlocked)[i].keypair.address(), want.address);
+    std::vector<std::uint8_t> seed(32, static_cast<std::uint8_t>(i + 1));
+    EXPECT_EQ((*unlocked)[i].keypair.address(), tarn_core::keypair::Keypair::from_seed32(seed)->address());
+  }
+}
+
+TEST(UnlockStore, TheFirstFailureInStoreOrderIsReported) {
+  // Whichever worker finishes first, the answer is the one a wallet-by-wallet
+  // unlock gives.
+  struct Case {
+    std::vector<int> other_password;
+    int edited_address;  // -1: none
+    const char* error;
+  } cases[] = {
+      {{7}, -1, "wrong password"},
+      {{0}, 5, "wrong password"},
+      {{6}, 2, "wallet blob does not match stored address"},
+      {{1, 2, 3, 4, 5, 6, 7}, 0, "wallet blob does not match stored address"},
+  };
+  WalletStore base = mixed_store(8);
+  WalletStore other = mixed_store(8, "another password");
+  for (const auto& c : cases) {
+    WalletStore s = base;
+    for (int i : c.other_password) s.wallets[2 * i + 1].secret = other.wallets[2 * i + 1].secret;
+    if (c.edited_address >= 0) s.wallets[2 * c.edited_address + 1].address = kWatchAddr;
+    auto r = unlock_store(s, kPassword);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), c.error) << c.edited_address;
+  }
+  EXPECT_EQ(unlock_store(base, "wrong").error().kind(), Kind::WrongPassword);
+  EXPECT_EQ(add_derived_account(base, "d", "wrong password").error().kind(), Kind::WrongPassword);
 }
 
 TEST(ExportSecret, KindsWithoutASecret) {
