@@ -6,6 +6,7 @@
 #include "core/model/codec.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/keys/vault.hpp"
+#include "core/store/wallet_ops.hpp"
 
 namespace {
 
@@ -46,6 +47,23 @@ void BM_VaultDecrypt(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tarn_core::vault::decrypt(*blob, "benchmark password"));
 }
 BENCHMARK(BM_VaultDecrypt)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Unlocking a vault of N software wallets: one Argon2id derivation each.
+void BM_UnlockStore(benchmark::State& state) {
+  tarn_core::store::WalletStore store;
+  for (int i = 0; i < state.range(0); ++i) {
+    std::string seed = "[";
+    for (int b = 0; b < 32; ++b) seed += (b ? "," : "") + std::to_string(i + 1);
+    seed += "]";
+    if (!tarn_core::store::add_secret_wallet(store, "w", seed, "benchmark password")) {
+      state.SkipWithError("could not add a wallet");
+      return;
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(tarn_core::store::unlock_store(store, "benchmark password"));
+  state.counters["threads"] = static_cast<double>(tarn_core::store::unlock_thread_count(store.wallets.size()));
+}
+BENCHMARK(BM_UnlockStore)->Arg(1)->Arg(8)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_AddressFromPhrase(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Keypair::from_mnemonic_default(kPhrase)->address());

@@ -1,0 +1,108 @@
+#pragma once
+// What the Send page and its confirmation decide without a widget: the
+// sendable assets, the texts, the checks before review, the transfer's
+// instructions, the send itself on a worker, and what the ledger records.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/bytes.hpp"
+#include "core/model/cluster.hpp"
+#include "core/model/error.hpp"
+#include "core/net/rpc.hpp"
+#include "core/net/rpc_snapshot.hpp"
+#include "core/tx/tx.hpp"
+
+namespace tarn_vault::pages::send {
+
+inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
+inline constexpr std::string_view kSplTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
+inline constexpr std::uint8_t kPresetDecimals = 9;
+
+struct SendAsset {
+  std::string mint;     // "native" for SOL
+  std::string symbol;
+  std::string program;  // empty for SOL
+  std::string ui_amount;  // empty for a mint that is not held
+  std::string account;    // where the tokens leave from; empty when not held
+  std::uint8_t decimals = 9;
+
+  bool operator==(const SendAsset&) const = default;
+};
+
+// Sent when nothing is selected.
+SendAsset fallback_sol();
+
+// The empty text, "sol" and "native" in any case, and the wrapped SOL mint.
+bool is_native_mint(std::string_view mint);
+// The variable trimmed; unset, not UTF-8 or blank give "".
+std::string env_trim(const char* name);
+
+// The token handed in through TARN_SEND_MINT and its companions.
+struct Preset {
+  std::string mint;
+  std::string decimals;
+  std::string symbol;
+  std::string program;
+};
+Preset preset_from_env();
+
+// SOL first, then the snapshot's tokens (wrapped SOL left out), then the
+// preset mint when it is a token not held.
+std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset);
+// "{symbol} · {balance}", or the symbol alone without a balance.
+std::vector<std::string> picker_rows(const std::vector<SendAsset>& assets);
+// The preset mint's row (the SOL row for a native preset), else 0.
+std::size_t preset_row(const std::vector<SendAsset>& assets, std::string_view preset_mint);
+std::string balance_text(const SendAsset& asset);
+std::string amount_placeholder(const SendAsset& asset);
+
+// The raw amount to send, or the text to show: the checks of "Review send"
+// in their order.
+tarn_core::Result<std::uint64_t> check_review(std::string_view destination, bool have_wallet,
+                                              std::string_view amount_text, const SendAsset& asset);
+
+// Creates the recipient's associated account when missing, then a checked transfer.
+tarn_core::Result<std::vector<tarn_core::tx::Instruction>> spl_send_ixs(std::string_view owner,
+                                                                         std::string_view destination,
+                                                                         std::uint64_t amount,
+                                                                         const SendAsset& asset);
+tarn_core::Result<std::vector<tarn_core::tx::Instruction>> send_instructions(std::string_view sender,
+                                                                              std::string_view destination,
+                                                                              std::uint64_t amount,
+                                                                              const SendAsset& asset);
+
+std::string review_body(std::string_view sender, std::string_view destination, std::string_view amount_text,
+                        std::string_view symbol, std::string_view cluster_name);
+
+struct SendOrder {
+  std::string destination;
+  std::string sender;
+  SendAsset asset;
+  std::uint64_t amount = 0;
+};
+// Signs a legacy transaction of these instructions: its wire bytes.
+using LegacySigner = std::function<tarn_core::Result<tarn_core::bytes::Bytes>(
+    std::string_view fee_payer, std::string_view blockhash, const std::vector<tarn_core::tx::Instruction>&)>;
+// Blockhash, build, sign, simulate and, only when the simulation passed,
+// send. "{signature}\n\n{simulation report}", or why nothing was sent or
+// why the send is not known to have happened.
+tarn_core::Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const SendOrder& order,
+                                        const LegacySigner& sign);
+
+// The signature at the head of run_send's text.
+std::string signature_of(std::string_view success_text);
+std::string sent_status(std::string_view success_text);
+std::string sent_toast(std::string_view success_text, const tarn_core::cluster::Cluster& cluster);
+
+// What the sent ledger records of a send: "SOL" or the token's mint, and the
+// amount in the asset's units.
+struct LedgerEntry {
+  std::string mint;
+  std::string amount;
+};
+LedgerEntry ledger_entry(const SendAsset& asset, std::uint64_t raw_amount);
+
+}  // namespace tarn_vault::pages::send

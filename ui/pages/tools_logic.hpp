@@ -1,0 +1,21 @@
+#pragma once
+// The address book's and the explorer's decisions and texts, without widgets.
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/store/contacts.hpp"
+
+namespace tarn_vault::pages::tools {
+
+// The contact the address book stores, as typed; nothing for a blank name or
+// an address that is not one.
+std::optional<tarn_core::store::Contact> manual_contact(std::string_view name, std::string_view address);
+// The name, with "  ·  Trusted" after a trusted contact's.
+std::string card_title(const tarn_core::store::Contact& contact);
+// The node's answer, two spaces per level, keys in byte order; null as null.
+std::string explorer_text(const nlohmann::json& result);
+
+}  // namespace tarn_vault::pages::tools
