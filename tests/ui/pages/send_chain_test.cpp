@@ -1,0 +1,125 @@
+// The Send page's worker against the local chain: what lands, and what never
+// reaches sendTransaction.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/keys/keypair.hpp"
+#include "core/net/rpc.hpp"
+#include "tests/support/chain.hpp"
+#include "ui/pages/send_logic.hpp"
+#include "ui/unlocked.hpp"
+
+namespace tarn_vault::pages::send {
+namespace {
+
+using tarn_core::keypair::Keypair;
+using tarn_test::shared_chain;
+
+class SendRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chain.control("reset");
+    chain.control("fund", {{"address", wallet.address}, {"lamports", 2'000'000'000}});
+  }
+
+  LegacySigner signer(const ctx::Unlocked& row) {
+    return [&row](std::string_view payer, std::string_view blockhash, const std::vector<tarn_core::tx::Instruction>& ixs) {
+      return row.sign_legacy(payer, blockhash, ixs);
+    };
+  }
+
+  SendOrder order(SendAsset asset, std::uint64_t amount) { return SendOrder{to, wallet.address, std::move(asset), amount}; }
+
+  tarn_test::LocalChain& chain = shared_chain();
+  tarn_core::rpc::Rpc rpc = tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
+  ctx::Unlocked wallet = [] {
+    ctx::Unlocked u;
+    u.keypair = Keypair::generate();
+    u.address = u.keypair->address();
+    u.key_type = "private_key";
+    return u;
+  }();
+  std::string to = Keypair::generate().address();
+};
+
+TEST_F(SendRun, HalfASolLandsAndTheTextStartsWithItsSignature) {
+  auto done = run_send(rpc, order(fallback_sol(), 500'000'000), signer(wallet));
+  ASSERT_TRUE(done.ok()) << done.error().text();
+  EXPECT_EQ(*rpc.get_balance(to), 500'000'000u);
+  EXPECT_EQ(*rpc.get_balance(wallet.address), 2'000'000'000u - 500'000'000u - 5'000u);
+  const std::string signature = signature_of(*done);
+  EXPECT_EQ(done->substr(0, signature.size() + 2), signature + "\n\n");
+  EXPECT_NE(done->find("success"), std::string::npos);  // the simulation's report follows
+  auto landed = rpc.get_transaction(signature);
+  ASSERT_TRUE(landed.ok());
+  EXPECT_FALSE(landed->is_null());
+  EXPECT_EQ(chain.count("main", "sendTransaction"), 1u);
+}
+
+TEST_F(SendRun, TokenSendCreatesTheRecipientsAccount) {
+  auto mint = chain.control("createMint", {{"decimals", 6}});
+  const std::string mint_address = mint["mint"];
+  auto minted = chain.control("mintTo", {{"mint", mint_address}, {"owner", wallet.address}, {"amount", 5'000'000}});
+  auto held = rpc.get_tokens(wallet.address);
+  ASSERT_TRUE(held.ok());
+  ASSERT_EQ(held->size(), 1u);
+  EXPECT_TRUE(rpc.get_tokens(to)->empty());
+
+  tarn_core::rpc::Snapshot snap;
+  snap.address = wallet.address;
+  snap.tokens = *held;
+  auto assets = send_assets(snap, {});
+  ASSERT_EQ(assets.size(), 2u);
+  EXPECT_EQ(assets[1].account, minted["account"]);
+  auto done = run_send(rpc, order(assets[1], 1'250'000), signer(wallet));
+  ASSERT_TRUE(done.ok()) << done.error().text();
+  auto received = rpc.get_tokens(to);
+  ASSERT_TRUE(received.ok());
+  ASSERT_EQ(received->size(), 1u);
+  EXPECT_EQ((*received)[0].mint, mint_address);
+  EXPECT_EQ((*received)[0].amount_raw, "1250000");
+  EXPECT_EQ((*received)[0].account, *tarn_core::tx::associated_token_address(to, mint_address, assets[1].program));
+  // The same send again: the account exists, the creation is a no-op.
+  ASSERT_TRUE(run_send(rpc, order(assets[1], 250'000), signer(wallet)).ok());
+  EXPECT_EQ((*rpc.get_tokens(to))[0].amount_raw, "1500000");
+}
+
+TEST_F(SendRun, NothingIsSubmittedWhenItCannotSucceed) {
+  ctx::Unlocked watch = wallet;
+  watch.keypair.reset();
+  watch.key_type = "watch";
+  struct Case {
+    const char* what;
+    const ctx::Unlocked* row;
+    std::uint64_t lamports;
+  } cases[] = {
+      {"more than the balance", &wallet, 3'000'000'000},
+      {"a watch-only wallet", &watch, 1},
+  };
+  for (const auto& c : cases) {
+    chain.control("clearLog");
+    auto done = run_send(rpc, order(fallback_sol(), c.lamports), signer(*c.row));
+    EXPECT_FALSE(done.ok()) << c.what;
+    EXPECT_EQ(chain.count("main", "sendTransaction"), 0u) << c.what;
+    EXPECT_EQ(*rpc.get_balance(to), 0u) << c.what;
+  }
+}
+
+TEST_F(SendRun, ANodeThatRefusesTheSendIsNeverASuccess) {
+  chain.fault("main", {{"kind", "rpcError"}, {"method", "sendTransaction"}, {"code", -32005},
+                       {"message", "Node is behind"}});
+  auto done = run_send(rpc, order(fallback_sol(), 1'000'000), signer(wallet));
+  ASSERT_FALSE(done.ok());
+  EXPECT_NE(done.error().text().find("Node is behind"), std::string::npos) << done.error().text();
+  chain.control("clearFaults");
+
+  // A node answering with some other signature has not accepted ours.
+  chain.fault("main", {{"kind", "body"}, {"method", "sendTransaction"},
+                       {"body", R"({"jsonrpc":"2.0","id":1,"result":"1111111111111111111111111111111111111111111111111111111111111111"})"}});
+  done = run_send(rpc, order(fallback_sol(), 1'000'000), signer(wallet));
+  ASSERT_FALSE(done.ok());
+  EXPECT_NE(done.error().text().find("did not confirm"), std::string::npos) << done.error().text();
+}
+
+}  // namespace
+}  // namespace tarn_vault::pages::send
