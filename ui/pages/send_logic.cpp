@@ -162,11 +162,16 @@ std::string signature_of(std::string_view success_text) {
   return std::string(head);
 }
 
-std::string sent_status(std::string_view success_text) { return "Sent. " + std::string(success_text); }
-
-std::string sent_toast(std::string_view success_text, const tarn_core::cluster::Cluster& cluster) {
+SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
+                     const std::optional<std::string>& save_error) {
   std::string signature = signature_of(success_text);
-  return "Sent " + format::shorten_address(signature) + " \u2014 " + cluster.explorer_tx_url(signature);
+  SentTexts out{"Sent. " + std::string(success_text),
+                "Sent " + format::shorten_address(signature) + " \u2014 " + cluster.explorer_tx_url(signature)};
+  if (save_error) {
+    out.status += "\n\nNot saved: " + *save_error;
+    out.toast += " \u2014 not saved: " + *save_error;
+  }
+  return out;
 }
 
 LedgerEntry ledger_entry(const SendAsset& asset, std::uint64_t raw_amount) {

@@ -4,6 +4,7 @@
 // instructions, the send itself on a worker, and what the ledger records.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,14 @@ tarn_core::Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const Se
 
 // The signature at the head of run_send's text.
 std::string signature_of(std::string_view success_text);
-std::string sent_status(std::string_view success_text);
-std::string sent_toast(std::string_view success_text, const tarn_core::cluster::Cluster& cluster);
+// The status line and toast after a send the node accepted. A failed save of
+// the files afterwards is part of both, so it is never hidden by the success.
+struct SentTexts {
+  std::string status;
+  std::string toast;
+};
+SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
+                     const std::optional<std::string>& save_error);
 
 // What the sent ledger records of a send: "SOL" or the token's mint, and the
 // amount in the asset's units.

@@ -1,0 +1,64 @@
+#include "ui/dialogs/unlock.hpp"
+
+#include "ui/gobject.hpp"
+#include "ui/task.hpp"
+
+namespace tarn_vault::dialogs {
+
+namespace store = tarn_core::store;
+
+ctx::Unlocked unlocked_row(const store::WalletRecord& record, std::optional<tarn_core::keypair::Keypair> keypair) {
+  ctx::Unlocked row;
+  row.id = record.id;
+  row.name = record.name;
+  row.address = record.address;
+  row.key_type = record.key_type;
+  row.derivation_path = record.derivation_path;
+  row.hw_device_id = record.hw_device_id;
+  row.keypair = std::move(keypair);
+  return row;
+}
+
+std::optional<std::string> try_unlock(const ctx::Ctx& ctx, std::string_view password) {
+  const store::WalletStore copy = ctx.state->store;
+  auto planned = plan_session(copy, password, preferred_wallet(copy));
+  if (!planned) return planned.error().text();
+  std::vector<ctx::Unlocked> rows;
+  rows.reserve(planned->size());
+  for (auto& r : *planned) rows.push_back(unlocked_row(r.record, std::move(r.keypair)));
+  return finish_session(ctx, std::move(rows));
+}
+
+std::optional<std::string> finish_session(const ctx::Ctx& ctx, std::vector<ctx::Unlocked> rows) {
+  if (rows.empty()) return "no wallets on disk";
+  const std::string preferred = preferred_wallet(ctx.state->store);
+  std::vector<RowKey> keys;
+  for (const auto& r : rows) keys.push_back(RowKey{r.id, r.address});
+  const std::size_t active = active_index(keys, preferred);
+  ctx.state->session = ctx::Session{std::move(rows), active};  // the old rows wipe their keys
+  if (signer_mode()) return std::nullopt;
+  if (ctx.stack) gtk_stack_set_visible_child_name(ctx.stack.get(), "main");
+  ctx.refresh_wallets_list();
+  ctx.refresh();
+  task::toast(ctx.toasts.get(), "Unlocked");
+  return std::nullopt;
+}
+
+std::optional<std::string> require_vault_password(const ctx::Ctx& ctx, std::string_view password) {
+  const store::WalletStore copy = ctx.state->store;
+  return vault_password_problem(copy, password);
+}
+
+void on_ack_toggled(GtkCheckButton* check, GtkWidget* controlled) {
+  gtk_widget_set_sensitive(controlled, gtk_check_button_get_active(check));
+}
+
+void connect_ack(GtkCheckButton* check, GtkWidget* controlled) {
+  // The check belongs to the same dialog as the button; the reference keeps
+  // the button valid for as long as the handler can run.
+  gtk::connect(check, "toggled", [button = gtk::share(controlled)](GtkCheckButton* c) {
+    on_ack_toggled(c, button.get());
+  });
+}
+
+}  // namespace tarn_vault::dialogs

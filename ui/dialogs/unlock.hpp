@@ -1,0 +1,32 @@
+#pragma once
+// Turning the vault password into an unlocked session, and the password rule
+// for new software wallets. Main thread; each call takes its own short
+// borrows of the state.
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/keys/keypair.hpp"
+#include "core/store/wallets.hpp"
+#include "ui/ctx.hpp"
+#include "ui/dialogs/unlock_rules.hpp"
+
+namespace tarn_vault::dialogs {
+
+// Nothing on success, else the text to show. Replaces the session; in the
+// wallet window also shows the main page, rebuilds the wallet list,
+// refreshes and toasts "Unlocked".
+std::optional<std::string> try_unlock(const ctx::Ctx& ctx, std::string_view password);
+std::optional<std::string> require_vault_password(const ctx::Ctx& ctx, std::string_view password);
+std::optional<std::string> finish_session(const ctx::Ctx& ctx, std::vector<ctx::Unlocked> rows);
+ctx::Unlocked unlocked_row(const tarn_core::store::WalletRecord& record,
+                           std::optional<tarn_core::keypair::Keypair> keypair);
+
+// `controlled` is sensitive exactly while `check` is active.
+void on_ack_toggled(GtkCheckButton* check, GtkWidget* controlled);
+void connect_ack(GtkCheckButton* check, GtkWidget* controlled);
+
+}  // namespace tarn_vault::dialogs

@@ -1,0 +1,81 @@
+#include "ui/pages/lock.hpp"
+
+#include <adwaita.h>
+
+#include "core/model/i18n.hpp"
+#include "ui/dialogs/unlock.hpp"
+#include "ui/gobject.hpp"
+#include "ui/task.hpp"
+
+namespace tarn_vault::pages::lock {
+
+namespace {
+
+GtkWidget* label(const char* text, const char* css_class, bool wrap) {
+  GtkWidget* l = gtk_label_new(text);
+  gtk_widget_add_css_class(l, css_class);
+  gtk_label_set_wrap(GTK_LABEL(l), wrap);
+  if (wrap) gtk_label_set_xalign(GTK_LABEL(l), 0);
+  return l;
+}
+
+void attempt(const ctx::Ctx& ctx, GtkEditable* entry) {
+  // The window blocks while the password is checked; the text is read in place.
+  auto failed = dialogs::try_unlock(ctx, gtk_editable_get_text(entry));
+  if (failed) {
+    task::toast(ctx.toasts.get(), *failed);
+    return;
+  }
+  gtk_editable_set_text(entry, "");
+}
+
+}  // namespace
+
+GtkWidget* build(const ctx::Ctx& ctx) {
+  namespace i18n = tarn_core::i18n;
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_hexpand(page, TRUE);
+  gtk_widget_set_vexpand(page, TRUE);
+  gtk_widget_set_halign(page, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(page, GTK_ALIGN_FILL);
+  gtk_widget_add_css_class(page, "mb-content");
+
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 340);
+  gtk_widget_set_halign(clamp, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(clamp, GTK_ALIGN_CENTER);
+  gtk_widget_set_hexpand(clamp, TRUE);
+  gtk_widget_set_vexpand(clamp, TRUE);
+  gtk_box_append(GTK_BOX(page), clamp);
+
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_widget_set_valign(card, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_top(card, 18);
+  gtk_widget_set_margin_bottom(card, 18);
+  gtk_widget_set_margin_start(card, 18);
+  gtk_widget_set_margin_end(card, 18);
+  gtk_widget_add_css_class(card, "mb-card");
+  adw_clamp_set_child(ADW_CLAMP(clamp), card);
+
+  gtk_box_append(GTK_BOX(card), label("Unlock", "mb-heading", false));
+  gtk_box_append(GTK_BOX(card), label("Enter the password for this vault.", "mb-muted", true));
+  GtkWidget* entry = gtk_password_entry_new();
+  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+  gtk_widget_set_hexpand(entry, TRUE);
+  g_object_set(entry, "placeholder-text", i18n::tr("Password"), nullptr);
+  gtk_box_append(GTK_BOX(card), entry);
+  GtkWidget* button = gtk_button_new_with_label(i18n::tr("Unlock"));
+  gtk_widget_add_css_class(button, "mb-primary");
+  gtk_box_append(GTK_BOX(card), button);
+  gtk_box_append(GTK_BOX(card),
+                 label("Forgot the password? The seed phrase is the only recovery.", "mb-muted", true));
+
+  // The entry is a child of the page, so a plain pointer in handlers owned by
+  // the page's widgets stays valid as long as they can run.
+  GtkEditable* editable = GTK_EDITABLE(entry);
+  gtk::connect(button, "clicked", [ctx, editable](GtkButton*) { attempt(ctx, editable); });
+  gtk::connect(entry, "activate", [ctx, editable](GtkPasswordEntry*) { attempt(ctx, editable); });
+  return page;
+}
+
+}  // namespace tarn_vault::pages::lock

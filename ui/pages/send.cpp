@@ -1,0 +1,203 @@
+#include "ui/pages/send.hpp"
+
+#include <adwaita.h>
+
+#include <memory>
+#include <string>
+
+#include "core/model/i18n.hpp"
+#include "core/store/contacts.hpp"
+#include "ui/dialogs/send_confirm.hpp"
+#include "ui/gobject.hpp"
+#include "ui/task.hpp"
+
+namespace tarn_vault::pages::send {
+
+namespace i18n = tarn_core::i18n;
+
+namespace {
+
+// What the handlers share; the widgets are the page's own children.
+struct Page {
+  ctx::Ctx ctx;
+  std::vector<SendAsset> assets;
+  GtkDropDown* picker = nullptr;
+  GtkLabel* balance = nullptr;
+  GtkEntry* destination = nullptr;
+  GtkEntry* amount = nullptr;
+  gtk::Ref<GtkLabel> status;
+};
+
+GtkWidget* left_label(const char* text, const char* css_class) {
+  GtkWidget* l = gtk_label_new(text);
+  if (css_class) gtk_widget_add_css_class(l, css_class);
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  return l;
+}
+
+void review(const std::shared_ptr<Page>& page) {
+  const ctx::Ctx& ctx = page->ctx;
+  const std::string destination = gtk_editable_get_text(GTK_EDITABLE(page->destination));
+  const std::string amount_text = gtk_editable_get_text(GTK_EDITABLE(page->amount));
+  std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
+  const guint selected = gtk_drop_down_get_selected(page->picker);
+  const SendAsset asset = selected < page->assets.size() ? page->assets[selected] : fallback_sol();
+  auto raw = check_review(destination, wallet.has_value(), amount_text, asset);
+  if (!raw) {
+    task::toast(ctx.toasts.get(), raw.error().text());
+    return;
+  }
+  dialogs::SendRequest request{destination,
+                               wallet->address,
+                               asset,
+                               std::move(*wallet),
+                               ctx.state->settings.selected_cluster(),
+                               *raw,
+                               page->status};
+  dialogs::confirm_send(ctx, destination, amount_text, asset.symbol, std::move(request));
+}
+
+GtkWidget* send_card(const std::shared_ptr<Page>& page) {
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_add_css_class(card, "mb-card");
+  gtk_box_append(GTK_BOX(card), left_label("Send", "mb-heading"));
+  gtk_box_append(GTK_BOX(card), left_label("Asset", "mb-muted"));
+  const char* first[] = {"SOL", nullptr};
+  page->picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first));
+  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->picker));
+  page->balance = GTK_LABEL(left_label("", "mb-muted"));
+  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->balance));
+  page->destination = GTK_ENTRY(gtk_entry_new());
+  gtk_entry_set_placeholder_text(page->destination, i18n::tr("Destination address"));
+  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->destination));
+  page->amount = GTK_ENTRY(gtk_entry_new());
+  gtk_entry_set_placeholder_text(page->amount, i18n::tr("Amount"));
+  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->amount));
+  GtkWidget* button = gtk_button_new_with_label(i18n::tr("Review send"));
+  gtk_widget_add_css_class(button, "mb-primary");
+  gtk_box_append(GTK_BOX(card), button);
+  GtkWidget* status = left_label("", "mb-muted");
+  gtk_label_set_wrap(GTK_LABEL(status), TRUE);
+  // A signature is one long word.
+  gtk_label_set_wrap_mode(GTK_LABEL(status), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_selectable(GTK_LABEL(status), TRUE);
+  page->status = gtk::share(GTK_LABEL(status));
+  gtk_box_append(GTK_BOX(card), status);
+
+  // The handlers belong to the page's widgets and hold the shared page data.
+  gtk::connect(card, "map", [page](GtkWidget*) {
+    refill_assets(*page->ctx.state, page->picker, page->assets, page->balance, page->amount);
+  });
+  gtk::connect(page->picker, "notify::selected", [page](GtkDropDown*, GParamSpec*) {
+    sync_asset_labels(page->picker, page->assets, page->balance, page->amount);
+  });
+  gtk::connect(button, "clicked", [page](GtkButton*) { review(page); });
+  return card;
+}
+
+GtkWidget* receive_card(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_add_css_class(card, "mb-card");
+  gtk_box_append(GTK_BOX(card), left_label("Receive", "mb-heading"));
+  GtkWidget* note = left_label(
+      "This is your public address. Share it to receive SOL or SPL tokens on the selected cluster.", "mb-muted");
+  gtk_label_set_wrap(GTK_LABEL(note), TRUE);
+  gtk_box_append(GTK_BOX(card), note);
+  if (shell.qr_area) gtk_box_append(GTK_BOX(card), GTK_WIDGET(shell.qr_area.get()));
+  if (shell.receive_label) {
+    GtkLabel* address = shell.receive_label.get();
+    gtk_widget_add_css_class(GTK_WIDGET(address), "mb-mono");
+    gtk_label_set_selectable(address, TRUE);
+    gtk_label_set_wrap(address, TRUE);
+    gtk_label_set_wrap_mode(address, PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_xalign(address, 0);
+    gtk_box_append(GTK_BOX(card), GTK_WIDGET(address));
+  }
+  GtkWidget* copy = gtk_button_new_with_label(i18n::tr("Copy address"));
+  gtk_widget_add_css_class(copy, "mb-primary");
+  gtk::connect(copy, "clicked", [ctx](GtkButton*) { copy_address(ctx); });
+  gtk_box_append(GTK_BOX(card), copy);
+  return card;
+}
+
+}  // namespace
+
+GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
+  auto page = std::make_shared<Page>(Page{ctx, {}, nullptr, nullptr, nullptr, nullptr, {}});
+
+  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(outer, "mb-content");
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_box_append(GTK_BOX(outer), scroller);
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 720);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_margin_top(column, 24);
+  gtk_widget_set_margin_bottom(column, 32);
+  gtk_widget_set_margin_start(column, 24);
+  gtk_widget_set_margin_end(column, 24);
+  adw_clamp_set_child(ADW_CLAMP(clamp), column);
+
+  GtkWidget* stack = adw_view_stack_new();
+  GtkWidget* switcher = adw_view_switcher_new();
+  adw_view_switcher_set_policy(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_SWITCHER_POLICY_WIDE);
+  adw_view_switcher_set_stack(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_STACK(stack));
+  gtk_box_append(GTK_BOX(column), switcher);
+  gtk_box_append(GTK_BOX(column), stack);
+
+  adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
+  if (auto dest = env_trim("TARN_SEND_DEST"); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());
+  if (auto amount = env_trim("TARN_SEND_AMOUNT"); !amount.empty()) {
+    gtk_editable_set_text(GTK_EDITABLE(page->amount), amount.c_str());
+  }
+  refill_assets(*ctx.state, page->picker, page->assets, page->balance, page->amount);
+  adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, shell), "receive", "Receive");
+  return outer;
+}
+
+void refill_assets(const ctx::AppState& state, GtkDropDown* picker, std::vector<SendAsset>& assets, GtkLabel* balance,
+                   GtkEntry* amount) {
+  const Preset preset = preset_from_env();
+  std::vector<SendAsset> fresh = send_assets(state.snapshot, preset);
+  std::vector<std::string> rows = picker_rows(fresh);
+  std::vector<const char*> row_ptrs;
+  for (const auto& r : rows) row_ptrs.push_back(r.c_str());
+  row_ptrs.push_back(nullptr);
+  GtkStringList* model = gtk_string_list_new(row_ptrs.data());
+  gtk_drop_down_set_model(picker, G_LIST_MODEL(model));
+  g_object_unref(model);
+  gtk_drop_down_set_selected(picker, static_cast<guint>(preset_row(fresh, preset.mint)));
+  assets = std::move(fresh);
+  sync_asset_labels(picker, assets, balance, amount);
+}
+
+void sync_asset_labels(GtkDropDown* picker, const std::vector<SendAsset>& assets, GtkLabel* balance,
+                       GtkEntry* amount) {
+  const guint selected = gtk_drop_down_get_selected(picker);
+  if (selected < assets.size()) {
+    gtk_label_set_text(balance, balance_text(assets[selected]).c_str());
+    gtk_entry_set_placeholder_text(amount, amount_placeholder(assets[selected]).c_str());
+  } else {
+    gtk_label_set_text(balance, "");
+    gtk_entry_set_placeholder_text(amount, i18n::tr("Amount"));
+  }
+}
+
+void save_contact_from_send(const ctx::Ctx& ctx, std::string_view destination, const LedgerEntry& sent) {
+  std::vector<std::string> own;
+  for (const auto& r : ctx.state->store.wallets) own.push_back(r.address);
+  (void)tarn_core::store::remember_sent(ctx.state->contacts.contacts, destination, sent.amount, sent.mint, own);
+}
+
+void copy_address(const ctx::Ctx& ctx) {
+  auto address = ctx.active_address();
+  if (!address) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  gdk_clipboard_set_text(gdk_display_get_clipboard(display), address->c_str());
+  task::toast(ctx.toasts.get(), "Address copied");
+}
+
+}  // namespace tarn_vault::pages::send
