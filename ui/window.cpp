@@ -9,7 +9,10 @@
 #include "core/store/store.hpp"
 #include "ui/pages/assets.hpp"
 #include "ui/pages/dashboard.hpp"
+#include "ui/pages/lock.hpp"
 #include "ui/pages/placeholder.hpp"
+#include "ui/pages/send.hpp"
+#include "ui/pages/tools.hpp"
 #include "ui/pages/signer/signer.hpp"
 #include "ui/qr.hpp"
 #include "ui/refresh.hpp"
@@ -247,17 +250,6 @@ GtkWidget* menu_button() {
   return button;
 }
 
-// Until the Send / Receive page lands, its stand-in shows the receive address and code.
-GtkWidget* receive_stand_in(const ctx::ShellWidgets& shell) {
-  GtkWidget* page = pages::placeholder(tr("Send / Receive"));
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(box), GTK_WIDGET(shell.qr_area.get()));
-  gtk_box_append(GTK_BOX(box), GTK_WIDGET(shell.receive_label.get()));
-  adw_status_page_set_child(ADW_STATUS_PAGE(page), box);
-  return page;
-}
-
 // Until the Wallets page lands, its stand-in shows the wallet cards.
 GtkWidget* wallets_stand_in(const ctx::ShellWidgets& shell) {
   GtkWidget* page = pages::placeholder(tr("Wallets"));
@@ -293,9 +285,9 @@ GtkWindow* build_shell(GtkApplication* app) {
                gtk::share(GTK_STACK(outer)), state);
   attach_context(window, ctx);
 
-  // Replaced by pages::welcome::build(ctx) and pages::lock::build(ctx) when they land.
+  // Replaced by pages::welcome::build(ctx) when it lands.
   GtkWidget* welcome = outer_stand_in(tr("Welcome"));
-  GtkWidget* lock = outer_stand_in(tr("Locked"));
+  GtkWidget* lock = pages::lock::build(ctx);
 
   GtkWidget* content = gtk_stack_new();
   gtk_stack_set_transition_type(GTK_STACK(content), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
@@ -326,11 +318,11 @@ GtkWindow* build_shell(GtkApplication* app) {
       {"wallets", wallets_stand_in(shell)},
       {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
       {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
-      {"send", receive_stand_in(shell)},
+      {"send", pages::send::build(ctx, shell)},
       {"swap", pages::placeholder(tr("Swap"))},
       {"staking", pages::placeholder(tr("Staking"))},
-      {"addressbook", pages::placeholder(tr("Address Book"))},
-      {"explorer", pages::placeholder(tr("Explorer"))},
+      {"addressbook", pages::tools::address_book(ctx)},
+      {"explorer", pages::tools::explorer(ctx)},
       {"terminal", pages::placeholder(tr("Terminal"))},
       {"desk", pages::placeholder(tr("Net worth desk"))},
       {"settings", pages::placeholder(tr("Settings"))},

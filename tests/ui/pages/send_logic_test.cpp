@@ -167,9 +167,14 @@ TEST(SendTexts, ReviewBodyStatusToastAndLedger) {
   const std::string sig = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
   const std::string text = sig + "\r\n\nlogs";
   EXPECT_EQ(signature_of(text), sig);
-  EXPECT_EQ(sent_status(sig + "\n\nlogs"), "Sent. " + sig + "\n\nlogs");
-  EXPECT_EQ(sent_toast(text, tarn_core::cluster::Cluster::devnet()),
-            "Sent 5VER\u2026kQUW \u2014 " + tarn_core::cluster::Cluster::devnet().explorer_tx_url(sig));
+  const std::string link = tarn_core::cluster::Cluster::devnet().explorer_tx_url(sig);
+  auto saved = sent_texts(sig + "\n\nlogs", tarn_core::cluster::Cluster::devnet(), std::nullopt);
+  EXPECT_EQ(saved.status, "Sent. " + sig + "\n\nlogs");
+  EXPECT_EQ(saved.toast, "Sent 5VER\u2026kQUW \u2014 " + link);
+  // A failed save is in both texts, never hidden behind the success.
+  auto unsaved = sent_texts(text, tarn_core::cluster::Cluster::devnet(), "could not write contacts.json");
+  EXPECT_EQ(unsaved.status, "Sent. " + text + "\n\nNot saved: could not write contacts.json");
+  EXPECT_EQ(unsaved.toast, "Sent 5VER\u2026kQUW \u2014 " + link + " \u2014 not saved: could not write contacts.json");
 
   struct Case {
     SendAsset asset;

@@ -1,0 +1,473 @@
+// Unlock and send as a person would, in the real window on the local chain:
+// the lock page, the dashboard, the Send page and its confirmation, the
+// address book and the explorer. Screenshots go to TARN_TEST_SHOTS when set.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/keys/keypair.hpp"
+#include "core/net/rpc.hpp"
+#include "core/store/store.hpp"
+#include "core/tx/tx.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/services.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/support/main_loop.hpp"
+#include "ui/ctx.hpp"
+#include "ui/window.hpp"
+
+// Fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace tarn_vault {
+namespace {
+
+using nlohmann::json;
+using tarn_test::ScopedEnv;
+using tarn_test::TempDir;
+using tarn_test::ui::iterate_until;
+namespace store = tarn_core::store;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr const char* kLedgerAddr = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+
+GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
+  if (match(root)) return root;
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+    if (GtkWidget* hit = find(c, match)) return hit;
+  return nullptr;
+}
+
+std::vector<std::string> texts(GtkWidget* root) {
+  std::vector<std::string> out;
+  find(root, [&out](GtkWidget* w) {
+    if (GTK_IS_LABEL(w)) out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+    return false;
+  });
+  return out;
+}
+
+GtkWidget* button_labelled(GtkWidget* root, const std::string& label) {
+  return find(root, [&](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w));
+  });
+}
+
+GtkWidget* entry_with_placeholder(GtkWidget* root, const std::string& placeholder) {
+  return find(root, [&](GtkWidget* w) {
+    if (!GTK_IS_ENTRY(w) && !GTK_IS_PASSWORD_ENTRY(w)) return false;
+    gchar* text = nullptr;
+    g_object_get(w, "placeholder-text", &text, nullptr);
+    bool same = text && placeholder == text;
+    g_free(text);
+    return same;
+  });
+}
+
+void click(GtkWidget* button) {
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(gtk_widget_is_sensitive(button));
+  g_signal_emit_by_name(button, "clicked");
+}
+
+void type(GtkWidget* entry, const std::string& text) {
+  ASSERT_TRUE(entry);
+  gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
+}
+
+unsigned mode_of(const std::filesystem::path& p) { return tarn_test::file_mode(p); }
+
+class SendFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init();
+    adw_init();
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  }
+
+  void SetUp() override {
+    chain_.control("reset");
+    services_.control("reset");
+    services_.control("setPrice", {{"usd", 20}});
+    services_.control("setMarkets",
+                      {{"coins", json::array({{{"id", "solana"}, {"symbol", "sol"}, {"name", "Solana"},
+                                               {"current_price", 20}, {"price_change_percentage_24h", 1.5}}})}});
+    store::Settings settings;
+    settings.cluster = "Custom";
+    settings.custom_rpc = chain_.url();
+    std::filesystem::create_directories(store::settings_path().parent_path());
+    ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
+
+    // [Ledger, software, watch] with the Ledger active: the session lists the
+    // software wallet first.
+    store::WalletStore s;
+    ASSERT_TRUE(store::add_hardware_wallet(s, "Ledger", kLedgerAddr, "ledger", "", "").ok());
+    auto soft = store::add_mnemonic_wallet(s, "Main", kPhrase, kPassword);
+    ASSERT_TRUE(soft.ok()) << soft.error().text();
+    ASSERT_TRUE(store::add_watch_wallet(s, "Watched", chain_.keypair()).ok());
+    s.active_id = soft->id;
+    address_ = soft->address;
+    ledger_id_ = s.wallets[0].id;
+    ASSERT_TRUE(store::save_store(store::wallets_path(), s));
+    chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
+
+    app_ = gtk::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+    window_ = gtk::share(window::build(app_.get()));
+    ASSERT_TRUE(window_);
+    gtk_window_present(window_.get());
+  }
+
+  void TearDown() override {
+    for (GtkWindow* d : dialogs()) gtk_window_destroy(d);
+    if (window_) gtk_window_destroy(window_.get());
+    window_.reset();
+    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+  }
+
+  GtkWidget* root() { return GTK_WIDGET(window_.get()); }
+  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
+  std::string outer_page() { return gtk_stack_get_visible_child_name(context().stack.get()); }
+  GtkWidget* lock_page() { return gtk_stack_get_child_by_name(context().stack.get(), "lock"); }
+  GtkStack* content() {
+    return GTK_STACK(find(root(), [](GtkWidget* w) {
+      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
+    }));
+  }
+  GtkWidget* page(const char* name) { return gtk_stack_get_child_by_name(content(), name); }
+  void show(const char* name) {
+    gtk_stack_set_visible_child_name(content(), name);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(page(name)); }));
+  }
+
+  std::vector<GtkWindow*> dialogs() {
+    std::vector<GtkWindow*> out;
+    GListModel* tops = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
+      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+      if (ADW_IS_MESSAGE_DIALOG(w)) out.push_back(w);
+      g_object_unref(w);
+    }
+    return out;
+  }
+
+  // The toast on show now; it is dismissed so the next one can come up.
+  std::string take_toast() {
+    std::string text;
+    iterate_until([&] {
+      GtkWidget* toast = find(GTK_WIDGET(context().toasts.get()), [](GtkWidget* w) {
+        return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget";
+      });
+      if (!toast) return false;
+      auto all = texts(toast);
+      if (all.empty()) return false;
+      text = all.front();
+      // The close button is the one showing an icon.
+      GtkWidget* close = find(toast, [](GtkWidget* w) {
+        return GTK_IS_BUTTON(w) && GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(w)));
+      });
+      if (close) g_signal_emit_by_name(close, "clicked");
+      return true;
+    });
+    iterate_until([&] {
+      return !find(GTK_WIDGET(context().toasts.get()), [&](GtkWidget* w) {
+        return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget" && !texts(w).empty() && texts(w).front() == text;
+      });
+    });
+    return text;
+  }
+
+  void shot(GtkWindow* window, const std::string& name) {
+    const char* dir = std::getenv("TARN_TEST_SHOTS");
+    if (!dir || !*dir) return;
+    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
+    const auto path = std::filesystem::path(dir) / (name + ".png");
+    ASSERT_TRUE(iterate_until([&] { return !window::capture_window(window, path.string()); }));
+  }
+
+  // What a click on one of the dialog's buttons does: the response, then the
+  // dialog closes.
+  void answer(GtkWindow* dialog, const char* response) {
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), response);
+    gtk_window_close(dialog);
+    ASSERT_TRUE(iterate_until([&] { return dialogs().empty(); }));
+  }
+
+  void unlock_with(const std::string& password) {
+    type(entry_with_placeholder(lock_page(), "Password"), password);
+    click(button_labelled(lock_page(), "Unlock"));
+  }
+
+  void unlock() {
+    unlock_with(kPassword);
+    ASSERT_EQ(outer_page(), "main");
+    ASSERT_EQ(take_toast(), "Unlocked");
+  }
+
+  std::string balance() { return gtk_label_get_text(context().shell->value().balance_label.get()); }
+
+  GtkLabel* send_status() {
+    // The status label is the last label of the Send card.
+    GtkWidget* review = button_labelled(page("send"), "Review send");
+    return GTK_LABEL(gtk_widget_get_next_sibling(review));
+  }
+
+  void review_send(const std::string& destination, const std::string& amount) {
+    type(entry_with_placeholder(page("send"), "Destination address"), destination);
+    GtkWidget* amount_entry = find(page("send"), [](GtkWidget* w) {
+      if (!GTK_IS_ENTRY(w)) return false;
+      const char* p = gtk_entry_get_placeholder_text(GTK_ENTRY(w));
+      return p && std::string(p).rfind("Amount", 0) == 0;
+    });
+    type(amount_entry, amount);
+    click(button_labelled(page("send"), "Review send"));
+  }
+
+  json sent_ledger() {
+    return json::parse(tarn_test::read_text(store::config_dir() / "sent.json"));
+  }
+
+  TempDir home_;
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
+  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
+  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
+  ScopedEnv rpc_env_{"TARN_RPC_URL", std::nullopt};
+  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
+  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
+  tarn_test::LocalServices& services_ = tarn_test::shared_services();
+  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
+  gtk::Ref<GtkApplication> app_;
+  gtk::Ref<GtkWindow> window_;
+  std::string address_;
+  std::string ledger_id_;
+  tarn_core::rpc::Rpc rpc_ = tarn_core::rpc::Rpc::with_endpoints(chain_.url(), {}, std::nullopt);
+};
+
+TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrder) {
+  ASSERT_EQ(outer_page(), "lock");
+  GtkWidget* entry = entry_with_placeholder(lock_page(), "Password");
+  // Enter in the field does what the button does.
+  type(entry, "not the password");
+  g_signal_emit_by_name(entry, "activate");
+  EXPECT_EQ(take_toast(), "wrong password");
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), "not the password");
+  EXPECT_EQ(outer_page(), "lock");
+  EXPECT_FALSE(context().state->session.has_value());
+  type(entry, "");
+  unlock_with("");
+  EXPECT_EQ(take_toast(), "wrong password");
+  shot(window_.get(), "lock-page");
+
+  unlock();
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), "");
+  const auto& session = *context().state->session;
+  ASSERT_EQ(session.unlocked.size(), 3u);
+  EXPECT_EQ(session.unlocked[0].name, "Main");
+  EXPECT_TRUE(session.unlocked[0].keypair.has_value());
+  EXPECT_EQ(session.unlocked[1].name, "Ledger");
+  EXPECT_EQ(session.unlocked[2].name, "Watched");
+  EXPECT_EQ(session.active, 0u);
+
+  // Locked again, with the Ledger preferred: a wrong password still opens nothing.
+  context().lock();
+  ASSERT_EQ(outer_page(), "lock");
+  ScopedEnv preferred("TARN_ACTIVE_ID", ledger_id_);
+  unlock_with("not the password");
+  EXPECT_EQ(take_toast(), "wrong password");
+  EXPECT_FALSE(context().state->session.has_value());
+  unlock();
+  EXPECT_EQ(context().state->session->active, 1u);
+}
+
+TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
+  unlock();
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
+  shot(window_.get(), "dashboard-before-send");
+
+  show("send");
+  auto rows = texts(page("send"));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Balance: 2.5 SOL"), rows.end());
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  review_send(to, "0.5");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(dialogs()[0]);
+  EXPECT_EQ(std::string(adw_message_dialog_get_body(dialog)),
+            "From: " + address_ + "\nTo: " + to + "\nAmount: 0.5 SOL\nCluster: Custom\n\n"
+            "This will be simulated, then sent if you confirm.");
+  shot(GTK_WINDOW(dialog), "send-dialog");
+  answer(GTK_WINDOW(dialog), "send");
+
+  ASSERT_TRUE(iterate_until([&] { return std::string(gtk_label_get_text(send_status())).rfind("Sent. ", 0) == 0; }))
+      << gtk_label_get_text(send_status());
+  const std::string toast = take_toast();
+  EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
+  EXPECT_EQ(toast.find("not saved"), std::string::npos) << toast;
+  EXPECT_EQ(*rpc_.get_balance(to), 500'000'000u);
+  EXPECT_EQ(*rpc_.get_balance(address_), 2'000'000'000u - 5'000u);
+
+  const auto contacts = store::contacts_path();
+  EXPECT_EQ(mode_of(contacts), 0600u);
+  EXPECT_EQ(mode_of(store::config_dir() / "sent.json"), 0600u);
+  EXPECT_EQ(mode_of(store::desk_contacts_path()), 0600u);
+  json ledger = sent_ledger()["sent"];
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0]["address"], to);
+  EXPECT_EQ(ledger[0]["mint"], "SOL");
+  EXPECT_EQ(ledger[0]["amount"], "0.5");
+  auto book = store::load_contacts(contacts);
+  ASSERT_EQ(book.size(), 1u);
+  EXPECT_EQ(book[0].address, to);
+  EXPECT_TRUE(book[0].trusted);
+
+  // The dashboard follows the chain after the send.
+  gtk_stack_set_visible_child_name(content(), "dashboard");
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$40.00"; })) << balance();
+  shot(window_.get(), "dashboard-after-send");
+
+  // The explorer shows the node's transaction, and null for one it does not know.
+  const std::string signature = std::string(gtk_label_get_text(send_status())).substr(6, std::string::npos);
+  const std::string sig = signature.substr(0, signature.find('\n'));
+  show("explorer");
+  GtkWidget* sig_entry = entry_with_placeholder(page("explorer"), "Transaction signature");
+  GtkTextBuffer* out = gtk_text_view_get_buffer(GTK_TEXT_VIEW(find(page("explorer"), [](GtkWidget* w) {
+    return GTK_IS_TEXT_VIEW(w);
+  })));
+  auto output = [&] {
+    GtkTextIter a, b;
+    gtk_text_buffer_get_bounds(out, &a, &b);
+    gchar* t = gtk_text_buffer_get_text(out, &a, &b, FALSE);
+    std::string s = t;
+    g_free(t);
+    return s;
+  };
+  type(sig_entry, sig);
+  click(button_labelled(page("explorer"), "Lookup"));
+  ASSERT_TRUE(iterate_until([&] { return output() != "Fetching\u2026" && !output().empty(); }));
+  json shown = json::parse(output());
+  EXPECT_EQ(shown["transaction"]["signatures"][0], sig);
+  EXPECT_EQ(output(), shown.dump(2));
+  shot(window_.get(), "explorer");
+
+  const std::string unknown(88, '2');
+  type(sig_entry, unknown);
+  click(button_labelled(page("explorer"), "Lookup"));
+  ASSERT_TRUE(iterate_until([&] { return output() == "null"; })) << output();
+  type(sig_entry, "not a signature");
+  click(button_labelled(page("explorer"), "Lookup"));
+  EXPECT_EQ(take_toast(), "Paste a transaction signature");
+}
+
+TEST_F(SendFlow, AFailingSimulationSubmitsNothingAndRecordsNothing) {
+  unlock();
+  show("send");
+  chain_.control("clearLog");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  review_send(to, "5");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  answer(dialogs()[0], "send");
+  ASSERT_TRUE(iterate_until([&] {
+    std::string s = gtk_label_get_text(send_status());
+    return !s.empty() && s != "Simulating\u2026";
+  }));
+  const std::string status = gtk_label_get_text(send_status());
+  EXPECT_EQ(status.rfind("Sent", 0), std::string::npos) << status;
+  EXPECT_EQ(take_toast(), status);
+  EXPECT_GE(chain_.count("main", "simulateTransaction"), 1u);
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
+  EXPECT_EQ(*rpc_.get_balance(to), 0u);
+  EXPECT_FALSE(std::filesystem::exists(store::config_dir() / "sent.json"));
+
+  // Cancel sends nothing either.
+  review_send(to, "0.1");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  answer(dialogs()[0], "cancel");
+  tarn_test::ui::drain();
+  EXPECT_EQ(chain_.count("main", "simulateTransaction"), 1u);
+  EXPECT_EQ(std::string(gtk_label_get_text(send_status())), status);
+
+  // The checks before the dialog.
+  struct Case {
+    std::string destination;
+    std::string amount;
+    const char* toast;
+  } cases[] = {
+      {" " + to, "1", "That does not look like a Solana address"},
+      {to, "0", "Enter an amount greater than 0"},
+      {to, "1.0000000001", "max 9 decimal places"},
+  };
+  for (const auto& c : cases) {
+    review_send(c.destination, c.amount);
+    EXPECT_EQ(take_toast(), c.toast);
+    EXPECT_TRUE(dialogs().empty());
+  }
+}
+
+TEST_F(SendFlow, TokenSendCreatesTheRecipientsAccount) {
+  const std::string mint = chain_.control("createMint", {{"decimals", 6}})["mint"];
+  chain_.control("mintTo", {{"mint", mint}, {"owner", address_}, {"amount", 5'000'000}});
+  unlock();
+  ASSERT_TRUE(iterate_until([&] { return context().state->snapshot.tokens.size() == 1; }));
+  show("send");
+  GtkDropDown* picker = GTK_DROP_DOWN(find(page("send"), [](GtkWidget* w) { return GTK_IS_DROP_DOWN(w); }));
+  ASSERT_EQ(g_list_model_get_n_items(gtk_drop_down_get_model(picker)), 2u);
+  gtk_drop_down_set_selected(picker, 1);
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  review_send(to, "1.5");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  answer(dialogs()[0], "send");
+  ASSERT_TRUE(iterate_until([&] { return std::string(gtk_label_get_text(send_status())).rfind("Sent. ", 0) == 0; }))
+      << gtk_label_get_text(send_status());
+  auto received = rpc_.get_tokens(to);
+  ASSERT_TRUE(received.ok());
+  ASSERT_EQ(received->size(), 1u);
+  EXPECT_EQ((*received)[0].amount_raw, "1500000");
+  EXPECT_EQ((*received)[0].account,
+            *tarn_core::tx::associated_token_address(to, mint, "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"));
+  json ledger = sent_ledger()["sent"];
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0]["mint"], mint);
+  EXPECT_EQ(ledger[0]["amount"], "1.5");
+}
+
+TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {
+  unlock();
+  show("addressbook");
+  GtkWidget* name = entry_with_placeholder(page("addressbook"), "Name");
+  GtkWidget* address = entry_with_placeholder(page("addressbook"), "Solana address");
+  auto cards = [&] { return texts(page("addressbook")); };
+  EXPECT_NE(std::find(cards().begin(), cards().end(), "No contacts yet."), cards().end());
+  type(name, "   ");
+  type(address, kLedgerAddr);
+  click(button_labelled(page("addressbook"), "Add contact"));
+  EXPECT_EQ(take_toast(), "Need a name and a valid address");
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(address))), kLedgerAddr);
+  for (int i = 0; i < 2; ++i) {  // the same address twice makes two cards
+    type(name, " Alice ");
+    type(address, kLedgerAddr);
+    click(button_labelled(page("addressbook"), "Add contact"));
+    EXPECT_EQ(take_toast(), "Contact saved");
+  }
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(name))), "");
+  auto shown = cards();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), " Alice "), 2);
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "No contacts yet."), shown.end());
+  auto book = store::load_contacts(store::contacts_path());
+  ASSERT_EQ(book.size(), 2u);
+  EXPECT_EQ(book[0], (store::Contact{" Alice ", kLedgerAddr, false, "manual", 0, ""}));
+  EXPECT_EQ(mode_of(store::contacts_path()), 0600u);
+  EXPECT_EQ(tarn_test::read_text(store::desk_contacts_path()), tarn_test::read_text(store::contacts_path()));
+  shot(window_.get(), "address-book");
+}
+
+}  // namespace
+}  // namespace tarn_vault
