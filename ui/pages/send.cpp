@@ -103,7 +103,12 @@ GtkWidget* receive_card(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
       "This is your public address. Share it to receive SOL or SPL tokens on the selected cluster.", "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(note), TRUE);
   gtk_box_append(GTK_BOX(card), note);
-  if (shell.qr_area) gtk_box_append(GTK_BOX(card), GTK_WIDGET(shell.qr_area.get()));
+  if (shell.qr_area) {
+    GtkWidget* centre = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_halign(centre, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(centre), GTK_WIDGET(shell.qr_area.get()));
+    gtk_box_append(GTK_BOX(card), centre);
+  }
   if (shell.receive_label) {
     GtkLabel* address = shell.receive_label.get();
     gtk_widget_add_css_class(GTK_WIDGET(address), "mb-mono");
@@ -147,13 +152,19 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   gtk_box_append(GTK_BOX(column), switcher);
   gtk_box_append(GTK_BOX(column), stack);
 
-  adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
+  // Each view as tall as its own card: the Send card would otherwise take the
+  // height of the QR code.
+  adw_view_stack_set_vhomogeneous(ADW_VIEW_STACK(stack), FALSE);
+  AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
+  adw_view_stack_page_set_icon_name(send_view, "mail-send-symbolic");
   if (auto dest = env_trim("TARN_SEND_DEST"); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());
   if (auto amount = env_trim("TARN_SEND_AMOUNT"); !amount.empty()) {
     gtk_editable_set_text(GTK_EDITABLE(page->amount), amount.c_str());
   }
   refill_assets(*ctx.state, page->picker, page->assets, page->balance, page->amount);
-  adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, shell), "receive", "Receive");
+  AdwViewStackPage* receive_view =
+      adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, shell), "receive", "Receive");
+  adw_view_stack_page_set_icon_name(receive_view, "folder-download-symbolic");
   return outer;
 }
 

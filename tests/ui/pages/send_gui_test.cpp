@@ -20,6 +20,8 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/ctx.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paths.hpp"
 #include "ui/window.hpp"
 
 // Fontconfig keeps its caches for the life of the process.
@@ -91,6 +93,17 @@ class SendFlow : public ::testing::Test {
     gtk_init();
     adw_init();
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    // Styled as the program styles itself at start, so the screenshots show
+    // what a user sees.
+    GdkDisplay* display = gdk_display_get_default();
+    fonts::register_bundled_fonts();
+    g_object_set(gtk_settings_get_default(), "gtk-font-name", "Adwaita Sans 12", nullptr);
+    adw_style_manager_set_color_scheme(adw_style_manager_get_for_display(display), ADW_COLOR_SCHEME_FORCE_DARK);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_path(css, paths::css_path().c_str());
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), (paths::data_dir() / "icons").c_str());
   }
 
   void SetUp() override {
@@ -300,6 +313,7 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   const std::string to = tarn_core::keypair::Keypair::generate().address();
   review_send(to, "0.5");
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  shot(window_.get(), "send-page");
   AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(dialogs()[0]);
   EXPECT_EQ(std::string(adw_message_dialog_get_body(dialog)),
             "From: " + address_ + "\nTo: " + to + "\nAmount: 0.5 SOL\nCluster: Custom\n\n"
@@ -309,6 +323,7 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
 
   ASSERT_TRUE(iterate_until([&] { return std::string(gtk_label_get_text(send_status())).rfind("Sent. ", 0) == 0; }))
       << gtk_label_get_text(send_status());
+  shot(window_.get(), "send-done");
   const std::string toast = take_toast();
   EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
   EXPECT_EQ(toast.find("not saved"), std::string::npos) << toast;
@@ -437,6 +452,34 @@ TEST_F(SendFlow, TokenSendCreatesTheRecipientsAccount) {
   ASSERT_EQ(ledger.size(), 1u);
   EXPECT_EQ(ledger[0]["mint"], mint);
   EXPECT_EQ(ledger[0]["amount"], "1.5");
+}
+
+TEST_F(SendFlow, ReceiveShowsTheActiveAddressAsTextAndCode) {
+  unlock();
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
+  show("send");
+  GtkWidget* views = find(page("send"), [](GtkWidget* w) { return ADW_IS_VIEW_STACK(w); });
+  adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(views), "receive");
+  const auto& shell = context().shell->value();
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.qr_area.get())); }));
+  EXPECT_EQ(std::string(gtk_label_get_text(shell.receive_label.get())), address_);
+  TempDir shots;
+  const auto png = shots / "receive.png";
+  iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
+  ASSERT_TRUE(iterate_until([&] { return !window::capture_window(window_.get(), png.string()); }));
+  auto decoded = tarn_test::run_process({"zbarimg", "-q", "--raw", "--nodbus", png.string()});
+  EXPECT_EQ(decoded.out, address_ + "\n") << decoded.err;
+  shot(window_.get(), "receive");
+
+  click(button_labelled(page("send"), "Copy address"));
+  EXPECT_EQ(take_toast(), "Address copied");
+  context().lock();
+  click(button_labelled(page("send"), "Copy address"));  // locked: nothing, not even a toast
+  tarn_test::ui::drain();
+  EXPECT_TRUE(texts(GTK_WIDGET(context().toasts.get())).empty() ||
+              find(GTK_WIDGET(context().toasts.get()), [](GtkWidget* w) {
+                return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget";
+              }) == nullptr);
 }
 
 TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {

@@ -482,6 +482,10 @@ TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
   gtk_stack_set_visible_child_name(content_stack(), "send");
+  // The code is on the page's Receive view.
+  GtkWidget* views = find(gtk_stack_get_child_by_name(content_stack(), "send"),
+                          [](GtkWidget* w) { return ADW_IS_VIEW_STACK(w); });
+  if (views) adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(views), "receive");
   TempDir shots;
   const auto png = shots / "receive.png";
   // The screenshot hook's capture, once the page is drawn.
