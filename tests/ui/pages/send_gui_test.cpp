@@ -20,6 +20,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/ctx.hpp"
+#include "ui/dialogs/unlock.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paths.hpp"
 #include "ui/window.hpp"
@@ -300,6 +301,27 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   EXPECT_FALSE(context().state->session.has_value());
   unlock();
   EXPECT_EQ(context().state->session->active, 1u);
+}
+
+TEST_F(SendFlow, InSignerModeUnlockingChangesOnlyTheSession) {
+  ScopedEnv signer("TARN_SIGNER", std::string("1"));
+  EXPECT_EQ(dialogs::try_unlock(context(), kPassword), std::nullopt);
+  ASSERT_TRUE(context().state->session.has_value());
+  EXPECT_EQ(context().state->session->unlocked.size(), 3u);
+  tarn_test::ui::drain();
+  EXPECT_EQ(outer_page(), "lock");
+  EXPECT_EQ(find(GTK_WIDGET(context().toasts.get()),
+                 [](GtkWidget* w) { return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget"; }),
+            nullptr);
+  EXPECT_EQ(chain_.count("main", "getBalance"), 0u);  // no refresh
+
+  // A keyless wallet preferred and no password typed: the keyless wallets alone.
+  context().lock();
+  ScopedEnv preferred("TARN_ACTIVE_ID", std::string(kLedgerAddr));
+  EXPECT_EQ(dialogs::try_unlock(context(), ""), std::nullopt);
+  ASSERT_EQ(context().state->session->unlocked.size(), 2u);
+  EXPECT_EQ(context().state->session->unlocked[context().state->session->active].name, "Ledger");
+  EXPECT_FALSE(context().state->session->unlocked[0].keypair.has_value());
 }
 
 TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
