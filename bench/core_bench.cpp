@@ -48,22 +48,34 @@ void BM_VaultDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_VaultDecrypt)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Unlocking a vault of N software wallets: one Argon2id derivation each.
-void BM_UnlockStore(benchmark::State& state) {
+// A vault of N software wallets, each sealed with its own salt.
+tarn_core::store::WalletStore software_vault(std::int64_t wallets) {
   tarn_core::store::WalletStore store;
-  for (int i = 0; i < state.range(0); ++i) {
+  for (std::int64_t i = 0; i < wallets; ++i) {
     std::string seed = "[";
     for (int b = 0; b < 32; ++b) seed += (b ? "," : "") + std::to_string(i + 1);
     seed += "]";
-    if (!tarn_core::store::add_secret_wallet(store, "w", seed, "benchmark password")) {
-      state.SkipWithError("could not add a wallet");
-      return;
-    }
+    (void)tarn_core::store::add_secret_wallet(store, "w", seed, "benchmark password");
   }
+  return store;
+}
+
+// Unlocking: one Argon2id derivation per software wallet, several at once.
+void BM_UnlockStore(benchmark::State& state) {
+  const auto store = software_vault(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(tarn_core::store::unlock_store(store, "benchmark password"));
   state.counters["threads"] = static_cast<double>(tarn_core::store::unlock_thread_count(store.wallets.size()));
 }
-BENCHMARK(BM_UnlockStore)->Arg(1)->Arg(8)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_UnlockStore)->Arg(1)->Arg(8)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same derivations one after another, for comparison under the same load.
+void BM_UnlockOneByOne(benchmark::State& state) {
+  const auto store = software_vault(state.range(0));
+  for (auto _ : state) {
+    for (const auto& r : store.wallets) benchmark::DoNotOptimize(tarn_core::vault::decrypt(*r.secret, "benchmark password"));
+  }
+}
+BENCHMARK(BM_UnlockOneByOne)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_AddressFromPhrase(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Keypair::from_mnemonic_default(kPhrase)->address());
