@@ -404,6 +404,27 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   EXPECT_EQ(take_toast(), "Paste a transaction signature");
 }
 
+TEST_F(SendFlow, AFailedSaveAfterASendIsShownWithTheSuccess) {
+  unlock();
+  show("send");
+  // Something that is not a file where contacts.json belongs fails for every user, root included.
+  std::filesystem::create_directories(store::contacts_path() / "in-the-way");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  review_send(to, "0.25");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  answer(dialogs()[0], "send");
+  ASSERT_TRUE(iterate_until([&] { return std::string(gtk_label_get_text(send_status())).rfind("Sent. ", 0) == 0; }))
+      << gtk_label_get_text(send_status());
+  EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  const std::string status = gtk_label_get_text(send_status());
+  EXPECT_NE(status.find("\n\nNot saved: Could not save contacts.json"), std::string::npos) << status;
+  const std::string toast = take_toast();
+  EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
+  EXPECT_NE(toast.find("not saved: Could not save contacts.json"), std::string::npos) << toast;
+  // The ledger still has the payment.
+  EXPECT_EQ(sent_ledger()["sent"][0]["amount"], "0.25");
+}
+
 TEST_F(SendFlow, AFailingSimulationSubmitsNothingAndRecordsNothing) {
   unlock();
   show("send");
@@ -532,6 +553,17 @@ TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {
   EXPECT_EQ(mode_of(store::contacts_path()), 0600u);
   EXPECT_EQ(tarn_test::read_text(store::desk_contacts_path()), tarn_test::read_text(store::contacts_path()));
   shot(window_.get(), "address-book");
+
+  // A save that fails is said; the contact stays in the list.
+  std::filesystem::remove(store::contacts_path());
+  std::filesystem::create_directories(store::contacts_path() / "in-the-way");
+  type(name, "Bob");
+  type(address, kLedgerAddr);
+  click(button_labelled(page("addressbook"), "Add contact"));
+  const std::string toast = take_toast();
+  EXPECT_EQ(toast.rfind("Contact kept, but not saved: Could not save contacts.json", 0), 0u) << toast;
+  shown = cards();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Bob"), shown.end());
 }
 
 }  // namespace
