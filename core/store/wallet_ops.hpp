@@ -12,6 +12,7 @@
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/keys/keypair.hpp"
+#include "core/keys/vault.hpp"
 #include "core/store/wallets.hpp"
 
 namespace tarn_core::store {
@@ -56,7 +57,7 @@ Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::
 
 // Derivations at once are bounded by the cores and by this much Argon2id
 // memory (64 MiB each).
-inline constexpr std::size_t kUnlockMemoryBudgetKiB = 8 * 65536;
+inline constexpr std::size_t kUnlockMemoryBudgetKiB = 8 * vault::kArgon2MemKiB;
 std::size_t unlock_thread_count(std::size_t software_wallets);
 // The phrase exactly as it was stored.
 Result<bytes::SecretBytes> export_mnemonic(const WalletRecord& record, std::string_view password);
