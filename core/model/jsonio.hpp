@@ -4,6 +4,8 @@
 // free values as nlohmann::json, whose keys print in sorted order.
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,11 +15,29 @@ namespace tarn_core::jsonio {
 
 enum class Duplicates { Refuse, LastWins };
 
-// Parses one JSON text. With Refuse, an object holding one key twice fails
-// with a Json error naming the key. Never throws.
-Result<nlohmann::json> parse(std::string_view text, Duplicates dup = Duplicates::Refuse);
-Result<nlohmann::ordered_json> parse_ordered(std::string_view text,
-                                             Duplicates dup = Duplicates::Refuse);
+// Everything this system reads nests a few levels deep; a hostile text
+// nested thousands deep would overflow the stack of whatever walks it.
+inline constexpr std::size_t kMaxDepth = 64;
+// Files and answers past this are refused before they are read into a tree.
+inline constexpr std::size_t kMaxTextBytes = 32 * 1024 * 1024;
+
+struct Limits {
+  std::size_t max_depth = kMaxDepth;
+  std::size_t max_bytes = kMaxTextBytes;
+};
+
+// Parses one JSON text. The size and the nesting depth are checked on the
+// text before any value is built, so no value that comes back is deeper than
+// the limit. With Refuse, an object holding one key twice fails with a Json
+// error naming the key. Never throws.
+Result<nlohmann::json> parse(std::string_view text, Duplicates dup = Duplicates::Refuse, Limits limits = {});
+Result<nlohmann::ordered_json> parse_ordered(std::string_view text, Duplicates dup = Duplicates::Refuse,
+                                             Limits limits = {});
+
+// The deepest nesting of arrays and objects in a JSON text, counted without
+// parsing it (strings are skipped, so brackets inside them do not count).
+// Stops counting once past `stop_above`.
+std::size_t nesting_depth(std::string_view text, std::size_t stop_above = SIZE_MAX);
 
 // Two-space indented text, no trailing newline. Invalid UTF-8 in a string
 // is replaced rather than thrown.
