@@ -56,9 +56,10 @@ Result<J> parse_impl(std::string_view text, Duplicates dup, Limits limits) {
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case E::key: {
-        const auto& key = parsed.template get_ref<const std::string&>();
-        if (!open_objects.empty() && !open_objects.back().insert(key).second) {
-          throw DuplicateKey{key};
+        const auto& stored = parsed.template get_ref<const typename J::string_t&>();
+        const std::string_view key(stored.data(), stored.size());
+        if (!open_objects.empty() && !open_objects.back().insert(std::string(key)).second) {
+          throw DuplicateKey{std::string(key)};
         }
         break;
       }
@@ -118,6 +119,14 @@ Result<nlohmann::json> parse(std::string_view text, Duplicates dup, Limits limit
 
 Result<nlohmann::ordered_json> parse_ordered(std::string_view text, Duplicates dup, Limits limits) {
   return parse_impl<nlohmann::ordered_json>(text, dup, limits);
+}
+
+Result<SecretJson> parse_secret(std::string_view text, Limits limits) {
+  return parse_impl<SecretJson>(text, Duplicates::Refuse, limits);
+}
+
+SecretString compact(const SecretJson& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string pretty(const nlohmann::json& value) {
