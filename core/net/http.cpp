@@ -168,18 +168,9 @@ std::optional<std::string> url_host(std::string_view url) {
 }
 
 std::string display_url(std::string_view url) {
-  if (auto handle = parse_url(url)) {
-    for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
-                           CURLUPART_FRAGMENT}) {
-      curl_url_set(handle.get(), part, nullptr, 0);
-    }
-    char* shown = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &shown, 0) == CURLUE_OK && shown) {
-      std::unique_ptr<char, CurlTextDeleter> owned(shown);
-      return std::string(shown);
-    }
-  }
-  // Not a URL the transfer could use: still drop anything that may be a login or a key.
+  // Cut by hand rather than rebuilt by the parser, so that the rest of the
+  // text stays as the person wrote it. The authority ends where the URL
+  // parser ends it; the login is everything up to its last "@".
   std::string_view rest = url.substr(0, url.find_first_of("?#"));
   const auto scheme = rest.find("://");
   const std::size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;

@@ -249,7 +249,7 @@ std::vector<Health> Rpc::health() const {
   std::vector<Health> out;
   for (std::size_t index = 0; index < endpoints_.size(); ++index) {
     Health entry;
-    entry.url = endpoints_[index];
+    entry.url = http::display_url(endpoints_[index]);
     const auto started = std::chrono::steady_clock::now();
     Reply reply = post(index, "getSlot", json::array({json{{"commitment", "confirmed"}}}));
     std::optional<std::uint64_t> slot;

@@ -57,7 +57,7 @@ Transport http_transport();
 Transport http_transport_secs(std::uint64_t secs);
 
 struct Health {
-  std::string url;
+  std::string url;  // without its login and query
   // The slot and the latency in milliseconds, or an error text.
   std::variant<std::pair<std::uint64_t, unsigned __int128>, std::string> outcome;
 };
