@@ -14,9 +14,10 @@ using namespace tarn_core;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string url(reinterpret_cast<const char*>(data), size);
-  if (rpc::endpoint_allowed(url) && !url.starts_with("https://")) {
+  const std::string trimmed = text::trim(url);
+  if (rpc::endpoint_allowed(url) && !trimmed.starts_with("https://")) {
     // Whatever the text says, the transfer would go to a local host.
-    const auto host = http::url_host(text::trim(url));
+    const auto host = http::url_host(trimmed);
     if (!host || (*host != "127.0.0.1" && *host != "localhost")) std::abort();
   }
   const std::string shown = http::display_url(url);
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto host = http::url_host(url)) {
     // A URL the transfer can use shows its host and no login.
     if (http::url_host(shown) != host) std::abort();
-    if (shown.find('@') != std::string::npos && host->find('@') == std::string::npos) std::abort();
+    const auto authority = shown.find("://") + 3;
+    if (shown.substr(authority, shown.find('/', authority) - authority).find('@') != std::string::npos) std::abort();
   }
   const std::string label = rpc::endpoint_host(url);
   if (label.find('@') != std::string::npos) std::abort();

@@ -57,7 +57,7 @@ Result<json> task_status(const agents::Agent& agent, const json& args, const std
   const std::string task_id = detail::arg_raw(args, "task_id");
   // An unreadable task file is not the same as a task that does not exist.
   auto readable = agents::load_tasks_for_change();
-  if (!readable) return Error::message("the task file cannot be read: " + readable.error().text());
+  if (!readable) return std::move(readable).error();
   const agents::TaskBook& book = *readable;
   auto found = std::find_if(book.tasks.begin(), book.tasks.end(), [&](const agents::Task& t) {
     return t.id == task_id && t.agent_id == agent.id;
