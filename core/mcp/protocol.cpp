@@ -53,18 +53,14 @@ class RawIdFinder : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
+  // Of repeated ids the last counts, as in the parsed message; raw is only
+  // read when that last id is a non-integer number.
   bool value() {
-    if (depth_ == 1 && key_is_id_) {
-      // A later "id" replaces an earlier one, as in the parsed message.
-      key_is_id_ = false;
-    }
+    key_is_id_ = false;
     return true;
   }
   bool open() {
-    if (depth_ == 1 && key_is_id_) {
-      raw.reset();
-      key_is_id_ = false;
-    }
+    key_is_id_ = false;
     ++depth_;
     return true;
   }
