@@ -227,6 +227,9 @@ Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::Accoun
   std::map<std::string, AltTable> tables;
   for (const auto& l : message.lookups) {
     if (tables.count(l.table)) continue;
+    // A caller with no way to read accounts gets the same answer as a node
+    // that cannot be reached: the table is unreadable.
+    if (!fetch) return fail(table_text(l.table, " could not be fetched: no account reader"));
     auto account = fetch(l.table);
     if (!account) return fail(table_text(l.table, " could not be fetched: " + account.error().text()));
     if (!account->has_value()) return fail(table_text(l.table, " does not exist"));

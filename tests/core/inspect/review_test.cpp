@@ -83,6 +83,7 @@ TEST(Review, UnreadableBytesGiveOneBlockingFindingAndNothingElse) {
 // be read blocks.
 TEST(Review, WireCorpusNeverFailsAndUnreadableInputsBlock) {
   std::size_t seen = 0;
+  std::size_t with_tables = 0;
   for (const auto& e : std::filesystem::directory_iterator(tarn_test::source_dir() / "fuzz/corpus/wire_fuzz")) {
     std::ifstream f(e.path(), std::ios::binary);
     const Bytes data((std::istreambuf_iterator<char>(f)), {});
@@ -100,6 +101,14 @@ TEST(Review, WireCorpusNeverFailsAndUnreadableInputsBlock) {
     } else {
       EXPECT_FALSE(r.version.empty());
     }
+    // A caller that cannot read accounts at all gets an answer too, and a
+    // table it cannot read blocks.
+    auto blind = txcheck::review_wire(data, context(), rpc::AccountFetch{});
+    if (readable && !txcheck::parse_message(parts->message)->lookups.empty()) {
+      ++with_tables;
+      EXPECT_TRUE(blind.blocked());
+      EXPECT_EQ(blind.first_block()->rule, "R15");
+    }
     // Whatever the bytes hold, every line shown stays one line.
     for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;
     for (const auto& line : r.summary) EXPECT_TRUE(on_one_line(line)) << line;
@@ -107,6 +116,7 @@ TEST(Review, WireCorpusNeverFailsAndUnreadableInputsBlock) {
     ++seen;
   }
   EXPECT_GT(seen, 20u);
+  EXPECT_GT(with_tables, 0u);
 }
 
 TEST(Review, FeeCapBounds) {
