@@ -9,7 +9,9 @@ namespace tarn_vault::qr {
 
 namespace {
 
-constexpr double kBorder = 12;
+// Scanners need four light modules around the code; a thinner border left
+// captures of the window that phones and zbar could not read.
+constexpr double kQuietModules = 4;
 
 void draw_func(GtkDrawingArea*, cairo_t* cr, int w, int h, gpointer data) {
   const std::string text = **static_cast<SharedText*>(data);
@@ -40,15 +42,16 @@ void draw(cairo_t* cr, int w, int h, const std::string& text) {
   if (!matrix) return;
 
   const double side = std::min(w, h);
+  const double module = side / (static_cast<double>(matrix->size) + 2 * kQuietModules);
+  const double border = kQuietModules * module;
   cairo_set_source_rgb(cr, 0.976, 0.976, 0.961);
-  cairo_rectangle(cr, kBorder, kBorder, side - 2 * kBorder, side - 2 * kBorder);
+  cairo_rectangle(cr, 0, 0, side, side);
   cairo_fill(cr);
 
-  const double module = (side - 2 * kBorder) / static_cast<double>(matrix->size);
   cairo_set_source_rgb(cr, 0.04, 0.04, 0.04);
   for (std::size_t y = 0; y < matrix->size; ++y)
     for (std::size_t x = 0; x < matrix->size; ++x)
-      if (matrix->at(x, y)) cairo_rectangle(cr, kBorder + x * module, kBorder + y * module, module, module);
+      if (matrix->at(x, y)) cairo_rectangle(cr, border + x * module, border + y * module, module, module);
   cairo_fill(cr);
 }
 

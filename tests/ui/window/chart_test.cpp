@@ -118,8 +118,12 @@ TEST(Qr, DrawnCodeDecodesToTheText) {
   Surface s(qr::kAreaSize + 100, qr::kAreaSize);
   qr::draw(s.cr, qr::kAreaSize + 100, qr::kAreaSize, text);
   EXPECT_TRUE(near(s.at(qr::kAreaSize + 50, 100), rgb(0.067, 0.067, 0.075)));
-  EXPECT_TRUE(near(s.at(13, qr::kAreaSize - 14), rgb(0.04, 0.04, 0.04)));  // the bottom-left finder's corner
-  EXPECT_TRUE(near(s.at(5, 5), rgb(0.067, 0.067, 0.075)));                 // outside the light border
+  // 33 modules and four light ones on each side fill the 220-pixel square.
+  const double module = qr::kAreaSize / 41.0;
+  const int finder = static_cast<int>(4.5 * module);
+  EXPECT_TRUE(near(s.at(finder, qr::kAreaSize - finder), rgb(0.04, 0.04, 0.04)));  // the bottom-left finder's corner
+  EXPECT_TRUE(near(s.at(2, 2), rgb(0.976, 0.976, 0.961)));                       // the quiet zone is light
+  EXPECT_TRUE(near(s.at(static_cast<int>(2 * module), static_cast<int>(2 * module)), rgb(0.976, 0.976, 0.961)));
   const auto png = dir / "qr.png";
   ASSERT_EQ(cairo_surface_write_to_png(s.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
   auto decoded = tarn_test::run_process({"zbarimg", "-q", "--raw", "--nodbus", png.string()});
