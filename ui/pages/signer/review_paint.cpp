@@ -1,5 +1,7 @@
 #include "ui/pages/signer/review_paint.hpp"
 
+#include <atomic>
+
 #include "ui/task.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -8,7 +10,38 @@ namespace {
 
 constexpr int kLineChars = 42;
 
+ReviewPaint run_review_default(RequestKind kind, const tarn_core::store::WalletRecord& record,
+                               const tarn_core::rpc::Rpc& rpc) {
+  return run_review(kind, record, rpc);
+}
+
 bool watch_only(const ConfirmSheet& sheet) { return sheet.wallet.kind == SignerWallet::Watch; }
+
+ReviewBody& review_body() {
+  static ReviewBody body;
+  return body;
+}
+
+// Rides along with the worker's function and ends with it: a worker that
+// ended without handing over a paint (it threw, or never ran) has the sheet
+// painted with a blocking line from the main loop.
+struct ReviewWatch {
+  std::weak_ptr<ConfirmSheet> sheet;
+  std::atomic<bool> delivered{false};
+
+  ~ReviewWatch() {
+    if (delivered) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          if (auto s = static_cast<std::weak_ptr<ConfirmSheet>*>(data)->lock(); s && s->ctx) {
+            paint_review(s, failed_review("the review stopped before it finished"));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<ConfirmSheet>(sheet), [](gpointer data) { delete static_cast<std::weak_ptr<ConfirmSheet>*>(data); });
+  }
+};
 
 void on_ack_toggled(ConfirmSheet& sheet, bool active) {
   *sheet.cells.ack_given = active;
@@ -55,11 +88,20 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
 void start_review(const std::shared_ptr<ConfirmSheet>& sheet) {
   if (!sheet->record || !sheet->ctx) return;
   std::weak_ptr<ConfirmSheet> weak = sheet;
+  auto watch = std::make_shared<ReviewWatch>();
+  watch->sheet = weak;
+  ReviewBody body = review_body() ? review_body() : ReviewBody(run_review_default);
   task::spawn(
-      [kind = sheet->kind, record = *sheet->record, rpc = sheet->ctx->rpc()] { return run_review(kind, record, rpc); },
+      [kind = sheet->kind, record = *sheet->record, rpc = sheet->ctx->rpc(), body = std::move(body), watch] {
+        ReviewPaint paint = body(kind, record, rpc);
+        watch->delivered = true;
+        return paint;
+      },
       [weak](ReviewPaint paint) {
         if (auto s = weak.lock(); s && s->ctx) paint_review(s, paint);
       });
 }
+
+void set_review_body(ReviewBody body) { review_body() = std::move(body); }
 
 }  // namespace tarn_vault::pages::signer

@@ -1,6 +1,7 @@
 #pragma once
 // The confirm sheet's review on screen: the worker that collects it and the
 // painter that shows its lines, the acknowledgement box and Sign's state.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,14 @@ GtkWidget* label_line(const std::string& text, const char* css_class);
 void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint& paint);
 
 // Starts the review of the sheet's request on a worker; its paint reaches the
-// sheet if the sheet is still there.
+// sheet if the sheet is still there. A worker that ends without a paint
+// leaves a blocking line instead, so Sign never turns on by default.
 void start_review(const std::shared_ptr<ConfirmSheet>& sheet);
+
+// What the review worker runs (run_review unless replaced); tests hold a
+// review back or let its worker die. Main thread.
+using ReviewBody = std::function<ReviewPaint(RequestKind, const tarn_core::store::WalletRecord&,
+                                             const tarn_core::rpc::Rpc&)>;
+void set_review_body(ReviewBody body);
 
 }  // namespace tarn_vault::pages::signer
