@@ -158,7 +158,7 @@ TEST_F(SignStep, AReviewThatDiesLeavesSignOffWithALine) {
   sg::set_review_body([](auto&&...) -> sg::ReviewPaint { throw std::runtime_error("worker lost"); });
   GtkWidget* sheet = open("0.1");
   ASSERT_TRUE(reviewed(sheet));
-  GtkWidget* line = label_starting(sheet, "The review could not finish (the review stopped before it finished).");
+  GtkWidget* line = label_starting(sheet, "The review could not finish: its worker stopped. Nothing can be signed from this sheet.");
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(gtk_widget_has_css_class(line, "mb-signer-block"));
   EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));

@@ -226,7 +226,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
 ReviewPaint failed_review(const std::string& reason) {
   ReviewPaint paint;
-  paint.block = "The review could not finish (" + shown(reason) + "). Nothing can be signed from this sheet.";
+  paint.block = "The review could not finish: " + shown(reason) + ". Nothing can be signed from this sheet.";
   return paint;
 }
 

@@ -35,7 +35,7 @@ struct ReviewWatch {
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           if (auto s = static_cast<std::weak_ptr<ConfirmSheet>*>(data)->lock(); s && s->ctx) {
-            paint_review(s, failed_review("the review stopped before it finished"));
+            paint_review(s, failed_review("its worker stopped"));
           }
           return G_SOURCE_REMOVE;
         },
