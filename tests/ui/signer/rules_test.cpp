@@ -73,7 +73,9 @@ TEST_F(VaultRules, AgentTasksThatNoLongerMatchAreRefusedWithTheirReason) {
   ASSERT_TRUE(ag::save_registry(ag::Registry{1, {agent("ag_live", "w1"), revoked, agent("ag_w2", "w2")}}));
   ag::Task expired = send_task("tk_expired", "ag_live", "w1");
   expired.updated = ag::now() - 3600;  // an allowed task idle for an hour lapses
-  ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1"),
+  ag::Task human = send_task("tk_human", "ag_live", "w1");
+  human.approved_by_human = true;
+  ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1"), human,
                                            send_task("tk_revoked", "ag_revoked", "w1"), expired,
                                            send_task("tk_w2", "ag_w2", "w2")}}));
   const std::string other = address();
@@ -83,6 +85,7 @@ TEST_F(VaultRules, AgentTasksThatNoLongerMatchAreRefusedWithTheirReason) {
     const char* refusal;  // empty: accepted
   } cases[] = {
       {"tk_live", dest, ""},
+      {"tk_human", dest, ""},
       {"tk_revoked", dest, "agent was revoked"},
       {"tk_live", other, "Confirm parameters differ from the agent task (TARN_SEND_DEST)"},
       {"tk_expired", dest, "agent task is Expired"},
@@ -98,6 +101,9 @@ TEST_F(VaultRules, AgentTasksThatNoLongerMatchAreRefusedWithTheirReason) {
       ASSERT_EQ(check.outcome, sg::TaskCheck::Accepted) << c.task << ": " << check.refusal;
       EXPECT_EQ(check.task->id, c.task);
       EXPECT_EQ(rules, std::nullopt) << c.task;
+      const std::string how = std::string(c.task) == "tk_human" ? "approved on the desk" : "within its caps";
+      EXPECT_EQ(paint.warnings.front(), std::string("Requested by AI agent \u201cScout\u201d (task ") + c.task +
+                                            ", " + how + "). Check every detail before you sign.");
       continue;
     }
     const std::string text = std::string("Blocked by the vault agent policy: ") + c.refusal;
