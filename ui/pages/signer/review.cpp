@@ -24,8 +24,10 @@ namespace {
 constexpr std::size_t kAnchorTransactions = 8;
 constexpr std::uint64_t kAnchorTimeoutSeconds = 6;
 
-// Texts from a node, a file or a program go on one line each.
-std::string shown(std::string_view text) { return tc::decode::one_line(text); }
+// Texts from a node, a file or a program go on one line each; long enough
+// for a node's explained error to keep its point.
+constexpr std::size_t kShownChars = 400;
+std::string shown(std::string_view text) { return tc::decode::one_line(text, kShownChars); }
 
 std::string or_default(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
 
@@ -120,7 +122,8 @@ void simulation_line(ReviewPaint& paint, const tc::store::WalletRecord& record, 
 
 std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request) {
   if (!request.is_object()) return {};
-  const auto method = request.value("method", nlohmann::json()).is_string() ? request["method"].get<std::string>() : "";
+  const auto found = request.find("method");
+  const std::string method = found != request.end() && found->is_string() ? found->get<std::string>() : "";
   if (method == "solana_signMessage") return {};
   if (method == "solana_signAllTransactions") return wc_transactions(request);
   auto it = request.find("transaction");
