@@ -47,8 +47,10 @@ class SignStep : public ::testing::Test {
 
   // A SOL send of `amount` in a fresh window.
   GtkWidget* open(const std::string& amount) {
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_SEND_AMOUNT", amount));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_SEND_DEST", kDest));
+    return open_request({{"TARN_SEND_AMOUNT", amount}, {"TARN_SEND_DEST", kDest}});
+  }
+  GtkWidget* open_request(const std::map<std::string, std::string>& vars) {
+    for (const auto& [name, value] : vars) env.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
     window = std::make_unique<Window>();
     GtkWidget* sheet = sg::build(window->ctx);
     window->show(sheet);
@@ -57,8 +59,8 @@ class SignStep : public ::testing::Test {
   static void paint_with(sg::ReviewPaint paint) {
     sg::set_review_body([paint](auto&&...) { return paint; });
   }
-  bool reviewed(GtkWidget* sheet) {
-    return wait_for([&] { return !gtk_widget_get_visible(label_starting(sheet, "Checking simulation")); });
+  bool reviewed(GtkWidget* sheet, const std::string& hint = "Checking simulation") {
+    return wait_for([&] { return !gtk_widget_get_visible(label_starting(sheet, hint)); });
   }
   static int labels(GtkWidget* root, const std::string& text) {
     return static_cast<int>(find_all(root, [&](GtkWidget* w) {
@@ -163,6 +165,23 @@ TEST_F(SignStep, AReviewThatDiesLeavesSignOffWithALine) {
   EXPECT_TRUE(gtk_widget_has_css_class(line, "mb-signer-block"));
   EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
   shot("sign-review-died");
+}
+
+TEST_F(SignStep, ADappBatchShowsOneBlockingLineThenNumberedRisks) {
+  tarn_test::TempDir files;
+  tarn_test::write_text(files / "request.json",
+                        R"({"method": "solana_signAllTransactions", "origin": "https://app.example.org",
+                            "transactions": ["AQ==", "AQI=", "AQID"]})");
+  GtkWidget* sheet = open_request({{"TARN_WC_REQUEST", (files / "request.json").string()}});
+  ASSERT_TRUE(reviewed(sheet, "Vault is decoding"));
+  GtkWidget* block = label_starting(sheet, "Blocked by the vault: Tx 1 · [");
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block"));
+  GtkWidget* risk = label_starting(sheet, "Tx 2 · [");
+  ASSERT_NE(risk, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(risk, "mb-signer-risk"));
+  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  shot("sign-dapp-batch");
 }
 
 }  // namespace
