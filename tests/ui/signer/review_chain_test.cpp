@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "core/keys/keypair.hpp"
 #include "tests/support/chain.hpp"
@@ -66,8 +65,11 @@ TEST_F(ReviewOnChain, SolSendsAreSimulatedAndNewPayeesFlagged) {
     EXPECT_FALSE(paint.needs_ack) << c.name;
     if (c.balance > kSol) {
       EXPECT_EQ(paint.block, std::nullopt) << c.name;
-      EXPECT_TRUE(std::regex_match(paint.infos.front(), std::regex("Simulated · compute units: [0-9]+")))
-          << c.name << ": " << paint.infos.front();
+      const std::string prefix = "Simulated · compute units: ";
+      const std::string& line = paint.infos.front();
+      EXPECT_TRUE(line.rfind(prefix, 0) == 0 && line.size() > prefix.size() &&
+                  line.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+          << c.name << ": " << line;
     } else {
       ASSERT_TRUE(paint.block) << c.name;
       EXPECT_EQ(paint.block->rfind("Simulation failed: ", 0), 0u) << *paint.block;
