@@ -36,6 +36,8 @@ class SignStep : public ::testing::Test {
     g_setenv("HOME", home->path().c_str(), TRUE);
     // Nothing answers here: a refused connection fails the review's reads at once.
     g_setenv("TARN_RPC_URL", "http://127.0.0.1:9", TRUE);
+    // As the tool server starts it: the unlock then only installs the session.
+    g_setenv("TARN_SIGNER", "1", TRUE);
     tc::store::WalletStore store;
     auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
     ASSERT_TRUE(added);
@@ -154,6 +156,7 @@ TEST_F(SignStep, AWrongPasswordShowsTheErrorAndKeepsTheSheetUsable) {
   gtk_widget_activate(sign);
   ASSERT_TRUE(wait_for([&] { return label_text(status(sheet)) == kNotAvailable; }));
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+  EXPECT_TRUE(window->ctx.active_wallet().has_value());  // the right password unlocked the vault
 }
 
 TEST_F(SignStep, AReviewThatDiesLeavesSignOffWithALine) {

@@ -1,6 +1,6 @@
 #include "ui/pages/signer/sign_step.hpp"
 
-#include "ui/pages/signer/keys_model.hpp"
+#include "ui/dialogs/unlock.hpp"
 #include "ui/pages/signer/rules.hpp"
 #include "ui/task.hpp"
 
@@ -19,16 +19,6 @@ void refuse_loudly(ConfirmSheet& sheet, const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> unlock_for_signing(const ctx::Ctx& ctx, std::string_view password) {
-  const tarn_core::store::WalletStore store = ctx.state->store;
-  if (!store.wallets.empty() && signer_wallet(active_record_in(store)).kind != SignerWallet::Software) {
-    return std::nullopt;
-  }
-  auto opened = check_vault_password(store, password);
-  if (!opened) return opened.error().text();
-  return std::nullopt;
-}
-
 std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, RequestKind kind, bool ack_given) {
   return vault_rules(kind, ack_given, [&ctx] { return ctx.rpc(); });
 }
@@ -42,7 +32,7 @@ void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* 
   gtk_widget_set_sensitive(sign, TRUE);
 }
 
-void sign_step(ConfirmSheet& sheet, const Unlocker& unlock) {
+void sign_step(ConfirmSheet& sheet) {
   if (!sheet.ctx || !gtk_widget_get_sensitive(sheet.sign.get())) return;
   const SheetCells& cells = sheet.cells;
   const bool hardware = sheet.wallet.kind == SignerWallet::Hardware;
@@ -53,7 +43,7 @@ void sign_step(ConfirmSheet& sheet, const Unlocker& unlock) {
   }
   set_status(sheet, hardware ? "Waiting for " + sheet.wallet.device + "…" : "Unlocking…");
   // The entry's own text is passed on without a copy of the password.
-  if (auto error = unlock(*sheet.ctx, gtk_editable_get_text(GTK_EDITABLE(sheet.entry.get())))) {
+  if (auto error = dialogs::try_unlock(*sheet.ctx, gtk_editable_get_text(GTK_EDITABLE(sheet.entry.get())))) {
     refuse_loudly(sheet, *error);
     return;
   }
@@ -68,13 +58,13 @@ void sign_step(ConfirmSheet& sheet, const Unlocker& unlock) {
   run_tx(*sheet.ctx, sheet.kind, GTK_LABEL(sheet.status.get()), sheet.sign.get(), cells.answered, *cells.ack_given);
 }
 
-void connect_sign_step(const std::shared_ptr<ConfirmSheet>& sheet, Unlocker unlock) {
+void connect_sign_step(const std::shared_ptr<ConfirmSheet>& sheet) {
   std::weak_ptr<ConfirmSheet> weak = sheet;
-  gtk::connect(sheet->sign.get(), "clicked", [weak, unlock](GtkButton*) {
-    if (auto s = weak.lock()) sign_step(*s, unlock);
+  gtk::connect(sheet->sign.get(), "clicked", [weak](GtkButton*) {
+    if (auto s = weak.lock()) sign_step(*s);
   });
-  gtk::connect(sheet->entry.get(), "activate", [weak, unlock](GtkWidget*) {
-    if (auto s = weak.lock()) sign_step(*s, unlock);
+  gtk::connect(sheet->entry.get(), "activate", [weak](GtkWidget*) {
+    if (auto s = weak.lock()) sign_step(*s);
   });
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 // The Sign step of the confirm sheet: the sheet's own refusals, the unlock,
 // the vault rules read afresh from the files, then the hand-over to the run.
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <gtk/gtk.h>
 
@@ -13,12 +11,6 @@
 #include "ui/pages/signer/confirm.hpp"
 
 namespace tarn_vault::pages::signer {
-
-// Nothing when the vault opened for the password, else the text to show.
-using Unlocker = std::function<std::optional<std::string>(const ctx::Ctx& ctx, std::string_view password)>;
-// The password check the Sign step uses by default: a software wallet's vault
-// must open with it; hardware and watch-only wallets need none.
-std::optional<std::string> unlock_for_signing(const ctx::Ctx& ctx, std::string_view password);
 
 // The vault rules at this moment (main thread; may read mints over the network).
 std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, RequestKind kind, bool ack_given);
@@ -28,10 +20,10 @@ void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* 
             bool ack_given);
 
 // One press of Sign or Enter in the password entry.
-void sign_step(ConfirmSheet& sheet, const Unlocker& unlock);
+void sign_step(ConfirmSheet& sheet);
 
 // Connects Sign's "clicked" and the entry's "activate" to the Sign step. The
 // handlers hold the sheet weakly: the sheet owns the widgets.
-void connect_sign_step(const std::shared_ptr<ConfirmSheet>& sheet, Unlocker unlock = unlock_for_signing);
+void connect_sign_step(const std::shared_ptr<ConfirmSheet>& sheet);
 
 }  // namespace tarn_vault::pages::signer
