@@ -2,12 +2,14 @@
 // priority-fee picker driven through its drop-down.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/signer/gui_support.hpp"
 #include "ui/pages/signer/fee_picker.hpp"
+#include "ui/pages/signer/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sg = tarn_vault::pages::signer;
@@ -42,8 +44,17 @@ class ConfirmSheet : public ::testing::Test {
     trezor_id = trezor->id;
     ASSERT_TRUE(tc::store::set_active_wallet(store, added->id));
     ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    // These are the sheets as first shown: their reviews wait until the suite ends.
+    sg::set_review_body([held = release.get_future().share()](auto&&...) {
+      held.wait();
+      return sg::ReviewPaint{};
+    });
   }
-  static void TearDownTestSuite() { delete home; }
+  static void TearDownTestSuite() {
+    release.set_value();
+    sg::set_review_body(nullptr);
+    delete home;
+  }
 
   // Builds the sheet for these request variables (every other TARN_ variable
   // unset) in a fresh window.
@@ -58,12 +69,14 @@ class ConfirmSheet : public ::testing::Test {
   std::string shot(const std::string& name) { return screenshot(GTK_WIDGET(window->ctx.window.get()), name); }
 
   static tarn_test::TempDir* home;
+  static std::promise<void> release;
   static std::string watch_id, trezor_id;
   std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
   std::unique_ptr<Window> window;
 };
 
 tarn_test::TempDir* ConfirmSheet::home = nullptr;
+std::promise<void> ConfirmSheet::release;
 std::string ConfirmSheet::watch_id;
 std::string ConfirmSheet::trezor_id;
 
@@ -147,7 +160,9 @@ TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
     GtkWidget* sheet = open({{"TARN_SEND_AMOUNT", "1"}, {"TARN_SEND_DEST", kDest}, {"TARN_ACTIVE_ID", id}});
     GtkWidget* button = button_labelled(sheet, c.button);
     ASSERT_NE(button, nullptr) << c.what;
-    EXPECT_FALSE(gtk_widget_get_sensitive(button)) << c.what;
+    // Without a wallet record there is no review to wait for: Sign is on at
+    // once, and the Sign step refuses after the unlock.
+    EXPECT_EQ(gtk_widget_get_sensitive(button), c.active_id == "nobody") << c.what;
     EXPECT_EQ(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), c.password) << c.what;
     EXPECT_TRUE(has_label(sheet, c.status)) << c.what;
     if (c.active_id == "#trezor") shot("confirm-trezor");

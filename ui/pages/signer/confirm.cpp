@@ -9,7 +9,9 @@
 #include "ui/pages/signer/dapp_request.hpp"
 #include "ui/pages/signer/deferred.hpp"
 #include "ui/pages/signer/fee_model.hpp"
+#include "ui/pages/signer/review_paint.hpp"
 #include "ui/pages/signer/sheet_parts.hpp"
+#include "ui/pages/signer/sign_step.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -173,10 +175,11 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   sheet->review_area = gtk::share(review);
   sheet->review_hint = gtk::share(review_hint);
 
-  // The review of the request and the Sign step take over from here; until
-  // they exist Sign stays insensitive whatever `start` says, since nothing
-  // could act on it.
+  // The review of the request and the Sign step take over from here.
   sheet->start = sign_start(sheet->record.has_value(), sheet->kind, sheet->wallet);
+  connect_sign_step(sheet);
+  if (sheet->start == SignStart::AfterReview) start_review(sheet);
+  if (sheet->start == SignStart::AtOnce) gtk_widget_set_sensitive(sign, TRUE);
 
   if (!shows_password(sheet->wallet)) {
     gtk_widget_set_visible(entry, FALSE);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/inspect/policy.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/text.hpp"
@@ -124,6 +125,8 @@ tc::txcheck::ReviewContext dapp_review_context(const tc::store::WalletRecord& re
   ctx.max_fee_lamports = kMaxFeeLamports;
   ctx.show_pending = true;
   ctx.block_infinite_approve = record.block_infinite_approve;
+  // Paid before: the contacts and the sent ledger, as for the wallet's own sends.
+  ctx.known_payee = [](std::string_view address) { return tc::policy::known_payee(address); };
   return ctx;
 }
 
