@@ -65,6 +65,7 @@ class Onboarding : public ::testing::Test {
     gtk_init();
     adw_init();
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    use_app_theme();
   }
 
   void open_window() {

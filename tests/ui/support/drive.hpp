@@ -10,8 +10,26 @@
 #include <vector>
 
 #include "tests/ui/support/main_loop.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paths.hpp"
 
 namespace tarn_test::ui {
+
+// The program's own look (fonts, dark scheme, style sheet, icons), as its
+// start-up sets it, so that screenshots show what a user sees.
+inline void use_app_theme() {
+  GdkDisplay* display = gdk_display_get_default();
+  tarn_vault::fonts::register_bundled_fonts();
+  g_object_set(gtk_settings_get_default(), "gtk-font-name", "Adwaita Sans 12", nullptr);
+  adw_style_manager_set_color_scheme(adw_style_manager_get_for_display(display), ADW_COLOR_SCHEME_FORCE_DARK);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_path(provider, tarn_vault::paths::css_path().c_str());
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  const auto icons = tarn_vault::paths::data_dir() / "icons";
+  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+}
 
 inline GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
   if (root == nullptr) return nullptr;
