@@ -105,9 +105,15 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
 
   GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_add_css_class(page, "mb-content");
+  // The card is taller than a small window; it scrolls rather than
+  // making the window grow past the screen.
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_box_append(GTK_BOX(page), scroller);
   GtkWidget* clamp = adw_clamp_new();
   adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 640);
-  gtk_box_append(GTK_BOX(page), clamp);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
   gtk_widget_set_margin_top(column, 24);
   gtk_widget_set_margin_bottom(column, 32);
