@@ -391,5 +391,23 @@ TEST_F(Hardware, TheLedgerIsAddedAtThePathItWasAskedFor) {
   EXPECT_EQ(context().state->session->unlocked.size(), 1u);
 }
 
+TEST_F(Hardware, ARefusalOnTheDeviceIsShownAndAddsNothing) {
+  tarn_test::hw::LedgerOptions options;
+  options.mode = tarn_test::hw::LedgerMode::Reject;
+  tarn_test::hw::LedgerModel ledger(options);
+  add("hidraw2", "HID_ID=0003:00002C97:00005011\nHID_NAME=Ledger Nano S Plus\n", ledger.path());
+  click(button_labelled(page("wallets"), "Hardware"));
+  GtkWindow* dialog = wait_window("Connect Hardware");
+  GtkWidget* confirm = button_labelled(GTK_WIDGET(dialog), "Confirm on device");
+  click(confirm);
+  const std::string refused = toast();
+  EXPECT_FALSE(refused.empty());
+  EXPECT_TRUE(gtk_widget_is_sensitive(confirm));
+  const auto shown = texts(GTK_WIDGET(dialog));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), refused), shown.end());
+  EXPECT_EQ(window_titled("Connect Hardware"), dialog);
+  EXPECT_EQ(wallets_file()["wallets"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarn_vault
