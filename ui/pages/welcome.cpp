@@ -49,7 +49,13 @@ GtkWidget* build(const ctx::Ctx& ctx) {
 
   gtk::connect(create, "clicked", [ctx](GtkButton*) { dialogs::create_wallet(ctx); });
   gtk::connect(import, "clicked", [ctx](GtkButton*) { dialogs::import_wallet(ctx); });
-  return clamp;
+  // The window shows this page alone, so it carries the header bar that
+  // lets the window be moved and closed.
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(page), adw_header_bar_new());
+  gtk_widget_set_vexpand(clamp, TRUE);
+  gtk_box_append(GTK_BOX(page), clamp);
+  return page;
 }
 
 }  // namespace tarn_vault::pages::welcome
