@@ -21,6 +21,7 @@
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/ctx.hpp"
+#include "ui/dialogs/create.hpp"
 #include "ui/dialogs/hardware_rules.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/window.hpp"
@@ -318,6 +319,22 @@ TEST_F(Onboarding, AWalletThatCannotBeWrittenIsNotReportedOrKept) {
   EXPECT_EQ(outer_page(), "welcome");
   EXPECT_TRUE(context().state->store.wallets.empty());
   EXPECT_FALSE(context().state->session.has_value());
+}
+
+TEST_F(Onboarding, InSignerModeASavedWalletChangesNoPage) {
+  open_window();
+  ScopedEnv create("TARN_CREATE", "1");
+  EXPECT_EQ(dialogs::save_mnemonic_wallet(context(), "Signer", kPhrase, "short"),
+            "Password must be at least 8 characters");
+  EXPECT_FALSE(std::filesystem::exists(store::wallets_path()));
+  EXPECT_EQ(dialogs::save_import_wallet(context(), "Signer", "  ", kPassword), "Paste a seed or secret key");
+  EXPECT_EQ(dialogs::save_mnemonic_wallet(context(), "Signer", kPhrase, kPassword), std::nullopt);
+  EXPECT_EQ(outer_page(), "welcome");
+  ASSERT_TRUE(context().state->session.has_value());
+  EXPECT_EQ(context().active_address(), oracle_address(kPhrase));
+  EXPECT_EQ(wallets_file()["wallets"][0]["address"], oracle_address(kPhrase));
+  tarn_test::ui::drain();
+  EXPECT_TRUE(no_toast(toasts()));
 }
 
 class Hardware : public Onboarding {
