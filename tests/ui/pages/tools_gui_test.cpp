@@ -19,13 +19,19 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "ui/app.hpp"
 #include "ui/ctx.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/endpoints.hpp"
 #include "ui/window.hpp"
 
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Fontconfig keeps its caches for the life of the process, and libadwaita
+// never frees an About window's legal sections.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:adw_about_window_add_legal_section\n";
+}
+// Full stacks, so the suppression above finds the libadwaita frame.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace tarn_vault {
 namespace {
@@ -226,6 +232,24 @@ TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {
   EXPECT_TRUE(report.ends_with("\nActive RPC: " + host + " (primary, 1 fallback)")) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2);
   shot("settings");
+
+  // About opens the application's About window; Lock vault ends the session.
+  app::install_actions(app_.get());
+  click(button_labelled(p, "About TARN Wallet"));
+  GtkWindow* about = nullptr;
+  ASSERT_TRUE(iterate_until([&] {
+    GListModel* tops = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(tops) && !about; ++i) {
+      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+      if (ADW_IS_ABOUT_WINDOW(w)) about = w;
+      g_object_unref(w);
+    }
+    return about != nullptr;
+  }));
+  gtk_window_destroy(about);
+  click(button_labelled(p, "Lock vault"));
+  EXPECT_FALSE(context().state->session.has_value());
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(context().stack.get()), "lock");
 }
 
 TEST_F(Tools, TheDeskStartsWhenItIsInstalled) {
