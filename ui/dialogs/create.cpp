@@ -92,7 +92,7 @@ std::optional<std::string> save_mnemonic_wallet(const ctx::Ctx& ctx, std::string
 std::optional<std::string> save_import_wallet(const ctx::Ctx& ctx, std::string_view name, std::string_view input,
                                               std::string_view password) {
   if (tarn_core::text::trim(name).empty()) return "Name this wallet";
-  if (tarn_core::text::trim(input).empty()) return "Paste a seed or secret key";
+  if (is_blank(input)) return "Paste a seed or secret key";
   if (auto refused = require_vault_password(ctx, password)) return refused;
   auto added = add_imported_wallet(ctx.state->store, name, input, password);
   if (!added) return added.error().text();

@@ -18,6 +18,13 @@ std::optional<std::string> form_problem(std::string_view name, std::string_view 
   return std::nullopt;
 }
 
+bool is_blank(std::string_view text) {
+  std::string trimmed = tarn_core::text::trim(text);
+  const bool blank = trimmed.empty();
+  tarn_core::bytes::wipe(trimmed);
+  return blank;
+}
+
 tarn_core::Result<NewWallet> add_phrase_wallet(store::WalletStore copy, std::string_view name,
                                                std::string_view phrase, std::string_view password) {
   auto record = store::add_mnemonic_wallet(copy, name, phrase, password);

@@ -19,6 +19,9 @@ inline constexpr int kPhraseWords = 12;
 // an empty name, a short password, a confirmation that differs.
 std::optional<std::string> form_problem(std::string_view name, std::string_view password, std::string_view confirm);
 
+// Nothing but white space; the trimmed copy it makes is wiped.
+bool is_blank(std::string_view text);
+
 // A wallet added to a copy of the store, with the key its session row holds.
 struct NewWallet {
   tarn_core::store::WalletStore store;
