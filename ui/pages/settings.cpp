@@ -9,6 +9,7 @@
 #include "ui/gobject.hpp"
 #include "ui/pages/settings_rules.hpp"
 #include "ui/task.hpp"
+#include "ui/window.hpp"
 
 namespace tarn_vault::pages::settings {
 
@@ -75,6 +76,11 @@ void save(const ctx::Ctx& ctx, const Fields& f) {
     ctx.state->settings = std::move(previous);
     task::toast(ctx.toasts.get(), saved.error().text());
     return;
+  }
+  // The header's selector follows a cluster that Save changed to Custom.
+  const std::string cluster = ctx.state->settings.cluster;
+  if (cluster != previous.cluster && ctx.shell && ctx.shell->has_value()) {
+    window::show_cluster(ctx.shell->value().cluster_selector.get(), cluster);
   }
   task::toast(ctx.toasts.get(), "Settings saved");
   ctx.refresh();

@@ -216,6 +216,10 @@ TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {
   EXPECT_EQ(file["slippage_bps"], 5000);
   EXPECT_EQ(file["jupiter_api_key"], "jup-key");
   EXPECT_EQ(file["coingecko_api_key"], "cg-key");
+  GtkDropDown* selector = context().shell->value().cluster_selector.get();
+  EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
+                                          gtk_drop_down_get_selected(selector)),
+               "Custom");
 
   GtkWidget* endpoint = find(p, [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).find("Active RPC: ") != std::string::npos;
