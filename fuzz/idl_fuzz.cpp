@@ -21,8 +21,7 @@ namespace {
 
 const idl::Idl& all_types() {
   static const idl::Idl parsed = [] {
-    auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" /
-                "anchor_idl" / "all_types.json";
+    auto path = std::filesystem::path(TARN_SOURCE_DIR) / "tests" / "fixtures" / "anchor_idl" / "all_types.json";
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();

@@ -6,16 +6,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/model/jsonio.hpp"
 #include "core/mcp/mcp.hpp"
 
 using namespace tarn_core;
 
+namespace {
+
+char g_home[] = "/tmp/tarn-mcp-fuzz-XXXXXX";
+
+// The tools may create files under HOME; none outlive the run.
+void remove_home() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_home, ec);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char home[] = "/tmp/tarn-mcp-fuzz-XXXXXX";
-  if (::mkdtemp(home)) ::setenv("HOME", home, 1);
+  if (::mkdtemp(g_home)) {
+    ::setenv("HOME", g_home, 1);
+    ::setenv("XDG_CONFIG_HOME", (std::string(g_home) + "/.config").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    std::atexit(remove_home);
+  }
   return 0;
 }
 

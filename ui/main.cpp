@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/bytes.hpp"
 #include "ui/app.hpp"
 #include "ui/cli/cli.hpp"
 
@@ -13,6 +14,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 #endif
 
 int main(int argc, char** argv) {
+  // Before any request is read: this process may hold passwords and phrases.
+  tarn_core::bytes::disable_core_dumps();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto status = tarn_vault::cli::run(args)) return *status;
   return tarn_vault::app::run(argc, argv);

@@ -32,7 +32,6 @@ constexpr std::size_t kKeyRandomBytes = 32;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHintChars = 12;
 constexpr std::size_t kMaxNameChars = 40;
-constexpr double kMaxCapSol = 1'000'000;
 
 void sodium_ready() { [[maybe_unused]] static const int ready = sodium_init(); }
 

@@ -25,7 +25,10 @@ struct Created {
 // The level words an admin may type: trimmed, ASCII case ignored.
 std::optional<Level> parse_level(std::string_view text);
 
-// A finite cap above 0, at most 1,000,000; anything else is 0 (no cap).
+// The largest cap an agent can have, in SOL.
+inline constexpr double kMaxCapSol = 1'000'000;
+
+// A finite cap above 0, at most kMaxCapSol; anything else is 0 (no cap).
 double clean_cap(double sol);
 
 // `wallet` is a record id or address of the wallets file.

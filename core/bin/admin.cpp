@@ -42,10 +42,10 @@ std::string_view kind_word(std::optional<agents::Kind> kind) {
   return "read";
 }
 
-// A cap in SOL: a plain decimal number of 0 or more. Anything else is an
-// error, never a silent "no cap".
+// A cap in SOL: a plain decimal number from 0 to the registry's ceiling.
+// Anything else is an error, never a silently different cap.
 Result<double> parse_cap(std::string_view raw, std::string_view what) {
-  const Error bad = Error::message(std::string(what) + " must be a number of SOL, 0 or more (0 means no cap)");
+  const Error bad = Error::message(std::string(what) + " must be a number of SOL from 0 to 1000000 (0 means every spend asks)");
   const std::string text = tarn_core::text::trim(raw);
   std::string_view body = text;
   if (!body.empty() && body.front() == '+') body.remove_prefix(1);
@@ -56,7 +56,10 @@ Result<double> parse_cap(std::string_view raw, std::string_view what) {
   }
   double v = 0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (ec != std::errc() || end != body.data() + body.size() || !std::isfinite(v) || v < 0) return bad;
+  if (ec != std::errc() || end != body.data() + body.size() || !std::isfinite(v) || v < 0 ||
+      v > agents::kMaxCapSol) {
+    return bad;
+  }
   return v;
 }
 

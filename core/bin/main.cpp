@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bin/admin.hpp"
+#include "core/model/bytes.hpp"
 #include "core/mcp/mcp.hpp"
 #include "core/mcp/protocol.hpp"
 #include "core/store/store.hpp"
@@ -95,6 +96,8 @@ int serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Agent keys and tool arguments stay out of core dumps.
+  tarn_core::bytes::disable_core_dumps();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && args.front() == "admin") return admin({args.begin() + 1, args.end()});
   return serve();

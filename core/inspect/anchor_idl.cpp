@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::size_t kMaxNameChars = 48;
 constexpr int kMaxAccountDepth = 12;
-// JSON from the chain or the cache deeper than this is refused: copying,
-// printing and freeing a JSON value recurse once per level.
-constexpr int kMaxJsonNesting = 256;
 
 bool is_name_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -74,32 +71,6 @@ void append_upper(std::string& out, char32_t c) {
   detail::append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c))));
 }
 
-// Deepest bracket nesting of a JSON text, strings skipped.
-int json_nesting(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 std::optional<bytes::Bytes> discriminator_of(const json& arr) {
   if (arr.empty()) return std::nullopt;
   bytes::Bytes out;
@@ -123,10 +94,7 @@ std::optional<bytes::Bytes> discriminator_of(const json& arr) {
 }  // namespace
 
 Result<json> detail::parse_json_bounded(std::string_view text) {
-  if (json_nesting(text) > kMaxJsonNesting) {
-    return Error::message("JSON nested deeper than " + std::to_string(kMaxJsonNesting) +
-                          " levels");
-  }
+  // The reader refuses a text nested past its limit before building anything.
   auto parsed = jsonio::parse(text, jsonio::Duplicates::LastWins);
   if (!parsed) return Error::message(parsed.error().detail());
   return std::move(parsed).value();

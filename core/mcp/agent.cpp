@@ -55,7 +55,10 @@ Result<agents::Registry> readable_registry() {
 
 Result<json> task_status(const agents::Agent& agent, const json& args, const std::string& rpc_url) {
   const std::string task_id = detail::arg_raw(args, "task_id");
-  const agents::TaskBook book = agents::load_tasks();
+  // An unreadable task file is not the same as a task that does not exist.
+  auto readable = agents::load_tasks_for_change();
+  if (!readable) return std::move(readable).error();
+  const agents::TaskBook& book = *readable;
   auto found = std::find_if(book.tasks.begin(), book.tasks.end(), [&](const agents::Task& t) {
     return t.id == task_id && t.agent_id == agent.id;
   });

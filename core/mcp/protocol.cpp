@@ -1,6 +1,7 @@
 #include "core/mcp/protocol.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/model/jsonio.hpp"
 #include "core/mcp/mcp.hpp"
@@ -24,29 +25,73 @@ std::string error_reply(const json& id, int code, const std::string& message) {
   return line_of(json{{"error", {{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}});
 }
 
-// The deepest nesting of arrays and objects, counted on the text so that a
-// deep value is never built: copying and printing one recurse.
-std::size_t nesting_depth(std::string_view text) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
+// The text of a top-level "id" that is a non-integer number, as the client
+// wrote it: a number like 123456789012345678901234567890 reads as a float,
+// and writing that back would change the id.
+class RawIdFinder : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::string> raw;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t& text) override {
+    if (depth_ == 1 && key_is_id_) raw = text;
+    return value();
   }
-  return deepest;
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t& k) override {
+    key_is_id_ = depth_ == 1 && k == "id";
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // Of repeated ids the last counts, as in the parsed message; raw is only
+  // read when that last id is a non-integer number.
+  bool value() {
+    key_is_id_ = false;
+    return true;
+  }
+  bool open() {
+    key_is_id_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    if (depth_ > 0) --depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+  bool key_is_id_ = false;
+};
+
+// The id as it goes into the reply: exactly the client's text for a number.
+std::string id_text(std::string_view line, const json& id) {
+  if (id.is_number_float()) {
+    RawIdFinder finder;
+    try {
+      json::sax_parse(line, &finder);
+    } catch (const json::exception&) {
+    }
+    if (finder.raw) return *finder.raw;
+  }
+  return jsonio::compact(id);
+}
+
+// The reply members are written in sorted order around an id written as text.
+std::string result_line(const std::string& id, const json& result) {
+  return "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":" + jsonio::compact(result) + "}\n";
+}
+std::string error_line(const std::string& id, int code, const std::string& message) {
+  return "{\"error\":" + jsonio::compact(json{{"code", code}, {"message", message}}) + ",\"id\":" + id +
+         ",\"jsonrpc\":\"2.0\"}\n";
 }
 
 const json& member(const json& value, const char* key) {
@@ -110,8 +155,10 @@ std::string too_long_reply() {
 std::optional<std::string> answer_line(std::string_view raw, const ToolCaller& call_tool) {
   const std::string line = text::trim(raw);
   if (line.empty()) return std::nullopt;
-  if (nesting_depth(line) > kMaxNesting) return error_reply(nullptr, kInvalidRequest, "message nested too deeply");
-  auto parsed = jsonio::parse(line, jsonio::Duplicates::LastWins);
+  if (jsonio::nesting_depth(line, kMaxNesting) > kMaxNesting) {
+    return error_reply(nullptr, kInvalidRequest, "message nested too deeply");
+  }
+  auto parsed = jsonio::parse(line, jsonio::Duplicates::LastWins, {.max_depth = kMaxNesting, .max_bytes = kMaxLineBytes});
   if (!parsed) return error_reply(nullptr, kParseError, "Parse error");
   const json& message = *parsed;
 
@@ -147,9 +194,9 @@ std::optional<std::string> answer_line(std::string_view raw, const ToolCaller& c
       result = tool_result(Error::message(std::string("internal error: ") + e.what()));
     }
   } else {
-    return error_reply(id, kMethodNotFound, "unknown method " + method);
+    return error_line(id_text(line, id), kMethodNotFound, "unknown method " + method);
   }
-  return line_of(json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}});
+  return result_line(id_text(line, id), result);
 }
 
 }  // namespace tarn_core::mcp

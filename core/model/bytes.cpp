@@ -2,7 +2,15 @@
 
 #include <sodium.h>
 
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tarn_core::bytes {
 
@@ -78,6 +86,48 @@ void wipe(void* p, std::size_t n) {
   if (p != nullptr && n > 0) sodium_memzero(p, n);
 }
 
+namespace {
+
+std::size_t page_size() {
+  static const std::size_t size = [] {
+    const long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
+  }();
+  return size;
+}
+
+std::size_t whole_pages(std::size_t bytes) {
+  const std::size_t page = page_size();
+  return (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+}
+
+}  // namespace
+
+void disable_core_dumps() {
+  const struct rlimit none = {0, 0};
+  (void)::setrlimit(RLIMIT_CORE, &none);
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+void* secret_allocate(std::size_t bytes) {
+  const std::size_t size = whole_pages(bytes);
+  void* p = std::aligned_alloc(page_size(), size);
+  if (p == nullptr) throw std::bad_alloc();
+  // Both are best effort: past the lock limit the secret is still wiped.
+  (void)::mlock(p, size);
+  (void)::madvise(p, size, MADV_DONTDUMP);
+  return p;
+}
+
+void secret_release(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  const std::size_t size = whole_pages(bytes);
+  sodium_memzero(p, size);
+  (void)::madvise(p, size, MADV_DODUMP);
+  (void)::munlock(p, size);
+  std::free(p);
+}
+
 SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
   if (this != &other) {
     wipe();
@@ -100,7 +150,7 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 }
 
 void SecretBytes::append(std::span<const std::uint8_t> more) {
-  std::vector<std::uint8_t> grown;
+  decltype(buf_) grown;
   grown.reserve(buf_.size() + more.size());
   grown.insert(grown.end(), buf_.begin(), buf_.end());
   grown.insert(grown.end(), more.begin(), more.end());

@@ -51,6 +51,26 @@ class ByteReader {
   std::size_t pos_ = 0;
 };
 
+// Memory for secrets: locked into RAM so that it is never swapped out, left
+// out of core dumps, and wiped before it is given back. Each allocation has
+// pages of its own, so that locking and unlocking one never touches another.
+void* secret_allocate(std::size_t bytes);
+void secret_release(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct LockedAllocator {
+  using value_type = T;
+  LockedAllocator() = default;
+  template <class U>
+  LockedAllocator(const LockedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(secret_allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { secret_release(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const LockedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // Wipes itself on destruction and when moved from. It has no stream output
 // and no JSON conversion, so it cannot be printed or logged by accident.
 class SecretBytes {
@@ -88,8 +108,12 @@ class SecretBytes {
   bool operator==(const SecretBytes& other) const;
 
  private:
-  std::vector<std::uint8_t> buf_;
+  std::vector<std::uint8_t, LockedAllocator<std::uint8_t>> buf_;
 };
+
+// For the programs' first step: no core dump of this process, and no other
+// process of the user reading its memory, can show a secret it holds.
+void disable_core_dumps();
 
 // Zeroes memory in a way the compiler may not drop.
 void wipe(void* p, std::size_t n);

@@ -38,7 +38,14 @@ struct DuplicateKey {
 };
 
 template <class J>
-Result<J> parse_impl(std::string_view text, Duplicates dup) {
+Result<J> parse_impl(std::string_view text, Duplicates dup, Limits limits) {
+  if (text.size() > limits.max_bytes) {
+    return Error::json("text of " + std::to_string(text.size()) + " bytes is larger than the " +
+                       std::to_string(limits.max_bytes) + " bytes allowed");
+  }
+  if (nesting_depth(text, limits.max_depth) > limits.max_depth) {
+    return Error::json("nested deeper than " + std::to_string(limits.max_depth) + " levels");
+  }
   std::vector<std::set<std::string>> open_objects;
   typename J::parser_callback_t cb = [&](int /*depth*/, nlohmann::json::parse_event_t event,
                                          J& parsed) -> bool {
@@ -49,9 +56,10 @@ Result<J> parse_impl(std::string_view text, Duplicates dup) {
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case E::key: {
-        const auto& key = parsed.template get_ref<const std::string&>();
-        if (!open_objects.empty() && !open_objects.back().insert(key).second) {
-          throw DuplicateKey{key};
+        const auto& stored = parsed.template get_ref<const typename J::string_t&>();
+        const std::string_view key(stored.data(), stored.size());
+        if (!open_objects.empty() && !open_objects.back().insert(std::string(key)).second) {
+          throw DuplicateKey{std::string(key)};
         }
         break;
       }
@@ -73,12 +81,52 @@ Result<J> parse_impl(std::string_view text, Duplicates dup) {
 
 }  // namespace
 
-Result<nlohmann::json> parse(std::string_view text, Duplicates dup) {
-  return parse_impl<nlohmann::json>(text, dup);
+std::size_t nesting_depth(std::string_view text, std::size_t stop_above) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character cannot end the string
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > stop_above) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
 }
 
-Result<nlohmann::ordered_json> parse_ordered(std::string_view text, Duplicates dup) {
-  return parse_impl<nlohmann::ordered_json>(text, dup);
+Result<nlohmann::json> parse(std::string_view text, Duplicates dup, Limits limits) {
+  return parse_impl<nlohmann::json>(text, dup, limits);
+}
+
+Result<nlohmann::ordered_json> parse_ordered(std::string_view text, Duplicates dup, Limits limits) {
+  return parse_impl<nlohmann::ordered_json>(text, dup, limits);
+}
+
+Result<SecretJson> parse_secret(std::string_view text, Limits limits) {
+  return parse_impl<SecretJson>(text, Duplicates::Refuse, limits);
+}
+
+SecretString compact(const SecretJson& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string pretty(const nlohmann::json& value) {

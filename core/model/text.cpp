@@ -54,7 +54,9 @@ bool is_unicode_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
-std::string trim(std::string_view s) {
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
+
+std::string_view trim_view(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t len = 1;
@@ -69,7 +71,7 @@ std::string trim(std::string_view s) {
     if (!is_unicode_space(decode_at(s, start, len)) || start + len != end) break;
     end = start;
   }
-  return std::string(s.substr(begin, end - begin));
+  return s.substr(begin, end - begin);
 }
 
 std::string ascii_lower(std::string_view s) {

@@ -10,6 +10,8 @@ namespace tarn_core::text {
 bool valid_utf8(std::string_view s);
 // Trims Unicode white space (as Unicode's White_Space property) from both ends.
 std::string trim(std::string_view s);
+// The same, as a view into the text (no copy: for secrets).
+std::string_view trim_view(std::string_view s);
 bool is_unicode_space(char32_t cp);
 
 // A to Z as a to z; every other byte unchanged.

@@ -101,14 +101,19 @@ Client Client::make(std::string_view api_key) {
   return client;
 }
 
-Result<json> Client::get(const std::string& url) const {
+Result<http::Response> Client::fetch(const std::string& url) const {
   http::Request request;
   request.url = url;
   request.headers = {{"Accept", "application/json"}};
   if (!api_key.empty()) request.headers.emplace_back("x-cg-demo-api-key", api_key);
   request.user_agent = service_hosts::market_user_agent();
   request.timeout_ms = kTimeoutSecs * 1000;
-  auto response = http::get(request);
+  request.max_body = kMaxAnswerBytes;
+  return http::get(request);
+}
+
+Result<json> Client::get(const std::string& url) const {
+  auto response = fetch(url);
   if (!response) return Error::message("coingecko: " + response.error().detail());
   if (response->status < 200 || response->status >= 300) {
     return Error::message("coingecko: HTTP " + std::to_string(response->status));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/model/error.hpp"
+#include "core/net/http.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/service_hosts.hpp"
 
@@ -27,6 +28,8 @@ inline constexpr std::uint64_t kTimeoutSecs = 25;
 inline constexpr std::uint64_t kIconTimeoutSecs = 20;
 // An icon is a small picture; anything bigger is not one.
 inline constexpr std::size_t kMaxIconBytes = 1024 * 1024;
+// A market page of 80 coins or a coin's full record stays well below this.
+inline constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024;
 // Requests of one snapshot that may be in flight at once.
 inline constexpr std::size_t kMaxParallelRequests = 4;
 inline constexpr std::string_view kMintCacheFile = "gecko-mints.json";
@@ -72,9 +75,16 @@ struct MintInfo {
   bool operator==(const MintInfo&) const = default;
 };
 
-// The file "gecko-mints.json": {"mints": {mint: [coin id, symbol, name, image]}}.
+// A mint the service did not know is not asked about again for this long:
+// a wallet full of spam tokens would otherwise send one request per token on
+// every refresh.
+inline constexpr std::int64_t kMissSeconds = 24 * 60 * 60;
+
+// The file "gecko-mints.json": {"mints": {mint: [coin id, symbol, name, image]},
+// "misses": {mint: unix seconds of the lookup that found no coin}}.
 struct MintCache {
   std::map<std::string, MintInfo> mints;
+  std::map<std::string, std::int64_t> misses;
 };
 // The markets of a coin-markets answer, in its order; elements without a
 // string "id" or with a negative price are left out.
@@ -100,6 +110,8 @@ struct Client {
   // One GET of a full URL, as JSON. Fails with "coingecko: ..." (no answer,
   // error status) or "coingecko json: ..." (a body that is not JSON).
   Result<nlohmann::json> get(const std::string& url) const;
+  // The same GET as get, its status and body unread.
+  Result<http::Response> fetch(const std::string& url) const;
   // The markets of the coin ids (lower-cased, de-duplicated), 80 ids a
   // request; keyed by the id the answer wrote. Any failed request fails all.
   Result<std::map<std::string, Market>> fetch_markets(const std::vector<std::string>& ids) const;

@@ -1,6 +1,7 @@
 // The mint lookup with its file cache, and the token icons.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <mutex>
 #include <system_error>
 
@@ -40,6 +41,24 @@ MintCache load_cache() {
   return parse_mint_cache(**text);
 }
 
+void save_cache(const MintCache& cache) {
+  // Through a temporary file: a reader never sees half a cache.
+  (void)store::write_private(cache_path(), render_mint_cache(cache));
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void remember_miss(const std::string& mint, std::int64_t now) {
+  std::lock_guard<std::mutex> lock(cache_mutex());
+  MintCache cache = load_cache();
+  cache.misses[mint] = now;
+  // Misses older than a day are asked again anyway: they need not stay.
+  std::erase_if(cache.misses, [now](const auto& miss) { return now - miss.second >= kMissSeconds; });
+  save_cache(cache);
+}
+
 bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
   if (bytes.size() < prefix.size()) return false;
   std::size_t i = 0;
@@ -65,6 +84,13 @@ MintCache parse_mint_cache(std::string_view text) {
     cache.mints[mint] = {entry[0].get<std::string>(), entry[1].get<std::string>(), entry[2].get<std::string>(),
                          entry[3].get<std::string>()};
   }
+  if (const auto misses = parsed->find("misses"); misses != parsed->end()) {
+    if (!misses->is_object()) return {};
+    for (const auto& [mint, when] : misses->items()) {
+      if (!when.is_number_integer()) return {};
+      cache.misses[mint] = when.get<std::int64_t>();
+    }
+  }
   return cache;
 }
 
@@ -73,7 +99,13 @@ std::string render_mint_cache(const MintCache& cache) {
   for (const auto& [mint, info] : cache.mints) {
     mints[mint] = json::array({info.coin_id, info.symbol, info.name, info.image});
   }
-  return jsonio::pretty(json{{"mints", std::move(mints)}});
+  json doc{{"mints", std::move(mints)}};
+  if (!cache.misses.empty()) {
+    json misses = json::object();
+    for (const auto& [mint, when] : cache.misses) misses[mint] = when;
+    doc["misses"] = std::move(misses);
+  }
+  return jsonio::pretty(doc);
 }
 
 std::optional<std::string_view> icon_extension(std::span<const std::uint8_t> bytes) {
@@ -90,17 +122,36 @@ std::optional<MintInfo> Client::lookup_solana_mint(std::string_view mint_text) c
   const std::string mint = text::trim(mint_text);
   // The mint becomes part of the request path: only an address may.
   if (!format::looks_like_pubkey(mint)) return std::nullopt;
+  const std::int64_t now = unix_now();
   {
     std::lock_guard<std::mutex> lock(cache_mutex());
     MintCache cache = load_cache();
     if (auto it = cache.mints.find(mint); it != cache.mints.end()) return it->second;
+    if (auto it = cache.misses.find(mint); it != cache.misses.end() && it->second <= now &&
+                                            now - it->second < kMissSeconds) {
+      return std::nullopt;
+    }
   }
 
-  auto answer = get(base_url + "/coins/solana/contract/" + mint);
-  if (!answer || !answer->is_object()) return std::nullopt;
+  auto response = fetch(base_url + "/coins/solana/contract/" + mint);
+  // Only an answer that the service does not know the mint is remembered; a
+  // failure of the service or the network may be gone on the next refresh.
+  if (!response || (response->status != 404 && (response->status < 200 || response->status >= 300))) {
+    return std::nullopt;
+  }
+  std::optional<json> answer;
+  if (response->status != 404) {
+    auto parsed = jsonio::parse(response->body, jsonio::Duplicates::LastWins);
+    if (!parsed) return std::nullopt;
+    answer = std::move(*parsed);
+  }
+  const bool known = answer && answer->is_object() && answer->contains("id") && (*answer)["id"].is_string();
+  if (!known) {
+    remember_miss(mint, now);
+    return std::nullopt;
+  }
   const json& a = *answer;
   const auto id = a.find("id");
-  if (id == a.end() || !id->is_string()) return std::nullopt;
   MintInfo info;
   info.coin_id = id->get<std::string>();
   if (const auto s = a.find("symbol"); s != a.end() && s->is_string()) info.symbol = upper(s->get_ref<const std::string&>());
@@ -118,8 +169,8 @@ std::optional<MintInfo> Client::lookup_solana_mint(std::string_view mint_text) c
   std::lock_guard<std::mutex> lock(cache_mutex());
   MintCache cache = load_cache();
   cache.mints[mint] = info;
-  // Through a temporary file: a reader never sees half a cache.
-  (void)store::write_private(cache_path(), render_mint_cache(cache));
+  cache.misses.erase(mint);
+  save_cache(cache);
   return info;
 }
 

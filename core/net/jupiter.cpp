@@ -83,6 +83,7 @@ http::Request swap_request(const Client& client, std::string url) {
   request.url = std::move(url);
   request.user_agent = service_hosts::user_agent();
   request.timeout_ms = kTimeoutSecs * 1000;
+  request.max_body = kMaxAnswerBytes;
   if (client.api_key) request.headers.emplace_back("x-api-key", *client.api_key);
   return request;
 }
@@ -150,7 +151,11 @@ std::string Order::route_summary() const {
 }
 
 Error map_http(long status, std::string_view body, std::string_view portal) {
-  std::string detail(body);
+  // A body that is not the service's error object is shown only in part: it
+  // may be a whole page, or hostile.
+  constexpr std::size_t kShownChars = 300;
+  std::string detail = text::char_count(body) > kShownChars ? text::first_chars(body, kShownChars) + "\u2026"
+                                                            : std::string(body);
   if (auto parsed = jsonio::parse(body, jsonio::Duplicates::LastWins); parsed && parsed->is_object()) {
     if (const json* e = member(*parsed, "error"); e && e->is_string()) {
       detail = e->get<std::string>();
@@ -292,6 +297,7 @@ Result<std::string> jito_send_tx(const std::string& transaction_base64, const st
                                       {"method", "sendTransaction"},
                                       {"params", json::array({transaction_base64, json{{"encoding", "base64"}}})}});
   request.timeout_ms = kRelayTimeoutSecs * 1000;
+  request.max_body = kMaxAnswerBytes;
   auto response = http::post(request);
   if (!response) return Error::message("jito: " + response.error().detail());
   if (!success_status(response->status)) return Error::message("jito: HTTP " + std::to_string(response->status));

@@ -37,6 +37,9 @@ inline constexpr std::string_view kSwapPath = "/swap/v2";
 inline constexpr std::string_view kRelayPath = "/api/v1/transactions";
 inline constexpr std::uint64_t kTimeoutSecs = 45;
 inline constexpr std::uint64_t kRelayTimeoutSecs = 8;
+// An order carries one packet-sized transaction and its route; executions and
+// relay answers are a few fields. Nothing bigger is read.
+inline constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
 // The most priority fee an order may ask the service to pay (0.05 SOL).
 inline constexpr std::uint64_t kMaxPriorityFeeLamports = 50'000'000;
 inline constexpr unsigned kReferralFeeBps = 50;

@@ -40,16 +40,13 @@ std::string strip_trailing_slashes(std::string s) {
   return s;
 }
 
-// Plain HTTP only to this machine: the host must be exactly one of the local
-// names, so "http://localhost.evil.example" is not local.
+// Plain HTTP only to this machine. The host is read by the same URL parser
+// the transfer uses, so neither "http://localhost.evil.example" nor a login
+// part ("http://localhost:1@192.0.2.2/") can pass for a local host.
 bool local_http(std::string_view url) {
-  for (std::string_view prefix : {std::string_view("http://127.0.0.1"), std::string_view("http://localhost")}) {
-    if (!url.starts_with(prefix)) continue;
-    if (url.size() == prefix.size()) return true;
-    const char next = url[prefix.size()];
-    if (next == ':' || next == '/') return true;
-  }
-  return false;
+  if (!url.starts_with("http://")) return false;
+  const auto host = http::url_host(url);
+  return host && (*host == "127.0.0.1" || *host == "localhost");
 }
 
 }  // namespace
@@ -86,11 +83,35 @@ std::string endpoint_host(std::string_view url) {
     rest = url.substr(p + 3);
     if (const auto q = rest.find("://"); q != std::string_view::npos) rest = rest.substr(0, q);
   }
-  const auto end = rest.find_first_of("/?#");
-  return std::string(rest.substr(0, end));
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  // A login in the URL stays out of everything that shows the host.
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  return std::string(rest);
 }
 
-std::string explain_rpc_text(const std::string& message) {
+std::size_t response_cap(std::string_view method) {
+  constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
+  static const std::pair<std::string_view, std::size_t> kCaps[] = {
+      // Whole accounts: up to 10 MiB of data each, base64 in the answer.
+      {"getAccountInfo", kMaxResponseBytes},
+      {"getMultipleAccounts", kMaxResponseBytes},
+      {"getProgramAccounts", kMaxResponseBytes},
+      {"getTokenAccountsByOwner", 8 * MiB},
+      {"getVoteAccounts", 8 * MiB},
+      {"getTransaction", 4 * MiB},
+      {"simulateTransaction", 4 * MiB},
+      {"getSignaturesForAddress", 2 * MiB},
+      {"getRecentPrioritizationFees", 256 * KiB},
+  };
+  for (const auto& [name, cap] : kCaps) {
+    if (name == method) return cap;
+  }
+  return 64 * KiB;  // a scalar, a hash or a signature in its envelope
+}
+
+std::string explain_rpc_text(const std::string& message, Subject subject) {
+  // The rules speak of the swap program's codes and of quotes.
+  if (subject != Subject::Swap) return message;
   const std::string lower = text::ascii_lower(message);
   static const std::pair<std::string_view, std::string_view> kRules[] = {
       {"0x1771", "Price moved past slippage. Raise slippage and get a new quote."},
@@ -118,7 +139,9 @@ Transport http_transport_secs(std::uint64_t secs) {
     request.body = jsonio::compact(body);
     request.user_agent = service_hosts::user_agent();
     request.timeout_ms = timeout_ms;
-    request.max_body = kMaxResponseBytes;
+    const auto method = body.find("method");
+    request.max_body =
+        method != body.end() && method->is_string() ? response_cap(method->get_ref<const std::string&>()) : kMaxResponseBytes;
     auto response = http::post(request);
     if (!response) return Fail{Fail::Kind::Transport, response.error().detail(), 0};
     return read::http_reply(response->status, response->body);
@@ -226,7 +249,7 @@ std::vector<Health> Rpc::health() const {
   std::vector<Health> out;
   for (std::size_t index = 0; index < endpoints_.size(); ++index) {
     Health entry;
-    entry.url = endpoints_[index];
+    entry.url = http::display_url(endpoints_[index]);
     const auto started = std::chrono::steady_clock::now();
     Reply reply = post(index, "getSlot", json::array({json{{"commitment", "confirmed"}}}));
     std::optional<std::uint64_t> slot;

@@ -34,8 +34,12 @@ inline constexpr std::string_view kTokenProgram = tx::kTokenProgram;
 inline constexpr std::string_view kToken2022Program = tx::kToken2022Program;
 inline constexpr std::string_view kStakeProgram = tx::kStakeProgram;
 inline constexpr std::uint64_t kDefaultTimeoutSecs = 30;
-// No JSON-RPC answer this system reads comes near this; a bigger body is refused.
-inline constexpr std::size_t kMaxResponseBytes = 32 * 1024 * 1024;
+// The largest answer any method may give (an account of the 10 MiB maximum,
+// base64-encoded); each method has its own, smaller cap (response_cap).
+inline constexpr std::size_t kMaxResponseBytes = 16 * 1024 * 1024;
+
+// What a transaction does, so that error texts name the swap only for a swap.
+enum class Subject { Transaction, Swap };
 
 // The transport's failure, used only inside this module.
 struct Fail {
@@ -53,7 +57,7 @@ Transport http_transport();
 Transport http_transport_secs(std::uint64_t secs);
 
 struct Health {
-  std::string url;
+  std::string url;  // without its login and query
   // The slot and the latency in milliseconds, or an error text.
   std::variant<std::pair<std::uint64_t, unsigned __int128>, std::string> outcome;
 };
@@ -114,8 +118,11 @@ struct Snapshot;
 
 bool endpoint_allowed(std::string_view url);
 std::vector<std::string> parse_endpoint_list(std::string_view text);
+// The host (and port) of an endpoint, without any login it carries.
 std::string endpoint_host(std::string_view url);
-std::string explain_rpc_text(const std::string& text);
+std::string explain_rpc_text(const std::string& text, Subject subject = Subject::Transaction);
+// The largest answer the method can legitimately give, in bytes.
+std::size_t response_cap(std::string_view method);
 
 class Rpc {
  public:
@@ -181,7 +188,10 @@ class Rpc {
   Result<std::string> simulate(const std::string& transaction_base64) const;
   // Submits over the endpoint list; after a send whose outcome is unknown the
   // next endpoint is first asked whether the signature is already known.
-  Result<std::string> send_transaction(std::span<const std::uint8_t> wire) const;
+  // A resend that the node answers "already processed", or whose signature
+  // it then reports, landed: its signature is the result.
+  Result<std::string> send_transaction(std::span<const std::uint8_t> wire,
+                                       Subject subject = Subject::Transaction) const;
   Result<std::string> request_airdrop(const std::string& address, std::uint64_t lamports) const;
 
  private:
@@ -190,6 +200,7 @@ class Rpc {
 
   Reply post(std::size_t index, const std::string& method, const nlohmann::json& params) const;
   bool cluster_ok(std::size_t index) const;
+  std::optional<Result<std::string>> known_status(std::size_t index, const std::string& signature) const;
   std::vector<std::size_t> order() const;
   void set_active(std::size_t index) const;
 

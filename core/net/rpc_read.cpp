@@ -342,6 +342,8 @@ std::string base_text(const json& err) {
 Result<std::string> simulation(const json& result) {
   if (!result.is_object()) return wrong_shape("simulateTransaction", "an object", result);
   const json& value = at(result, "value");
+  // Without a run to read there is no evidence the transaction would succeed.
+  if (!value.is_object()) return wrong_shape("simulateTransaction", "a value object", value);
   const json& err = at(value, "err");
   const json& logs = at(value, "logs");
   if (err.is_null()) {

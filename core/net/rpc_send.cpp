@@ -5,6 +5,7 @@
 #include "core/net/rpc.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/net/rpc_read.hpp"
+#include "core/model/text.hpp"
 #include "core/tx/message.hpp"
 
 namespace tarn_core::rpc {
@@ -21,7 +22,38 @@ Result<std::string> Rpc::simulate(const std::string& transaction_base64) const {
   return read::simulation(*result);
 }
 
-Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire) const {
+namespace {
+
+// The node's words for a transaction it has already seen land.
+bool already_processed(const std::string& message) {
+  const std::string lower = text::ascii_lower(message);
+  return lower.find("already been processed") != std::string::npos ||
+         lower.find("alreadyprocessed") != std::string::npos;
+}
+
+}  // namespace
+
+// What an endpoint knows of a signature: nothing (unknown, or the status
+// request failed), landed, or landed and failed on chain.
+std::optional<Result<std::string>> Rpc::known_status(std::size_t index, const std::string& signature) const {
+  Reply status = post(index, "getSignatureStatuses",
+                      json::array({json::array({signature}), json{{"searchTransactionHistory", false}}}));
+  const json* result = std::get_if<json>(&status);
+  if (!result || !result->is_object()) return std::nullopt;
+  const auto value = result->find("value");
+  if (value == result->end() || !value->is_array() || value->empty() || (*value)[0].is_null()) return std::nullopt;
+  set_active(index);
+  const json& known = (*value)[0];
+  // The cluster has it; one that carries an error failed on chain and must
+  // not be reported as sent.
+  if (known.is_object() && known.contains("err") && !known["err"].is_null()) {
+    return Result<std::string>(
+        Error::message("The transaction reached the chain but failed: " + jsonio::compact(known["err"])));
+  }
+  return Result<std::string>(signature);
+}
+
+Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire, Subject subject) const {
   const std::string encoded = codec::base64_encode(wire);
   std::optional<std::string> expected;
   if (auto first = tx::first_signature(wire)) expected = codec::base58_encode(*first);
@@ -35,21 +67,7 @@ Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire) co
   for (std::size_t index : order()) {
     if (!cluster_ok(index)) continue;
     if (sent && expected) {
-      Reply status = post(index, "getSignatureStatuses",
-                          json::array({json::array({*expected}), json{{"searchTransactionHistory", false}}}));
-      if (const json* result = std::get_if<json>(&status)) {
-        const json* value = result->is_object() && result->contains("value") ? &(*result)["value"] : nullptr;
-        if (value && value->is_array() && !value->empty() && !(*value)[0].is_null()) {
-          set_active(index);
-          const json& known = (*value)[0];
-          // The cluster has it; one that carries an error failed on chain and
-          // must not be reported as sent.
-          if (known.is_object() && known.contains("err") && !known["err"].is_null()) {
-            return Error::message("The transaction reached the chain but failed: " + jsonio::compact(known["err"]));
-          }
-          return *expected;
-        }
-      }
+      if (auto known = known_status(index, *expected)) return std::move(*known);
     }
     Reply reply = post(index, "sendTransaction", send_params);
     if (const json* result = std::get_if<json>(&reply)) {
@@ -59,7 +77,19 @@ Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire) co
       return Error::rpc("sendTransaction returned no signature");
     }
     const Fail& fail = std::get<Fail>(reply);
-    if (fail.kind == Fail::Kind::JsonRpc) return Error::message(explain_rpc_text(fail.message));
+    if (fail.kind == Fail::Kind::JsonRpc) {
+      // A resend of bytes that already landed: paying again is impossible, and
+      // calling it a failure would make the user sign a second transfer.
+      if (expected && already_processed(fail.message)) {
+        if (auto known = known_status(index, *expected)) return std::move(*known);
+        set_active(index);
+        return *expected;
+      }
+      if (sent && expected) {
+        if (auto known = known_status(index, *expected)) return std::move(*known);
+      }
+      return Error::message(explain_rpc_text(fail.message, subject));
+    }
     last_failure = fail.message;
     sent = true;
   }

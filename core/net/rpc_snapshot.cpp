@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include "core/model/format.hpp"
 #include "core/net/http.hpp"
 #include "core/model/jsonio.hpp"
@@ -19,6 +21,7 @@ Result<double> fetch_sol_usd(const std::string& market_host) {
   request.url = market_host + std::string(coingecko::kApiPath) + "/simple/price?ids=solana&vs_currencies=usd";
   request.user_agent = service_hosts::user_agent();
   request.timeout_ms = kSolPriceTimeoutSecs * 1000;
+  request.max_body = 64 * 1024;
   auto response = http::get(request);
   if (!response) return Error::rpc(response.error().detail());
   if (response->status < 200 || response->status >= 300) return Error::rpc("HTTP " + std::to_string(response->status));
@@ -26,7 +29,10 @@ Result<double> fetch_sol_usd(const std::string& market_host) {
   if (!body) return Error::rpc(body.error().detail());
   const json::json_pointer at("/solana/usd");
   if (!body->is_object() || !body->contains(at) || !(*body)[at].is_number()) return Error::rpc("no sol usd price");
-  return (*body)[at].get<double>();
+  const double price = (*body)[at].get<double>();
+  // A price is never negative: such an answer would turn every value upside down.
+  if (!std::isfinite(price) || price < 0) return Error::rpc("no sol usd price");
+  return price;
 }
 
 std::optional<double> weighted_change_24h(const std::vector<coingecko::Holding>& holdings) {

@@ -24,6 +24,12 @@ Error too_large(std::size_t bytes) {
                         std::to_string(kMaxWireBytes) + "-byte packet limit");
 }
 
+// A count that alone cannot fit a packet, named for what it counts.
+Error too_large_count(std::size_t count, std::string_view what) {
+  return Error::message("transaction too large: " + std::to_string(count) + " " + std::string(what) +
+                        " cannot fit the " + std::to_string(kMaxWireBytes) + "-byte packet limit");
+}
+
 // Distinct keys in first-seen order with OR-ed flags, then the payer, then
 // the four classes (signer+writable, signer, writable, neither), each stable.
 std::vector<KeyEntry> order_keys(std::string_view fee_payer, const std::vector<Instruction>& instructions) {
@@ -69,11 +75,12 @@ Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_vie
   if (instructions.empty()) return Error::message("no instructions");
   // Counts past the packet size would need wider compact-u16 values than
   // a transaction can carry; refuse before anything is written.
-  if (instructions.size() > kMaxWireBytes) return too_large(instructions.size());
+  if (instructions.size() > kMaxWireBytes) {
+    return too_large_count(instructions.size(), "instructions");
+  }
   for (const auto& ix : instructions) {
-    if (ix.data.size() > kMaxWireBytes || ix.accounts.size() > kMaxWireBytes) {
-      return too_large(ix.data.size() + ix.accounts.size());
-    }
+    if (ix.data.size() > kMaxWireBytes) return too_large_count(ix.data.size(), "bytes of instruction data");
+    if (ix.accounts.size() > kMaxWireBytes) return too_large_count(ix.accounts.size(), "instruction accounts");
   }
 
   std::vector<KeyEntry> keys = order_keys(fee_payer, instructions);

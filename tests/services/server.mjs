@@ -14,7 +14,7 @@ import { SwapService } from './swap.mjs';
 import { MarketService } from './market.mjs';
 import { LoopbackServer, DEFAULT_HANG_MS, serveWhenRun, takeRule } from '../support/loopback.mjs';
 
-const FAULT_KINDS = new Set(['status', 'body', 'hang', 'drop']);
+const FAULT_KINDS = new Set(['status', 'body', 'hang', 'drop', 'stall']);
 
 // Which service a path belongs to.
 export function serviceOf(path) {
@@ -97,6 +97,18 @@ export class ServicesServer extends LoopbackServer {
           req.socket.destroy();
           return;
         }
+        case 'stall': {
+          // Half of a promised body, then nothing until released: the client
+          // holds what it got.
+          res.writeHead(fault.status ?? 200, { 'Content-Length': String(fault.size * 2) });
+          res.write(Buffer.alloc(fault.size, 0x78));
+          this.stalled ??= new Set();
+          this.stalled.add(req.socket);
+          await Promise.race([this.sleep(fault.ms ?? DEFAULT_HANG_MS), new Promise((r) => req.socket.once('close', r))]);
+          this.stalled.delete(req.socket);
+          req.socket.destroy();
+          return;
+        }
       }
     }
 
@@ -135,6 +147,13 @@ export const CONTROL = {
   },
   clearFaults: (s) => {
     s.faults = [];
+  },
+  // Ends every answer held by a "stall" fault.
+  releaseStalls: (s) => {
+    for (const socket of s.stalled ?? []) socket.destroy();
+    const released = s.stalled?.size ?? 0;
+    s.stalled?.clear();
+    return released;
   },
   // {ms, service?}: every request of that service (or of all) waits ms first.
   setLatency: (s, { ms = 0, service = 'all' }) => {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -48,12 +49,20 @@ std::optional<int> run(const std::vector<std::string>& args) {
     // A caller that stopped reading must not turn the outcome into a death by
     // signal: the reply's write just fails and the exit status still tells.
     std::signal(SIGPIPE, SIG_IGN);
-    return c.handler() ? 1 : 0;
+    const bool failed = c.handler();
+    scrub_stack();
+    return failed ? 1 : 0;
   }
   return std::nullopt;
 }
 
 void ok(const nlohmann::json& value) { write_line(tarn_core::jsonio::compact(value)); }
+
+void secret_ok(const tarn_core::jsonio::SecretJson& value) {
+  tarn_core::jsonio::SecretString line = tarn_core::jsonio::compact(value);
+  line.push_back('\n');
+  (void)tarn_core::store::write_all(STDOUT_FILENO, std::string_view(line.data(), line.size()));
+}
 
 void fail(std::string_view message) {
   nlohmann::json reply = {{"error", message}, {"ok", false}};
@@ -70,26 +79,45 @@ void rec_ok(const tarn_core::store::WalletRecord& r) {
       {"path", r.derivation_path}});
 }
 
-tarn_core::Result<std::string> read_stdin() {
-  auto out = tarn_core::store::read_all(STDIN_FILENO, kMaxRequestBytes,
-                                        tarn_core::Error::message("request is larger than 1 MiB"));
-  if (out && !tarn_core::text::valid_utf8(*out)) return tarn_core::Error::message("stream did not contain valid UTF-8");
+tarn_core::Result<tarn_core::bytes::SecretBytes> read_stdin() {
+  using tarn_core::bytes::SecretBytes;
+  // Read straight into wiped memory: no stack buffer or growing string keeps a copy.
+  SecretBytes buffer(kMaxRequestBytes + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tarn_core::Error::io_errno(errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+    if (filled > kMaxRequestBytes) return tarn_core::Error::message("request is larger than 1 MiB");
+  }
+  SecretBytes out(buffer.data(), filled);
+  if (!tarn_core::text::valid_utf8(out.view())) return tarn_core::Error::message("stream did not contain valid UTF-8");
   return out;
 }
 
-std::optional<nlohmann::json> read_request(std::string_view payload_message) {
+std::optional<RequestJson> read_request(std::string_view payload_message) {
   auto text = read_stdin();
   if (!text) {
     fail(text.error().text());
     return std::nullopt;
   }
-  auto parsed = tarn_core::jsonio::parse(*text);
-  tarn_core::bytes::wipe(*text);  // may hold a password or a phrase
+  auto parsed = tarn_core::jsonio::parse_secret(text->view());
   if (!parsed) {
     fail(payload_message);
     return std::nullopt;
   }
   return std::move(*parsed);
+}
+
+// Deep enough for the reader, the parser and the writer of one request.
+[[gnu::noinline]] void scrub_stack() {
+  constexpr std::size_t kScrubBytes = 256 * 1024;
+  volatile unsigned char area[kScrubBytes];
+  tarn_core::bytes::wipe(const_cast<unsigned char*>(area), sizeof area);
 }
 
 // The file is re-read just before the save; if another process changed it
@@ -116,21 +144,32 @@ std::optional<tarn_core::store::WalletRecord> change_record(
   return record;
 }
 
-std::string Request::raw(const char* key) const {
-  const nlohmann::json& v = value_;
-  if (!v.is_object()) return {};
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+std::string_view Request::view(const char* key) const {
+  if (!value_.is_object()) return {};
+  auto it = value_.find(key);
+  if (it == value_.end() || !it->is_string()) return {};
+  const auto& stored = it->get_ref<const tarn_core::jsonio::SecretString&>();
+  return {stored.data(), stored.size()};
 }
 
-std::string Request::text(const char* key) const { return tarn_core::text::trim(raw(key)); }
+std::string Request::raw(const char* key) const { return std::string(view(key)); }
+
+std::string Request::text(const char* key) const { return tarn_core::text::trim(view(key)); }
+
+tarn_core::bytes::SecretBytes Request::secret(const char* key) const {
+  return tarn_core::bytes::SecretBytes(view(key));
+}
+
+tarn_core::bytes::SecretBytes Request::secret_text(const char* key) const {
+  return tarn_core::bytes::SecretBytes(tarn_core::text::trim_view(view(key)));
+}
 
 bool Request::flag(const char* key) const {
-  const nlohmann::json& v = value_;
-  if (!v.is_object()) return false;
-  auto it = v.find(key);
-  return it != v.end() && it->is_boolean() && it->get<bool>();
+  if (!value_.is_object()) return false;
+  auto it = value_.find(key);
+  return it != value_.end() && it->is_boolean() && it->get<bool>();
 }
+
+bool Request::has(const char* key) const { return value_.is_object() && value_.contains(key); }
 
 }  // namespace tarn_vault::cli

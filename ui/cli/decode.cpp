@@ -18,14 +18,16 @@ using nlohmann::json;
 using namespace tarn_core;
 
 // The request's "rpc" text as given (even empty), else the settings' endpoint.
-std::string endpoint(const json& request) {
-  if (auto it = request.find("rpc"); it != request.end() && it->is_string()) return it->get<std::string>();
+std::string endpoint(const RequestJson& request) {
+  if (auto it = request.find("rpc"); it != request.end() && it->is_string()) return Request(request).raw("rpc");
   return store::load_settings(store::settings_path()).rpc_url();
 }
 
-const json* text_member(const json& request, const char* key) {
+// A text member as given, or nothing when it is missing or not a text.
+std::optional<std::string> text_member(const RequestJson& request, const char* key) {
   auto it = request.find(key);
-  return it != request.end() && it->is_string() ? &*it : nullptr;
+  if (it == request.end() || !it->is_string()) return std::nullopt;
+  return Request(request).raw(key);
 }
 
 // A compiled message, or a whole wire transaction whose message follows its signatures.
@@ -41,13 +43,13 @@ std::span<const std::uint8_t> message_part(std::span<const std::uint8_t> bytes) 
 bool decode_tx() {
   auto request = read_request("Invalid payload");
   if (!request) return true;
-  const json empty = json::object();
-  const json& req = request->is_object() ? *request : empty;
+  const RequestJson empty = RequestJson::object();
+  const RequestJson& req = request->is_object() ? *request : empty;
 
   std::vector<decode::DecodedIx> decoded;
-  if (const json* signature = text_member(req, "signature")) {
+  if (const auto signature = text_member(req, "signature")) {
     auto client = rpc::Rpc::with_endpoints(endpoint(req), {}, std::nullopt);
-    auto tx = client.get_transaction(signature->get<std::string>());
+    auto tx = client.get_transaction(*signature);
     if (!tx) {
       fail(tx.error().text());
       return true;
@@ -58,9 +60,9 @@ bool decode_tx() {
       return true;
     }
     decoded = decode::decode_json_parsed(*tx);
-  } else if (const json* message = text_member(req, "message_b64")) {
+  } else if (const auto message = text_member(req, "message_b64")) {
     auto client = rpc::Rpc::with_endpoints(endpoint(req), {}, std::nullopt);
-    auto bytes = tx::decode_b64(message->get<std::string>());
+    auto bytes = tx::decode_b64(*message);
     if (!bytes) {
       fail(bytes.error().text());
       return true;

@@ -20,11 +20,11 @@ using nlohmann::json;
 using tarn_core::Result;
 
 // A scan needs no request: unreadable or malformed input is an empty one.
-json optional_request() {
+RequestJson optional_request() {
   auto text = read_stdin();
-  if (!text) return json::object();
-  auto parsed = tarn_core::jsonio::parse(*text);
-  return parsed ? std::move(*parsed) : json::object();
+  if (!text) return RequestJson::object();
+  auto parsed = tarn_core::jsonio::parse_secret(text->view());
+  return parsed ? std::move(*parsed) : RequestJson::object();
 }
 
 json device_json(const ledger::LedgerDevice& d) {
@@ -44,7 +44,7 @@ bool scan(Result<std::vector<Device>> listed, std::string_view family, std::stri
     fail(listed.error().text());
     return true;
   }
-  const json body = optional_request();
+  const RequestJson body = optional_request();
   const Request req(body);
   std::string path = req.raw("path");
   if (path.empty()) path = std::string(default_path);

@@ -19,11 +19,7 @@ using tarn_core::Status;
 constexpr const char* kInvalidPayload = "Invalid payload";
 constexpr const char* kInvalidImport = "Invalid import payload";
 
-// Holds secrets read from a request; wiped when the command ends.
-struct Secret {
-  std::string value;
-  ~Secret() { tarn_core::bytes::wipe(value); }
-};
+using tarn_core::bytes::SecretBytes;
 
 }  // namespace
 
@@ -32,28 +28,28 @@ bool add_wallet() {
   if (!body) return true;
   Request req(*body);
   std::string name = req.text("name");
-  Secret password{req.raw("password")};
-  Secret phrase{req.text("phrase")};
-  Secret secret{req.text("secret")};
+  const SecretBytes password = req.secret("password");
+  const SecretBytes phrase = req.secret_text("phrase");
+  const SecretBytes secret = req.secret_text("secret");
   if (name.empty()) {
     fail("Name this wallet");
     return true;
   }
-  if (password.value.size() < tarn_core::vault::kMinPasswordBytes) {
+  if (password.size() < tarn_core::vault::kMinPasswordBytes) {
     fail("Password must be at least 8 characters");
     return true;
   }
   std::string path = req.text("path");
-  Secret passphrase{req.raw("passphrase")};
+  const SecretBytes passphrase = req.secret("passphrase");
 
   auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
-    if (!s.wallets.empty() && !store::unlock_store(s, password.value)) {
+    if (!s.wallets.empty() && !store::unlock_store(s, password.view())) {
       return Error::message("Use this vault's existing password");
     }
-    if (phrase.value.empty() && secret.value.empty()) return Error::message("Paste a seed or secret key");
-    return !phrase.value.empty()
-               ? store::add_mnemonic_wallet_at_path(s, name, phrase.value, password.value, path, passphrase.value)
-               : store::add_secret_wallet(s, name, secret.value, password.value);
+    if (phrase.empty() && secret.empty()) return Error::message("Paste a seed or secret key");
+    return !phrase.empty() ? store::add_mnemonic_wallet_at_path(s, name, phrase.view(), password.view(), path,
+                                                                passphrase.view())
+                           : store::add_secret_wallet(s, name, secret.view(), password.view());
   });
   if (!added) return true;
   ok({{"address", added->address}, {"id", added->id}, {"name", added->name}, {"ok", true}});
@@ -82,8 +78,8 @@ bool export_keys() {
   auto body = read_request("Invalid export payload");
   if (!body) return true;
   Request req(*body);
-  Secret password{req.raw("password")};
-  if (password.value.size() < tarn_core::vault::kMinPasswordBytes) {
+  const SecretBytes password = req.secret("password");
+  if (password.size() < tarn_core::vault::kMinPasswordBytes) {
     fail("Password must be at least 8 characters");
     return true;
   }
@@ -102,7 +98,7 @@ bool export_keys() {
   // given (blank, or not a text, as from a script's unset variable) and names
   // nothing is an error, never some other wallet's keys.
   const store::WalletRecord* rec = &s.wallets.front();
-  if (body->is_object() && body->contains("id")) {
+  if (req.has("id")) {
     rec = nullptr;
     for (const auto& r : s.wallets) {
       if (r.id == id || r.address == id) {
@@ -115,23 +111,32 @@ bool export_keys() {
       return true;
     }
   }
-  auto phrase = store::export_mnemonic(*rec, password.value);
-  auto secret = store::export_secret_base58(*rec, password.value);
+  auto phrase = store::export_mnemonic(*rec, password.view());
+  auto secret = store::export_secret_base58(*rec, password.view());
   if (!secret) {
     fail("Wrong password");
     return true;
   }
-  nlohmann::json reply = {{"address", rec->address}, {"id", rec->id},
-                          {"key_type", rec->key_type}, {"name", rec->name},
-                          {"ok", true},               {"secret", std::string(secret->view())}};
-  reply["phrase"] = phrase ? nlohmann::json(std::string(phrase->view())) : nlohmann::json(nullptr);
-  ok(reply);
+  using tarn_core::jsonio::SecretString;
+  auto shown = [](const SecretBytes& b) { return SecretString(b.view().data(), b.view().size()); };
+  RequestJson reply = RequestJson::object();
+  reply["address"] = SecretString(rec->address.data(), rec->address.size());
+  reply["id"] = SecretString(rec->id.data(), rec->id.size());
+  reply["key_type"] = SecretString(rec->key_type.data(), rec->key_type.size());
+  reply["name"] = SecretString(rec->name.data(), rec->name.size());
+  reply["ok"] = true;
+  reply["phrase"] = phrase ? RequestJson(shown(*phrase)) : RequestJson(nullptr);
+  reply["secret"] = shown(*secret);
+  secret_ok(reply);
   return false;
 }
 
 bool new_mnemonic() {
-  tarn_core::bytes::SecretBytes phrase = tarn_core::mnemonic::generate(12);
-  ok({{"ok", true}, {"phrase", std::string(phrase.view())}});
+  const SecretBytes phrase = tarn_core::mnemonic::generate(12);
+  RequestJson reply = RequestJson::object();
+  reply["ok"] = true;
+  reply["phrase"] = tarn_core::jsonio::SecretString(phrase.view().data(), phrase.view().size());
+  secret_ok(reply);
   return false;
 }
 
@@ -140,13 +145,13 @@ bool derive_account() {
   if (!body) return true;
   Request req(*body);
   std::string name = req.text("name");
-  Secret password{req.raw("password")};
+  const SecretBytes password = req.secret("password");
   if (name.empty()) {
     fail("Name this wallet");
     return true;
   }
   auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
-    return store::add_derived_account(s, name, password.value);
+    return store::add_derived_account(s, name, password.view());
   });
   if (!added) return true;
   ok({{"address", added->address},

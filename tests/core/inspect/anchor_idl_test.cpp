@@ -110,6 +110,23 @@ TEST(AnchorIdlParse, Refusals) {
   }
 }
 
+// An IDL account or cache file nested far past any real IDL is refused before
+// a tree of it is built; a real IDL's depth passes.
+TEST(AnchorIdlParse, JsonNestingIsBoundedBeforeParsing) {
+  auto nested = [](int levels) {
+    std::string type;
+    for (int i = 0; i < levels; ++i) type += R"({"vec":)";
+    type += R"("u8")" + std::string(static_cast<std::size_t>(levels), '}');
+    return R"({"instructions":[{"name":"a","discriminator":[1],"args":[{"name":"x","type":)" + type + "}]}]}";
+  };
+  ASSERT_TRUE(idl::detail::parse_json_bounded(nested(20)).ok());
+  for (int levels : {70, 100'000}) {
+    auto r = idl::detail::parse_json_bounded(nested(levels));
+    ASSERT_FALSE(r.ok()) << levels;
+    EXPECT_EQ(r.error().text(), "nested deeper than 64 levels");
+  }
+}
+
 TEST(AnchorIdlParse, AccountGroupsDeeperThanTwelveAreLeftOut) {
   json leaf = json::array({{{"name", "leaf"}}});
   for (int i = 0; i < 14; ++i) leaf = json::array({{{"name", "g"}, {"accounts", leaf}}});

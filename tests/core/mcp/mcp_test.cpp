@@ -168,4 +168,20 @@ TEST(McpAnswerLine, HandsToolCallsOverUnchanged) {
   }
 }
 
+// The id comes back exactly as the client wrote it, whatever number it is.
+TEST(McpAnswerLine, EchoesTheIdExactly) {
+  const mcp::ToolCaller caller = [](std::string_view, const json&) -> Result<json> { return json::object(); };
+  for (const std::string id : {"123456789012345678901234567890", "1e2", "-0.50", "18446744073709551616", "7",
+                               "\"abc\"", "null"}) {
+    const std::string ping = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})";
+    EXPECT_EQ(mcp::answer_line(ping, caller), R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})" "\n");
+    const std::string unknown = R"({"id":)" + id + R"(,"method":"nope","params":{"id":1.5}})";
+    EXPECT_EQ(mcp::answer_line(unknown, caller),
+              R"({"error":{"code":-32601,"message":"unknown method nope"},"id":)" + id + R"(,"jsonrpc":"2.0"})" "\n");
+  }
+  // Of two ids the last one counts, as everywhere in the message.
+  EXPECT_EQ(mcp::answer_line(R"({"id":1.25e1,"id":2.50,"method":"ping"})", caller),
+            R"({"id":2.50,"jsonrpc":"2.0","result":{}})" "\n");
+}
+
 }  // namespace

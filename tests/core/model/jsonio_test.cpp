@@ -46,4 +46,49 @@ TEST(Parse, RepeatedKeysAtAnyDepthAreRefusedUnlessLastWins) {
   EXPECT_EQ((*jsonio::parse(R"({"a": 1, "a": 2})", jsonio::Duplicates::LastWins))["a"], 2);
 }
 
+std::string nested(std::size_t levels, char open = '[', char close = ']') {
+  return std::string(levels, open) + std::string(levels, close);
+}
+
+// A hostile answer nested far past the limit is refused from its text, before
+// anything builds or walks a tree of it.
+TEST(Parse, NestingPastTheLimitIsRefusedBeforeAnyValueIsBuilt) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested(jsonio::kMaxDepth), true},
+      {nested(jsonio::kMaxDepth + 1), false},
+      {"{\"result\":" + nested(150'000) + "}", false},
+      {std::string(200'000, '['), false},  // never closed
+      {"{\"a\":" + nested(jsonio::kMaxDepth - 1) + "}", true},
+      {"{\"a\":" + nested(jsonio::kMaxDepth) + "}", false},
+      // Brackets inside strings, also after an escaped quote, are text.
+      {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},
+  };
+  for (const auto& c : cases) {
+    auto r = jsonio::parse(c.text, jsonio::Duplicates::LastWins);
+    auto o = jsonio::parse_ordered(c.text);
+    EXPECT_EQ(r.ok(), c.ok) << c.text.substr(0, 80);
+    EXPECT_EQ(o.ok(), c.ok) << c.text.substr(0, 80);
+    if (!c.ok) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind(), Kind::Json);
+      EXPECT_NE(r.error().text().find("nested deeper than 64 levels"), std::string::npos) << r.error().text();
+    }
+  }
+  EXPECT_EQ(jsonio::nesting_depth(R"({"a":[1,{"b":"]]}}"}],"c":{}})"), 3u);
+}
+
+TEST(Parse, TextsPastTheSizeLimitAreRefused) {
+  const std::string text = "[" + std::string(100, ' ') + "]";
+  EXPECT_TRUE(jsonio::parse(text, jsonio::Duplicates::Refuse, {.max_bytes = text.size()}).ok());
+  auto r = jsonio::parse(text, jsonio::Duplicates::Refuse, {.max_bytes = text.size() - 1});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), Kind::Json);
+  EXPECT_NE(r.error().text().find("larger than"), std::string::npos);
+  auto shallow = jsonio::parse("[[[1]]]", jsonio::Duplicates::Refuse, {.max_depth = 2});
+  EXPECT_FALSE(shallow.ok());
+}
+
 }  // namespace

@@ -190,6 +190,58 @@ TEST_F(MarketRig, MintLookupsAreRememberedInTheFile) {
   EXPECT_EQ(parse_mint_cache(tarn_test::read_text(file)).mints.size(), 1u);
 }
 
+// A key holding a line break would add headers of its own choosing: nothing
+// is sent, and the error says why.
+TEST_F(MarketRig, ApiKeyWithControlCharactersIsNeverSent) {
+  for (const char* key : {"k\r\nX-Evil: 1", "k\nHost: evil.example", "k\x7f", "k\tz\x01"}) {
+    services.control("clearLog");
+    auto answer = client(key).get(services.url() + "/api/v3/simple/price?ids=solana&vs_currencies=usd");
+    ASSERT_FALSE(answer) << key;
+    EXPECT_EQ(answer.error().text(),
+              "coingecko: the header \"x-cg-demo-api-key\" holds a line break or another control character; nothing "
+              "was sent");
+    EXPECT_EQ(services.requests("market").size(), 0u);
+  }
+  ASSERT_TRUE(client("good-key").get(services.url() + "/api/v3/simple/price?ids=solana&vs_currencies=usd"));
+  const json sent = services.requests("market");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["headers"]["x-cg-demo-api-key"], "good-key");
+}
+
+// A mint the service does not know is asked about once a day, not on every
+// refresh; a failure of the service itself is not remembered.
+TEST_F(MarketRig, FailedMintLookupsAreRememberedForADay) {
+  const fs::path file = data_dir() / "gecko-mints.json";
+  fs::remove(file);
+  const std::string spam[] = {keypair::Keypair::generate().address(), keypair::Keypair::generate().address()};
+  for (const auto& mint : spam) EXPECT_FALSE(client().lookup_solana_mint(mint));
+  EXPECT_EQ(services.requests("market").size(), 2u);
+  services.control("clearLog");
+  for (const auto& mint : spam) EXPECT_FALSE(client().lookup_solana_mint(mint));
+  EXPECT_EQ(services.requests("market").size(), 0u);
+  const MintCache cache = parse_mint_cache(tarn_test::read_text(file));
+  EXPECT_TRUE(cache.mints.empty());
+  ASSERT_EQ(cache.misses.size(), 2u);
+
+  // A day later the service may know it: asked again, and the coin replaces the miss.
+  MintCache aged = cache;
+  for (auto& [mint, when] : aged.misses) when -= kMissSeconds;
+  tarn_test::write_text(file, render_mint_cache(aged));
+  services.control("setContract", {{"mint", spam[0]}, {"body", {{"id", "late-coin"}}}});
+  EXPECT_EQ(client().lookup_solana_mint(spam[0]), (MintInfo{"late-coin", "", "late-coin", ""}));
+  const MintCache after = parse_mint_cache(tarn_test::read_text(file));
+  EXPECT_EQ(after.mints.count(spam[0]), 1u);
+  EXPECT_EQ(after.misses.count(spam[0]), 0u);
+
+  // Rate limits and errors pass: the next refresh asks again.
+  const std::string other = keypair::Keypair::generate().address();
+  services.control("clearLog");
+  services.fault({{"service", "market"}, {"kind", "status"}, {"status", 429}, {"times", 1}});
+  EXPECT_FALSE(client().lookup_solana_mint(other));
+  EXPECT_FALSE(client().lookup_solana_mint(other));
+  EXPECT_EQ(services.requests("market").size(), 2u);
+}
+
 TEST_F(MarketRig, IconsAreCheckedPicturesNamedAfterTheMint) {
   const fs::path icons = data_dir() / "icons";
   auto b64 = [](std::string_view text) {

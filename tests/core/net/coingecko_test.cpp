@@ -27,6 +27,8 @@ TEST(MintCacheFile, ReadAllOrNothing) {
       R"({"mints": {"M1": ["c1", "S1", "n1", null]}})",
       R"({"mints": {"M1": ["c1", "S1", "n1", ""], "M2": "c2"}})",
       R"({"mints": {}, "mints": {"M1": ["c1", "S1", "n1", ""]}})",
+      R"({"mints": {"M1": ["c1", "S1", "n1", ""]}, "misses": []})",
+      R"({"mints": {"M1": ["c1", "S1", "n1", ""]}, "misses": {"M2": "yesterday"}})",
   };
   for (const char* text : empty) EXPECT_TRUE(parse_mint_cache(text).mints.empty()) << text;
 }
@@ -37,6 +39,10 @@ TEST(MintCacheFile, WrittenPrettyAndReadBack) {
   EXPECT_EQ(render_mint_cache(cache),
             "{\n  \"mints\": {\n    \"M1\": [\n      \"c1\",\n      \"S1\",\n      \"n1\",\n      \"\"\n    ]\n  }\n}");
   EXPECT_EQ(parse_mint_cache(render_mint_cache(cache)).mints, cache.mints);
+  cache.misses["M2"] = 1'700'000'000;
+  const MintCache back = parse_mint_cache(render_mint_cache(cache));
+  EXPECT_EQ(back.mints, cache.mints);
+  EXPECT_EQ(back.misses, cache.misses);
 }
 
 TEST(Icons, OnlyPicturesTheWalletShows) {

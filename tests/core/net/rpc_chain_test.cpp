@@ -120,6 +120,8 @@ TEST_F(RpcChain, BadAnswersGiveRpcErrors) {
       {{{"kind", "body"}, {"body", "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"lots\"}"}},
        "rpc: unexpected answer to getBalance: expected an object, got a text"},
       {{{"kind", "body"}, {"size", kMaxResponseBytes + 10}}, "rpc: response body larger than"},
+      // A balance is a few dozen bytes: a big answer is refused long before the general cap.
+      {{{"kind", "body"}, {"size", 100'000}}, "rpc: response body larger than 65536 bytes"},
   };
   const auto rpc = Rpc::with_endpoints(chain.url(), {}, std::nullopt);
   const std::string address = funded(1);
@@ -129,6 +131,24 @@ TEST_F(RpcChain, BadAnswersGiveRpcErrors) {
     auto r = rpc.get_balance(address);
     ASSERT_FALSE(r) << c.rule.dump();
     EXPECT_EQ(r.error().text().rfind(c.prefix, 0), 0u) << r.error().text();
+  }
+}
+
+// A node answering with a value nested 150,000 deep gets an error, not a
+// crash, from every reader, whatever the method's own cap.
+TEST_F(RpcChain, DeeplyNestedAnswersAreRefused) {
+  const std::string deep = std::string(150'000, '[') + std::string(150'000, ']');
+  for (const std::string& body : {"{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":" + deep + "}",
+                                  "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":1,\"message\":" + deep + "}}"}) {
+    chain.control("clearFaults");
+    chain.fault("main", {{"kind", "body"}, {"body", body}});
+    const auto rpc = Rpc::with_endpoints(chain.url(), {}, std::nullopt);
+    auto sigs = rpc.get_signatures(funded(1), 10);
+    ASSERT_FALSE(sigs);
+    EXPECT_EQ(sigs.error().text(), "rpc: bad JSON: nested deeper than 64 levels");
+    auto tx = rpc.get_transaction(std::string(88, '1'));
+    ASSERT_FALSE(tx);
+    EXPECT_EQ(tx.error().text(), "rpc: bad JSON: nested deeper than 64 levels");
   }
 }
 

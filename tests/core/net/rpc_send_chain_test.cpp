@@ -96,12 +96,61 @@ TEST_F(SendChain, PreflightFailureStopsWithoutFallback) {
   auto sent = rpc.send_transaction(wire);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind(), error::Kind::Message);
-  EXPECT_EQ(sent.error().text(), "This swap would fail on-chain. Get a new quote and try again.");
+  // A plain transfer is no swap: the node's own words, not a quote hint.
+  EXPECT_EQ(sent.error().text(), "Transaction simulation failed: Error processing Instruction 0: custom program error: 0x1");
+  EXPECT_EQ(chain.count("b", "sendTransaction"), 0u);
+  auto swap = rpc.send_transaction(wire, Subject::Swap);
+  ASSERT_FALSE(swap);
+  EXPECT_EQ(swap.error().text(), "This swap would fail on-chain. Get a new quote and try again.");
   EXPECT_EQ(chain.count("b", "sendTransaction"), 0u);
 
   auto simulated = rpc.simulate(codec::base64_encode(wire));
   ASSERT_FALSE(simulated);
   EXPECT_EQ(simulated.error().text().rfind("Not enough of that mint in this wallet", 0), 0u) << simulated.error().text();
+}
+
+// The answer to the first send is lost after the transfer landed, the
+// fallback cannot say whether it knows the signature, and the resend is
+// answered "already processed": the transfer is sent, once.
+TEST_F(SendChain, ResendAnsweredAlreadyProcessedIsTheLandedTransfer) {
+  chain.fault("main", {{"kind", "drop"}, {"process", true}, {"method", "sendTransaction"}, {"times", 1}});
+  chain.fault("b", {{"kind", "status"}, {"status", 500}, {"method", "getSignatureStatuses"}, {"times", 1}});
+  const auto rpc = two_nodes();
+  const bytes::Bytes wire = transfer(70'000'000);
+  const std::size_t before = chain.control("transactionCount");
+  auto sent = rpc.send_transaction(wire);
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(*sent, signature_of(wire));
+  EXPECT_EQ(chain.count("b", "sendTransaction"), 1u);
+  EXPECT_EQ(chain.control("transactionCount").get<std::size_t>(), before + 1);
+  EXPECT_EQ(*rpc.get_balance(to), 70'000'000u);
+}
+
+// A resend refused for another reason whose signature the node then reports
+// also landed.
+TEST_F(SendChain, ResendRefusedButThenFoundIsTheLandedTransfer) {
+  chain.fault("main", {{"kind", "drop"}, {"process", true}, {"method", "sendTransaction"}, {"times", 1}});
+  chain.fault("b", {{"kind", "status"}, {"status", 500}, {"method", "getSignatureStatuses"}, {"times", 1}});
+  chain.fault("b", {{"kind", "rpcError"}, {"code", -32002}, {"message", "Transaction simulation failed: Blockhash not found"},
+                    {"method", "sendTransaction"}, {"times", 1}});
+  const bytes::Bytes wire = transfer(80'000'000);
+  auto sent = two_nodes().send_transaction(wire);
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(*sent, signature_of(wire));
+  EXPECT_EQ(chain.count("b", "getSignatureStatuses"), 2u);
+}
+
+// A simulation answer without a run is no evidence that the transaction works.
+TEST_F(SendChain, SimulationAnswerWithoutAValueIsAFailure) {
+  for (const char* body : {R"({"jsonrpc":"2.0","id":1,"result":{"context":{"slot":5}}})",
+                           R"({"jsonrpc":"2.0","id":1,"result":{"context":{"slot":5},"value":null}})",
+                           R"({"jsonrpc":"2.0","id":1,"result":{"value":[]}})"}) {
+    chain.control("clearFaults");
+    chain.fault("main", {{"kind", "body"}, {"body", body}, {"method", "simulateTransaction"}});
+    auto report = Rpc::with_endpoints(chain.url(), {}, std::nullopt).simulate(codec::base64_encode(transfer(1'000)));
+    ASSERT_FALSE(report) << body;
+    EXPECT_EQ(report.error().text().rfind("rpc: unexpected answer to simulateTransaction", 0), 0u) << report.error().text();
+  }
 }
 
 TEST_F(SendChain, KnownSignatureWithAnErrorIsAFailure) {

@@ -188,6 +188,8 @@ TEST(SolPrice, SimplePriceAnswers) {
   EXPECT_EQ(*price, 171.0);
   services.control("setPrice", {{"usd", nullptr}});
   EXPECT_EQ(fetch_sol_usd(services.url()).error().text(), "rpc: no sol usd price");
+  services.control("setPrice", {{"usd", -171}});
+  EXPECT_EQ(fetch_sol_usd(services.url()).error().text(), "rpc: no sol usd price");
   services.fault({{"service", "market"}, {"kind", "body"}, {"body", "nope"}});
   EXPECT_EQ(fetch_sol_usd(services.url()).error().kind(), error::Kind::Rpc);
 }

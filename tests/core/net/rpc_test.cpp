@@ -32,6 +32,11 @@ TEST(EndpointAllowed, Table) {
       {"http://10.0.0.5:8899", false},
       {"ftp://example.com", false},
       {"", false},
+      // A login part is not the host: this goes to 192.0.2.2 in clear text.
+      {"http://localhost:1@192.0.2.2/", false},
+      {"http://127.0.0.1@192.0.2.2:8899", false},
+      {"http://localhost@evil.example", false},
+      {"http://user:pw@localhost:8899/", true},
   };
   for (const auto& c : cases) EXPECT_EQ(endpoint_allowed(c.url), c.allowed) << c.url;
 }
@@ -48,6 +53,11 @@ TEST(EndpointHost, Forms) {
   EXPECT_EQ(endpoint_host("rpc.example/path"), "rpc.example");
   EXPECT_EQ(endpoint_host("https://a.example?q"), "a.example");
   EXPECT_EQ(endpoint_host("https://a://b"), "a");
+  // A login never reaches a label, an agent or an error text.
+  EXPECT_EQ(endpoint_host("https://user:secret@rpc.example/key?api-key=k"), "rpc.example");
+  EXPECT_EQ(endpoint_host("https://a@b:c@rpc.example:8443"), "rpc.example:8443");
+  const auto rpc = Rpc::with_endpoints("https://user:secret@p.example/x", {}, std::nullopt);
+  EXPECT_EQ(rpc.active_label(), "p.example");
 }
 
 TEST(WithEndpoints, KeepsPrimaryAsGivenAndDropsRepeats) {
@@ -66,12 +76,22 @@ TEST(WithEndpoints, KeepsPrimaryAsGivenAndDropsRepeats) {
 }
 
 TEST(ExplainRpcText, RulesAndPassThrough) {
-  EXPECT_EQ(explain_rpc_text("custom program error: 0x1771"), "Price moved past slippage. Raise slippage and get a new quote.");
-  EXPECT_EQ(explain_rpc_text("Error 0X177A here"),
+  EXPECT_EQ(explain_rpc_text("custom program error: 0x1771", Subject::Swap),
+            "Price moved past slippage. Raise slippage and get a new quote.");
+  EXPECT_EQ(explain_rpc_text("Error 0X177A here", Subject::Swap),
             "This swap route is stale or the pool rejected it. Get a new quote and try again.");
-  EXPECT_EQ(explain_rpc_text("Transaction Simulation Failed: x"),
+  EXPECT_EQ(explain_rpc_text("Transaction Simulation Failed: x", Subject::Swap),
             "This swap would fail on-chain. Get a new quote and try again.");
-  EXPECT_EQ(explain_rpc_text("Invalid Params"), "Invalid Params");
+  EXPECT_EQ(explain_rpc_text("Invalid Params", Subject::Swap), "Invalid Params");
+}
+
+// Anything but a swap keeps the node's own words.
+TEST(ExplainRpcText, OnlyASwapIsCalledASwap) {
+  for (const char* text : {"Transaction simulation failed: Error processing Instruction 0: custom program error: 0x1",
+                           "custom program error: 0x1771", "Invalid Params"}) {
+    EXPECT_EQ(explain_rpc_text(text), text);
+    EXPECT_EQ(explain_rpc_text(text, Subject::Transaction), text);
+  }
 }
 
 TEST(HttpReply, StatusTable) {

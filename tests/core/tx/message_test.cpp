@@ -123,7 +123,15 @@ TEST(Compile, RefusesWhatAPacketCannotHoldInsteadOfWrapping) {
   // Lengths past 16 bits would wrap their compact-u16 form.
   auto huge = tx::compile_legacy_message(kA.text, kHash, {tx::memo(kA.text, std::string(70'000, 'x'))});
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error().text().rfind("transaction too large", 0), 0u);
+  EXPECT_EQ(huge.error().text(), "transaction too large: 70000 bytes of instruction data cannot fit the 1232-byte packet limit");
+  tx::Instruction many_keys{kSys, {}, {}};
+  many_keys.accounts.assign(1300, tx::AccountMeta{std::string(kA.text), false, false});
+  EXPECT_EQ(tx::compile_legacy_message(kA.text, kHash, {many_keys}).error().text(),
+            "transaction too large: 1300 instruction accounts cannot fit the 1232-byte packet limit");
+  EXPECT_EQ(tx::compile_legacy_message(kA.text, kHash, std::vector<tx::Instruction>(1233, tx::memo(kA.text, "m")))
+                .error()
+                .text(),
+            "transaction too large: 1233 instructions cannot fit the 1232-byte packet limit");
 
   // 257 distinct keys would wrap a one-byte index.
   tx::Instruction wide{kSys, {}, {}};

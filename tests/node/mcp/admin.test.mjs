@@ -83,7 +83,7 @@ test('every command answers one JSON line, and every failure is {"error"} with s
   const h = home();
   const { agent } = await adminOk(h, 'create', 'bot', 'w-main', '1', '2');
   const AG = agent.id;
-  const capError = (which) => `${which} cap must be a number of SOL, 0 or more (0 means no cap)`;
+  const capError = (which) => `${which} cap must be a number of SOL from 0 to 1000000 (0 means every spend asks)`;
   const rows = [
     [[], 'unknown admin command ""'],
     [['LIST'], 'unknown admin command "LIST"'],
@@ -105,6 +105,10 @@ test('every command answers one JSON line, and every failure is {"error"} with s
     [['set-caps', AG, '', '2'], capError('per-transaction')],
     [['set-caps', AG, 'nan', '2'], capError('per-transaction')],
     [['set-caps', AG, '1', '2 SOL'], capError('per-day')],
+    // Past the ceiling is refused, never quietly stored as the ceiling.
+    [['set-caps', AG, '1e20', '2'], capError('per-transaction')],
+    [['set-caps', AG, '1', '1000000.5'], capError('per-day')],
+    [['create', 'bot', 'w-main', '1', '1e7'], capError('per-day')],
     [['set-caps', 'ag_none', '1', '1'], 'no such agent'],
     [['set-level', AG, 'wallet_send_sol', 'maybe'], 'level must be blocked, approval or allowed'],
     [['set-level', 'ag_none', 'wallet_nope', 'maybe'], 'level must be blocked, approval or allowed'],
@@ -120,11 +124,11 @@ test('every command answers one JSON line, and every failure is {"error"} with s
   assert.equal(fs.readFileSync(path.join(configDir(h), 'agents.json'), 'utf8'), before, 'no failure changed the registry');
 
   const caps = () => { const a = readAgents(h).agents[0]; return [a.per_tx_cap_sol, a.per_day_cap_sol]; };
-  for (const [args, want] of [[['0.5', '3'], [0.5, 3]], [[' 1e7 ', '+2.'], [1000000, 2]], [['0', '0'], [0, 0]]]) {
+  for (const [args, want] of [[['0.5', '3'], [0.5, 3]], [[' 1e6 ', '+2.'], [1000000, 2]], [['0', '0'], [0, 0]]]) {
     assert.deepEqual(await admin(h, 'set-caps', AG, ...args).then((r) => [r.status, r.stdout]), [0, '{"ok":true}\n']);
     assert.deepEqual(caps(), want, JSON.stringify(args));
   }
-  const big = await adminOk(h, 'create', '\u00e9'.repeat(40), 'w-other', '5000000', '0.25');
+  const big = await adminOk(h, 'create', '\u00e9'.repeat(40), 'w-other', '1000000', '0.25');
   assert.deepEqual([big.agent.name.length, big.agent.wallet_id, big.agent.per_tx_cap_sol, big.agent.per_day_cap_sol],
     [40, 'w-other', 1000000, 0.25]);
 });

@@ -104,6 +104,15 @@ test('a read at approval level waits for a person, then runs once on the next st
   for (const [who, args] of asks) {
     assert.equal(await error(who.client, 'wallet_task_status', args), 'no such task for this agent', JSON.stringify(args));
   }
+
+  // A task file that cannot be read says so: the task may well exist.
+  const tasksFile = path.join(configDir(h), 'agent-tasks.json');
+  const kept = fs.readFileSync(tasksFile, 'utf8');
+  fs.writeFileSync(tasksFile, kept.slice(0, kept.length / 2));
+  const unreadable = await error(bot.client, 'wallet_task_status', { task_id: queued.task_id });
+  assert.ok(unreadable.startsWith(`${tasksFile} cannot be read (`), unreadable);
+  assert.equal(fs.readFileSync(tasksFile, 'utf8'), kept.slice(0, kept.length / 2), 'left as it was');
+  fs.writeFileSync(tasksFile, kept);
   await bot.close();
   await peer.close();
 });

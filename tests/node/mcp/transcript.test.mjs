@@ -33,6 +33,9 @@ test('each line gets exactly the reply it should, and nothing else reaches stand
     ['{"id":{"z":[1,{"b":2,"a":1}]},"method":"ping"}', '{"id":{"z":[1,{"a":1,"b":2}]},"jsonrpc":"2.0","result":{}}'],
     ['{"id":null,"method":"ping"}', '{"id":null,"jsonrpc":"2.0","result":{}}'],
     ['{"id":-1.5,"method":"ping"}', '{"id":-1.5,"jsonrpc":"2.0","result":{}}'],
+    // Ids come back exactly as written, also numbers that no double holds.
+    ['{"id":123456789012345678901234567890,"method":"ping"}', pingLine('123456789012345678901234567890')],
+    ['{"id":1e2,"method":"nope"}', '{"error":{"code":-32601,"message":"unknown method nope"},"id":1e2,"jsonrpc":"2.0"}'],
     ['  {"method":"ping","id":"sp ace"}  ', '{"id":"sp ace","jsonrpc":"2.0","result":{}}'],
     ['{"id":3,"method":"initialize","params":{"protocolVersion":"1999-01-01"}}',
       '{"id":3,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"tarn-mcp","version":"1.9.0"}}}'],

@@ -18,7 +18,8 @@ test('bad input never crashes and never touches the files', () => {
     ['{"name": "x", "address": "', 'Invalid payload'],
     ['{"name": "a", "name": "b", "address": "x"}', 'Invalid payload'],
     ['{"name": "\\ud800", "address": "x"}', 'Invalid payload'],
-    [deep, 'Name this wallet'],
+    // Far past the nesting any request has: refused before it is walked.
+    [deep, 'Invalid payload'],
     ['['.repeat(500000), 'Invalid payload'],
     ['5', 'Name this wallet'],
     ['null', 'Name this wallet'],
