@@ -11,6 +11,11 @@
 #include "ui/pages/dashboard.hpp"
 #include "ui/pages/lock.hpp"
 #include "ui/pages/placeholder.hpp"
+#include "ui/pages/settings.hpp"
+#include "ui/pages/tools_desk.hpp"
+#include "ui/pages/tools_terminal.hpp"
+#include "ui/pages/wallets.hpp"
+#include "ui/pages/welcome.hpp"
 #include "ui/pages/send.hpp"
 #include "ui/pages/tools.hpp"
 #include "ui/pages/signer/signer.hpp"
@@ -250,21 +255,6 @@ GtkWidget* menu_button() {
   return button;
 }
 
-// Until the Wallets page lands, its stand-in shows the wallet cards.
-GtkWidget* wallets_stand_in(const ctx::ShellWidgets& shell) {
-  GtkWidget* page = pages::placeholder(tr("Wallets"));
-  adw_status_page_set_child(ADW_STATUS_PAGE(page), GTK_WIDGET(shell.wallets_list.get()));
-  return page;
-}
-
-// An outer page not built yet, with a header bar so the window can be moved and closed.
-GtkWidget* outer_stand_in(const char* title) {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(box), adw_header_bar_new());
-  gtk_box_append(GTK_BOX(box), pages::placeholder(title));
-  return box;
-}
-
 GtkWindow* build_shell(GtkApplication* app) {
   auto state = std::make_shared<ctx::AppState>();
   state->settings = store::load_settings(store::settings_path());
@@ -285,8 +275,7 @@ GtkWindow* build_shell(GtkApplication* app) {
                gtk::share(GTK_STACK(outer)), state);
   attach_context(window, ctx);
 
-  // Replaced by pages::welcome::build(ctx) when it lands.
-  GtkWidget* welcome = outer_stand_in(tr("Welcome"));
+  GtkWidget* welcome = pages::welcome::build(ctx);
   GtkWidget* lock = pages::lock::build(ctx);
 
   GtkWidget* content = gtk_stack_new();
@@ -315,7 +304,7 @@ GtkWindow* build_shell(GtkApplication* app) {
     const char* id;
     GtkWidget* page;
   } placed[] = {
-      {"wallets", wallets_stand_in(shell)},
+      {"wallets", pages::wallets::build(ctx, shell)},
       {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
       {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
       {"send", pages::send::build(ctx, shell)},
@@ -323,9 +312,9 @@ GtkWindow* build_shell(GtkApplication* app) {
       {"staking", pages::placeholder(tr("Staking"))},
       {"addressbook", pages::tools::address_book(ctx)},
       {"explorer", pages::tools::explorer(ctx)},
-      {"terminal", pages::placeholder(tr("Terminal"))},
-      {"desk", pages::placeholder(tr("Net worth desk"))},
-      {"settings", pages::placeholder(tr("Settings"))},
+      {"terminal", pages::tools::terminal(ctx)},
+      {"desk", pages::tools::desk(ctx)},
+      {"settings", pages::settings::build(ctx, shell)},
   };
   for (const auto& p : placed) gtk_stack_add_named(GTK_STACK(content), p.page, p.id);
   gtk_stack_set_visible_child_name(GTK_STACK(content), "dashboard");

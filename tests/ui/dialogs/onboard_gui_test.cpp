@@ -1,0 +1,430 @@
+// Creating, importing and connecting wallets in the real window, as a person
+// would: the welcome page, the Wallets page and the three dialogs. The phrase
+// the create dialog shows is checked against independent derivations (npm
+// bip39 + ed25519-hd-key). Screenshots go to TARN_TEST_SHOTS when set.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/store/store.hpp"
+#include "tests/support/hw_model.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/main_loop.hpp"
+#include "ui/ctx.hpp"
+#include "ui/dialogs/create.hpp"
+#include "ui/dialogs/hardware_rules.hpp"
+#include "ui/dialogs/unlock.hpp"
+#include "ui/window.hpp"
+
+// Fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace tarn_vault {
+namespace {
+
+using nlohmann::json;
+using tarn_test::ScopedEnv;
+using tarn_test::TempDir;
+using namespace tarn_test::ui;
+namespace store = tarn_core::store;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+// The address of a phrase at m/44'/501'/0'/0', by the npm libraries.
+std::string oracle_address(const std::string& phrase) {
+  const std::string script =
+      "const r = require('module').createRequire(process.argv[1]);"
+      "const bip39 = r('bip39'); const { derivePath } = r('ed25519-hd-key');"
+      "const { Keypair } = r('@solana/web3.js');"
+      "const phrase = require('fs').readFileSync(0, 'utf8').trim();"
+      "const seed = bip39.mnemonicToSeedSync(phrase, '');"
+      "process.stdout.write(Keypair.fromSeed(derivePath(\"m/44'/501'/0'/0'\", seed.toString('hex')).key)"
+      ".publicKey.toBase58());";
+  const std::string anchor = std::string(TARN_TESTS_DIR) + "/oracle.js";
+  auto result = tarn_test::run_process({"node", "-e", script, anchor}, phrase);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out;
+}
+
+json wallets_file() { return json::parse(tarn_test::read_text(store::wallets_path())); }
+
+class Onboarding : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init();
+    adw_init();
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    use_app_theme();
+  }
+
+  void open_window() {
+    app_ = gtk::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+    window_ = gtk::share(window::build(app_.get()));
+    ASSERT_TRUE(window_);
+    gtk_window_present(window_.get());
+  }
+
+  void TearDown() override {
+    for (const char* title : {"Create wallet", "Import wallet", "Connect Hardware"}) {
+      while (GtkWindow* w = window_titled(title)) gtk_window_destroy(w);
+    }
+    if (window_) gtk_window_destroy(window_.get());
+    window_.reset();
+    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+  }
+
+  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
+  AdwToastOverlay* toasts() { return context().toasts.get(); }
+  // The next toast, passing over the failed refreshes of the closed port.
+  std::string toast() {
+    for (;;) {
+      std::string text = take_toast(toasts());
+      if (text.rfind("Refresh failed", 0) != 0) return text;
+    }
+  }
+  std::string outer_page() { return gtk_stack_get_visible_child_name(context().stack.get()); }
+  GtkWidget* outer(const char* name) { return gtk_stack_get_child_by_name(context().stack.get(), name); }
+  GtkWidget* page(const char* name) {
+    GtkWidget* content = find(GTK_WIDGET(window_.get()), [](GtkWidget* w) {
+      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "wallets") != nullptr;
+    });
+    return gtk_stack_get_child_by_name(GTK_STACK(content), name);
+  }
+
+  GtkWindow* wait_window(const char* title) {
+    GtkWindow* w = nullptr;
+    EXPECT_TRUE(iterate_until([&] { return (w = window_titled(title)) && gtk_widget_get_mapped(GTK_WIDGET(w)); }))
+        << title;
+    return w;
+  }
+
+  void shot(GtkWindow* window, const std::string& name) {
+    const char* dir = std::getenv("TARN_TEST_SHOTS");
+    if (!dir || !*dir) return;
+    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
+    const auto path = std::filesystem::path(dir) / (name + ".png");
+    ASSERT_TRUE(iterate_until([&] { return !window::capture_window(window, path.string()); }));
+  }
+
+  // Fills the import dialog and presses Import.
+  void import(GtkWindow* dialog, const std::string& name, const std::string& input, const std::string& password) {
+    type(entry_with_placeholder(GTK_WIDGET(dialog), "Wallet name"), name);
+    GtkWidget* view = find(GTK_WIDGET(dialog), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+    ASSERT_TRUE(view);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), input.c_str(), -1);
+    type(entry_with_placeholder(GTK_WIDGET(dialog), "Password to encrypt this wallet"), password);
+    type(entry_with_placeholder(GTK_WIDGET(dialog), "Confirm password"), password);
+    click(button_labelled(GTK_WIDGET(dialog), "Import"));
+  }
+
+  TempDir home_;
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
+  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
+  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
+  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
+  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  // Nothing here talks to a network: refreshes go to a closed local port.
+  ScopedEnv rpc_url_env_{"TARN_RPC_URL", "http://127.0.0.1:9"};
+  gtk::Ref<GtkApplication> app_;
+  gtk::Ref<GtkWindow> window_;
+};
+
+TEST_F(Onboarding, TheFirstWalletIsCreatedFromThePhraseShownOnce) {
+  open_window();
+  ASSERT_EQ(outer_page(), "welcome");
+  shot(window_.get(), "welcome");
+  click(button_labelled(outer("welcome"), "Create wallet"));
+  GtkWindow* dialog = wait_window("Create wallet");
+  GtkWidget* d = GTK_WIDGET(dialog);
+  shot(dialog, "create-form");
+
+  GtkWidget* name = entry_with_placeholder(d, "Wallet name");
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(name)), "Main");
+  GtkWidget* stack = find(d, [](GtkWidget* w) { return GTK_IS_STACK(w); });
+  GtkWidget* phrase_label = find(d, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-mnemonic"); });
+  ASSERT_TRUE(phrase_label);
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* confirm;
+    const char* toast;
+  } refused[] = {
+      {"   ", kPassword, kPassword, "Name this wallet"},
+      {"Main", "1234567", "1234567", "Password must be at least 8 characters"},
+      {"Main", kPassword, "correct horse batterz", "Passwords do not match"},
+  };
+  for (const auto& c : refused) {
+    type(name, c.name);
+    type(entry_with_placeholder(d, "Password (min 8 characters)"), c.password);
+    type(entry_with_placeholder(d, "Confirm password"), c.confirm);
+    click(button_labelled(d, "Generate seed"));
+    EXPECT_EQ(toast(), c.toast);
+    EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(phrase_label)), "");
+  }
+
+  type(name, "Main");
+  type(entry_with_placeholder(d, "Confirm password"), kPassword);
+  click(button_labelled(d, "Generate seed"));
+  ASSERT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "seed");
+  const std::string first = gtk_label_get_text(GTK_LABEL(phrase_label));
+  GtkWidget* encrypt = button_labelled(d, "Encrypt and open wallet");
+  EXPECT_FALSE(gtk_widget_is_sensitive(encrypt));
+  GtkWidget* ack = button_labelled(d, "I wrote this seed down and stored it offline");
+  click(ack);
+  EXPECT_TRUE(gtk_widget_is_sensitive(encrypt));
+  click(ack);
+  EXPECT_FALSE(gtk_widget_is_sensitive(encrypt));
+
+  // Back to the form: the phrase is dropped, and the next one is new.
+  click(button_labelled(d, "Back"));
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(phrase_label)), "");
+  click(button_labelled(d, "Generate seed"));
+  const std::string phrase = gtk_label_get_text(GTK_LABEL(phrase_label));
+  EXPECT_NE(phrase, first);
+  std::istringstream words(phrase);
+  EXPECT_EQ(std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()), 12);
+  click(ack);
+  shot(dialog, "create-seed");
+
+  click(encrypt);
+  EXPECT_EQ(toast(), "Wallet created");
+  EXPECT_TRUE(iterate_until([] { return window_titled("Create wallet") == nullptr; }));
+  EXPECT_EQ(outer_page(), "main");
+
+  const json file = wallets_file();
+  ASSERT_EQ(file["wallets"].size(), 1u);
+  EXPECT_EQ(file["wallets"][0]["address"], oracle_address(phrase));
+  EXPECT_EQ(file["wallets"][0]["name"], "Main");
+  EXPECT_EQ(file["active_id"], file["wallets"][0]["id"]);
+  EXPECT_EQ(tarn_test::file_mode(store::wallets_path()), 0600u);
+  EXPECT_EQ(tarn_test::read_text(store::wallets_path()).find(phrase), std::string::npos);
+  EXPECT_EQ(context().active_address(), file["wallets"][0]["address"].get<std::string>());
+  auto exported = store::export_mnemonic(store::load_store(store::wallets_path())->wallets[0], kPassword);
+  ASSERT_TRUE(exported.ok());
+  EXPECT_EQ(exported->view(), phrase);
+}
+
+TEST_F(Onboarding, ANewPhraseIsShownOnlyForTheVaultsOwnPassword) {
+  store::WalletStore existing;
+  ASSERT_TRUE(store::add_mnemonic_wallet(existing, "Main", kPhrase, kPassword).ok());
+  std::filesystem::create_directories(store::wallets_path().parent_path());
+  ASSERT_TRUE(store::save_store(store::wallets_path(), existing));
+  open_window();
+  ASSERT_FALSE(dialogs::try_unlock(context(), kPassword));
+  EXPECT_EQ(toast(), "Unlocked");
+
+  click(button_labelled(page("wallets"), "Create"));
+  GtkWindow* dialog = wait_window("Create wallet");
+  GtkWidget* d = GTK_WIDGET(dialog);
+  type(entry_with_placeholder(d, "Wallet name"), "Second");
+  type(entry_with_placeholder(d, "Password (min 8 characters)"), "another password");
+  type(entry_with_placeholder(d, "Confirm password"), "another password");
+  click(button_labelled(d, "Generate seed"));
+  EXPECT_EQ(toast(), "Use this vault's existing password");
+  GtkWidget* stack = find(d, [](GtkWidget* w) { return GTK_IS_STACK(w); });
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
+
+  type(entry_with_placeholder(d, "Password (min 8 characters)"), kPassword);
+  type(entry_with_placeholder(d, "Confirm password"), kPassword);
+  click(button_labelled(d, "Generate seed"));
+  ASSERT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "seed");
+  click(button_labelled(d, "I wrote this seed down and stored it offline"));
+  click(button_labelled(d, "Encrypt and open wallet"));
+  EXPECT_EQ(toast(), "Wallet created");
+  ASSERT_EQ(wallets_file()["wallets"].size(), 2u);
+  const auto& session = *context().state->session;
+  ASSERT_EQ(session.unlocked.size(), 2u);
+  EXPECT_EQ(session.active, 1u);
+  EXPECT_EQ(session.unlocked[1].name, "Second");
+}
+
+TEST_F(Onboarding, ImportedPhrasesAndKeysStoreTheirAddresses) {
+  open_window();
+  click(button_labelled(outer("welcome"), "Import seed or secret key"));
+  GtkWindow* dialog = wait_window("Import wallet");
+  shot(dialog, "import");
+  import(dialog, "Phrase", std::string("  ") + kPhrase + "\n\n", kPassword);
+  EXPECT_EQ(toast(), "Wallet imported");
+  EXPECT_EQ(outer_page(), "main");
+  EXPECT_EQ(wallets_file()["wallets"][0]["address"], oracle_address(kPhrase));
+
+  const auto key = tarn_core::keypair::Keypair::generate();
+  std::string numbers = "[";
+  for (std::size_t i = 0; i < key.secret().size(); ++i) numbers += (i ? ", " : "") + std::to_string(key.secret()[i]);
+  numbers += "]";
+  const auto other = tarn_core::keypair::Keypair::generate();
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string address;
+  } cases[] = {
+      {"Base58", tarn_core::codec::base58_encode(other.secret()), other.address()},
+      {"Numbers", numbers, key.address()},
+  };
+  for (const auto& c : cases) {
+    gtk_stack_set_visible_child_name(GTK_STACK(gtk_widget_get_parent(page("wallets"))), "wallets");
+    click(button_labelled(page("wallets"), "Import"));
+    GtkWindow* next = wait_window("Import wallet");
+    import(next, c.name, c.input, kPassword);
+    EXPECT_EQ(toast(), "Wallet imported") << c.name;
+    ASSERT_TRUE(iterate_until([] { return window_titled("Import wallet") == nullptr; }));
+    const json file = wallets_file();
+    EXPECT_EQ(file["wallets"].back()["address"], c.address) << c.name;
+    EXPECT_EQ(file["wallets"].back()["key_type"], "private_key") << c.name;
+    EXPECT_EQ(file["active_id"], file["wallets"].back()["id"]);
+  }
+  EXPECT_EQ(context().state->session->unlocked.size(), 3u);
+  shot(window_.get(), "wallets-page");
+
+  // 48 numbers are no key: the dialog stays with its text, nothing is stored.
+  std::string short_key = "[";
+  for (int i = 0; i < 48; ++i) short_key += (i ? ",9" : "9");
+  short_key += "]";
+  click(button_labelled(page("wallets"), "Import"));
+  GtkWindow* last = wait_window("Import wallet");
+  import(last, "Short", short_key, kPassword);
+  EXPECT_EQ(toast(), "secret key must be 32 or 64 bytes (JSON array or base58)");
+  EXPECT_EQ(window_titled("Import wallet"), last);
+  EXPECT_EQ(view_text(GTK_TEXT_VIEW(find(GTK_WIDGET(last), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }))),
+            short_key);
+  EXPECT_EQ(wallets_file()["wallets"].size(), 3u);
+}
+
+TEST_F(Onboarding, AWalletThatCannotBeWrittenIsNotReportedOrKept) {
+  open_window();
+  // The wallets file cannot be read or replaced once a folder stands in its place.
+  std::filesystem::create_directories(store::wallets_path());
+  click(button_labelled(outer("welcome"), "Import seed or secret key"));
+  GtkWindow* dialog = wait_window("Import wallet");
+  import(dialog, "Phrase", kPhrase, kPassword);
+  const std::string shown = toast();
+  EXPECT_EQ(shown.rfind("Could not save wallets.json: ", 0), 0u) << shown;
+  EXPECT_EQ(window_titled("Import wallet"), dialog);
+  EXPECT_EQ(outer_page(), "welcome");
+  EXPECT_TRUE(context().state->store.wallets.empty());
+  EXPECT_FALSE(context().state->session.has_value());
+}
+
+TEST_F(Onboarding, InSignerModeASavedWalletChangesNoPage) {
+  open_window();
+  ScopedEnv create("TARN_CREATE", "1");
+  EXPECT_EQ(dialogs::save_mnemonic_wallet(context(), "Signer", kPhrase, "short"),
+            "Password must be at least 8 characters");
+  EXPECT_FALSE(std::filesystem::exists(store::wallets_path()));
+  EXPECT_EQ(dialogs::save_import_wallet(context(), "Signer", "  ", kPassword), "Paste a seed or secret key");
+  EXPECT_EQ(dialogs::save_mnemonic_wallet(context(), "Signer", kPhrase, kPassword), std::nullopt);
+  EXPECT_EQ(outer_page(), "welcome");
+  ASSERT_TRUE(context().state->session.has_value());
+  EXPECT_EQ(context().active_address(), oracle_address(kPhrase));
+  EXPECT_EQ(wallets_file()["wallets"][0]["address"], oracle_address(kPhrase));
+  tarn_test::ui::drain();
+  EXPECT_TRUE(no_toast(toasts()));
+}
+
+class Hardware : public Onboarding {
+ protected:
+  void SetUp() override {
+    store::WalletStore watch;
+    ASSERT_TRUE(store::add_watch_wallet(watch, "Watched", tarn_test::hw::seed_address({44, 501, 9})).ok());
+    std::filesystem::create_directories(store::wallets_path().parent_path());
+    ASSERT_TRUE(store::save_store(store::wallets_path(), watch));
+    open_window();
+    ASSERT_FALSE(dialogs::try_unlock(context(), ""));
+    ASSERT_EQ(toast(), "Unlocked");
+  }
+  void add(const std::string& name, const std::string& uevent, const std::string& node) {
+    tarn_test::hw::add_hidraw(sys_, name, uevent);
+    tarn_test::hw::link_node(dev_ / name, node);
+  }
+  TempDir devices_;
+  std::filesystem::path sys_ = devices_.path() / "sys";
+  std::filesystem::path dev_ = devices_.path() / "dev";
+  ScopedEnv sys_env_{"TARN_TEST_SYSFS_ROOT", sys_.string()};
+  ScopedEnv dev_env_{"TARN_TEST_DEV_ROOT", dev_.string()};
+};
+
+TEST_F(Hardware, NoDeviceGivesTheHintAndNoDialog) {
+  std::filesystem::create_directories(sys_ / "class" / "hidraw");
+  click(button_labelled(page("wallets"), "Hardware"));
+  EXPECT_EQ(toast(), dialogs::kNoDeviceText);
+  EXPECT_EQ(window_titled("Connect Hardware"), nullptr);
+}
+
+TEST_F(Hardware, TheLedgerIsAddedAtThePathItWasAskedFor) {
+  tarn_test::hw::LedgerModel ledger;
+  tarn_test::hw::TrezorModel trezor_firmware;
+  tarn_test::hw::TrezorHid trezor(trezor_firmware);
+  add("hidraw1", "HID_ID=0003:0000534C:00000001\nHID_NAME=SatoshiLabs TREZOR\n", trezor.path());
+  add("hidraw4", "HID_ID=0003:00002C97:00005011\nHID_NAME=Ledger Nano S Plus\n", ledger.path());
+  const auto scan = dialogs::scan_hardware(tarn_core::hwdev::host_platform());
+  ASSERT_EQ(scan.devices.size(), 2u);
+  const std::string model = scan.devices[0].model;
+
+  click(button_labelled(page("wallets"), "Hardware"));
+  GtkWindow* dialog = wait_window("Connect Hardware");
+  GtkWidget* d = GTK_WIDGET(dialog);
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry_with_placeholder(d, "Wallet name")))), model);
+  GtkWidget* path = entry_with_placeholder(d, "Derivation path");
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(path)), "m/44'/501'/0'");
+  const auto shown = texts(d);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), model + " \u00b7 2 devices"), shown.end());
+  shot(dialog, "hardware");
+
+  // A cleared path asks the device for the default path that is stored.
+  type(path, "");
+  GtkWidget* confirm = button_labelled(d, "Confirm on device");
+  click(confirm);
+  EXPECT_FALSE(gtk_widget_is_sensitive(confirm));
+  const std::string address = tarn_test::hw::seed_address({44, 501, 0});
+  EXPECT_EQ(toast(), model + " " + tarn_core::format::shorten_address(address));
+  EXPECT_TRUE(iterate_until([] { return window_titled("Connect Hardware") == nullptr; }));
+
+  const json file = wallets_file();
+  ASSERT_EQ(file["wallets"].size(), 2u);
+  const json& added = file["wallets"][1];
+  EXPECT_EQ(added["address"], address);
+  EXPECT_EQ(added["key_type"], "ledger");
+  EXPECT_EQ(added["derivation_path"], "m/44'/501'/0'");
+  EXPECT_EQ(added["hw_device_id"], (dev_ / "hidraw4").string());
+  EXPECT_EQ(file["active_id"], added["id"]);
+  EXPECT_EQ(ledger.exchanges().size(), 1u);
+  // The session is not changed by a new hardware wallet.
+  EXPECT_EQ(context().state->session->unlocked.size(), 1u);
+}
+
+TEST_F(Hardware, ARefusalOnTheDeviceIsShownAndAddsNothing) {
+  tarn_test::hw::LedgerOptions options;
+  options.mode = tarn_test::hw::LedgerMode::Reject;
+  tarn_test::hw::LedgerModel ledger(options);
+  add("hidraw2", "HID_ID=0003:00002C97:00005011\nHID_NAME=Ledger Nano S Plus\n", ledger.path());
+  click(button_labelled(page("wallets"), "Hardware"));
+  GtkWindow* dialog = wait_window("Connect Hardware");
+  GtkWidget* confirm = button_labelled(GTK_WIDGET(dialog), "Confirm on device");
+  click(confirm);
+  const std::string refused = toast();
+  EXPECT_FALSE(refused.empty());
+  EXPECT_TRUE(gtk_widget_is_sensitive(confirm));
+  const auto shown = texts(GTK_WIDGET(dialog));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), refused), shown.end());
+  EXPECT_EQ(window_titled("Connect Hardware"), dialog);
+  EXPECT_EQ(wallets_file()["wallets"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarn_vault

@@ -1,0 +1,138 @@
+#pragma once
+// Driving the wallet window as a person would: finding widgets by what they
+// show, typing, clicking, reading toasts and the windows on screen. Every
+// wait iterates the main context until a condition holds.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/ui/support/main_loop.hpp"
+#include "ui/fonts.hpp"
+#include "ui/paths.hpp"
+
+namespace tarn_test::ui {
+
+// The program's own look (fonts, dark scheme, style sheet, icons), as its
+// start-up sets it, so that screenshots show what a user sees.
+inline void use_app_theme() {
+  GdkDisplay* display = gdk_display_get_default();
+  tarn_vault::fonts::register_bundled_fonts();
+  g_object_set(gtk_settings_get_default(), "gtk-font-name", "Adwaita Sans 12", nullptr);
+  adw_style_manager_set_color_scheme(adw_style_manager_get_for_display(display), ADW_COLOR_SCHEME_FORCE_DARK);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_path(provider, tarn_vault::paths::css_path().c_str());
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  const auto icons = tarn_vault::paths::data_dir() / "icons";
+  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+}
+
+inline GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
+  if (root == nullptr) return nullptr;
+  if (match(root)) return root;
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+    if (GtkWidget* hit = find(c, match)) return hit;
+  return nullptr;
+}
+
+inline std::vector<std::string> texts(GtkWidget* root) {
+  std::vector<std::string> out;
+  find(root, [&out](GtkWidget* w) {
+    if (GTK_IS_LABEL(w)) out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+    return false;
+  });
+  return out;
+}
+
+inline GtkWidget* button_labelled(GtkWidget* root, const std::string& label) {
+  return find(root, [&](GtkWidget* w) {
+    if (GTK_IS_CHECK_BUTTON(w)) {
+      const char* l = gtk_check_button_get_label(GTK_CHECK_BUTTON(w));
+      return l && label == l;
+    }
+    return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w));
+  });
+}
+
+inline GtkWidget* entry_with_placeholder(GtkWidget* root, const std::string& placeholder) {
+  return find(root, [&](GtkWidget* w) {
+    if (!GTK_IS_ENTRY(w) && !GTK_IS_PASSWORD_ENTRY(w)) return false;
+    gchar* text = nullptr;
+    g_object_get(w, "placeholder-text", &text, nullptr);
+    const bool same = text && placeholder == text;
+    g_free(text);
+    return same;
+  });
+}
+
+inline void click(GtkWidget* button) {
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(gtk_widget_is_sensitive(button));
+  if (GTK_IS_CHECK_BUTTON(button)) {
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(button), !gtk_check_button_get_active(GTK_CHECK_BUTTON(button)));
+    return;
+  }
+  g_signal_emit_by_name(button, "clicked");
+}
+
+inline void type(GtkWidget* entry, const std::string& text) {
+  ASSERT_TRUE(entry);
+  gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
+}
+
+inline std::string view_text(GtkTextView* view) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+  GtkTextIter a, b;
+  gtk_text_buffer_get_bounds(buffer, &a, &b);
+  gchar* t = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
+  std::string s = t;
+  g_free(t);
+  return s;
+}
+
+// The toplevel window with this title, or null.
+inline GtkWindow* window_titled(const std::string& title) {
+  GtkWindow* hit = nullptr;
+  GListModel* tops = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(tops) && !hit; ++i) {
+    auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+    const char* t = gtk_window_get_title(w);
+    if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) hit = w;
+    g_object_unref(w);
+  }
+  return hit;
+}
+
+inline bool is_toast(GtkWidget* w) { return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget"; }
+
+// The toast on show now, dismissed so that the next one comes up; empty when
+// none came within the bound.
+inline std::string take_toast(AdwToastOverlay* overlay) {
+  std::string text;
+  iterate_until([&] {
+    GtkWidget* toast = find(GTK_WIDGET(overlay), is_toast);
+    if (!toast) return false;
+    const auto all = texts(toast);
+    if (all.empty()) return false;
+    text = all.front();
+    // The close button is the one showing an icon.
+    GtkWidget* close = find(toast, [](GtkWidget* w) {
+      return GTK_IS_BUTTON(w) && GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(w)));
+    });
+    if (close) g_signal_emit_by_name(close, "clicked");
+    return true;
+  });
+  iterate_until([&] {
+    return !find(GTK_WIDGET(overlay), [&](GtkWidget* w) { return is_toast(w) && !texts(w).empty() && texts(w).front() == text; });
+  });
+  return text;
+}
+
+// Every toast shown until none is left.
+inline bool no_toast(AdwToastOverlay* overlay) { return find(GTK_WIDGET(overlay), is_toast) == nullptr; }
+
+}  // namespace tarn_test::ui

@@ -1,0 +1,92 @@
+#include "ui/dialogs/import.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include "core/model/bytes.hpp"
+#include "ui/dialogs/create.hpp"
+#include "ui/dialogs/create_rules.hpp"
+#include "ui/gobject.hpp"
+#include "ui/task.hpp"
+
+namespace tarn_vault::dialogs {
+
+namespace {
+
+struct ImportDialog {
+  explicit ImportDialog(ctx::Ctx c) : ctx(std::move(c)) {}
+  ctx::Ctx ctx;
+  GtkWindow* window = nullptr;
+  GtkEditable* name = nullptr;
+  GtkTextBuffer* input = nullptr;
+  GtkEditable* password = nullptr;
+  GtkEditable* confirm = nullptr;
+};
+
+// The text view's whole text, moved into wiping storage.
+tarn_core::bytes::SecretBytes input_text(GtkTextBuffer* buffer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  tarn_core::bytes::SecretBytes secret{std::string_view(text)};
+  tarn_core::bytes::wipe(text, std::strlen(text));
+  g_free(text);
+  return secret;
+}
+
+void import(ImportDialog& d) {
+  const char* password = gtk_editable_get_text(d.password);
+  if (auto problem = form_problem(gtk_editable_get_text(d.name), password, gtk_editable_get_text(d.confirm))) {
+    task::toast(d.ctx.toasts.get(), *problem);
+    return;
+  }
+  const auto input = input_text(d.input);
+  if (auto failed = save_import_wallet(d.ctx, gtk_editable_get_text(d.name), input.view(), password)) {
+    task::toast(d.ctx.toasts.get(), *failed);
+    return;
+  }
+  task::toast(d.ctx.toasts.get(), "Wallet imported");
+  gtk_window_destroy(d.window);
+}
+
+}  // namespace
+
+void import_wallet(const ctx::Ctx& ctx) {
+  auto d = std::make_shared<ImportDialog>(ctx);
+  GtkWidget* column = dialog_column();
+  gtk_box_append(GTK_BOX(column), wrapped_label("Paste a 12/24-word seed (Phantom path m/44'/501'/0'/0') or a "
+                                                "64-byte JSON / base58 secret key.",
+                                                "mb-muted"));
+  GtkWidget* name = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(name), "Wallet name");
+  gtk_editable_set_text(GTK_EDITABLE(name), "Imported");
+  gtk_box_append(GTK_BOX(column), name);
+
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 140);
+  gtk_widget_add_css_class(scroller, "mb-card");
+  GtkWidget* view = gtk_text_view_new();
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
+  gtk_widget_set_hexpand(view, TRUE);
+  gtk_widget_set_vexpand(view, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
+  gtk_box_append(GTK_BOX(column), scroller);
+
+  GtkWidget* password = password_field("Password to encrypt this wallet");
+  gtk_box_append(GTK_BOX(column), password);
+  GtkWidget* confirm = password_field("Confirm password");
+  gtk_box_append(GTK_BOX(column), confirm);
+  GtkWidget* button = gtk_button_new_with_label("Import");
+  gtk_widget_add_css_class(button, "mb-primary");
+  gtk_box_append(GTK_BOX(column), button);
+
+  d->window = modal_window(ctx, "Import wallet", 360, 420, column);
+  d->name = GTK_EDITABLE(name);
+  d->input = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  d->password = GTK_EDITABLE(password);
+  d->confirm = GTK_EDITABLE(confirm);
+  gtk::connect(button, "clicked", [d](GtkButton*) { import(*d); });
+  gtk_window_present(d->window);
+}
+
+}  // namespace tarn_vault::dialogs

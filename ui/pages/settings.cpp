@@ -1,0 +1,177 @@
+#include "ui/pages/settings.hpp"
+
+#include <adwaita.h>
+
+#include <memory>
+
+#include "core/model/i18n.hpp"
+#include "core/net/service_hosts.hpp"
+#include "ui/gobject.hpp"
+#include "ui/pages/settings_rules.hpp"
+#include "ui/task.hpp"
+#include "ui/window.hpp"
+
+namespace tarn_vault::pages::settings {
+
+namespace {
+
+using tarn_core::i18n::tr;
+
+GtkWidget* label(const std::string& text, const char* css_class, bool wrap) {
+  GtkWidget* l = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  gtk_label_set_wrap(GTK_LABEL(l), wrap);
+  if (css_class) gtk_widget_add_css_class(l, css_class);
+  return l;
+}
+
+GtkWidget* entry(const std::string& placeholder, const std::string& text) {
+  GtkWidget* e = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(e), placeholder.c_str());
+  gtk_editable_set_text(GTK_EDITABLE(e), text.c_str());
+  gtk_widget_set_hexpand(e, TRUE);
+  return e;
+}
+
+GtkWidget* key_field(const std::string& placeholder, const std::string& text) {
+  GtkWidget* e = gtk_password_entry_new();
+  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(e), TRUE);
+  g_object_set(e, "placeholder-text", placeholder.c_str(), nullptr);
+  gtk_editable_set_text(GTK_EDITABLE(e), text.c_str());
+  gtk_widget_set_hexpand(e, TRUE);
+  return e;
+}
+
+GtkWidget* button(const char* text, const char* css_class) {
+  GtkWidget* b = gtk_button_new_with_label(tr(text));
+  gtk_widget_add_css_class(b, css_class);
+  return b;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+struct Fields {
+  GtkEditable* custom_rpc;
+  GtkEditable* fallbacks;
+  GtkEditable* slippage;
+  GtkEditable* jupiter_key;
+  GtkEditable* coingecko_key;
+};
+
+void save(const ctx::Ctx& ctx, const Fields& f) {
+  const Form form{gtk_editable_get_text(f.custom_rpc), gtk_editable_get_text(f.fallbacks),
+                  gtk_editable_get_text(f.slippage), gtk_editable_get_text(f.jupiter_key),
+                  gtk_editable_get_text(f.coingecko_key)};
+  auto applied = apply_form(ctx.state->settings, form);
+  if (!applied) {
+    task::toast(ctx.toasts.get(), applied.error().text());
+    return;
+  }
+  tarn_core::store::Settings previous = std::exchange(ctx.state->settings, std::move(applied).value());
+  if (auto saved = ctx.persist(); !saved) {
+    ctx.state->settings = std::move(previous);
+    task::toast(ctx.toasts.get(), saved.error().text());
+    return;
+  }
+  // The header's selector follows a cluster that Save changed to Custom.
+  const std::string cluster = ctx.state->settings.cluster;
+  if (cluster != previous.cluster && ctx.shell && ctx.shell->has_value()) {
+    window::show_cluster(ctx.shell->value().cluster_selector.get(), cluster);
+  }
+  task::toast(ctx.toasts.get(), "Settings saved");
+  ctx.refresh();
+}
+
+void check_endpoints(const ctx::Ctx& ctx, GtkWidget* check, GtkLabel* endpoint_label) {
+  gtk_widget_set_sensitive(check, FALSE);
+  gtk_label_set_text(endpoint_label, "Checking\u2026");
+  task::spawn([client = ctx.rpc()] { return health_report(client.health(), client.active_label()); },
+              [button = gtk::share(check), shown = gtk::share(endpoint_label)](std::string report) {
+                gtk_label_set_text(shown.get(), report.c_str());
+                gtk_widget_set_sensitive(button.get(), TRUE);
+              });
+}
+
+void show_about(GtkWidget* from) {
+  GtkRoot* root = gtk_widget_get_root(from);
+  if (!GTK_IS_WINDOW(root)) return;
+  GtkApplication* app = gtk_window_get_application(GTK_WINDOW(root));
+  if (app) g_action_group_activate_action(G_ACTION_GROUP(app), "about", nullptr);
+}
+
+}  // namespace
+
+GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
+  const tarn_core::store::Settings settings = ctx.state->settings;
+  const std::string portal(tarn_core::service_hosts::kSwapPortal);
+
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(page, "mb-content");
+  // The card is taller than a small window; it scrolls rather than
+  // making the window grow past the screen.
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_box_append(GTK_BOX(page), scroller);
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 640);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+  gtk_widget_set_margin_top(column, 24);
+  gtk_widget_set_margin_bottom(column, 32);
+  gtk_widget_set_margin_start(column, 24);
+  gtk_widget_set_margin_end(column, 24);
+  adw_clamp_set_child(ADW_CLAMP(clamp), column);
+
+  gtk_box_append(GTK_BOX(column), label("Settings", "mb-page-title", false));
+  gtk_box_append(GTK_BOX(column), label("Use the header cluster switch. Jupiter Swap V2 is mainnet-only. A free API "
+                                        "key from " + portal + " is optional but recommended (paste above, then Save).",
+                                        "mb-muted", true));
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_widget_add_css_class(card, "mb-card");
+  gtk_box_append(GTK_BOX(column), card);
+
+  gtk_box_append(GTK_BOX(card),
+                 label("Cluster: " + std::string(settings.selected_cluster().name()), nullptr, false));
+  GtkWidget* custom = entry(tr("Custom RPC URL (optional)"), settings.custom_rpc);
+  gtk_box_append(GTK_BOX(card), custom);
+  GtkWidget* fallbacks = entry(tr("Fallback RPCs, in order (https://\u2026, comma-separated)"),
+                               joined(settings.rpc_fallbacks));
+  gtk_widget_set_tooltip_text(fallbacks, tr("Tried in order when the main RPC is down. Must be the same cluster (the "
+                                            "vault checks the genesis hash). https only."));
+  gtk_box_append(GTK_BOX(card), fallbacks);
+  GtkWidget* check = button("Check RPCs", "mb-ghost");
+  gtk_box_append(GTK_BOX(card), check);
+  GtkWidget* endpoint = label("Active RPC: " + ctx.rpc().active_label(), "mb-muted", true);
+  gtk_box_append(GTK_BOX(card), endpoint);
+  GtkWidget* slippage = entry(tr("Jupiter slippage bps (0 = auto / V2 ultra)"), std::to_string(settings.slippage_bps));
+  gtk_box_append(GTK_BOX(card), slippage);
+  GtkWidget* jupiter = key_field(tr("Jupiter API key (optional, free at ") + portal + ")", settings.jupiter_api_key);
+  gtk_box_append(GTK_BOX(card), jupiter);
+  GtkWidget* coingecko = key_field(tr("CoinGecko API key (optional demo/pro)"), settings.coingecko_api_key);
+  gtk_box_append(GTK_BOX(card), coingecko);
+  GtkWidget* save_button = button("Save", "mb-primary");
+  gtk_box_append(GTK_BOX(card), save_button);
+  GtkWidget* lock = button("Lock vault", "mb-ghost");
+  gtk_box_append(GTK_BOX(card), lock);
+  GtkWidget* about = button("About TARN Wallet", "mb-ghost");
+  gtk_box_append(GTK_BOX(card), about);
+
+  // The fields are children of the page, which owns these handlers.
+  const Fields fields{GTK_EDITABLE(custom), GTK_EDITABLE(fallbacks), GTK_EDITABLE(slippage), GTK_EDITABLE(jupiter),
+                      GTK_EDITABLE(coingecko)};
+  gtk::connect(save_button, "clicked", [ctx, fields](GtkButton*) { save(ctx, fields); });
+  GtkLabel* endpoint_label = GTK_LABEL(endpoint);
+  gtk::connect(check, "clicked", [ctx, endpoint_label](GtkButton* b) {
+    check_endpoints(ctx, GTK_WIDGET(b), endpoint_label);
+  });
+  gtk::connect(lock, "clicked", [ctx](GtkButton*) { ctx.lock(); });
+  gtk::connect(about, "clicked", [](GtkButton* b) { show_about(GTK_WIDGET(b)); });
+  return page;
+}
+
+}  // namespace tarn_vault::pages::settings
