@@ -63,7 +63,14 @@ void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std
   const std::string cluster_name(ctx.state->settings.selected_cluster().name());
   const std::string body = send::review_body(sender, destination, amount_text, symbol, cluster_name);
 
-  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Review send", body.c_str());
+  // Addresses wrap mid-word; a hyphen Pango would add there reads as part of
+  // the address, so the body is markup that turns hyphenation off.
+  gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+  const std::string markup = std::string("<span insert_hyphens=\"false\">") + escaped + "</span>";
+  g_free(escaped);
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Review send", nullptr);
+  adw_message_dialog_set_body_use_markup(ADW_MESSAGE_DIALOG(dialog), TRUE);
+  adw_message_dialog_set_body(ADW_MESSAGE_DIALOG(dialog), markup.c_str());
   adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "cancel", "Cancel", "send", "Simulate and send",
                                    nullptr);
   adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "send", ADW_RESPONSE_DESTRUCTIVE);

@@ -75,7 +75,12 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   GtkEditable* editable = GTK_EDITABLE(entry);
   gtk::connect(button, "clicked", [ctx, editable](GtkButton*) { attempt(ctx, editable); });
   gtk::connect(entry, "activate", [ctx, editable](GtkPasswordEntry*) { attempt(ctx, editable); });
-  return page;
+  // The window shows this page alone, so it carries the header bar that
+  // lets the window be moved and closed.
+  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(outer), adw_header_bar_new());
+  gtk_box_append(GTK_BOX(outer), page);
+  return outer;
 }
 
 }  // namespace tarn_vault::pages::lock

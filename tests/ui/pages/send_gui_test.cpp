@@ -338,8 +338,8 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   shot(window_.get(), "send-page");
   AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(dialogs()[0]);
   EXPECT_EQ(std::string(adw_message_dialog_get_body(dialog)),
-            "From: " + address_ + "\nTo: " + to + "\nAmount: 0.5 SOL\nCluster: Custom\n\n"
-            "This will be simulated, then sent if you confirm.");
+            "<span insert_hyphens=\"false\">From: " + address_ + "\nTo: " + to +
+                "\nAmount: 0.5 SOL\nCluster: Custom\n\nThis will be simulated, then sent if you confirm.</span>");
   shot(GTK_WINDOW(dialog), "send-dialog");
   answer(GTK_WINDOW(dialog), "send");
 
