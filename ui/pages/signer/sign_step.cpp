@@ -23,15 +23,6 @@ std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, RequestKind 
   return vault_rules(kind, ack_given, [&ctx] { return ctx.rpc(); });
 }
 
-void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* sign, const Cell& /*answered*/,
-            bool /*ack_given*/) {
-  const std::string text = "Signing a " + std::string(kind_name(kind)) +
-                           " request is not available in this version. Nothing was signed.";
-  gtk_label_set_text(status, text.c_str());
-  task::toast(ctx.toasts.get(), text);
-  gtk_widget_set_sensitive(sign, TRUE);
-}
-
 void sign_step(ConfirmSheet& sheet) {
   if (!sheet.ctx || !gtk_widget_get_sensitive(sheet.sign.get())) return;
   const SheetCells& cells = sheet.cells;
