@@ -86,8 +86,9 @@ tc::Result<std::uint8_t> mint_decimals(const tc::rpc::Rpc& rpc, const std::strin
 
 tc::Result<std::uint8_t> swap_in_decimals(const tc::rpc::Rpc& rpc, const EnvSource& env) {
   const std::string mint = env_trim("TARN_SWAP_IN", env);
-  if (is_native_mint(mint)) return std::uint8_t{9};
+  // The caps read the same variable: both must count one amount.
   if (auto given = decimals_text(env_trim("TARN_SWAP_IN_DECIMALS", env))) return *given;
+  if (is_native_mint(mint)) return std::uint8_t{9};
   if (!tc::format::looks_like_pubkey(mint)) return tc::Error::message("Can't read the input token's decimals");
   return mint_decimals(rpc, mint);
 }

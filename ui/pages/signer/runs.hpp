@@ -48,9 +48,9 @@ struct StakeInputs {
 // a misspelt deactivation can never move SOL into a new stake account.
 tarn_core::Result<StakeAction> stake_action(std::string_view text);
 
-// The decimals a swap's input amount is written in: native SOL has 9; a
-// token takes TARN_SWAP_IN_DECIMALS when it is a number up to 255, else the
-// mint's own decimals read from the chain. A token's decimals are never
+// The decimals a swap's input amount is written in: TARN_SWAP_IN_DECIMALS
+// when it is a number up to 255, else 9 for native SOL, else the mint's own
+// decimals read from the chain. A token's decimals are never
 // guessed: "Can't read the input token's decimals".
 tarn_core::Result<std::uint8_t> swap_in_decimals(const tarn_core::rpc::Rpc& rpc, const EnvSource& env = process_env());
 
