@@ -1,0 +1,66 @@
+# Types the vault password into the signer window's confirm sheet and presses
+# Sign, through the accessibility tree (action mode: no pointer, no screen
+# coordinates). Waits for each widget by polling the tree, up to a bound.
+# Usage: press_sign.py PASSWORD [expected status text]
+#        press_sign.py --ready   (only waits until Sign is usable)
+# Prints the status line the sheet shows after Sign, or fails.
+import sys
+import time
+
+sys.excepthook = sys.__excepthook__
+from dogtail.config import config  # noqa: E402
+
+config.checkForA11y = False
+config.searchShowingOnly = False
+config.logDebugToStdOut = False
+config.logDebugToFile = False
+from dogtail import tree  # noqa: E402
+
+BOUND_S = 90
+password = sys.argv[1]
+wanted = sys.argv[2] if len(sys.argv) > 2 else None
+
+
+def until(what, probe):
+    end = time.monotonic() + BOUND_S
+    while time.monotonic() < end:
+        try:
+            found = probe()
+        except Exception:
+            found = None
+        if found:
+            return found
+        time.sleep(0.1)
+    raise SystemExit(f"gave up waiting for {what}")
+
+
+def app():
+    for a in tree.root.applications():
+        if a.name in ("tarn-vault", "Tarn-vault", "app.tarnwallet.Vault"):
+            return a
+    return None
+
+
+def sign_button(a):
+    for b in a.findChildren(lambda n: n.roleName == "push button" and n.name == "Sign"):
+        if b.sensitive:
+            return b
+    return None
+
+
+def labels(a):
+    return [n.name for n in a.findChildren(lambda n: n.roleName == "label" and n.name)]
+
+
+vault = until("the signer window", app)
+button = until("a usable Sign button", lambda: sign_button(vault))
+if password == "--ready":
+    print("ready")
+    sys.exit(0)
+entry = until("the password entry", lambda: vault.findChild(lambda n: n.roleName == "password text", retry=False))
+entry.text = password
+button.doActionNamed("click")
+if wanted:
+    line = until(f"the status {wanted!r}", lambda: next((t for t in labels(vault) if wanted in t), None))
+    print(line)
+print("pressed")
