@@ -22,6 +22,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'correct horse';
 const OWNER = 'HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk';
+const WSOL = 'So11111111111111111111111111111111111111112';
 const suppressions = path.join(here, '..', 'window', 'fontconfig.supp');
 // Only a broken run takes this long: a loaded machine under the sanitizers needs seconds.
 const BOUND_MS = 120_000;
@@ -63,7 +64,7 @@ const desktopEnv = () => ({
 });
 
 // A home with the wallet of the test phrase behind PASSWORD, funded on the chain, and one agent on it.
-async function setup({ caps, levels }) {
+async function setup({ caps, levels, extraConfirm = true }) {
   const home = freshHome({ rpcUrl: chain.url });
   homes.push(home);
   const added = spawnSync(vault, ['--add-wallet'], {
@@ -72,6 +73,13 @@ async function setup({ caps, levels }) {
   });
   const reply = JSON.parse(added.stdout.toString());
   assert.equal(reply.address, OWNER, added.stderr.toString());
+  if (!extraConfirm) {
+    // The owner has turned off the extra confirm of risky mints for this wallet.
+    const file = path.join(dataDir(home), 'wallets.json');
+    const store = JSON.parse(fs.readFileSync(file, 'utf8'));
+    for (const w of store.wallets) w.token2022_extra_confirm = false;
+    fs.writeFileSync(file, JSON.stringify(store, null, 2));
+  }
   await chain.control('fund', { address: OWNER, lamports: 3_000_000_000 });
   const { agent, key } = await adminOk(home, 'create', 'bot', reply.id, ...caps);
   for (const [tool, level] of Object.entries(levels)) await adminOk(home, 'set-level', agent.id, tool, level);
@@ -161,6 +169,38 @@ test('a run the simulation refuses shows its error, keeps Sign usable and record
     assert.equal(vaultsOf(home).length, 1);
   } finally {
     for (const pid of vaultsOf(home)) try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ }
+    await s.close();
+  }
+});
+
+test('an approved swap of a token is ordered in the token\'s own decimals and executed into the chain', async () => {
+  // The local mint keeps its mint authority; the sheet's extra-confirm box has no accessible action to tick.
+  const { home, key } = await setup({ caps: ['1', '2'], levels: {}, extraConfirm: false });
+  const { mint } = await chain.control('createMint', { decimals: 6 });
+  await chain.control('mintTo', { mint, owner: OWNER, amount: 10_000_000 });
+  // The wallet as tarn-mcp finds it, told where the swap service stand-in listens.
+  const wrapper = path.join(home, 'tarn-vault');
+  fs.writeFileSync(wrapper, `#!/bin/sh\nTARN_TEST_SWAP_HOST='${services.url}' exec '${vault}' "$@"\n`, { mode: 0o755 });
+  await services.control('reset');
+  const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: wrapper, ...desktopEnv() });
+  try {
+    const queued = await value(s.client, 'wallet_swap', { in_mint: mint, out_mint: WSOL, amount: '2.5' });
+    assert.equal(queued.status, 'pending_approval');
+    await adminOk(home, 'approve', queued.task_id);
+    // The agent's next status call opens the window.
+    assert.equal((await value(s.client, 'wallet_task_status', { task_id: queued.task_id })).status, 'opened');
+    await pressSign();
+    const finished = await taskUntil(s.client, queued.task_id, (t) => t.status !== 'opened' && t.status !== 'approved');
+    assert.equal(finished.status, 'done', JSON.stringify(finished));
+    const orders = await services.control('log', { service: 'swap', path: '/swap/v2/order' });
+    assert.equal(orders.length, 1);
+    assert.equal(orders[0].params.amount, '2500000');
+    assert.equal(orders[0].params.inputMint, mint);
+    const executed = await services.control('log', { service: 'swap', path: '/swap/v2/execute' });
+    assert.equal(executed.length, 1);
+    assert.ok((await chain.rpc('getTransaction', [finished.signature, { encoding: 'json' }])).result);
+    assert.ok(await windowsGone(home));
+  } finally {
     await s.close();
   }
 });

@@ -21,6 +21,9 @@ password = sys.argv[1]
 wanted = sys.argv[2] if len(sys.argv) > 2 else None
 
 
+shown = None  # the window, once found: its texts explain a failure
+
+
 def until(what, probe):
     end = time.monotonic() + BOUND_S
     while time.monotonic() < end:
@@ -31,7 +34,8 @@ def until(what, probe):
         if found:
             return found
         time.sleep(0.1)
-    raise SystemExit(f"gave up waiting for {what}")
+    texts = [(n.roleName, n.name, n.sensitive) for n in shown.findChildren(lambda n: n.name)] if shown is not None else []
+    raise SystemExit(f"gave up waiting for {what}; the window shows: {texts}")
 
 
 def app():
@@ -52,7 +56,7 @@ def labels(a):
     return [n.name for n in a.findChildren(lambda n: n.roleName == "label" and n.name)]
 
 
-vault = until("the signer window", app)
+vault = shown = until("the signer window", app)
 button = until("a usable Sign button", lambda: sign_button(vault))
 if password == "--ready":
     print("ready")
