@@ -22,7 +22,8 @@ const char* kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const char* kPassword = "correct horse battery";
 const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
-const char* kNotAvailable = "Signing a send request is not available in this version. Nothing was signed.";
+// No node answers in these tests: a run that starts fails on its first read.
+const char* kNoNode = "rpc: Failed to connect to 127.0.0.1 port 9";
 
 class SignStep : public ::testing::Test {
  protected:
@@ -82,6 +83,10 @@ class SignStep : public ::testing::Test {
     g_signal_emit_by_name(text, "activate");
   }
   std::string shot(const std::string& name) { return screenshot(root(), name); }
+  // The run started (the vault opened, the rules passed) and its failure came back.
+  bool ran_and_failed(GtkWidget* sheet) const {
+    return label_text(status(sheet)).rfind(kNoNode, 0) == 0 && gtk_widget_get_sensitive(button_labelled(sheet, "Sign"));
+  }
 
   static tarn_test::TempDir* home;
   std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
@@ -131,7 +136,7 @@ TEST_F(SignStep, TheAcknowledgementBoxDrivesSign) {
   }
   type(sheet, kPassword);
   press_enter(sheet);
-  ASSERT_TRUE(wait_for([&] { return label_text(status(sheet)) == kNotAvailable; }));
+  ASSERT_TRUE(wait_for([&] { return ran_and_failed(sheet); })) << label_text(status(sheet));
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))), "");
 }
 
@@ -151,10 +156,10 @@ TEST_F(SignStep, AWrongPasswordShowsTheErrorAndKeepsTheSheetUsable) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))), "not the password");
   shot("sign-wrong-password");
 
-  // The next try passes the gates and reaches the hand-over, which signs nothing.
+  // The next try passes the gates and starts the run, which finds no node and signs nothing.
   type(sheet, kPassword);
   gtk_widget_activate(sign);
-  ASSERT_TRUE(wait_for([&] { return label_text(status(sheet)) == kNotAvailable; }));
+  ASSERT_TRUE(wait_for([&] { return ran_and_failed(sheet); })) << label_text(status(sheet));
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
   EXPECT_TRUE(window->ctx.active_wallet().has_value());  // the right password unlocked the vault
 }
