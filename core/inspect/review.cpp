@@ -67,7 +67,8 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
   Review r;
   r.version = "legacy";
   if (message->version) r.version = std::string("v").append(std::to_string(*message->version));
-  auto resolved = resolve(*message, fetch);
+  // Moved only when it resolves: the lines below still read it otherwise.
+  auto resolved = resolve(std::move(*message), fetch);
   if (!resolved) {
     // The error may carry a node's own words.
     r.findings.push_back({"TARN can't show what this transaction touches: " + decode::one_line(resolved.error()) +
@@ -84,6 +85,7 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
   }
 
   r.lookup_accounts = resolved->from_lookup_count();
+  r.accounts.reserve(resolved->accounts.size());
   for (std::size_t i = 0; i < resolved->accounts.size(); ++i) r.accounts.push_back(account_line(i, resolved->accounts[i]));
   std::vector<decode::DecodedIx> decoded;
   decoded.reserve(resolved->instructions.size());
