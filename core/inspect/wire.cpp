@@ -35,17 +35,15 @@ std::optional<std::size_t> first_repeat(const std::vector<const std::uint8_t*>& 
 
 // A lookup table read for resolving: its header checked, its addresses left as
 // bytes in the fetched account, so only the entries a message uses get a text.
+// A message names an entry once (twice would be a repeated account), so the
+// text is made where it is used rather than kept for a second time.
 struct LoadedTable {
   rpc::Account account;
   std::span<const std::uint8_t> addresses;
-  std::vector<std::string> texts;  // by entry, made on first use
 
   std::size_t size() const { return addresses.size() / 32; }
-  const std::string& text(std::size_t index) {
-    if (texts.empty()) texts.resize(size());
-    auto& t = texts[index];
-    if (t.empty()) t = tx::encode_pubkey(std::span<const std::uint8_t, 32>(addresses.data() + 32 * index, 32));
-    return t;
+  std::string text(std::size_t index) const {
+    return tx::encode_pubkey(std::span<const std::uint8_t, 32>(addresses.data() + 32 * index, 32));
   }
 };
 
@@ -312,7 +310,7 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
 
   for (bool writable : {true, false}) {
     for (const auto& l : message.lookups) {
-      auto& t = *find_table(l.table);
+      const auto& t = *find_table(l.table);
       for (std::uint8_t index : writable ? l.writable : l.readonly) {
         if (index >= t.size()) {
           return fail(table_text(l.table, " has no entry " + std::to_string(index) + " (it has " +
