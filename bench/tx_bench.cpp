@@ -1,6 +1,9 @@
 // The two transaction jobs on the hot paths, on the bytes that
-// bench/web3_tx_bench.mjs times web3.js with (bench/data/tx_bench.json).
+// bench/web3_tx_bench.mjs times web3.js with (bench/data/tx_bench.json), and
+// the floors they are held against in the same run: one bare libsodium
+// signature and one Base58 text of a key.
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
 #include <fstream>
 #include <map>
@@ -72,6 +75,33 @@ void BM_CompileAndSignThreeTransfers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompileAndSignThreeTransfers);
+
+// The floor of compile + sign: libsodium alone signing the same message.
+void BM_LibsodiumSignatureOfTheTransferMessage(benchmark::State& state) {
+  const auto& t = fixture().at("transfer");
+  auto payer = *keypair::Keypair::from_secret64(*codec::base58_decode(t.at("payer_secret").get<std::string>()));
+  std::vector<tx::Instruction> ixs;
+  for (const auto& r : t.at("to").get<std::vector<std::string>>()) {
+    ixs.push_back(tx::system_transfer(payer.address(), r, t.at("lamports").get<std::uint64_t>()));
+  }
+  auto msg = *tx::compile_legacy_message(payer.address(), t.at("blockhash").get<std::string>(), ixs);
+  if (sodium_init() < 0) state.SkipWithError("libsodium did not start");
+  tx::Signature sig{};
+  for (auto _ : state) {
+    crypto_sign_detached(sig.data(), nullptr, msg.data(), msg.size(), payer.secret().data());
+    benchmark::DoNotOptimize(sig);
+  }
+}
+BENCHMARK(BM_LibsodiumSignatureOfTheTransferMessage);
+
+// One key's text: the unit every account line and parsed key costs.
+void BM_Base58EncodeKey(benchmark::State& state) {
+  const V0Case v0;
+  auto parts = txcheck::split_wire(v0.wire);
+  const std::span<const std::uint8_t> key = parts->message.subspan(5, 32);
+  for (auto _ : state) benchmark::DoNotOptimize(codec::base58_encode(key));
+}
+BENCHMARK(BM_Base58EncodeKey);
 
 void BM_ParseAndResolveV0With64Accounts(benchmark::State& state) {
   const V0Case v0;

@@ -45,17 +45,27 @@ std::optional<Finding> Review::first_block() const {
   return *it;
 }
 
-std::string account_line(std::size_t index, const ResolvedAccount& a) {
+namespace {
+
+// The line with the table's short text made by the caller: a review shortens
+// each table once, not once per account it loads.
+std::string account_line_with(std::size_t index, const ResolvedAccount& a, std::string_view short_table) {
   std::string line = numbered(index, a.key);
   if (a.signer) line += "signer, ";
   line += a.writable ? "writable]" : "readonly]";
   if (a.source) {
     line += " \u00b7 via lookup table ";
-    line += short_address(a.source->table);
+    line += short_table;
     line += " #";
     line += std::to_string(a.source->index);
   }
   return line;
+}
+
+}  // namespace
+
+std::string account_line(std::size_t index, const ResolvedAccount& a) {
+  return account_line_with(index, a, a.source ? short_address(a.source->table) : std::string());
 }
 
 Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx, const rpc::AccountFetch& fetch) {
@@ -67,7 +77,8 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
   Review r;
   r.version = "legacy";
   if (message->version) r.version = std::string("v").append(std::to_string(*message->version));
-  auto resolved = resolve(*message, fetch);
+  // Moved only when it resolves: the lines below still read it otherwise.
+  auto resolved = resolve(std::move(*message), fetch);
   if (!resolved) {
     // The error may carry a node's own words.
     r.findings.push_back({"TARN can't show what this transaction touches: " + decode::one_line(resolved.error()) +
@@ -84,7 +95,17 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
   }
 
   r.lookup_accounts = resolved->from_lookup_count();
-  for (std::size_t i = 0; i < resolved->accounts.size(); ++i) r.accounts.push_back(account_line(i, resolved->accounts[i]));
+  r.accounts.reserve(resolved->accounts.size());
+  std::string_view table;
+  std::string short_table;
+  for (std::size_t i = 0; i < resolved->accounts.size(); ++i) {
+    const auto& a = resolved->accounts[i];
+    if (a.source && a.source->table != table) {
+      table = a.source->table;
+      short_table = short_address(table);
+    }
+    r.accounts.push_back(account_line_with(i, a, short_table));
+  }
   std::vector<decode::DecodedIx> decoded;
   decoded.reserve(resolved->instructions.size());
   for (const auto& ix : resolved->instructions) decoded.push_back(decode::decode_instruction(ix));

@@ -1,7 +1,7 @@
 #include "core/inspect/wire.hpp"
 
-#include <map>
-#include <unordered_set>
+#include <algorithm>
+#include <cstring>
 
 #include "core/model/format.hpp"
 
@@ -14,6 +14,60 @@ constexpr std::size_t kAltHeaderSize = 56;
 
 std::string table_text(std::string_view table, std::string_view rest) {
   return "lookup table " + short_address(table) + std::string(rest);
+}
+
+// The position of the first key equal to an earlier one. Sorting views of the
+// 32-byte keys beats hashing their texts, and needs no text at all.
+std::optional<std::size_t> first_repeat(const std::vector<const std::uint8_t*>& keys) {
+  std::vector<std::uint16_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint16_t>(i);
+  auto compare = [&](std::uint16_t a, std::uint16_t b) { return std::memcmp(keys[a], keys[b], 32); };
+  std::sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
+    int c = compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::optional<std::size_t> first;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (compare(order[i - 1], order[i]) == 0 && (!first || order[i] < *first)) first = order[i];
+  }
+  return first;
+}
+
+// A lookup table read for resolving: its header checked, its addresses left as
+// bytes in the fetched account, so only the entries a message uses get a text.
+// A message names an entry once (twice would be a repeated account), so the
+// text is made where it is used rather than kept for a second time.
+struct LoadedTable {
+  rpc::Account account;
+  std::span<const std::uint8_t> addresses;
+
+  std::size_t size() const { return addresses.size() / 32; }
+  std::string text(std::size_t index) const {
+    return tx::encode_pubkey(std::span<const std::uint8_t, 32>(addresses.data() + 32 * index, 32));
+  }
+};
+
+// The checks of a table's header; its addresses follow it, from kAltHeaderSize on.
+Outcome<AltTable> read_alt_header(std::string_view table, std::string_view owner,
+                                  std::span<const std::uint8_t> data, bool with_authority) {
+  if (owner != kLookupTableProgram) return fail(table_text(table, " is not owned by the lookup-table program"));
+  if (data.size() < kAltHeaderSize) return fail(table_text(table, " is too short"));
+  bytes::ByteReader r(data);
+  if (*r.u32_le() != 1) return fail(table_text(table, " is not initialized"));
+  AltTable t;
+  t.deactivation_slot = *r.u64_le();
+  t.last_extended_slot = *r.u64_le();
+  r.skip(1);  // start index of the last extension
+  std::uint8_t has_authority = *r.u8();
+  auto authority = r.pubkey();
+  if (has_authority == 1) {
+    if (with_authority) t.authority = tx::encode_pubkey(*authority);
+  } else if (has_authority != 0) {
+    return fail(table_text(table, " has a bad header"));
+  }
+  r.skip(2);  // reserved
+  if (r.remaining() % 32 != 0) return fail(table_text(table, " has a partial address"));
+  return t;
 }
 
 }  // namespace
@@ -81,13 +135,26 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
 
   auto key_count = cu16(r);
   if (!key_count) return fail(key_count.error());
-  std::unordered_set<std::string> seen;
+  // Keys are checked as bytes and encoded once each; the count is bounded by
+  // the message size, so the views cannot outnumber what the input holds.
+  std::vector<const std::uint8_t*> raw_keys;
+  raw_keys.reserve(std::min<std::size_t>(*key_count, r.remaining() / 32));
+  bool keys_truncated = false;
   for (std::size_t i = 0; i < *key_count; ++i) {
-    auto key = key_at(r, "account keys");
-    if (!key) return fail(key.error());
-    if (!seen.insert(*key).second) return fail("duplicate account key " + *key);
-    m.account_keys.push_back(std::move(*key));
+    auto key = r.bytes(32);
+    if (!key) {
+      keys_truncated = true;
+      break;
+    }
+    raw_keys.push_back(key->data());
   }
+  // A repeated key is reported before a truncation that follows it.
+  if (auto dup = first_repeat(raw_keys)) {
+    return fail("duplicate account key " + tx::encode_pubkey(std::span<const std::uint8_t, 32>(raw_keys[*dup], 32)));
+  }
+  if (keys_truncated) return fail("account keys truncated");
+  m.account_keys.reserve(raw_keys.size());
+  for (const auto* key : raw_keys) m.account_keys.push_back(tx::encode_pubkey(std::span<const std::uint8_t, 32>(key, 32)));
 
   const std::size_t keys = m.account_keys.size();
   if (m.num_required_signatures == 0 || m.num_required_signatures > keys) return fail("bad header: signer count");
@@ -158,26 +225,14 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
 
 Outcome<AltTable> parse_alt_account(std::string_view table, std::string_view owner,
                                     std::span<const std::uint8_t> data) {
-  if (owner != kLookupTableProgram) return fail(table_text(table, " is not owned by the lookup-table program"));
-  if (data.size() < kAltHeaderSize) return fail(table_text(table, " is too short"));
-  bytes::ByteReader r(data);
-  if (*r.u32_le() != 1) return fail(table_text(table, " is not initialized"));
-  AltTable t;
-  t.key = std::string(table);
-  t.deactivation_slot = *r.u64_le();
-  t.last_extended_slot = *r.u64_le();
-  r.skip(1);  // start index of the last extension
-  std::uint8_t has_authority = *r.u8();
-  auto authority = r.pubkey();
-  if (has_authority == 1) {
-    t.authority = tx::encode_pubkey(*authority);
-  } else if (has_authority != 0) {
-    return fail(table_text(table, " has a bad header"));
+  auto t = read_alt_header(table, owner, data, true);
+  if (!t) return t;
+  t->key = std::string(table);
+  auto addresses = data.subspan(kAltHeaderSize);
+  t->addresses.reserve(addresses.size() / 32);
+  for (std::size_t at = 0; at < addresses.size(); at += 32) {
+    t->addresses.push_back(tx::encode_pubkey(std::span<const std::uint8_t, 32>(addresses.data() + at, 32)));
   }
-  r.skip(2);  // reserved
-  if (r.remaining() % 32 != 0) return fail(table_text(table, " has a partial address"));
-  t.addresses.reserve(r.remaining() / 32);
-  while (auto key = r.pubkey()) t.addresses.push_back(tx::encode_pubkey(*key));
   return t;
 }
 
@@ -219,35 +274,49 @@ Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& mes
   return out;
 }
 
-Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::AccountFetch& fetch) {
+namespace {
+
+// Everything of a resolution but the copy of the message itself.
+Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rpc::AccountFetch& fetch) {
   if (message.account_keys.empty()) return fail("bad header: signer count");
   ResolvedMessage out;
   out.accounts = static_accounts(message);
 
-  std::map<std::string, AltTable> tables;
+  // Few tables per message: a list searched by key beats a tree of texts.
+  std::vector<std::pair<std::string_view, LoadedTable>> tables;
+  auto find_table = [&](std::string_view key) -> LoadedTable* {
+    for (auto& [k, t] : tables) {
+      if (k == key) return &t;
+    }
+    return nullptr;
+  };
+  tables.reserve(message.lookups.size());
   for (const auto& l : message.lookups) {
-    if (tables.count(l.table)) continue;
+    if (find_table(l.table)) continue;
     // A caller with no way to read accounts gets the same answer as a node
     // that cannot be reached: the table is unreadable.
     if (!fetch) return fail(table_text(l.table, " could not be fetched: no account reader"));
     auto account = fetch(l.table);
     if (!account) return fail(table_text(l.table, " could not be fetched: " + account.error().text()));
     if (!account->has_value()) return fail(table_text(l.table, " does not exist"));
-    auto t = parse_alt_account(l.table, (*account)->owner, (*account)->data);
+    auto t = read_alt_header(l.table, (*account)->owner, (*account)->data, false);
     if (!t) return fail(t.error());
     if (t->deactivation_slot != kActiveSlot) return fail(table_text(l.table, " is deactivated"));
-    tables.emplace(l.table, std::move(*t));
+    LoadedTable loaded;
+    loaded.account = std::move(**account);
+    loaded.addresses = std::span<const std::uint8_t>(loaded.account.data).subspan(kAltHeaderSize);
+    tables.emplace_back(l.table, std::move(loaded));
   }
 
   for (bool writable : {true, false}) {
     for (const auto& l : message.lookups) {
-      const auto& t = tables.at(l.table);
+      const auto& t = *find_table(l.table);
       for (std::uint8_t index : writable ? l.writable : l.readonly) {
-        if (index >= t.addresses.size()) {
+        if (index >= t.size()) {
           return fail(table_text(l.table, " has no entry " + std::to_string(index) + " (it has " +
-                                              std::to_string(t.addresses.size()) + ")"));
+                                              std::to_string(t.size()) + ")"));
         }
-        out.accounts.push_back({t.addresses[index], false, writable, AccountSource{l.table, index}});
+        out.accounts.push_back({t.text(index), false, writable, AccountSource{l.table, index}});
       }
     }
   }
@@ -255,7 +324,20 @@ Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::Accoun
   auto instructions = instructions_over(message, out.accounts);
   if (!instructions) return fail(instructions.error());
   out.instructions = std::move(*instructions);
-  out.message = message;
+  return out;
+}
+
+}  // namespace
+
+Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::AccountFetch& fetch) {
+  auto out = resolve_accounts(message, fetch);
+  if (out) out->message = message;
+  return out;
+}
+
+Outcome<ResolvedMessage> resolve(ParsedMessage&& message, const rpc::AccountFetch& fetch) {
+  auto out = resolve_accounts(message, fetch);
+  if (out) out->message = std::move(message);
   return out;
 }
 

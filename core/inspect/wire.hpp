@@ -10,37 +10,27 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/model/bytes.hpp"
+#include "core/model/error.hpp"
 #include "core/net/rpc_account.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::txcheck {
 
-// A value or the failure text.
+// A core Result whose failure is a Message error, read as its text: the
+// parser's texts end up inside findings and are compared as texts.
 template <class T>
-class [[nodiscard]] Outcome {
+class [[nodiscard]] Outcome : public Result<T> {
  public:
-  Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  static Outcome fail(std::string text) { return Outcome(std::in_place_index<1>, std::move(text)); }
+  Outcome(T value) : Result<T>(std::move(value)) {}
+  static Outcome fail(std::string text) { return Outcome(Error::message(std::move(text))); }
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const std::string& error() const { return std::get<1>(v_); }
+  const std::string& error() const { return Result<T>::error().detail(); }
 
  private:
-  template <std::size_t I>
-  Outcome(std::in_place_index_t<I> i, std::string text) : v_(i, std::move(text)) {}
-  std::variant<T, std::string> v_;
+  explicit Outcome(Error error) : Result<T>(std::move(error)) {}
 };
 
 // The failure text of an Outcome, to propagate it as another Outcome type.
@@ -121,6 +111,9 @@ Outcome<AltTable> parse_alt_account(std::string_view table, std::string_view own
                                     std::span<const std::uint8_t> data);
 // Fetches each distinct lookup table once, in message order.
 Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::AccountFetch& fetch);
+// The same, keeping the message without a copy; a message that does not
+// resolve is left as it was.
+Outcome<ResolvedMessage> resolve(ParsedMessage&& message, const rpc::AccountFetch& fetch);
 // The static keys in order, signer and writable as the header makes them.
 std::vector<ResolvedAccount> static_accounts(const ParsedMessage& message);
 // The message's instructions over its account list (static keys, then loaded accounts).

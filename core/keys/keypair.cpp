@@ -16,8 +16,7 @@ namespace {
 // it is idempotent and thread-safe.
 void sodium_ready() { [[maybe_unused]] static const int ready = sodium_init(); }
 
-// libsodium's 64-byte signing key is the seed followed by the public key, the
-// same layout as ours; it is rebuilt from the seed whenever it is needed.
+// Derives the public half of a seed; only the constructors need it.
 struct SigningKey {
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> pk{};
   std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk{};
@@ -32,6 +31,8 @@ struct SigningKey {
   SigningKey(const SigningKey&) = delete;
   SigningKey& operator=(const SigningKey&) = delete;
 };
+
+static_assert(crypto_sign_SECRETKEYBYTES == Keypair::kSecretBytes);
 
 }  // namespace
 
@@ -95,9 +96,11 @@ bytes::Pubkey Keypair::pubkey() const {
 }
 
 Signature Keypair::sign(std::span<const std::uint8_t> message) const {
-  SigningKey key(bytes_.data());
+  // libsodium's signing key is seed ‖ public key, the layout every constructor
+  // leaves in bytes_, so no point multiplication is spent re-deriving it here.
+  sodium_ready();
   Signature sig{};
-  crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), key.sk.data());
+  crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), bytes_.data());
   return sig;
 }
 

@@ -14,8 +14,9 @@ namespace tarn_core::keypair {
 using Signature = std::array<std::uint8_t, 64>;
 
 // 64 bytes: the 32-byte seed, then its public key (the usual Solana secret-key
-// layout). Every constructor derives the public half from the seed. All copies
-// wipe themselves when destroyed; a moved-from keypair is wiped too.
+// layout). Every constructor derives the public half from the seed, and signing
+// uses the 64 bytes as they are. All copies wipe themselves when destroyed; a
+// moved-from keypair is wiped too.
 class Keypair {
  public:
   static constexpr std::size_t kSeedBytes = 32;

@@ -16,35 +16,160 @@ constexpr std::array<std::int8_t, 128> make_base58_index() {
 }
 constexpr auto kBase58Index = make_base58_index();
 
+// Base58 works through limbs of 58^5 (fits 32 bits; a limb times 2^32 plus a
+// carry fits 64), so each step moves five digits or four bytes at once instead
+// of one, and keys up to 64 bytes use no heap scratch at all.
+constexpr std::uint32_t kLimb = 58u * 58 * 58 * 58 * 58;
+constexpr std::size_t kLimbDigits = 5;
+constexpr std::uint32_t kPow58[kLimbDigits + 1] = {1, 58, 58 * 58, 58 * 58 * 58, 58 * 58 * 58 * 58, kLimb};
+// Covers a 64-byte secret key (88 digits) on the stack.
+constexpr std::size_t kStackWords = 24;
+
+// Scratch words: on the stack when they fit, wiped either way (secret keys
+// pass through here).
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) : n_(n) {
+    if (n > kStackWords) heap_.assign(n, 0);
+  }
+  ~Scratch() { bytes::wipe(data(), n_ * sizeof(std::uint32_t)); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::uint32_t* data() { return n_ > kStackWords ? heap_.data() : stack_; }
+
+ private:
+  std::size_t n_;
+  std::uint32_t stack_[kStackWords] = {};
+  std::vector<std::uint32_t> heap_;
+};
+
+// The number as limbs of 58^5 by repeated multiply-and-add of big-endian
+// 32-bit words; the count of limbs used is returned.
+std::size_t base58_limbs(std::span<const std::uint8_t> number, std::uint32_t* limbs) {
+  std::size_t used = 0;
+  // The first word takes the odd bytes so that every later word is whole.
+  std::size_t width = number.size() % 4;
+  if (width == 0) width = 4;
+  for (std::size_t i = 0; i < number.size(); i += width, width = 4) {
+    std::uint64_t carry = 0;
+    for (std::size_t k = 0; k < width; ++k) carry = (carry << 8) | number[i + k];
+    const unsigned shift = static_cast<unsigned>(8 * width);
+    for (std::size_t j = 0; j < used; ++j) {
+      carry += static_cast<std::uint64_t>(limbs[j]) << shift;
+      limbs[j] = static_cast<std::uint32_t>(carry % kLimb);
+      carry /= kLimb;
+    }
+    while (carry != 0) {
+      limbs[used++] = static_cast<std::uint32_t>(carry % kLimb);
+      carry /= kLimb;
+    }
+  }
+  return used;
+}
+
+// Fixed sizes (keys, signatures, secret keys) as a product with a table: the
+// input in 24-bit pieces times each piece's weight in limbs of 58^5, summed
+// without carries (N/3 products of 2^24 and 2^30 stay far below 2^64), then
+// one carry pass. This is about a fifth of the work of the general loop.
+template <std::size_t N>
+struct Base58Table {
+  static constexpr std::size_t kPieces = (N * 8 + 23) / 24;
+  static constexpr std::size_t kFirstBytes = N - 3 * (kPieces - 1);
+  static constexpr std::size_t kLimbs = (N * 1366 / 1000 + 1) / kLimbDigits + 1;
+  using Weights = std::array<std::array<std::uint32_t, kLimbs>, kPieces>;
+
+  static constexpr Weights make_weights() {
+    Weights w{};
+    std::array<std::uint32_t, kLimbs> power{};
+    power[0] = 1;
+    for (std::size_t k = kPieces; k-- > 0;) {
+      w[k] = power;
+      std::uint64_t carry = 0;
+      for (auto& limb : power) {
+        carry += static_cast<std::uint64_t>(limb) << 24;
+        limb = static_cast<std::uint32_t>(carry % kLimb);
+        carry /= kLimb;
+      }
+    }
+    return w;
+  }
+  static constexpr Weights kWeights = make_weights();
+  // How many low limbs of each weight are not zero: the rest are skipped.
+  static constexpr std::array<std::size_t, kPieces> make_spans() {
+    std::array<std::size_t, kPieces> spans{};
+    for (std::size_t k = 0; k < kPieces; ++k) {
+      for (std::size_t j = 0; j < kLimbs; ++j) {
+        if (kWeights[k][j] != 0) spans[k] = j + 1;
+      }
+    }
+    return spans;
+  }
+  static constexpr std::array<std::size_t, kPieces> kSpans = make_spans();
+
+  static std::size_t limbs(std::span<const std::uint8_t, N> in, std::uint32_t* out) {
+    std::array<std::uint64_t, kLimbs> sum{};
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < kPieces; ++k) {
+      std::uint32_t piece = 0;
+      for (std::size_t b = 0; b < (k == 0 ? kFirstBytes : 3); ++b) piece = (piece << 8) | in[at++];
+      // 32 × 32 → 64 bits: one vector multiply per pair of limbs.
+      for (std::size_t j = 0; j < kSpans[k]; ++j) sum[j] += static_cast<std::uint64_t>(piece) * kWeights[k][j];
+    }
+    std::uint64_t carry = 0;
+    std::size_t used = 0;
+    for (std::size_t j = 0; j < kLimbs; ++j) {
+      carry += sum[j];
+      out[j] = static_cast<std::uint32_t>(carry % kLimb);
+      carry /= kLimb;
+      if (out[j] != 0) used = j + 1;
+    }
+    bytes::wipe(sum.data(), sizeof(sum));
+    return used;
+  }
+};
+
 template <class Out>
 bool base58_decode_into(std::string_view text, Out& out) {
   if (text.empty()) return false;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 128 || kBase58Index[c] < 0) return false;
+  }
   std::size_t zeros = 0;
   while (zeros < text.size() && text[zeros] == '1') ++zeros;
-  // log(58)/log(256) < 0.733: enough room for the big-endian number.
-  std::vector<std::uint8_t> b256((text.size() - zeros) * 733 / 1000 + 1, 0);
-  std::size_t length = 0;
-  for (std::size_t i = zeros; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 128 || kBase58Index[c] < 0) {
-      bytes::wipe(b256.data(), b256.size());
-      return false;
+  const std::string_view digits = text.substr(zeros);
+  // log(58)/log(256) < 0.733: enough 32-bit words for the number.
+  const std::size_t cap = (digits.size() * 733 / 1000 + 1) / 4 + 1;
+  Scratch scratch(cap);
+  std::uint32_t* words = scratch.data();  // least significant first
+  std::size_t used = 0;
+  // The first group takes the odd digits so that every later group is whole.
+  std::size_t group = digits.size() % kLimbDigits;
+  if (group == 0) group = kLimbDigits;
+  for (std::size_t i = 0; i < digits.size(); i += group, group = kLimbDigits) {
+    std::uint64_t carry = 0;
+    for (std::size_t k = 0; k < group; ++k) {
+      carry = carry * 58 + static_cast<std::uint64_t>(kBase58Index[static_cast<unsigned char>(digits[i + k])]);
     }
-    int carry = kBase58Index[c];
-    std::size_t j = 0;
-    for (auto it = b256.rbegin(); (carry != 0 || j < length) && it != b256.rend(); ++it, ++j) {
-      carry += 58 * (*it);
-      *it = static_cast<std::uint8_t>(carry % 256);
-      carry /= 256;
+    const std::uint64_t mul = kPow58[group];
+    for (std::size_t j = 0; j < used; ++j) {
+      carry += mul * words[j];
+      words[j] = static_cast<std::uint32_t>(carry);
+      carry >>= 32;
     }
-    length = j;
+    while (carry != 0) {
+      words[used++] = static_cast<std::uint32_t>(carry);
+      carry >>= 32;
+    }
   }
-  auto it = b256.begin() + static_cast<std::ptrdiff_t>(b256.size() - length);
-  while (it != b256.end() && *it == 0) ++it;
-  std::vector<std::uint8_t> result(zeros, 0);
-  result.insert(result.end(), it, b256.end());
+  // Big-endian bytes of the number with its leading zero bytes dropped.
+  std::size_t length = used * 4;
+  while (length > 0 && ((words[(length - 1) / 4] >> (8 * ((length - 1) % 4))) & 0xFF) == 0) --length;
+  std::vector<std::uint8_t> result(zeros + length, 0);
+  for (std::size_t b = 0; b < length; ++b) {
+    result[zeros + length - 1 - b] = static_cast<std::uint8_t>(words[b / 4] >> (8 * (b % 4)));
+  }
   out = Out(result.data(), result.size());
-  bytes::wipe(b256.data(), b256.size());
   bytes::wipe(result.data(), result.size());
   return true;
 }
@@ -70,37 +195,38 @@ Error invalid_symbol(unsigned char c, std::size_t offset) {
 std::string base58_encode(std::span<const std::uint8_t> data) {
   std::size_t zeros = 0;
   while (zeros < data.size() && data[zeros] == 0) ++zeros;
-  // The number as big-endian 32-bit limbs, divided by 58^5 again and again:
-  // five digits per pass instead of one (keys are encoded on every parse).
-  constexpr std::uint64_t kChunk = 58ull * 58 * 58 * 58 * 58;
-  const std::size_t n = data.size() - zeros;
-  std::vector<std::uint32_t> limbs((n + 3) / 4, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t from_end = n - 1 - i;
-    limbs[limbs.size() - 1 - from_end / 4] |= static_cast<std::uint32_t>(data[zeros + i]) << (8 * (from_end % 4));
+  // Keys and signatures take the table path; the leading zero bytes add
+  // nothing to the number there, so it reads the whole input.
+  std::size_t cap = 0;
+  if (data.size() == 32) cap = Base58Table<32>::kLimbs;
+  else if (data.size() == 64) cap = Base58Table<64>::kLimbs;
+  else cap = ((data.size() - zeros) * 1366 / 1000 + 1) / kLimbDigits + 1;  // log(256)/log(58) < 1.366
+  Scratch scratch(cap);
+  std::uint32_t* limbs = scratch.data();  // least significant first
+  std::size_t used = 0;
+  if (data.size() == 32) {
+    used = Base58Table<32>::limbs(data.first<32>(), limbs);
+  } else if (data.size() == 64) {
+    used = Base58Table<64>::limbs(data.first<64>(), limbs);
+  } else {
+    used = base58_limbs(data.subspan(zeros), limbs);
   }
-  std::string digits;  // least significant first
-  digits.reserve(n * 1366 / 1000 + 5);
-  std::size_t first = 0;  // first non-zero limb
-  while (first < limbs.size()) {
-    std::uint64_t rem = 0;
-    for (std::size_t i = first; i < limbs.size(); ++i) {
-      std::uint64_t cur = (rem << 32) | limbs[i];
-      limbs[i] = static_cast<std::uint32_t>(cur / kChunk);
-      rem = cur % kChunk;
-    }
-    while (first < limbs.size() && limbs[first] == 0) ++first;
-    for (int d = 0; d < 5; ++d) {
-      digits.push_back(kBase58Alphabet[rem % 58]);
-      rem /= 58;
+  // Digits of the top limb without its leading zeros, then five per limb.
+  std::size_t top_digits = 0;
+  if (used > 0) {
+    for (std::uint32_t v = limbs[used - 1]; v != 0; v /= 58) ++top_digits;
+  }
+  const std::size_t length = used == 0 ? 0 : top_digits + (used - 1) * kLimbDigits;
+  std::string out(zeros + length, '1');
+  char* end = out.data() + out.size();
+  for (std::size_t j = 0; j < used; ++j) {
+    std::uint32_t v = limbs[j];
+    const std::size_t n = j + 1 == used ? top_digits : kLimbDigits;
+    for (std::size_t d = 0; d < n; ++d) {
+      *--end = kBase58Alphabet[v % 58];
+      v /= 58;
     }
   }
-  std::size_t len = digits.size();
-  while (len > 0 && digits[len - 1] == '1') --len;
-  std::string out(zeros, '1');
-  out.append(digits.rend() - static_cast<std::ptrdiff_t>(len), digits.rend());
-  // Secret keys are encoded here too: their digits must not stay in freed memory.
-  bytes::wipe(digits);
   return out;
 }
 

@@ -175,6 +175,30 @@ TEST(ParseMessage, RefusesEachMalformedPart) {
   }
 }
 
+// The key named is the first one, in message order, that repeats an earlier key.
+TEST(ParseMessage, NamesTheFirstRepeatedKey) {
+  struct Case {
+    std::vector<std::uint8_t> keys;
+    std::uint16_t declared;
+    std::uint8_t named;
+  } cases[] = {
+      {{1, 2, 2, 1}, 4, 2},
+      {{1, 2, 1, 2}, 4, 1},
+      {{2, 1, 2, 1}, 4, 2},
+      {{5, 3, 4, 3, 5}, 5, 3},
+      {{1, 1}, 4, 1},  // the repeat comes before the keys run out
+  };
+  for (const auto& c : cases) {
+    Msg m;
+    m.u8(1).u8(0).u8(0).cu16(c.declared);
+    for (auto k : c.keys) m.key(key_n(k));
+    if (c.declared == c.keys.size()) m.key(key_n(200)).cu16(0);
+    auto r = txcheck::parse_message(m.b);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "duplicate account key " + text_n(c.named));
+  }
+}
+
 TEST(AltAccount, ReadsTheLayout) {
   const std::string table = text_n(100);
   const std::string owner(txcheck::kLookupTableProgram);

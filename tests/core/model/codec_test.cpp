@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "tests/support/base58_reference.hpp"
+
 namespace {
 
 using tarn_core::codec::base58_decode;
@@ -35,6 +39,46 @@ TEST(Base58, RoundTripsKnownVectors) {
 TEST(Base58, RefusesCharactersOutsideTheAlphabet) {
   for (const char* bad : {"", "0", "O", "I", "l", "abc ", " abc", "ab+c", "\xc3\xa9"}) {
     EXPECT_FALSE(base58_decode(bad)) << bad;
+  }
+}
+
+// Keys (32), secret keys and signatures (64), and odd lengths around the limb
+// and word sizes, with and without leading zero bytes.
+TEST(Base58, MatchesDigitByDigitArithmeticOnRandomBytes) {
+  std::mt19937 rng(58);
+  for (std::size_t len : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 257u}) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<std::uint8_t> bytes(len);
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+      const std::size_t zeros = round % 4 == 0 ? rng() % (len + 1) : 0;
+      std::fill_n(bytes.begin(), zeros, 0);
+      if (round % 7 == 1) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(zeros), bytes.end(), 0xFF);
+      const std::string text = base58_encode(bytes);
+      ASSERT_EQ(text, tarn_test::base58_encode_reference(bytes)) << len << " " << round;
+      auto back = base58_decode(text);
+      ASSERT_TRUE(back) << text;
+      EXPECT_EQ(*back, bytes) << text;
+    }
+  }
+}
+
+// Texts that are not the encoding of anything shorter: any run of digits,
+// leading "1"s, and the largest values of a length.
+TEST(Base58, DecodesAnyDigitsAsTheDigitByDigitArithmeticDoes) {
+  std::mt19937 rng(256);
+  for (std::size_t len : {1u, 4u, 5u, 6u, 10u, 43u, 44u, 45u, 87u, 88u, 89u, 200u}) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text(len, 'z');
+      if (round != 0) {
+        for (auto& c : text) c = tarn_core::codec::kBase58Alphabet[rng() % 58];
+      }
+      if (round % 5 == 2) std::fill_n(text.begin(), rng() % (len + 1), '1');
+      auto got = base58_decode(text);
+      auto want = tarn_test::base58_decode_reference(text);
+      ASSERT_TRUE(got && want) << text;
+      EXPECT_EQ(*got, *want) << text;
+      EXPECT_EQ(base58_encode(*got), text) << "canonical text round-trips";
+    }
   }
 }
 

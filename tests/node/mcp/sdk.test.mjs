@@ -392,6 +392,25 @@ test('hex and Base58 conversions, checked against bs58', async () => {
   }
 });
 
+test('Base58 of random keys, signatures and odd lengths agrees with bs58 both ways', async () => {
+  const inputs = [];
+  for (const size of [1, 5, 31, 32, 33, 63, 64, 65, 100]) {
+    for (let round = 0; round < 4; round++) {
+      const buf = Buffer.alloc(size);
+      for (let i = 0; i < size; i++) buf[i] = Math.floor(Math.random() * 256);
+      if (round === 1) buf.fill(0, 0, Math.min(size, 3));
+      if (round === 2) buf.fill(0xff);
+      inputs.push(buf);
+    }
+  }
+  for (const buf of inputs) {
+    const hex = buf.toString('hex');
+    const text = bs58.encode(buf);
+    assert.deepEqual(await value(client, 'wallet_encode_base58', { hex }), { base58: text }, hex);
+    assert.deepEqual(await value(client, 'wallet_decode_base58', { base58: text }), { hex, len: buf.length }, text);
+  }
+});
+
 test('blockhash, rent minimums and epoch as the node gives them', async () => {
   const latest = await connection.getLatestBlockhash('confirmed');
   assert.deepEqual(await value(client, 'wallet_get_blockhash'), latest);
