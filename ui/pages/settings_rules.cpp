@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/model/text.hpp"
+#include "core/net/http.hpp"
 
 namespace tarn_vault::pages::settings {
 
@@ -51,6 +52,13 @@ tarn_core::Result<tarn_core::store::Settings> apply_form(tarn_core::store::Setti
   if (auto bps = parse_u16(form.slippage)) current.slippage_bps = std::min(*bps, kMaxSlippageBps);
   current.jupiter_api_key = tarn_core::text::trim(form.jupiter_api_key);
   current.coingecko_api_key = tarn_core::text::trim(form.coingecko_api_key);
+  // The keys travel as HTTP header values: a line break inside one would add
+  // headers of the key holder's choosing, so such a key is refused here.
+  for (const auto* key : {&current.jupiter_api_key, &current.coingecko_api_key}) {
+    if (!tarn_core::http::header_value_ok(*key)) {
+      return Error::message("An API key can't hold line breaks or other control characters");
+    }
+  }
   return current;
 }
 

@@ -83,6 +83,13 @@ TEST(SettingsSave, FallbacksAndKeys) {
   EXPECT_EQ(after.coingecko_api_key, "cg-key");
   EXPECT_EQ(after.cluster, "Mainnet");
   EXPECT_TRUE(saved_with(form({}), before).rpc_fallbacks.empty());
+  // A key with a line break inside would become extra request headers.
+  for (const Form& bad : {form({"", "", "", "jup\r\nX-Evil: 1", ""}), form({"", "", "", "", "cg\nkey"}),
+                          form({"", "", "", "a\x01b", ""})}) {
+    auto refused = apply_form(before, bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "An API key can't hold line breaks or other control characters");
+  }
 }
 
 TEST(EndpointCheck, OneLinePerEndpointThenTheActiveOne) {
