@@ -5,7 +5,4 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh run
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
-if [ -x build/release/ui/tarn-vault ]; then
-  exec build/release/ui/tarn-vault "$@"
-fi
-echo "run: the core library is built; the wallet program tarn-vault is not built yet."
+exec build/release/ui/tarn-vault "$@"
