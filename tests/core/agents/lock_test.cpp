@@ -12,14 +12,18 @@
 #include <set>
 
 #include "core/agents/agents.hpp"
+#include "tests/support/child.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tarn_core::agents;
+using tarn_test::Child;
 using tarn_test::ScopedEnv;
+using tarn_test::spawn;
 using tarn_test::TempDir;
+using tarn_test::wait_exit;
 
 class AgentLock : public ::testing::Test {
  protected:
@@ -43,20 +47,6 @@ ino_t inode_of(const fs::path& p) {
   struct stat st;
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_ino;
-}
-
-// Runs body in a child process and gives its pid; the child exits 0 when body returns true.
-template <class F>
-pid_t spawn(F body) {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body() ? 0 : 1);
-  return pid;
-}
-
-int wait_exit(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 TEST_F(AgentLock, TakesTheFileWithItsHolderAndDeletesItOnDrop) {
@@ -197,13 +187,7 @@ TEST_F(AgentLock, AKilledHoldersLockIsTakenAtOnce) {
     if (::write(ready[1], &c, 1) != 1) return false;
     return ::read(never[0], &c, 1) >= 0;  // blocks until killed
   });
-  // Killed and reaped on every path out of the test.
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-    }
-  } reap{holder};
+  Child reap{holder};  // killed and reaped on every path out of the test
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');

@@ -10,38 +10,17 @@
 
 #include "core/store/paths.hpp"
 #include "core/store/wallets.hpp"
+#include "tests/support/child.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tarn_core::store;
+using tarn_test::Child;
+using tarn_test::spawn;
 using tarn_test::TempDir;
-
-// Runs body in a child process; the child exits 0 when body returns true.
-template <class F>
-pid_t spawn(F body) {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body() ? 0 : 1);
-  return pid;
-}
-
-int wait_exit(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// Kills and reaps the child also when the test fails half-way.
-struct Child {
-  pid_t pid = -1;
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
+using tarn_test::wait_exit;
 
 WalletRecord watch(const std::string& id) {
   WalletRecord r;
