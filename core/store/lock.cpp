@@ -35,16 +35,9 @@ Result<StoreLock> StoreLock::take_in(const fs::path& folder, std::chrono::millis
   }
   if (!folder.empty()) TARN_TRY(create_private_dirs(folder));
   const fs::path path = folder / kStoreLockName;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    if (errno == ELOOP) return Error::io(path.string() + " is a symbolic link, which is never followed");
-    return Error::io_errno(errno);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error::io(path.string() + " is not a regular file");
-  }
+  auto opened = open_regular_file(path, O_RDWR | O_CREAT);
+  if (!opened) return std::move(opened).error();
+  const int fd = opened->fd;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = kFirstPause;
   for (;;) {

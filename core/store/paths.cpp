@@ -73,6 +73,20 @@ Result<std::optional<std::string>> read_whole(const fs::path& path, std::size_t 
 
 }  // namespace
 
+Result<OpenedFile> open_regular_file(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) return Error::io(path.string() + " is a symbolic link, which is never followed");
+    return Error::io_errno(errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::io(path.string() + " is not a regular file");
+  }
+  return OpenedFile{fd, st.st_uid};
+}
+
 // Another local user with write access to the folder could swap the files inside.
 void close_own_folder(const fs::path& dir) {
   struct stat st;

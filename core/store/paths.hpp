@@ -1,5 +1,7 @@
 #pragma once
 // Where the store's files live, and the one writer of private files.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +44,17 @@ Status write_private(const std::filesystem::path& path, std::string_view bytes);
 // beside it (their process no longer runs). Call it under the lock that
 // guards the file.
 void remove_orphan_temporaries(const std::filesystem::path& path);
+
+// A descriptor open on a regular file, and the file's owner.
+struct OpenedFile {
+  int fd = -1;
+  uid_t owner = 0;
+};
+// Opens (creating it 0600 when flags hold O_CREAT) the file at path with
+// flags plus O_NOFOLLOW, O_CLOEXEC and O_NONBLOCK. A symbolic link planted at
+// the name is never followed, and anything but a regular file (a pipe nobody
+// writes) is refused, not waited on: both are Io. The caller closes fd.
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path, int flags);
 
 // Writes all of bytes at the descriptor's position, going on after signals
 // and short writes; a failure is Io.

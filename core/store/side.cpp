@@ -35,21 +35,13 @@ Status create_parent(const fs::path& path) {
   return create_private_dirs(parent);
 }
 
-// Appends to the log. A link planted at its name is never followed, and
-// anything but a regular file (a pipe nobody reads) is refused, not waited on.
+// Appends to the log, which must be a regular file (no link, no pipe).
 Status append_line(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    if (errno == ELOOP) return Error::io(path.string() + " is a symbolic link, which is never followed");
-    return Error::io_errno(errno);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error::io(path.string() + " is not a regular file");
-  }
+  auto opened = open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND);
+  if (!opened) return std::move(opened).error();
+  const int fd = opened->fd;
   Status written = write_all(fd, bytes);
-  if (st.st_uid == ::geteuid()) ::fchmod(fd, 0600);  // best effort: the record stays useful with wider bits
+  if (opened->owner == ::geteuid()) ::fchmod(fd, 0600);  // best effort: the record stays useful with wider bits
   if (::close(fd) != 0 && written) return Error::io_errno(errno);
   return written;
 }
