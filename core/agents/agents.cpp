@@ -218,6 +218,13 @@ Result<json> parse_object(std::string_view text) {
   return std::move(doc).value();
 }
 
+// A file that cannot be read is never written over: it may hold records
+// that only a repair can bring back.
+Error left_unreadable(const fs::path& path, const Error& why) {
+  return Error::message(path.string() + " cannot be read (" + why.text() +
+                        "); it is left as it is until it is repaired or removed");
+}
+
 template <class Record>
 Result<Record> load_checked(const fs::path& path, Result<Record> (*parse)(std::string_view),
                             std::size_t max_bytes = 64u << 20) {
@@ -231,8 +238,7 @@ template <class Record>
 Result<Record> load_for_change(const fs::path& path, Result<Record> (*parse)(std::string_view)) {
   auto r = load_checked(path, parse);
   if (!r) {
-    return Error::message(path.string() + " cannot be read (" + r.error().text() +
-                          "); it is left as it is until it is repaired or removed");
+    return left_unreadable(path, r.error());
   }
   return r;
 }
@@ -244,8 +250,7 @@ Status save_checked(const fs::path& path, Result<Record> (*parse)(std::string_vi
   // erase every other record for good.
   auto current = load_checked(path, parse, max_bytes);
   if (!current) {
-    return Error::message(path.string() + " cannot be read (" + current.error().text() +
-                          "); it is left as it is until it is repaired or removed");
+    return left_unreadable(path, current.error());
   }
   return store::write_private(path, bytes);
 }
@@ -378,8 +383,7 @@ Result<TaskBook> load_tasks_for_change() {
     r = TaskBook{};
   }
   if (!r) {
-    return Error::message(path.string() + " cannot be read (" + r.error().text() +
-                          "); it is left as it is until it is repaired or removed");
+    return left_unreadable(path, r.error());
   }
   expire_and_prune(*r, now());
   return r;
