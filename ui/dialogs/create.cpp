@@ -55,6 +55,19 @@ GtkWidget* password_field(const char* placeholder) {
   return entry;
 }
 
+GtkWidget* wallet_name_field(const char* initial) {
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Wallet name");
+  gtk_editable_set_text(GTK_EDITABLE(entry), initial);
+  return entry;
+}
+
+GtkWidget* primary_button(const char* text) {
+  GtkWidget* button = gtk_button_new_with_label(text);
+  gtk_widget_add_css_class(button, "mb-primary");
+  return button;
+}
+
 std::optional<std::string> attach_wallet(const ctx::Ctx& ctx, store::WalletStore store, store::WalletRecord record,
                                          tarn_core::keypair::Keypair keypair) {
   std::vector<ctx::Unlocked> rows;
@@ -161,16 +174,13 @@ void create_wallet(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(form), wrapped_label("A 12-word seed is generated on this machine. It is encrypted with "
                                               "Argon2id and never sent anywhere.",
                                               "mb-muted"));
-  GtkWidget* name = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(name), "Wallet name");
-  gtk_editable_set_text(GTK_EDITABLE(name), "Main");
+  GtkWidget* name = wallet_name_field("Main");
   gtk_box_append(GTK_BOX(form), name);
   GtkWidget* password = password_field("Password (min 8 characters)");
   gtk_box_append(GTK_BOX(form), password);
   GtkWidget* confirm = password_field("Confirm password");
   gtk_box_append(GTK_BOX(form), confirm);
-  GtkWidget* generate_button = gtk_button_new_with_label("Generate seed");
-  gtk_widget_add_css_class(generate_button, "mb-primary");
+  GtkWidget* generate_button = primary_button("Generate seed");
   gtk_box_append(GTK_BOX(form), generate_button);
 
   GtkWidget* seed = dialog_column();
@@ -182,8 +192,7 @@ void create_wallet(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(seed), phrase);
   GtkWidget* ack = gtk_check_button_new_with_label("I wrote this seed down and stored it offline");
   gtk_box_append(GTK_BOX(seed), ack);
-  GtkWidget* encrypt_button = gtk_button_new_with_label("Encrypt and open wallet");
-  gtk_widget_add_css_class(encrypt_button, "mb-primary");
+  GtkWidget* encrypt_button = primary_button("Encrypt and open wallet");
   gtk_widget_set_sensitive(encrypt_button, FALSE);
   gtk_box_append(GTK_BOX(seed), encrypt_button);
   GtkWidget* back_button = gtk_button_new_with_label("Back");

@@ -37,5 +37,9 @@ GtkWindow* modal_window(const ctx::Ctx& ctx, const char* title, int width, int h
 GtkWidget* dialog_column();
 GtkWidget* wrapped_label(const char* text, const char* css_class);
 GtkWidget* password_field(const char* placeholder);
+// The "Wallet name" entry, holding `initial` until the user changes it.
+GtkWidget* wallet_name_field(const char* initial);
+// A button that carries the dialog's main action.
+GtkWidget* primary_button(const char* text);
 
 }  // namespace tarn_vault::dialogs

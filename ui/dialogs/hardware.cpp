@@ -85,16 +85,13 @@ void connect_hardware(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(column), wrapped_label("Confirm the address on the device. The seed never leaves the "
                                                 "Ledger or Trezor.",
                                                 "mb-muted"));
-  GtkWidget* name = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(name), "Wallet name");
-  gtk_editable_set_text(GTK_EDITABLE(name), d->device.model.c_str());
+  GtkWidget* name = wallet_name_field(d->device.model.c_str());
   gtk_box_append(GTK_BOX(column), name);
   GtkWidget* path = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(path), "Derivation path");
   gtk_editable_set_text(GTK_EDITABLE(path), std::string(default_path(d->device.kind)).c_str());
   gtk_box_append(GTK_BOX(column), path);
-  GtkWidget* button = gtk_button_new_with_label("Confirm on device");
-  gtk_widget_add_css_class(button, "mb-primary");
+  GtkWidget* button = primary_button("Confirm on device");
   gtk_box_append(GTK_BOX(column), button);
   GtkWidget* status = wrapped_label(device_count_text(d->device.model, scan.devices.size()).c_str(), "mb-muted");
   gtk_box_append(GTK_BOX(column), status);

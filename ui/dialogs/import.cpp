@@ -57,9 +57,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(column), wrapped_label("Paste a 12/24-word seed (Phantom path m/44'/501'/0'/0') or a "
                                                 "64-byte JSON / base58 secret key.",
                                                 "mb-muted"));
-  GtkWidget* name = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(name), "Wallet name");
-  gtk_editable_set_text(GTK_EDITABLE(name), "Imported");
+  GtkWidget* name = wallet_name_field("Imported");
   gtk_box_append(GTK_BOX(column), name);
 
   GtkWidget* scroller = gtk_scrolled_window_new();
@@ -76,8 +74,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(column), password);
   GtkWidget* confirm = password_field("Confirm password");
   gtk_box_append(GTK_BOX(column), confirm);
-  GtkWidget* button = gtk_button_new_with_label("Import");
-  gtk_widget_add_css_class(button, "mb-primary");
+  GtkWidget* button = primary_button("Import");
   gtk_box_append(GTK_BOX(column), button);
 
   d->window = modal_window(ctx, "Import wallet", 360, 420, column);
