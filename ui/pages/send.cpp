@@ -9,6 +9,7 @@
 #include "core/store/contacts.hpp"
 #include "ui/dialogs/send_confirm.hpp"
 #include "ui/gobject.hpp"
+#include "ui/pages/page_column.hpp"
 #include "ui/task.hpp"
 
 namespace tarn_vault::pages::send {
@@ -130,20 +131,9 @@ GtkWidget* receive_card(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
 GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   auto page = std::make_shared<Page>(Page{ctx, {}, nullptr, nullptr, nullptr, nullptr, {}});
 
-  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_add_css_class(outer, "mb-content");
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_widget_set_vexpand(scroller, TRUE);
-  gtk_box_append(GTK_BOX(outer), scroller);
-  GtkWidget* clamp = adw_clamp_new();
-  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 720);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
-  gtk_widget_set_margin_top(column, 24);
-  gtk_widget_set_margin_bottom(column, 32);
-  gtk_widget_set_margin_start(column, 24);
-  gtk_widget_set_margin_end(column, 24);
-  adw_clamp_set_child(ADW_CLAMP(clamp), column);
+  const PageColumn layout = scrolled_page_column(720, 16);
+  GtkWidget* outer = layout.page;
+  GtkWidget* column = layout.column;
 
   GtkWidget* stack = adw_view_stack_new();
   GtkWidget* switcher = adw_view_switcher_new();

@@ -7,6 +7,7 @@
 #include "core/model/i18n.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/gobject.hpp"
+#include "ui/pages/page_column.hpp"
 #include "ui/pages/settings_rules.hpp"
 #include "ui/task.hpp"
 #include "ui/window.hpp"
@@ -109,23 +110,12 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
   const tarn_core::store::Settings settings = ctx.state->settings;
   const std::string portal(tarn_core::service_hosts::kSwapPortal);
 
-  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_add_css_class(page, "mb-content");
   // The card is taller than a small window; it scrolls rather than
   // making the window grow past the screen.
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_vexpand(scroller, TRUE);
-  gtk_box_append(GTK_BOX(page), scroller);
-  GtkWidget* clamp = adw_clamp_new();
-  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 640);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
-  gtk_widget_set_margin_top(column, 24);
-  gtk_widget_set_margin_bottom(column, 32);
-  gtk_widget_set_margin_start(column, 24);
-  gtk_widget_set_margin_end(column, 24);
-  adw_clamp_set_child(ADW_CLAMP(clamp), column);
+  const PageColumn layout = scrolled_page_column(640, 14);
+  GtkWidget* page = layout.page;
+  GtkWidget* column = layout.column;
+  gtk_scrolled_window_set_policy(layout.scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
 
   gtk_box_append(GTK_BOX(column), label("Settings", "mb-page-title", false));
   gtk_box_append(GTK_BOX(column), label("Use the header cluster switch. Jupiter Swap V2 is mainnet-only. A free API "

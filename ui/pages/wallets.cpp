@@ -7,6 +7,7 @@
 #include "ui/dialogs/hardware.hpp"
 #include "ui/dialogs/import.hpp"
 #include "ui/gobject.hpp"
+#include "ui/pages/page_column.hpp"
 
 namespace tarn_vault::pages::wallets {
 
@@ -28,21 +29,9 @@ GtkWidget* button(const char* text, const char* css_class) {
 }  // namespace
 
 GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
-  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_add_css_class(page, "mb-content");
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_widget_set_vexpand(scroller, TRUE);
-  gtk_box_append(GTK_BOX(page), scroller);
-  GtkWidget* clamp = adw_clamp_new();
-  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 760);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
-
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
-  gtk_widget_set_margin_top(column, 24);
-  gtk_widget_set_margin_bottom(column, 32);
-  gtk_widget_set_margin_start(column, 24);
-  gtk_widget_set_margin_end(column, 24);
-  adw_clamp_set_child(ADW_CLAMP(clamp), column);
+  const PageColumn layout = scrolled_page_column(760, 14);
+  GtkWidget* page = layout.page;
+  GtkWidget* column = layout.column;
 
   gtk_box_append(GTK_BOX(column), label("ACCOUNTS", "mb-hero-kicker"));
   gtk_box_append(GTK_BOX(column), label("Wallets", "mb-page-title"));
