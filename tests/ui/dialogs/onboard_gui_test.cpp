@@ -63,27 +63,19 @@ json wallets_file() { return json::parse(tarn_test::read_text(store::wallets_pat
 class Onboarding : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gtk_init();
-    adw_init();
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    start_gtk();
     use_app_theme();
   }
 
   void open_window() {
-    app_ = gtk::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-    window_ = gtk::share(window::build(app_.get()));
-    ASSERT_TRUE(window_);
-    gtk_window_present(window_.get());
+    open_wallet_window(app_, window_);
   }
 
   void TearDown() override {
     for (const char* title : {"Create wallet", "Import wallet", "Connect Hardware"}) {
       while (GtkWindow* w = window_titled(title)) gtk_window_destroy(w);
     }
-    if (window_) gtk_window_destroy(window_.get());
-    window_.reset();
-    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+    close_wallet_window(window_);
   }
 
   const ctx::Ctx& context() { return *window::context_of(window_.get()); }
@@ -109,14 +101,6 @@ class Onboarding : public ::testing::Test {
     EXPECT_TRUE(iterate_until([&] { return (w = window_titled(title)) && gtk_widget_get_mapped(GTK_WIDGET(w)); }))
         << title;
     return w;
-  }
-
-  void shot(GtkWindow* window, const std::string& name) {
-    const char* dir = std::getenv("TARN_TEST_SHOTS");
-    if (!dir || !*dir) return;
-    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
-    const auto path = std::filesystem::path(dir) / (name + ".png");
-    ASSERT_TRUE(iterate_until([&] { return !window::capture_window(window, path.string()); }));
   }
 
   // Fills the import dialog and presses Import.
@@ -146,11 +130,11 @@ class Onboarding : public ::testing::Test {
 TEST_F(Onboarding, TheFirstWalletIsCreatedFromThePhraseShownOnce) {
   open_window();
   ASSERT_EQ(outer_page(), "welcome");
-  shot(window_.get(), "welcome");
+  save_shot(window_.get(), "welcome");
   click(button_labelled(outer("welcome"), "Create wallet"));
   GtkWindow* dialog = wait_window("Create wallet");
   GtkWidget* d = GTK_WIDGET(dialog);
-  shot(dialog, "create-form");
+  save_shot(dialog, "create-form");
 
   GtkWidget* name = entry_with_placeholder(d, "Wallet name");
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(name)), "Main");
@@ -200,7 +184,7 @@ TEST_F(Onboarding, TheFirstWalletIsCreatedFromThePhraseShownOnce) {
   std::istringstream words(phrase);
   EXPECT_EQ(std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()), 12);
   click(ack);
-  shot(dialog, "create-seed");
+  save_shot(dialog, "create-seed");
 
   click(encrypt);
   EXPECT_EQ(toast(), "Wallet created");
@@ -258,7 +242,7 @@ TEST_F(Onboarding, ImportedPhrasesAndKeysStoreTheirAddresses) {
   open_window();
   click(button_labelled(outer("welcome"), "Import seed or secret key"));
   GtkWindow* dialog = wait_window("Import wallet");
-  shot(dialog, "import");
+  save_shot(dialog, "import");
   import(dialog, "Phrase", std::string("  ") + kPhrase + "\n\n", kPassword);
   EXPECT_EQ(toast(), "Wallet imported");
   EXPECT_EQ(outer_page(), "main");
@@ -290,7 +274,7 @@ TEST_F(Onboarding, ImportedPhrasesAndKeysStoreTheirAddresses) {
     EXPECT_EQ(file["active_id"], file["wallets"].back()["id"]);
   }
   EXPECT_EQ(context().state->session->unlocked.size(), 3u);
-  shot(window_.get(), "wallets-page");
+  save_shot(window_.get(), "wallets-page");
 
   // 48 numbers are no key: the dialog stays with its text, nothing is stored.
   std::string short_key = "[";
@@ -384,7 +368,7 @@ TEST_F(Hardware, TheLedgerIsAddedAtThePathItWasAskedFor) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(path)), "m/44'/501'/0'");
   const auto shown = texts(d);
   EXPECT_NE(std::find(shown.begin(), shown.end(), model + " \u00b7 2 devices"), shown.end());
-  shot(dialog, "hardware");
+  save_shot(dialog, "hardware");
 
   // A cleared path asks the device for the default path that is stored.
   type(path, "");

@@ -18,6 +18,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/ctx.hpp"
 #include "ui/dialogs/unlock.hpp"
@@ -34,7 +35,7 @@ namespace {
 using nlohmann::json;
 using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
-using tarn_test::ui::iterate_until;
+using namespace tarn_test::ui;
 namespace store = tarn_core::store;
 
 constexpr const char* kPassword = "correct horse battery";
@@ -42,69 +43,15 @@ constexpr const char* kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr const char* kLedgerAddr = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 
-GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
-  if (match(root)) return root;
-  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
-    if (GtkWidget* hit = find(c, match)) return hit;
-  return nullptr;
-}
-
-std::vector<std::string> texts(GtkWidget* root) {
-  std::vector<std::string> out;
-  find(root, [&out](GtkWidget* w) {
-    if (GTK_IS_LABEL(w)) out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
-    return false;
-  });
-  return out;
-}
-
-GtkWidget* button_labelled(GtkWidget* root, const std::string& label) {
-  return find(root, [&](GtkWidget* w) {
-    return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w));
-  });
-}
-
-GtkWidget* entry_with_placeholder(GtkWidget* root, const std::string& placeholder) {
-  return find(root, [&](GtkWidget* w) {
-    if (!GTK_IS_ENTRY(w) && !GTK_IS_PASSWORD_ENTRY(w)) return false;
-    gchar* text = nullptr;
-    g_object_get(w, "placeholder-text", &text, nullptr);
-    bool same = text && placeholder == text;
-    g_free(text);
-    return same;
-  });
-}
-
-void click(GtkWidget* button) {
-  ASSERT_TRUE(button);
-  ASSERT_TRUE(gtk_widget_is_sensitive(button));
-  g_signal_emit_by_name(button, "clicked");
-}
-
-void type(GtkWidget* entry, const std::string& text) {
-  ASSERT_TRUE(entry);
-  gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
-}
-
 unsigned mode_of(const std::filesystem::path& p) { return tarn_test::file_mode(p); }
 
 class SendFlow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gtk_init();
-    adw_init();
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    start_gtk();
     // Styled as the program styles itself at start, so the screenshots show
     // what a user sees.
-    GdkDisplay* display = gdk_display_get_default();
-    fonts::register_bundled_fonts();
-    g_object_set(gtk_settings_get_default(), "gtk-font-name", "Adwaita Sans 12", nullptr);
-    adw_style_manager_set_color_scheme(adw_style_manager_get_for_display(display), ADW_COLOR_SCHEME_FORCE_DARK);
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_path(css, paths::css_path().c_str());
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), (paths::data_dir() / "icons").c_str());
+    use_app_theme();
   }
 
   void SetUp() override {
@@ -133,18 +80,12 @@ class SendFlow : public ::testing::Test {
     ASSERT_TRUE(store::save_store(store::wallets_path(), s));
     chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
 
-    app_ = gtk::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-    window_ = gtk::share(window::build(app_.get()));
-    ASSERT_TRUE(window_);
-    gtk_window_present(window_.get());
+    open_wallet_window(app_, window_);
   }
 
   void TearDown() override {
     for (GtkWindow* d : dialogs()) gtk_window_destroy(d);
-    if (window_) gtk_window_destroy(window_.get());
-    window_.reset();
-    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+    close_wallet_window(window_);
   }
 
   GtkWidget* root() { return GTK_WIDGET(window_.get()); }
@@ -174,38 +115,7 @@ class SendFlow : public ::testing::Test {
   }
 
   // The toast on show now; it is dismissed so the next one can come up.
-  std::string take_toast() {
-    std::string text;
-    iterate_until([&] {
-      GtkWidget* toast = find(GTK_WIDGET(context().toasts.get()), [](GtkWidget* w) {
-        return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget";
-      });
-      if (!toast) return false;
-      auto all = texts(toast);
-      if (all.empty()) return false;
-      text = all.front();
-      // The close button is the one showing an icon.
-      GtkWidget* close = find(toast, [](GtkWidget* w) {
-        return GTK_IS_BUTTON(w) && GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(w)));
-      });
-      if (close) g_signal_emit_by_name(close, "clicked");
-      return true;
-    });
-    iterate_until([&] {
-      return !find(GTK_WIDGET(context().toasts.get()), [&](GtkWidget* w) {
-        return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget" && !texts(w).empty() && texts(w).front() == text;
-      });
-    });
-    return text;
-  }
-
-  void shot(GtkWindow* window, const std::string& name) {
-    const char* dir = std::getenv("TARN_TEST_SHOTS");
-    if (!dir || !*dir) return;
-    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
-    const auto path = std::filesystem::path(dir) / (name + ".png");
-    ASSERT_TRUE(iterate_until([&] { return !window::capture_window(window, path.string()); }));
-  }
+  std::string take_toast() { return tarn_test::ui::take_toast(context().toasts.get()); }
 
   // What a click on one of the dialog's buttons does: the response, then the
   // dialog closes.
@@ -280,7 +190,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   type(entry, "");
   unlock_with("");
   EXPECT_EQ(take_toast(), "wrong password");
-  shot(window_.get(), "lock-page");
+  save_shot(window_.get(), "lock-page");
 
   unlock();
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), "");
@@ -327,7 +237,7 @@ TEST_F(SendFlow, InSignerModeUnlockingChangesOnlyTheSession) {
 TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   unlock();
   ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
-  shot(window_.get(), "dashboard-before-send");
+  save_shot(window_.get(), "dashboard-before-send");
 
   show("send");
   auto rows = texts(page("send"));
@@ -335,17 +245,17 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   const std::string to = tarn_core::keypair::Keypair::generate().address();
   review_send(to, "0.5");
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
-  shot(window_.get(), "send-page");
+  save_shot(window_.get(), "send-page");
   AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(dialogs()[0]);
   EXPECT_EQ(std::string(adw_message_dialog_get_body(dialog)),
             "<span insert_hyphens=\"false\">From: " + address_ + "\nTo: " + to +
                 "\nAmount: 0.5 SOL\nCluster: Custom\n\nThis will be simulated, then sent if you confirm.</span>");
-  shot(GTK_WINDOW(dialog), "send-dialog");
+  save_shot(GTK_WINDOW(dialog), "send-dialog");
   answer(GTK_WINDOW(dialog), "send");
 
   ASSERT_TRUE(iterate_until([&] { return std::string(gtk_label_get_text(send_status())).rfind("Sent. ", 0) == 0; }))
       << gtk_label_get_text(send_status());
-  shot(window_.get(), "send-done");
+  save_shot(window_.get(), "send-done");
   const std::string toast = take_toast();
   EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
   EXPECT_EQ(toast.find("not saved"), std::string::npos) << toast;
@@ -369,7 +279,7 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   // The dashboard follows the chain after the send.
   gtk_stack_set_visible_child_name(content(), "dashboard");
   ASSERT_TRUE(iterate_until([&] { return balance() == "$40.00"; })) << balance();
-  shot(window_.get(), "dashboard-after-send");
+  save_shot(window_.get(), "dashboard-after-send");
 
   // The explorer shows the node's transaction, and null for one it does not know.
   const std::string signature = std::string(gtk_label_get_text(send_status())).substr(6, std::string::npos);
@@ -393,7 +303,7 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   json shown = json::parse(output());
   EXPECT_EQ(shown["transaction"]["signatures"][0], sig);
   EXPECT_EQ(output(), shown.dump(2));
-  shot(window_.get(), "explorer");
+  save_shot(window_.get(), "explorer");
 
   const std::string unknown(88, '2');
   type(sig_entry, unknown);
@@ -512,7 +422,7 @@ TEST_F(SendFlow, ReceiveShowsTheActiveAddressAsTextAndCode) {
   ASSERT_TRUE(iterate_until([&] { return !window::capture_window(window_.get(), png.string()); }));
   auto decoded = tarn_test::run_process({"zbarimg", "-q", "--raw", "--nodbus", png.string()});
   EXPECT_EQ(decoded.out, address_ + "\n") << decoded.err;
-  shot(window_.get(), "receive");
+  save_shot(window_.get(), "receive");
 
   click(button_labelled(page("send"), "Copy address"));
   EXPECT_EQ(take_toast(), "Address copied");
@@ -552,7 +462,7 @@ TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {
   EXPECT_EQ(book[0], (store::Contact{" Alice ", kLedgerAddr, false, "manual", 0, ""}));
   EXPECT_EQ(mode_of(store::contacts_path()), 0600u);
   EXPECT_EQ(tarn_test::read_text(store::desk_contacts_path()), tarn_test::read_text(store::contacts_path()));
-  shot(window_.get(), "address-book");
+  save_shot(window_.get(), "address-book");
 
   // A save that fails is said; the contact stays in the list.
   std::filesystem::remove(store::contacts_path());

@@ -51,9 +51,7 @@ constexpr const char* kDeadEndpoint = "http://127.0.0.1:9";
 class Tools : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gtk_init();
-    adw_init();
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    start_gtk();
     use_app_theme();
   }
 
@@ -72,17 +70,11 @@ class Tools : public ::testing::Test {
     ASSERT_TRUE(store::save_store(store::wallets_path(), s));
     chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
 
-    app_ = gtk::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-    window_ = gtk::share(window::build(app_.get()));
-    ASSERT_TRUE(window_);
-    gtk_window_present(window_.get());
+    open_wallet_window(app_, window_);
   }
 
   void TearDown() override {
-    if (window_) gtk_window_destroy(window_.get());
-    window_.reset();
-    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+    close_wallet_window(window_);
   }
 
   const ctx::Ctx& context() { return *window::context_of(window_.get()); }
@@ -101,14 +93,6 @@ class Tools : public ::testing::Test {
     ASSERT_FALSE(dialogs::try_unlock(context(), kPassword));
     ASSERT_EQ(take_toast(toasts()), "Unlocked");
   }
-  void shot(const std::string& name) {
-    const char* dir = std::getenv("TARN_TEST_SHOTS");
-    if (!dir || !*dir) return;
-    iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
-    const auto path = std::filesystem::path(dir) / (name + ".png");
-    ASSERT_TRUE(iterate_until([&] { return !window::capture_window(window_.get(), path.string()); }));
-  }
-
   GtkTextView* output() {
     return GTK_TEXT_VIEW(find(page("terminal"), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }));
   }
@@ -169,7 +153,7 @@ TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
   ASSERT_TRUE(iterate_until([&] { return view_text(output()).ends_with("3.5 SOL\n"); })) << view_text(output());
   enter("HELP");
   EXPECT_TRUE(view_text(output()).ends_with("unknown command: HELP\n"));
-  shot("terminal");
+  save_shot(window_.get(), "terminal");
 
   // On Mainnet the request is refused before anything is sent.
   gtk_drop_down_set_selected(context().shell->value().cluster_selector.get(), 0);
@@ -235,7 +219,7 @@ TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {
   EXPECT_NE(report.find("\n\u2717 127.0.0.1:9 (fallback 1) \u00b7 "), std::string::npos) << report;
   EXPECT_TRUE(report.ends_with("\nActive RPC: " + host + " (primary, 1 fallback)")) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2);
-  shot("settings");
+  save_shot(window_.get(), "settings");
 
   // About opens the application's About window; Lock vault ends the session.
   app::install_actions(app_.get());
@@ -265,7 +249,7 @@ TEST_F(Tools, TheDeskStartsWhenItIsInstalled) {
   unlock();
   show("desk");
   GtkWidget* open = button_labelled(page("desk"), "Open net worth desk");
-  shot("desk");
+  save_shot(window_.get(), "desk");
   {
     ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
     click(open);

@@ -5,13 +5,18 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/fonts.hpp"
+#include "ui/gobject.hpp"
 #include "ui/paths.hpp"
+#include "ui/window.hpp"
 
 namespace tarn_test::ui {
 
@@ -29,6 +34,39 @@ inline void use_app_theme() {
   g_object_unref(provider);
   const auto icons = tarn_vault::paths::data_dir() / "icons";
   gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+}
+
+// GTK and libadwaita up, with animations off so a page switch never shows
+// two pages at once.
+inline void start_gtk() {
+  gtk_init();
+  adw_init();
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+}
+
+// A registered application and the wallet window on it, presented.
+inline void open_wallet_window(tarn_vault::gtk::Ref<GtkApplication>& app, tarn_vault::gtk::Ref<GtkWindow>& window) {
+  app = tarn_vault::gtk::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+  ASSERT_TRUE(g_application_register(G_APPLICATION(app.get()), nullptr, nullptr));
+  window = tarn_vault::gtk::share(tarn_vault::window::build(app.get()));
+  ASSERT_TRUE(window);
+  gtk_window_present(window.get());
+}
+
+// The wallet window destroyed and what it left for the main loop handled.
+inline void close_wallet_window(tarn_vault::gtk::Ref<GtkWindow>& window) {
+  if (window) gtk_window_destroy(window.get());
+  window.reset();
+  iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+}
+
+// A capture of the window as TARN_TEST_SHOTS/<name>.png, when that folder is set.
+inline void save_shot(GtkWindow* window, const std::string& name) {
+  const char* dir = std::getenv("TARN_TEST_SHOTS");
+  if (!dir || !*dir) return;
+  iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
+  const auto path = std::filesystem::path(dir) / (name + ".png");
+  ASSERT_TRUE(iterate_until([&] { return !tarn_vault::window::capture_window(window, path.string()); }));
 }
 
 inline GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {

@@ -11,6 +11,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/app.hpp"
 #include "ui/ctx.hpp"
@@ -33,32 +34,17 @@ namespace {
 using nlohmann::json;
 using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
+using tarn_test::ui::find;
+using tarn_test::ui::texts;
 namespace store = tarn_core::store;
 
 bool wait_until(const std::function<bool()>& done) { return tarn_test::ui::iterate_until(done); }
-
-GtkWidget* find(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
-  if (match(root)) return root;
-  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
-    if (GtkWidget* hit = find(c, match)) return hit;
-  return nullptr;
-}
 
 GtkWidget* by_class(GtkWidget* root, const char* css_class) {
   return find(root, [css_class](GtkWidget* w) { return gtk_widget_has_css_class(w, css_class); });
 }
 
 std::string label_text(GtkLabel* label) { return gtk_label_get_text(label); }
-
-// Every label text under a widget, in tree order.
-std::vector<std::string> texts(GtkWidget* root) {
-  std::vector<std::string> out;
-  find(root, [&out](GtkWidget* w) {
-    if (GTK_IS_LABEL(w)) out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
-    return false;
-  });
-  return out;
-}
 
 bool contains(const std::vector<std::string>& all, const std::string& text) {
   return std::find(all.begin(), all.end(), text) != all.end();
@@ -85,10 +71,7 @@ ctx::Unlocked watch_row(const store::WalletRecord& r) {
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gtk_init();
-    adw_init();
-    // Page switches without a crossfade, so a capture never shows two pages.
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    tarn_test::ui::start_gtk();
   }
 
   void SetUp() override {
