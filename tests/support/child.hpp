@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace tarn_test {
 
 // Runs body in a child process and gives its pid; the child exits 0 when body returns true.
@@ -20,6 +22,28 @@ inline int wait_exit(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs body(0) .. body(count - 1) each in a child process, all let go at
+// once through a closing pipe, and gives their exit codes in that order.
+template <class F>
+std::vector<int> run_together(int count, F body) {
+  int gate[2];
+  if (::pipe(gate) != 0) return std::vector<int>(count, -1);
+  std::vector<pid_t> children;
+  for (int p = 0; p < count; ++p) {
+    children.push_back(spawn([&, p] {
+      ::close(gate[1]);
+      char c;
+      if (::read(gate[0], &c, 1) < 0) return false;  // all start together once the gate closes
+      return body(p);
+    }));
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  std::vector<int> codes;
+  for (pid_t pid : children) codes.push_back(wait_exit(pid));
+  return codes;
 }
 
 // Kills and reaps the child also when the test fails half-way; set pid to -1

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarn_core::agents;
 using tarn_test::Child;
+using tarn_test::run_together;
 using tarn_test::ScopedEnv;
 using tarn_test::spawn;
 using tarn_test::TempDir;
@@ -232,34 +233,24 @@ TEST_F(AgentLock, FreshFilesAreJudgedByTheirHolder) {
 TEST_F(AgentLock, ConcurrentProcessesLoseNoChange) {
   constexpr int kProcesses = 4;
   constexpr int kCycles = 15;
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    children.push_back(spawn([&, p] {
-      ::close(gate[1]);
-      char c;
-      if (::read(gate[0], &c, 1) < 0) return false;  // all start together once the gate closes
-      for (int i = 0; i < kCycles; ++i) {
-        auto held = lock();
-        if (!held) return false;
-        auto book = load_tasks_for_change();
-        if (!book) return false;
-        Task t;
-        t.id = "tk_" + std::to_string(p) + "_" + std::to_string(i);
-        t.agent_id = "ag_" + std::to_string(p);
-        t.args = nlohmann::json::object();
-        t.status = TaskStatus::Allowed;
-        t.created = t.updated = now();
-        book->tasks.push_back(std::move(t));
-        if (!save_tasks(*book)) return false;
-      }
-      return true;
-    }));
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);
-  for (pid_t pid : children) EXPECT_EQ(wait_exit(pid), 0);
+  const auto codes = run_together(kProcesses, [&](int p) {
+    for (int i = 0; i < kCycles; ++i) {
+      auto held = lock();
+      if (!held) return false;
+      auto book = load_tasks_for_change();
+      if (!book) return false;
+      Task t;
+      t.id = "tk_" + std::to_string(p) + "_" + std::to_string(i);
+      t.agent_id = "ag_" + std::to_string(p);
+      t.args = nlohmann::json::object();
+      t.status = TaskStatus::Allowed;
+      t.created = t.updated = now();
+      book->tasks.push_back(std::move(t));
+      if (!save_tasks(*book)) return false;
+    }
+    return true;
+  });
+  for (int code : codes) EXPECT_EQ(code, 0);
 
   TaskBook book = load_tasks();
   ASSERT_EQ(book.tasks.size(), static_cast<std::size_t>(kProcesses * kCycles));

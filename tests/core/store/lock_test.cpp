@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarn_core::store;
 using tarn_test::Child;
+using tarn_test::run_together;
 using tarn_test::spawn;
 using tarn_test::TempDir;
 using tarn_test::wait_exit;
@@ -114,28 +115,18 @@ TEST(UpdateStore, ConcurrentProcessesLoseNoChange) {
   seed.wallets.push_back(watch("seed"));
   ASSERT_TRUE(save_store(file, seed).ok());
 
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    children.push_back(spawn([&, p] {
-      ::close(gate[1]);
-      char c;
-      if (::read(gate[0], &c, 1) < 0) return false;  // all start together once the gate closes
-      for (int i = 0; i < kChanges; ++i) {
-        std::string id = std::to_string(p) + "_" + std::to_string(i);
-        auto st = update_store(file, [&](WalletStore& s) -> tarn_core::Status {
-          s.wallets.push_back(watch(id));
-          return {};
-        });
-        if (!st) return false;
-      }
-      return true;
-    }));
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);
-  for (pid_t pid : children) EXPECT_EQ(wait_exit(pid), 0);
+  const auto codes = run_together(kProcesses, [&](int p) {
+    for (int i = 0; i < kChanges; ++i) {
+      std::string id = std::to_string(p) + "_" + std::to_string(i);
+      auto st = update_store(file, [&](WalletStore& s) -> tarn_core::Status {
+        s.wallets.push_back(watch(id));
+        return {};
+      });
+      if (!st) return false;
+    }
+    return true;
+  });
+  for (int code : codes) EXPECT_EQ(code, 0);
 
   auto after = load_store(file);
   ASSERT_TRUE(after.ok()) << after.error().text();
