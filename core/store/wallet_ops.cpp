@@ -1,5 +1,7 @@
 #include "core/store/wallet_ops.hpp"
 
+#include <sched.h>
+
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
@@ -213,8 +215,23 @@ Result<WalletRecord> add_hardware_wallet(WalletStore& store, std::string_view na
   return append(store, std::move(r));
 }
 
+namespace {
+
+// The cores this process may run on: a process held to fewer cores than the
+// machine has would only make its derivations wait for each other.
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  }
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 std::size_t unlock_thread_count(std::size_t software_wallets) {
-  std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t cores = usable_cores();
   std::size_t by_memory = std::max<std::size_t>(1, kUnlockMemoryBudgetKiB / vault::kArgon2MemKiB);
   return std::max<std::size_t>(1, std::min({cores, by_memory, software_wallets}));
 }
