@@ -54,7 +54,7 @@ void import(ImportDialog& d) {
 void import_wallet(const ctx::Ctx& ctx) {
   auto d = std::make_shared<ImportDialog>(ctx);
   GtkWidget* column = dialog_column();
-  gtk_box_append(GTK_BOX(column), wrapped_label("Paste a 12/24-word seed (Phantom path m/44'/501'/0'/0') or a "
+  gtk_box_append(GTK_BOX(column), wrapped_label("Paste a 12/24-word seed (path m/44'/501'/0'/0') or a "
                                                 "64-byte JSON / base58 secret key.",
                                                 "mb-muted"));
   GtkWidget* name = wallet_name_field("Imported");
