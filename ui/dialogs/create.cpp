@@ -68,6 +68,16 @@ GtkWidget* primary_button(const char* text) {
   return button;
 }
 
+void finish_save(const ctx::Ctx& ctx, GtkWindow* dialog, const std::optional<std::string>& failed,
+                 const char* saved_text) {
+  if (failed) {
+    task::toast(ctx.toasts.get(), *failed);
+    return;
+  }
+  task::toast(ctx.toasts.get(), saved_text);
+  gtk_window_destroy(dialog);
+}
+
 std::optional<std::string> attach_wallet(const ctx::Ctx& ctx, store::WalletStore store, store::WalletRecord record,
                                          tarn_core::keypair::Keypair keypair) {
   std::vector<ctx::Unlocked> rows;
@@ -155,14 +165,10 @@ void generate(CreateDialog& d) {
 }
 
 void encrypt(CreateDialog& d) {
-  auto failed = save_mnemonic_wallet(d.ctx, gtk_editable_get_text(d.name), d.phrase.view(),
-                                     gtk_editable_get_text(d.password));
-  if (failed) {
-    task::toast(d.ctx.toasts.get(), *failed);
-    return;
-  }
-  task::toast(d.ctx.toasts.get(), "Wallet created");
-  gtk_window_destroy(d.window);
+  finish_save(d.ctx, d.window,
+              save_mnemonic_wallet(d.ctx, gtk_editable_get_text(d.name), d.phrase.view(),
+                                   gtk_editable_get_text(d.password)),
+              "Wallet created");
 }
 
 }  // namespace

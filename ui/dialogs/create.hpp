@@ -41,5 +41,9 @@ GtkWidget* password_field(const char* placeholder);
 GtkWidget* wallet_name_field(const char* initial);
 // A button that carries the dialog's main action.
 GtkWidget* primary_button(const char* text);
+// After a save: a failure is shown and the dialog stays with what was typed;
+// a success is shown as `saved_text` and the dialog closes.
+void finish_save(const ctx::Ctx& ctx, GtkWindow* dialog, const std::optional<std::string>& failed,
+                 const char* saved_text);
 
 }  // namespace tarn_vault::dialogs

@@ -41,12 +41,8 @@ void import(ImportDialog& d) {
     return;
   }
   const auto input = input_text(d.input);
-  if (auto failed = save_import_wallet(d.ctx, gtk_editable_get_text(d.name), input.view(), password)) {
-    task::toast(d.ctx.toasts.get(), *failed);
-    return;
-  }
-  task::toast(d.ctx.toasts.get(), "Wallet imported");
-  gtk_window_destroy(d.window);
+  finish_save(d.ctx, d.window, save_import_wallet(d.ctx, gtk_editable_get_text(d.name), input.view(), password),
+              "Wallet imported");
 }
 
 }  // namespace

@@ -38,9 +38,6 @@ using tarn_test::TempDir;
 using namespace tarn_test::ui;
 namespace store = tarn_core::store;
 
-constexpr const char* kPassword = "correct horse battery";
-constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
 // The address of a phrase at m/44'/501'/0'/0', by the npm libraries.
 std::string oracle_address(const std::string& phrase) {

@@ -38,9 +38,6 @@ using tarn_test::TempDir;
 using namespace tarn_test::ui;
 namespace store = tarn_core::store;
 
-constexpr const char* kPassword = "correct horse battery";
-constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr const char* kLedgerAddr = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 
 unsigned mode_of(const std::filesystem::path& p) { return tarn_test::file_mode(p); }

@@ -42,9 +42,6 @@ using tarn_test::TempDir;
 using namespace tarn_test::ui;
 namespace store = tarn_core::store;
 
-constexpr const char* kPassword = "correct horse battery";
-constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 // Nothing listens here.
 constexpr const char* kDeadEndpoint = "http://127.0.0.1:9";
 

@@ -20,6 +20,11 @@
 
 namespace tarn_test::ui {
 
+// The vault password and recovery phrase of the wallet-window tests.
+inline constexpr const char* kPassword = "correct horse battery";
+inline constexpr const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
 // The program's own look (fonts, dark scheme, style sheet, icons), as its
 // start-up sets it, so that screenshots show what a user sees.
 inline void use_app_theme() {
