@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/model/bytes.hpp"
-#include "ui/app.hpp"
+#include "ui/app/app.hpp"
 #include "ui/cli/cli.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -6,10 +6,10 @@
 #include "core/keys/mnemonic.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/text.hpp"
-#include "ui/dialogs/create_rules.hpp"
+#include "ui/dialogs/create_model.hpp"
 #include "ui/dialogs/unlock.hpp"
-#include "ui/gobject.hpp"
-#include "ui/task.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
 

@@ -9,7 +9,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/store/wallets.hpp"
-#include "ui/ctx.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace tarn_vault::dialogs {
 

@@ -6,9 +6,9 @@
 #include "core/model/format.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "ui/dialogs/create.hpp"
-#include "ui/dialogs/hardware_rules.hpp"
-#include "ui/gobject.hpp"
-#include "ui/task.hpp"
+#include "ui/dialogs/hardware_model.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
 

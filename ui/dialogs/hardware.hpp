@@ -1,7 +1,7 @@
 #pragma once
 // The connect-hardware dialog: a Ledger or Trezor wallet whose address the
 // device shows for confirmation.
-#include "ui/ctx.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace tarn_vault::dialogs {
 

@@ -5,9 +5,9 @@
 
 #include "core/model/bytes.hpp"
 #include "ui/dialogs/create.hpp"
-#include "ui/dialogs/create_rules.hpp"
-#include "ui/gobject.hpp"
-#include "ui/task.hpp"
+#include "ui/dialogs/create_model.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
 

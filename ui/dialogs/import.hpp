@@ -1,6 +1,6 @@
 #pragma once
 // The import-wallet dialog: a recovery phrase or a secret key.
-#include "ui/ctx.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace tarn_vault::dialogs {
 

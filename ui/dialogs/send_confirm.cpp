@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ui/pages/send.hpp"
-#include "ui/task.hpp"
+#include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/model/cluster.hpp"
-#include "ui/ctx.hpp"
-#include "ui/gobject.hpp"
-#include "ui/pages/send_logic.hpp"
-#include "ui/unlocked.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/pages/send_model.hpp"
+#include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::dialogs {
 

@@ -1,7 +1,7 @@
 #include "ui/dialogs/unlock.hpp"
 
-#include "ui/gobject.hpp"
-#include "ui/task.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
 

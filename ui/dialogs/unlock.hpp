@@ -11,8 +11,8 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/store/wallets.hpp"
-#include "ui/ctx.hpp"
-#include "ui/dialogs/unlock_rules.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/dialogs/unlock_model.hpp"
 
 namespace tarn_vault::dialogs {
 

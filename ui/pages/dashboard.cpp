@@ -6,9 +6,9 @@
 
 #include "core/model/i18n.hpp"
 #include "core/store/settings.hpp"
-#include "ui/donut.hpp"
-#include "ui/task.hpp"
-#include "ui/window_model.hpp"
+#include "ui/widgets/donut.hpp"
+#include "ui/base/task.hpp"
+#include "ui/shell/window_model.hpp"
 
 namespace tarn_vault::pages::dashboard {
 

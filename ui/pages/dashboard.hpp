@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "ui/ctx.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::dashboard {
 

@@ -4,8 +4,8 @@
 
 #include "core/model/i18n.hpp"
 #include "ui/dialogs/unlock.hpp"
-#include "ui/gobject.hpp"
-#include "ui/task.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
 
 namespace tarn_vault::pages::lock {
 

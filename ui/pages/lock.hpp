@@ -2,7 +2,7 @@
 // The outer page "lock": the vault password and the Unlock button.
 #include <gtk/gtk.h>
 
-#include "ui/ctx.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::lock {
 

@@ -8,9 +8,9 @@
 #include "core/model/i18n.hpp"
 #include "core/store/contacts.hpp"
 #include "ui/dialogs/send_confirm.hpp"
-#include "ui/gobject.hpp"
+#include "ui/base/gobject.hpp"
 #include "ui/pages/page_column.hpp"
-#include "ui/task.hpp"
+#include "ui/base/task.hpp"
 
 namespace tarn_vault::pages::send {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/ctx.hpp"
-#include "ui/pages/send_logic.hpp"
-#include "ui/shell_widgets.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/pages/send_model.hpp"
+#include "ui/shell/shell_widgets.hpp"
 
 namespace tarn_vault::pages::send {
 

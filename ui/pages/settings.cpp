@@ -6,11 +6,11 @@
 
 #include "core/model/i18n.hpp"
 #include "core/net/service_hosts.hpp"
-#include "ui/gobject.hpp"
+#include "ui/base/gobject.hpp"
 #include "ui/pages/page_column.hpp"
-#include "ui/pages/settings_rules.hpp"
-#include "ui/task.hpp"
-#include "ui/window.hpp"
+#include "ui/pages/settings_model.hpp"
+#include "ui/base/task.hpp"
+#include "ui/shell/window.hpp"
 
 namespace tarn_vault::pages::settings {
 

@@ -3,8 +3,8 @@
 // endpoint check, locking and About.
 #include <gtk/gtk.h>
 
-#include "ui/ctx.hpp"
-#include "ui/shell_widgets.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/shell/shell_widgets.hpp"
 
 namespace tarn_vault::pages::settings {
 

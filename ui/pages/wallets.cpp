@@ -6,7 +6,7 @@
 #include "ui/dialogs/create.hpp"
 #include "ui/dialogs/hardware.hpp"
 #include "ui/dialogs/import.hpp"
-#include "ui/gobject.hpp"
+#include "ui/base/gobject.hpp"
 #include "ui/pages/page_column.hpp"
 
 namespace tarn_vault::pages::wallets {

@@ -2,8 +2,8 @@
 // The Wallets page: the wallet list under the create, import and hardware buttons.
 #include <gtk/gtk.h>
 
-#include "ui/ctx.hpp"
-#include "ui/shell_widgets.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/shell/shell_widgets.hpp"
 
 namespace tarn_vault::pages::wallets {
 

@@ -5,7 +5,7 @@
 #include "core/model/i18n.hpp"
 #include "ui/dialogs/create.hpp"
 #include "ui/dialogs/import.hpp"
-#include "ui/gobject.hpp"
+#include "ui/base/gobject.hpp"
 
 namespace tarn_vault::pages::welcome {
 

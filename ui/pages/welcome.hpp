@@ -2,7 +2,7 @@
 // The first-run page: create a wallet or import one.
 #include <gtk/gtk.h>
 
-#include "ui/ctx.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::welcome {
 

@@ -6,8 +6,8 @@
 #include "core/keys/keypair.hpp"
 #include "core/net/rpc.hpp"
 #include "tests/support/chain.hpp"
-#include "ui/pages/send_logic.hpp"
-#include "ui/unlocked.hpp"
+#include "ui/pages/send_model.hpp"
+#include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::send {
 namespace {

@@ -20,11 +20,11 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
-#include "ui/ctx.hpp"
+#include "ui/session/ctx.hpp"
 #include "ui/dialogs/unlock.hpp"
-#include "ui/fonts.hpp"
-#include "ui/paths.hpp"
-#include "ui/window.hpp"
+#include "ui/app/fonts.hpp"
+#include "ui/app/paths.hpp"
+#include "ui/shell/window.hpp"
 
 // Fontconfig keeps its caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "tests/ui/support/main_loop.hpp"
-#include "ui/fonts.hpp"
-#include "ui/gobject.hpp"
-#include "ui/paths.hpp"
-#include "ui/window.hpp"
+#include "ui/app/fonts.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/app/paths.hpp"
+#include "ui/shell/window.hpp"
 
 namespace tarn_test::ui {
 

@@ -1,9 +1,9 @@
 // The signer window's entry: which sheet the request asks for.
 #include "ui/pages/signer/signer.hpp"
 
-#include "ui/pages/signer/deferred.hpp"
-#include "ui/pages/signer/keys_model.hpp"
-#include "ui/pages/signer/sheet_parts.hpp"
+#include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/sheet/keys_model.hpp"
+#include "ui/pages/signer/sheet/parts.hpp"
 
 namespace tarn_vault::pages::signer {
 

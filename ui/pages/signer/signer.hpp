@@ -2,7 +2,7 @@
 // The signer window: one sheet for one request read from the environment.
 #include <gtk/gtk.h>
 
-#include "ui/ctx.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::signer {
 

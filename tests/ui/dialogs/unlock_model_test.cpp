@@ -1,0 +1,153 @@
+#include "ui/dialogs/unlock_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/store/wallet_ops.hpp"
+#include "tests/support/support.hpp"
+
+namespace {
+
+using namespace tarn_vault::dialogs;
+namespace store = tarn_core::store;
+
+constexpr const char* kPassword = "vault password";
+constexpr const char* kLedgerAddr = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+constexpr const char* kWatchAddr = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+
+std::string seed_json(int value) {
+  std::string s = "[";
+  for (int b = 0; b < 32; ++b) s += (b ? "," : "") + std::to_string(value);
+  return s + "]";
+}
+
+// [Ledger L, software S1, watch W, software S2], as the wallets page would
+// have added them.
+store::WalletStore mixed_store() {
+  store::WalletStore s;
+  EXPECT_TRUE(store::add_hardware_wallet(s, "L", kLedgerAddr, "ledger", "", "").ok());
+  EXPECT_TRUE(store::add_secret_wallet(s, "S1", seed_json(1), kPassword).ok());
+  EXPECT_TRUE(store::add_watch_wallet(s, "W", kWatchAddr).ok());
+  EXPECT_TRUE(store::add_secret_wallet(s, "S2", seed_json(2), kPassword).ok());
+  return s;
+}
+
+std::vector<std::string> names(const std::vector<SessionRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.record.name + (r.keypair ? "+key" : ""));
+  return out;
+}
+
+TEST(PlanSession, OrderAndWhatEachPasswordOpens) {
+  const store::WalletStore s = mixed_store();
+  const std::string& ledger = s.wallets[0].id;
+  const std::string& soft = s.wallets[1].id;
+  using V = std::vector<std::string>;
+  const V all = {"S1+key", "S2+key", "L", "W"};
+  struct Case {
+    std::string password;
+    std::string preferred;
+    V rows;             // empty: an error
+    const char* error;  // when rows is empty
+  } cases[] = {
+      {kPassword, soft, all, ""},
+      {kPassword, ledger, all, ""},
+      {kPassword, "nobody", all, ""},
+      {"wrong password!", soft, {}, "wrong password"},
+      {"", soft, {}, "wrong password"},
+      // A wrong password is a wrong password with a keyless wallet preferred too.
+      {"wrong password!", ledger, {}, "wrong password"},
+      {"wrong password!", kWatchAddr, {}, "wrong password"},
+      // No password typed: the keyless wallets alone.
+      {"", ledger, {"L", "W"}, ""},
+      {"", kWatchAddr, {"L", "W"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = plan_session(s, c.password, c.preferred);
+    if (c.rows.empty()) {
+      ASSERT_FALSE(r.ok()) << c.password << " / " << c.preferred;
+      EXPECT_EQ(r.error().text(), c.error);
+    } else {
+      ASSERT_TRUE(r.ok()) << c.password << " / " << c.preferred << ": " << r.error().text();
+      EXPECT_EQ(names(*r), c.rows) << c.password << " / " << c.preferred;
+    }
+  }
+  auto opened = plan_session(s, kPassword, soft);
+  EXPECT_EQ((*opened)[0].keypair->address(), s.wallets[1].address);
+  EXPECT_EQ((*opened)[1].keypair->address(), s.wallets[3].address);
+}
+
+TEST(PlanSession, KeylessStoresOpenWithAnyPasswordAndEmptyStoresWithNone) {
+  store::WalletStore keyless;
+  ASSERT_TRUE(store::add_watch_wallet(keyless, "W", kWatchAddr).ok());
+  ASSERT_TRUE(store::add_hardware_wallet(keyless, "L", kLedgerAddr, "trezor", "", "").ok());
+  for (const char* password : {"", "anything at all"}) {
+    auto r = plan_session(keyless, password, "");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(names(*r), (std::vector<std::string>{"W", "L"}));
+  }
+  EXPECT_EQ(plan_session(store::WalletStore{}, kPassword, "").error().text(), "no wallets on disk");
+}
+
+TEST(ActiveIndex, IdsBeforeAddressesElseTheFirstRow) {
+  std::vector<RowKey> rows = {{"a", "addr-b"}, {"b", "addr-x"}, {"c", "addr-c"}};
+  struct Case {
+    const char* preferred;
+    std::size_t index;
+  } cases[] = {{"c", 2}, {"addr-c", 2}, {"b", 1}, {"addr-b", 0}, {"nobody", 0}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(active_index(rows, c.preferred), c.index) << c.preferred;
+  // A preferred text that is one row's id and another row's address: the id wins.
+  std::vector<RowKey> clash = {{"x", "shared"}, {"shared", "y"}};
+  EXPECT_EQ(active_index(clash, "shared"), 1u);
+  EXPECT_EQ(active_index({}, "x"), 0u);
+}
+
+TEST(EnvFlag, OnlyTheFourExactSpellings) {
+  struct Case {
+    const char* value;
+    bool on;
+  } cases[] = {{"1", true},  {"true", true}, {"TRUE", true}, {"yes", true}, {"on", false},
+               {" 1", false}, {"True", false}, {"", false},     {"0", false}};
+  for (const auto& c : cases) {
+    tarn_test::ScopedEnv env("TARN_TEST_FLAG", std::string(c.value));
+    EXPECT_EQ(env_flag("TARN_TEST_FLAG"), c.on) << '"' << c.value << '"';
+  }
+  tarn_test::ScopedEnv unset("TARN_TEST_FLAG", std::nullopt);
+  EXPECT_FALSE(env_flag("TARN_TEST_FLAG"));
+}
+
+TEST(PreferredWallet, EnvironmentUntrimmedBeforeTheStore) {
+  store::WalletStore s;
+  s.active_id = "stored";
+  {
+    tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::nullopt);
+    EXPECT_EQ(preferred_wallet(s), "stored");
+  }
+  {
+    tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::string(""));
+    EXPECT_EQ(preferred_wallet(s), "stored");
+  }
+  tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::string(" id "));
+  EXPECT_EQ(preferred_wallet(s), " id ");
+}
+
+TEST(VaultPasswordProblem, LengthThenTheExistingPassword) {
+  const store::WalletStore s = mixed_store();
+  store::WalletStore keyless;
+  ASSERT_TRUE(store::add_watch_wallet(keyless, "W", kWatchAddr).ok());
+  struct Case {
+    const store::WalletStore* store;
+    std::string password;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {&s, "7 bytes", "Password must be at least 8 characters"},
+      {&s, "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "Use this vault's existing password"},  // 4 characters, 8 bytes
+      {&s, "wrong password!!", "Use this vault's existing password"},
+      {&s, kPassword, std::nullopt},
+      {&keyless, "any 8 bytes", std::nullopt},
+  };
+  static const store::WalletStore empty;
+  EXPECT_EQ(vault_password_problem(empty, "8 bytes!"), std::nullopt);
+  for (const auto& c : cases) EXPECT_EQ(vault_password_problem(*c.store, c.password), c.problem) << c.password;
+}
+
+}  // namespace

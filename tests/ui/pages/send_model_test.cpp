@@ -1,0 +1,196 @@
+#include "ui/pages/send_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/model/cluster.hpp"
+#include "core/model/programs.hpp"
+#include "core/tx/token.hpp"
+#include "core/tx/tx.hpp"
+
+namespace {
+
+using namespace tarn_vault::pages::send;
+
+constexpr const char* kOwner = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+constexpr const char* kDest = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+constexpr const char* kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+constexpr const char* kMint = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
+const std::string kToken2022(tarn_core::programs::kToken2022Program);
+
+tarn_core::rpc::Snapshot snapshot() {
+  tarn_core::rpc::Snapshot s;
+  s.address = kOwner;
+  s.lamports = 1'500'000'000;
+  s.tokens = {
+      {"acc-wsol", std::string(kWrappedSolMint), "5", "0.000000005", 9, std::string(kSplTokenProgram)},
+      {"acc-usdc", kUsdc, "2500000", "2.5", 6, ""},
+      {"acc-empty", "", "1", "1", 0, ""},
+      {"acc-zero", kMint, "0", "0", 3, kToken2022},
+  };
+  return s;
+}
+
+std::vector<std::string> mints(const std::vector<SendAsset>& assets) {
+  std::vector<std::string> out;
+  for (const auto& a : assets) out.push_back(a.mint);
+  return out;
+}
+
+TEST(SendAssets, SolFirstThenHeldTokensWithoutWrappedSol) {
+  auto assets = send_assets(snapshot(), {});
+  ASSERT_EQ(mints(assets), (std::vector<std::string>{"native", kUsdc, kMint}));
+  EXPECT_EQ(assets[0], (SendAsset{"native", "SOL", "", "1.5", kOwner, 9}));
+  EXPECT_EQ(assets[1].program, kSplTokenProgram);  // an empty program is the classic token program
+  EXPECT_EQ(assets[1].account, "acc-usdc");
+  EXPECT_EQ(assets[2].program, kToken2022);
+  EXPECT_EQ(assets[2].decimals, 3);
+  EXPECT_EQ(picker_rows(assets)[0], "SOL \u00b7 1.5");
+  EXPECT_EQ(picker_rows(assets)[2], assets[2].symbol + " \u00b7 0");
+
+  // Before the first snapshot the SOL row shows 0.
+  auto bare = send_assets(tarn_core::rpc::Snapshot{}, {});
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(picker_rows(bare), std::vector<std::string>{"SOL \u00b7 0"});
+}
+
+TEST(SendAssets, PresetMint) {
+  const std::string other = "So11111111111111111111111111111111111111113";
+  struct Case {
+    Preset preset;
+    std::vector<std::string> mints;
+    std::size_t row;
+    std::uint8_t decimals;  // of the last entry
+  } cases[] = {
+      {{kUsdc, "2", "X", ""}, {"native", kUsdc, kMint}, 1, 3},
+      {{"native", "", "", ""}, {"native", kUsdc, kMint}, 0, 3},
+      {{"SOL", "", "", ""}, {"native", kUsdc, kMint}, 0, 3},
+      {{std::string(kWrappedSolMint), "", "", ""}, {"native", kUsdc, kMint}, 0, 3},
+      {{other, "+6", "", ""}, {"native", kUsdc, kMint, other}, 3, 6},
+      {{other, "-6", "", ""}, {"native", kUsdc, kMint, other}, 3, 9},
+      {{other, "6.0", "", ""}, {"native", kUsdc, kMint, other}, 3, 9},
+      {{other, "256", "", ""}, {"native", kUsdc, kMint, other}, 3, 9},
+      {{other, "abc", "", ""}, {"native", kUsdc, kMint, other}, 3, 9},
+      {{other, "255", "", ""}, {"native", kUsdc, kMint, other}, 3, 255},
+  };
+  for (const auto& c : cases) {
+    auto assets = send_assets(snapshot(), c.preset);
+    EXPECT_EQ(mints(assets), c.mints) << c.preset.mint;
+    EXPECT_EQ(preset_row(assets, c.preset.mint), c.row) << c.preset.mint;
+    EXPECT_EQ(assets.back().decimals, c.decimals) << c.preset.decimals;
+  }
+  auto added = send_assets(snapshot(), {other, "", "MYT", kToken2022}).back();
+  EXPECT_EQ(added, (SendAsset{other, "MYT", kToken2022, "", "", 9}));
+  EXPECT_EQ(picker_rows({added}), std::vector<std::string>{"MYT"});
+  EXPECT_EQ(balance_text(added), "Sending MYT");
+  EXPECT_EQ(amount_placeholder(added), "Amount in MYT");
+  EXPECT_EQ(send_assets(snapshot(), {other, "", "", ""}).back().program, kSplTokenProgram);
+  EXPECT_EQ(balance_text(fallback_sol()), "Sending SOL");
+  EXPECT_EQ(balance_text(send_assets(snapshot(), {})[1]), "Balance: 2.5 " + send_assets(snapshot(), {})[1].symbol);
+  EXPECT_EQ(preset_row(send_assets(snapshot(), {}), "not listed"), 0u);
+}
+
+TEST(IsNativeMint, Spellings) {
+  for (const char* yes : {"", "sol", "SOL", "Sol", "native", "NATIVE", kWrappedSolMint.data()}) {
+    EXPECT_TRUE(is_native_mint(yes)) << yes;
+  }
+  for (const char* no : {" sol", "wsol", kUsdc, "So11111111111111111111111111111111111111113"}) {
+    EXPECT_FALSE(is_native_mint(no)) << no;
+  }
+}
+
+TEST(CheckReview, ChecksInOrder) {
+  const SendAsset sol = fallback_sol();
+  SendAsset six = sol;
+  six.decimals = 6;
+  struct Case {
+    std::string destination;
+    bool wallet;
+    std::string amount;
+    const SendAsset* asset;
+    std::uint64_t raw;   // 0: an error
+    const char* error;
+  } cases[] = {
+      {kDest, true, "0.5", &sol, 500'000'000, ""},
+      {kDest, true, "1,000", &six, 1'000'000'000, ""},
+      {std::string(" ") + kDest, true, "1", &sol, 0, "That does not look like a Solana address"},
+      {std::string(kDest) + " ", false, "x", &sol, 0, "That does not look like a Solana address"},
+      {kDest, false, "x", &sol, 0, "Unlock a wallet first"},
+      {kDest, true, "0", &sol, 0, "Enter an amount greater than 0"},
+      {kDest, true, "0.0", &sol, 0, "Enter an amount greater than 0"},
+      {kDest, true, "0,000", &sol, 0, "Enter an amount greater than 0"},
+      {kDest, true, "1.1234567", &six, 0, "max 6 decimal places"},
+      {kDest, true, "abc", &sol, 0, "amount must be a number"},
+      {kDest, true, "", &sol, 0, "enter an amount"},
+  };
+  for (const auto& c : cases) {
+    auto r = check_review(c.destination, c.wallet, c.amount, *c.asset);
+    if (c.raw) {
+      ASSERT_TRUE(r.ok()) << c.amount << ": " << r.error().text();
+      EXPECT_EQ(*r, c.raw);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.amount;
+      EXPECT_EQ(r.error().text(), c.error) << c.destination << " / " << c.amount;
+    }
+  }
+}
+
+TEST(SendInstructions, SolIsOneTransferTokensCreateThenTransferChecked) {
+  auto sol = send_instructions(kOwner, kDest, 42, fallback_sol());
+  ASSERT_TRUE(sol.ok());
+  ASSERT_EQ(sol->size(), 1u);
+  EXPECT_EQ((*sol)[0].program_id, "11111111111111111111111111111111");
+
+  const SendAsset held{kMint, "T", kToken2022, "1", "held-account-address", 3};
+  SendAsset preset = held;
+  preset.account.clear();
+  auto owner_ata = tarn_core::tx::associated_token_address(kOwner, kMint, kToken2022);
+  auto dest_ata = tarn_core::tx::associated_token_address(kDest, kMint, kToken2022);
+  struct Case {
+    const SendAsset* asset;
+    std::string source;
+  } cases[] = {{&held, "held-account-address"}, {&preset, *owner_ata}};
+  for (const auto& c : cases) {
+    auto ixs = send_instructions(kOwner, kDest, 1234, *c.asset);
+    ASSERT_TRUE(ixs.ok()) << ixs.error().text();
+    ASSERT_EQ(ixs->size(), 2u);
+    EXPECT_EQ((*ixs)[0], *tarn_core::tx::create_associated_token_account_idempotent(kOwner, kDest, kMint, kToken2022));
+    EXPECT_EQ((*ixs)[1], tarn_core::tx::token_transfer_checked(c.source, kMint, *dest_ata, kOwner, 1234, 3, kToken2022));
+  }
+  SendAsset bad = held;
+  bad.mint = "not a mint";
+  EXPECT_FALSE(spl_send_ixs(kOwner, kDest, 1, bad).ok());
+}
+
+TEST(SendTexts, ReviewBodyStatusToastAndLedger) {
+  EXPECT_EQ(review_body("A", "B", "0.5", "SOL", "Devnet"),
+            "From: A\nTo: B\nAmount: 0.5 SOL\nCluster: Devnet\n\nThis will be simulated, then sent if you confirm.");
+  const std::string sig = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+  const std::string text = sig + "\r\n\nlogs";
+  EXPECT_EQ(signature_of(text), sig);
+  const std::string link = tarn_core::cluster::Cluster::devnet().explorer_tx_url(sig);
+  auto saved = sent_texts(sig + "\n\nlogs", tarn_core::cluster::Cluster::devnet(), std::nullopt);
+  EXPECT_EQ(saved.status, "Sent. " + sig + "\n\nlogs");
+  EXPECT_EQ(saved.toast, "Sent 5VER\u2026kQUW \u2014 " + link);
+  // A failed save is in both texts, never hidden behind the success.
+  auto unsaved = sent_texts(text, tarn_core::cluster::Cluster::devnet(), "could not write contacts.json");
+  EXPECT_EQ(unsaved.status, "Sent. " + text + "\n\nNot saved: could not write contacts.json");
+  EXPECT_EQ(unsaved.toast, "Sent 5VER\u2026kQUW \u2014 " + link + " \u2014 not saved: could not write contacts.json");
+
+  struct Case {
+    SendAsset asset;
+    std::uint64_t raw;
+    LedgerEntry want;
+  } cases[] = {
+      {fallback_sol(), 500'000'000, {"SOL", "0.5"}},
+      {{"sol", "SOL", "", "", "", 9}, 1'000'000'000, {"SOL", "1"}},
+      {{kMint, "T", kToken2022, "", "", 6}, 2'500'000, {kMint, "2.5"}},
+      {{kMint, "T", kToken2022, "", "", 0}, 7, {kMint, "7"}},
+  };
+  for (const auto& c : cases) {
+    auto got = ledger_entry(c.asset, c.raw);
+    EXPECT_EQ(got.mint, c.want.mint);
+    EXPECT_EQ(got.amount, c.want.amount);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The dApp request file: reading, message bytes and the review of messages
+// and transactions, with web3.js and tweetnacl on the far side.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
+#include "core/store/contacts.hpp"
+#include "core/store/paths.hpp"
+#include "tests/support/support.hpp"
+#include "ui/pages/signer/review/dapp_request.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+
+namespace {
+
+const std::string kPayer = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+const std::string kRecipient = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+
+std::string oracle_script() { return (tarn_test::source_dir() / "tests/ui/pages/signer/dapp_oracle.mjs").string(); }
+
+nlohmann::json web3_transfer() {
+  auto r = tarn_test::run_process({"node", oracle_script(), "tx", kPayer, kRecipient});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return nlohmann::json::parse(r.out);
+}
+
+sg::EnvSource only(std::string name, std::string value) {
+  return [name, value](const std::string& n) -> std::optional<std::string> {
+    if (n == name) return value;
+    return std::nullopt;
+  };
+}
+
+// Nothing exists on this chain: the review never needs an account for these.
+tc::rpc::AccountFetch empty_chain() {
+  return [](const std::string&) -> tc::Result<std::optional<tc::rpc::Account>> {
+    return std::optional<tc::rpc::Account>();
+  };
+}
+
+tc::store::WalletRecord wallet() {
+  tc::store::WalletRecord r;
+  r.id = "w1";
+  r.name = "Main";
+  r.address = kPayer;
+  r.key_type = "mnemonic";
+  return r;
+}
+
+tc::store::Contact contact(std::string name, std::string address) {
+  tc::store::Contact c;
+  c.name = std::move(name);
+  c.address = std::move(address);
+  return c;
+}
+
+std::string first_block(const std::vector<tc::txcheck::Review>& reviews) {
+  for (const auto& r : reviews) {
+    if (auto f = r.first_block()) return "[" + f->rule + "] " + f->text;
+  }
+  return "";
+}
+
+TEST(DappRequest, ReadingTheFile) {
+  tarn_test::TempDir dir;
+  tarn_test::write_text(dir / "array.json", "[]");
+  tarn_test::write_text(dir / "number.json", "42");
+  tarn_test::write_text(dir / "bad.json", "{\"method\":");
+  tarn_test::write_text(dir / "deep.json", std::string(100, '[') + std::string(100, ']'));
+  tarn_test::write_text(dir / "dup.json", R"({"method":"a","method":"solana_signMessage"})");
+  struct Case {
+    std::string path;
+    std::string outcome;  // "error: ..." prefix, or the compact JSON read
+  } cases[] = {
+      {"", "error: Missing WalletConnect request"},
+      {"   ", "error: Missing WalletConnect request"},
+      {(dir / "array.json").string(), "[]"},
+      {(dir / "number.json").string(), "42"},
+      {(dir / "missing.json").string(), "error: WalletConnect request not found"},
+      {(dir / "bad.json").string(), "error: json:"},
+      {(dir / "deep.json").string(), "error: WalletConnect request is nested too deeply"},
+      {(dir / "dup.json").string(), "error: json: duplicate key \"method\""},
+  };
+  for (const auto& c : cases) {
+    auto r = sg::wc_request(only("TARN_WC_REQUEST", c.path));
+    std::string got = r ? r->dump() : "error: " + r.error().text();
+    EXPECT_EQ(got.substr(0, c.outcome.size()), c.outcome) << c.path;
+  }
+}
+
+TEST(DappRequest, MessageBytes) {
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string bytes;  // the expected bytes, or "error: ..." prefix
+  } cases[] = {
+      {"plain text made of base58 letters stays text", R"({"message":"Hello"})", "Hello"},
+      {"another base58-only word", R"({"message":"Login"})", "Login"},
+      {"text is not trimmed", R"({"message":" sign in to example.org "})", " sign in to example.org "},
+      {"base64 first", R"({"message_b64":"SGk=","message":"ignored"})", "Hi"},
+      {"empty base64 falls to the text", R"({"message_b64":"","message":"hi there"})", "hi there"},
+      {"base58 only when the request says so", R"({"message":" 9Ajdvzr ","encoding":"base58"})", "Hello"},
+      {"explicit utf8", R"({"message":"Hello","encoding":"utf8"})", "Hello"},
+      {"bad base64", R"({"message_b64":"@@@"})", "error: "},
+      {"bad base58", R"({"message":"0OIl","encoding":"base58"})", "error: message is not base58"},
+      {"unknown encoding", R"({"message":"48656c6c6f","encoding":"hex"})", "error: unknown message encoding \"hex\""},
+      {"no message at all", R"({})", ""},
+      {"message of the wrong type", R"({"message":[1,2]})", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = sg::wc_message_bytes(nlohmann::json::parse(c.request));
+    std::string got = r ? std::string(r->begin(), r->end()) : "error: " + r.error().text();
+    if (c.bytes.rfind("error: ", 0) == 0) {
+      EXPECT_EQ(got.substr(0, c.bytes.size()), c.bytes) << c.what;
+    } else {
+      EXPECT_EQ(got, c.bytes) << c.what;
+    }
+  }
+}
+
+TEST(DappRequest, Reviews) {
+  auto tx = web3_transfer();
+  std::string wire_b64 = tx["wire_b64"];
+  std::string garbage_b64 = tc::codec::base64_encode(tc::bytes::to_bytes("not a transaction at all"));
+  const std::string r11 =
+      "[R11] This \"message\" is really a Solana transaction. Signing it could move your funds, so the vault blocks it.";
+  struct Case {
+    const char* what;
+    nlohmann::json request;
+    std::size_t reviews;
+    std::string block;  // the first blocking finding, or a prefix of it; empty: none
+  } cases[] = {
+      {"web3.js message as base64", {{"method", "solana_signMessage"}, {"message_b64", tx["message_b64"]}}, 1, r11},
+      {"web3.js wire as base58",
+       {{"method", "solana_signMessage"}, {"message", tx["wire_b58"]}, {"encoding", "base58"}}, 1, r11},
+      {"base58 text without the encoding is signed as its text",
+       {{"method", "solana_signMessage"}, {"message", tx["wire_b58"]}}, 1, ""},
+      {"Hello", {{"method", "solana_signMessage"}, {"message", "Hello"}}, 1, ""},
+      {"unreadable message", {{"method", "solana_signMessage"}, {"message_b64", "@@"}}, 1,
+       "[R15] Unreadable message: "},
+      {"no transactions", {{"method", "solana_signAllTransactions"}, {"transactions", nlohmann::json::array()}}, 1,
+       "[R15] dApp sent no transactions"},
+      {"transactions not an array", {{"method", "solana_signAllTransactions"}, {"transactions", wire_b64}}, 1,
+       "[R15] dApp sent no transactions"},
+      {"a number in the batch", {{"method", "solana_signAllTransactions"}, {"transactions", {wire_b64, 7}}}, 1,
+       "[R15] Unreadable transaction in batch: not a string"},
+      {"bad base64 in the batch", {{"method", "solana_signAllTransactions"}, {"transactions", {wire_b64, "%%%"}}}, 1,
+       "[R15] Unreadable transaction in batch: "},
+      {"transaction not base64", {{"method", "solana_signTransaction"}, {"transaction", "not base64!"}}, 1,
+       "[R15] dApp did not send a readable transaction"},
+      {"not an object", nlohmann::json::array(), 1, "[R15] dApp did not send a readable transaction"},
+      {"a readable transfer", {{"method", "solana_signAndSendTransaction"}, {"transaction", wire_b64}}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    auto reviews = sg::review_wc_request(c.request, wallet(), empty_chain());
+    EXPECT_EQ(reviews.size(), c.reviews) << c.what;
+    std::string block = first_block(reviews);
+    if (c.block.empty()) {
+      EXPECT_EQ(block, "") << c.what;
+    } else {
+      EXPECT_EQ(block.substr(0, c.block.size()), c.block) << c.what;
+    }
+  }
+}
+
+TEST(DappRequest, OneUnreadableTransactionBlocksTheWholeBatch) {
+  auto tx = web3_transfer();
+  std::string garbage_b64 = tc::codec::base64_encode(tc::bytes::to_bytes("not a transaction at all"));
+  nlohmann::json request = {{"method", "solana_signAllTransactions"},
+                            {"transactions", {tx["wire_b64"], garbage_b64, tx["wire_b64"]}}};
+  auto reviews = sg::review_wc_request(request, wallet(), empty_chain());
+  ASSERT_EQ(reviews.size(), 3u);
+  for (const auto& r : reviews) EXPECT_TRUE(r.first_block().has_value());
+}
+
+TEST(DappRequest, SignMessageHelloSignsItsFiveBytes) {
+  auto keypair = tc::keypair::Keypair::generate();
+  auto bytes = sg::wc_message_bytes({{"method", "solana_signMessage"}, {"message", "Hello"}});
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), 5u);
+  auto signature = keypair.sign(*bytes);
+  auto r = tarn_test::run_process({"node", oracle_script(), "verify",
+                                   tc::codec::base64_encode(tc::bytes::to_bytes("Hello")),
+                                   tc::codec::base64_encode(signature), keypair.address()});
+  EXPECT_EQ(r.out, "ok") << r.err;
+}
+
+TEST(DappRequest, ContactsOfBothFilesOnce) {
+  tarn_test::TempDir home;
+  tarn_test::ScopedEnv h("HOME", home.path().string());
+  tarn_test::ScopedEnv x("XDG_CONFIG_HOME", std::nullopt);
+  std::vector<tc::store::Contact> desk = {contact("A", "AddrA"), contact("B", "AddrB")};
+  std::vector<tc::store::Contact> data = {contact("B again", "AddrB"), contact("blank", ""), contact("C", "AddrC")};
+  ASSERT_TRUE(tc::store::save_contacts(tc::store::desk_contacts_path(), desk));
+  ASSERT_TRUE(tc::store::save_contacts(tc::store::contacts_path(), data));
+  auto record = wallet();
+  record.max_sol_per_tx = 2.5;
+  record.block_infinite_approve = false;
+  auto ctx = sg::dapp_review_context(record);
+  EXPECT_EQ(ctx.contact_addresses, (std::vector<std::string>{"AddrA", "AddrB", "AddrC"}));
+  EXPECT_EQ(ctx.wallet, kPayer);
+  EXPECT_EQ(ctx.max_sol_per_tx, 2.5);
+  EXPECT_EQ(ctx.warn_fee_lamports, 10'000'000u);
+  EXPECT_EQ(ctx.max_fee_lamports, 50'000'000u);
+  EXPECT_TRUE(ctx.show_pending);
+  EXPECT_FALSE(ctx.block_infinite_approve);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The review of a request against the local chain: the simulation of a SOL
+// send, the new-payee line, the risks of a Token-2022 mint and the
+// acknowledgement they need, here and again at Sign.
+#include "ui/pages/signer/review/review_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/keys/keypair.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/ui/pages/signer/request_fixture.hpp"
+#include "ui/pages/signer/review/vault_rules.hpp"
+
+namespace {
+
+namespace sg = tarn_vault::pages::signer;
+using sg::RequestKind;
+
+constexpr std::uint64_t kSol = 1'000'000'000;
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class ReviewOnChain : public signer_test::RequestFixture {
+ protected:
+  void SetUp() override {
+    RequestFixture::SetUp();
+    chain.control("reset");
+  }
+  std::string funded(std::uint64_t lamports) {
+    const auto address = tarn_core::keypair::Keypair::generate().address();
+    chain.control("fund", {{"address", address}, {"lamports", lamports}});
+    return address;
+  }
+  tarn_core::rpc::Rpc rpc() const { return tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+};
+
+TEST_F(ReviewOnChain, SolSendsAreSimulatedAndNewPayeesFlagged) {
+  const std::string paid = tarn_core::keypair::Keypair::generate().address();
+  save_sent_ledger({paid});
+  struct Case {
+    const char* name;
+    std::uint64_t balance;
+    const char* amount;
+    bool paid_before;
+  } cases[] = {
+      {"funded send to a new payee", 2 * kSol, "0.1", false},
+      {"funded send to a payee in sent.json", 2 * kSol, "0.1", true},
+      {"overdraft", kSol / 10, "5", false},
+  };
+  for (const auto& c : cases) {
+    clear_request();
+    const auto record = wallet("w1", funded(c.balance));
+    set("TARN_SEND_DEST", c.paid_before ? paid : tarn_core::keypair::Keypair::generate().address());
+    set("TARN_SEND_AMOUNT", c.amount);
+    set("TARN_SEND_MINT", "native");
+    const auto paint = sg::collect_review(RequestKind::Send, record, rpc());
+
+    EXPECT_EQ(has(paint.warnings, "You've never paid this pubkey."), !c.paid_before) << c.name;
+    ASSERT_FALSE(paint.infos.empty()) << c.name;
+    EXPECT_EQ(paint.infos.back().rfind("RPC · ", 0), 0u) << c.name;
+    EXPECT_FALSE(paint.needs_ack) << c.name;
+    if (c.balance > kSol) {
+      EXPECT_EQ(paint.block, std::nullopt) << c.name;
+      const std::string prefix = "Simulated · compute units: ";
+      const std::string& line = paint.infos.front();
+      EXPECT_TRUE(line.rfind(prefix, 0) == 0 && line.size() > prefix.size() &&
+                  line.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+          << c.name << ": " << line;
+    } else {
+      ASSERT_TRUE(paint.block) << c.name;
+      EXPECT_EQ(paint.block->rfind("Simulation failed: ", 0), 0u) << *paint.block;
+      EXPECT_EQ(paint.infos.size(), 1u) << c.name;  // the RPC line only
+    }
+  }
+}
+
+TEST_F(ReviewOnChain, AFreezableToken2022MintNeedsTheAcknowledgement) {
+  const std::string freezer = chain.control("keypair")["address"];
+  const auto created = chain.control("createMint", {{"decimals", 6}, {"program", "token-2022"}, {"freezeAuthority", freezer}});
+  const std::string mint = created["mint"];
+  auto record = wallet("w1", funded(kSol));
+  record.token2022_extra_confirm = true;
+  save_wallets({record});
+  set("TARN_SEND_DEST", tarn_core::keypair::Keypair::generate().address());
+  set("TARN_SEND_AMOUNT", "5");
+  set("TARN_SEND_MINT", mint);
+  set("TARN_SEND_DECIMALS", "6");
+
+  const auto paint = sg::collect_review(RequestKind::Send, record, rpc());
+  EXPECT_EQ(paint.block, std::nullopt);
+  EXPECT_TRUE(has(paint.risks, "This mint can still freeze your tokens.")) << testing::PrintToString(paint.risks);
+  EXPECT_TRUE(paint.needs_ack);
+  EXPECT_TRUE(has(paint.warnings, "You've never paid this pubkey."));
+  // A token send is not simulated.
+  for (const auto& line : paint.infos) EXPECT_EQ(line.find("Simulated"), std::string::npos) << line;
+
+  auto client = [this] { return rpc(); };
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, client),
+            "Tick the extra confirm — this mint can freeze, mint, or take tokens");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, true, client), std::nullopt);
+  // An endpoint that cannot be reached neither blocks nor counts as risky.
+  auto unreachable = [] {
+    return tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt).with_timeout(1);
+  };
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, unreachable), std::nullopt);
+
+  // Without the wallet's extra confirmation the same risks need no box.
+  record.token2022_extra_confirm = false;
+  const auto relaxed = sg::collect_review(RequestKind::Send, record, rpc());
+  EXPECT_TRUE(has(relaxed.risks, "This mint can still freeze your tokens."));
+  EXPECT_FALSE(relaxed.needs_ack);
+}
+
+}  // namespace

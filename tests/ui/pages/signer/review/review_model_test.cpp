@@ -1,0 +1,57 @@
+// The review of a dApp request, which needs no network when its transactions
+// cannot be read: one blocking line, later findings as numbered risk lines.
+#include "ui/pages/signer/review/review_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/pages/signer/request_fixture.hpp"
+
+namespace {
+
+namespace sg = tarn_vault::pages::signer;
+
+tarn_core::rpc::Rpc no_network() {
+  return tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt).with_timeout(1);
+}
+
+class DappReview : public signer_test::RequestFixture {
+ protected:
+  sg::ReviewPaint review(const std::string& file_text) {
+    const auto path = home / "request.json";
+    tarn_test::write_text(path, file_text);
+    set("TARN_WC_REQUEST", path.string());
+    return sg::collect_review(sg::RequestKind::Dapp, wallet("w1", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"),
+                              no_network());
+  }
+};
+
+TEST_F(DappReview, ABatchGivesOneBlockingLineAndNumberedRisks) {
+  const auto paint = review(R"({"method": "solana_signAllTransactions", "transactions": ["AQ==", "AQI=", "AQID"]})");
+  ASSERT_TRUE(paint.block);
+  EXPECT_EQ(paint.block->rfind("Blocked by the vault: Tx 1 · [", 0), 0u) << *paint.block;
+  ASSERT_FALSE(paint.risks.empty());
+  bool second = false, third = false;
+  for (const auto& line : paint.risks) {
+    second |= line.rfind("Tx 2 · [", 0) == 0;
+    third |= line.rfind("Tx 3 · [", 0) == 0;
+    EXPECT_TRUE(line.rfind("Tx ", 0) == 0) << line;
+  }
+  EXPECT_TRUE(second && third) << testing::PrintToString(paint.risks);
+  // A dApp review ends with its own lines: no RPC line.
+  for (const auto& line : paint.infos) EXPECT_NE(line.rfind("RPC · ", 0), 0u) << line;
+}
+
+TEST_F(DappReview, AnUnreadableRequestBlocks) {
+  const auto paint = review(R"({"method": "solana_signMessage", "message": "a", "message": "b"})");
+  ASSERT_TRUE(paint.block);
+  EXPECT_EQ(paint.block->rfind("Blocked by the vault: ", 0), 0u) << *paint.block;
+  EXPECT_TRUE(paint.risks.empty() && paint.warnings.empty() && paint.infos.empty());
+}
+
+TEST_F(DappReview, APlainMessageHasNothingToBlock) {
+  const auto paint = review(R"({"method": "solana_signMessage", "message": "Hello"})");
+  EXPECT_EQ(paint.block, std::nullopt);
+  EXPECT_FALSE(paint.needs_ack);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The review painted on the confirm sheet and the Sign step in a real window:
+// a blocked sheet ignores Enter, the acknowledgement box drives Sign, a wrong
+// password keeps the sheet usable, and a review that dies leaves Sign off.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "core/store/store.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/gui_support.hpp"
+#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/signer.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+using namespace signer_gui;
+
+namespace {
+
+const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const char* kPassword = "correct horse battery";
+const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+// No node answers in these tests: a run that starts fails on its first read.
+const char* kNoNode = "rpc: Failed to connect to 127.0.0.1 port 9";
+
+class SignStep : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char arg0[] = "sign_gui_test";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    init(&argc, &argv);
+    home = new tarn_test::TempDir;
+    g_setenv("HOME", home->path().c_str(), TRUE);
+    // Nothing answers here: a refused connection fails the review's reads at once.
+    g_setenv("TARN_RPC_URL", "http://127.0.0.1:9", TRUE);
+    // As the tool server starts it: the unlock then only installs the session.
+    g_setenv("TARN_SIGNER", "1", TRUE);
+    tc::store::WalletStore store;
+    auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
+    ASSERT_TRUE(added);
+    store.wallets.front().max_sol_per_tx = 0.5;
+    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+  }
+  static void TearDownTestSuite() { delete home; }
+  void TearDown() override { sg::set_review_body(nullptr); }
+
+  // A SOL send of `amount` in a fresh window.
+  GtkWidget* open(const std::string& amount) {
+    return open_request({{"TARN_SEND_AMOUNT", amount}, {"TARN_SEND_DEST", kDest}});
+  }
+  GtkWidget* open_request(const std::map<std::string, std::string>& vars) {
+    for (const auto& [name, value] : vars) env.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
+    window = std::make_unique<Window>();
+    GtkWidget* sheet = sg::build(window->ctx);
+    window->show(sheet);
+    return sheet;
+  }
+  static void paint_with(sg::ReviewPaint paint) {
+    sg::set_review_body([paint](auto&&...) { return paint; });
+  }
+  bool reviewed(GtkWidget* sheet, const std::string& hint = "Checking simulation") {
+    return wait_for([&] { return !gtk_widget_get_visible(label_starting(sheet, hint)); });
+  }
+  static int labels(GtkWidget* root, const std::string& text) {
+    return static_cast<int>(find_all(root, [&](GtkWidget* w) {
+                              return GTK_IS_LABEL(w) && gtk_widget_is_visible(w) && label_text(w) == text;
+                            }).size());
+  }
+  GtkWidget* root() const { return GTK_WIDGET(window->ctx.window.get()); }
+  GtkWidget* status(GtkWidget* sheet) const {
+    return find(sheet, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-signer-secure"); });
+  }
+  static void type(GtkWidget* sheet, const char* text) {
+    gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), text);
+  }
+  static void press_enter(GtkWidget* sheet) {
+    // GtkPasswordEntry forwards "activate" from its inner text widget.
+    GtkWidget* text = of_type(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), GTK_TYPE_TEXT);
+    g_signal_emit_by_name(text, "activate");
+  }
+  std::string shot(const std::string& name) { return screenshot(root(), name); }
+  // The run started (the vault opened, the rules passed) and its failure came back.
+  bool ran_and_failed(GtkWidget* sheet) const {
+    return label_text(status(sheet)).rfind(kNoNode, 0) == 0 && gtk_widget_get_sensitive(button_labelled(sheet, "Sign"));
+  }
+
+  static tarn_test::TempDir* home;
+  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
+  std::unique_ptr<Window> window;
+};
+
+tarn_test::TempDir* SignStep::home = nullptr;
+
+TEST_F(SignStep, ABlockedSheetIgnoresEnter) {
+  // The real review: two SOL break the wallet's cap of half a SOL.
+  GtkWidget* sheet = open("2");
+  ASSERT_TRUE(reviewed(sheet));
+  GtkWidget* block = label_starting(sheet, "Vault rule: max 0.5 SOL per tx (this is 2.0000 SOL)");
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block"));
+  EXPECT_NE(label_starting(sheet, "Could not simulate yet: "), nullptr);
+  EXPECT_NE(label_starting(sheet, "RPC · "), nullptr);
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  EXPECT_FALSE(gtk_widget_get_sensitive(sign));
+
+  type(sheet, kPassword);
+  press_enter(sheet);
+  wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+  EXPECT_EQ(label_text(status(sheet)), "On-device · irreversible");
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)))), kPassword);
+  shot("sign-blocked");
+}
+
+TEST_F(SignStep, TheAcknowledgementBoxDrivesSign) {
+  sg::ReviewPaint paint;
+  paint.risks = {"This mint can still freeze your tokens.", "Mint authority is active — supply can still grow."};
+  paint.warnings = {"You've never paid this pubkey."};
+  paint.infos = {"RPC · 127.0.0.1 (primary)"};
+  paint.needs_ack = true;
+  paint_with(paint);
+  GtkWidget* sheet = open("0.1");
+  ASSERT_TRUE(reviewed(sheet));
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  GtkWidget* box = of_type(sheet, GTK_TYPE_CHECK_BUTTON);
+  ASSERT_TRUE(gtk_widget_get_visible(box));
+  EXPECT_FALSE(gtk_widget_get_sensitive(sign));
+  shot("sign-ack");
+
+  for (bool tick : {true, false, true}) {
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(box), tick);
+    EXPECT_EQ(gtk_widget_get_sensitive(sign), tick);
+  }
+  type(sheet, kPassword);
+  press_enter(sheet);
+  ASSERT_TRUE(wait_for([&] { return ran_and_failed(sheet); })) << label_text(status(sheet));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))), "");
+}
+
+TEST_F(SignStep, AWrongPasswordShowsTheErrorAndKeepsTheSheetUsable) {
+  paint_with({});
+  GtkWidget* sheet = open("0.1");
+  ASSERT_TRUE(reviewed(sheet));
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  ASSERT_TRUE(gtk_widget_get_sensitive(sign));
+
+  type(sheet, "not the password");
+  press_enter(sheet);
+  EXPECT_EQ(label_text(status(sheet)), "wrong password");
+  // On the status line and as a toast.
+  EXPECT_TRUE(wait_for([&] { return labels(root(), "wrong password") == 2; }));
+  EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))), "not the password");
+  shot("sign-wrong-password");
+
+  // The next try passes the gates and starts the run, which finds no node and signs nothing.
+  type(sheet, kPassword);
+  gtk_widget_activate(sign);
+  ASSERT_TRUE(wait_for([&] { return ran_and_failed(sheet); })) << label_text(status(sheet));
+  EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+  EXPECT_TRUE(window->ctx.active_wallet().has_value());  // the right password unlocked the vault
+}
+
+TEST_F(SignStep, AReviewThatDiesLeavesSignOffWithALine) {
+  sg::set_review_body([](auto&&...) -> sg::ReviewPaint { throw std::runtime_error("worker lost"); });
+  GtkWidget* sheet = open("0.1");
+  ASSERT_TRUE(reviewed(sheet));
+  GtkWidget* line = label_starting(sheet, "The review could not finish: its worker stopped. Nothing can be signed from this sheet.");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(line, "mb-signer-block"));
+  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  shot("sign-review-died");
+}
+
+TEST_F(SignStep, ADappBatchShowsOneBlockingLineThenNumberedRisks) {
+  tarn_test::TempDir files;
+  tarn_test::write_text(files / "request.json",
+                        R"({"method": "solana_signAllTransactions", "origin": "https://app.example.org",
+                            "transactions": ["AQ==", "AQI=", "AQID"]})");
+  GtkWidget* sheet = open_request({{"TARN_WC_REQUEST", (files / "request.json").string()}});
+  ASSERT_TRUE(reviewed(sheet, "Vault is decoding"));
+  GtkWidget* block = label_starting(sheet, "Blocked by the vault: Tx 1 · [");
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block"));
+  GtkWidget* risk = label_starting(sheet, "Tx 2 · [");
+  ASSERT_NE(risk, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(risk, "mb-signer-risk"));
+  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  shot("sign-dapp-batch");
+}
+
+}  // namespace

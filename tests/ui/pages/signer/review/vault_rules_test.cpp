@@ -1,0 +1,244 @@
+// The vault rules and the agent task check against real wallet, task and
+// agent files: what the review blocks on and what Sign refuses, in order.
+#include "ui/pages/signer/review/vault_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/agents/agents.hpp"
+#include "core/keys/keypair.hpp"
+#include "tests/ui/pages/signer/request_fixture.hpp"
+#include "ui/pages/signer/review/review_model.hpp"
+
+namespace {
+
+namespace ag = tarn_core::agents;
+namespace sg = tarn_vault::pages::signer;
+using nlohmann::json;
+using sg::RequestKind;
+
+// An endpoint nobody answers: these rules must not need the network.
+tarn_core::rpc::Rpc no_network() {
+  return tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt).with_timeout(1);
+}
+
+std::string address() { return tarn_core::keypair::Keypair::generate().address(); }
+
+class VaultRules : public signer_test::RequestFixture {
+ protected:
+  const std::string dest = address();
+
+  void SetUp() override {
+    RequestFixture::SetUp();
+    save_wallets({wallet("w1", address()), wallet("w2", address())});
+    set("TARN_ACTIVE_ID", "w1");
+  }
+
+  static ag::Agent agent(std::string id, std::string wallet_id) {
+    ag::Agent a;
+    a.id = std::move(id);
+    a.name = "Scout";
+    a.wallet_id = std::move(wallet_id);
+    a.levels = {{"wallet_send_sol", ag::Level::Allowed}};
+    a.per_tx_cap_sol = 5;
+    a.per_day_cap_sol = 10;
+    a.created = ag::now();
+    return a;
+  }
+  ag::Task send_task(std::string id, std::string agent_id, std::string wallet_id) const {
+    ag::Task t;
+    t.id = std::move(id);
+    t.agent_id = std::move(agent_id);
+    t.agent_name = "Scout";
+    t.wallet_id = std::move(wallet_id);
+    t.tool = "wallet_send_sol";
+    t.args = json{{"to", dest}, {"amount", "0.5"}};
+    t.sol_out = 0.5;
+    t.status = ag::TaskStatus::Allowed;
+    t.created = t.updated = ag::now();
+    return t;
+  }
+  void send_request(const std::string& to, const std::string& task) {
+    set("TARN_SEND_DEST", to);
+    set("TARN_SEND_AMOUNT", "0.5");
+    set("TARN_SEND_MINT", "native");
+    set("TARN_AGENT_TASK", task);
+  }
+};
+
+TEST_F(VaultRules, AgentTasksThatNoLongerMatchAreRefusedWithTheirReason) {
+  ag::Agent revoked = agent("ag_revoked", "w1");
+  revoked.revoked = true;
+  ASSERT_TRUE(ag::save_registry(ag::Registry{1, {agent("ag_live", "w1"), revoked, agent("ag_w2", "w2")}}));
+  ag::Task expired = send_task("tk_expired", "ag_live", "w1");
+  expired.updated = ag::now() - 3600;  // an allowed task idle for an hour lapses
+  ag::Task human = send_task("tk_human", "ag_live", "w1");
+  human.approved_by_human = true;
+  ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1"), human,
+                                           send_task("tk_revoked", "ag_revoked", "w1"), expired,
+                                           send_task("tk_w2", "ag_w2", "w2")}}));
+  const std::string other = address();
+  struct Case {
+    const char* task;
+    std::string to;
+    const char* refusal;  // empty: accepted
+  } cases[] = {
+      {"tk_live", dest, ""},
+      {"tk_human", dest, ""},
+      {"tk_revoked", dest, "agent was revoked"},
+      {"tk_live", other, "Confirm parameters differ from the agent task (TARN_SEND_DEST)"},
+      {"tk_expired", dest, "agent task is Expired"},
+      {"tk_w2", dest, "agent is not bound to this wallet"},
+      {"tk_missing", dest, "agent task not found"},
+  };
+  for (const auto& c : cases) {
+    send_request(c.to, c.task);
+    const auto check = sg::agent_task_check("w1");
+    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network);
+    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network());
+    if (std::string(c.refusal).empty()) {
+      ASSERT_EQ(check.outcome, sg::TaskCheck::Accepted) << c.task << ": " << check.refusal;
+      EXPECT_EQ(check.task->id, c.task);
+      EXPECT_EQ(rules, std::nullopt) << c.task;
+      const std::string how = std::string(c.task) == "tk_human" ? "approved on the desk" : "within its caps";
+      EXPECT_EQ(paint.warnings.front(), std::string("Requested by AI agent \u201cScout\u201d (task ") + c.task +
+                                            ", " + how + "). Check every detail before you sign.");
+      continue;
+    }
+    const std::string text = std::string("Blocked by the vault agent policy: ") + c.refusal;
+    EXPECT_EQ(check.outcome, sg::TaskCheck::Refused) << c.task;
+    EXPECT_EQ(check.refusal, text) << c.task;
+    EXPECT_EQ(rules, text) << c.task;
+    // The review shows the refusal alone.
+    EXPECT_EQ(paint.block, text) << c.task;
+    EXPECT_TRUE(paint.risks.empty() && paint.warnings.empty() && paint.infos.empty()) << c.task;
+  }
+}
+
+TEST_F(VaultRules, ATaskRevokedAfterTheReviewIsRefusedAtSign) {
+  ASSERT_TRUE(ag::save_registry(ag::Registry{1, {agent("ag_live", "w1")}}));
+  ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1")}}));
+  send_request(dest, "tk_live");
+  ASSERT_EQ(sg::agent_task_check("w1").outcome, sg::TaskCheck::Accepted);
+  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network), std::nullopt);
+
+  ag::Agent revoked = agent("ag_live", "w1");
+  revoked.revoked = true;
+  ASSERT_TRUE(ag::save_registry(ag::Registry{1, {revoked}}));
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network),
+            "Blocked by the vault agent policy: agent was revoked");
+}
+
+TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
+  auto capped = wallet("w1", address());
+  capped.max_sol_per_tx = 0.5;
+  capped.max_usd_per_tx = 100;
+  save_wallets({capped});
+  using Vars = std::vector<std::pair<std::string, std::string>>;
+  const std::string sol_cap = "Vault rule: max 0.5 SOL per tx (this is ";
+  struct Case {
+    const char* name;
+    RequestKind kind;
+    Vars vars;
+    std::string review;  // the review's blocking line; empty: none
+    std::string sign;    // the Sign refusal; empty: none
+  } cases[] = {
+      {"under the cap", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.5"}}, "", ""},
+      {"over the cap", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.6"}}, sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
+      // Twelve decimals make 0.001 a whole SOL in lamports: that is what a send signs.
+      {"send scaled by its decimals", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.001"}, {"TARN_SEND_DECIMALS", "12"}},
+       sol_cap + "1.0000 SOL)", sol_cap + "1.0000 SOL)"},
+      {"thousands separators", RequestKind::Send, {{"TARN_SEND_AMOUNT", "1,000"}}, sol_cap + "1000.0000 SOL)",
+       sol_cap + "1000.0000 SOL)"},
+      {"token send", RequestKind::Send, {{"TARN_SEND_AMOUNT", "900"}, {"TARN_SEND_MINT", address()}}, "", ""},
+      // Nothing can be signed from an amount the run refuses: Sign says so,
+      // the review leaves it to the simulation line.
+      {"unreadable amount", RequestKind::Send, {{"TARN_SEND_AMOUNT", "1e3"}}, "", "Invalid amount"},
+      {"SOL swap in the order's lamports", RequestKind::Swap,
+       {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_AMOUNT", "0.002"}, {"TARN_SWAP_IN_DECIMALS", "12"}},
+       sol_cap + "2.0000 SOL)", sol_cap + "2.0000 SOL)"},
+      {"token swap", RequestKind::Swap, {{"TARN_SWAP_IN", address()}, {"TARN_SWAP_AMOUNT", "70"}}, "", ""},
+      {"new stake", RequestKind::Stake, {{"TARN_STAKE_AMOUNT", "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
+      {"stake withdrawal spends nothing", RequestKind::Stake,
+       {{"TARN_STAKE_ACTION", "withdraw"}, {"TARN_STAKE_AMOUNT", "3"}}, "", ""},
+      // Both caps: the review shows the USD text, Sign the SOL text it tests first.
+      {"both caps", RequestKind::Send, {{"TARN_SEND_AMOUNT", "2"}, {"TARN_SEND_USD", "1,500"}},
+       "Vault rule: max $100 per tx (this is about $1500.00)", sol_cap + "2.0000 SOL)"},
+      {"a set TARN_TX_USD wins", RequestKind::Swap,
+       {{"TARN_SWAP_IN", address()}, {"TARN_SWAP_AMOUNT", "1"}, {"TARN_TX_USD", "250"}, {"TARN_SEND_USD", "1"}},
+       "Vault rule: max $100 per tx (this is about $250.00)", "Vault rule: max $100 per tx (this is about $250.00)"},
+  };
+  for (const auto& c : cases) {
+    clear_request();
+    set("TARN_SEND_MINT", "native");
+    set("TARN_SEND_DEST", "not an address");  // no simulation, no payee line
+    for (const auto& [name, value] : c.vars) set(name, value);
+    const auto paint = sg::collect_review(c.kind, capped, no_network());
+    EXPECT_EQ(paint.block.value_or(""), c.review) << c.name;
+    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network).value_or(""), c.sign) << c.name;
+  }
+}
+
+TEST_F(VaultRules, RunsWhoseAmountOnlyTheirFileTellsAreRefused) {
+  for (auto [kind, start] : {std::pair{RequestKind::Mass, "Mass sends cannot be signed"},
+                             std::pair{RequestKind::Bot, "Trading-bot runs cannot be signed"}}) {
+    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network());
+    EXPECT_EQ(paint.block.value_or("").rfind(start, 0), 0u) << paint.block.value_or("");
+    EXPECT_EQ(sg::vault_rules(kind, false, no_network).value_or("").rfind(start, 0), 0u);
+  }
+}
+
+TEST_F(VaultRules, AnUnknownWalletIsRefused) {
+  set("TARN_ACTIVE_ID", "nobody");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network), "No wallet in this vault");
+}
+
+TEST(SheetGate, RefusesInTheSignStepsOrder) {
+  using G = sg::SheetGates;
+  struct Case {
+    G gates;
+    const char* refusal;
+  } cases[] = {
+      {{true, true, true, true, false}, "Fix the priority fee first"},
+      {{false, true, true, true, false}, "Watch-only — cannot sign"},
+      {{false, false, true, true, false}, "Vault rule blocked this transaction"},
+      {{false, false, false, true, false}, "Tick the extra confirm first"},
+      {{false, false, false, true, true}, ""},
+      {{false, false, false, false, false}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sg::sheet_gate(c.gates).value_or(""), c.refusal);
+}
+
+TEST(ReviewMints, DistinctTokenMintsOfTheKindInOrder) {
+  const std::string a = "So11111111111111111111111111111111111111112";
+  const std::string m1 = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+  const std::string m2 = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
+  using Vars = std::map<std::string, std::string>;
+  struct Case {
+    RequestKind kind;
+    Vars vars;
+    std::vector<std::string> mints;
+  } cases[] = {
+      {RequestKind::Send, {{"TARN_SEND_MINT", m1}}, {m1}},
+      {RequestKind::Send, {{"TARN_SEND_MINT", "SOL"}}, {}},
+      {RequestKind::Mass, {{"TARN_SEND_MINT", " " + m2 + " "}}, {m2}},
+      {RequestKind::Swap, {{"TARN_SWAP_IN", m2}, {"TARN_SWAP_OUT", m1}}, {m2, m1}},
+      {RequestKind::Swap, {{"TARN_SWAP_IN", a}, {"TARN_SWAP_OUT", m1}}, {m1}},
+      {RequestKind::Swap, {{"TARN_SWAP_IN", m1}, {"TARN_SWAP_OUT", m1}}, {m1}},
+      {RequestKind::Swap, {{"TARN_SWAP_IN", "not-a-mint"}, {"TARN_SWAP_OUT", m1}}, {m1}},
+      {RequestKind::Burn, {{"TARN_BURN_MINT", m1}}, {m1}},
+      {RequestKind::Bot, {{"TARN_BOT_MINT", m2}}, {m2}},
+      {RequestKind::Stake, {{"TARN_SEND_MINT", m1}}, {}},
+  };
+  for (const auto& c : cases) {
+    sg::EnvSource env = [&](const std::string& name) -> std::optional<std::string> {
+      auto it = c.vars.find(name);
+      if (it == c.vars.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(sg::review_mints(c.kind, env), c.mints) << sg::kind_name(c.kind);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The common end of a signer run in a real window: what the sheet shows, the
+// activity event, the close after a confirmation, and an agent task whose
+// outcome cannot be recorded.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/store/paths.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/gui_support.hpp"
+#include "ui/pages/signer/runs/dispatch.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+using namespace signer_gui;
+
+namespace {
+
+const sg::ActivityTexts kSend{"send", "0.25 SOL", "9WzD…AWWM", "", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"};
+
+class Finish : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char arg0[] = "finish_gui_test";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    init(&argc, &argv);
+  }
+  void SetUp() override {
+    home = std::make_unique<tarn_test::TempDir>();
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>("HOME", home->path().string()));
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>("XDG_CONFIG_HOME", (home->path() / ".config").string()));
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_AGENT_TASK", std::nullopt));
+    ASSERT_TRUE(tc::store::create_private_dirs(tc::store::config_dir()));
+    window = std::make_unique<Window>();
+    sheet = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    status = gtk_label_new("Signing…");
+    sign = gtk_button_new_with_label("Sign");
+    gtk_widget_set_sensitive(sign, FALSE);
+    gtk_box_append(GTK_BOX(sheet), status);
+    gtk_box_append(GTK_BOX(sheet), sign);
+    window->show(sheet);
+  }
+  void TearDown() override { window.reset(); }
+
+  std::vector<nlohmann::json> events() const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(tc::store::config_dir() / "swap-events.jsonl");
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+  std::string status_text() const { return label_text(status); }
+
+  std::unique_ptr<tarn_test::TempDir> home;
+  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
+  std::unique_ptr<Window> window;
+  GtkWidget* sheet = nullptr;
+  GtkWidget* status = nullptr;
+  GtkWidget* sign = nullptr;
+};
+
+TEST_F(Finish, AConfirmedRunLogsItsFirstLineAndClosesTheWindow) {
+  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("  5sigABC \r\nNonce111"), kSend);
+  EXPECT_EQ(status_text(), "Confirmed on Solana");
+  EXPECT_FALSE(gtk_widget_get_sensitive(sign));
+  const auto logged = events();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["signature"], "5sigABC");
+  EXPECT_EQ(logged[0]["kind"], "send");
+  EXPECT_EQ(logged[0]["pay"], "0.25 SOL");
+  EXPECT_EQ(logged[0]["out_mint"], kSend.out_mint);
+  EXPECT_NE(logged[0]["solscan"].get<std::string>().find("5sigABC"), std::string::npos);
+  EXPECT_TRUE(wait_for([&] { return window->closed(); }, 10));
+}
+
+TEST_F(Finish, AFailedRunShowsItsTextAndGivesSignBack) {
+  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("simulation failed: no funds"), kSend);
+  EXPECT_EQ(status_text(), "simulation failed: no funds");
+  EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+  EXPECT_TRUE(events().empty());
+  screenshot(GTK_WIDGET(window->ctx.window.get()), "finish-failed");
+}
+
+TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
+  env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_AGENT_TASK", "tk_missing"));
+  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("5sigABC"), kSend);
+  EXPECT_EQ(status_text().rfind("Confirmed on Solana\nThe agent task could not be updated: ", 0), 0u) << status_text();
+  EXPECT_FALSE(gtk_widget_get_sensitive(sign));  // sent: never signed again from here
+  screenshot(GTK_WIDGET(window->ctx.window.get()), "finish-unrecorded");
+
+  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend);
+  EXPECT_EQ(status_text().rfind("node unreachable\nThe agent task could not be updated: ", 0), 0u) << status_text();
+  EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The worker bodies of the signer's runs on the local chain and the swap
+// service stand-in: what lands, in which order, and what is refused before
+// anything is signed.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/model/codec.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/services.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/runs.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+using nlohmann::json;
+
+namespace {
+
+sg::EnvSource env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+class Runs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sg::CHOSEN_MICRO = -1;
+    services.control("reset");
+  }
+
+  tc::rpc::Rpc rpc() const { return tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
+  tarn_vault::ctx::Unlocked funded_wallet(std::uint64_t lamports) const {
+    tarn_vault::ctx::Unlocked row;
+    row.keypair = tc::keypair::Keypair::generate();
+    row.address = row.keypair->address();
+    row.key_type = "private_key";
+    chain.control("fund", {{"address", row.address}, {"lamports", lamports}});
+    return row;
+  }
+  std::uint64_t balance(const std::string& address) const { return *rpc().get_balance(address); }
+  // The program of each instruction of a landed transaction, in order.
+  std::vector<std::string> programs_of(const std::string& signature) const {
+    auto tx = rpc().call("getTransaction", json::array({signature, {{"encoding", "json"}}}));
+    std::vector<std::string> out;
+    if (!tx || !tx->contains("transaction")) {
+      ADD_FAILURE() << "no landed transaction " << signature << (tx ? tx->dump() : tx.error().text());
+      return out;
+    }
+    const json& message = (*tx)["transaction"]["message"];
+    for (const auto& ix : message["instructions"]) {
+      if (ix.contains("programId")) {
+        out.push_back(ix["programId"].get<std::string>());
+        continue;
+      }
+      const json& key = message["accountKeys"][ix["programIdIndex"].get<std::size_t>()];
+      out.push_back(key.is_string() ? key.get<std::string>() : key["pubkey"].get<std::string>());
+    }
+    return out;
+  }
+  std::size_t sends() const { return chain.count("main", "sendTransaction"); }
+  tc::jupiter::Client swap_client() const {
+    auto client = tc::jupiter::Client::make(std::nullopt);
+    client.base_url = services.url() + "/swap/v2";
+    client.referral_account.clear();
+    return client;
+  }
+
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+  tarn_test::LocalServices& services = tarn_test::shared_services();
+};
+
+const std::string kSystem(tc::tx::kSystemProgram);
+const std::string kBudget(tc::tx::kComputeBudgetProgram);
+const std::string kMemo(tc::tx::kMemoProgram);
+const std::string kAta = "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL";
+const std::string kToken(sg::kSplTokenProgram);
+const std::string kStake = "Stake11111111111111111111111111111111111111";
+
+}  // namespace
+
+TEST_F(Runs, SolSendMovesExactlyTheLamportsBehindItsBudgetAndBeforeItsMemo) {
+  const auto wallet = funded_wallet(2'000'000'000);
+  const std::string dest = tc::keypair::Keypair::generate().address();
+  sg::SendInputs in{"sol", dest, "", 1'234'567, 9};
+  auto sig = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_MEMO", "rent for May"}}));
+  ASSERT_TRUE(sig) << sig.error().text();
+  EXPECT_EQ(balance(dest), 1'234'567u);
+  EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kMemo}));
+}
+
+TEST_F(Runs, OverdraftIsCaughtBySimulationAndNeverSent) {
+  const auto wallet = funded_wallet(10'000'000);
+  const std::size_t before = sends();
+  sg::SendInputs in{"", tc::keypair::Keypair::generate().address(), "", 50'000'000, 9};
+  auto sig = sg::run_send(in, rpc(), wallet, env_of({}));
+  ASSERT_FALSE(sig);
+  EXPECT_NE(sig.error().text().find("custom program error: 0x1"), std::string::npos) << sig.error().text();
+  EXPECT_EQ(sends(), before);
+  EXPECT_EQ(balance(wallet.address), 10'000'000u);
+}
+
+TEST_F(Runs, TokenSendCreatesTheRecipientsAccount) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json mint = chain.control("createMint", {{"decimals", 6}});
+  chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5'000'000}});
+  const std::string dest = tc::keypair::Keypair::generate().address();
+  sg::SendInputs in{mint["mint"], dest, "", 1'500'000, 6};
+  auto sig = sg::run_send(in, rpc(), wallet, env_of({}));
+  ASSERT_TRUE(sig) << sig.error().text();
+  EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kAta, kToken}));
+  auto held = rpc().token_accounts(dest, kToken);
+  ASSERT_TRUE(held) << held.error().text();
+  ASSERT_EQ(held->size(), 1u);
+  EXPECT_EQ((*held)[0].amount_raw, "1500000");
+}
+
+TEST_F(Runs, DurableNonceSendAdvancesFirstAndSignsTheStoredNonce) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json created = chain.control("createNonce", {{"authority", wallet.address}});
+  // The local chain's blockhash never moves on, and a nonce advances only
+  // past its own: store an older one, as a nonce made earlier would hold.
+  auto account = rpc().get_account(created["address"]);
+  ASSERT_TRUE(account && *account);
+  tc::bytes::Bytes data = (*account)->data;
+  const auto older = tc::keypair::Keypair::generate().pubkey();
+  std::copy(older.begin(), older.end(), data.begin() + 40);
+  chain.control("setAccount", {{"address", created["address"]},
+                               {"lamports", (*account)->lamports},
+                               {"owner", kSystem},
+                               {"data", tc::codec::base64_encode(data)}});
+  const json nonce = {{"address", created["address"]}, {"blockhash", tc::codec::base58_encode(older)}};
+  const std::string dest = tc::keypair::Keypair::generate().address();
+  sg::SendInputs in{"sol", dest, "", 1'000'000, 9};
+  auto sig = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_NONCE", nonce["address"]}}));
+  ASSERT_TRUE(sig) << sig.error().text();
+  EXPECT_EQ(programs_of(*sig), (std::vector{kSystem, kBudget, kBudget, kSystem}));
+  auto tx = rpc().call("getTransaction", json::array({*sig, {{"encoding", "json"}}}));
+  ASSERT_TRUE(tx);
+  EXPECT_EQ((*tx)["transaction"]["message"]["recentBlockhash"], nonce["blockhash"]);
+  auto advanced = rpc().get_nonce(nonce["address"]);
+  ASSERT_TRUE(advanced);
+  EXPECT_NE(advanced->blockhash, nonce["blockhash"].get<std::string>());
+
+  // An account that is not a nonce fails the run; nothing falls back to a recent blockhash.
+  const std::size_t before = sends();
+  auto refused = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_NONCE", dest}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(sends(), before);
+}
+
+TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
+  const auto wallet = funded_wallet(5'000'000'000);
+  const json validator = chain.control("addValidator");
+  sg::StakeInputs create{sg::StakeAction::CreateAndDelegate, "", "1.5", validator["votePubkey"]};
+  auto sig = sg::run_stake(create, rpc(), wallet, env_of({}));
+  ASSERT_TRUE(sig) << sig.error().text();
+  EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kStake, kStake}));
+  auto stakes = rpc().get_stake_accounts(wallet.address);
+  ASSERT_TRUE(stakes) << stakes.error().text();
+  ASSERT_EQ(stakes->size(), 1u);
+  const std::string stake_account = (*stakes)[0].address;
+  const std::uint64_t staked = (*stakes)[0].lamports;
+  EXPECT_EQ(staked, 1'500'000'000u + *rpc().get_min_rent(200));
+
+  auto off = sg::run_stake({sg::StakeAction::Deactivate, stake_account, "", ""}, rpc(), wallet, env_of({}));
+  ASSERT_TRUE(off) << off.error().text();
+  chain.control("warp", {{"slots", 432'000 * 2}});
+  const std::uint64_t before = balance(wallet.address);
+  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, env_of({}));
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(balance(stake_account), 0u);
+  EXPECT_GT(balance(wallet.address), before + staked - 1'000'000);
+}
+
+TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
+  const auto wallet = funded_wallet(5'000'000'000);
+  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, "", "0.5", wallet.address}, rpc(), wallet, env_of({}));
+  ASSERT_FALSE(sig);
+  EXPECT_EQ(sig.error().text(), "Solana requires at least 1 SOL to stake (you entered 0.5 SOL)");
+}
+
+TEST_F(Runs, SwapGoesThroughTheOrderAndExecuteIntoTheChain) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 25'000'000, std::nullopt};
+  auto sig = sg::run_swap(in, swap_client(), wallet);
+  ASSERT_TRUE(sig) << sig.error().text();
+  auto status = rpc().call("getSignatureStatuses", json::array({json::array({*sig})}));
+  ASSERT_TRUE(status);
+  EXPECT_FALSE((*status)["value"][0].is_null());
+  EXPECT_LT(balance(wallet.address), 1'000'000'000u - 25'000'000u + 1);
+  EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 1u);
+}
+
+TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  // An order that asks for far more priority fee than the one picked.
+  auto blockhash = rpc().get_latest_blockhash();
+  ASSERT_TRUE(blockhash);
+  auto wire = tc::tx::unsigned_legacy(wallet.address, *blockhash,
+                                      {tc::tx::set_compute_unit_limit(400'000),
+                                       tc::tx::set_compute_unit_price(50'000'000),
+                                       tc::tx::system_transfer(wallet.address, wallet.address, 1)});
+  ASSERT_TRUE(wire);
+  services.control("setOrder", {{"merge", {{"transaction", tc::codec::base64_encode(*wire)}}}});
+  auto client = swap_client();
+  client.priority_fee_lamports = 10'000;
+  sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 1'000'000, std::nullopt};
+  auto sig = sg::run_swap(in, client, wallet);
+  ASSERT_FALSE(sig);
+  EXPECT_EQ(sig.error().text().rfind("Blocked by the vault [R14b]: the swap carries a", 0), 0u) << sig.error().text();
+  EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());
+}
+
+TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
+  const json mint = chain.control("createMint", {{"decimals", 6}});
+  const std::string stranger = tc::keypair::Keypair::generate().address();
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string error;
+    std::uint64_t raw = 0;
+  } cases[] = {
+      {"decimals from the chain", {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}}, "", 2'500'000},
+      {"unreadable variable: the chain",
+       {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}, {"TARN_SWAP_IN_DECIMALS", "abc"}},
+       "",
+       2'500'000},
+      {"given decimals", {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}, {"TARN_SWAP_IN_DECIMALS", "2"}}, "", 250},
+      {"native input", {{"TARN_SWAP_IN", "SOL"}, {"TARN_SWAP_AMOUNT", "2.5"}}, "", 2'500'000'000},
+      {"not a mint", {{"TARN_SWAP_IN", stranger}, {"TARN_SWAP_AMOUNT", "2.5"}}, "Can't read the input token's decimals"},
+      {"zero", {{"TARN_SWAP_IN", "SOL"}, {"TARN_SWAP_AMOUNT", "0"}}, "Invalid swap amount"},
+  };
+  for (const auto& c : cases) {
+    auto in = sg::swap_inputs(rpc(), 0, env_of(c.env));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(in) << c.name;
+      EXPECT_EQ(in.error().text(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(in) << c.name << ": " << in.error().text();
+    EXPECT_EQ(in->raw_amount, c.raw) << c.name;
+  }
+}

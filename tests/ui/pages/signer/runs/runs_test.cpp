@@ -1,0 +1,194 @@
+// The compute budget and memo in front of a run's instructions, and the
+// readers that refuse a request before any worker starts.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/store/paths.hpp"
+#include "core/tx/system.hpp"
+#include "tests/support/support.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/runs.hpp"
+#include "ui/pages/signer/task_claim.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+
+namespace {
+
+sg::EnvSource env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+std::uint64_t little_endian(const tc::bytes::Bytes& data, std::size_t from, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t(data.at(from + i)) << (8 * i);
+  return value;
+}
+
+struct ChosenPrice {
+  explicit ChosenPrice(std::int64_t price) { sg::CHOSEN_MICRO = price; }
+  ~ChosenPrice() { sg::CHOSEN_MICRO = -1; }
+};
+
+const std::string kDest = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+
+}  // namespace
+
+TEST(ComputeBudget, PriceAndLimitComeFromTheSheetOrTheEnvironment) {
+  const struct {
+    const char* name;
+    std::int64_t chosen;
+    std::map<std::string, std::string> env;
+    std::uint32_t default_units;
+    std::optional<std::uint64_t> price;  // none: no budget instructions at all
+    std::uint32_t units;
+  } cases[] = {
+      {"nothing set", -1, {}, 80'000, 25'000, 80'000},
+      {"price 0 from the environment", -1, {{"TARN_PRIORITY_MICROLAMPORTS", "0"}}, 80'000, std::nullopt, 0},
+      {"price 0 picked beats the environment", 0, {{"TARN_PRIORITY_MICROLAMPORTS", "5000"}}, 80'000, std::nullopt, 0},
+      {"picked price beats the environment", 7, {{"TARN_PRIORITY_MICROLAMPORTS", "5000"}}, 80'000, 7, 80'000},
+      {"letters", -1, {{"TARN_PRIORITY_MICROLAMPORTS", "abc"}}, 80'000, 25'000, 80'000},
+      {"negative", -1, {{"TARN_PRIORITY_MICROLAMPORTS", "-5"}}, 80'000, 25'000, 80'000},
+      {"plus sign", -1, {{"TARN_PRIORITY_MICROLAMPORTS", " +300 "}}, 80'000, 300, 80'000},
+      {"price overflow", -1, {{"TARN_PRIORITY_MICROLAMPORTS", "18446744073709551616"}}, 80'000, 25'000, 80'000},
+      {"units 0", -1, {{"TARN_COMPUTE_UNITS", "0"}}, 80'000, 25'000, 80'000},
+      {"units 2^32", -1, {{"TARN_COMPUTE_UNITS", "4294967296"}}, 400'000, 25'000, 400'000},
+      {"units 2^32-1", -1, {{"TARN_COMPUTE_UNITS", "4294967295"}}, 80'000, 25'000, 4'294'967'295u},
+      {"units with plus", -1, {{"TARN_COMPUTE_UNITS", "+1200"}}, 80'000, 25'000, 1'200},
+  };
+  const auto transfer = tc::tx::system_transfer(kDest, kDest, 1);
+  for (const auto& c : cases) {
+    ChosenPrice chosen(c.chosen);
+    auto out = sg::with_budget_units({transfer}, c.default_units, env_of(c.env));
+    if (!c.price) {
+      EXPECT_EQ(out, std::vector{transfer}) << c.name;
+      continue;
+    }
+    ASSERT_EQ(out.size(), 3u) << c.name;
+    EXPECT_EQ(out[0], tc::tx::set_compute_unit_limit(c.units)) << c.name;
+    EXPECT_EQ(out[1].program_id, tc::tx::kComputeBudgetProgram) << c.name;
+    EXPECT_EQ(little_endian(out[1].data, 1, 8), *c.price) << c.name;
+    EXPECT_EQ(out[2], transfer) << c.name;
+  }
+}
+
+TEST(ComputeBudget, MemoIsCutToTwoHundredCharacters) {
+  const std::string signer = kDest;
+  std::string long_memo;
+  for (int i = 0; i < 250; ++i) long_memo += (i % 2 ? "é" : "a");  // two-byte letters count once
+  std::string first_200;
+  for (int i = 0; i < 200; ++i) first_200 += (i % 2 ? "é" : "a");
+  const struct {
+    const char* name;
+    std::optional<std::string> memo;
+    std::optional<std::string> sent;
+  } cases[] = {
+      {"unset", std::nullopt, std::nullopt},
+      {"spaces only", "   ", std::nullopt},
+      {"trimmed", "  invoice 7 ", "invoice 7"},
+      {"250 characters", long_memo, first_200},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> vars;
+    if (c.memo) vars["TARN_SEND_MEMO"] = *c.memo;
+    auto ix = sg::send_memo_ix(signer, env_of(vars));
+    if (!c.sent) {
+      EXPECT_FALSE(ix) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(ix) << c.name;
+    EXPECT_EQ(*ix, tc::tx::memo(signer, *c.sent)) << c.name;
+  }
+}
+
+TEST(RunInputs, StakeActionIsOneOfTheKnownWordsOrRefused) {
+  using A = sg::StakeAction;
+  const struct {
+    const char* text;
+    std::optional<A> action;
+  } cases[] = {
+      {"", A::CreateAndDelegate},       {"stake", A::CreateAndDelegate}, {"Delegate", A::CreateAndDelegate},
+      {"deactivate", A::Deactivate},    {"Deactivate", A::Deactivate},   {"UNSTAKE", A::Deactivate},
+      {"withdraw", A::Withdraw},        {"WithDraw", A::Withdraw},       {"deactivat", std::nullopt},
+      {"withdraw all", std::nullopt},   {"close", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto action = sg::stake_action(c.text);
+    ASSERT_EQ(bool(action), c.action.has_value()) << c.text;
+    if (c.action) {
+      EXPECT_EQ(*action, *c.action) << c.text;
+    }
+  }
+}
+
+TEST(RunInputs, SendInputsRefuseBadDestinationOrAmount) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string error;  // empty: accepted
+    std::uint64_t raw = 0;
+  } cases[] = {
+      {{{"TARN_SEND_DEST", "nope"}, {"TARN_SEND_AMOUNT", "1"}}, "Invalid destination"},
+      {{{"TARN_SEND_DEST", kDest}, {"TARN_SEND_AMOUNT", "0"}}, "Invalid amount"},
+      {{{"TARN_SEND_DEST", kDest}, {"TARN_SEND_AMOUNT", "lots"}}, "Invalid amount"},
+      {{{"TARN_SEND_DEST", kDest}, {"TARN_SEND_AMOUNT", "1.5"}, {"TARN_SEND_DECIMALS", "abc"}}, "", 1'500'000'000},
+      {{{"TARN_SEND_DEST", kDest}, {"TARN_SEND_AMOUNT", "1.5"}, {"TARN_SEND_DECIMALS", "6"}}, "", 1'500'000},
+  };
+  for (const auto& c : cases) {
+    auto in = sg::send_inputs(env_of(c.env));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(in);
+      EXPECT_EQ(in.error().text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(in) << in.error().text();
+    EXPECT_EQ(in->raw_amount, c.raw);
+  }
+}
+
+TEST(RunInputs, SecretByteListIsRefusedWholeWhenAnElementIsNotAByte) {
+  const struct {
+    const char* json;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  } cases[] = {
+      {"[1, 44, 255]", std::vector<std::uint8_t>{1, 44, 255}},
+      {"[]", std::vector<std::uint8_t>{}},
+      {"[1, 300, 255]", std::nullopt},
+      {"[1, -1]", std::nullopt},
+      {"[1, 2.5]", std::nullopt},
+      {"[1, \"2\"]", std::nullopt},
+      {"[1, null]", std::nullopt},
+      {"{\"0\": 1}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto bytes = sg::secret_byte_list(nlohmann::json::parse(c.json));
+    ASSERT_EQ(bool(bytes), c.bytes.has_value()) << c.json;
+    if (c.bytes) {
+      EXPECT_EQ(std::vector<std::uint8_t>(bytes->span().begin(), bytes->span().end()), *c.bytes) << c.json;
+    }
+  }
+}
+
+TEST(RunInputs, SignatureIsTheFirstLineTrimmed) {
+  EXPECT_EQ(sg::signature_line("  5sig \r\nNonceAddr"), "5sig");
+  EXPECT_EQ(sg::signature_line("5sig"), "5sig");
+  EXPECT_EQ(sg::signature_line(""), "");
+}
+
+TEST(TaskClaim, ATaskStartsOnceUntilItsRunFails) {
+  tarn_test::TempDir home;
+  tarn_test::ScopedEnv env("HOME", home.path().string());
+  ASSERT_TRUE(tc::store::create_private_dirs(tc::store::wallets_path().parent_path()));
+  ASSERT_TRUE(sg::claim_task("task-1"));
+  ASSERT_TRUE(sg::claim_task("task-2"));
+  auto again = sg::claim_task("task-1");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "This agent task was already signed once; it is not signed again");
+  ASSERT_TRUE(sg::release_task("task-1"));
+  EXPECT_TRUE(sg::claim_task("task-1"));
+  EXPECT_FALSE(sg::claim_task("task-2"));
+}

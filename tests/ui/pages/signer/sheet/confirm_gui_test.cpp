@@ -1,0 +1,234 @@
+// The confirm sheet in a real window for the request kinds, and the
+// priority-fee picker driven through its drop-down.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+
+#include "core/store/store.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/gui_support.hpp"
+#include "ui/pages/signer/sheet/fee_picker.hpp"
+#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/signer.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+using namespace signer_gui;
+
+namespace {
+
+const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const std::string kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+
+class ConfirmSheet : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char arg0[] = "confirm_gui_test";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    init(&argc, &argv);
+    home = new tarn_test::TempDir;
+    g_setenv("HOME", home->path().c_str(), TRUE);
+    tc::store::WalletStore store;
+    auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, "correct horse battery");
+    ASSERT_TRUE(added);
+    auto watch = tc::store::add_watch_wallet(store, "Watched", kDest);
+    ASSERT_TRUE(watch);
+    watch_id = watch->id;
+    auto trezor = tc::store::add_hardware_wallet(store, "Trezor", kUsdc, "trezor", "", "m/44'/501'/0'/0'");
+    ASSERT_TRUE(trezor);
+    trezor_id = trezor->id;
+    ASSERT_TRUE(tc::store::set_active_wallet(store, added->id));
+    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    // These are the sheets as first shown: their reviews wait until the suite ends.
+    sg::set_review_body([held = release.get_future().share()](auto&&...) {
+      held.wait();
+      return sg::ReviewPaint{};
+    });
+  }
+  static void TearDownTestSuite() {
+    release.set_value();
+    sg::set_review_body(nullptr);
+    delete home;
+  }
+
+  // Builds the sheet for these request variables (every other TARN_ variable
+  // unset) in a fresh window.
+  GtkWidget* open(const std::map<std::string, std::string>& vars) {
+    for (const auto& [name, value] : vars) env.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
+    window = std::make_unique<Window>();
+    GtkWidget* sheet = sg::build(window->ctx);
+    window->show(sheet);
+    return sheet;
+  }
+
+  std::string shot(const std::string& name) { return screenshot(GTK_WIDGET(window->ctx.window.get()), name); }
+
+  static tarn_test::TempDir* home;
+  static std::promise<void> release;
+  static std::string watch_id, trezor_id;
+  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
+  std::unique_ptr<Window> window;
+};
+
+tarn_test::TempDir* ConfirmSheet::home = nullptr;
+std::promise<void> ConfirmSheet::release;
+std::string ConfirmSheet::watch_id;
+std::string ConfirmSheet::trezor_id;
+
+bool has_label(GtkWidget* root, const std::string& text) {
+  return find(root, [&](GtkWidget* w) { return GTK_IS_LABEL(w) && label_text(w) == text && gtk_widget_is_visible(w); }) !=
+         nullptr;
+}
+
+TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
+  tarn_test::TempDir files;
+  tarn_test::write_text(files / "request.json", R"({
+    "id": "req-1", "method": "solana_signTransaction", "origin": "https://app.example.org",
+    "url": "https://app.example.org/trade/some/very/long/path/that/should/be/ellipsized/in/the/middle",
+    "summary": {"lines": ["Swap 1.5 SOL for about 212 USDC", "Network fee 0.000005 SOL"]},
+    "transaction": "AQ=="})");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    std::vector<std::string> texts;  // labels that must be on screen
+    bool fee_picker;
+  } cases[] = {
+      {"send",
+       {{"TARN_SEND_AMOUNT", "0.25"}, {"TARN_SEND_DEST", kDest}, {"TARN_SEND_MEMO", "rent for December"}},
+       {"CONFIRM SEND", "LEAVING", "0.25", "SOL", "TO", "9WzD…AWWM", "MEMO", "rent for December",
+        "Checking simulation and mint rules…"},
+       true},
+      {"swap",
+       {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_OUT", kUsdc}, {"TARN_SWAP_AMOUNT", "1.5"}, {"TARN_SWAP_IN_SYMBOL", "SOL"},
+        {"TARN_SWAP_OUT_SYMBOL", "USDC"}, {"TARN_SWAP_OUT_AMOUNT", "212.48"}, {"TARN_SWAP_ROUTER", "metis"},
+        {"TARN_SWAP_IMPACT", "0.02%"}, {"TARN_SWAP_FEE", "0.1%"}},
+       {"CONFIRM SWAP", "SELL", "1.5", "BUY", "212.48", "USDC", "METIS", "IMPACT  0.02%", "APP FEE  0.1%", "MINT",
+        "EPjF…Dt1v"},
+       true},
+      {"stake",
+       {{"TARN_STAKE_ACTION", "delegate"}, {"TARN_STAKE_AMOUNT", "10"}},
+       {"CONFIRM STAKE", "LEAVING", "10", "STAKE", "DELEGATE"},
+       false},
+      {"dapp",
+       {{"TARN_WC_REQUEST", (files / "request.json").string()}},
+       {"CONFIRM DAPP", "Tarn Network", "https://app.example.org", "Sign transaction",
+        "Swap 1.5 SOL for about 212 USDC", "Review this dApp request, then unlock to sign.",
+        "Vault is decoding the transaction and resolving lookup tables…"},
+       false},
+      {"mint",
+       {{"TARN_MINT_ACTION", "create"}, {"TARN_MINT_NAME", "Tarn Community Token"}, {"TARN_MINT_SYMBOL", "TARN"},
+        {"TARN_MINT_SUPPLY", "1000000000"}},
+       {"CONFIRM TOKEN", "CREATE", "Tarn Community Token", "SUPPLY", "1000000000", "STANDARD", "Token-2022"},
+       false},
+  };
+  for (const auto& c : cases) {
+    env.clear();
+    GtkWidget* sheet = open(c.vars);
+    for (const auto& text : c.texts) EXPECT_TRUE(has_label(sheet, text)) << c.name << ": " << text;
+    GtkWidget* sign = button_labelled(sheet, "Sign");
+    ASSERT_NE(sign, nullptr) << c.name;
+    EXPECT_FALSE(gtk_widget_get_sensitive(sign)) << c.name;
+    EXPECT_EQ(of_type(sheet, GTK_TYPE_DROP_DOWN) != nullptr, c.fee_picker) << c.name;
+    EXPECT_TRUE(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))) << c.name;
+    shot(std::string("confirm-") + c.name);
+    window.reset();
+  }
+}
+
+TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
+  struct Case {
+    const char* what;
+    std::string active_id;  // "#watch", "#trezor" or a literal
+    std::string button;
+    bool password;
+    std::string status;
+  } cases[] = {
+      {"active software wallet", "", "Sign", true, "On-device · irreversible"},
+      {"watch-only by id", "#watch", "Sign", false, "Watch-only account — it cannot sign"},
+      {"watch-only by address", kDest, "Sign", false, "Watch-only account — it cannot sign"},
+      {"trezor", "#trezor", "Confirm on Trezor", false, "Unlock the Trezor · confirm on the device"},
+      {"unknown id", "nobody", "Sign", true, "On-device · irreversible"},
+  };
+  for (const auto& c : cases) {
+    env.clear();
+    std::string id = c.active_id == "#watch" ? watch_id : c.active_id == "#trezor" ? trezor_id : c.active_id;
+    GtkWidget* sheet = open({{"TARN_SEND_AMOUNT", "1"}, {"TARN_SEND_DEST", kDest}, {"TARN_ACTIVE_ID", id}});
+    GtkWidget* button = button_labelled(sheet, c.button);
+    ASSERT_NE(button, nullptr) << c.what;
+    // Without a wallet record there is no review to wait for: Sign is on at
+    // once, and the Sign step refuses after the unlock.
+    EXPECT_EQ(gtk_widget_get_sensitive(button), c.active_id == "nobody") << c.what;
+    EXPECT_EQ(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), c.password) << c.what;
+    EXPECT_TRUE(has_label(sheet, c.status)) << c.what;
+    if (c.active_id == "#trezor") shot("confirm-trezor");
+    window.reset();
+  }
+}
+
+TEST_F(ConfirmSheet, MassSendsAndBotRunsSayTheyCannotBeSigned) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    std::string refusal;
+  } cases[] = {
+      {"mass", {{"TARN_SEND_AMOUNT", "0.5"}, {"TARN_MASS_COUNT", "4"}}, "Mass sends cannot be signed"},
+      {"bot", {{"TARN_BOT_TASK", "/tmp/bot.json"}, {"TARN_BOT_TOTAL", "2"}}, "Trading-bot runs cannot be signed"},
+  };
+  for (const auto& c : cases) {
+    env.clear();
+    GtkWidget* sheet = open(c.vars);
+    EXPECT_NE(label_starting(sheet, c.refusal), nullptr) << c.name;
+    EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign"))) << c.name;
+    shot(std::string("confirm-") + c.name);
+    window.reset();
+  }
+}
+
+TEST_F(ConfirmSheet, TheFeePickerFollowsTheDropDown) {
+  GtkWidget* sheet = open({{"TARN_SEND_AMOUNT", "0.25"}, {"TARN_SEND_DEST", kDest}});
+  auto* drop = GTK_DROP_DOWN(of_type(sheet, GTK_TYPE_DROP_DOWN));
+  ASSERT_NE(drop, nullptr);
+  GtkWidget* custom = find(sheet, [](GtkWidget* w) { return GTK_IS_ENTRY(w); });
+  GtkWidget* warning = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-warn"); });
+  ASSERT_NE(custom, nullptr);
+  ASSERT_NE(warning, nullptr);
+
+  struct Step {
+    guint position;
+    const char* typed;  // nullptr: leave the entry alone
+    std::int64_t chosen;
+    std::string info;
+    std::string warning;  // "" hidden; "!" first: shown with the block style
+  } steps[] = {
+      {1, nullptr, 25000, "Priority fee · 25,000 µ-lamports/CU × 80,000 CU ≈ 0.000002 SOL", ""},
+      {4, nullptr, -1, "Priority fee · —", "!Type a whole number of µ-lamports per CU."},
+      {4, "50,000", 50000, "Priority fee · 50,000 µ-lamports/CU × 80,000 CU ≈ 0.000004 SOL", ""},
+      {4, "12000000", -1, "Priority fee · 12,000,000 µ-lamports/CU × 80,000 CU ≈ 0.000960 SOL",
+       "!Blocked by the vault [R14b]: Custom price is capped at 10000000 µ-lamports/CU."},
+      {3, nullptr, 2000000, "Priority fee · 2,000,000 µ-lamports/CU × 80,000 CU ≈ 0.000160 SOL",
+       "High priority fee: about 0.000160 SOL. Most transfers land with Normal."},
+      {0, nullptr, 1000, "Priority fee · 1,000 µ-lamports/CU × 80,000 CU ≈ 0.000000 SOL", ""},
+  };
+  for (const auto& s : steps) {
+    if (gtk_drop_down_get_selected(drop) != s.position) gtk_drop_down_set_selected(drop, s.position);
+    if (s.typed) gtk_editable_set_text(GTK_EDITABLE(custom), s.typed);
+    std::string what = std::to_string(s.position) + (s.typed ? std::string(" ") + s.typed : "");
+    EXPECT_EQ(gtk_widget_get_visible(custom), s.position == 4) << what;
+    EXPECT_EQ(sg::CHOSEN_MICRO.load(), s.chosen) << what;
+    EXPECT_TRUE(has_label(sheet, s.info)) << what;
+    bool blocked = !s.warning.empty() && s.warning[0] == '!';
+    EXPECT_EQ(gtk_widget_get_visible(warning), !s.warning.empty()) << what;
+    EXPECT_EQ(gtk_widget_has_css_class(warning, "mb-signer-block"), blocked) << what;
+    if (!s.warning.empty()) {
+      EXPECT_EQ(label_text(warning), blocked ? s.warning.substr(1) : s.warning) << what;
+    }
+    if (s.position == 4 && s.typed && std::string(s.typed) == "12000000") shot("confirm-send-fee-blocked");
+  }
+}
+
+}  // namespace

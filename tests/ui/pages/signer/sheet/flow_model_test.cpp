@@ -1,0 +1,255 @@
+// What the confirm sheet shows for each request kind, read from an injected
+// environment.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/pages/signer/sheet/flow_model.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+sg::EnvSource source_of(const Vars& vars) {
+  return [vars](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+const std::string kCoin = "/coins/solana.png";
+const std::string kIconFile = "/icons/token.png";
+
+// One line per flow part: chips as "CAPTION big/small >" (outgoing) or "<"
+// (incoming) with the image they get: [sol], [file] or [generic].
+std::string render(const sg::ConfirmModel& m) {
+  std::string out = m.kicker;
+  for (const auto& p : m.flow) {
+    out += "\n";
+    switch (p.type) {
+      case sg::FlowPart::ChipPart: {
+        auto image = sg::chip_image(p.chip, kCoin, [](const std::string& path) { return path == kIconFile; });
+        const char* img = image.kind == sg::ChipImage::SolanaCoin ? "[sol]"
+                          : image.kind == sg::ChipImage::File     ? "[file]"
+                                                                  : "[generic]";
+        out += p.chip.caption + " " + p.chip.big + "/" + p.chip.small + (p.chip.outgoing ? " > " : " < ") + img;
+        break;
+      }
+      case sg::FlowPart::ArrowPart:
+        out += "arrow " + p.arrow.icon + " " + std::to_string(p.arrow.size) + " " + p.arrow.brand_file;
+        break;
+      case sg::FlowPart::PillsPart:
+        out += "pills";
+        for (const auto& pill : p.pills) out += " [" + pill + "]";
+        break;
+      case sg::FlowPart::MintLinePart: out += "mint " + p.mint; break;
+    }
+  }
+  return out;
+}
+
+const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+const std::string kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+
+struct Case {
+  const char* what;
+  sg::RequestKind kind;
+  Vars vars;
+  std::string flow;
+  bool fee_picker;
+};
+
+const Case kCases[] = {
+    {"token send: the send chip gets no mint, so the SOL coin",
+     sg::RequestKind::Send,
+     {{"TARN_SEND_AMOUNT", "0.5"}, {"TARN_SEND_SYMBOL", "USDC"}, {"TARN_SEND_MINT", kUsdc}, {"TARN_SEND_DEST", kDest}},
+     "CONFIRM SEND\nLEAVING 0.5/USDC > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "TO 9WzD…AWWM/ < [sol]",
+     true},
+    {"send placeholders and a long memo cut to 48 characters",
+     sg::RequestKind::Send,
+     {{"TARN_SEND_MEMO", std::string(52, 'm') + "é" + std::string(47, 'x')}},
+     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [sol]\n"
+     "MEMO " + std::string(48, 'm') + "/ < [sol]",
+     true},
+    {"swap with quote pills, icon files and the output mint",
+     sg::RequestKind::Swap,
+     {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_OUT", kUsdc}, {"TARN_SWAP_AMOUNT", "1.5"}, {"TARN_SWAP_IN_SYMBOL", "SOL"},
+      {"TARN_SWAP_OUT_SYMBOL", "USDC"}, {"TARN_SWAP_OUT_AMOUNT", "212.4"}, {"TARN_SWAP_OUT_ICON", kIconFile},
+      {"TARN_SWAP_ROUTER", "metis"}, {"TARN_SWAP_IMPACT", "0.01%"}, {"TARN_SWAP_FEE", "0.1%"}},
+     "CONFIRM SWAP\nSELL 1.5/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
+     "BUY 212.4/USDC < [file]\npills [METIS] [IMPACT  0.01%] [APP FEE  0.1%]\nmint " + kUsdc,
+     true},
+    {"swap without output amount, one pill, a navigation glyph as icon",
+     sg::RequestKind::Swap,
+     {{"TARN_SWAP_IN", kUsdc}, {"TARN_SWAP_OUT", "BonkMint"}, {"TARN_SWAP_OUT_SYMBOL", "USDC"},
+      {"TARN_SWAP_IMPACT", "2%"}, {"TARN_SWAP_IN_ICON", "C:\\Data\\Nav\\Solana.png"}},
+     "CONFIRM SWAP\nSELL —/TOKEN > [generic]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
+     "BUY ~ USDC/USDC < [generic]\npills [IMPACT  2%]\nmint BonkMint",
+     true},
+    {"stake",
+     sg::RequestKind::Stake,
+     {{"TARN_STAKE_ACTION", "délégate"}, {"TARN_STAKE_AMOUNT", "2"}},
+     "CONFIRM STAKE\nLEAVING 2/SOL > [sol]\narrow network-server-symbolic 32 actions/stake-glyph-48.png\n"
+     "STAKE DÉLÉGATE/SOL < [sol]",
+     false},
+    {"burn",
+     sg::RequestKind::Burn,
+     {{"TARN_BURN_MINT", kUsdc}},
+     "CONFIRM BURN\nBURN NFT/NFT > [generic]\narrow user-trash-symbolic 32 actions/send-glyph-48.png\n"
+     "GONE on-chain/ < [sol]\nmint " + kUsdc,
+     false},
+    {"reclaim",
+     sg::RequestKind::Reclaim,
+     {{"TARN_RECLAIM_COUNT", "7"}},
+     "CONFIRM RECLAIM\nACCOUNTS 7/close / burn dust > [sol]\n"
+     "arrow emblem-synchronizing-symbolic 32 actions/reclaim-glyph-48.png\nRENT BACK 0/SOL < [sol]",
+     false},
+    {"dApp: no chips", sg::RequestKind::Dapp, {{"TARN_WC_REQUEST", "/nowhere.json"}}, "CONFIRM DAPP", false},
+    {"mint create, classic program, custom address",
+     sg::RequestKind::Mint,
+     {{"TARN_MINT_NAME", "Tarn Coin"}, {"TARN_MINT_SYMBOL", "TRN"}, {"TARN_MINT_SUPPLY", "1000000"},
+      {"TARN_MINT_PROGRAM", "SPL"}, {"TARN_MINT_SECRET", "[1,2]"}},
+     "CONFIRM TOKEN\nCREATE Tarn Coin/TRN < [sol]\nSUPPLY 1000000/TRN > [sol]\nSTANDARD SPL Token/ < [sol]\n"
+     "MINT custom address/ < [sol]",
+     false},
+    {"mint revoke_mint: one chip",
+     sg::RequestKind::Mint,
+     {{"TARN_MINT_ACTION", "revoke_mint"}},
+     "CONFIRM TOKEN\nREVOKE_MINT Token/TOKEN < [sol]",
+     false},
+    {"mint Create with a capital: actions compare exactly",
+     sg::RequestKind::Mint,
+     {{"TARN_MINT_ACTION", "Create"}},
+     "CONFIRM TOKEN\nCREATE Token/TOKEN < [sol]",
+     false},
+    {"mint burn: supply, no standard",
+     sg::RequestKind::Mint,
+     {{"TARN_MINT_ACTION", "burn"}, {"TARN_MINT_SUPPLY", "5"}},
+     "CONFIRM TOKEN\nBURN Token/TOKEN < [sol]\nSUPPLY 5/TOKEN > [sol]",
+     false},
+    {"nonce", sg::RequestKind::Nonce, {{"TARN_NONCE_ACTION", "advance"}}, "CONFIRM NONCE\nNONCE ADVANCE/SOL < [sol]",
+     false},
+    {"mass send of a token",
+     sg::RequestKind::Mass,
+     {{"TARN_SEND_AMOUNT", "3"}, {"TARN_SEND_SYMBOL", "USDC"}, {"TARN_SEND_MINT", kUsdc}, {"TARN_MASS_COUNT", "12"}},
+     "CONFIRM MASS SEND\nEACH 3/USDC > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "WALLETS 12/ < [sol]",
+     false},
+    {"bot",
+     sg::RequestKind::Bot,
+     {{"TARN_BOT_TASK", "t.json"}, {"TARN_BOT_COUNT", "40"}},
+     "CONFIRM TRADING BOT\nBOT VOLUME/TOKEN < [sol]\nTRADES 40/ < [sol]\nPAY —/SOL > [sol]",
+     false},
+};
+
+TEST(SignerFlow, EveryKind) {
+  for (const auto& c : kCases) {
+    auto m = sg::confirm_model(c.kind, source_of(c.vars));
+    EXPECT_EQ(render(m), c.flow) << c.what;
+    EXPECT_EQ(m.fee_picker, c.fee_picker) << c.what;
+    bool dapp = c.kind == sg::RequestKind::Dapp;
+    EXPECT_EQ(m.dapp.has_value(), false) << "the sheet reads the request file itself";
+    EXPECT_EQ(m.ack_label, dapp ? "I understand the warnings above"
+                                : "I understand this mint can freeze, mint, or take tokens")
+        << c.what;
+    EXPECT_EQ(m.review_hint, dapp ? "Vault is decoding the transaction and resolving lookup tables…"
+                                  : "Checking simulation and mint rules…")
+        << c.what;
+    // Sign waits for the review when the wallet is known; without a record
+    // only a dApp request can never be signed.
+    sg::SignerWallet software;
+    EXPECT_EQ(sg::sign_start(true, c.kind, software), sg::SignStart::AfterReview) << c.what;
+    EXPECT_EQ(sg::sign_start(false, c.kind, software), dapp ? sg::SignStart::Never : sg::SignStart::AtOnce)
+        << c.what;
+  }
+}
+
+TEST(SignerFlow, DappBlock) {
+  struct DCase {
+    const char* what;
+    std::string request;
+    Vars vars;
+    std::string origin, method, title;
+    std::vector<std::string> summary;
+  };
+  const DCase cases[] = {
+      {"own swap from localhost", R"({"origin":"http://localhost:5173","method":"solana_signAndSendTransaction"})",
+       {}, "http://localhost:5173", "solana_signAndSendTransaction", "Swap on TarnSwap", {}},
+      {"swap service origin", R"({"origin":"https://jup.ag","method":"solana_signAndSendTransaction"})", {},
+       "https://jup.ag", "solana_signAndSendTransaction", "Swap on Jupiter", {}},
+      {"sign and send elsewhere", R"({"origin":"https://example.org","method":"solana_signAndSendTransaction"})", {},
+       "https://example.org", "solana_signAndSendTransaction", "Sign and send", {}},
+      {"transaction from elsewhere", R"({"origin":"https://example.org","method":"solana_signTransaction"})", {},
+       "https://example.org", "solana_signTransaction", "Sign transaction", {}},
+      {"host test is case-sensitive", R"({"origin":"https://LOCALHOST","method":"solana_signTransaction"})", {},
+       "https://LOCALHOST", "solana_signTransaction", "Sign transaction", {}},
+      {"message", R"({"method":"solana_signMessage"})", {}, "dApp", "solana_signMessage", "Sign message", {}},
+      {"batch", R"({"method":"solana_signAllTransactions"})", {}, "dApp", "solana_signAllTransactions",
+       "Sign transactions", {}},
+      {"other method", R"({"method":"solana_signIn"})", {}, "dApp", "solana_signIn", "signIn", {}},
+      {"underscores become blanks", R"({"method":"wallet_get_solana_thing"})", {}, "dApp", "wallet_get_solana_thing",
+       "wallet get thing", {}},
+      {"label wins; summary strings only",
+       R"({"method":"solana_signMessage","label":"Log in","summary":{"lines":["a",3,"","b"]}})", {}, "dApp",
+       "solana_signMessage", "Log in", {"a", "b"}},
+      {"not an object: variables then defaults", "[]",
+       {{"TARN_WC_ORIGIN", "https://x.test"}}, "https://x.test", "sign", "sign", {}},
+      {"wrong types count as missing", R"({"origin":5,"method":["x"]})", {{"TARN_WC_METHOD", "solana_signMessage"}},
+       "dApp", "solana_signMessage", "Sign message", {}},
+  };
+  for (const auto& c : cases) {
+    auto b = sg::dapp_block(nlohmann::json::parse(c.request), source_of(c.vars));
+    EXPECT_EQ(b.origin, c.origin) << c.what;
+    EXPECT_EQ(b.method, c.method) << c.what;
+    EXPECT_EQ(b.title, c.title) << c.what;
+    EXPECT_EQ(b.summary, c.summary) << c.what;
+  }
+}
+
+TEST(SignerFlow, WalletKindsAndSignStart) {
+  struct WCase {
+    const char* key_type;  // nullptr: no record
+    sg::RequestKind kind;
+    std::string label, status;
+    bool password;
+    sg::SignStart start;
+  };
+  const WCase cases[] = {
+      {"mnemonic", sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AfterReview},
+      {"private_key", sg::RequestKind::Dapp, "Sign", "On-device · irreversible", true, sg::SignStart::AfterReview},
+      {"trezor", sg::RequestKind::Send, "Confirm on Trezor", "Unlock the Trezor · confirm on the device", false,
+       sg::SignStart::AfterReview},
+      {"ledger", sg::RequestKind::Swap, "Confirm on Ledger", "Solana app open · confirm on the device", false,
+       sg::SignStart::AfterReview},
+      {"lattice", sg::RequestKind::Send, "Confirm on Ledger", "Solana app open · confirm on the device", false,
+       sg::SignStart::AfterReview},
+      {"watch", sg::RequestKind::Send, "Sign", "Watch-only account — it cannot sign", false,
+       sg::SignStart::AfterReview},
+      {"Ledger", sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AfterReview},
+      {nullptr, sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AtOnce},
+      {nullptr, sg::RequestKind::Dapp, "Sign", "On-device · irreversible", true, sg::SignStart::Never},
+  };
+  for (const auto& c : cases) {
+    std::optional<tarn_core::store::WalletRecord> record;
+    if (c.key_type) {
+      record.emplace();
+      record->id = "w1";
+      record->key_type = c.key_type;
+    }
+    auto wallet = sg::signer_wallet(record);
+    std::string what = c.key_type ? c.key_type : "no record";
+    EXPECT_EQ(sg::sign_label(wallet), c.label) << what;
+    EXPECT_EQ(sg::lock_status(wallet), c.status) << what;
+    EXPECT_EQ(sg::shows_password(wallet), c.password) << what;
+    EXPECT_EQ(sg::sign_start(record.has_value(), c.kind, wallet), c.start) << what;
+  }
+}
+
+}  // namespace

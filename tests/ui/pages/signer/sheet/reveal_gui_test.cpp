@@ -1,0 +1,246 @@
+// The view-keys sheet in a real window: wallets made by the command line,
+// keys checked against tweetnacl, bip39 and ed25519-hd-key.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/gui_support.hpp"
+#include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/signer.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+using namespace signer_gui;
+
+namespace {
+
+// Sends the process's standard output and error to a file while it lives.
+class CaptureStdio {
+ public:
+  explicit CaptureStdio(const std::filesystem::path& file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    saved_out_ = ::dup(1);
+    saved_err_ = ::dup(2);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~CaptureStdio() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_out_, 1);
+    ::dup2(saved_err_, 2);
+    ::close(saved_out_);
+    ::close(saved_err_);
+  }
+
+ private:
+  int saved_out_ = -1, saved_err_ = -1;
+};
+
+const std::string kPassword = "correct horse battery";
+
+struct Made {
+  std::string id, address;
+};
+
+class RevealSheet : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char arg0[] = "reveal_gui_test";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    static bool once = [] {
+      init(&argc, &argv);
+      return true;
+    }();
+    (void)once;
+  }
+
+  void SetUp() override {
+    home_env = std::make_unique<tarn_test::ScopedEnv>("HOME", home.path().string());
+    phrase = cli({"--new-mnemonic"}, "{}")["phrase"];
+    // The imported wallet comes first, so choosing the phrase wallet by id is
+    // not the first-wallet fallback.
+    imported = add({{"name", "Imported"}, {"password", kPassword}, {"secret", kSecret}});
+    seeded = add({{"name", "Seeded"}, {"password", kPassword}, {"phrase", phrase}});
+  }
+
+  nlohmann::json cli(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> argv = {(tarn_test::binary_dir() / "ui/tarn-vault").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = tarn_test::run_process(argv, input, {"HOME=" + home.path().string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return nlohmann::json::parse(r.out);
+  }
+
+  Made add(const nlohmann::json& request) {
+    auto reply = cli({"--add-wallet"}, request.dump());
+    return {reply["id"], reply["address"]};
+  }
+
+  // The addresses the revealed key and phrase give, computed by the npm libraries.
+  nlohmann::json oracle(const std::string& key, const std::string& words) {
+    auto r = tarn_test::run_process(
+        {"node", (tarn_test::source_dir() / "tests/ui/pages/signer/keys_oracle.mjs").string(), key, words});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out);
+  }
+
+  static std::string after_heading(GtkWidget* label) {
+    std::string text = label_text(label);
+    return text.substr(text.find('\n') + 1);
+  }
+
+  void type_and_enter(GtkWidget* entry, const std::string& text) {
+    gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
+    g_signal_emit_by_name(entry, "activate");
+  }
+
+  // A 64-byte secret key in base58 (seed 1..32 and its public key).
+  static constexpr const char* kSecret =
+      "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32]";
+
+  tarn_test::TempDir home;
+  std::unique_ptr<tarn_test::ScopedEnv> home_env;
+  std::string phrase;
+  Made imported, seeded;
+};
+
+TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
+  tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
+  tarn_test::ScopedEnv active("TARN_ACTIVE_ID", seeded.id);
+  tarn_test::TempDir out;
+  auto capture = std::make_unique<CaptureStdio>(out / "stdio.txt");
+  Window w;
+  GtkWidget* sheet = sg::build(w.ctx);
+  w.show(sheet);
+  GtkWidget* window = GTK_WIDGET(w.ctx.window.get());
+  screenshot(window, "reveal-locked");
+
+  GtkWidget* entry = of_type(sheet, GTK_TYPE_PASSWORD_ENTRY);
+  ASSERT_NE(entry, nullptr);
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  EXPECT_TRUE(focus == entry || (focus != nullptr && gtk_widget_is_ancestor(focus, entry)))
+      << "the password entry takes the focus";
+
+  type_and_enter(entry, "not the password");
+  EXPECT_NE(label_starting(sheet, "wrong password"), nullptr);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "not the password");
+  EXPECT_EQ(label_starting(sheet, "Private key\n"), nullptr);
+
+  type_and_enter(entry, kPassword);
+  GtkWidget* key = label_starting(sheet, "Private key\n");
+  GtkWidget* seed = label_starting(sheet, "Seed\n");
+  ASSERT_NE(key, nullptr);
+  ASSERT_NE(seed, nullptr);
+  EXPECT_TRUE(gtk_widget_is_visible(key));
+  EXPECT_TRUE(gtk_widget_is_visible(seed));
+  EXPECT_FALSE(gtk_widget_get_visible(entry));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "");
+  EXPECT_FALSE(gtk_widget_get_visible(button_labelled(sheet, "Reveal")));
+  EXPECT_NE(label_starting(sheet, "Seeded · " + seeded.address), nullptr);
+  EXPECT_NE(label_starting(sheet, "Closes in 60s"), nullptr);
+
+  EXPECT_EQ(after_heading(seed), phrase);
+  std::string revealed_key = after_heading(key);
+  capture.reset();
+  std::string printed = tarn_test::read_text(out / "stdio.txt");
+  for (const auto& secret : {phrase, revealed_key, kPassword}) {
+    EXPECT_EQ(printed.find(secret), std::string::npos) << "a secret reached standard output or error";
+  }
+  auto addresses = oracle(revealed_key, after_heading(seed));
+  EXPECT_EQ(addresses["from_key"], seeded.address);
+  EXPECT_EQ(addresses["from_phrase"], seeded.address);
+  screenshot(window, "reveal-shown");
+}
+
+TEST_F(RevealSheet, ImportedKeyHasNoSeedAndCopiesAreWiped) {
+  tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
+  tarn_test::ScopedEnv active("TARN_ACTIVE_ID", std::nullopt);
+  Window w;
+  GtkWidget* sheet = sg::build_reveal(w.ctx, {.wipe_seconds = 1, .close_seconds = 60});
+  w.show(sheet);
+  type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
+
+  GtkWidget* key = label_starting(sheet, "Private key\n");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(oracle(after_heading(key), "")["from_key"], imported.address) << "no id: the first wallet";
+  EXPECT_FALSE(gtk_widget_get_visible(button_labelled(sheet, "Copy seed")));
+
+  g_signal_emit_by_name(button_labelled(sheet, "Copy private key"), "clicked");
+  EXPECT_EQ(clipboard_text(), after_heading(key)) << "the bare key, without its heading";
+  EXPECT_TRUE(wait_for([] { return clipboard_text().empty(); }, 15)) << "the clipboard is wiped";
+  EXPECT_FALSE(w.closed());
+}
+
+TEST_F(RevealSheet, TheWindowClosesItselfAndTakesTheCopyWithIt) {
+  tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
+  tarn_test::ScopedEnv active("TARN_ACTIVE_ID", seeded.id);
+  Window w;
+  GtkWidget* sheet = sg::build_reveal(w.ctx, {.wipe_seconds = 30, .close_seconds = 1});
+  w.show(sheet);
+  type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
+  g_signal_emit_by_name(button_labelled(sheet, "Copy seed"), "clicked");
+  EXPECT_EQ(clipboard_text(), phrase);
+  EXPECT_TRUE(wait_for([&] { return w.closed(); }, 15));
+  EXPECT_EQ(clipboard_text(), "") << "a copy does not outlive the window";
+}
+
+TEST_F(RevealSheet, AnUnknownIdRevealsNothing) {
+  tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
+  tarn_test::ScopedEnv active("TARN_ACTIVE_ID", "no-such-wallet");
+  Window w;
+  GtkWidget* sheet = sg::build(w.ctx);
+  w.show(sheet);
+  EXPECT_NE(label_starting(sheet, "No wallet with the id no-such-wallet"), nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Reveal")));
+  type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
+  g_signal_emit_by_name(button_labelled(sheet, "Reveal"), "clicked");
+  EXPECT_EQ(label_starting(sheet, "Private key\n"), nullptr);
+  screenshot(GTK_WIDGET(w.ctx.window.get()), "reveal-unknown-id");
+}
+
+TEST_F(RevealSheet, FocusGoesToTheFirstEmptyEntry) {
+  for (bool filled : {false, true}) {
+    Window w;
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    GtkWidget* name = gtk_entry_new();
+    GtkWidget* password = gtk_password_entry_new();
+    gtk_box_append(GTK_BOX(box), name);
+    gtk_box_append(GTK_BOX(box), password);
+    if (filled) gtk_editable_set_text(GTK_EDITABLE(name), "Main");
+    sg::schedule_focus_first_empty(GTK_ENTRY(name), password);
+    w.show(box);
+    GtkWidget* expected = filled ? password : name;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w.ctx.window.get()));
+    EXPECT_TRUE(focus == expected || (focus != nullptr && gtk_widget_is_ancestor(focus, expected))) << filled;
+  }
+}
+
+TEST_F(RevealSheet, CreateAndImportSayTheyAreNotAvailableYet) {
+  for (const char* flag : {"TARN_CREATE", "TARN_IMPORT"}) {
+    tarn_test::ScopedEnv set(flag, "1");
+    Window w;
+    GtkWidget* sheet = sg::build(w.ctx);
+    w.show(sheet);
+    EXPECT_NE(find(sheet, [](GtkWidget* x) {
+                return GTK_IS_LABEL(x) && label_text(x).find("not available yet") != std::string::npos;
+              }),
+              nullptr)
+        << flag;
+    screenshot(GTK_WIDGET(w.ctx.window.get()), std::string("manage-") + flag);
+    g_signal_emit_by_name(button_labelled(sheet, "Close"), "clicked");
+    EXPECT_TRUE(wait_for([&] { return w.closed(); })) << flag;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The Settings, Terminal and Net worth desk pages in the real window, driven
+// as a person would, against the local chain. Screenshots go to
+// TARN_TEST_SHOTS when set.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/model/cluster.hpp"
+#include "core/model/format.hpp"
+#include "core/net/rpc.hpp"
+#include "core/store/store.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/services.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/main_loop.hpp"
+#include "ui/app/app.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/dialogs/unlock.hpp"
+#include "ui/session/endpoints.hpp"
+#include "ui/shell/window.hpp"
+
+// Fontconfig keeps its caches for the life of the process, and libadwaita
+// never frees an About window's legal sections.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:adw_about_window_add_legal_section\n";
+}
+// Full stacks, so the suppression above finds the libadwaita frame.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace tarn_vault {
+namespace {
+
+using nlohmann::json;
+using tarn_test::ScopedEnv;
+using tarn_test::TempDir;
+using namespace tarn_test::ui;
+namespace store = tarn_core::store;
+
+// Nothing listens here.
+constexpr const char* kDeadEndpoint = "http://127.0.0.1:9";
+
+class Tools : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    start_gtk();
+    use_app_theme();
+  }
+
+  void SetUp() override {
+    chain_.control("reset");
+    // A node that answers as Devnet does, so the Devnet cluster accepts it.
+    chain_.control("setNode", {{"node", "devnet"}, {"genesis", *ctx::expected_genesis(tarn_core::cluster::Cluster::devnet())}});
+    store::Settings settings;
+    settings.cluster = "Devnet";
+    std::filesystem::create_directories(store::settings_path().parent_path());
+    ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
+    store::WalletStore s;
+    auto soft = store::add_mnemonic_wallet(s, "Main", kPhrase, kPassword);
+    ASSERT_TRUE(soft.ok());
+    address_ = soft->address;
+    ASSERT_TRUE(store::save_store(store::wallets_path(), s));
+    chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
+
+    open_wallet_window(app_, window_);
+  }
+
+  void TearDown() override {
+    close_wallet_window(window_);
+  }
+
+  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
+  AdwToastOverlay* toasts() { return context().toasts.get(); }
+  GtkStack* content() {
+    return GTK_STACK(find(GTK_WIDGET(window_.get()), [](GtkWidget* w) {
+      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "terminal") != nullptr;
+    }));
+  }
+  GtkWidget* page(const char* name) { return gtk_stack_get_child_by_name(content(), name); }
+  void show(const char* name) {
+    gtk_stack_set_visible_child_name(content(), name);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(page(name)); }));
+  }
+  void unlock() {
+    ASSERT_FALSE(dialogs::try_unlock(context(), kPassword));
+    ASSERT_EQ(take_toast(toasts()), "Unlocked");
+  }
+  GtkTextView* output() {
+    return GTK_TEXT_VIEW(find(page("terminal"), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }));
+  }
+  void enter(const std::string& line) {
+    GtkWidget* entry = entry_with_placeholder(page("terminal"), "help");
+    type(entry, line);
+    g_signal_emit_by_name(entry, "activate");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "");
+  }
+  // The next toast that is not about the background refresh.
+  std::string toast() {
+    for (;;) {
+      std::string text = take_toast(toasts());
+      if (text.rfind("Refresh failed", 0) != 0 && text.rfind("Cluster: ", 0) != 0) return text;
+    }
+  }
+
+  TempDir home_;
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
+  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
+  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
+  ScopedEnv fallbacks_env_{"TARN_RPC_FALLBACKS", std::nullopt};
+  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
+  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
+  ScopedEnv rpc_env_{"TARN_RPC_URL", chain_.node_url("devnet")};
+  // Prices come from the local stand-in, never from the network.
+  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", tarn_test::shared_services().url()};
+  gtk::Ref<GtkApplication> app_;
+  gtk::Ref<GtkWindow> window_;
+  std::string address_;
+  tarn_core::rpc::Rpc rpc_ = tarn_core::rpc::Rpc::with_endpoints(chain_.url(), {}, std::nullopt);
+};
+
+TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
+  unlock();
+  show("terminal");
+  EXPECT_EQ(view_text(output()),
+            "TARN Wallet terminal\nCommands: help, address, balance, cluster, airdrop, rpc, send\n"
+            "Read-only. Signing stays in Confirm.\n");
+  enter("cluster");
+  enter("balance");
+  enter("  address ");
+  enter("");
+  ASSERT_TRUE(iterate_until([&] { return view_text(output()).ends_with("2.5 SOL\n"); })) << view_text(output());
+  EXPECT_NE(view_text(output()).find("\n> cluster\nDevnet\n\n> balance\n\n>   address \n" + address_ + "\n\n> \n"),
+            std::string::npos)
+      << view_text(output());
+
+  enter("airdrop");
+  EXPECT_EQ(toast(), "Requesting 1 SOL airdrop\u2026");
+  const std::string submitted = toast();
+  EXPECT_EQ(submitted.rfind("Airdrop submitted: ", 0), 0u) << submitted;
+  EXPECT_EQ(chain_.count("devnet", "requestAirdrop"), 1u);
+  EXPECT_EQ(*rpc_.get_balance(address_), 3'500'000'000u);
+  enter("balance");
+  ASSERT_TRUE(iterate_until([&] { return view_text(output()).ends_with("3.5 SOL\n"); })) << view_text(output());
+  enter("HELP");
+  EXPECT_TRUE(view_text(output()).ends_with("unknown command: HELP\n"));
+  save_shot(window_.get(), "terminal");
+
+  // On Mainnet the request is refused before anything is sent.
+  gtk_drop_down_set_selected(context().shell->value().cluster_selector.get(), 0);
+  ASSERT_EQ(context().state->settings.cluster, "Mainnet");
+  enter("airdrop");
+  EXPECT_EQ(toast(), "Airdrop only works on Devnet or Testnet. Switch cluster first.");
+  tarn_test::ui::drain();
+  EXPECT_EQ(chain_.count("devnet", "requestAirdrop"), 1u);
+  EXPECT_EQ(*rpc_.get_balance(address_), 3'500'000'000u);
+}
+
+TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {
+  ScopedEnv no_env_url("TARN_RPC_URL", std::nullopt);
+  unlock();
+  show("settings");
+  GtkWidget* p = page("settings");
+  const auto shown = texts(p);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Cluster: Devnet"), shown.end());
+  GtkWidget* custom = entry_with_placeholder(p, "Custom RPC URL (optional)");
+  GtkWidget* fallbacks = entry_with_placeholder(p, "Fallback RPCs, in order (https://\u2026, comma-separated)");
+  GtkWidget* slippage = entry_with_placeholder(p, "Jupiter slippage bps (0 = auto / V2 ultra)");
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(slippage)), "0");
+  const std::string before = tarn_test::read_text(store::settings_path());
+
+  // An endpoint the client would not talk to is refused and nothing is written.
+  type(custom, "http://rpc.example.com");
+  click(button_labelled(p, "Save"));
+  EXPECT_EQ(toast(), "Custom RPC must be an https:// URL (plain http:// only to this machine)");
+  EXPECT_EQ(tarn_test::read_text(store::settings_path()), before);
+  EXPECT_EQ(context().state->settings.cluster, "Devnet");
+
+  type(custom, " " + chain_.url() + " ");
+  type(fallbacks, std::string(kDeadEndpoint) + ", " + kDeadEndpoint + ", ftp://no.example.com");
+  type(slippage, "9000");
+  type(entry_with_placeholder(p, "Jupiter API key (optional, free at https://dev.jup.ag/portal)"), "  jup-key ");
+  type(entry_with_placeholder(p, "CoinGecko API key (optional demo/pro)"), "\tcg-key\n");
+  click(button_labelled(p, "Save"));
+  EXPECT_EQ(toast(), "Settings saved");
+  EXPECT_EQ(tarn_test::file_mode(store::settings_path()), 0600u);
+  const json file = json::parse(tarn_test::read_text(store::settings_path()));
+  EXPECT_EQ(file["cluster"], "Custom");
+  EXPECT_EQ(file["custom_rpc"], chain_.url());
+  EXPECT_EQ(file["rpc_fallbacks"], json::array({kDeadEndpoint}));
+  EXPECT_EQ(file["slippage_bps"], 5000);
+  EXPECT_EQ(file["jupiter_api_key"], "jup-key");
+  EXPECT_EQ(file["coingecko_api_key"], "cg-key");
+  GtkDropDown* selector = context().shell->value().cluster_selector.get();
+  EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
+                                          gtk_drop_down_get_selected(selector)),
+               "Custom");
+
+  GtkWidget* endpoint = find(p, [](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).find("Active RPC: ") != std::string::npos;
+  });
+  GtkWidget* check = button_labelled(p, "Check RPCs");
+  click(check);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(endpoint)), "Checking\u2026");
+  EXPECT_FALSE(gtk_widget_is_sensitive(check));
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(check); }));
+  const std::string report = gtk_label_get_text(GTK_LABEL(endpoint));
+  const std::string host = tarn_core::rpc::endpoint_host(chain_.url());
+  EXPECT_EQ(report.rfind("\u2713 " + host + " (primary) \u00b7 slot ", 0), 0u) << report;
+  EXPECT_NE(report.find("\n\u2717 127.0.0.1:9 (fallback 1) \u00b7 "), std::string::npos) << report;
+  EXPECT_TRUE(report.ends_with("\nActive RPC: " + host + " (primary, 1 fallback)")) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2);
+  save_shot(window_.get(), "settings");
+
+  // About opens the application's About window; Lock vault ends the session.
+  app::install_actions(app_.get());
+  click(button_labelled(p, "About TARN Wallet"));
+  GtkWindow* about = nullptr;
+  ASSERT_TRUE(iterate_until([&] {
+    GListModel* tops = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(tops) && !about; ++i) {
+      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+      if (ADW_IS_ABOUT_WINDOW(w)) about = w;
+      g_object_unref(w);
+    }
+    return about != nullptr;
+  }));
+  gtk_window_destroy(about);
+  click(button_labelled(p, "Lock vault"));
+  EXPECT_FALSE(context().state->session.has_value());
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(context().stack.get()), "lock");
+}
+
+TEST_F(Tools, TheDeskStartsWhenItIsInstalled) {
+  TempDir bin;
+  const auto marker = bin.path() / "started";
+  tarn_test::write_text(bin.path() / "tarn-wallet", "#!/bin/sh\necho \"$#\" > \"" + marker.string() + ".tmp\"\n"
+                                                    "mv \"" + marker.string() + ".tmp\" \"" + marker.string() + "\"\n");
+  std::filesystem::permissions(bin.path() / "tarn-wallet", std::filesystem::perms::owner_all);
+  unlock();
+  show("desk");
+  GtkWidget* open = button_labelled(page("desk"), "Open net worth desk");
+  save_shot(window_.get(), "desk");
+  {
+    ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    click(open);
+  }
+  ASSERT_TRUE(iterate_until([&] { return std::filesystem::exists(marker); }));
+  EXPECT_EQ(tarn_test::read_text(marker), "0\n");  // started with no arguments
+
+  // Without it nothing happens, on screen or off.
+  TempDir empty;
+  const auto before = texts(page("desk"));
+  {
+    ScopedEnv path("PATH", empty.path().string());
+    click(open);
+  }
+  tarn_test::ui::drain();
+  EXPECT_EQ(texts(page("desk")), before);
+}
+
+}  // namespace
+}  // namespace tarn_vault

@@ -1,0 +1,150 @@
+#include "ui/shell/paint_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/widgets/holdings_model.hpp"
+
+namespace tarn_vault::paint {
+namespace {
+
+using tarn_core::coingecko::Holding;
+using tarn_core::rpc::SigInfo;
+using tarn_core::rpc::Snapshot;
+
+const std::string kAddress = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+
+Holding holding(std::string symbol, std::string gecko_id, double value) {
+  Holding h;
+  h.symbol = std::move(symbol);
+  h.gecko_id = std::move(gecko_id);
+  h.value_usd = value;
+  return h;
+}
+
+Snapshot snapshot_with(std::vector<Holding> holdings, std::uint64_t lamports = 2'500'000'000, double sol_usd = 20) {
+  Snapshot s;
+  s.address = kAddress;
+  s.lamports = lamports;
+  s.sol_usd = sol_usd;
+  s.holdings = std::move(holdings);
+  s.epoch = 7;
+  s.slot = 1234;
+  return s;
+}
+
+TEST(DashboardView, UnpricedHoldingsFallBackToTheSolPrice) {
+  auto view = dashboard_view(snapshot_with({holding("SOL", "solana", 0), holding("USDC", "usd-coin", 0)}), "Mainnet");
+  EXPECT_EQ(view.balance, "$50.00");
+  EXPECT_EQ(view.summary, "2.5 SOL · 9WzD…AWWM");
+  EXPECT_EQ(view.address_short, "9WzD…AWWM");
+  EXPECT_EQ(view.sol_metric, "2.5 SOL");
+  EXPECT_EQ(view.tokens_metric, "$0.00");
+  EXPECT_EQ(view.info, "2 coins · epoch 7 · slot 1234");
+  ASSERT_EQ(view.slices.size(), 2u);
+  EXPECT_EQ(view.slices[0].percent, 0);
+  ASSERT_EQ(view.legend.size(), 2u);
+  EXPECT_EQ(view.legend[0].text, "SOL  0%");
+  EXPECT_EQ(view.legend[1].text, "USDC  0%");
+}
+
+TEST(DashboardView, NothingPricedGivesNoSlicesAndNoLegend) {
+  auto view = dashboard_view(snapshot_with({holding("SOL", "solana", 0)}, 2'500'000'000, 0), "Mainnet");
+  EXPECT_EQ(view.balance, "$0.00");
+  EXPECT_TRUE(view.slices.empty());
+  EXPECT_TRUE(view.legend.empty());
+}
+
+TEST(DashboardView, SlicesAndLegendAreCapped) {
+  std::vector<Holding> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(holding("T" + std::to_string(i), "coin" + std::to_string(i), 10));
+  ten[0].gecko_id = "solana";
+  auto view = dashboard_view(snapshot_with(ten), "Mainnet");
+  EXPECT_EQ(view.balance, "$100.00");
+  EXPECT_EQ(view.tokens_metric, "$90.00");
+  ASSERT_EQ(view.slices.size(), 8u);
+  EXPECT_DOUBLE_EQ(view.slices[7].percent, 10);
+  EXPECT_EQ(view.slices[7].label, "T7");
+  ASSERT_EQ(view.legend.size(), 6u);
+  EXPECT_EQ(view.legend[5].text, "T5  10%");
+  EXPECT_EQ(view.legend[0].markup, "<span foreground=\"#8a7bf7\" size=\"large\">●</span>");
+}
+
+TEST(DashboardView, LegendColoursFollowThePalette) {
+  const char* expected[] = {"#8a7bf7", "#3de8a8", "#f5c16c", "#5bc0eb", "#ef70a4", "#a78af9"};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(hex_colour(donut::palette()[i]), expected[i]) << i;
+  EXPECT_EQ(hex_colour({1.5, -0.2, 1.0}), "#ff00ff");
+}
+
+TEST(DashboardView, ClusterChip) {
+  struct Case {
+    std::string cluster;
+    bool teal;
+  } cases[] = {{"Mainnet", false}, {"Devnet", true}, {"Testnet", true}, {"Custom", false}};
+  for (const auto& c : cases) {
+    auto view = dashboard_view(snapshot_with({}), c.cluster);
+    EXPECT_EQ(view.cluster_name, c.cluster);
+    EXPECT_EQ(view.chip_teal, c.teal) << c.cluster;
+  }
+}
+
+TEST(DashboardView, ActivityShowsTwentyNewestWithStatusAndMemo) {
+  auto snap = snapshot_with({});
+  for (int i = 0; i < 25; ++i) {
+    SigInfo sig;
+    sig.signature = std::string(87, 'a') + static_cast<char>('A' + i);
+    sig.slot = 100 + static_cast<std::uint64_t>(i);
+    snap.sigs.push_back(sig);
+  }
+  snap.sigs[1].err = true;
+  snap.sigs[1].memo = "rent <refund> & co";
+  snap.sigs[2].memo = "hi";
+  auto view = dashboard_view(snap, "Mainnet");
+  ASSERT_EQ(view.activity.size(), 20u);
+  EXPECT_EQ(view.activity[0].signature, "aaaa…aaaA");
+  EXPECT_EQ(view.activity[0].status, "confirmed · slot 100");
+  EXPECT_EQ(view.activity[0].css_class, "mb-teal");
+  EXPECT_EQ(view.activity[1].status, "failed · slot 101 · rent <refund> & co");
+  EXPECT_EQ(view.activity[1].css_class, "mb-muted");
+  EXPECT_EQ(view.activity[2].status, "confirmed · slot 102 · hi");
+  EXPECT_EQ(view.activity[19].signature, "aaaa…aaaT");
+}
+
+TEST(HoldingsText, PriceDecimalsFollowTheSize) {
+  struct Case {
+    double price;
+    std::string text;
+  } cases[] = {{1234.567, "$1234.57"}, {1000, "$1000.00"}, {999.99995, "$1000.0000"}, {1.5, "$1.5000"},
+               {1, "$1.0000"},         {0.01, "$0.010000"}, {0.5, "$0.500000"},    {0.00999, "$0.00999000"},
+               {0, "—"},               {-3, "—"},           {std::nan(""), "—"}};
+  for (const auto& c : cases) EXPECT_EQ(holdings::price_text(c.price), c.text) << c.price;
+}
+
+TEST(HoldingsText, ChangeCellAndLabelShareTheFlatBand) {
+  struct Case {
+    std::optional<double> change;
+    std::string cell;
+    std::string label;
+    std::string_view css;
+  } cases[] = {
+      {std::nullopt, "—", "Live prices from CoinGecko", "mb-flat"},
+      {0.05, "0.05%", "0.05%  24h", "mb-flat"},
+      {-0.05, "-0.05%", "-0.05%  24h", "mb-flat"},
+      {0.0501, "▲ 0.05%", "▲ 0.05%  24h", "mb-up"},
+      {-1.234, "▼ -1.23%", "▼ -1.23%  24h", "mb-down"},
+      {-2.5, "▼ -2.50%", "▼ -2.50%  24h", "mb-down"},
+      {12, "▲ 12.00%", "▲ 12.00%  24h", "mb-up"},
+  };
+  for (const auto& c : cases) {
+    auto cell = holdings::change_cell(c.change);
+    auto label = holdings::change_label(c.change);
+    EXPECT_EQ(cell.text, c.cell);
+    EXPECT_EQ(label.text, c.label);
+    EXPECT_EQ(cell.css_class, c.css) << c.cell;
+    EXPECT_EQ(label.css_class, c.css) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace tarn_vault::paint

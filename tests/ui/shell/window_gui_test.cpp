@@ -1,0 +1,488 @@
+// The wallet window on a temporary store, built in this process under Xvfb.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/store/store.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/services.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/main_loop.hpp"
+#include "ui/app/app.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/widgets/donut.hpp"
+#include "ui/widgets/qr.hpp"
+#include "ui/shell/refresh.hpp"
+#include "ui/shell/window.hpp"
+
+// Fontconfig keeps its caches for the life of the process, and libadwaita 1.2
+// never frees an About window's legal sections.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:adw_about_window_add_legal_section\n";
+}
+// Full stacks through GLib's allocator, so the suppressions can see the callers.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace tarn_vault {
+namespace {
+
+using nlohmann::json;
+using tarn_test::ScopedEnv;
+using tarn_test::TempDir;
+using tarn_test::ui::find;
+using tarn_test::ui::texts;
+namespace store = tarn_core::store;
+
+bool wait_until(const std::function<bool()>& done) { return tarn_test::ui::iterate_until(done); }
+
+GtkWidget* by_class(GtkWidget* root, const char* css_class) {
+  return find(root, [css_class](GtkWidget* w) { return gtk_widget_has_css_class(w, css_class); });
+}
+
+std::string label_text(GtkLabel* label) { return gtk_label_get_text(label); }
+
+bool contains(const std::vector<std::string>& all, const std::string& text) {
+  return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+store::WalletRecord watch_record(const std::string& id, const std::string& address) {
+  store::WalletRecord r;
+  r.id = id;
+  r.name = "Watch " + id;
+  r.address = address;
+  r.key_type = "watch";
+  return r;
+}
+
+ctx::Unlocked watch_row(const store::WalletRecord& r) {
+  ctx::Unlocked u;
+  u.id = r.id;
+  u.name = r.name;
+  u.address = r.address;
+  u.key_type = r.key_type;
+  return u;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tarn_test::ui::start_gtk();
+  }
+
+  void SetUp() override {
+    app_ = gtk::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+  }
+
+  void TearDown() override {
+    if (window_) gtk_window_destroy(window_.get());
+    window_.reset();
+    tarn_test::ui::drain();
+  }
+
+  void write_store(const std::vector<store::WalletRecord>& records) {
+    std::filesystem::create_directories(store::wallets_path().parent_path());
+    store::WalletStore s;
+    s.wallets = records;
+    ASSERT_TRUE(store::save_store(store::wallets_path(), s));
+  }
+
+  void open() {
+    window_ = gtk::share(window::build(app_.get()));
+    ASSERT_TRUE(window_);
+    gtk_window_present(window_.get());
+  }
+
+  GtkWidget* root() { return GTK_WIDGET(window_.get()); }
+  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
+  std::string outer_page() { return gtk_stack_get_visible_child_name(context().stack.get()); }
+
+  GtkStack* content_stack() {
+    return GTK_STACK(find(root(), [](GtkWidget* w) {
+      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
+    }));
+  }
+  GtkListBox* sidebar() { return GTK_LIST_BOX(by_class(root(), "mb-nav")); }
+  // The header bar's title; pages have headings of the same class.
+  std::string header_title() {
+    GtkWidget* header =
+        find(root(), [](GtkWidget* w) { return ADW_IS_HEADER_BAR(w) && by_class(w, "mb-heading") != nullptr; });
+    return label_text(GTK_LABEL(by_class(header, "mb-heading")));
+  }
+  std::string selected_row() {
+    GtkListBoxRow* row = gtk_list_box_get_selected_row(sidebar());
+    return row ? gtk_widget_get_name(GTK_WIDGET(row)) : "";
+  }
+
+  TempDir home_;
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
+  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
+  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
+  ScopedEnv rpc_env_{"TARN_RPC_URL", std::nullopt};
+  gtk::Ref<GtkApplication> app_;
+  gtk::Ref<GtkWindow> window_;
+};
+
+const std::string kAddressA = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+
+TEST_F(WindowTest, StartPageFollowsTheStore) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // nullopt: no wallets file
+    std::string page;
+  } cases[] = {
+      {"no file", std::nullopt, "welcome"},
+      {"blank file", "  \n", "welcome"},
+      {"one wallet", "", "lock"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(home_.path() / ".local");
+    if (c.file && c.file->empty()) {
+      write_store({watch_record("w1", kAddressA)});
+    } else if (c.file) {
+      std::filesystem::create_directories(store::wallets_path().parent_path());
+      tarn_test::write_text(store::wallets_path(), *c.file);
+    }
+    open();
+    EXPECT_EQ(outer_page(), c.page) << c.what;
+    gtk_window_destroy(window_.get());
+    window_.reset();
+  }
+}
+
+// A wallets file that cannot be read is shown as such and left as it is;
+// it never opens the welcome page, whose first save would replace it.
+TEST_F(WindowTest, UnreadableWalletsFileShowsTheErrorAndWritesNothing) {
+  const auto path = store::wallets_path();
+  std::filesystem::create_directories(path.parent_path());
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"unparsable", [&] { tarn_test::write_text(path, "{\"version\":1,\"wallets\":[{\"id\""); }},
+      {"a folder", [&] { std::filesystem::create_directories(path); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(path);
+    c.make();
+    const auto before = std::filesystem::last_write_time(path);
+    const std::string bytes = std::filesystem::is_regular_file(path) ? tarn_test::read_text(path) : "";
+    open();
+    EXPECT_EQ(window::context_of(window_.get()), nullptr) << c.what;
+    auto* page = ADW_STATUS_PAGE(find(root(), [](GtkWidget* w) { return ADW_IS_STATUS_PAGE(w); }));
+    ASSERT_NE(page, nullptr) << c.what;
+    const std::string description = adw_status_page_get_description(page);
+    EXPECT_NE(description.find(path.string()), std::string::npos) << description;
+    EXPECT_EQ(find(root(), [](GtkWidget* w) { return GTK_IS_BUTTON(w) && !GTK_IS_WINDOW(w) && gtk_widget_get_visible(w) &&
+                                                      ADW_IS_STATUS_PAGE(gtk_widget_get_ancestor(w, ADW_TYPE_STATUS_PAGE)); }),
+              nullptr)
+        << "nothing on the page may create a wallet";
+    // The lock accelerator's action does not exist here: nothing can start a save.
+    EXPECT_FALSE(g_action_map_lookup_action(G_ACTION_MAP(app_.get()), "lock")) << c.what;
+    gtk_window_destroy(window_.get());
+    window_.reset();
+    EXPECT_EQ(std::filesystem::last_write_time(path), before) << c.what;
+    if (!bytes.empty()) {
+      EXPECT_EQ(tarn_test::read_text(path), bytes);
+    }
+  }
+}
+
+TEST_F(WindowTest, SidebarAndPagesStayInStep) {
+  write_store({watch_record("w1", kAddressA)});
+  open();
+  EXPECT_EQ(selected_row(), "dashboard");
+  EXPECT_EQ(header_title(), "Dashboard");
+
+  window::select_nav_row(sidebar(), "staking");
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(content_stack()), "staking");
+  EXPECT_EQ(header_title(), "Staking");
+
+  // A page's own button switches the stack; the sidebar follows.
+  gtk_stack_set_visible_child_name(content_stack(), "send");
+  EXPECT_EQ(selected_row(), "send");
+  EXPECT_EQ(header_title(), "Send / Receive");
+
+  // The dashboard's Receive button leads to the Send / Receive page as well.
+  gtk_stack_set_visible_child_name(content_stack(), "dashboard");
+  GtkWidget* receive = find(root(), [](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Receive") == 0;
+  });
+  ASSERT_NE(receive, nullptr);
+  g_signal_emit_by_name(receive, "clicked");
+  EXPECT_EQ(selected_row(), "send");
+
+  // Header rows carry no name and are never selected.
+  window::select_nav_row(sidebar(), "");
+  EXPECT_EQ(selected_row(), "send");
+
+  // The header's toggle hides and shows the sidebar.
+  auto* flap = ADW_FLAP(find(root(), [](GtkWidget* w) { return ADW_IS_FLAP(w); }));
+  GtkWidget* header =
+      find(root(), [](GtkWidget* w) { return ADW_IS_HEADER_BAR(w) && by_class(w, "mb-heading") != nullptr; });
+  GtkWidget* toggle = find(header, [](GtkWidget* w) { return GTK_IS_TOGGLE_BUTTON(w); });
+  ASSERT_TRUE(flap && toggle);
+  EXPECT_TRUE(adw_flap_get_reveal_flap(flap));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), FALSE);
+  EXPECT_FALSE(adw_flap_get_reveal_flap(flap));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+  EXPECT_TRUE(adw_flap_get_reveal_flap(flap));
+}
+
+TEST_F(WindowTest, LockActionShowsTheLockPage) {
+  open();
+  EXPECT_EQ(outer_page(), "welcome");
+  g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr);
+  EXPECT_EQ(outer_page(), "lock");
+}
+
+TEST_F(WindowTest, AboutOpensOverTheWindow) {
+  app::install_actions(app_.get());
+  open();
+  g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "about", nullptr);
+  GtkWindow* about = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    for (GList* l = gtk_application_get_windows(app_.get()); l; l = l->next)
+      if (ADW_IS_ABOUT_WINDOW(l->data)) about = GTK_WINDOW(l->data);
+    return about != nullptr;
+  }));
+  EXPECT_EQ(gtk_window_get_transient_for(about), window_.get());
+  EXPECT_STREQ(adw_about_window_get_application_name(ADW_ABOUT_WINDOW(about)), "TARN Wallet");
+  EXPECT_STREQ(adw_about_window_get_version(ADW_ABOUT_WINDOW(about)), "1.9.0");
+  EXPECT_EQ(adw_about_window_get_license_type(ADW_ABOUT_WINDOW(about)), GTK_LICENSE_GPL_3_0_ONLY);
+  gtk_window_destroy(about);
+}
+
+TEST_F(WindowTest, ClusterSelectorShowsCustomUntilAnotherClusterIsChosen) {
+  store::Settings settings;
+  settings.cluster = "Custom";
+  settings.custom_rpc = "https://rpc.example.org";
+  std::filesystem::create_directories(store::settings_path().parent_path());
+  ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
+  open();
+  auto* selector = GTK_DROP_DOWN(context().shell->value().cluster_selector.get());
+  auto* model = G_LIST_MODEL(gtk_drop_down_get_model(selector));
+  EXPECT_EQ(g_list_model_get_n_items(model), 4u);
+  EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(model), gtk_drop_down_get_selected(selector)), "Custom");
+  EXPECT_EQ(label_text(context().shell->value().cluster_chip.get()), "Custom");
+
+  gtk_drop_down_set_selected(selector, 0);
+  EXPECT_EQ(context().state->settings.cluster, "Mainnet");
+  EXPECT_EQ(store::load_settings(store::settings_path()).cluster, "Mainnet");
+  EXPECT_EQ(store::load_settings(store::settings_path()).custom_rpc, "https://rpc.example.org");
+  ASSERT_TRUE(wait_until([&] { return g_list_model_get_n_items(gtk_drop_down_get_model(selector)) == 3; }));
+  EXPECT_EQ(gtk_drop_down_get_selected(selector), 0u);
+
+  gtk_drop_down_set_selected(selector, 2);
+  EXPECT_EQ(store::load_settings(store::settings_path()).cluster, "Testnet");
+}
+
+TEST_F(WindowTest, ClusterFromTheEnvironment) {
+  struct Case {
+    const char* env;
+    guint selected;
+  } cases[] = {{" DevNet ", 1}, {"localnet", 0}, {"TESTNET", 2}};
+  for (const auto& c : cases) {
+    ScopedEnv cluster("TARN_CLUSTER", c.env);
+    open();
+    EXPECT_EQ(gtk_drop_down_get_selected(context().shell->value().cluster_selector.get()), c.selected) << c.env;
+    gtk_window_destroy(window_.get());
+    window_.reset();
+  }
+}
+
+// Painting a real snapshot: the local chain holds the balance and history,
+// the market-data stand-in prices SOL at $20.
+class PaintTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    chain_.control("reset");
+    services_.control("reset");
+    address_ = chain_.keypair();
+    chain_.control("airdrop", {{"address", address_}, {"lamports", 500'000'000}});
+    chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
+    services_.control("setMarkets",
+                      {{"coins", json::array({{{"id", "solana"}, {"symbol", "sol"}, {"name", "Solana"},
+                                               {"current_price", 20}, {"price_change_percentage_24h", -2.5}}})}});
+    services_.control("setPrice", {{"usd", 20}});
+    store::Settings settings;
+    settings.cluster = "Custom";
+    settings.custom_rpc = chain_.url();
+    std::filesystem::create_directories(store::settings_path().parent_path());
+    ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
+    record_ = watch_record("w1", address_);
+    write_store({record_});
+    open();
+    unlock({watch_row(record_)});
+  }
+
+  void unlock(std::vector<ctx::Unlocked> rows, std::size_t active = 0) {
+    context().state->session = ctx::Session{std::move(rows), active};
+    gtk_stack_set_visible_child_name(context().stack.get(), "main");
+  }
+
+  const ctx::ShellWidgets& shell() { return context().shell->value(); }
+  std::string balance() { return label_text(shell().balance_label.get()); }
+
+  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
+  tarn_test::LocalServices& services_ = tarn_test::shared_services();
+  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
+  std::string address_;
+  store::WalletRecord record_;
+};
+
+TEST_F(PaintTest, SnapshotPaintsTheDashboard) {
+  EXPECT_EQ(balance(), "—");
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; })) << balance();
+  EXPECT_EQ(label_text(shell().summary_label.get()), "2.5 SOL · " + address_.substr(0, 4) + "…" +
+                                                          address_.substr(address_.size() - 4));
+  EXPECT_EQ(label_text(shell().sol_metric.get()), "2.5 SOL");
+  EXPECT_EQ(label_text(shell().change_label.get()), "▼ -2.50%  24h");
+  EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(shell().market_metric.get()), "mb-down"));
+  EXPECT_EQ(label_text(shell().cluster_chip.get()), "Custom");
+  EXPECT_TRUE(contains(texts(GTK_WIDGET(shell().legend.get())), "SOL  100%"));
+  ASSERT_EQ(shell().slices->size(), 1u);
+
+  auto holdings = texts(GTK_WIDGET(shell().holdings_list.get()));
+  EXPECT_TRUE(contains(holdings, "Coin"));
+  EXPECT_TRUE(contains(holdings, "Solana"));
+  EXPECT_TRUE(contains(holdings, "$20.0000"));
+  EXPECT_TRUE(contains(holdings, "2.5 SOL"));
+  EXPECT_EQ(texts(GTK_WIDGET(shell().assets_list.get())), holdings);
+
+  auto activity = texts(GTK_WIDGET(shell().activity_list.get()));
+  ASSERT_GE(activity.size(), 2u);
+  EXPECT_EQ(activity[1].rfind("confirmed · slot ", 0), 0u) << activity[1];
+  EXPECT_EQ(label_text(shell().receive_label.get()), address_);
+  EXPECT_EQ(*shell().qr_address, address_);
+
+  auto wallets = texts(GTK_WIDGET(shell().wallets_list.get()));
+  EXPECT_TRUE(contains(wallets, "Active"));
+}
+
+TEST_F(PaintTest, FailedRefreshKeepsThePaintedSnapshot) {
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
+  chain_.fault("main", {{"method", "getBalance"}, {"kind", "status"}, {"status", 500}});
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return chain_.count("main", "getBalance") >= 2; }));
+  // The toast is the only trace; the figures stay.
+  ASSERT_TRUE(wait_until([&] {
+    auto all = texts(GTK_WIDGET(context().toasts.get()));
+    return std::any_of(all.begin(), all.end(), [](const std::string& t) { return t.rfind("Refresh failed: rpc: ", 0) == 0; });
+  }));
+  EXPECT_EQ(balance(), "$50.00");
+  EXPECT_EQ(context().state->snapshot.lamports, 2'500'000'000u);
+  chain_.control("clearFaults");
+}
+
+TEST_F(PaintTest, AnswersForAnotherWalletOrAfterLockAreDropped) {
+  const std::string other = chain_.keypair();
+  const auto rows = [&] { return std::vector<ctx::Unlocked>{watch_row(record_), watch_row(watch_record("w2", other))}; };
+  const std::uint64_t dropped = refresh::dropped_count();
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"another wallet made active", [&] { unlock(rows(), 1); }},
+      {"the vault locked", [&] { g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr); }},
+      {"locked and unlocked again", [&] {
+         g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr);
+         unlock(rows(), 0);
+       }},
+  };
+  std::uint64_t expected = dropped;
+  for (const auto& c : cases) {
+    unlock(rows(), 0);
+    context().refresh();
+    c.meanwhile();
+    ++expected;
+    ASSERT_TRUE(wait_until([&] { return refresh::dropped_count() == expected; })) << c.what;
+    EXPECT_EQ(balance(), "—") << c.what;
+    EXPECT_EQ(*shell().qr_address, "") << c.what;
+    EXPECT_EQ(context().state->snapshot.address, "") << c.what;
+  }
+  // Of two refreshes of one wallet only the later one paints, whichever answers last.
+  unlock(rows(), 0);
+  context().refresh();
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return refresh::dropped_count() == expected + 1 && balance() == "$50.00"; }));
+  EXPECT_EQ(*shell().qr_address, address_);
+}
+
+TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
+  const std::string other = chain_.keypair();
+  auto twin = watch_record("w2", address_);  // a second record of the active address
+  auto third = watch_record("w3", other);
+  write_store({record_, twin, third});
+  context().state->store = *store::load_store(store::wallets_path());
+  auto buttons = [&](const char* text) {
+    int n = 0;
+    find(GTK_WIDGET(shell().wallets_list.get()), [&](GtkWidget* w) {
+      if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), text) == 0) ++n;
+      return false;
+    });
+    return n;
+  };
+  auto labels = [&](const char* text) {
+    auto all = texts(GTK_WIDGET(shell().wallets_list.get()));
+    return std::count(all.begin(), all.end(), std::string(text));
+  };
+
+  unlock({watch_row(record_), watch_row(twin), watch_row(third)}, 0);
+  context().refresh_wallets_list();
+  EXPECT_EQ(labels("Active"), 2);
+  EXPECT_EQ(buttons("Use"), 1);
+  EXPECT_EQ(buttons("Copy"), 3);
+
+  // Use makes the third wallet active, saves it and paints its snapshot.
+  GtkWidget* use = find(GTK_WIDGET(shell().wallets_list.get()), [](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use") == 0;
+  });
+  g_signal_emit_by_name(use, "clicked");
+  EXPECT_EQ(store::load_store(store::wallets_path())->active_id, "w3");
+  EXPECT_EQ(context().active_address(), other);
+  ASSERT_TRUE(wait_until([&] { return *shell().qr_address == other; }));
+  EXPECT_EQ(labels("Active"), 1);
+  EXPECT_EQ(buttons("Use"), 2);
+
+  g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr);
+  context().refresh_wallets_list();
+  EXPECT_EQ(labels("Active"), 0);
+  EXPECT_EQ(buttons("Use"), 0);
+  EXPECT_EQ(buttons("Copy"), 3);
+}
+
+TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
+  gtk_stack_set_visible_child_name(content_stack(), "send");
+  // The code is on the page's Receive view.
+  GtkWidget* views = find(gtk_stack_get_child_by_name(content_stack(), "send"),
+                          [](GtkWidget* w) { return ADW_IS_VIEW_STACK(w); });
+  if (views) adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(views), "receive");
+  TempDir shots;
+  const auto png = shots / "receive.png";
+  // The screenshot hook's capture, once the page is drawn.
+  ASSERT_TRUE(wait_until([&] {
+    GtkWidget* area = GTK_WIDGET(shell().qr_area.get());
+    return gtk_widget_get_mapped(area) && gtk_widget_get_width(area) >= qr::kAreaSize &&
+           !gtk_stack_get_transition_running(content_stack()) &&
+           !gtk_stack_get_transition_running(context().stack.get());
+  }));
+  ASSERT_TRUE(wait_until([&] { return !window::capture_window(window_.get(), png.string()); }));
+  auto decoded = tarn_test::run_process({"zbarimg", "-q", "--raw", "--nodbus", png.string()});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, address_ + "\n");
+}
+
+}  // namespace
+}  // namespace tarn_vault

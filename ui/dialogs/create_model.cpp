@@ -1,0 +1,56 @@
+#include "ui/dialogs/create_model.hpp"
+
+#include "core/keys/mnemonic.hpp"
+#include "core/keys/vault.hpp"
+#include "core/model/text.hpp"
+#include "core/store/wallet_ops.hpp"
+
+namespace tarn_vault::dialogs {
+
+namespace store = tarn_core::store;
+using tarn_core::Error;
+using tarn_core::keypair::Keypair;
+
+std::optional<std::string> form_problem(std::string_view name, std::string_view password, std::string_view confirm) {
+  if (tarn_core::text::trim(name).empty()) return "Name this wallet";
+  if (password.size() < kMinPasswordBytes) return "Password must be at least 8 characters";
+  if (password != confirm) return "Passwords do not match";
+  return std::nullopt;
+}
+
+bool is_blank(std::string_view text) {
+  std::string trimmed = tarn_core::text::trim(text);
+  const bool blank = trimmed.empty();
+  tarn_core::bytes::wipe(trimmed);
+  return blank;
+}
+
+tarn_core::Result<NewWallet> add_phrase_wallet(store::WalletStore copy, std::string_view name,
+                                               std::string_view phrase, std::string_view password) {
+  auto record = store::add_mnemonic_wallet(copy, name, phrase, password);
+  if (!record) return record.error();
+  auto keypair = Keypair::from_mnemonic_default(phrase);
+  if (!keypair) return keypair.error();
+  return NewWallet{std::move(copy), std::move(record).value(), std::move(keypair).value()};
+}
+
+tarn_core::Result<NewWallet> add_imported_wallet(store::WalletStore copy, std::string_view name,
+                                                 std::string_view input, std::string_view password) {
+  // The trimmed copy holds the secret too: it moves into wiping storage at once.
+  std::string trimmed_text = tarn_core::text::trim(input);
+  const tarn_core::bytes::SecretBytes trimmed{std::string_view(trimmed_text)};
+  tarn_core::bytes::wipe(trimmed_text);
+  if (trimmed.empty()) return Error::message("Paste a seed or secret key");
+  if (tarn_core::mnemonic::validate(trimmed.view())) return add_phrase_wallet(std::move(copy), name, trimmed.view(), password);
+
+  auto record = store::add_secret_wallet(copy, name, trimmed.view(), password);
+  if (!record) return record.error();
+  if (!record->secret) return Error::message("missing vault blob");
+  auto secret = tarn_core::vault::decrypt(*record->secret, password);
+  if (!secret) return secret.error();
+  auto keypair = Keypair::from_secret64(secret->span());
+  if (!keypair) return keypair.error();
+  return NewWallet{std::move(copy), std::move(record).value(), std::move(keypair).value()};
+}
+
+}  // namespace tarn_vault::dialogs

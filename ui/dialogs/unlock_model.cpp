@@ -1,0 +1,86 @@
+#include "ui/dialogs/unlock_model.hpp"
+
+#include <cstdlib>
+
+#include "core/keys/vault.hpp"
+#include "core/model/text.hpp"
+#include "core/store/wallet_ops.hpp"
+
+namespace tarn_vault::dialogs {
+
+namespace store = tarn_core::store;
+using tarn_core::Error;
+using tarn_core::wallet::WalletKeyType;
+
+namespace {
+
+bool keyless_kind(const store::WalletRecord& record) {
+  auto kind = record.key_kind();
+  return kind == WalletKeyType::Ledger || kind == WalletKeyType::Trezor || kind == WalletKeyType::Lattice ||
+         kind == WalletKeyType::Watch;
+}
+
+const store::WalletRecord* find_preferred(const store::WalletStore& s, std::string_view preferred) {
+  for (const auto& r : s.wallets) {
+    if (r.id == preferred || r.address == preferred) return &r;
+  }
+  return nullptr;
+}
+
+void append_keyless(const store::WalletStore& s, std::vector<SessionRow>& rows) {
+  for (const auto& r : s.wallets) {
+    if (r.is_software()) continue;
+    bool present = false;
+    for (const auto& row : rows) present = present || row.record.id == r.id;
+    if (!present) rows.push_back(SessionRow{r, std::nullopt});
+  }
+}
+
+}  // namespace
+
+bool env_flag(const char* name) { return tarn_core::text::env_flag(name); }
+
+bool signer_mode() {
+  return env_flag("TARN_SIGNER") || env_flag("TARN_CREATE") || env_flag("TARN_IMPORT") || env_flag("TARN_REVEAL");
+}
+
+std::string preferred_wallet(const store::WalletStore& s) {
+  const char* env = std::getenv("TARN_ACTIVE_ID");
+  if (env && *env) return env;
+  return s.active_id;
+}
+
+tarn_core::Result<std::vector<SessionRow>> plan_session(const store::WalletStore& s, std::string_view password,
+                                                        std::string_view preferred) {
+  if (s.wallets.empty()) return Error::message("no wallets on disk");
+  std::vector<SessionRow> rows;
+  const store::WalletRecord* wanted = find_preferred(s, preferred);
+  bool keyless_preferred = wanted && keyless_kind(*wanted);
+  if (!(keyless_preferred && password.empty())) {
+    auto opened = store::unlock_store(s, password);
+    if (!opened) return opened.error();
+    for (auto& w : *opened) rows.push_back(SessionRow{std::move(w.record), std::move(w.keypair)});
+  }
+  append_keyless(s, rows);
+  if (rows.empty()) return Error::message("no wallets on disk");
+  return rows;
+}
+
+std::size_t active_index(const std::vector<RowKey>& rows, std::string_view preferred) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].id == preferred) return i;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].address == preferred) return i;
+  }
+  return 0;
+}
+
+std::optional<std::string> vault_password_problem(const store::WalletStore& s, std::string_view password) {
+  if (password.size() < tarn_core::vault::kMinPasswordBytes) return "Password must be at least 8 characters";
+  if (s.wallets.empty()) return std::nullopt;
+  if (!store::unlock_store(s, password)) return "Use this vault's existing password";
+  return std::nullopt;
+}
+
+}  // namespace tarn_vault::dialogs

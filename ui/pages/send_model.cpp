@@ -1,0 +1,182 @@
+#include "ui/pages/send_model.hpp"
+
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+#include "core/model/tokens.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+#include "core/tx/token.hpp"
+
+namespace tarn_vault::pages::send {
+
+namespace format = tarn_core::format;
+namespace tx = tarn_core::tx;
+using tarn_core::Error;
+using tarn_core::Result;
+
+namespace {
+
+std::uint8_t preset_decimals(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.size() > 3) return kPresetDecimals;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kPresetDecimals;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value > 255 ? kPresetDecimals : static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+SendAsset fallback_sol() { return SendAsset{"native", "SOL", "", "", "", 9}; }
+
+bool is_native_mint(std::string_view mint) {
+  std::string lower = tarn_core::text::ascii_lower(mint);
+  return mint.empty() || lower == "sol" || lower == "native" || mint == kWrappedSolMint;
+}
+
+std::string env_trim(const char* name) { return tarn_core::text::env_value(name).value_or(""); }
+
+Preset preset_from_env() {
+  return Preset{env_trim("TARN_SEND_MINT"), env_trim("TARN_SEND_DECIMALS"), env_trim("TARN_SEND_SYMBOL"),
+                env_trim("TARN_SEND_PROGRAM")};
+}
+
+std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset) {
+  std::vector<SendAsset> out;
+  out.push_back(SendAsset{"native", "SOL", "", format::format_sol(snapshot.lamports), snapshot.address, 9});
+  for (const auto& t : snapshot.tokens) {
+    if (t.mint.empty() || t.mint == kWrappedSolMint) continue;
+    out.push_back(SendAsset{t.mint, tarn_core::tokens::display_symbol(t.mint),
+                            t.program.empty() ? std::string(kSplTokenProgram) : t.program, t.ui_amount, t.account,
+                            t.decimals});
+  }
+  if (!preset.mint.empty() && !is_native_mint(preset.mint)) {
+    bool listed = false;
+    for (const auto& a : out) listed = listed || a.mint == preset.mint;
+    if (!listed) {
+      out.push_back(SendAsset{preset.mint,
+                              preset.symbol.empty() ? tarn_core::tokens::display_symbol(preset.mint) : preset.symbol,
+                              preset.program.empty() ? std::string(kSplTokenProgram) : preset.program, "", "",
+                              preset_decimals(preset.decimals)});
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> picker_rows(const std::vector<SendAsset>& assets) {
+  std::vector<std::string> rows;
+  for (const auto& a : assets) rows.push_back(a.ui_amount.empty() ? a.symbol : a.symbol + " \u00b7 " + a.ui_amount);
+  return rows;
+}
+
+std::size_t preset_row(const std::vector<SendAsset>& assets, std::string_view preset_mint) {
+  if (preset_mint.empty()) return 0;
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    if (assets[i].mint == preset_mint) return i;
+  }
+  if (is_native_mint(preset_mint)) {
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+      if (assets[i].mint == "native") return i;
+    }
+  }
+  return 0;
+}
+
+std::string balance_text(const SendAsset& asset) {
+  if (asset.ui_amount.empty()) return "Sending " + asset.symbol;
+  return "Balance: " + asset.ui_amount + " " + asset.symbol;
+}
+
+std::string amount_placeholder(const SendAsset& asset) { return "Amount in " + asset.symbol; }
+
+Result<std::uint64_t> check_review(std::string_view destination, bool have_wallet, std::string_view amount_text,
+                                   const SendAsset& asset) {
+  if (!format::looks_like_pubkey(destination)) return Error::message("That does not look like a Solana address");
+  if (!have_wallet) return Error::message("Unlock a wallet first");
+  auto raw = format::parse_ui_amount(amount_text, asset.decimals);
+  if (!raw) return raw.error();
+  if (*raw == 0) return Error::message("Enter an amount greater than 0");
+  return *raw;
+}
+
+Result<std::vector<tx::Instruction>> spl_send_ixs(std::string_view owner, std::string_view destination,
+                                                  std::uint64_t amount, const SendAsset& asset) {
+  std::string program = asset.program.empty() ? std::string(kSplTokenProgram) : asset.program;
+  std::string source = asset.account;
+  if (source.empty()) {
+    auto derived = tx::associated_token_address(owner, asset.mint, program);
+    if (!derived) return derived.error();
+    source = *derived;
+  }
+  auto dest_account = tx::associated_token_address(destination, asset.mint, program);
+  if (!dest_account) return dest_account.error();
+  auto create = tx::create_associated_token_account_idempotent(owner, destination, asset.mint, program);
+  if (!create) return create.error();
+  std::vector<tx::Instruction> out;
+  out.push_back(std::move(*create));
+  out.push_back(tx::token_transfer_checked(source, asset.mint, *dest_account, owner, amount, asset.decimals, program));
+  return out;
+}
+
+Result<std::vector<tx::Instruction>> send_instructions(std::string_view sender, std::string_view destination,
+                                                       std::uint64_t amount, const SendAsset& asset) {
+  if (!is_native_mint(asset.mint)) return spl_send_ixs(sender, destination, amount, asset);
+  return std::vector<tx::Instruction>{tx::system_transfer(sender, destination, amount)};
+}
+
+std::string review_body(std::string_view sender, std::string_view destination, std::string_view amount_text,
+                        std::string_view symbol, std::string_view cluster_name) {
+  std::string out = "From: ";
+  out.append(sender).append("\nTo: ").append(destination).append("\nAmount: ").append(amount_text).append(" ");
+  out.append(symbol).append("\nCluster: ").append(cluster_name);
+  out += "\n\nThis will be simulated, then sent if you confirm.";
+  return out;
+}
+
+Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const SendOrder& order, const LegacySigner& sign) {
+  auto blockhash = rpc.get_latest_blockhash();
+  if (!blockhash) return blockhash.error();
+  auto ixs = send_instructions(order.sender, order.destination, order.amount, order.asset);
+  if (!ixs) return ixs.error();
+  auto wire = sign(order.sender, *blockhash, *ixs);
+  if (!wire) return wire.error();
+  auto report = rpc.simulate(tarn_core::codec::base64_encode(*wire));
+  if (!report) return report.error();
+  auto signature = rpc.send_transaction(*wire);
+  if (!signature) return signature.error();
+  // A node that names another transaction has not told us ours was accepted.
+  auto ours = tx::first_signature(*wire);
+  if (!ours) return ours.error();
+  if (*signature != tarn_core::codec::base58_encode(*ours)) {
+    return Error::message("The node did not confirm this transaction (it answered " + *signature + ")");
+  }
+  return *signature + "\n\n" + *report;
+}
+
+std::string signature_of(std::string_view success_text) {
+  std::string_view head = success_text.substr(0, success_text.find('\n'));
+  if (!head.empty() && head.back() == '\r') head.remove_suffix(1);
+  return std::string(head);
+}
+
+SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
+                     const std::optional<std::string>& save_error) {
+  std::string signature = signature_of(success_text);
+  SentTexts out{"Sent. " + std::string(success_text),
+                "Sent " + format::shorten_address(signature) + " \u2014 " + cluster.explorer_tx_url(signature)};
+  if (save_error) {
+    out.status += "\n\nNot saved: " + *save_error;
+    out.toast += " \u2014 not saved: " + *save_error;
+  }
+  return out;
+}
+
+LedgerEntry ledger_entry(const SendAsset& asset, std::uint64_t raw_amount) {
+  if (is_native_mint(asset.mint)) return LedgerEntry{"SOL", format::format_ui_amount(raw_amount, 9)};
+  return LedgerEntry{asset.mint, format::format_ui_amount(raw_amount, asset.decimals)};
+}
+
+}  // namespace tarn_vault::pages::send

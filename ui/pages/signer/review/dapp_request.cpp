@@ -1,0 +1,171 @@
+#include "ui/pages/signer/review/dapp_request.hpp"
+
+#include <set>
+
+#include "core/inspect/policy.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/model/text.hpp"
+#include "core/store/contacts.hpp"
+#include "core/store/paths.hpp"
+#include "core/tx/tx.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+using tc::txcheck::Finding;
+using tc::txcheck::Review;
+
+namespace {
+
+// A request is a few transactions; anything near this size is not one.
+constexpr std::size_t kMaxRequestBytes = 4u << 20;
+constexpr std::size_t kMaxNesting = 64;
+constexpr std::uint64_t kWarnFeeLamports = 10'000'000;
+constexpr std::uint64_t kMaxFeeLamports = 50'000'000;
+
+// Refuses text nested deeper than kMaxNesting before the parser sees it.
+bool nesting_within_bound(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+const nlohmann::json* member(const nlohmann::json& request, const char* key) {
+  if (!request.is_object()) return nullptr;
+  auto it = request.find(key);
+  return it == request.end() ? nullptr : &*it;
+}
+
+std::string string_member(const nlohmann::json& request, const char* key) {
+  const auto* v = member(request, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+tc::Result<nlohmann::json> parse_wc_request(std::string_view text) {
+  if (!nesting_within_bound(text)) return tc::Error::message("WalletConnect request is nested too deeply");
+  // A key given twice could be read one way on the sheet and another by a
+  // different reader at the dApp's end: such a request is not read at all.
+  auto parsed = tc::jsonio::parse(text, tc::jsonio::Duplicates::Refuse);
+  if (!parsed) return tc::Error::message(parsed.error().text());
+  return std::move(*parsed);
+}
+
+tc::Result<nlohmann::json> wc_request(const EnvSource& env) {
+  std::string path = env_trim("TARN_WC_REQUEST", env);
+  if (path.empty()) return tc::Error::message("Missing WalletConnect request");
+  auto text = tc::store::read_file_if_exists(path, kMaxRequestBytes);
+  if (!text) return tc::Error::message(text.error().text());
+  if (!*text) return tc::Error::message("WalletConnect request not found: " + path);
+  return parse_wc_request(**text);
+}
+
+tc::Result<tc::bytes::Bytes> wc_message_bytes(const nlohmann::json& request) {
+  std::string b64 = string_member(request, "message_b64");
+  if (!b64.empty()) return tc::tx::decode_b64(b64);
+  std::string message = string_member(request, "message");
+  std::string encoding = string_member(request, "encoding");
+  if (encoding == "base58") {
+    auto decoded = tc::codec::base58_decode(tc::text::trim(message));
+    if (!decoded || decoded->empty()) return tc::Error::message("message is not base58");
+    return std::move(*decoded);
+  }
+  if (!encoding.empty() && encoding != "utf8" && encoding != "utf-8") {
+    return tc::Error::message("unknown message encoding \"" + encoding + "\"");
+  }
+  return tc::bytes::Bytes(message.begin(), message.end());
+}
+
+std::vector<std::string> wc_transactions(const nlohmann::json& request) {
+  std::vector<std::string> out;
+  const auto* list = member(request, "transactions");
+  if (!list || !list->is_array()) return out;
+  for (const auto& item : *list) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+Review blocking_review(std::string text) {
+  Review r;
+  r.findings.push_back(Finding{std::move(text), "R15", tc::txcheck::kBlock});
+  return r;
+}
+
+tc::txcheck::ReviewContext dapp_review_context(const tc::store::WalletRecord& record) {
+  tc::txcheck::ReviewContext ctx;
+  ctx.wallet = record.address;
+  std::set<std::string> seen;
+  for (const auto& path : {tc::store::desk_contacts_path(), tc::store::contacts_path()}) {
+    if (path.empty()) continue;
+    for (const auto& contact : tc::store::load_contacts(path)) {
+      if (!contact.address.empty() && seen.insert(contact.address).second) {
+        ctx.contact_addresses.push_back(contact.address);
+      }
+    }
+  }
+  ctx.max_sol_per_tx = record.max_sol_per_tx;
+  ctx.warn_fee_lamports = kWarnFeeLamports;
+  ctx.max_fee_lamports = kMaxFeeLamports;
+  ctx.show_pending = true;
+  ctx.block_infinite_approve = record.block_infinite_approve;
+  // Paid before: the contacts and the sent ledger, as for the wallet's own sends.
+  ctx.known_payee = [](std::string_view address) { return tc::policy::known_payee(address); };
+  return ctx;
+}
+
+std::vector<Review> review_wc_request(const nlohmann::json& request, const tc::store::WalletRecord& record,
+                                      const tc::rpc::AccountFetch& fetch) {
+  auto ctx = dapp_review_context(record);
+  std::string method = string_member(request, "method");
+  if (method == "solana_signMessage") {
+    auto bytes = wc_message_bytes(request);
+    if (!bytes) return {blocking_review("Unreadable message: " + bytes.error().text())};
+    if (tc::txcheck::message_payload_is_transaction(*bytes)) {
+      Review r;
+      r.findings.push_back(Finding{"This \"message\" is really a Solana transaction. Signing it could move your "
+                                   "funds, so the vault blocks it.",
+                                   "R11", tc::txcheck::kBlock});
+      return {r};
+    }
+    return {Review{}};
+  }
+  if (method == "solana_signAllTransactions") {
+    const auto* list = member(request, "transactions");
+    if (!list || !list->is_array() || list->empty()) return {blocking_review("dApp sent no transactions")};
+    std::vector<tc::bytes::Bytes> wires;
+    for (const auto& item : *list) {
+      if (!item.is_string()) return {blocking_review("Unreadable transaction in batch: not a string")};
+      auto wire = tc::tx::decode_b64(item.get_ref<const std::string&>());
+      if (!wire) return {blocking_review("Unreadable transaction in batch: " + wire.error().text())};
+      wires.push_back(std::move(*wire));
+    }
+    return tc::txcheck::review_batch(wires, ctx, fetch);
+  }
+  auto wire = tc::tx::decode_b64(string_member(request, "transaction"));
+  if (!wire || wire->empty()) return {blocking_review("dApp did not send a readable transaction")};
+  return {tc::txcheck::review_wire(*wire, ctx, fetch)};
+}
+
+std::vector<Review> review_wc_request(const nlohmann::json& request, const tc::store::WalletRecord& record,
+                                      const tc::rpc::Rpc& rpc) {
+  return review_wc_request(request, record, rpc.account_fetch());
+}
+
+}  // namespace tarn_vault::pages::signer

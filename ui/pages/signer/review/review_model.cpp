@@ -1,0 +1,247 @@
+#include "ui/pages/signer/review/review_model.hpp"
+
+#include <exception>
+#include <mutex>
+
+#include "core/inspect/anchor_idl_decode.hpp"
+#include "core/inspect/policy.hpp"
+#include "core/inspect/shown_text.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+#include "core/tx/tx.hpp"
+#include "ui/pages/signer/review/dapp_request.hpp"
+#include "ui/pages/signer/review/vault_rules.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+constexpr std::size_t kAnchorTransactions = 8;
+constexpr std::uint64_t kAnchorTimeoutSeconds = 6;
+
+// Texts from a node, a file or a program go on one line each; long enough
+// for a node's explained error to keep its point.
+constexpr std::size_t kShownChars = 400;
+std::string shown(std::string_view text) { return tc::decode::one_line(text, kShownChars); }
+
+std::string or_default(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+
+void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
+  const char* how = task.approved_by_human ? "approved on the desk" : "within its caps";
+  paint.warnings.push_back("Requested by AI agent \u201c" + shown(task.agent_name) + "\u201d (task " + shown(task.id) +
+                           ", " + how + "). Check every detail before you sign.");
+}
+
+void kind_lines(ReviewPaint& paint, RequestKind kind, const EnvSource& env) {
+  switch (kind) {
+    case RequestKind::Send: {
+      const std::string dest = env_trim("TARN_SEND_DEST", env);
+      if (tc::format::looks_like_pubkey(dest) && !tc::policy::known_payee(dest)) {
+        paint.warnings.push_back("You've never paid this pubkey.");
+      }
+      break;
+    }
+    case RequestKind::Reclaim:
+      paint.infos.push_back("You get back " + shown(or_default(env_trim("TARN_RECLAIM_SOL", env), "0")) +
+                            " SOL from " + shown(or_default(env_trim("TARN_RECLAIM_COUNT", env), "0")) +
+                            " account(s).");
+      break;
+    case RequestKind::Mass:
+      paint.infos.push_back(shown(or_default(env_trim("TARN_MASS_COUNT", env), "0")) + " wallets \u00d7 " +
+                            shown(or_default(env_trim("TARN_SEND_AMOUNT", env), "0")) + " " +
+                            shown(or_default(env_trim("TARN_SEND_SYMBOL", env), "TOKEN")) + " each.");
+      paint.warnings.push_back(
+          "Each batch is its own transaction. Failed batches after the first still spend the ones that landed.");
+      break;
+    case RequestKind::Bot:
+      paint.infos.push_back("Trading bot · " + shown(or_default(env_trim("TARN_BOT_MODE", env), "volume")) + " · " +
+                            shown(or_default(env_trim("TARN_BOT_COUNT", env), "0")) + " trades · " +
+                            shown(or_default(env_trim("TARN_BOT_SYMBOL", env), "TOKEN")) + ".");
+      paint.warnings.push_back("Leave this vault window open while the bot runs. Closing it stops the task.");
+      break;
+    default: break;
+  }
+}
+
+void mint_lines(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRecord& record,
+                const tc::rpc::Rpc& rpc, const EnvSource& env) {
+  for (const auto& mint : review_mints(kind, env)) {
+    auto risks = rpc.mint_risks(mint);
+    if (!risks) {
+      paint.warnings.push_back("Could not inspect mint: " + shown(risks.error().text()));
+      continue;
+    }
+    for (auto& line : risks->lines()) paint.risks.push_back(std::move(line));
+    if (record.token2022_extra_confirm && needs_extra_confirm(*risks)) paint.needs_ack = true;
+  }
+}
+
+// The transfer the send run would sign, simulated unsigned. The amount is the
+// one the caps tested, in the run's units.
+tc::Result<std::string> simulate_send(const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
+                                      const EnvSource& env) {
+  auto lamports = tc::format::parse_ui_amount(env_trim("TARN_SEND_AMOUNT", env), env_decimals("TARN_SEND_DECIMALS", env));
+  if (!lamports) return std::move(lamports).error();
+  const std::string dest = env_trim("TARN_SEND_DEST", env);
+  if (!tc::format::looks_like_pubkey(dest)) return tc::Error::message("Invalid destination");
+  auto blockhash = rpc.get_latest_blockhash();
+  if (!blockhash) return std::move(blockhash).error();
+  auto wire = tc::tx::unsigned_legacy(record.address, *blockhash,
+                                      {tc::tx::system_transfer(record.address, dest, *lamports)});
+  if (!wire) return std::move(wire).error();
+  return rpc.simulate(tc::codec::base64_encode(*wire));
+}
+
+std::string first_line(const std::string& report) {
+  if (report.empty()) return "simulated";
+  std::string line = report.substr(0, report.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return tc::text::trim(line);
+}
+
+void simulation_line(ReviewPaint& paint, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
+                     const EnvSource& env) {
+  auto report = simulate_send(record, rpc, env);
+  if (report) {
+    paint.infos.push_back("Simulated · " + shown(first_line(*report)));
+    return;
+  }
+  const std::string text = shown(report.error().text());
+  const std::string lower = tc::text::ascii_lower(text);
+  if (lower.find("insufficient") != std::string::npos || lower.find("custom program error") != std::string::npos) {
+    paint.block = "Simulation failed: " + text;
+  } else {
+    paint.warnings.push_back("Could not simulate yet: " + text);
+  }
+}
+
+std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request) {
+  if (!request.is_object()) return {};
+  const auto found = request.find("method");
+  const std::string method = found != request.end() && found->is_string() ? found->get<std::string>() : "";
+  if (method == "solana_signMessage") return {};
+  if (method == "solana_signAllTransactions") return wc_transactions(request);
+  auto it = request.find("transaction");
+  if (it == request.end() || !it->is_string()) return {};
+  return {it->get<std::string>()};
+}
+
+void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::rpc::Rpc& rpc) {
+  const auto texts = dapp_transaction_texts(request);
+  if (texts.empty()) return;
+  auto& global = tc::anchor_idl::global();
+  std::lock_guard lock(global.mutex);
+  const tc::rpc::Rpc client = tc::rpc::Rpc(rpc).with_timeout(kAnchorTimeoutSeconds);
+  auto budget = tc::anchor_idl::FetchBudget::confirm_default();
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < texts.size() && i < kAnchorTransactions; ++i) {
+    auto wire = tc::tx::decode_b64(texts[i]);
+    if (!wire) continue;
+    std::vector<std::string> described;
+    try {
+      described = tc::anchor_idl::describe_wire(*wire, global.registry, budget, client);
+    } catch (const std::exception&) {
+      continue;  // display only: a description that fails shows nothing
+    }
+    for (const auto& line : described) {
+      lines.push_back(texts.size() > 1 ? "Tx " + std::to_string(i + 1) + " · " + line : line);
+    }
+  }
+  if (lines.empty()) return;
+  paint.infos.push_back(
+      "Anchor IDL decode — names come from the program's own IDL. Display only: the vault checks above are unchanged.");
+  for (auto& line : lines) paint.infos.push_back(shown(line));
+}
+
+void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
+                const EnvSource& env) {
+  auto request = wc_request(env);
+  if (!request) {
+    paint.block = "Blocked by the vault: " + shown(request.error().text());
+    return;
+  }
+  const auto reviews = review_wc_request(*request, record, rpc);
+  for (std::size_t n = 0; n < reviews.size(); ++n) {
+    const auto& review = reviews[n];
+    const std::string prefix = reviews.size() > 1 ? "Tx " + std::to_string(n + 1) + " · " : "";
+    for (const auto& finding : review.findings) {
+      std::string line = prefix + "[" + finding.rule + "] " + shown(finding.text);
+      if (finding.level == tc::txcheck::kInfo) {
+        paint.infos.push_back(std::move(line));
+      } else if (finding.level == tc::txcheck::kAcknowledge) {
+        paint.warnings.push_back(std::move(line));
+      } else if (!paint.block) {
+        paint.block = "Blocked by the vault: " + line;
+      } else {
+        paint.risks.push_back(std::move(line));
+      }
+    }
+    if (!review.accounts.empty()) {
+      paint.infos.push_back(prefix + "Vault decode (" + (review.version.empty() ? "unparsed" : review.version) +
+                            "): " + std::to_string(review.accounts.size()) + " accounts, " +
+                            std::to_string(review.lookup_accounts) + " from lookup tables");
+      for (const auto& line : review.summary) paint.infos.push_back(prefix + shown(line));
+      for (const auto& line : review.accounts) paint.infos.push_back(prefix + shown(line));
+    }
+    if (review.needs_ack()) paint.needs_ack = true;
+  }
+  anchor_lines(paint, *request, rpc);
+}
+
+}  // namespace
+
+ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
+                           const EnvSource& env) {
+  ReviewPaint paint;
+  TaskCheck task = agent_task_check(record.id, env);
+  if (task.outcome == TaskCheck::Refused) {
+    paint.block = task.refusal;
+    return paint;
+  }
+  if (task.outcome == TaskCheck::Accepted) agent_line(paint, *task.task);
+
+  // An amount the run would refuse is not blocked here: the simulation line
+  // or the Sign step says what is wrong with it.
+  if (auto refusal = unsupported_run(kind)) {
+    paint.block = *refusal;
+  } else if (auto sol = cap_sol_amount(kind, env)) {
+    if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
+  }
+  if (auto text = tc::policy::check_max_usd(record, env_usd_amount(env))) paint.block = *text;
+
+  if (kind == RequestKind::Dapp) {
+    dapp_lines(paint, record, rpc, env);
+    return paint;
+  }
+  kind_lines(paint, kind, env);
+  mint_lines(paint, kind, record, rpc, env);
+  if (kind == RequestKind::Send && is_native_mint(env_trim("TARN_SEND_MINT", env))) {
+    simulation_line(paint, record, rpc, env);
+  }
+  paint.infos.push_back("RPC · " + rpc.active_label());
+  return paint;
+}
+
+ReviewPaint failed_review(const std::string& reason) {
+  ReviewPaint paint;
+  paint.block = "The review could not finish: " + shown(reason) + ". Nothing can be signed from this sheet.";
+  return paint;
+}
+
+ReviewPaint run_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
+                       const EnvSource& env) {
+  try {
+    return collect_review(kind, record, rpc, env);
+  } catch (const std::exception& e) {
+    return failed_review(e.what());
+  } catch (...) {
+    return failed_review("unknown error");
+  }
+}
+
+}  // namespace tarn_vault::pages::signer

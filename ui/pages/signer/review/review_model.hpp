@@ -1,0 +1,36 @@
+#pragma once
+// The review of a signing request while its sheet is on screen, without
+// widgets: one record of styled lines that a worker thread builds and the
+// sheet paints. Advisory: the binding checks run again at Sign (vault_rules.hpp).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/net/rpc.hpp"
+#include "core/store/wallets.hpp"
+#include "ui/pages/signer/request.hpp"
+
+namespace tarn_vault::pages::signer {
+
+struct ReviewPaint {
+  std::vector<std::string> risks;     // "mb-signer-risk"
+  std::vector<std::string> warnings;  // "mb-signer-warn"
+  std::vector<std::string> infos;     // "mb-signer-info"
+  std::optional<std::string> block;   // shown first; Sign stays off
+  bool needs_ack = false;
+};
+
+// Blocking network calls: worker threads only.
+ReviewPaint collect_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
+                           const tarn_core::rpc::Rpc& rpc, const EnvSource& env = process_env());
+
+// What a review worker hands over when collecting failed: a blocking line,
+// so a broken review can never leave Sign enabled.
+ReviewPaint failed_review(const std::string& reason);
+
+// The review as its worker runs it: whatever escapes collecting becomes
+// failed_review's paint.
+ReviewPaint run_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
+                       const tarn_core::rpc::Rpc& rpc, const EnvSource& env = process_env());
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,107 @@
+#include "ui/pages/signer/review/review_paint.hpp"
+
+#include <atomic>
+
+#include "ui/base/task.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace {
+
+constexpr int kLineChars = 42;
+
+ReviewPaint run_review_default(RequestKind kind, const tarn_core::store::WalletRecord& record,
+                               const tarn_core::rpc::Rpc& rpc) {
+  return run_review(kind, record, rpc);
+}
+
+bool watch_only(const ConfirmSheet& sheet) { return sheet.wallet.kind == SignerWallet::Watch; }
+
+ReviewBody& review_body() {
+  static ReviewBody body;
+  return body;
+}
+
+// Rides along with the worker's function and ends with it: a worker that
+// ended without handing over a paint (it threw, or never ran) has the sheet
+// painted with a blocking line from the main loop.
+struct ReviewWatch {
+  std::weak_ptr<ConfirmSheet> sheet;
+  std::atomic<bool> delivered{false};
+
+  ~ReviewWatch() {
+    if (delivered) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          if (auto s = static_cast<std::weak_ptr<ConfirmSheet>*>(data)->lock(); s && s->ctx) {
+            paint_review(s, failed_review("its worker stopped"));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<ConfirmSheet>(sheet), [](gpointer data) { delete static_cast<std::weak_ptr<ConfirmSheet>*>(data); });
+  }
+};
+
+void on_ack_toggled(ConfirmSheet& sheet, bool active) {
+  *sheet.cells.ack_given = active;
+  if (!*sheet.cells.review_blocked) gtk_widget_set_sensitive(sheet.sign.get(), active);
+}
+
+}  // namespace
+
+GtkWidget* label_line(const std::string& text, const char* css_class) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_widget_add_css_class(label, css_class);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), kLineChars);
+  gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+  return label;
+}
+
+void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint& paint) {
+  GtkBox* area = GTK_BOX(sheet->review_area.get());
+  gtk_widget_set_visible(sheet->review_hint.get(), FALSE);
+  if (paint.block) {
+    gtk_box_append(area, label_line(*paint.block, "mb-signer-block"));
+    *sheet->cells.review_blocked = true;
+    if (!watch_only(*sheet)) gtk_widget_set_sensitive(sheet->sign.get(), FALSE);
+  }
+  for (const auto& line : paint.risks) gtk_box_append(area, label_line(line, "mb-signer-risk"));
+  for (const auto& line : paint.warnings) gtk_box_append(area, label_line(line, "mb-signer-warn"));
+  for (const auto& line : paint.infos) gtk_box_append(area, label_line(line, "mb-signer-info"));
+  if (paint.needs_ack) {
+    *sheet->cells.ack_needed = true;
+    gtk_widget_set_visible(sheet->ack.get(), TRUE);
+    // The box belongs to the sheet: the handler holds the sheet weakly.
+    std::weak_ptr<ConfirmSheet> weak = sheet;
+    gtk::connect(sheet->ack.get(), "toggled", [weak](GtkCheckButton* box) {
+      if (auto s = weak.lock()) on_ack_toggled(*s, gtk_check_button_get_active(box));
+    });
+  } else if (!*sheet->cells.review_blocked && !watch_only(*sheet)) {
+    gtk_widget_set_sensitive(sheet->sign.get(), TRUE);
+  }
+}
+
+void start_review(const std::shared_ptr<ConfirmSheet>& sheet) {
+  if (!sheet->record || !sheet->ctx) return;
+  std::weak_ptr<ConfirmSheet> weak = sheet;
+  auto watch = std::make_shared<ReviewWatch>();
+  watch->sheet = weak;
+  ReviewBody body = review_body() ? review_body() : ReviewBody(run_review_default);
+  task::spawn(
+      [kind = sheet->kind, record = *sheet->record, rpc = sheet->ctx->rpc(), body = std::move(body), watch] {
+        ReviewPaint paint = body(kind, record, rpc);
+        watch->delivered = true;
+        return paint;
+      },
+      [weak](ReviewPaint paint) {
+        if (auto s = weak.lock(); s && s->ctx) paint_review(s, paint);
+      });
+}
+
+void set_review_body(ReviewBody body) { review_body() = std::move(body); }
+
+}  // namespace tarn_vault::pages::signer

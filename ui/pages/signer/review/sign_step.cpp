@@ -1,0 +1,62 @@
+#include "ui/pages/signer/review/sign_step.hpp"
+
+#include "ui/dialogs/unlock.hpp"
+#include "ui/pages/signer/review/vault_rules.hpp"
+#include "ui/base/task.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace {
+
+void set_status(ConfirmSheet& sheet, const std::string& text) {
+  gtk_label_set_text(GTK_LABEL(sheet.status.get()), text.c_str());
+}
+
+void refuse_loudly(ConfirmSheet& sheet, const std::string& text) {
+  set_status(sheet, text);
+  if (sheet.ctx) task::toast(sheet.ctx->toasts.get(), text);
+}
+
+}  // namespace
+
+std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, RequestKind kind, bool ack_given) {
+  return vault_rules(kind, ack_given, [&ctx] { return ctx.rpc(); });
+}
+
+void sign_step(ConfirmSheet& sheet) {
+  if (!sheet.ctx || !gtk_widget_get_sensitive(sheet.sign.get())) return;
+  const SheetCells& cells = sheet.cells;
+  const bool hardware = sheet.wallet.kind == SignerWallet::Hardware;
+  if (auto gate = sheet_gate({*cells.fee_blocked, sheet.wallet.kind == SignerWallet::Watch, *cells.review_blocked,
+                              *cells.ack_needed, *cells.ack_given})) {
+    set_status(sheet, *gate);
+    return;
+  }
+  set_status(sheet, hardware ? "Waiting for " + sheet.wallet.device + "…" : "Unlocking…");
+  // The entry's own text is passed on without a copy of the password.
+  if (auto error = dialogs::try_unlock(*sheet.ctx, gtk_editable_get_text(GTK_EDITABLE(sheet.entry.get())))) {
+    refuse_loudly(sheet, *error);
+    return;
+  }
+  if (auto refusal = enforce_vault_rules(*sheet.ctx, sheet.kind, *cells.ack_given)) {
+    refuse_loudly(sheet, *refusal);
+    gtk_widget_set_sensitive(sheet.sign.get(), TRUE);
+    return;
+  }
+  gtk_editable_set_text(GTK_EDITABLE(sheet.entry.get()), "");
+  gtk_widget_set_sensitive(sheet.sign.get(), FALSE);
+  set_status(sheet, hardware ? "Confirm on the " + sheet.wallet.device + "…" : "Signing…");
+  run_tx(*sheet.ctx, sheet.kind, GTK_LABEL(sheet.status.get()), sheet.sign.get(), cells.answered, *cells.ack_given);
+}
+
+void connect_sign_step(const std::shared_ptr<ConfirmSheet>& sheet) {
+  std::weak_ptr<ConfirmSheet> weak = sheet;
+  gtk::connect(sheet->sign.get(), "clicked", [weak](GtkButton*) {
+    if (auto s = weak.lock()) sign_step(*s);
+  });
+  gtk::connect(sheet->entry.get(), "activate", [weak](GtkWidget*) {
+    if (auto s = weak.lock()) sign_step(*s);
+  });
+}
+
+}  // namespace tarn_vault::pages::signer

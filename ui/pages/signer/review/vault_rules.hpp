@@ -1,0 +1,68 @@
+#pragma once
+// The vault rules a signing request must pass, without widgets: the agent
+// task check, the mints whose risks matter, the SOL the request spends as its
+// run will spend it, and the rules evaluated afresh from the files at Sign.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/agents/agents.hpp"
+#include "core/inspect/policy.hpp"
+#include "core/model/error.hpp"
+#include "core/net/rpc.hpp"
+#include "core/store/wallets.hpp"
+#include "ui/pages/signer/request.hpp"
+
+namespace tarn_vault::pages::signer {
+
+struct TaskCheck {
+  enum Outcome { NoTask, Accepted, Refused } outcome = NoTask;
+  std::optional<tarn_core::agents::Task> task;  // when accepted
+  std::string refusal;                          // when refused
+
+  static TaskCheck none() { return {}; }
+};
+
+// TARN_AGENT_TASK checked against the task file and the agent registry as they
+// are now. The request variables the task fixes are compared with the
+// process environment.
+TaskCheck agent_task_check(std::string_view wallet_id, const EnvSource& env = process_env());
+
+// The distinct token mints of the request whose risks matter, SOL left out.
+std::vector<std::string> review_mints(RequestKind kind, const EnvSource& env = process_env());
+
+// The request's decimals variable as its run reads it: 0 to 255, else 9.
+std::uint8_t env_decimals(std::string_view name, const EnvSource& env = process_env());
+
+// The SOL the per-transaction cap is tested against. A send's SOL, a stake's
+// SOL and a SOL-input swap's order amount are parsed exactly as their runs
+// parse them, into lamports, so the number tested is the number signed. An
+// amount the run would refuse gives the run's refusal; mass sends and bot
+// runs, whose amounts only their own files can tell, give their refusal.
+tarn_core::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env = process_env());
+
+// The risky powers that need the extra confirmation: a transfer fee alone
+// does not count.
+bool needs_extra_confirm(const tarn_core::policy::MintRisks& risks);
+
+// The vault rules from the stored wallet, task and agent files at this moment:
+// nothing when the request may be signed, else the refusal. `rpc` is asked
+// for a client only when the wallet wants risky mints confirmed.
+std::optional<std::string> vault_rules(RequestKind kind, bool ack_given,
+                                       const std::function<tarn_core::rpc::Rpc()>& rpc,
+                                       const EnvSource& env = process_env());
+
+// The Sign step's gates before the unlock, from the sheet's cells.
+struct SheetGates {
+  bool fee_blocked = false;
+  bool watch_only = false;
+  bool review_blocked = false;
+  bool ack_needed = false;
+  bool ack_given = false;
+};
+std::optional<std::string> sheet_gate(const SheetGates& gates);
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,114 @@
+#include "ui/pages/signer/runs/budget.hpp"
+
+#include <charconv>
+#include <limits>
+
+#include "core/model/codec.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+// One optional "+" then only decimal digits that fit 64 bits.
+std::optional<std::uint64_t> plus_digits_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The first `limit` characters of valid UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t limit) {
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80 && chars++ == limit) break;
+  }
+  return std::string(text.substr(0, i));
+}
+
+tc::Result<std::string> simulate_and_send(const tc::rpc::Rpc& rpc, const tc::bytes::Bytes& wire) {
+  if (auto simulated = rpc.simulate(tc::codec::base64_encode(wire)); !simulated) return std::move(simulated).error();
+  return rpc.send_transaction(wire);
+}
+
+}  // namespace
+
+std::uint64_t budget_price(const EnvSource& env) {
+  const std::int64_t chosen = CHOSEN_MICRO.load();
+  if (chosen >= 0) return static_cast<std::uint64_t>(chosen);
+  return plus_digits_u64(env_trim("TARN_PRIORITY_MICROLAMPORTS", env)).value_or(kDefaultPriceMicro);
+}
+
+std::vector<tc::tx::Instruction> with_budget_units(std::vector<tc::tx::Instruction> instructions,
+                                                   std::uint32_t default_units, const EnvSource& env) {
+  const std::uint64_t price = budget_price(env);
+  if (price == 0) return instructions;
+  std::vector<tc::tx::Instruction> out;
+  out.reserve(instructions.size() + 2);
+  out.push_back(tc::tx::set_compute_unit_limit(env_u32(default_units, env)));
+  out.push_back(tc::tx::set_compute_unit_price(price));
+  for (auto& ix : instructions) out.push_back(std::move(ix));
+  return out;
+}
+
+std::optional<tc::tx::Instruction> send_memo_ix(std::string_view signer, const EnvSource& env) {
+  const std::string text = env_trim("TARN_SEND_MEMO", env);
+  if (text.empty()) return std::nullopt;
+  return tc::tx::memo(signer, first_chars(text, kMemoChars));
+}
+
+tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                                    std::vector<tc::tx::Instruction> instructions, const EnvSource& env) {
+  const std::string& payer = wallet.address;
+  const std::string nonce_account = env_trim("TARN_SEND_NONCE", env);
+  instructions = with_budget_units(std::move(instructions), kSendUnits, env);
+  std::string blockhash;
+  if (!nonce_account.empty()) {
+    // A nonce that cannot be read fails the run: a recent blockhash instead
+    // would quietly give the transaction a lifetime the request did not ask for.
+    auto nonce = rpc.get_nonce(nonce_account);
+    if (!nonce) return std::move(nonce).error();
+    if (nonce->state != 1) return tc::Error::message("Nonce account is not initialized");
+    instructions = tc::tx::with_durable_nonce(nonce_account, payer, std::move(instructions));
+    blockhash = nonce->blockhash;
+  } else {
+    auto latest = rpc.get_latest_blockhash();
+    if (!latest) return std::move(latest).error();
+    blockhash = std::move(*latest);
+  }
+  auto wire = wallet.sign_legacy(payer, blockhash, instructions);
+  if (!wire) return std::move(wire).error();
+  return simulate_and_send(rpc, *wire);
+}
+
+tc::Result<std::string> send_signed_extra(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                                          std::vector<tc::tx::Instruction> instructions,
+                                          const tc::keypair::Keypair& extra, const EnvSource& env) {
+  const std::string& payer = wallet.address;
+  instructions = with_budget_units(std::move(instructions), kExtraSignerUnits, env);
+  auto blockhash = rpc.get_latest_blockhash();
+  if (!blockhash) return std::move(blockhash).error();
+  auto own_key = wallet.public_bytes();
+  if (!own_key) return std::move(own_key).error();
+  auto wire = tc::tx::build_signed_legacy_with(
+      payer, *blockhash, instructions, 2,
+      [&](std::size_t slot, std::span<const std::uint8_t> message) -> tc::Result<tc::keypair::Signature> {
+        if (slot == 0) return wallet.sign_message(message);
+        return extra.sign(message);
+      });
+  if (!wire) return std::move(wire).error();
+  return simulate_and_send(rpc, *wire);
+}
+
+}  // namespace tarn_vault::pages::signer

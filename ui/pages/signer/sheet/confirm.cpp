@@ -1,0 +1,209 @@
+// The confirm sheet: what leaves and what arrives for one signing request,
+// the password entry, Sign and Cancel.
+#include "ui/pages/signer/sheet/confirm.hpp"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/pages/signer/review/dapp_request.hpp"
+#include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/sheet/fee_model.hpp"
+#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/sheet/parts.hpp"
+#include "ui/pages/signer/review/sign_step.hpp"
+#include "ui/pages/signer/signer.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace {
+
+constexpr int kHeroPixels = 64;
+
+GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_widget_add_css_class(label, css);
+  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
+  if (wrap) {
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  }
+  return label;
+}
+
+void fill_dapp_block(GtkWidget* flow) {
+  gtk_widget_add_css_class(flow, "mb-signer-wc");
+  auto request = wc_request();
+  DappBlock block = dapp_block(request ? *request : nlohmann::json::object());
+  GtkWidget* hero = brand_image("application-x-executable-symbolic", kHeroPixels, "mark-96.png");
+  gtk_widget_add_css_class(hero, "mb-signer-hero");
+  gtk_widget_set_halign(hero, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(flow), hero);
+  gtk_box_append(GTK_BOX(flow), centred_line("Tarn Network", "mb-signer-brand", false));
+  gtk_box_append(GTK_BOX(flow), centred_line(block.origin, "mb-signer-amt", true));
+  gtk_box_append(GTK_BOX(flow), centred_line(block.title, "mb-signer-sym", false));
+  for (const auto& line : block.summary) gtk_box_append(GTK_BOX(flow), centred_line(line, "mb-signer-sym", true));
+  if (!block.url.empty()) {
+    GtkWidget* url = centred_line(block.url, "dim-label", false);
+    gtk_widget_add_css_class(url, "monospace");
+    gtk_label_set_ellipsize(GTK_LABEL(url), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_box_append(GTK_BOX(flow), url);
+  }
+  GtkWidget* advice = centred_line("Review this dApp request, then unlock to sign.", "dim-label", true);
+  // At the hint's size: it is advice, not the request.
+  gtk_widget_add_css_class(advice, "mb-signer-hint");
+  gtk_box_append(GTK_BOX(flow), advice);
+}
+
+void fill_flow(GtkWidget* flow, const ConfirmModel& model) {
+  for (const auto& part : model.flow) {
+    switch (part.type) {
+      case FlowPart::ChipPart: {
+        const Chip& c = part.chip;
+        gtk_box_append(GTK_BOX(flow), token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint));
+        break;
+      }
+      case FlowPart::ArrowPart: {
+        GtkWidget* arrow = brand_image(part.arrow.icon, part.arrow.size, part.arrow.brand_file);
+        gtk_widget_add_css_class(arrow, "mb-signer-arrow");
+        gtk_widget_set_halign(arrow, GTK_ALIGN_CENTER);
+        if (part.arrow.centre_vertically) gtk_widget_set_valign(arrow, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(flow), arrow);
+        break;
+      }
+      case FlowPart::PillsPart: {
+        GtkWidget* pills = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        gtk_widget_add_css_class(pills, "mb-signer-pills");
+        gtk_widget_set_halign(pills, GTK_ALIGN_CENTER);
+        for (const auto& text : part.pills) {
+          GtkWidget* pill = gtk_label_new(text.c_str());
+          gtk_widget_add_css_class(pill, "mb-signer-pill");
+          gtk_box_append(GTK_BOX(pills), pill);
+        }
+        gtk_box_append(GTK_BOX(flow), pills);
+        break;
+      }
+      case FlowPart::MintLinePart: gtk_box_append(GTK_BOX(flow), mint_line(part.mint)); break;
+    }
+  }
+}
+
+}  // namespace
+
+GtkWidget* build_sign(const ctx::Ctx& ctx) {
+  auto sheet = std::make_shared<ConfirmSheet>(ctx, kind());
+  ConfirmModel model = confirm_model(sheet->kind);
+  GtkWindow* window = GTK_WINDOW(ctx.window.get());
+
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_add_css_class(card, "mb-card");
+  gtk_widget_add_css_class(card, "mb-signer-card");
+  gtk_widget_set_hexpand(card, TRUE);
+  gtk_widget_set_vexpand(card, TRUE);
+  gtk_widget_set_valign(card, GTK_ALIGN_FILL);
+
+  GtkWidget* kicker = gtk_label_new(model.kicker.c_str());
+  gtk_widget_add_css_class(kicker, "mb-signer-kicker");
+  gtk_widget_set_halign(kicker, GTK_ALIGN_CENTER);
+
+  GtkWidget* flow = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_widget_add_css_class(flow, "mb-signer-flow");
+  if (sheet->kind == RequestKind::Dapp) {
+    fill_dapp_block(flow);
+  } else {
+    fill_flow(flow, model);
+  }
+
+  sheet->record = active_record_in(ctx.state->store);
+  sheet->wallet = signer_wallet(sheet->record);
+
+  GtkWidget* entry = gtk_password_entry_new();
+  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+  g_object_set(entry, "placeholder-text", "Vault password", nullptr);
+  gtk_widget_set_hexpand(entry, TRUE);
+  gtk_widget_add_css_class(entry, "mb-signer-pass");
+
+  GtkWidget* lock_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_halign(lock_row, GTK_ALIGN_CENTER);
+  GtkWidget* lock = gtk_image_new_from_icon_name("changes-prevent-symbolic");
+  gtk_image_set_pixel_size(GTK_IMAGE(lock), 14);
+  gtk_widget_add_css_class(lock, "mb-signer-lock");
+  GtkWidget* status = gtk_label_new("On-device · irreversible");
+  gtk_widget_add_css_class(status, "mb-signer-secure");
+  gtk_label_set_xalign(GTK_LABEL(status), 0);
+  gtk_label_set_wrap(GTK_LABEL(status), TRUE);
+  gtk_box_append(GTK_BOX(lock_row), lock);
+  gtk_box_append(GTK_BOX(lock_row), status);
+
+  GtkWidget* sign = gtk_button_new_with_label(sign_label(sheet->wallet).c_str());
+  gtk_widget_add_css_class(sign, "mb-primary");
+  gtk_widget_set_sensitive(sign, FALSE);
+
+  GtkWidget* fee_box = nullptr;
+  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind), sheet->cells.fee_blocked);
+
+  GtkWidget* ack = gtk_check_button_new_with_label(model.ack_label.c_str());
+  gtk_widget_add_css_class(ack, "mb-signer-extra");
+  gtk_widget_set_visible(ack, FALSE);
+
+  GtkWidget* review = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_widget_add_css_class(review, "mb-signer-review");
+  GtkWidget* review_hint = gtk_label_new(model.review_hint.c_str());
+  gtk_widget_add_css_class(review_hint, "mb-signer-hint");
+  gtk_label_set_wrap(GTK_LABEL(review_hint), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(review_hint), 0);
+  gtk_box_append(GTK_BOX(review), review_hint);
+
+  GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+  gtk_widget_add_css_class(cancel, "mb-ghost");
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_box_set_homogeneous(GTK_BOX(buttons), TRUE);
+  gtk_box_append(GTK_BOX(buttons), cancel);
+  gtk_box_append(GTK_BOX(buttons), sign);
+
+  gtk_box_append(GTK_BOX(card), kicker);
+  gtk_box_append(GTK_BOX(card), flow);
+  gtk_box_append(GTK_BOX(card), review);
+  if (fee_box != nullptr) gtk_box_append(GTK_BOX(card), fee_box);
+  gtk_box_append(GTK_BOX(card), ack);
+
+  sheet->sign = gtk::share(sign);
+  sheet->entry = gtk::share(entry);
+  sheet->status = gtk::share(status);
+  sheet->ack = gtk::share(ack);
+  sheet->review_area = gtk::share(review);
+  sheet->review_hint = gtk::share(review_hint);
+
+  // The review of the request and the Sign step take over from here.
+  sheet->start = sign_start(sheet->record.has_value(), sheet->kind, sheet->wallet);
+  connect_sign_step(sheet);
+  if (sheet->start == SignStart::AfterReview) start_review(sheet);
+  if (sheet->start == SignStart::AtOnce) gtk_widget_set_sensitive(sign, TRUE);
+
+  if (!shows_password(sheet->wallet)) {
+    gtk_widget_set_visible(entry, FALSE);
+    gtk_label_set_text(GTK_LABEL(status), lock_status(sheet->wallet).c_str());
+  }
+  // A request whose spending the environment cannot tell is refused up front.
+  if (auto refusal = unsupported_run(sheet->kind)) gtk_label_set_text(GTK_LABEL(status), refusal->c_str());
+
+  gtk_box_append(GTK_BOX(card), entry);
+  gtk_box_append(GTK_BOX(card), buttons);
+  gtk_box_append(GTK_BOX(card), lock_row);
+
+  GtkWidget* close = nullptr;
+  GtkWidget* outer = sheet_shell(card, window, false, &close);
+  // Cancel and the close button end the window; a dApp request's rejection
+  // answer is written here once its result file exists.
+  for (GtkWidget* button : {cancel, close}) {
+    gtk::connect(button, "clicked", [window](GtkButton*) { gtk_window_close(window); });
+  }
+  // The review and the Sign step hold the sheet through their handlers; until
+  // they do, the window keeps it, and lets go of the context when it goes.
+  gtk::connect(window, "unrealize", [sheet](GtkWidget*) { sheet->ctx.reset(); });
+  schedule_focus(entry);
+  return outer;
+}
+
+}  // namespace tarn_vault::pages::signer

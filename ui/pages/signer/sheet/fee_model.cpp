@@ -1,0 +1,142 @@
+#include "ui/pages/signer/sheet/fee_model.hpp"
+
+#include <charconv>
+
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+#include "core/tx/fees.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace fees = tarn_core::fees;
+
+namespace {
+
+struct Named {
+  const char* name;
+  std::uint64_t price;
+};
+constexpr Named kNamed[] = {{"Low", 1000}, {"Normal", 25000}, {"High", 250000}, {"Turbo", 2000000}};
+
+constexpr std::uint64_t kHighPrice = 1'000'000;
+constexpr std::uint64_t kHighFeeLamports = 1'000'000;
+constexpr std::string_view kCustomLabel = "Custom…";
+
+std::optional<std::uint64_t> env_price(const EnvSource& env) {
+  std::string s = env_trim("TARN_PRIORITY_MICROLAMPORTS", env);
+  std::string_view digits = s;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return v;
+}
+
+bool is_named(std::uint64_t price) {
+  for (const auto& n : kNamed) {
+    if (n.price == price) return true;
+  }
+  return false;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The fee in SOL with six decimals, from lamports.
+std::string sol6(std::uint64_t lamports) {
+  return tarn_core::format::fixed_decimal(static_cast<double>(lamports) / 1e9, 6);
+}
+
+}  // namespace
+
+std::uint32_t fee_units(RequestKind kind, const EnvSource& env) {
+  return kind == RequestKind::Swap ? kSwapComputeUnits : env_u32(kSendComputeUnits, env);
+}
+
+std::vector<FeeChoice> fee_choices(RequestKind kind, const EnvSource& env) {
+  std::vector<FeeChoice> list;
+  auto price = env_price(env);
+  if (kind == RequestKind::Swap) {
+    list.push_back({"Auto (Jupiter)", std::nullopt});
+  } else if (price && !is_named(*price)) {
+    list.push_back({"Suggested · " + std::to_string(*price) + " µL", price});
+  }
+  for (const auto& n : kNamed) list.push_back({std::string(n.name) + " · " + std::to_string(n.price) + " µL", n.price});
+  return list;
+}
+
+std::vector<std::string> fee_labels(const std::vector<FeeChoice>& choices) {
+  std::vector<std::string> labels;
+  for (const auto& c : choices) labels.push_back(c.label);
+  labels.emplace_back(kCustomLabel);
+  return labels;
+}
+
+std::size_t initial_fee_selection(RequestKind kind, const std::vector<FeeChoice>& choices, const EnvSource& env) {
+  auto price = env_price(env);
+  if (kind == RequestKind::Swap && !price) return 0;
+  std::string mode = tarn_core::text::ascii_lower(env_trim("TARN_PRIORITY_MODE", env));
+  if (!mode.empty()) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (starts_with(tarn_core::text::ascii_lower(choices[i].label), mode)) return i;
+    }
+  }
+  if (price) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (choices[i].price == price) return i;
+    }
+  }
+  if (kind != RequestKind::Swap && !price) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (starts_with(choices[i].label, "Normal")) return i;
+    }
+  }
+  return 0;
+}
+
+FeeState fee_state(RequestKind kind, std::uint32_t units, const std::vector<FeeChoice>& choices,
+                   std::size_t selected, const std::string& custom_text) {
+  FeeState s;
+  bool custom = selected == choices.size();
+  s.custom_visible = custom;
+  std::optional<std::uint64_t> price;
+  if (custom) {
+    price = fees::parse_micro(custom_text);
+    if (!price) {
+      s.blocked = true;
+      s.info = "Priority fee · —";
+      s.warning_visible = true;
+      s.warning_blocks = true;
+      s.warning = "Type a whole number of µ-lamports per CU.";
+      return s;
+    }
+  } else if (selected < choices.size()) {
+    price = choices[selected].price;
+  }
+  if (!price) {
+    s.info = "Priority fee · Jupiter picks it (auto, capped by the vault at 0.05 SOL)";
+    return s;
+  }
+  auto verdict = custom ? fees::check_custom(units, *price) : fees::check_fee(units, *price);
+  std::uint64_t fee = fees::priority_fee_lamports(units, *price);
+  s.info = fees::describe(units, *price);
+  if (kind == RequestKind::Swap) s.info += " (sent to Jupiter as a max of " + std::to_string(fee) + " lamports)";
+  if (verdict.kind == fees::FeeCheck::Block || verdict.kind == fees::FeeCheck::Capped) {
+    s.blocked = true;
+    s.warning_visible = true;
+    s.warning_blocks = true;
+    s.warning = std::string(fees::kGuardPrefix) + verdict.text;
+    return s;
+  }
+  s.chosen_micro = static_cast<std::int64_t>(*price);
+  if (*price > kHighPrice || verdict.kind == fees::FeeCheck::Warn || fee > kHighFeeLamports) {
+    s.warning_visible = true;
+    s.warning = "High priority fee: about " + sol6(fee) + " SOL. Most transfers land with Normal.";
+  }
+  return s;
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,106 @@
+#include "ui/pages/signer/sheet/fee_picker.hpp"
+
+#include <string>
+#include <vector>
+
+#include "ui/pages/signer/sheet/fee_model.hpp"
+
+namespace tarn_vault::pages::signer {
+
+std::atomic<std::int64_t> CHOSEN_MICRO{-1};
+
+namespace {
+
+constexpr int kLineChars = 42;
+
+struct Picker {
+  GtkDropDown* drop = nullptr;
+  GtkEditable* entry = nullptr;
+  GtkLabel* info = nullptr;
+  GtkLabel* warning = nullptr;
+  std::vector<FeeChoice> choices;
+  Cell fee_blocked;
+  std::uint32_t units = 0;
+  RequestKind kind = RequestKind::Send;
+};
+
+void update(Picker& p) {
+  guint selected = gtk_drop_down_get_selected(p.drop);
+  std::size_t position = selected == GTK_INVALID_LIST_POSITION ? p.choices.size() + 1 : selected;
+  auto state = fee_state(p.kind, p.units, p.choices, position, gtk_editable_get_text(p.entry));
+  gtk_widget_set_visible(GTK_WIDGET(p.entry), state.custom_visible);
+  CHOSEN_MICRO.exchange(state.chosen_micro, std::memory_order_seq_cst);
+  *p.fee_blocked = state.blocked;
+  gtk_label_set_text(p.info, state.info.c_str());
+  gtk_widget_remove_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
+  if (state.warning_blocks) gtk_widget_add_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
+  gtk_label_set_text(p.warning, state.warning.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(p.warning), state.warning_visible);
+}
+
+void on_selected(GObject*, GParamSpec*, gpointer data) { update(*static_cast<Picker*>(data)); }
+void on_changed(GtkEditable*, gpointer data) { update(*static_cast<Picker*>(data)); }
+
+GtkWidget* line(const char* css) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_widget_add_css_class(label, css);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), kLineChars);
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  return label;
+}
+
+}  // namespace
+
+GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, const EnvSource& env) {
+  auto* p = new Picker;
+  p->kind = kind;
+  p->units = units;
+  p->fee_blocked = std::move(fee_blocked);
+  p->choices = fee_choices(kind, env);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_add_css_class(box, "mb-signer-fee");
+  // The handler state lives as long as the box.
+  g_object_set_data_full(G_OBJECT(box), "tarn-fee-picker", p, [](gpointer d) { delete static_cast<Picker*>(d); });
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* caption = gtk_label_new("Priority fee");
+  gtk_widget_add_css_class(caption, "mb-signer-hint");
+  gtk_label_set_xalign(GTK_LABEL(caption), 0);
+  gtk_widget_set_hexpand(caption, TRUE);
+  gtk_box_append(GTK_BOX(row), caption);
+
+  std::vector<std::string> labels = fee_labels(p->choices);
+  std::vector<const char*> c_labels;
+  for (const auto& l : labels) c_labels.push_back(l.c_str());
+  c_labels.push_back(nullptr);
+  GtkWidget* drop = gtk_drop_down_new_from_strings(c_labels.data());
+  gtk_widget_set_tooltip_text(drop, "Priority fee (µ-lamports per compute unit)");
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(drop), static_cast<guint>(initial_fee_selection(kind, p->choices, env)));
+  gtk_box_append(GTK_BOX(row), drop);
+  gtk_box_append(GTK_BOX(box), row);
+
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "µ-lamports per CU, e.g. 50000");
+  gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_DIGITS);
+  gtk_box_append(GTK_BOX(box), entry);
+
+  GtkWidget* info = line("mb-signer-info");
+  gtk_box_append(GTK_BOX(box), info);
+  GtkWidget* warning = line("mb-signer-warn");
+  gtk_widget_set_visible(warning, FALSE);
+  gtk_box_append(GTK_BOX(box), warning);
+
+  p->drop = GTK_DROP_DOWN(drop);
+  p->entry = GTK_EDITABLE(entry);
+  p->info = GTK_LABEL(info);
+  p->warning = GTK_LABEL(warning);
+  update(*p);
+  g_signal_connect(drop, "notify::selected", G_CALLBACK(on_selected), p);
+  g_signal_connect(entry, "changed", G_CALLBACK(on_changed), p);
+  return box;
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,259 @@
+#include "ui/pages/signer/sheet/flow_model.hpp"
+
+#include <glib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+#include "core/net/service_hosts.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace txt = tarn_core::text;
+
+namespace {
+
+constexpr std::size_t kMemoChars = 48;
+// Hosts the dApp title rule recognises in an origin.
+constexpr std::string_view kOwnWebHost = "tarnwallet.app";
+constexpr std::string_view kSwapWebHost = "jup.ag";
+
+FlowPart chip(std::string caption, std::string big, std::string small, bool outgoing, std::string mint = {},
+              std::string icon_file = {}) {
+  FlowPart p;
+  p.type = FlowPart::ChipPart;
+  p.chip = Chip{std::move(caption), std::move(big), std::move(small), outgoing, std::move(icon_file),
+                std::move(mint)};
+  return p;
+}
+
+FlowPart arrow(std::string icon, int size, std::string brand_file, bool centre_vertically = false) {
+  FlowPart p;
+  p.type = FlowPart::ArrowPart;
+  p.arrow = Arrow{std::move(icon), size, std::move(brand_file), centre_vertically};
+  return p;
+}
+
+FlowPart mint_line_part(std::string mint) {
+  FlowPart p;
+  p.type = FlowPart::MintLinePart;
+  p.mint = std::move(mint);
+  return p;
+}
+
+bool contains(const std::string& haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+std::string json_text(const nlohmann::json& request, const char* key) {
+  if (!request.is_object()) return {};
+  auto it = request.find(key);
+  if (it == request.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string if_empty(const std::string& text, const std::string& fallback) {
+  return txt::trim(text).empty() ? fallback : text;
+}
+
+std::string upper(const std::string& text) {
+  if (!txt::valid_utf8(text)) return text;
+  gchar* up = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
+  std::string out(up);
+  g_free(up);
+  return out;
+}
+
+std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin) {
+  if (!label.empty()) return label;
+  bool own = contains(origin, kOwnWebHost) || contains(origin, "localhost") || contains(origin, "127.0.0.1");
+  if (method == "solana_signMessage") return "Sign message";
+  if (method == "solana_signTransaction") return own ? "Swap on TarnSwap" : "Sign transaction";
+  if (method == "solana_signAllTransactions") return "Sign transactions";
+  if (method == "solana_signAndSendTransaction") {
+    if (own) return "Swap on TarnSwap";
+    return contains(origin, kSwapWebHost) ? "Swap on Jupiter" : "Sign and send";
+  }
+  return replace_all(replace_all(method, "solana_", ""), "_", " ");
+}
+
+DappBlock dapp_block(const nlohmann::json& request, const EnvSource& env) {
+  DappBlock b;
+  b.origin = json_text(request, "origin");
+  if (b.origin.empty()) b.origin = if_empty(env_trim("TARN_WC_ORIGIN", env), "dApp");
+  b.method = json_text(request, "method");
+  if (b.method.empty()) b.method = if_empty(env_trim("TARN_WC_METHOD", env), "sign");
+  b.url = json_text(request, "url");
+  b.title = dapp_title(json_text(request, "label"), b.method, b.origin);
+  if (request.is_object()) {
+    auto summary = request.find("summary");
+    if (summary != request.end() && summary->is_object()) {
+      auto lines = summary->find("lines");
+      if (lines != summary->end() && lines->is_array()) {
+        for (const auto& line : *lines) {
+          if (line.is_string() && !line.get_ref<const std::string&>().empty()) b.summary.push_back(line);
+        }
+      }
+    }
+  }
+  return b;
+}
+
+ConfirmModel confirm_model(RequestKind kind, const EnvSource& env) {
+  auto v = [&](const char* name) { return env_trim(name, env); };
+  auto or_ = [&](const char* name, const char* fallback) { return if_empty(v(name), fallback); };
+  ConfirmModel m;
+  m.kind = kind;
+  m.ack_label = kind == RequestKind::Dapp ? "I understand the warnings above"
+                                          : "I understand this mint can freeze, mint, or take tokens";
+  m.review_hint = kind == RequestKind::Dapp ? "Vault is decoding the transaction and resolving lookup tables…"
+                                            : "Checking simulation and mint rules…";
+  m.fee_picker = kind == RequestKind::Send || kind == RequestKind::Swap;
+  auto& f = m.flow;
+  switch (kind) {
+    case RequestKind::Send: {
+      m.kicker = "CONFIRM SEND";
+      f.push_back(chip("LEAVING", or_("TARN_SEND_AMOUNT", "—"), or_("TARN_SEND_SYMBOL", "SOL"), true));
+      f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
+      f.push_back(chip("TO", tarn_core::format::shorten_address(v("TARN_SEND_DEST")), "", false));
+      std::string memo = v("TARN_SEND_MEMO");
+      if (!memo.empty()) f.push_back(chip("MEMO", txt::first_chars(memo, kMemoChars), "", false));
+      break;
+    }
+    case RequestKind::Swap: {
+      m.kicker = "CONFIRM SWAP";
+      std::string out_symbol = or_("TARN_SWAP_OUT_SYMBOL", "TOKEN");
+      f.push_back(chip("SELL", or_("TARN_SWAP_AMOUNT", "—"), or_("TARN_SWAP_IN_SYMBOL", "TOKEN"), true,
+                       v("TARN_SWAP_IN"), v("TARN_SWAP_IN_ICON")));
+      f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
+      f.push_back(chip("BUY", if_empty(v("TARN_SWAP_OUT_AMOUNT"), "~ " + out_symbol), out_symbol, false,
+                       v("TARN_SWAP_OUT"), v("TARN_SWAP_OUT_ICON")));
+      FlowPart pills;
+      pills.type = FlowPart::PillsPart;
+      if (!v("TARN_SWAP_ROUTER").empty()) pills.pills.push_back(upper(v("TARN_SWAP_ROUTER")));
+      if (!v("TARN_SWAP_IMPACT").empty()) pills.pills.push_back("IMPACT  " + v("TARN_SWAP_IMPACT"));
+      if (!v("TARN_SWAP_FEE").empty()) pills.pills.push_back("APP FEE  " + v("TARN_SWAP_FEE"));
+      if (!pills.pills.empty()) f.push_back(std::move(pills));
+      if (!v("TARN_SWAP_OUT").empty()) f.push_back(mint_line_part(v("TARN_SWAP_OUT")));
+      break;
+    }
+    case RequestKind::Stake:
+      m.kicker = "CONFIRM STAKE";
+      f.push_back(chip("LEAVING", or_("TARN_STAKE_AMOUNT", "—"), "SOL", true, "native"));
+      f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
+      f.push_back(chip("STAKE", upper(or_("TARN_STAKE_ACTION", "stake")), "SOL", false, "native"));
+      break;
+    case RequestKind::Burn:
+      m.kicker = "CONFIRM BURN";
+      f.push_back(chip("BURN", or_("TARN_BURN_NAME", "NFT"), "NFT", true, v("TARN_BURN_MINT")));
+      f.push_back(arrow("user-trash-symbolic", 32, "actions/send-glyph-48.png"));
+      f.push_back(chip("GONE", "on-chain", "", false));
+      if (!v("TARN_BURN_MINT").empty()) f.push_back(mint_line_part(v("TARN_BURN_MINT")));
+      break;
+    case RequestKind::Reclaim:
+      m.kicker = "CONFIRM RECLAIM";
+      f.push_back(chip("ACCOUNTS", or_("TARN_RECLAIM_COUNT", "0"), "close / burn dust", true));
+      f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
+      f.push_back(chip("RENT BACK", or_("TARN_RECLAIM_SOL", "0"), "SOL", false, "native"));
+      break;
+    case RequestKind::Dapp:
+      m.kicker = "CONFIRM DAPP";
+      break;
+    case RequestKind::Mint: {
+      m.kicker = "CONFIRM TOKEN";
+      std::string action = or_("TARN_MINT_ACTION", "create");
+      std::string symbol = or_("TARN_MINT_SYMBOL", "TOKEN");
+      f.push_back(chip(upper(action), or_("TARN_MINT_NAME", "Token"), symbol, false));
+      if (action == "create" || action == "burn" || action == "mintmore") {
+        f.push_back(chip("SUPPLY", or_("TARN_MINT_SUPPLY", "0"), symbol, true));
+      }
+      if (action == "create") {
+        bool classic = mint_token_program(env) == kSplTokenProgram;
+        f.push_back(chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
+        if (!v("TARN_MINT_SECRET").empty()) f.push_back(chip("MINT", "custom address", "", false));
+      }
+      break;
+    }
+    case RequestKind::Nonce:
+      m.kicker = "CONFIRM NONCE";
+      f.push_back(chip("NONCE", upper(or_("TARN_NONCE_ACTION", "create")), "SOL", false, "native"));
+      break;
+    case RequestKind::Mass:
+      m.kicker = "CONFIRM MASS SEND";
+      f.push_back(chip("EACH", or_("TARN_SEND_AMOUNT", "—"), or_("TARN_SEND_SYMBOL", "SOL"), true,
+                       v("TARN_SEND_MINT")));
+      f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
+      f.push_back(chip("WALLETS", or_("TARN_MASS_COUNT", "0"), "", false));
+      break;
+    case RequestKind::Bot:
+      m.kicker = "CONFIRM TRADING BOT";
+      f.push_back(chip("BOT", upper(or_("TARN_BOT_MODE", "volume")), or_("TARN_BOT_SYMBOL", "TOKEN"), false));
+      f.push_back(chip("TRADES", or_("TARN_BOT_COUNT", "0"), "", false));
+      f.push_back(chip("PAY", or_("TARN_BOT_TOTAL", "—"), "SOL", true, "native"));
+      break;
+  }
+  return m;
+}
+
+ChipImage chip_image(const Chip& chip, const std::optional<std::string>& coin,
+                     const std::function<bool(const std::string&)>& exists) {
+  if ((txt::ascii_lower(chip.small) == "sol" || is_native_mint(chip.mint)) && coin) {
+    return {ChipImage::SolanaCoin, *coin};
+  }
+  std::string path = txt::trim(chip.icon_file);
+  if (path.empty()) return {};
+  // The wallet's own navigation glyph is not a token image.
+  std::string norm = replace_all(txt::ascii_lower(path), "\\", "/");
+  if (contains(norm, "/nav/solana")) return {};
+  if (!exists(path)) return {};
+  return {ChipImage::File, path};
+}
+
+SignerWallet signer_wallet(const std::optional<tarn_core::store::WalletRecord>& record) {
+  using K = tarn_core::wallet::WalletKeyType;
+  if (!record) return {};
+  auto key = record->key_kind();
+  if (!key) return {};
+  switch (key->value) {
+    case K::Ledger:
+    case K::Lattice: return {SignerWallet::Hardware, "Ledger"};
+    case K::Trezor: return {SignerWallet::Hardware, "Trezor"};
+    case K::Watch: return {SignerWallet::Watch, ""};
+    default: return {};
+  }
+}
+
+std::string sign_label(const SignerWallet& wallet) {
+  return wallet.kind == SignerWallet::Hardware ? "Confirm on " + wallet.device : "Sign";
+}
+
+std::string lock_status(const SignerWallet& wallet) {
+  switch (wallet.kind) {
+    case SignerWallet::Hardware:
+      return wallet.device == "Trezor" ? "Unlock the Trezor · confirm on the device"
+                                       : "Solana app open · confirm on the device";
+    case SignerWallet::Watch: return "Watch-only account — it cannot sign";
+    case SignerWallet::Software: break;
+  }
+  return "On-device · irreversible";
+}
+
+bool shows_password(const SignerWallet& wallet) { return wallet.kind == SignerWallet::Software; }
+
+SignStart sign_start(bool record_found, RequestKind kind, const SignerWallet& wallet) {
+  if (record_found) return SignStart::AfterReview;
+  if (kind != RequestKind::Dapp && wallet.kind != SignerWallet::Watch) return SignStart::AtOnce;
+  return SignStart::Never;
+}
+
+}  // namespace tarn_vault::pages::signer

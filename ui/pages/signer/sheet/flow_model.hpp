@@ -1,0 +1,97 @@
+#pragma once
+// What the confirm sheet shows for a request, without widgets: the kicker,
+// the chips and arrow of the flow area, the swap pills, the mint line, the
+// dApp block and the wallet-dependent texts. The sheet lays these out.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/store/wallets.hpp"
+#include "ui/pages/signer/request.hpp"
+
+namespace tarn_vault::pages::signer {
+
+// The text when its trimmed form is not empty, else the default.
+std::string if_empty(const std::string& text, const std::string& fallback);
+// Full Unicode upper case.
+std::string upper(const std::string& text);
+
+struct Chip {
+  std::string caption;
+  std::string big;
+  std::string small;  // empty: no small line
+  bool outgoing = false;
+  std::string icon_file;  // an image file offered by the request, possibly empty
+  std::string mint;       // empty counts as SOL
+};
+
+struct Arrow {
+  std::string icon;
+  int size = 32;
+  std::string brand_file;
+  bool centre_vertically = false;
+};
+
+struct FlowPart {
+  enum Type { ChipPart, ArrowPart, PillsPart, MintLinePart } type = ChipPart;
+  Chip chip;
+  Arrow arrow;
+  std::vector<std::string> pills;
+  std::string mint;  // for the mint line
+};
+
+struct DappBlock {
+  std::string origin;
+  std::string method;
+  std::string url;
+  std::string title;
+  std::vector<std::string> summary;
+};
+
+struct ConfirmModel {
+  RequestKind kind = RequestKind::Send;
+  std::string kicker;
+  std::vector<FlowPart> flow;
+  std::optional<DappBlock> dapp;
+  std::string ack_label;
+  std::string review_hint;
+  bool fee_picker = false;
+};
+
+ConfirmModel confirm_model(RequestKind kind, const EnvSource& env = process_env());
+
+// The dApp block from the request file's contents (an object, or anything
+// else read as an empty request) and the fallback variables.
+DappBlock dapp_block(const nlohmann::json& request, const EnvSource& env = process_env());
+std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin);
+
+// Which coin image a chip shows.
+struct ChipImage {
+  enum Kind { Generic, SolanaCoin, File } kind = Generic;
+  std::string path;  // for File
+};
+// `coin` is the path of the SOL coin image when it exists; `exists` tells
+// whether a file is there.
+ChipImage chip_image(const Chip& chip, const std::optional<std::string>& coin,
+                     const std::function<bool(const std::string&)>& exists);
+
+// The signing wallet as the sheet sees it.
+struct SignerWallet {
+  enum Kind { Software, Hardware, Watch } kind = Software;
+  std::string device;  // "Ledger" or "Trezor" for hardware
+};
+SignerWallet signer_wallet(const std::optional<tarn_core::store::WalletRecord>& record);
+std::string sign_label(const SignerWallet& wallet);
+std::string lock_status(const SignerWallet& wallet);
+bool shows_password(const SignerWallet& wallet);
+
+// How the sheet starts: a review that decides Sign, Sign at once without a
+// review (no record for a request that is not a dApp one, a wallet that can
+// sign), or never.
+enum class SignStart { AfterReview, AtOnce, Never };
+SignStart sign_start(bool record_found, RequestKind kind, const SignerWallet& wallet);
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,48 @@
+#include "ui/pages/signer/sheet/keys_model.hpp"
+
+#include "core/store/wallet_ops.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+Sheet choose_sheet(const EnvSource& env) {
+  if (env_flag("TARN_REVEAL", env)) return Sheet::Reveal;
+  if (env_flag("TARN_CREATE", env)) return Sheet::Create;
+  if (env_flag("TARN_IMPORT", env)) return Sheet::Import;
+  return Sheet::Confirm;
+}
+
+tc::Result<tc::store::WalletRecord> reveal_record(const tc::store::WalletStore& store, const EnvSource& env) {
+  if (store.wallets.empty()) return tc::Error::message("no wallets on disk");
+  std::string wanted = env_trim("TARN_ACTIVE_ID", env);
+  if (wanted.empty()) return store.wallets.front();
+  if (const auto* record = tc::store::find_wallet(store, wanted)) return *record;
+  return tc::Error::message("No wallet with the id " + wanted + " in this vault. Nothing is shown.");
+}
+
+tc::Status check_vault_password(const tc::store::WalletStore& store, std::string_view password) {
+  if (store.wallets.empty()) return tc::Error::message("no wallets on disk");
+  auto unlocked = tc::store::unlock_store(store, password);
+  if (!unlocked) return std::move(unlocked).error();
+  return {};
+}
+
+tc::Result<RevealedKeys> reveal_keys(const tc::store::WalletRecord& record, std::string_view password) {
+  RevealedKeys keys;
+  if (auto phrase = tc::store::export_mnemonic(record, password)) keys.phrase = std::move(*phrase);
+  auto secret = tc::store::export_secret_base58(record, password);
+  if (!secret) return std::move(secret).error();
+  keys.secret = std::move(*secret);
+  keys.identity = record.name + " · " + record.address;
+  return keys;
+}
+
+tc::bytes::SecretBytes headed(std::string_view heading, const tc::bytes::SecretBytes& secret) {
+  tc::bytes::SecretBytes out(heading);
+  out.append(std::string_view("\n"));
+  out.append(secret.span());
+  return out;
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,41 @@
+#pragma once
+// The signer window's choice of sheet and the view-keys sheet's logic,
+// without widgets.
+#include <string>
+#include <string_view>
+
+#include "core/model/bytes.hpp"
+#include "core/model/error.hpp"
+#include "core/store/wallets.hpp"
+#include "ui/pages/signer/request.hpp"
+
+namespace tarn_vault::pages::signer {
+
+enum class Sheet { Reveal, Create, Import, Confirm };
+// TARN_REVEAL, then TARN_CREATE, then TARN_IMPORT (flags), else the confirm sheet.
+Sheet choose_sheet(const EnvSource& env = process_env());
+
+// The wallet whose keys the sheet shows: the record whose id is
+// TARN_ACTIVE_ID, or the first record when that is empty. An id that names no
+// wallet is refused: the sheet never shows another wallet's keys instead.
+tarn_core::Result<tarn_core::store::WalletRecord> reveal_record(const tarn_core::store::WalletStore& store,
+                                                                const EnvSource& env = process_env());
+
+// The vault password check before anything is decrypted for display: "no
+// wallets on disk" for an empty store, else the unlock's error. The decrypted
+// keys are dropped at once.
+tarn_core::Status check_vault_password(const tarn_core::store::WalletStore& store, std::string_view password);
+
+struct RevealedKeys {
+  std::string identity;                  // "{name} · {address}"
+  tarn_core::bytes::SecretBytes phrase;  // empty when the wallet has none on disk
+  tarn_core::bytes::SecretBytes secret;  // base58 of the 64-byte keypair
+};
+// The phrase (any error leaves it empty) and the secret key (its error is the
+// result) of the record.
+tarn_core::Result<RevealedKeys> reveal_keys(const tarn_core::store::WalletRecord& record, std::string_view password);
+
+// "Seed\n{phrase}" and "Private key\n{key}", in the self-wiping type.
+tarn_core::bytes::SecretBytes headed(std::string_view heading, const tarn_core::bytes::SecretBytes& secret);
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,138 @@
+#include "ui/pages/signer/sheet/parts.hpp"
+
+#include <filesystem>
+
+#include "core/model/format.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/app/paths.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace {
+
+constexpr int kCoinPixels = 40;
+
+void on_close_clicked(GtkButton*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
+
+}  // namespace
+
+GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll, GtkWidget** close_button) {
+  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(outer, "mb-signer-shell");
+  gtk_widget_set_hexpand(outer, TRUE);
+  gtk_widget_set_vexpand(outer, TRUE);
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_widget_set_hexpand(overlay, TRUE);
+  gtk_widget_set_vexpand(overlay, TRUE);
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), card);
+
+  GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
+  gtk_widget_add_css_class(close, "flat");
+  gtk_widget_add_css_class(close, "circular");
+  gtk_widget_add_css_class(close, "mb-signer-close");
+  gtk_widget_set_tooltip_text(close, "Close");
+  gtk_widget_set_halign(close, GTK_ALIGN_END);
+  gtk_widget_set_valign(close, GTK_ALIGN_START);
+  gtk_widget_set_margin_top(close, 6);
+  gtk_widget_set_margin_end(close, 6);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), close);
+  if (close_button != nullptr) {
+    *close_button = close;
+  } else {
+    // The window outlives its own button.
+    g_signal_connect(close, "clicked", G_CALLBACK(on_close_clicked), window);
+  }
+
+  // A scroller also stands between the card and a parent that would measure
+  // the card's width for a fixed height: wrapped lines then ask for a width
+  // beyond the window's. Without scrolling it passes the card's height on.
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 scroll ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_widget_set_hexpand(scroller, TRUE);
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), overlay);
+  gtk_box_append(GTK_BOX(outer), scroller);
+  return outer;
+}
+
+GtkWidget* brand_image(const std::string& icon, int size, const std::string& brand_file) {
+  GtkWidget* image = nullptr;
+  if (auto path = paths::brand_asset(brand_file)) {
+    image = gtk_image_new_from_file(path->c_str());
+  } else {
+    image = gtk_image_new_from_icon_name(icon.c_str());
+  }
+  gtk_image_set_pixel_size(GTK_IMAGE(image), size);
+  return image;
+}
+
+GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
+                      const std::string& icon_file, const std::string& mint) {
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_hexpand(column, TRUE);
+  GtkWidget* caption_line = gtk_label_new(caption.c_str());
+  gtk_widget_add_css_class(caption_line, outgoing ? "mb-signer-dir-out" : "mb-signer-dir-in");
+  gtk_widget_set_halign(caption_line, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(column), caption_line);
+
+  GtkWidget* chip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_add_css_class(chip, "mb-signer-chip");
+  gtk_widget_add_css_class(chip, outgoing ? "mb-signer-chip-out" : "mb-signer-chip-in");
+  gtk_widget_set_hexpand(chip, TRUE);
+  gtk_widget_set_valign(chip, GTK_ALIGN_CENTER);
+
+  GtkWidget* inner = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  gtk_widget_set_halign(inner, GTK_ALIGN_CENTER);
+  gtk_widget_set_hexpand(inner, TRUE);
+
+  auto coin = paths::coin_asset("solana.png");
+  std::optional<std::string> coin_path;
+  if (coin) coin_path = coin->string();
+  auto chosen = chip_image(Chip{caption, big, small, outgoing, icon_file, mint}, coin_path,
+                           [](const std::string& p) { return std::filesystem::is_regular_file(p); });
+  GtkWidget* image = chosen.kind == ChipImage::Generic ? gtk_image_new_from_icon_name("image-x-generic-symbolic")
+                                                       : gtk_image_new_from_file(chosen.path.c_str());
+  gtk_image_set_pixel_size(GTK_IMAGE(image), kCoinPixels);
+  gtk_widget_add_css_class(image, "mb-signer-token-icon");
+  gtk_box_append(GTK_BOX(inner), image);
+
+  GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
+  gtk_widget_set_halign(texts, GTK_ALIGN_START);
+  gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
+  GtkWidget* amount = gtk_label_new(big.c_str());
+  gtk_widget_add_css_class(amount, "mb-signer-amt");
+  gtk_label_set_xalign(GTK_LABEL(amount), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(amount), PANGO_ELLIPSIZE_END);
+  gtk_box_append(GTK_BOX(texts), amount);
+  if (!small.empty()) {
+    GtkWidget* symbol = gtk_label_new(small.c_str());
+    gtk_widget_add_css_class(symbol, "mb-signer-sym");
+    gtk_label_set_xalign(GTK_LABEL(symbol), 0);
+    gtk_box_append(GTK_BOX(texts), symbol);
+  }
+  gtk_box_append(GTK_BOX(inner), texts);
+  gtk_box_append(GTK_BOX(chip), inner);
+  gtk_box_append(GTK_BOX(column), chip);
+  return column;
+}
+
+GtkWidget* mint_line(const std::string& mint) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_add_css_class(row, "mb-signer-mint");
+  gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+  GtkWidget* kicker = gtk_label_new("MINT");
+  gtk_widget_add_css_class(kicker, "mb-signer-mint-kicker");
+  gtk_box_append(GTK_BOX(row), kicker);
+  GtkWidget* address = gtk_label_new(tarn_core::format::shorten_address(mint).c_str());
+  gtk_widget_add_css_class(address, "monospace");
+  gtk_widget_add_css_class(address, "mb-signer-mint-addr");
+  gtk_label_set_selectable(GTK_LABEL(address), TRUE);
+  gtk_widget_set_tooltip_text(address, mint.c_str());
+  gtk_box_append(GTK_BOX(row), address);
+  return row;
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,24 @@
+#pragma once
+// Pieces shared by the signer sheets: the outer shell with its close button,
+// the token chips, the arrow and the mint line.
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "ui/pages/signer/sheet/flow_model.hpp"
+
+namespace tarn_vault::pages::signer {
+
+// The outer box ("mb-signer-shell") holding the card under an overlay with
+// the close button. With `scroll` a taller card scrolls; without, the window
+// grows to the card's height. Either way the card never gets wider than the
+// window.
+GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll = true, GtkWidget** close_button = nullptr);
+
+GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
+                      const std::string& icon_file, const std::string& mint);
+GtkWidget* mint_line(const std::string& mint);
+// An icon replaced by a brand image when the file exists.
+GtkWidget* brand_image(const std::string& icon, int size, const std::string& brand_file);
+
+}  // namespace tarn_vault::pages::signer

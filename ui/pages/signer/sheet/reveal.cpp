@@ -1,0 +1,236 @@
+// The view-keys sheet: the vault password, then the wallet's phrase and
+// secret key, copy buttons with a clipboard wipe, and a window that closes
+// itself.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/model/bytes.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/sheet/keys_model.hpp"
+#include "ui/pages/signer/sheet/parts.hpp"
+#include "ui/pages/signer/signer.hpp"
+#include "ui/base/task.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace {
+
+using tarn_core::bytes::SecretBytes;
+using tarn_vault::gtk::Ref;
+
+constexpr int kLineChars = 36;
+
+struct RevealSheet {
+  RevealSheet(ctx::Ctx c, RevealTimings t) : ctx(std::move(c)), timings(t) {}
+  // Dropped with the window: the sheet's handlers hold this state, and the
+  // context holds the toast overlay the sheet lives in.
+  std::optional<ctx::Ctx> ctx;
+  RevealTimings timings;
+  Ref<GtkWidget> reveal, status, entry, identity, seed, copy_seed, key, copy_key, result, hint;
+  // What the copy buttons put on the clipboard; wiped when the sheet goes.
+  SecretBytes phrase, secret;
+  bool revealed = false;
+  bool copied = false;
+};
+
+GtkWidget* hint_line(const char* text, bool wrap_width) {
+  GtkWidget* label = gtk_label_new(text);
+  gtk_widget_add_css_class(label, "mb-signer-hint");
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  if (wrap_width) gtk_label_set_max_width_chars(GTK_LABEL(label), kLineChars);
+  return label;
+}
+
+// Keys wrap anywhere, and a hyphen at the break would read as part of the key.
+void break_without_hyphens(GtkWidget* label) {
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
+}
+
+GtkWidget* secret_line() {
+  GtkWidget* label = hint_line("", true);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  break_without_hyphens(label);
+  return label;
+}
+
+// Label texts are C strings; the temporary copy is wiped at once.
+void set_secret_text(GtkWidget* label, const SecretBytes& text) {
+  std::string copy(text.view());
+  gtk_label_set_text(GTK_LABEL(label), copy.c_str());
+  tarn_core::bytes::wipe(copy);
+}
+
+void copy_secret(RevealSheet& s, const SecretBytes& text) {
+  copy_text(text.view());
+  s.copied = true;
+  schedule_clipboard_wipe(s.timings.wipe_seconds);
+}
+
+void set_status(RevealSheet& s, const std::string& text) { gtk_label_set_text(GTK_LABEL(s.status.get()), text.c_str()); }
+
+void on_reveal(RevealSheet& s) {
+  if (!s.ctx || !gtk_widget_get_sensitive(s.reveal.get()) || s.revealed) return;
+  set_status(s, "Unlocking…");
+  SecretBytes password(std::string_view(gtk_editable_get_text(GTK_EDITABLE(s.entry.get()))));
+  auto store = s.ctx->state->store;
+  if (auto checked = check_vault_password(store, password.view()); !checked) {
+    set_status(s, checked.error().text());
+    task::toast(s.ctx->toasts.get(), checked.error().text());
+    return;
+  }
+  auto record = reveal_record(store);
+  if (!record) {
+    set_status(s, record.error().text());
+    return;
+  }
+  auto keys = reveal_keys(*record, password.view());
+  if (!keys) {
+    set_status(s, keys.error().text());
+    return;
+  }
+  s.revealed = true;
+  gtk_editable_set_text(GTK_EDITABLE(s.entry.get()), "");
+  gtk_widget_set_visible(s.entry.get(), FALSE);
+  gtk_widget_set_visible(s.reveal.get(), FALSE);
+  gtk_label_set_text(GTK_LABEL(s.identity.get()), keys->identity.c_str());
+  s.phrase = std::move(keys->phrase);
+  s.secret = std::move(keys->secret);
+  bool has_phrase = !s.phrase.empty();
+  if (has_phrase) set_secret_text(s.seed.get(), headed("Seed", s.phrase));
+  gtk_widget_set_visible(s.seed.get(), has_phrase);
+  gtk_widget_set_visible(s.copy_seed.get(), has_phrase);
+  set_secret_text(s.key.get(), headed("Private key", s.secret));
+  gtk_widget_set_visible(s.result.get(), TRUE);
+  gtk_label_set_text(GTK_LABEL(s.hint.get()), "Write it down offline. This window closes in 60 seconds.");
+  set_status(s, "Closes in 60s · clipboard wipe 30s after copy");
+  schedule_close_seconds(GTK_WINDOW(s.ctx->window.get()), s.timings.close_seconds);
+}
+
+// The keys leave memory and the screen with the sheet; a copy still on the
+// clipboard goes too, since the process ends before its wipe timer would fire.
+void forget_keys(RevealSheet& s) {
+  if (s.revealed) {
+    gtk_label_set_text(GTK_LABEL(s.seed.get()), "");
+    gtk_label_set_text(GTK_LABEL(s.key.get()), "");
+  }
+  if (s.copied) copy_text("");
+  s.phrase.wipe();
+  s.secret.wipe();
+  s.ctx.reset();
+}
+
+}  // namespace
+
+GtkWidget* build_reveal(const ctx::Ctx& ctx, RevealTimings timings) {
+  auto s = std::make_shared<RevealSheet>(ctx, timings);
+  GtkWindow* window = GTK_WINDOW(ctx.window.get());
+
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_add_css_class(card, "mb-card");
+  gtk_widget_add_css_class(card, "mb-signer-card");
+  gtk_widget_set_hexpand(card, TRUE);
+  gtk_widget_set_vexpand(card, TRUE);
+
+  GtkWidget* kicker = gtk_label_new("VIEW KEYS");
+  gtk_widget_add_css_class(kicker, "mb-signer-kicker");
+  gtk_widget_set_halign(kicker, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(card), kicker);
+
+  GtkWidget* hint = hint_line(
+      "Confirm with the vault password. Anyone with this seed or key can spend. This window closes itself.", true);
+  gtk_widget_set_halign(hint, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(card), hint);
+
+  GtkWidget* entry = gtk_password_entry_new();
+  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+  g_object_set(entry, "placeholder-text", "Vault password", nullptr);
+  gtk_widget_set_hexpand(entry, TRUE);
+  gtk_widget_add_css_class(entry, "mb-signer-pass");
+  gtk_box_append(GTK_BOX(card), entry);
+
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_box_set_homogeneous(GTK_BOX(buttons), TRUE);
+  GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+  gtk_widget_add_css_class(cancel, "mb-ghost");
+  GtkWidget* reveal = gtk_button_new_with_label("Reveal");
+  gtk_widget_add_css_class(reveal, "mb-primary");
+  gtk_box_append(GTK_BOX(buttons), cancel);
+  gtk_box_append(GTK_BOX(buttons), reveal);
+  gtk_box_append(GTK_BOX(card), buttons);
+
+  GtkWidget* result = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_widget_set_visible(result, FALSE);
+  gtk_widget_set_hexpand(result, TRUE);
+  GtkWidget* identity = hint_line("", false);
+  gtk_label_set_selectable(GTK_LABEL(identity), TRUE);
+  break_without_hyphens(identity);
+  GtkWidget* seed = secret_line();
+  GtkWidget* key = secret_line();
+  gtk_box_append(GTK_BOX(result), identity);
+  gtk_box_append(GTK_BOX(result), seed);
+  gtk_box_append(GTK_BOX(result), key);
+  GtkWidget* copies = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_box_set_homogeneous(GTK_BOX(copies), TRUE);
+  GtkWidget* copy_seed = gtk_button_new_with_label("Copy seed");
+  gtk_widget_add_css_class(copy_seed, "mb-ghost");
+  gtk_widget_set_visible(copy_seed, FALSE);
+  GtkWidget* copy_key = gtk_button_new_with_label("Copy private key");
+  gtk_widget_add_css_class(copy_key, "mb-ghost");
+  gtk_box_append(GTK_BOX(copies), copy_seed);
+  gtk_box_append(GTK_BOX(copies), copy_key);
+  gtk_box_append(GTK_BOX(result), copies);
+  gtk_box_append(GTK_BOX(card), result);
+
+  GtkWidget* status = gtk_label_new("On-device · never sent");
+  gtk_widget_add_css_class(status, "mb-signer-secure");
+  gtk_label_set_wrap(GTK_LABEL(status), TRUE);
+  gtk_box_append(GTK_BOX(card), status);
+
+  s->reveal = gtk::share(reveal);
+  s->status = gtk::share(status);
+  s->entry = gtk::share(entry);
+  s->identity = gtk::share(identity);
+  s->seed = gtk::share(seed);
+  s->copy_seed = gtk::share(copy_seed);
+  s->key = gtk::share(key);
+  s->copy_key = gtk::share(copy_key);
+  s->result = gtk::share(result);
+  s->hint = gtk::share(hint);
+
+  // A wallet id that names nothing in a vault that has wallets: refuse up
+  // front rather than show another wallet's keys.
+  if (!ctx.state->store.wallets.empty()) {
+    if (auto record = reveal_record(ctx.state->store); !record) {
+      gtk_label_set_text(GTK_LABEL(status), record.error().text().c_str());
+      gtk_widget_set_sensitive(reveal, FALSE);
+      gtk_widget_set_sensitive(entry, FALSE);
+    }
+  }
+
+  gtk::connect(reveal, "clicked", [s](GtkButton*) { on_reveal(*s); });
+  gtk::connect(entry, "activate", [s](GtkPasswordEntry*) { on_reveal(*s); });
+  gtk::connect(copy_seed, "clicked", [s](GtkButton*) { copy_secret(*s, s->phrase); });
+  gtk::connect(copy_key, "clicked", [s](GtkButton*) { copy_secret(*s, s->secret); });
+  gtk::connect(cancel, "clicked", [window](GtkButton*) { gtk_window_close(window); });
+
+  GtkWidget* outer = sheet_shell(card, window);
+  // The window is not disposed while the context holds it, so its going is
+  // seen at the close request (every close of this sheet) and, for a window
+  // destroyed without one, when it is unrealized.
+  gtk::connect(window, "close-request", [s](GtkWindow*) -> gboolean {
+    forget_keys(*s);
+    return FALSE;
+  });
+  gtk::connect(window, "unrealize", [s](GtkWidget*) { forget_keys(*s); });
+  schedule_focus(entry);
+  return outer;
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,92 @@
+#include "ui/pages/tools/terminal.hpp"
+
+#include <variant>
+
+#include "core/model/format.hpp"
+#include "ui/dialogs/airdrop.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/pages/tools/terminal_model.hpp"
+#include "ui/base/task.hpp"
+
+namespace tarn_vault::pages::tools {
+
+namespace {
+
+void append(GtkTextView* view, const std::string& text) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  gtk_text_buffer_insert(buffer, &end, text.c_str(), static_cast<int>(text.size()));
+}
+
+void start_balance(const ctx::Ctx& ctx, const std::string& address, GtkTextView* output) {
+  task::spawn(
+      [client = ctx.rpc(), address]() -> std::string {
+        auto lamports = client.get_balance(address);
+        if (!lamports) return lamports.error().text() + "\n";
+        return tarn_core::format::format_sol(*lamports) + " SOL\n";
+      },
+      [view = gtk::share(output)](std::string answer) { append(view.get(), answer); });
+}
+
+}  // namespace
+
+void run_cmd(const ctx::Ctx& ctx, std::string_view line, GtkTextView* output) {
+  const TerminalView view{ctx.active_address(), std::string(ctx.state->settings.selected_cluster().name()),
+                          ctx.state->settings.rpc_url()};
+  const TerminalReply reply = terminal_reply(line, view);
+  if (!reply.text.empty()) append(output, reply.text);
+  switch (reply.action) {
+    case TerminalReply::Action::Balance:
+      start_balance(ctx, *view.active_address, output);
+      break;
+    case TerminalReply::Action::Airdrop:
+      dialogs::airdrop(ctx);
+      break;
+    case TerminalReply::Action::None:
+      break;
+  }
+}
+
+GtkWidget* terminal(const ctx::Ctx& ctx) {
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(page, "mb-content");
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_widget_set_margin_top(column, 24);
+  gtk_widget_set_margin_bottom(column, 24);
+  gtk_widget_set_margin_start(column, 24);
+  gtk_widget_set_margin_end(column, 24);
+  gtk_widget_set_vexpand(column, TRUE);
+  gtk_box_append(GTK_BOX(page), column);
+
+  GtkWidget* title = gtk_label_new("Terminal");
+  gtk_label_set_xalign(GTK_LABEL(title), 0);
+  gtk_widget_add_css_class(title, "mb-page-title");
+  gtk_box_append(GTK_BOX(column), title);
+
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_widget_add_css_class(scroller, "mb-card");
+  GtkWidget* output = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(output), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(output), GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_monospace(GTK_TEXT_VIEW(output), TRUE);
+  append(GTK_TEXT_VIEW(output), terminal_banner());
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), output);
+  gtk_box_append(GTK_BOX(column), scroller);
+
+  GtkWidget* command = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(command), "help");
+  gtk_box_append(GTK_BOX(column), command);
+
+  GtkTextView* view = GTK_TEXT_VIEW(output);  // a child of the page, like the entry
+  gtk::connect(command, "activate", [ctx, view](GtkEntry* entry) {
+    const std::string line = gtk_editable_get_text(GTK_EDITABLE(entry));
+    gtk_editable_set_text(GTK_EDITABLE(entry), "");
+    append(view, "\n> " + line + "\n");
+    run_cmd(ctx, line, view);
+  });
+  return page;
+}
+
+}  // namespace tarn_vault::pages::tools

@@ -1,0 +1,150 @@
+#include "ui/pages/tools/tools.hpp"
+
+#include <adwaita.h>
+
+#include <string>
+
+#include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/pages/tools/tools_model.hpp"
+#include "ui/base/task.hpp"
+
+namespace tarn_vault::pages::tools {
+
+namespace i18n = tarn_core::i18n;
+
+namespace {
+
+GtkWidget* left_label(const char* text, const char* css_class) {
+  GtkWidget* l = gtk_label_new(text);
+  if (css_class) gtk_widget_add_css_class(l, css_class);
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  return l;
+}
+
+// The page box, its clamp and the column every tool page shares.
+GtkWidget* page_column(int clamp_width, GtkWidget** page) {
+  *page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(*page, "mb-content");
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), clamp_width);
+  gtk_box_append(GTK_BOX(*page), clamp);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_margin_top(column, 24);
+  gtk_widget_set_margin_bottom(column, 24);
+  gtk_widget_set_margin_start(column, 24);
+  gtk_widget_set_margin_end(column, 24);
+  adw_clamp_set_child(ADW_CLAMP(clamp), column);
+  return column;
+}
+
+void add_contact(const ctx::Ctx& ctx, GtkEditable* name, GtkEditable* address, GtkBox* list) {
+  auto contact = tools::manual_contact(gtk_editable_get_text(name), gtk_editable_get_text(address));
+  if (!contact) {
+    task::toast(ctx.toasts.get(), "Need a name and a valid address");
+    return;
+  }
+  ctx.state->contacts.contacts.push_back(std::move(*contact));
+  auto saved = ctx.persist();
+  gtk_editable_set_text(name, "");
+  gtk_editable_set_text(address, "");
+  redraw_contacts(ctx, list);
+  // The contact stays in the list either way; a failed write is said.
+  task::toast(ctx.toasts.get(), saved ? std::string("Contact saved")
+                                      : "Contact kept, but not saved: " + saved.error().text());
+}
+
+void lookup(const ctx::Ctx& ctx, GtkEditable* entry, GtkTextView* output) {
+  const std::string signature = gtk_editable_get_text(entry);
+  if (!tarn_core::format::looks_like_signature(signature)) {
+    task::toast(ctx.toasts.get(), "Paste a transaction signature");
+    return;
+  }
+  auto rpc = ctx.rpc();
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(output);
+  gtk_text_buffer_set_text(buffer, "Fetching\u2026", -1);
+  task::spawn([rpc = std::move(rpc), signature]() { return rpc.get_transaction(signature); },
+              [ctx, buffer = gtk::share(buffer)](tarn_core::Result<nlohmann::json> result) {
+                if (!result) {
+                  const std::string text = result.error().text();
+                  gtk_text_buffer_set_text(buffer.get(), text.c_str(), -1);
+                  task::toast(ctx.toasts.get(), text);
+                  return;
+                }
+                const std::string text = explorer_text(*result);
+                gtk_text_buffer_set_text(buffer.get(), text.c_str(), -1);
+              });
+}
+
+}  // namespace
+
+GtkWidget* address_book(const ctx::Ctx& ctx) {
+  GtkWidget* page = nullptr;
+  GtkWidget* column = page_column(720, &page);
+  gtk_box_append(GTK_BOX(column), left_label("Address book", "mb-page-title"));
+  GtkWidget* name = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(name), i18n::tr("Name"));
+  gtk_box_append(GTK_BOX(column), name);
+  GtkWidget* address = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(address), i18n::tr("Solana address"));
+  gtk_box_append(GTK_BOX(column), address);
+  GtkWidget* add = gtk_button_new_with_label(i18n::tr("Add contact"));
+  gtk_widget_add_css_class(add, "mb-primary");
+  gtk_box_append(GTK_BOX(column), add);
+  GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_box_append(GTK_BOX(column), list);
+  redraw_contacts(ctx, GTK_BOX(list));
+
+  // The entries and the list are children of the page, like the button.
+  gtk::connect(add, "clicked", [ctx, name = GTK_EDITABLE(name), address = GTK_EDITABLE(address),
+                                list = GTK_BOX(list)](GtkButton*) { add_contact(ctx, name, address, list); });
+  return page;
+}
+
+void redraw_contacts(const ctx::Ctx& ctx, GtkBox* list) {
+  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(list))) gtk_box_remove(list, child);
+  const std::vector<tarn_core::store::Contact> contacts = ctx.state->contacts.contacts;
+  if (contacts.empty()) {
+    gtk_box_append(list, left_label("No contacts yet.", "mb-muted"));
+    return;
+  }
+  for (const auto& c : contacts) {
+    GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_widget_add_css_class(card, "mb-card");
+    gtk_box_append(GTK_BOX(card), left_label(card_title(c).c_str(), "mb-heading"));
+    GtkWidget* addr = left_label(c.address.c_str(), "mb-mono");
+    gtk_label_set_selectable(GTK_LABEL(addr), TRUE);
+    gtk_box_append(GTK_BOX(card), addr);
+    gtk_box_append(list, card);
+  }
+}
+
+GtkWidget* explorer(const ctx::Ctx& ctx) {
+  GtkWidget* page = nullptr;
+  GtkWidget* column = page_column(820, &page);
+  gtk_box_append(GTK_BOX(column), left_label("Explorer", "mb-page-title"));
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), i18n::tr("Transaction signature"));
+  gtk_box_append(GTK_BOX(column), entry);
+  GtkWidget* button = gtk_button_new_with_label(i18n::tr("Lookup"));
+  gtk_widget_add_css_class(button, "mb-primary");
+  gtk_box_append(GTK_BOX(column), button);
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 360);
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_widget_add_css_class(scroller, "mb-card");
+  GtkWidget* output = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(output), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(output), GTK_WRAP_WORD_CHAR);
+  gtk_widget_add_css_class(output, "mb-mono");
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), output);
+  gtk_box_append(GTK_BOX(column), scroller);
+
+  gtk::connect(button, "clicked", [ctx, entry = GTK_EDITABLE(entry), output = GTK_TEXT_VIEW(output)](GtkButton*) {
+    lookup(ctx, entry, output);
+  });
+  return page;
+}
+
+}  // namespace tarn_vault::pages::tools

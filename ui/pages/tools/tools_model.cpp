@@ -1,0 +1,29 @@
+#include "ui/pages/tools/tools_model.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+
+namespace tarn_vault::pages::tools {
+
+std::optional<tarn_core::store::Contact> manual_contact(std::string_view name, std::string_view address) {
+  if (tarn_core::text::trim(name).empty() || !tarn_core::format::looks_like_pubkey(address)) return std::nullopt;
+  tarn_core::store::Contact c;
+  c.name = std::string(name);
+  c.address = std::string(address);
+  c.source = "manual";
+  return c;
+}
+
+std::string card_title(const tarn_core::store::Contact& contact) {
+  return contact.trusted ? contact.name + "  \u00b7  Trusted" : contact.name;
+}
+
+std::string explorer_text(const nlohmann::json& result) {
+  // nlohmann's object keeps its keys sorted; the ordered form is copied into it.
+  nlohmann::json sorted = result;
+  return sorted.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace tarn_vault::pages::tools

@@ -1,0 +1,107 @@
+#include "ui/session/ctx.hpp"
+
+#include <utility>
+
+#include "core/store/lock.hpp"
+#include "ui/session/endpoints.hpp"
+#include "ui/session/wallet_merge.hpp"
+
+namespace tarn_vault::ctx {
+
+namespace store = tarn_core::store;
+
+namespace {
+
+tarn_core::Error save_failed(const char* file, const tarn_core::Error& e) {
+  return tarn_core::Error::message(std::string("Could not save ") + file + ": " + e.text());
+}
+
+}  // namespace
+
+AppState load_app_state() {
+  AppState state;
+  state.settings = store::load_settings(store::settings_path());
+  if (auto loaded = store::load_store(store::wallets_path())) {
+    state.store = *loaded;
+    state.store_on_disk = std::move(loaded).value();
+  }
+  state.contacts.contacts = store::load_contacts(store::contacts_path());
+  return state;
+}
+
+Ctx::Ctx(gtk::Ref<AdwApplicationWindow> window_, gtk::Ref<AdwToastOverlay> toasts_, gtk::Ref<GtkStack> stack_,
+         std::shared_ptr<AppState> state_)
+    : window(std::move(window_)),
+      toasts(std::move(toasts_)),
+      stack(std::move(stack_)),
+      state(std::move(state_)),
+      shell(std::make_shared<std::optional<ShellWidgets>>()) {}
+
+tarn_core::rpc::Rpc Ctx::rpc() const {
+  const EndpointSet set = endpoint_set_from_env(state->settings);
+  return cached_rpc(set);
+}
+
+std::optional<std::string> Ctx::active_address() const {
+  if (!state->session) return std::nullopt;
+  const Unlocked* row = state->session->active_row();
+  if (!row) return std::nullopt;
+  return row->address;
+}
+
+std::optional<Unlocked> Ctx::active_wallet() const {
+  if (!state->session) return std::nullopt;
+  const Unlocked* row = state->session->active_row();
+  if (!row) return std::nullopt;
+  return *row;
+}
+
+tarn_core::Status Ctx::persist() const {
+  // Copies, so that nothing here holds the state while writing.
+  const store::WalletStore mine = state->store;
+  const std::optional<store::WalletStore> base = state->store_on_disk;
+  const store::Settings settings = state->settings;
+  const std::vector<store::Contact> contacts = state->contacts.contacts;
+
+  // One lock over all four files, so a command line or signer writing meanwhile
+  // waits instead of interleaving with this save (update_store nests inside it).
+  auto held = store::StoreLock::take();
+  if (!held) return save_failed("wallets.json", held.error());
+
+  std::optional<tarn_core::Error> first_failure;
+  store::WalletStore merged;
+  // update_store reads the file afresh, refuses to write over a file it
+  // cannot read, and writes only over the exact bytes the merge was made from.
+  auto saved = store::update_store(store::wallets_path(), [&](store::WalletStore& disk) -> tarn_core::Status {
+    merged = merge_wallets(mine, disk, base);
+    disk = merged;
+    return {};
+  });
+  if (saved) {
+    state->store = merged;
+    state->store_on_disk = std::move(merged);
+  } else {
+    first_failure = save_failed("wallets.json", saved.error());
+  }
+  // The other files are written even after a failure, each on its own.
+  if (auto s = store::save_settings(store::settings_path(), settings); !s && !first_failure) {
+    first_failure = save_failed("settings.json", s.error());
+  }
+  if (auto s = store::save_contacts(store::contacts_path(), contacts); !s && !first_failure) {
+    first_failure = save_failed("contacts.json", s.error());
+  }
+  if (auto s = store::save_contacts(store::desk_contacts_path(), contacts); !s && !first_failure) {
+    first_failure = save_failed("the desk contacts.json", s.error());
+  }
+  if (first_failure) return *first_failure;
+  return {};
+}
+
+void Ctx::lock() const {
+  state->session.reset();  // every row's key is wiped as it goes
+  state->snapshot = tarn_core::rpc::Snapshot{};
+  // A signer window's stack has no lock page.
+  if (stack && gtk_stack_get_child_by_name(stack.get(), "lock")) gtk_stack_set_visible_child_name(stack.get(), "lock");
+}
+
+}  // namespace tarn_vault::ctx

@@ -1,0 +1,91 @@
+#pragma once
+// The application context: a cheap handle that every page, dialog, signal
+// handler and completion holds. Through it they reach the window, the toast
+// overlay, the outer page stack, the one application state and the shell
+// widgets. Main thread only; never handed to a worker.
+//
+// The state is borrowed for the shortest time: read or change what is
+// needed, then let go of it before calling another operation of the context,
+// before anything that can re-enter GTK (a dialog, a page switch) and before
+// starting a background task.
+#include <adwaita.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/error.hpp"
+#include "core/net/rpc.hpp"
+#include "core/net/rpc_snapshot.hpp"
+#include "core/store/store.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/shell/shell_widgets.hpp"
+#include "ui/session/unlocked.hpp"
+
+namespace tarn_vault::ctx {
+
+// Present while the vault is unlocked: one row per wallet record.
+struct Session {
+  std::vector<Unlocked> unlocked;
+  std::size_t active = 0;  // outside `unlocked`: no active wallet
+
+  // The active row, or nullptr.
+  const Unlocked* active_row() const { return active < unlocked.size() ? &unlocked[active] : nullptr; }
+};
+
+struct AppState {
+  tarn_core::rpc::Snapshot snapshot;  // the last one painted
+  tarn_core::store::Settings settings;
+  tarn_core::store::WalletStore store;
+  tarn_core::store::ContactBook contacts;
+  std::vector<tarn_core::rpc::Validator> validators;          // the staking page's
+  std::vector<tarn_core::rpc::StakeAccount> stake_accounts;  // the staking page's
+  std::optional<Session> session;
+  // The wallets file as this window last read or wrote it: what `persist`
+  // merges against, so that a wallet the command line added (or changed)
+  // meanwhile is kept. None when the file could not be read.
+  std::optional<tarn_core::store::WalletStore> store_on_disk;
+};
+
+// A fresh state from the persisted files: the settings, the wallet store
+// (empty when the file cannot be read, and then `store_on_disk` stays none)
+// and the contacts; an empty snapshot, no session.
+AppState load_app_state();
+
+class Ctx {
+ public:
+  Ctx(gtk::Ref<AdwApplicationWindow> window, gtk::Ref<AdwToastOverlay> toasts, gtk::Ref<GtkStack> stack,
+      std::shared_ptr<AppState> state);
+
+  gtk::Ref<AdwApplicationWindow> window;
+  gtk::Ref<AdwToastOverlay> toasts;
+  gtk::Ref<GtkStack> stack;
+  std::shared_ptr<AppState> state;
+  // Empty in a signer window and while the window is being built.
+  std::shared_ptr<std::optional<ShellWidgets>> shell;
+
+  // A client for the current settings and environment; clones of one cached
+  // client (sharing its failover state) while the endpoint set is unchanged.
+  tarn_core::rpc::Rpc rpc() const;
+  std::optional<std::string> active_address() const;
+  // A full copy of the active row, key included (wiped when dropped).
+  std::optional<Unlocked> active_wallet() const;
+  // Writes the wallets, settings, contacts and desk contacts files. A wallet
+  // that another process (the command line) added to the wallets file since
+  // it was loaded is kept: the file is read again and merged first. Every
+  // file is attempted; the first failure is returned, so no caller can
+  // report success after a failed write.
+  tarn_core::Status persist() const;
+  // Ends the session (the keys are wiped), forgets the snapshot and shows the
+  // lock page.
+  void lock() const;
+
+  // Snapshot refresh and painting (ui/shell/refresh.cpp).
+  void refresh() const;
+  void apply_snapshot(tarn_core::rpc::Snapshot snapshot) const;
+  void refresh_wallets_list() const;
+};
+
+}  // namespace tarn_vault::ctx

@@ -1,0 +1,42 @@
+#include "ui/session/unlocked.hpp"
+
+#include "core/hw/signing.hpp"
+#include "core/tx/message.hpp"
+
+namespace tarn_vault::ctx {
+
+namespace {
+
+// Callers show failures as they are: every error leaves here as its text.
+tarn_core::Error as_text(const tarn_core::Error& e) { return tarn_core::Error::message(e.text()); }
+
+}  // namespace
+
+tarn_core::Result<tarn_core::bytes::Pubkey> Unlocked::public_bytes() const {
+  if (keypair) return keypair->pubkey();
+  auto key = tarn_core::tx::decode_pubkey(address);
+  if (!key) return as_text(key.error());
+  return *key;
+}
+
+tarn_core::Result<tarn_core::keypair::Signature> Unlocked::sign_message(std::span<const std::uint8_t> message,
+                                                                       const tarn_core::hwdev::Platform& platform) const {
+  tarn_core::signing::SignerRow row{key_type, derivation_path, hw_device_id, keypair ? &*keypair : nullptr};
+  auto sig = tarn_core::signing::sign_message(row, message, platform);
+  if (!sig) return as_text(sig.error());
+  return *sig;
+}
+
+tarn_core::Result<tarn_core::bytes::Bytes> Unlocked::sign_legacy(
+    std::string_view fee_payer, std::string_view recent_blockhash,
+    const std::vector<tarn_core::tx::Instruction>& instructions, const tarn_core::hwdev::Platform& platform) const {
+  auto key = public_bytes();
+  if (!key) return std::move(key).error();
+  auto wire = tarn_core::tx::build_signed_legacy_with(
+      fee_payer, recent_blockhash, instructions, 1,
+      [&](std::size_t, std::span<const std::uint8_t> message) { return sign_message(message, platform); });
+  if (!wire) return as_text(wire.error());
+  return std::move(wire).value();
+}
+
+}  // namespace tarn_vault::ctx

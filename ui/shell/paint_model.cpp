@@ -1,0 +1,78 @@
+#include "ui/shell/paint_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/model/format.hpp"
+#include "core/net/coingecko.hpp"
+
+namespace tarn_vault::paint {
+
+namespace format = tarn_core::format;
+
+namespace {
+
+constexpr double kLamportsPerSol = 1e9;
+
+int channel(double fraction) {
+  double v = std::clamp(fraction * 255.0, 0.0, 255.0);
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::string hex_colour(const donut::Rgb& colour) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", channel(colour.r), channel(colour.g), channel(colour.b));
+  return buf;
+}
+
+DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_view cluster) {
+  DashboardView view;
+  double total = tarn_core::coingecko::total_usd(snap.holdings);
+  if (!(total > 0)) total = static_cast<double>(snap.lamports) / kLamportsPerSol * snap.sol_usd;
+  view.portfolio_usd = total;
+  view.balance = format::format_usd(total);
+
+  const std::string sol = format::format_sol(snap.lamports);
+  view.address = snap.address;
+  view.address_short = format::shorten_address(snap.address);
+  view.summary = sol + " SOL · " + view.address_short;
+  view.cluster_name = std::string(cluster);
+  view.chip_teal = cluster == "Devnet" || cluster == "Testnet";
+  view.change = holdings::change_label(snap.change_24h);
+  view.sol_metric = sol + " SOL";
+
+  double tokens_usd = 0;
+  for (const auto& h : snap.holdings)
+    if (h.gecko_id != "solana") tokens_usd += h.value_usd;
+  view.tokens_metric = format::format_usd(tokens_usd);
+  view.info = std::to_string(snap.holdings.size()) + " coins · epoch " + std::to_string(snap.epoch) + " · slot " +
+              std::to_string(snap.slot);
+
+  if (total > 0) {
+    for (std::size_t i = 0; i < snap.holdings.size() && i < kMaxSlices; ++i) {
+      const auto& h = snap.holdings[i];
+      view.slices.push_back({h.symbol, h.value_usd, h.value_usd / total * 100.0});
+    }
+  }
+  for (std::size_t i = 0; i < view.slices.size() && i < kMaxLegendRows; ++i) {
+    const auto& slice = view.slices[i];
+    view.legend.push_back({"<span foreground=\"" + hex_colour(donut::palette()[i]) + "\" size=\"large\">●</span>",
+                           slice.label + "  " + std::to_string(std::llround(slice.percent)) + "%"});
+  }
+
+  for (std::size_t i = 0; i < snap.sigs.size() && i < kMaxActivityRows; ++i) {
+    const auto& sig = snap.sigs[i];
+    ActivityRow row;
+    row.signature = format::shorten_address(sig.signature);
+    row.status = std::string(sig.err ? "failed" : "confirmed") + " · slot " + std::to_string(sig.slot);
+    if (sig.memo) row.status += " · " + *sig.memo;
+    row.css_class = sig.err ? "mb-muted" : "mb-teal";
+    view.activity.push_back(std::move(row));
+  }
+  return view;
+}
+
+}  // namespace tarn_vault::paint

@@ -1,0 +1,54 @@
+#pragma once
+// What painting a snapshot writes into the shell's widgets, worked out
+// without any widget so that every text and choice can be checked alone.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/net/rpc_snapshot.hpp"
+#include "ui/widgets/donut.hpp"
+#include "ui/widgets/holdings_model.hpp"
+
+namespace tarn_vault::paint {
+
+inline constexpr std::size_t kMaxSlices = 8;
+inline constexpr std::size_t kMaxLegendRows = 6;
+inline constexpr std::size_t kMaxActivityRows = 20;
+
+struct LegendRow {
+  std::string markup;  // the coloured dot
+  std::string text;    // "SOL  42%"
+};
+
+struct ActivityRow {
+  std::string signature;  // shortened
+  std::string status;     // "confirmed · slot 12 · memo"
+  std::string_view css_class;
+};
+
+struct DashboardView {
+  double portfolio_usd = 0;
+  std::string balance;
+  std::string summary;
+  std::string address_short;
+  std::string address;
+  std::string cluster_name;
+  bool chip_teal = false;
+  holdings::Styled change;
+  std::string sol_metric;
+  std::string tokens_metric;
+  std::string info;
+  std::vector<donut::Slice> slices;
+  std::vector<LegendRow> legend;  // empty: the "Allocation appears" note
+  std::vector<ActivityRow> activity;  // empty: the "No signatures yet" note
+};
+
+// "#rrggbb" of a palette colour.
+std::string hex_colour(const donut::Rgb& colour);
+
+// Everything the dashboard, legend, Activity list and receive address show
+// for a snapshot on the given cluster ("Mainnet", "Devnet", "Testnet", "Custom").
+DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snapshot, std::string_view cluster);
+
+}  // namespace tarn_vault::paint

@@ -1,0 +1,217 @@
+// Ctx::refresh, Ctx::apply_snapshot and Ctx::refresh_wallets_list.
+#include "ui/shell/refresh.hpp"
+
+#include <string>
+#include <utility>
+
+#include "core/net/rpc_snapshot.hpp"
+#include "core/store/wallet_ops.hpp"
+#include "ui/widgets/holdings.hpp"
+#include "ui/shell/paint_model.hpp"
+#include "ui/shell/refresh_gate.hpp"
+#include "ui/base/task.hpp"
+
+namespace tarn_vault::refresh {
+
+namespace {
+
+// Main thread only, like the context; one wallet window per process.
+Gate& gate() {
+  static Gate g;
+  return g;
+}
+
+std::uint64_t dropped = 0;
+
+}  // namespace
+
+void forget_in_flight() { gate().invalidate(); }
+
+std::uint64_t dropped_count() { return dropped; }
+
+}  // namespace tarn_vault::refresh
+
+namespace tarn_vault::ctx {
+
+namespace {
+
+void clear(GtkBox* box) {
+  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(box))) gtk_box_remove(box, child);
+}
+
+GtkWidget* label(const std::string& text, std::initializer_list<const char*> classes) {
+  GtkWidget* l = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  for (const char* c : classes) gtk_widget_add_css_class(l, c);
+  return l;
+}
+
+void set_class(GtkWidget* widget, const char* css_class, bool on) {
+  if (on) gtk_widget_add_css_class(widget, css_class);
+  else gtk_widget_remove_css_class(widget, css_class);
+}
+
+void paint_legend(GtkBox* legend, const paint::DashboardView& view) {
+  clear(legend);
+  if (view.legend.empty()) {
+    gtk_box_append(legend, label("Allocation appears\nwhen coins have prices", {"mb-muted"}));
+    return;
+  }
+  for (const auto& row : view.legend) {
+    GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget* dot = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(dot), row.markup.c_str());
+    GtkWidget* text = label(row.text, {"mb-legend-lab"});
+    gtk_widget_set_hexpand(text, TRUE);
+    gtk_box_append(GTK_BOX(line), dot);
+    gtk_box_append(GTK_BOX(line), text);
+    gtk_box_append(legend, line);
+  }
+}
+
+void paint_activity(GtkBox* list, const paint::DashboardView& view) {
+  clear(list);
+  if (view.activity.empty()) {
+    GtkWidget* none = label("No signatures yet on this cluster.", {"mb-muted"});
+    gtk_label_set_wrap(GTK_LABEL(none), TRUE);
+    gtk_box_append(list, none);
+    return;
+  }
+  for (const auto& row : view.activity) {
+    GtkWidget* entry = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_box_append(GTK_BOX(entry), label(row.signature, {"mb-mono"}));
+    gtk_box_append(GTK_BOX(entry), label(row.status, {std::string(row.css_class).c_str()}));
+    gtk_box_append(list, entry);
+  }
+}
+
+void paint(const ShellWidgets& w, const tarn_core::rpc::Snapshot& snap, const std::string& cluster) {
+  const paint::DashboardView view = paint::dashboard_view(snap, cluster);
+  gtk_label_set_text(w.balance_label.get(), view.balance.c_str());
+  gtk_label_set_text(w.summary_label.get(), view.summary.c_str());
+  gtk_label_set_text(w.address_label.get(), view.address_short.c_str());
+  gtk_widget_set_tooltip_text(GTK_WIDGET(w.address_label.get()), view.address.c_str());
+  gtk_label_set_text(w.cluster_chip.get(), view.cluster_name.c_str());
+  set_class(GTK_WIDGET(w.cluster_chip.get()), "mb-chip-teal", view.chip_teal);
+  apply_change_label(w.change_label.get(), snap.change_24h);
+  apply_change_label(w.market_metric.get(), snap.change_24h);
+  gtk_label_set_text(w.sol_metric.get(), view.sol_metric.c_str());
+  gtk_label_set_text(w.tokens_metric.get(), view.tokens_metric.c_str());
+  gtk_label_set_text(w.info_label.get(), view.info.c_str());
+
+  paint_legend(w.legend.get(), view);
+  *w.slices = view.slices;
+  gtk_widget_queue_draw(GTK_WIDGET(w.donut.get()));
+
+  holdings::fill_list(w.holdings_list.get(), snap.holdings);
+  holdings::fill_list(w.assets_list.get(), snap.holdings);
+  paint_activity(w.activity_list.get(), view);
+
+  gtk_label_set_text(w.receive_label.get(), view.address.c_str());
+  *w.qr_address = view.address;
+  gtk_widget_queue_draw(GTK_WIDGET(w.qr_area.get()));
+}
+
+}  // namespace
+
+void apply_change_label(GtkLabel* label, std::optional<double> change_24h) {
+  for (const char* c : {"mb-up", "mb-down", "mb-flat"}) gtk_widget_remove_css_class(GTK_WIDGET(label), c);
+  const holdings::Styled change = holdings::change_label(change_24h);
+  gtk_label_set_text(label, change.text.c_str());
+  gtk_widget_add_css_class(GTK_WIDGET(label), std::string(change.css_class).c_str());
+}
+
+void Ctx::refresh() const {
+  auto address = active_address();
+  if (!address) return;
+  tarn_core::rpc::Rpc client = rpc();
+  std::optional<std::string> gecko_key = state->settings.coingecko_api_key;
+  if (gecko_key->empty()) gecko_key.reset();
+  refresh::Ticket ticket = refresh::gate().begin(*address);
+  task::spawn(
+      [client = std::move(client), address = *address, gecko_key = std::move(gecko_key)] {
+        return client.snapshot_with_gecko(address, gecko_key);
+      },
+      [ctx = *this, ticket = std::move(ticket)](tarn_core::Result<tarn_core::rpc::Snapshot> result) {
+        // A newer refresh, another wallet or a lock since this one began: drop it.
+        if (!refresh::gate().accept(ticket, ctx.active_address())) {
+          ++refresh::dropped;
+          return;
+        }
+        if (!result) {
+          task::toast(ctx.toasts.get(), "Refresh failed: " + result.error().text());
+          return;
+        }
+        ctx.apply_snapshot(std::move(result).value());
+      });
+}
+
+void Ctx::apply_snapshot(tarn_core::rpc::Snapshot snapshot) const {
+  // Copy what painting needs so the state is not held across GTK calls.
+  std::optional<ShellWidgets> widgets = *shell;
+  const std::string cluster = state->settings.cluster;
+  if (widgets) paint(*widgets, snapshot, cluster);
+  state->snapshot = std::move(snapshot);
+  refresh_wallets_list();
+}
+
+GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& record,
+                      const std::optional<std::string>& active_address, bool unlocked) {
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  gtk_widget_add_css_class(card, "mb-card");
+  GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_hexpand(text, TRUE);
+  gtk_box_append(GTK_BOX(text), label(record.name, {"mb-heading"}));
+  GtkWidget* address = label(record.address, {"mb-mono", "mb-muted"});
+  gtk_label_set_selectable(GTK_LABEL(address), TRUE);
+  gtk_box_append(GTK_BOX(text), address);
+  gtk_box_append(GTK_BOX(card), text);
+
+  if (active_address && record.address == *active_address) {
+    gtk_box_append(GTK_BOX(card), label("Active", {"mb-chip"}));
+  } else if (unlocked) {
+    GtkWidget* use = gtk_button_new_with_label("Use");
+    gtk_widget_add_css_class(use, "mb-ghost");
+    gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton*) {
+      {
+        AppState& s = *ctx.state;
+        if (s.session) {
+          for (std::size_t i = 0; i < s.session->unlocked.size(); ++i) {
+            if (s.session->unlocked[i].id == id) {
+              s.session->active = i;
+              break;
+            }
+          }
+        }
+        tarn_core::store::set_active_wallet(s.store, id);
+      }
+      (void)ctx.persist();
+      ctx.refresh_wallets_list();
+      ctx.refresh();
+    });
+    gtk_box_append(GTK_BOX(card), use);
+  }
+  GtkWidget* copy = gtk_button_new_with_label("Copy");
+  gtk_widget_add_css_class(copy, "mb-ghost");
+  gtk::connect(copy, "clicked", [ctx, address = record.address](GtkButton*) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    gdk_clipboard_set_text(gdk_display_get_clipboard(display), address.c_str());
+    task::toast(ctx.toasts.get(), "Address copied");
+  });
+  gtk_box_append(GTK_BOX(card), copy);
+  return card;
+}
+
+void Ctx::refresh_wallets_list() const {
+  if (!shell->has_value()) return;
+  gtk::Ref<GtkBox> list = (*shell)->wallets_list;
+  const std::vector<tarn_core::store::WalletRecord> records = state->store.wallets;
+  const std::optional<std::string> active = active_address();
+  const bool unlocked = state->session.has_value();
+  clear(list.get());
+  for (const auto& record : records) gtk_box_append(list.get(), wallet_row(*this, record, active, unlocked));
+  if (records.empty()) gtk_box_append(list.get(), label("No wallets yet.", {"mb-muted"}));
+}
+
+}  // namespace tarn_vault::ctx

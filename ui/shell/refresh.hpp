@@ -1,0 +1,32 @@
+#pragma once
+// Snapshot refresh and painting, and the wallet list. The operations
+// themselves are members of ctx::Ctx (ui/session/ctx.hpp); these are their helpers.
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ui/session/ctx.hpp"
+
+namespace tarn_vault::ctx {
+
+// Writes a 24-hour change (or the live-price note) and its colour class.
+void apply_change_label(GtkLabel* label, std::optional<double> change_24h);
+
+// One card of the wallet list: name, address, and "Active", "Use" and "Copy".
+GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& record,
+                      const std::optional<std::string>& active_address, bool unlocked);
+
+}  // namespace tarn_vault::ctx
+
+namespace tarn_vault::refresh {
+
+// Every refresh still in flight becomes stale; locking calls it so that no
+// answer paints after the vault was locked.
+void forget_in_flight();
+
+// How many finished refreshes were dropped as stale since the start.
+std::uint64_t dropped_count();
+
+}  // namespace tarn_vault::refresh

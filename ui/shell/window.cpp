@@ -1,0 +1,463 @@
+#include "ui/shell/window.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/model/i18n.hpp"
+#include "core/model/text.hpp"
+#include "core/store/store.hpp"
+#include "ui/pages/assets.hpp"
+#include "ui/pages/dashboard.hpp"
+#include "ui/pages/lock.hpp"
+#include "ui/pages/placeholder.hpp"
+#include "ui/pages/settings.hpp"
+#include "ui/pages/tools/desk.hpp"
+#include "ui/pages/tools/terminal.hpp"
+#include "ui/pages/wallets.hpp"
+#include "ui/pages/welcome.hpp"
+#include "ui/pages/send.hpp"
+#include "ui/pages/tools/tools.hpp"
+#include "ui/pages/signer/signer.hpp"
+#include "ui/widgets/qr.hpp"
+#include "ui/shell/refresh.hpp"
+#include "ui/base/task.hpp"
+
+namespace tarn_vault::window {
+
+namespace {
+
+using tarn_core::i18n::tr;
+namespace store = tarn_core::store;
+
+constexpr int kShellWidth = 1280;
+constexpr int kShellHeight = 820;
+constexpr double kSidebarFraction = 0.2;
+constexpr int kSidebarMin = 232;
+constexpr int kSidebarMax = 280;
+constexpr guint kScreenshotDelayMs = 800;
+constexpr const char* kCtxKey = "tarn-ctx";
+
+void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
+  g_object_set_data_full(G_OBJECT(window), kCtxKey, new ctx::Ctx(ctx),
+                         [](gpointer data) { delete static_cast<ctx::Ctx*>(data); });
+  // The context holds the window; letting go of it on destroy ends that cycle.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     g_object_set_data(G_OBJECT(w), kCtxKey, nullptr);
+                   }), nullptr);
+}
+
+// TARN_SCREENSHOT: 800 ms after start the window is written to the path and closed.
+void arm_screenshot(GtkWindow* window) {
+  auto path = tarn_core::text::env_raw("TARN_SCREENSHOT");
+  if (!path) return;
+  struct Shot {
+    gtk::Ref<GtkWindow> window;
+    std::string path;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kScreenshotDelayMs,
+      [](gpointer data) -> gboolean {
+        auto* shot = static_cast<Shot*>(data);
+        if (auto error = capture_window(shot->window.get(), shot->path))
+          std::fprintf(stderr, "tarn-vault: screenshot failed: %s\n", error->c_str());
+        else
+          std::fprintf(stderr, "tarn-vault: wrote screenshot %s\n", shot->path.c_str());
+        gtk_window_close(shot->window.get());
+        return G_SOURCE_REMOVE;
+      },
+      new Shot{gtk::share(window), *path}, [](gpointer data) { delete static_cast<Shot*>(data); });
+}
+
+// TARN_TRACE_FIRST_FRAME=1 (benchmarks): one line on standard error once the
+// first frame has been painted.
+void trace_first_frame(GtkWindow* window) {
+  if (!tarn_core::text::env_flag("TARN_TRACE_FIRST_FRAME")) return;
+  gtk::connect(window, "realize", [](GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (clock == nullptr) return;
+    auto done = std::make_shared<bool>(false);
+    gtk::connect(clock, "after-paint", [done](GdkFrameClock*) {
+      if (*done) return;
+      *done = true;
+      std::fputs("tarn-vault: first frame\n", stderr);
+    });
+  });
+}
+
+GtkWindow* new_window(GtkApplication* app, const char* title) {
+  GtkWidget* window = adw_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), title);
+  gtk_window_set_icon_name(GTK_WINDOW(window), app::kAppId);
+  gtk_widget_add_css_class(window, "mb-window");
+  return GTK_WINDOW(window);
+}
+
+void add_lock_action(GtkApplication* app, std::function<void()> on_lock) {
+  GSimpleAction* action = g_simple_action_new("lock", nullptr);
+  gtk::connect(action, "activate", [on_lock = std::move(on_lock)](GSimpleAction*, GVariant*) { on_lock(); });
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+  g_object_unref(action);
+}
+
+GtkWindow* build_signer(GtkApplication* app) {
+  const std::string title = signer_title();
+  GtkWindow* window = new_window(app, title.c_str());
+  gtk_widget_add_css_class(GTK_WIDGET(window), "mb-signer");
+  gtk_window_set_decorated(window, TRUE);
+  if (env_flag("TARN_CREATE") || env_flag("TARN_IMPORT") || env_flag("TARN_REVEAL")) {
+    gtk_window_set_default_size(window, 360, 560);
+    gtk_window_set_resizable(window, TRUE);
+    gtk_widget_set_size_request(GTK_WIDGET(window), 340, 480);
+  } else {
+    gtk_window_set_default_size(window, 320, 430);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_widget_set_size_request(GTK_WIDGET(window), 340, 440);
+  }
+  auto state = std::make_shared<ctx::AppState>();
+  state->settings = store::load_settings(store::settings_path());
+  if (auto loaded = store::load_store(store::wallets_path())) state->store = std::move(loaded).value();
+  state->contacts.contacts = store::load_contacts(store::contacts_path());
+
+  GtkWidget* toasts = adw_toast_overlay_new();
+  GtkWidget* stack = gtk_stack_new();
+  ctx::Ctx ctx(gtk::share(ADW_APPLICATION_WINDOW(window)), gtk::share(ADW_TOAST_OVERLAY(toasts)),
+               gtk::share(GTK_STACK(stack)), state);
+  attach_context(window, ctx);
+  gtk_window_set_title(window, title.c_str());
+  gtk_stack_add_named(GTK_STACK(stack), pages::signer::build(ctx), "main");
+  gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
+  adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts), stack);
+  adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toasts);
+  trace_first_frame(window);
+  gtk_window_present(window);
+  add_lock_action(app, [weak = gtk::share(window)] { gtk_window_close(weak.get()); });
+  arm_screenshot(window);
+  return window;
+}
+
+// A wallets file that cannot be read must not be mistaken for an empty
+// store: the next save would replace the user's wallets with nothing. The
+// window only says which file and why, and offers nothing that could save.
+GtkWindow* build_store_error(GtkApplication* app, const std::filesystem::path& path,
+                             const tarn_core::Error& error) {
+  GtkWindow* window = new_window(app, "TARN Wallet");
+  gtk_window_set_default_size(window, kShellWidth, kShellHeight);
+  GtkWidget* page = adw_status_page_new();
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(page), "dialog-error-symbolic");
+  adw_status_page_set_title(ADW_STATUS_PAGE(page), tr("The wallets file cannot be read"));
+  const std::string description = path.string() + "\n" + error.text() + "\n\n" +
+                                   tr("Nothing was changed. Repair or move the file, then start TARN Wallet again.");
+  gchar* escaped = g_markup_escape_text(description.c_str(), -1);
+  adw_status_page_set_description(ADW_STATUS_PAGE(page), escaped);
+  g_free(escaped);
+  gtk_widget_add_css_class(page, "mb-content");
+
+  GtkWidget* stack = gtk_stack_new();
+  gtk_stack_add_named(GTK_STACK(stack), page, "store-error");
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), adw_header_bar_new());
+  gtk_widget_set_vexpand(stack, TRUE);
+  gtk_box_append(GTK_BOX(box), stack);
+  adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), box);
+  trace_first_frame(window);
+  arm_screenshot(window);
+  return window;
+}
+
+GtkWidget* nav_row_child(const NavPage& page) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_margin_top(box, 6);
+  gtk_widget_set_margin_bottom(box, 6);
+  gtk_widget_set_margin_end(box, 8);
+  GtkWidget* icon = gtk_image_new_from_icon_name(std::string(page.icon).c_str());
+  gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
+  GtkWidget* label = gtk_label_new(std::string(tr(page.title)).c_str());
+  gtk_widget_add_css_class(label, "mb-nav-label");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_set_hexpand(label, TRUE);
+  gtk_box_append(GTK_BOX(box), icon);
+  gtk_box_append(GTK_BOX(box), label);
+  return box;
+}
+
+GtkWidget* sidebar_list() {
+  GtkWidget* list = gtk_list_box_new();
+  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_SINGLE);
+  gtk_widget_add_css_class(list, "mb-nav");
+  gtk_widget_add_css_class(list, "navigation-sidebar");
+  for (const auto& section : nav_sections()) {
+    GtkWidget* kicker = gtk_label_new(std::string(tr(section.title)).c_str());
+    gtk_widget_add_css_class(kicker, "mb-nav-kicker");
+    gtk_label_set_xalign(GTK_LABEL(kicker), 0);
+    GtkWidget* header = gtk_list_box_row_new();
+    gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(header), kicker);
+    gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(header), FALSE);
+    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(header), FALSE);
+    gtk_widget_set_sensitive(header, FALSE);
+    gtk_list_box_append(GTK_LIST_BOX(list), header);
+    for (const auto& page : section.pages) {
+      GtkWidget* row = gtk_list_box_row_new();
+      gtk_widget_set_name(row, std::string(page.id).c_str());
+      gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), nav_row_child(page));
+      gtk_list_box_append(GTK_LIST_BOX(list), row);
+    }
+  }
+  return list;
+}
+
+GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
+  GtkWidget* selector = gtk_drop_down_new(nullptr, nullptr);
+  show_cluster(GTK_DROP_DOWN(selector), ctx.state->settings.cluster);
+  gtk_widget_set_tooltip_text(selector, tr("Solana cluster"));
+  // Connected after the selection is set, so building fires nothing.
+  gtk::connect(selector, "notify::selected", [ctx](GtkDropDown* dd, GParamSpec*) {
+    auto* model = GTK_STRING_LIST(gtk_drop_down_get_model(dd));
+    const guint index = gtk_drop_down_get_selected(dd);
+    const char* entry = index == GTK_INVALID_LIST_POSITION ? nullptr : gtk_string_list_get_string(model, index);
+    const std::string name = entry ? entry : "Mainnet";
+    // Showing the current cluster again (the model being rebuilt) is no switch.
+    if (name == ctx.state->settings.cluster) return;
+    ctx.state->settings.cluster = name;
+    const bool unlocked = ctx.state->session.has_value();
+    (void)ctx.persist();
+    // The list loses "Custom" once another cluster is chosen; rebuilt after
+    // this handler, since the drop-down is still in its selection change.
+    if (name != "Custom") {
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT_IDLE,
+          [](gpointer data) -> gboolean {
+            auto* dropdown = static_cast<GtkDropDown*>(data);
+            auto* model = GTK_STRING_LIST(gtk_drop_down_get_model(dropdown));
+            const char* shown = gtk_string_list_get_string(model, gtk_drop_down_get_selected(dropdown));
+            const std::string name = shown ? shown : "";
+            if (g_list_model_get_n_items(G_LIST_MODEL(model)) > 3 && !name.empty() && name != "Custom")
+              show_cluster(dropdown, name);
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(dd), g_object_unref);
+    }
+    if (unlocked) ctx.refresh();
+    task::toast(ctx.toasts.get(), "Cluster: " + name);
+  });
+  return selector;
+}
+
+GtkWidget* menu_button() {
+  GMenu* menu = g_menu_new();
+  g_menu_append(menu, tr("Lock vault"), "app.lock");
+  g_menu_append(menu, tr("About TARN Wallet"), "app.about");
+  g_menu_append(menu, tr("Quit"), "app.quit");
+  GtkWidget* button = gtk_menu_button_new();
+  gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
+  g_object_unref(menu);
+  return button;
+}
+
+GtkWindow* build_shell(GtkApplication* app) {
+  auto state = std::make_shared<ctx::AppState>();
+  state->settings = store::load_settings(store::settings_path());
+  state->settings.cluster = cluster_override(state->settings.cluster, tarn_core::text::env_raw("TARN_CLUSTER"));
+  const auto wallets_path = store::wallets_path();
+  auto loaded = store::load_store(wallets_path);
+  if (!loaded) return build_store_error(app, wallets_path, loaded.error());
+  state->store = std::move(loaded).value();
+  state->contacts.contacts = store::load_contacts(store::contacts_path());
+
+  GtkWindow* window = new_window(app, "TARN Wallet");
+  gtk_window_set_default_size(window, kShellWidth, kShellHeight);
+
+  GtkWidget* toasts = adw_toast_overlay_new();
+  GtkWidget* outer = gtk_stack_new();
+  gtk_stack_set_transition_type(GTK_STACK(outer), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
+  ctx::Ctx ctx(gtk::share(ADW_APPLICATION_WINDOW(window)), gtk::share(ADW_TOAST_OVERLAY(toasts)),
+               gtk::share(GTK_STACK(outer)), state);
+  attach_context(window, ctx);
+
+  GtkWidget* welcome = pages::welcome::build(ctx);
+  GtkWidget* lock = pages::lock::build(ctx);
+
+  GtkWidget* content = gtk_stack_new();
+  gtk_stack_set_transition_type(GTK_STACK(content), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
+  gtk_widget_set_hexpand(content, TRUE);
+  gtk_widget_set_vexpand(content, TRUE);
+
+  ctx::ShellWidgets shell;
+  GtkWidget* dashboard = pages::dashboard::build(ctx, GTK_STACK(content), shell);
+  gtk_stack_add_named(GTK_STACK(content), dashboard, "dashboard");
+
+  shell.receive_label = gtk::share(GTK_LABEL(gtk_label_new("")));
+  shell.qr_address = std::make_shared<std::string>();
+  GtkWidget* qr_area = qr::drawing_area(shell.qr_address);
+  gtk_widget_set_hexpand(qr_area, FALSE);
+  gtk_widget_set_vexpand(qr_area, FALSE);
+  gtk_widget_set_halign(qr_area, GTK_ALIGN_START);
+  gtk_widget_set_valign(qr_area, GTK_ALIGN_START);
+  gtk_widget_add_css_class(qr_area, "mb-card");
+  shell.qr_area = gtk::share(GTK_DRAWING_AREA(qr_area));
+  shell.wallets_list = gtk::share(GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 10)));
+  GtkWidget* selector = cluster_selector(ctx);
+  shell.cluster_selector = gtk::share(GTK_DROP_DOWN(selector));
+
+  struct Placed {
+    const char* id;
+    GtkWidget* page;
+  } placed[] = {
+      {"wallets", pages::wallets::build(ctx, shell)},
+      {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
+      {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
+      {"send", pages::send::build(ctx, shell)},
+      {"swap", pages::placeholder(tr("Swap"))},
+      {"staking", pages::placeholder(tr("Staking"))},
+      {"addressbook", pages::tools::address_book(ctx)},
+      {"explorer", pages::tools::explorer(ctx)},
+      {"terminal", pages::tools::terminal(ctx)},
+      {"desk", pages::tools::desk(ctx)},
+      {"settings", pages::settings::build(ctx, shell)},
+  };
+  for (const auto& p : placed) gtk_stack_add_named(GTK_STACK(content), p.page, p.id);
+  gtk_stack_set_visible_child_name(GTK_STACK(content), "dashboard");
+  *ctx.shell = shell;
+
+  GtkWidget* title = gtk_label_new(tr("Dashboard"));
+  gtk_widget_add_css_class(title, "mb-heading");
+  GtkWidget* header = adw_header_bar_new();
+  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title);
+
+  GtkWidget* list = sidebar_list();
+  GtkWidget* flap = adw_flap_new();
+  adw_flap_set_fold_policy(ADW_FLAP(flap), ADW_FLAP_FOLD_POLICY_NEVER);
+  adw_flap_set_locked(ADW_FLAP(flap), TRUE);
+  adw_flap_set_reveal_flap(ADW_FLAP(flap), TRUE);
+
+  GtkWidget* sidebar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(sidebar, "mb-sidebar");
+  gtk_widget_set_size_request(sidebar, std::clamp(static_cast<int>(kShellWidth * kSidebarFraction), kSidebarMin,
+                                                  kSidebarMax), -1);
+  GtkWidget* brand = gtk_label_new("TARN");
+  gtk_widget_add_css_class(brand, "mb-brand");
+  gtk_label_set_xalign(GTK_LABEL(brand), 0);
+  GtkWidget* brand_sub = gtk_label_new("WALLET");
+  gtk_widget_add_css_class(brand_sub, "mb-brand-sub");
+  gtk_label_set_xalign(GTK_LABEL(brand_sub), 0);
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+  gtk_box_append(GTK_BOX(sidebar), brand);
+  gtk_box_append(GTK_BOX(sidebar), brand_sub);
+  gtk_box_append(GTK_BOX(sidebar), scroller);
+  adw_flap_set_flap(ADW_FLAP(flap), sidebar);
+  adw_flap_set_content(ADW_FLAP(flap), content);
+  // The sidebar keeps a fifth of the window, within its limits.
+  gtk::connect(window, "notify::default-width", [sidebar](GtkWindow* w, GParamSpec*) {
+    int width = 0;
+    gtk_window_get_default_size(w, &width, nullptr);
+    gtk_widget_set_size_request(
+        sidebar, std::clamp(static_cast<int>(width * kSidebarFraction), kSidebarMin, kSidebarMax), -1);
+  });
+
+  GtkWidget* toggle = gtk_toggle_button_new();
+  gtk_button_set_icon_name(GTK_BUTTON(toggle), "sidebar-show-right-symbolic");
+  gtk_widget_set_tooltip_text(toggle, tr("Toggle sidebar"));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+  gtk::connect(toggle, "toggled", [flap](GtkToggleButton* b) {
+    adw_flap_set_reveal_flap(ADW_FLAP(flap), gtk_toggle_button_get_active(b));
+  });
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header), toggle);
+  adw_header_bar_pack_end(ADW_HEADER_BAR(header), selector);
+  adw_header_bar_pack_end(ADW_HEADER_BAR(header), menu_button());
+
+  GtkWidget* main_page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(main_page), header);
+  gtk_widget_set_vexpand(flap, TRUE);
+  gtk_box_append(GTK_BOX(main_page), flap);
+
+  gtk_stack_add_named(GTK_STACK(outer), welcome, "welcome");
+  gtk_stack_add_named(GTK_STACK(outer), lock, "lock");
+  gtk_stack_add_named(GTK_STACK(outer), main_page, "main");
+  gtk_stack_set_visible_child_name(GTK_STACK(outer), state->store.wallets.empty() ? "welcome" : "lock");
+  adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts), outer);
+  adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toasts);
+
+  gtk::connect(list, "row-selected", [content, title](GtkListBox*, GtkListBoxRow* row) {
+    if (row == nullptr) return;
+    const char* name = gtk_widget_get_name(GTK_WIDGET(row));
+    if (name == nullptr || *name == '\0') return;
+    gtk_stack_set_visible_child_name(GTK_STACK(content), name);
+    if (auto label = nav_label(name)) gtk_label_set_text(GTK_LABEL(title), label->c_str());
+  });
+  gtk::connect(content, "notify::visible-child", [list](GtkStack* stack, GParamSpec*) {
+    if (const char* name = gtk_stack_get_visible_child_name(stack)) select_nav_row(GTK_LIST_BOX(list), name);
+  });
+  select_nav_row(GTK_LIST_BOX(list), "dashboard");
+
+  add_lock_action(app, [ctx] {
+    refresh::forget_in_flight();
+    ctx.lock();
+  });
+  trace_first_frame(window);
+  arm_screenshot(window);
+  return window;
+}
+
+}  // namespace
+
+const ctx::Ctx* context_of(GtkWindow* window) {
+  return static_cast<const ctx::Ctx*>(g_object_get_data(G_OBJECT(window), kCtxKey));
+}
+
+void select_nav_row(GtkListBox* list, std::string_view id) {
+  for (int i = 0;; ++i) {
+    GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, i);
+    if (row == nullptr) return;
+    const char* name = gtk_widget_get_name(GTK_WIDGET(row));
+    if (name != nullptr && id == name) {
+      gtk_list_box_select_row(list, row);
+      return;
+    }
+  }
+}
+
+void show_cluster(GtkDropDown* selector, std::string_view cluster) {
+  const auto choices = cluster_choices(cluster);
+  std::vector<const char*> strings;
+  for (const auto& c : choices) strings.push_back(c.c_str());
+  strings.push_back(nullptr);
+  GtkStringList* model = gtk_string_list_new(strings.data());
+  gtk_drop_down_set_model(selector, G_LIST_MODEL(model));
+  g_object_unref(model);
+  gtk_drop_down_set_selected(selector, static_cast<guint>(cluster_index(cluster)));
+}
+
+std::optional<std::string> capture_window(GtkWindow* window, const std::string& path) {
+  const int w = std::max(1, gtk_widget_get_width(GTK_WIDGET(window)));
+  const int h = std::max(1, gtk_widget_get_height(GTK_WIDGET(window)));
+  GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window));
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), w, h);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  g_object_unref(paintable);
+  if (node == nullptr) return "empty render node";
+  GtkNative* native = gtk_widget_get_native(GTK_WIDGET(window));
+  if (native == nullptr || gtk_native_get_surface(native) == nullptr) {
+    gsk_render_node_unref(node);
+    return "no native surface";
+  }
+  GskRenderer* renderer = gtk_native_get_renderer(native);
+  if (renderer == nullptr) {
+    gsk_render_node_unref(node);
+    return "no GSK renderer";
+  }
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+  gsk_render_node_unref(node);
+  const bool saved = gdk_texture_save_to_png(texture, path.c_str());
+  g_object_unref(texture);
+  if (!saved) return "png write: Failed to save the texture as png";
+  return std::nullopt;
+}
+
+GtkWindow* build(GtkApplication* app) { return signer_mode() ? build_signer(app) : build_shell(app); }
+
+}  // namespace tarn_vault::window

@@ -1,0 +1,133 @@
+#include "ui/widgets/holdings.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include "core/model/format.hpp"
+#include "ui/widgets/holdings_model.hpp"
+
+namespace tarn_vault::holdings {
+
+namespace {
+
+constexpr int kCoinWidth = 200;
+constexpr int kPriceWidth = 96;
+constexpr int kChangeWidth = 72;
+constexpr int kHoldWidth = 140;
+constexpr int kIconPixels = 28;
+
+void clear(GtkBox* box) {
+  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(box))) gtk_box_remove(box, child);
+}
+
+GtkWidget* label(const std::string& text, float xalign, std::initializer_list<const char*> classes) {
+  GtkWidget* l = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(l), xalign);
+  for (const char* c : classes) gtk_widget_add_css_class(l, c);
+  return l;
+}
+
+GtkWidget* header_row() {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_add_css_class(row, "mb-cg-head");
+  struct Column {
+    const char* title;
+    float xalign;
+    int width;
+    bool expand;
+  } columns[] = {{"Coin", 0, kCoinWidth, true},
+                 {"Price", 1, kPriceWidth, false},
+                 {"24h", 1, kChangeWidth, false},
+                 {"Holdings", 1, kHoldWidth, false}};
+  for (const auto& c : columns) {
+    GtkWidget* l = label(c.title, c.xalign, {"mb-cg-th"});
+    gtk_widget_set_size_request(l, c.width, -1);
+    gtk_widget_set_hexpand(l, c.expand);
+    gtk_box_append(GTK_BOX(row), l);
+  }
+  return row;
+}
+
+GtkWidget* group_head(double total) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  gtk_widget_add_css_class(row, "mb-group-head");
+  // Lined up with the rows' cells inside the list's card.
+  gtk_widget_set_margin_start(row, 16);
+  gtk_widget_set_margin_end(row, 16);
+  gtk_widget_set_margin_top(row, 8);
+  GtkWidget* title = label("Assets", 0, {"mb-group-title"});
+  gtk_widget_set_hexpand(title, TRUE);
+  gtk_box_append(GTK_BOX(row), title);
+  gtk_box_append(GTK_BOX(row), label(tarn_core::format::format_usd(total), 1, {"mb-group-sum"}));
+  return row;
+}
+
+bool readable(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h) {
+  GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  gtk_widget_add_css_class(cell, "mb-cg-coin");
+  gtk_widget_set_hexpand(cell, TRUE);
+  gtk_widget_set_size_request(cell, kCoinWidth, -1);
+  gtk_widget_set_valign(cell, GTK_ALIGN_CENTER);
+
+  GtkWidget* icon = gtk_image_new_from_icon_name("image-x-generic-symbolic");
+  gtk_widget_add_css_class(icon, "mb-coin-icon");
+  gtk_image_set_pixel_size(GTK_IMAGE(icon), kIconPixels);
+  if (h.icon_path && readable(*h.icon_path)) gtk_image_set_from_file(GTK_IMAGE(icon), h.icon_path->c_str());
+  gtk_box_append(GTK_BOX(cell), icon);
+
+  GtkWidget* names = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
+  gtk_widget_set_hexpand(names, TRUE);
+  GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  GtkWidget* name = label(h.name, 0, {"mb-coin-name"});
+  gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
+  gtk_box_append(GTK_BOX(line), name);
+  gtk_box_append(GTK_BOX(line), label(h.symbol, 0, {"mb-cg-ticker"}));
+  gtk_box_append(GTK_BOX(names), line);
+  gtk_box_append(GTK_BOX(cell), names);
+  return cell;
+}
+
+GtkWidget* holding_row(const tarn_core::coingecko::Holding& h) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_add_css_class(row, "mb-cg-row");
+  gtk_widget_set_hexpand(row, TRUE);
+  gtk_box_append(GTK_BOX(row), coin_cell(h));
+
+  GtkWidget* price = label(price_text(h.price_usd), 1, {"mb-cg-td", "mb-cg-price"});
+  gtk_widget_set_size_request(price, kPriceWidth, -1);
+  gtk_box_append(GTK_BOX(row), price);
+
+  Styled change = change_cell(h.change_24h);
+  GtkWidget* chg = label(change.text, 1, {"mb-cg-td", "mb-cg-chg"});
+  gtk_widget_add_css_class(chg, std::string(change.css_class).c_str());
+  gtk_widget_set_size_request(chg, kChangeWidth, -1);
+  gtk_box_append(GTK_BOX(row), chg);
+
+  GtkWidget* hold = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
+  gtk_widget_set_size_request(hold, kHoldWidth, -1);
+  gtk_widget_set_halign(hold, GTK_ALIGN_END);
+  gtk_box_append(GTK_BOX(hold), label(tarn_core::format::format_usd(h.value_usd), 1, {"mb-cg-td", "mb-cg-hold"}));
+  gtk_box_append(GTK_BOX(hold), label(h.ui_amount + " " + h.symbol, 1, {"mb-cg-sub"}));
+  gtk_box_append(GTK_BOX(row), hold);
+  return row;
+}
+
+}  // namespace
+
+void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings) {
+  clear(list);
+  if (holdings.empty()) {
+    gtk_box_append(list, label("No coins yet. Unlock a wallet and refresh.", 0, {"mb-muted"}));
+    return;
+  }
+  gtk_box_append(list, header_row());
+  gtk_box_append(list, group_head(tarn_core::coingecko::total_usd(holdings)));
+  for (const auto& h : holdings) gtk_box_append(list, holding_row(h));
+}
+
+}  // namespace tarn_vault::holdings

@@ -1,0 +1,39 @@
+#include "ui/widgets/holdings_model.hpp"
+
+#include <cmath>
+
+#include "core/model/format.hpp"
+
+namespace tarn_vault::holdings {
+
+namespace {
+
+// Changes within this many percent of zero count as flat.
+constexpr double kFlatBand = 0.05;
+
+Styled change_with(double change, std::string_view suffix) {
+  std::string digits = tarn_core::format::fixed_decimal(change, 2);
+  if (change > kFlatBand) return {"▲ " + digits + std::string(suffix), "mb-up"};
+  if (change < -kFlatBand) return {"▼ " + digits + std::string(suffix), "mb-down"};
+  return {digits + std::string(suffix), "mb-flat"};
+}
+
+}  // namespace
+
+std::string price_text(double p) {
+  if (!(p > 0)) return "—";
+  int places = p >= 1000 ? 2 : p >= 1 ? 4 : p >= 0.01 ? 6 : 8;
+  return "$" + tarn_core::format::fixed_decimal(p, places);
+}
+
+Styled change_cell(std::optional<double> change_24h) {
+  if (!change_24h) return {"—", "mb-flat"};
+  return change_with(*change_24h, "%");
+}
+
+Styled change_label(std::optional<double> change_24h) {
+  if (!change_24h) return {"Live prices from CoinGecko", "mb-flat"};
+  return change_with(*change_24h, "%  24h");
+}
+
+}  // namespace tarn_vault::holdings
