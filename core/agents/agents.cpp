@@ -136,6 +136,12 @@ Result<Task> task_from(const json& obj) {
   TARN_TRY(take(f.u64("created"), t.created));
   TARN_TRY(take(f.u64("updated"), t.updated));
   TARN_TRY(take(f.text("signature", ""), t.signature));
+  TARN_TRY(take(f.text("address", ""), t.address));
+  // Older wallets stored a new account's address on a second line of the signature.
+  if (const auto cut = t.signature.find('\n'); cut != std::string::npos && t.address.empty()) {
+    t.address = text::trim(t.signature.substr(cut + 1));
+    t.signature = text::trim(t.signature.substr(0, cut));
+  }
   TARN_TRY(take(f.text("error", ""), t.error));
   if (const json* res = f.find("result")) t.result = *res;
   TARN_TRY(take(f.flag("approved_by_human", false), t.approved_by_human));
@@ -156,6 +162,8 @@ ordered_json task_to(const Task& t) {
   o["created"] = t.created;
   o["updated"] = t.updated;
   o["signature"] = t.signature;
+  // Only tasks that made an account carry it: other files stay as older wallets wrote them.
+  if (!t.address.empty()) o["address"] = t.address;
   o["error"] = t.error;
   o["result"] = ordered_json(t.result);
   o["approved_by_human"] = t.approved_by_human;

@@ -42,6 +42,7 @@ struct Task {
   std::uint64_t created = 0;
   std::uint64_t updated = 0;
   std::string signature;
+  std::string address;  // the account the signed transaction created, if any
   std::string error;
   nlohmann::json result;  // null when unset
   bool approved_by_human = false;

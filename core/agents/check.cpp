@@ -141,6 +141,7 @@ Result<Task> record_result(std::string_view task_id, const RunOutcome& outcome) 
   if (outcome.success) {
     found->status = TaskStatus::Done;
     found->signature = outcome.text;
+    found->address = outcome.address;
   } else {
     found->error = text::first_chars(outcome.text, kMaxErrorChars);
   }

@@ -29,13 +29,17 @@ Result<Task> verify_for_confirm(std::string_view task_id, std::string_view walle
 
 struct RunOutcome {
   bool success = false;
-  std::string text;  // the signature, or the error
+  std::string text;     // the signature, or the error
+  std::string address;  // the account a successful run created, if any
 
-  static RunOutcome signed_with(std::string signature) { return {true, std::move(signature)}; }
-  static RunOutcome failed(std::string error) { return {false, std::move(error)}; }
+  static RunOutcome signed_with(std::string signature, std::string address = {}) {
+    return {true, std::move(signature), std::move(address)};
+  }
+  static RunOutcome failed(std::string error) { return {false, std::move(error), {}}; }
 };
 
-// Under the agent lock: a success makes the task "done" with the signature; a
+// Under the agent lock: a success makes the task "done" with the signature
+// (and the new account's address, when the run made one); a
 // failure keeps the first 300 characters of the error and leaves the status.
 Result<Task> record_result(std::string_view task_id, const RunOutcome& outcome);
 

@@ -231,17 +231,19 @@ TEST(AgentEnvExpectations, TableOrderAndWrappedSolDefault) {
 
 TEST_F(AgentTaskCheck, RecordSuccessMakesTheTaskDone) {
   std::uint64_t before = now();
-  auto r = record_result("tk_old", RunOutcome::signed_with("5igSig\nsecond line"));
+  auto r = record_result("tk_old", RunOutcome::signed_with("5igSig", "NewAccount"));
   ASSERT_TRUE(r) << r.error().text();
   // Even a task that expired meanwhile becomes done.
   EXPECT_EQ(r->status, TaskStatus::Done);
-  EXPECT_EQ(r->signature, "5igSig\nsecond line");
+  EXPECT_EQ(r->signature, "5igSig");
+  EXPECT_EQ(r->address, "NewAccount");
   EXPECT_GE(r->updated, before);
   EXPECT_FALSE(fs::exists(registry_path().parent_path() / "agents.lock"));
 
   auto again = record_result("tk_old", RunOutcome::signed_with("other"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->signature, "other");
+  EXPECT_EQ(again->address, "");
   TaskBook book = load_tasks();
   auto it = std::find_if(book.tasks.begin(), book.tasks.end(), [](const Task& t) { return t.id == "tk_old"; });
   ASSERT_NE(it, book.tasks.end());

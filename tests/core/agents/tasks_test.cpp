@@ -302,7 +302,7 @@ TEST_F(AgentTasks, IdsAreRandomAndTheViewHidesTheAgentAndWallet) {
   t.sol_out = std::numeric_limits<double>::quiet_NaN();
   t.approved_by_human = true;
   const json view = task_json(t);
-  EXPECT_EQ(view, (json{{"agent", "bot"}, {"args", t.args}, {"created", t.created}, {"error", ""}, {"reason", ""},
+  EXPECT_EQ(view, (json{{"address", ""}, {"agent", "bot"}, {"args", t.args}, {"created", t.created}, {"error", ""}, {"reason", ""},
                         {"result", nullptr}, {"signature", ""}, {"sol_out", nullptr}, {"status", "pending_approval"},
                         {"task_id", "tk_v"}, {"tool", "wallet_send_sol"}, {"updated", t.updated}}));
 }

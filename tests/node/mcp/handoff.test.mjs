@@ -52,7 +52,7 @@ test('an allowed send opens the wallet with exactly its request, away from the p
   });
   const task = await value(s.client, 'wallet_send_sol', { to: ` ${payee}`, amount: ' 0.5 ' });
   assert.deepEqual({ ...task, task_id: 0, created: 0, updated: 0 }, {
-    task_id: 0, created: 0, updated: 0, agent: 'bot', args: { to: ` ${payee}`, amount: ' 0.5 ' }, error: '',
+    task_id: 0, created: 0, updated: 0, address: '', agent: 'bot', args: { to: ` ${payee}`, amount: ' 0.5 ' }, error: '',
     reason: "within this agent's level and caps", result: null, signature: '', sol_out: 0.5, status: 'opened', tool: 'wallet_send_sol',
   });
   assert.match(task.task_id, /^tk_[1-9A-HJ-NP-Za-km-z]+$/);

@@ -125,6 +125,19 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
         {"TARN_MINT_SUPPLY", "1000000000"}},
        {"CONFIRM TOKEN", "CREATE", "Tarn Community Token", "SUPPLY", "1000000000", "STANDARD", "Token-2022"},
        false},
+      {"burn",
+       {{"TARN_BURN_MINT", kUsdc}, {"TARN_BURN_NAME", "Old Pass #12"}},
+       {"CONFIRM BURN", "BURN", "Old Pass #12", "GONE", "on-chain", "MINT", "EPjF…Dt1v"},
+       false},
+      {"reclaim",
+       {{"TARN_RECLAIM_ACCOUNTS", "[{\"account\": \"" + kDest + "\"}]"}, {"TARN_RECLAIM_COUNT", "3"},
+        {"TARN_RECLAIM_SOL", "0.00612"}},
+       {"CONFIRM RECLAIM", "ACCOUNTS", "3", "RENT BACK", "0.00612"},
+       false},
+      {"nonce",
+       {{"TARN_NONCE_ACTION", "create"}},
+       {"CONFIRM NONCE", "NONCE", "CREATE"},
+       false},
   };
   for (const auto& c : cases) {
     env.clear();
