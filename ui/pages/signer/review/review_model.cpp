@@ -213,6 +213,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
     if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
   }
   if (auto text = tc::policy::check_max_usd(record, env_usd_amount(env))) paint.block = *text;
+  if (auto refusal = request_refusal(kind, env)) paint.block = *refusal;
 
   if (kind == RequestKind::Dapp) {
     dapp_lines(paint, record, rpc, env);

@@ -5,6 +5,11 @@
 
 #include "core/agents/check.hpp"
 #include "core/model/format.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/runs/mint.hpp"
+#include "ui/pages/signer/runs/nonce.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -73,9 +78,36 @@ std::uint8_t env_decimals(std::string_view name, const EnvSource& env) {
   return static_cast<std::uint8_t>(value);
 }
 
+std::optional<std::string> request_refusal(RequestKind kind, const EnvSource& env) {
+  tc::Status checked;
+  switch (kind) {
+    case RequestKind::Nonce:
+      if (auto in = nonce_inputs(env); !in) checked = std::move(in).error();
+      break;
+    case RequestKind::Mint:
+      if (auto in = mint_inputs(env); !in) checked = std::move(in).error();
+      break;
+    case RequestKind::Burn:
+      if (auto in = burn_inputs(env); !in) checked = std::move(in).error();
+      break;
+    case RequestKind::Reclaim:
+      if (auto rows = reclaim_rows(env_trim("TARN_RECLAIM_ACCOUNTS", env)); !rows) checked = std::move(rows).error();
+      break;
+    default: break;
+  }
+  if (!checked) return checked.error().text();
+  return std::nullopt;
+}
+
 tc::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env) {
   if (auto refusal = unsupported_run(kind)) return tc::Error::message(*refusal);
+  if (auto refusal = request_refusal(kind, env)) return tc::Error::message(*refusal);
   switch (kind) {
+    case RequestKind::Reclaim: {
+      auto rows = reclaim_rows(env_trim("TARN_RECLAIM_ACCOUNTS", env));
+      if (!rows) return std::move(rows).error();
+      return lamports_as_sol(reclaim_fee_lamports(*rows, budget_price(env), env_u32(kSendUnits, env)));
+    }
     case RequestKind::Send:
       if (!is_native_mint(env_trim("TARN_SEND_MINT", env))) return 0.0;
       return parsed_sol(env_trim("TARN_SEND_AMOUNT", env), env_decimals("TARN_SEND_DECIMALS", env), "Invalid amount");

@@ -37,11 +37,18 @@ std::vector<std::string> review_mints(RequestKind kind, const EnvSource& env = p
 // The request's decimals variable as its run reads it: 0 to 255, else 9.
 std::uint8_t env_decimals(std::string_view name, const EnvSource& env = process_env());
 
+// The refusal of a request its run would refuse before signing anything: an
+// unknown nonce or token action, a burn of no or an unreadable amount, a
+// reclaim list without a usable account. Nothing for every other request.
+std::optional<std::string> request_refusal(RequestKind kind, const EnvSource& env = process_env());
+
 // The SOL the per-transaction cap is tested against. A send's SOL, a stake's
 // SOL and a SOL-input swap's order amount are parsed exactly as their runs
 // parse them, into lamports, so the number tested is the number signed. An
 // amount the run would refuse gives the run's refusal; mass sends and bot
-// runs, whose amounts only their own files can tell, give their refusal.
+// runs, whose amounts only their own files can tell, give their refusal. A
+// reclaim counts the fees of its transactions: the rent it gets back is not
+// spent.
 tarn_core::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env = process_env());
 
 // The risky powers that need the extra confirmation: a transfer fee alone

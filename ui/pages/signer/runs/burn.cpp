@@ -30,6 +30,18 @@ tc::Result<std::uint64_t> burn_amount(std::string_view text) {
   return *value;
 }
 
+tc::Result<BurnInputs> burn_inputs(const EnvSource& env) {
+  BurnInputs in;
+  in.mint = env_trim("TARN_BURN_MINT", env);
+  if (!tc::format::looks_like_pubkey(in.mint)) return tc::Error::message("Invalid mint");
+  auto amount = burn_amount(env_trim("TARN_BURN_AMOUNT", env));
+  if (!amount) return std::move(amount).error();
+  in.amount = *amount;
+  in.program = env_trim("TARN_BURN_PROGRAM", env);
+  in.account = env_trim("TARN_BURN_ACCOUNT", env);
+  return in;
+}
+
 std::vector<tc::tx::Instruction> burn_instructions(std::string_view account, std::string_view mint,
                                                    std::string_view owner, std::uint64_t amount, std::uint64_t held,
                                                    std::string_view program) {

@@ -27,6 +27,10 @@ struct BurnInputs {
 // bits; 0 and anything else are refused before anything is signed.
 tarn_core::Result<std::uint64_t> burn_amount(std::string_view text);
 
+// The run's inputs from the request: "Invalid mint" for a mint that is not
+// address-shaped, the amount's refusal for a bad amount.
+tarn_core::Result<BurnInputs> burn_inputs(const EnvSource& env = process_env());
+
 // Refuses an amount over what the account holds; nothing is sent then.
 tarn_core::Result<std::string> run_burn(const BurnInputs& in, const tarn_core::rpc::Rpc& rpc,
                                         const ctx::Unlocked& wallet, const EnvSource& env = process_env());

@@ -8,6 +8,10 @@
 #include "core/store/side.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/runs/mint.hpp"
+#include "ui/pages/signer/runs/nonce.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
@@ -36,13 +40,34 @@ struct SheetHold {
   gtk::Ref<GtkWidget> sign;
 };
 
+// `before_finish` sees a result on the main thread before finish does.
+template <class Work, class BeforeFinish>
+void start(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, ActivityTexts activity, Work work,
+           BeforeFinish before_finish) {
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign)};
+  task::spawn(std::move(work), [hold = std::move(hold), activity = std::move(activity),
+                                before_finish = std::move(before_finish)](auto result) {
+    auto finished = before_finish(hold.ctx, std::move(result), activity);
+    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), finished, activity);
+  });
+}
+
 template <class Work>
 void start(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, ActivityTexts activity, Work work) {
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign)};
-  task::spawn(std::move(work), [hold = std::move(hold), activity = std::move(activity)](
-                                   tc::Result<std::string> result) {
-    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), result, activity);
-  });
+  start(ctx, status, sign, std::move(activity), std::move(work),
+        [](const ctx::Ctx&, tc::Result<std::string> result, const ActivityTexts&) { return result; });
+}
+
+// The second line of a run's result: the account the run created, if any.
+std::string address_line(std::string_view result) {
+  const std::size_t cut = result.find('\n');
+  return cut == std::string_view::npos ? std::string() : signature_line(result.substr(cut + 1));
+}
+
+void append_activity(const ctx::Ctx& ctx, const std::string& signature, const ActivityTexts& activity) {
+  const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
+  (void)tc::store::append_swap_event(signature, link, activity.pay, activity.recv, activity.in_mint,
+                                     activity.out_mint, activity.kind);
 }
 
 std::string with_space(const std::string& amount, const std::string& symbol) { return amount + " " + symbol; }
@@ -57,7 +82,8 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
   std::string unrecorded;
   if (!task_id.empty()) {
     // "done" only for a transaction the node accepted; every failure is kept with its text.
-    const auto outcome = result ? tc::agents::RunOutcome::signed_with(*result)
+    // The signature alone, so that an explorer finds it; a new account in its own field.
+    const auto outcome = result ? tc::agents::RunOutcome::signed_with(signature_line(*result), address_line(*result))
                                 : tc::agents::RunOutcome::failed(result.error().text());
     if (auto recorded = tc::agents::record_result(task_id, outcome); !recorded) {
       unrecorded = "The agent task could not be updated: " + recorded.error().text();
@@ -73,10 +99,7 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
     gtk_widget_set_sensitive(sign, TRUE);
     return;
   }
-  const std::string signature = signature_line(*result);
-  const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
-  (void)tc::store::append_swap_event(signature, link, activity.pay, activity.recv, activity.in_mint,
-                                     activity.out_mint, activity.kind);
+  append_activity(ctx, signature_line(*result), activity);
   if (!unrecorded.empty()) {
     // Sent, but the agent cannot learn it from its task: the sheet stays so the person sees why.
     const std::string text = "Confirmed on Solana\n" + unrecorded;
@@ -96,7 +119,7 @@ void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* 
   if (!wallet) return give_back(status, sign, "Unlock failed");
 
   const std::string task_id = env_trim("TARN_AGENT_TASK");
-  if (kind != RequestKind::Send && kind != RequestKind::Swap && kind != RequestKind::Stake) {
+  if (kind == RequestKind::Dapp || kind == RequestKind::Mass || kind == RequestKind::Bot) {
     // Later runs are refused here rather than run as another kind.
     const std::string text = "Signing a " + std::string(kind_name(kind)) +
                              " request is not available in this version. Nothing was signed.";
@@ -108,8 +131,28 @@ void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* 
   std::optional<SendInputs> send;
   std::optional<SwapInputs> swap;
   std::optional<StakeInputs> stake;
+  std::optional<BurnInputs> burn;
+  std::optional<NonceInputs> nonce;
+  std::optional<MintInputs> mint;
+  std::optional<std::vector<ReclaimRow>> reclaim;
   const tc::rpc::Rpc rpc = ctx.rpc();
-  if (kind == RequestKind::Send) {
+  if (kind == RequestKind::Burn) {
+    auto in = burn_inputs();
+    if (!in) return give_back(status, sign, in.error().text());
+    burn = std::move(*in);
+  } else if (kind == RequestKind::Nonce) {
+    auto in = nonce_inputs();
+    if (!in) return give_back(status, sign, in.error().text());
+    nonce = std::move(*in);
+  } else if (kind == RequestKind::Mint) {
+    auto in = mint_inputs();
+    if (!in) return give_back(status, sign, in.error().text());
+    mint = std::move(*in);
+  } else if (kind == RequestKind::Reclaim) {
+    auto rows = reclaim_rows(env_trim("TARN_RECLAIM_ACCOUNTS"));
+    if (!rows) return give_back(status, sign, rows.error().text());
+    reclaim = std::move(*rows);
+  } else if (kind == RequestKind::Send) {
     auto in = send_inputs();
     if (!in) return give_back(status, sign, in.error().text());
     send = std::move(*in);
@@ -127,7 +170,35 @@ void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* 
     if (auto claimed = claim_task(task_id); !claimed) return give_back(status, sign, claimed.error().text());
   }
 
-  if (send) {
+  if (burn) {
+    ActivityTexts activity{"burn", or_default(env_trim("TARN_BURN_NAME"), "NFT"), "burned", burn->mint, ""};
+    start(ctx, status, sign, std::move(activity),
+          [in = std::move(*burn), rpc, w = std::move(*wallet)] { return run_burn(in, rpc, w); });
+  } else if (nonce) {
+    ActivityTexts activity{"nonce", or_default(env_trim("TARN_NONCE_ACTION"), "create"), "", "native", ""};
+    start(ctx, status, sign, std::move(activity),
+          [in = std::move(*nonce), rpc, w = std::move(*wallet)] { return run_nonce(in, rpc, w); });
+  } else if (mint) {
+    ActivityTexts activity{"mint", or_default(mint->name, "Token"), or_default(mint->symbol, "TOKEN"), "", ""};
+    start(ctx, status, sign, std::move(activity),
+          [in = std::move(*mint), rpc, w = std::move(*wallet)] { return run_mint(in, rpc, w); },
+          [](const ctx::Ctx&, tc::Result<std::string> result, const ActivityTexts& texts) {
+            // The last-mint file is a convenience: a failure to write it changes nothing sent.
+            if (result) (void)record_last_mint(*result, texts.pay, texts.recv);
+            return result;
+          });
+  } else if (reclaim) {
+    ActivityTexts activity{"reclaim", or_default(env_trim("TARN_RECLAIM_SOL"), "0"),
+                           or_default(env_trim("TARN_RECLAIM_COUNT"), "0"), "native", ""};
+    start(ctx, status, sign, std::move(activity),
+          [rows = std::move(*reclaim), rpc, w = std::move(*wallet)] { return run_reclaim(rows, rpc, w); },
+          [](const ctx::Ctx& c, const ReclaimReport& report, const ActivityTexts& texts) {
+            // Some accounts closed, others did not: what landed is in the activity log, and the
+            // sheet says which stayed open; Sign then tries those again.
+            if (report.partial()) append_activity(c, report.last_signature, texts);
+            return report.result();
+          });
+  } else if (send) {
     const std::string symbol = or_default(env_trim("TARN_SEND_SYMBOL"), "SOL");
     ActivityTexts activity{"send", with_space(env_trim("TARN_SEND_AMOUNT"), symbol),
                            tc::format::shorten_address(send->destination), env_trim("TARN_SEND_MINT"),

@@ -1,6 +1,7 @@
 #include "ui/pages/signer/runs/mint.hpp"
 
 #include <limits>
+#include <type_traits>
 
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
@@ -231,6 +232,68 @@ tc::Result<Ixs> burn(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_
 }
 
 }  // namespace
+
+namespace {
+
+// An optional sign ("-" only where the type has one) and decimal digits that
+// fit; anything else is none.
+template <class Int>
+std::optional<Int> whole_number(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || (std::is_signed_v<Int> && text.front() == '-'))) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) return std::nullopt;
+  return static_cast<Int>(value);
+}
+
+}  // namespace
+
+tc::Result<MintInputs> mint_inputs(const EnvSource& env) {
+  auto action = mint_action(env_trim("TARN_MINT_ACTION", env));
+  if (!action) return std::move(action).error();
+  MintInputs in;
+  in.action = *action;
+  in.mint = env_trim("TARN_MINT_MINT", env);
+  in.name = env_trim("TARN_MINT_NAME", env);
+  in.symbol = env_trim("TARN_MINT_SYMBOL", env);
+  in.uri = env_trim("TARN_MINT_URI", env);
+  const std::pair<const char*, const char*> fields[] = {
+      {"description", "TARN_MINT_DESC"}, {"website", "TARN_MINT_WEBSITE"}, {"twitter", "TARN_MINT_TWITTER"},
+      {"telegram", "TARN_MINT_TELEGRAM"}, {"discord", "TARN_MINT_DISCORD"}, {"github", "TARN_MINT_GITHUB"},
+      {"tags", "TARN_MINT_TAGS"}};
+  for (const auto& [key, variable] : fields) {
+    std::string value = env_trim(variable, env);
+    if (!value.empty()) in.fields.emplace_back(key, std::move(value));
+  }
+  const std::string supply = env_trim("TARN_MINT_SUPPLY", env);
+  in.supply = supply.empty() ? "0" : supply;
+  in.decimals = whole_number<std::uint8_t>(env_trim("TARN_MINT_DECIMALS", env)).value_or(6);
+  in.program = mint_token_program(env);
+  in.fee_bps = whole_number<std::uint16_t>(env_trim("TARN_MINT_FEE_BPS", env)).value_or(0);
+  in.fee_max = env_trim("TARN_MINT_FEE_MAX", env);
+  in.fee_authority = env_trim("TARN_MINT_FEE_AUTH", env);
+  in.fee_withdraw_authority = env_trim("TARN_MINT_FEE_WITHDRAW", env);
+  in.interest_rate = whole_number<std::int16_t>(env_trim("TARN_MINT_INTEREST", env)).value_or(0);
+  const auto flag = [&](const char* variable) { return env_flag(variable, env); };
+  in.revoke_mint = flag("TARN_MINT_REVOKE") || flag("TARN_MINT_REVOKE_MINT");
+  in.revoke_freeze = flag("TARN_MINT_REVOKE_FREEZE");
+  in.revoke_update = flag("TARN_MINT_REVOKE_UPDATE");
+  in.close_authority = flag("TARN_MINT_CLOSE");
+  in.permanent_delegate = flag("TARN_MINT_DELEGATE");
+  in.non_transferable = flag("TARN_MINT_SOULBOUND");
+  in.default_frozen = flag("TARN_MINT_FROZEN");
+  in.secret = tc::bytes::SecretBytes(env_trim("TARN_MINT_SECRET", env));
+  return in;
+}
 
 tc::Result<MintAction> mint_action(std::string_view text) {
   if (text.empty()) return MintAction::Create;

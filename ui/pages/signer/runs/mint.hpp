@@ -57,6 +57,9 @@ struct MintInputs {
 tarn_core::Result<MintAction> mint_action(std::string_view text);
 std::string_view mint_action_word(MintAction action);
 
+// The run's inputs from the request; an unknown action is refused.
+tarn_core::Result<MintInputs> mint_inputs(const EnvSource& env = process_env());
+
 // The new mint's key: fresh when `secret` is empty, else a JSON list of 32 or
 // 64 bytes, else base58 of 32 or 64 bytes.
 tarn_core::Result<tarn_core::keypair::Keypair> mint_keypair(const tarn_core::bytes::SecretBytes& secret);

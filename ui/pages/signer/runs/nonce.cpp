@@ -42,6 +42,12 @@ tc::Result<NonceAction> nonce_action(std::string_view text) {
   return tc::Error::message("Unknown nonce action \"" + std::string(text) + "\": nothing was signed");
 }
 
+tc::Result<NonceInputs> nonce_inputs(const EnvSource& env) {
+  auto action = nonce_action(env_trim("TARN_NONCE_ACTION", env));
+  if (!action) return std::move(action).error();
+  return NonceInputs{*action, env_trim("TARN_NONCE_ACCOUNT", env), env_trim("TARN_NONCE_AMOUNT", env)};
+}
+
 tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                   const EnvSource& env) {
   if (in.action == NonceAction::Create) return create(rpc, wallet, env);

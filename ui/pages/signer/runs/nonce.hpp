@@ -26,6 +26,9 @@ struct NonceInputs {
 // request never asked for.
 tarn_core::Result<NonceAction> nonce_action(std::string_view text);
 
+// The run's inputs from the request; an unknown action is refused.
+tarn_core::Result<NonceInputs> nonce_inputs(const EnvSource& env = process_env());
+
 inline constexpr std::uint64_t kNonceSpace = 80;
 
 // Create: the result is the signature, a line feed and the new account.

@@ -162,6 +162,9 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
       {"new stake", RequestKind::Stake, {{"TARN_STAKE_AMOUNT", "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
       {"stake withdrawal spends nothing", RequestKind::Stake,
        {{"TARN_STAKE_ACTION", "withdraw"}, {"TARN_STAKE_AMOUNT", "3"}}, "", ""},
+      // A reclaim gets rent back and spends only its fees.
+      {"reclaim of much rent", RequestKind::Reclaim,
+       {{"TARN_RECLAIM_ACCOUNTS", R"([{"account": ")" + address() + R"("}])"}, {"TARN_RECLAIM_SOL", "2"}}, "", ""},
       // Both caps: the review shows the USD text, Sign the SOL text it tests first.
       {"both caps", RequestKind::Send, {{"TARN_SEND_AMOUNT", "2"}, {"TARN_SEND_USD", "1,500"}},
        "Vault rule: max $100 per tx (this is about $1500.00)", sol_cap + "2.0000 SOL)"},
@@ -177,6 +180,36 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
     const auto paint = sg::collect_review(c.kind, capped, no_network());
     EXPECT_EQ(paint.block.value_or(""), c.review) << c.name;
     EXPECT_EQ(sg::vault_rules(c.kind, false, no_network).value_or(""), c.sign) << c.name;
+  }
+}
+
+TEST_F(VaultRules, RequestsTheirRunWouldRefuseAreBlockedAndRefused) {
+  const std::string mint = address();
+  const struct {
+    const char* name;
+    RequestKind kind;
+    std::map<std::string, std::string> vars;
+    std::string refusal;  // empty: none
+  } cases[] = {
+      {"nonce create", RequestKind::Nonce, {{"TARN_NONCE_ACTION", "create"}}, ""},
+      {"nonce word in another case", RequestKind::Nonce, {{"TARN_NONCE_ACTION", "Create"}},
+       "Unknown nonce action \"Create\": nothing was signed"},
+      {"token action nobody knows", RequestKind::Mint, {{"TARN_MINT_ACTION", "airdrop"}},
+       "Unknown token action \"airdrop\": nothing was signed"},
+      {"token create by default", RequestKind::Mint, {{"TARN_MINT_NAME", "Tarn"}}, ""},
+      {"burn of nothing", RequestKind::Burn, {{"TARN_BURN_MINT", mint}, {"TARN_BURN_AMOUNT", "0"}},
+       "Burn amount is 0: nothing to burn"},
+      {"burn of a mint that is no address", RequestKind::Burn, {{"TARN_BURN_MINT", "bonk"}}, "Invalid mint"},
+      {"burn of one unit", RequestKind::Burn, {{"TARN_BURN_MINT", mint}, {"TARN_BURN_AMOUNT", ""}}, ""},
+      {"reclaim of nothing usable", RequestKind::Reclaim, {{"TARN_RECLAIM_ACCOUNTS", R"([{"account": "x"}])"}},
+       "No accounts to close"},
+  };
+  for (const auto& c : cases) {
+    clear_request();
+    for (const auto& [name, value] : c.vars) set(name, value);
+    const auto paint = sg::collect_review(c.kind, wallet("w1", address()), no_network());
+    EXPECT_EQ(paint.block.value_or(""), c.refusal) << c.name;
+    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network).value_or(""), c.refusal) << c.name;
   }
 }
 
