@@ -30,15 +30,15 @@ tc::Result<std::uint64_t> burn_amount(std::string_view text) {
   return *value;
 }
 
-tc::Result<BurnInputs> burn_inputs(const EnvSource& env) {
+tc::Result<BurnInputs> burn_inputs(const SignerRequest& request) {
   BurnInputs in;
-  in.mint = env_trim("TARN_BURN_MINT", env);
+  in.mint = request.text(sv::kBurnMint);
   if (!tc::format::looks_like_pubkey(in.mint)) return tc::Error::message("Invalid mint");
-  auto amount = burn_amount(env_trim("TARN_BURN_AMOUNT", env));
+  auto amount = burn_amount(request.text(sv::kBurnAmount));
   if (!amount) return std::move(amount).error();
   in.amount = *amount;
-  in.program = env_trim("TARN_BURN_PROGRAM", env);
-  in.account = env_trim("TARN_BURN_ACCOUNT", env);
+  in.program = request.text(sv::kBurnProgram);
+  in.account = request.text(sv::kBurnAccount);
   return in;
 }
 
@@ -53,7 +53,7 @@ std::vector<tc::tx::Instruction> burn_instructions(std::string_view account, std
 }
 
 tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                 const EnvSource& env) {
+                                 const SignerRequest& request) {
   const std::string fallback_program = in.program.empty() ? std::string(kSplTokenProgram) : in.program;
   auto holdings = rpc.get_tokens(wallet.address);
   if (!holdings) return std::move(holdings).error();
@@ -84,7 +84,7 @@ tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, 
     if (!derived) return std::move(derived).error();
     account = std::move(*derived);
   }
-  return send_signed(rpc, wallet, burn_instructions(account, in.mint, wallet.address, in.amount, *held, program), env);
+  return send_signed(rpc, wallet, burn_instructions(account, in.mint, wallet.address, in.amount, *held, program), request);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -29,11 +29,11 @@ tarn_core::Result<std::uint64_t> burn_amount(std::string_view text);
 
 // The run's inputs from the request: "Invalid mint" for a mint that is not
 // address-shaped, the amount's refusal for a bad amount.
-tarn_core::Result<BurnInputs> burn_inputs(const EnvSource& env = process_env());
+tarn_core::Result<BurnInputs> burn_inputs(const SignerRequest& request);
 
 // Refuses an amount over what the account holds; nothing is sent then.
 tarn_core::Result<std::string> run_burn(const BurnInputs& in, const tarn_core::rpc::Rpc& rpc,
-                                        const ctx::Unlocked& wallet, const EnvSource& env = process_env());
+                                        const ctx::Unlocked& wallet, const SignerRequest& request);
 
 // The instructions of a burn of `amount` from an account holding `held`:
 // the burn, then the close only when nothing is left.

@@ -257,41 +257,45 @@ std::optional<Int> whole_number(std::string_view text) {
 
 }  // namespace
 
-tc::Result<MintInputs> mint_inputs(const EnvSource& env) {
-  auto action = mint_action(env_trim("TARN_MINT_ACTION", env));
+tc::Result<MintInputs> mint_inputs(const SignerRequest& request) {
+  auto action = mint_action(request.text(sv::kMintAction));
   if (!action) return std::move(action).error();
   MintInputs in;
   in.action = *action;
-  in.mint = env_trim("TARN_MINT_MINT", env);
-  in.name = env_trim("TARN_MINT_NAME", env);
-  in.symbol = env_trim("TARN_MINT_SYMBOL", env);
-  in.uri = env_trim("TARN_MINT_URI", env);
-  const std::pair<const char*, const char*> fields[] = {
-      {"description", "TARN_MINT_DESC"}, {"website", "TARN_MINT_WEBSITE"}, {"twitter", "TARN_MINT_TWITTER"},
-      {"telegram", "TARN_MINT_TELEGRAM"}, {"discord", "TARN_MINT_DISCORD"}, {"github", "TARN_MINT_GITHUB"},
-      {"tags", "TARN_MINT_TAGS"}};
+  in.mint = request.text(sv::kMintMint);
+  in.name = request.text(sv::kMintName);
+  in.symbol = request.text(sv::kMintSymbol);
+  in.uri = request.text(sv::kMintUri);
+  const std::pair<const char*, std::string_view> fields[] = {
+      {"description", sv::kMintDesc}, {"website", sv::kMintWebsite}, {"twitter", sv::kMintTwitter},
+      {"telegram", sv::kMintTelegram}, {"discord", sv::kMintDiscord}, {"github", sv::kMintGithub},
+      {"tags", sv::kMintTags}};
   for (const auto& [key, variable] : fields) {
-    std::string value = env_trim(variable, env);
+    std::string value = request.text(variable);
     if (!value.empty()) in.fields.emplace_back(key, std::move(value));
   }
-  const std::string supply = env_trim("TARN_MINT_SUPPLY", env);
+  const std::string supply = request.text(sv::kMintSupply);
   in.supply = supply.empty() ? "0" : supply;
-  in.decimals = whole_number<std::uint8_t>(env_trim("TARN_MINT_DECIMALS", env)).value_or(6);
-  in.program = mint_token_program(env);
-  in.fee_bps = whole_number<std::uint16_t>(env_trim("TARN_MINT_FEE_BPS", env)).value_or(0);
-  in.fee_max = env_trim("TARN_MINT_FEE_MAX", env);
-  in.fee_authority = env_trim("TARN_MINT_FEE_AUTH", env);
-  in.fee_withdraw_authority = env_trim("TARN_MINT_FEE_WITHDRAW", env);
-  in.interest_rate = whole_number<std::int16_t>(env_trim("TARN_MINT_INTEREST", env)).value_or(0);
-  const auto flag = [&](const char* variable) { return env_flag(variable, env); };
-  in.revoke_mint = flag("TARN_MINT_REVOKE") || flag("TARN_MINT_REVOKE_MINT");
-  in.revoke_freeze = flag("TARN_MINT_REVOKE_FREEZE");
-  in.revoke_update = flag("TARN_MINT_REVOKE_UPDATE");
-  in.close_authority = flag("TARN_MINT_CLOSE");
-  in.permanent_delegate = flag("TARN_MINT_DELEGATE");
-  in.non_transferable = flag("TARN_MINT_SOULBOUND");
-  in.default_frozen = flag("TARN_MINT_FROZEN");
-  in.secret = tc::bytes::SecretBytes(env_trim("TARN_MINT_SECRET", env));
+  in.decimals = whole_number<std::uint8_t>(request.text(sv::kMintDecimals)).value_or(6);
+  in.program = mint_token_program(request);
+  in.fee_bps = whole_number<std::uint16_t>(request.text(sv::kMintFeeBps)).value_or(0);
+  in.fee_max = request.text(sv::kMintFeeMax);
+  in.fee_authority = request.text(sv::kMintFeeAuth);
+  in.fee_withdraw_authority = request.text(sv::kMintFeeWithdraw);
+  in.interest_rate = whole_number<std::int16_t>(request.text(sv::kMintInterest)).value_or(0);
+  // The flag words of the window's mode flags, on the request's trimmed values.
+  const auto flag = [&](std::string_view variable) {
+    const std::string& v = request.text(variable);
+    return v == "1" || v == "true" || v == "TRUE" || v == "yes";
+  };
+  in.revoke_mint = flag(sv::kMintRevoke) || flag(sv::kMintRevokeMint);
+  in.revoke_freeze = flag(sv::kMintRevokeFreeze);
+  in.revoke_update = flag(sv::kMintRevokeUpdate);
+  in.close_authority = flag(sv::kMintClose);
+  in.permanent_delegate = flag(sv::kMintDelegate);
+  in.non_transferable = flag(sv::kMintSoulbound);
+  in.default_frozen = flag(sv::kMintFrozen);
+  in.secret = tc::bytes::SecretBytes(request.text(sv::kMintSecret));
   return in;
 }
 
@@ -371,11 +375,11 @@ tc::Result<Ixs> mint_instructions(const MintInputs& in, const tc::rpc::Rpc& rpc,
 }
 
 tc::Result<std::string> run_mint(const MintInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                 const EnvSource& env) {
+                                 const SignerRequest& request) {
   if (in.action != MintAction::Create) {
     auto ixs = mint_instructions(in, rpc, wallet.address, in.mint);
     if (!ixs) return std::move(ixs).error();
-    auto sig = send_signed(rpc, wallet, std::move(*ixs), env);
+    auto sig = send_signed(rpc, wallet, std::move(*ixs), request);
     if (!sig) return sig;
     return *sig + "\n" + in.mint;
   }
@@ -386,7 +390,7 @@ tc::Result<std::string> run_mint(const MintInputs& in, const tc::rpc::Rpc& rpc, 
   const std::string mint = key->address();
   auto ixs = mint_instructions(in, rpc, wallet.address, mint);
   if (!ixs) return std::move(ixs).error();
-  auto sig = send_signed_extra(rpc, wallet, std::move(*ixs), *key, env);
+  auto sig = send_signed_extra(rpc, wallet, std::move(*ixs), *key, request);
   if (!sig) return sig;
   return *sig + "\n" + mint;
 }

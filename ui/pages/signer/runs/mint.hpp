@@ -58,7 +58,7 @@ tarn_core::Result<MintAction> mint_action(std::string_view text);
 std::string_view mint_action_word(MintAction action);
 
 // The run's inputs from the request; an unknown action is refused.
-tarn_core::Result<MintInputs> mint_inputs(const EnvSource& env = process_env());
+tarn_core::Result<MintInputs> mint_inputs(const SignerRequest& request);
 
 // The new mint's key: fresh when `secret` is empty, else a JSON list of 32 or
 // 64 bytes, else base58 of 32 or 64 bytes.
@@ -76,7 +76,7 @@ tarn_core::Result<std::vector<tarn_core::tx::Instruction>> mint_instructions(con
                                                                              std::string_view mint);
 
 tarn_core::Result<std::string> run_mint(const MintInputs& in, const tarn_core::rpc::Rpc& rpc,
-                                        const ctx::Unlocked& wallet, const EnvSource& env = process_env());
+                                        const ctx::Unlocked& wallet, const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer
 

@@ -12,7 +12,7 @@ namespace tc = tarn_core;
 
 namespace {
 
-tc::Result<std::string> create(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet, const EnvSource& env) {
+tc::Result<std::string> create(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet, const SignerRequest& request) {
   auto rent = rpc.get_min_rent(kNonceSpace);
   if (!rent) return std::move(rent).error();
   const auto nonce = tc::keypair::Keypair::generate();  // wiped when it goes out of scope
@@ -24,7 +24,7 @@ tc::Result<std::string> create(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wal
   std::vector<tc::tx::Instruction> ixs;
   ixs.push_back(std::move(*make));
   ixs.push_back(std::move(*init));
-  auto sig = send_signed_extra(rpc, wallet, std::move(ixs), nonce, env);
+  auto sig = send_signed_extra(rpc, wallet, std::move(ixs), nonce, request);
   if (!sig) return sig;
   // The account exists whether or not the book can be written; the address
   // still reaches the agent task and the sheet.
@@ -42,18 +42,18 @@ tc::Result<NonceAction> nonce_action(std::string_view text) {
   return tc::Error::message("Unknown nonce action \"" + std::string(text) + "\": nothing was signed");
 }
 
-tc::Result<NonceInputs> nonce_inputs(const EnvSource& env) {
-  auto action = nonce_action(env_trim("TARN_NONCE_ACTION", env));
+tc::Result<NonceInputs> nonce_inputs(const SignerRequest& request) {
+  auto action = nonce_action(request.text(sv::kNonceAction));
   if (!action) return std::move(action).error();
-  return NonceInputs{*action, env_trim("TARN_NONCE_ACCOUNT", env), env_trim("TARN_NONCE_AMOUNT", env)};
+  return NonceInputs{*action, request.text(sv::kNonceAccount), request.text(sv::kNonceAmount)};
 }
 
 tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                  const EnvSource& env) {
-  if (in.action == NonceAction::Create) return create(rpc, wallet, env);
+                                  const SignerRequest& request) {
+  if (in.action == NonceAction::Create) return create(rpc, wallet, request);
   if (!tc::format::looks_like_pubkey(in.account)) return tc::Error::message("Need a nonce account");
   if (in.action == NonceAction::Advance) {
-    return send_signed(rpc, wallet, {tc::tx::nonce_advance(in.account, wallet.address)}, env);
+    return send_signed(rpc, wallet, {tc::tx::nonce_advance(in.account, wallet.address)}, request);
   }
   std::uint64_t lamports = 0;
   if (in.action == NonceAction::Close || in.amount_text.empty()) {
@@ -67,7 +67,7 @@ tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc
     lamports = *parsed;
   }
   return send_signed(rpc, wallet, {tc::tx::nonce_withdraw(in.account, wallet.address, wallet.address, lamports)},
-                     env);
+                     request);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -27,12 +27,12 @@ struct NonceInputs {
 tarn_core::Result<NonceAction> nonce_action(std::string_view text);
 
 // The run's inputs from the request; an unknown action is refused.
-tarn_core::Result<NonceInputs> nonce_inputs(const EnvSource& env = process_env());
+tarn_core::Result<NonceInputs> nonce_inputs(const SignerRequest& request);
 
 inline constexpr std::uint64_t kNonceSpace = 80;
 
 // Create: the result is the signature, a line feed and the new account.
 tarn_core::Result<std::string> run_nonce(const NonceInputs& in, const tarn_core::rpc::Rpc& rpc,
-                                         const ctx::Unlocked& wallet, const EnvSource& env = process_env());
+                                         const ctx::Unlocked& wallet, const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer

@@ -174,12 +174,12 @@ tc::Result<std::string> ReclaimReport::result() const {
 }
 
 ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                          const EnvSource& env) {
+                          const SignerRequest& request) {
   ReclaimReport report;
   report.listed = rows.size();
   rows = refresh_reclaim_rows(rpc, std::move(rows), report.skipped);
   for (const auto& chunk : reclaim_chunks(rows)) {
-    auto sig = send_signed(rpc, wallet, reclaim_chunk_instructions(chunk, wallet.address), env);
+    auto sig = send_signed(rpc, wallet, reclaim_chunk_instructions(chunk, wallet.address), request);
     if (sig) {
       report.last_signature = *sig;
       for (const auto& row : chunk) report.closed.push_back(row.account);
@@ -187,7 +187,7 @@ ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tc::rpc::Rpc& rpc,
     }
     // One bad account must not keep the others of its chunk open.
     for (const auto& row : chunk) {
-      auto alone = send_signed(rpc, wallet, reclaim_chunk_instructions({row}, wallet.address), env);
+      auto alone = send_signed(rpc, wallet, reclaim_chunk_instructions({row}, wallet.address), request);
       if (alone) {
         report.last_signature = *alone;
         report.closed.push_back(row.account);

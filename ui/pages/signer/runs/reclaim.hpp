@@ -69,6 +69,6 @@ struct ReclaimReport {
 };
 
 ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tarn_core::rpc::Rpc& rpc,
-                          const ctx::Unlocked& wallet, const EnvSource& env = process_env());
+                          const ctx::Unlocked& wallet, const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/format.hpp"
 #include "core/store/paths.hpp"
 #include "core/tx/metadata.hpp"
@@ -17,8 +18,9 @@
 
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
+namespace sv = tarn_core::signer_vars;
 using nlohmann::json;
-using signer_test::env_of;
+using signer_test::request_of;
 using signer_test::kAta;
 using signer_test::kBudget;
 using signer_test::kSystem;
@@ -79,7 +81,7 @@ class MintReclaim : public signer_test::RunChain {
                                  {"data", tc::codec::base64_encode(data)}});
   }
   std::string run(const sg::MintInputs& in, const tarn_vault::ctx::Unlocked& wallet) const {
-    auto done = sg::run_mint(in, rpc(), wallet, env_of({}));
+    auto done = sg::run_mint(in, rpc(), wallet, request_of({}));
     EXPECT_TRUE(done) << sg::mint_action_word(in.action) << ": " << (done ? "" : done.error().text());
     return done ? *done : "";
   }
@@ -243,7 +245,7 @@ TEST_F(MintReclaim, StudioRefusalsSendNothing) {
        "This mint has no Token-2022 on-chain metadata. Update only works for tokens minted in this studio."},
   };
   for (const auto& c : cases) {
-    auto done = sg::run_mint(c.in, rpc(), wallet, env_of({}));
+    auto done = sg::run_mint(c.in, rpc(), wallet, request_of({}));
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error().text(), c.error) << c.name;
   }
@@ -271,7 +273,7 @@ TEST_F(MintReclaim, ClassicCreateMatchesTheMetadataProgramAndItsMintSideLands) {
                                        {"uri", "https://example.invalid/c.json"}, {"is_mutable", true}}));
   std::vector<tc::tx::Instruction> mint_side = *ixs;
   mint_side.erase(mint_side.begin() + 2);
-  auto sig = sg::send_signed_extra(rpc(), wallet, mint_side, key, env_of({}));
+  auto sig = sg::send_signed_extra(rpc(), wallet, mint_side, key, request_of({}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kToken, kAta, kToken}));
   auto account = rpc().get_account(mint);
@@ -374,7 +376,7 @@ TEST_F(MintReclaim, ReclaimHarvestsBurnsAndClosesAndSkipsFrozenAccounts) {
   ASSERT_TRUE(rows);
   const std::uint64_t before = balance(wallet.address);
   const std::uint64_t rent = balance(empty) + balance(dust) + balance(withheld);
-  const auto report = sg::run_reclaim(*rows, rpc(), wallet, env_of({}));
+  const auto report = sg::run_reclaim(*rows, rpc(), wallet, request_of({}));
   EXPECT_EQ(report.closed, (std::vector<std::string>{empty, dust, withheld}));
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].account, frozen);
@@ -404,7 +406,7 @@ TEST_F(MintReclaim, ReclaimWhoseSecondTransactionFailsReportsWhatItClosed) {
   close_authority.insert(close_authority.end(), other.begin(), other.end());
   patch(accounts.back(), 129, close_authority);
 
-  const auto report = sg::run_reclaim(*sg::reclaim_rows(listed.dump()), rpc(), wallet, env_of({}));
+  const auto report = sg::run_reclaim(*sg::reclaim_rows(listed.dump()), rpc(), wallet, request_of({}));
   EXPECT_EQ(report.closed, std::vector<std::string>(accounts.begin(), accounts.end() - 1));
   ASSERT_EQ(report.failed.size(), 1u);
   EXPECT_EQ(report.failed[0].account, accounts.back());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/format.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/side.hpp"
@@ -11,12 +12,13 @@
 #include "tests/ui/pages/signer/runs/run_chain.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
 #include "ui/pages/signer/runs/nonce.hpp"
-#include "ui/pages/signer/runs/runs.hpp"
+#include "ui/pages/signer/runs/send.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
+namespace sv = tarn_core::signer_vars;
 using nlohmann::json;
-using signer_test::env_of;
+using signer_test::request_of;
 using signer_test::kBudget;
 using signer_test::kSystem;
 using signer_test::kToken;
@@ -63,7 +65,7 @@ std::pair<std::string, std::string> two_lines(const std::string& text) {
 
 TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
   const auto wallet = funded_wallet(3'000'000'000);
-  auto created = sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), wallet, env_of({}));
+  auto created = sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(created) << created.error().text();
   const auto [signature, address] = two_lines(*created);
   EXPECT_TRUE(tc::format::looks_like_signature(signature)) << signature;
@@ -76,14 +78,14 @@ TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
   EXPECT_EQ(tarn_test::file_mode(tc::store::config_dir() / "nonces.json"), 0600u);
 
   const std::string older = age_nonce(address);
-  auto advanced = sg::run_nonce({sg::NonceAction::Advance, address, ""}, rpc(), wallet, env_of({}));
+  auto advanced = sg::run_nonce({sg::NonceAction::Advance, address, ""}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(advanced) << advanced.error().text();
   EXPECT_NE(rpc().get_nonce(address)->blockhash, older);
 
   // A later send signs against the stored nonce and advances it first.
   const std::string held = age_nonce(address);
   const std::string dest = tc::keypair::Keypair::generate().address();
-  auto sent = sg::run_send({"sol", dest, "", 1'000'000, 9}, rpc(), wallet, env_of({{"TARN_SEND_NONCE", address}}));
+  auto sent = sg::run_send({"sol", dest, "", 1'000'000, 9}, rpc(), wallet, request_of({{sv::kSendNonce, address}}));
   ASSERT_TRUE(sent) << sent.error().text();
   EXPECT_EQ(programs_of(*sent).front(), kSystem);
   EXPECT_EQ(balance(dest), 1'000'000u);
@@ -91,14 +93,14 @@ TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
 
   chain.control("fund", {{"address", address}, {"lamports", balance(address) + 50'000'000}});
   const std::uint64_t before = balance(address);
-  auto withdrawn = sg::run_nonce({sg::NonceAction::Withdraw, address, "0.01"}, rpc(), wallet, env_of({}));
+  auto withdrawn = sg::run_nonce({sg::NonceAction::Withdraw, address, "0.01"}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(withdrawn) << withdrawn.error().text();
   EXPECT_EQ(balance(address), before - 10'000'000);
 
   // "close" takes the whole balance even when an amount is given.
   const std::uint64_t wallet_before = balance(wallet.address);
   const std::uint64_t last = balance(address);
-  auto closed = sg::run_nonce({sg::NonceAction::Close, address, "0.01"}, rpc(), wallet, env_of({}));
+  auto closed = sg::run_nonce({sg::NonceAction::Close, address, "0.01"}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(closed) << closed.error().text();
   EXPECT_FALSE(exists(address));
   EXPECT_EQ(balance(wallet.address), wallet_before + last - 7'000);  // 5,000 a signature, 2,000 priority
@@ -116,13 +118,13 @@ TEST_F(NonceBurn, NonceRefusalsSendNothing) {
   const auto wallet = funded_wallet(1'000'000'000);
   const std::size_t before = sends();
   for (auto action : {sg::NonceAction::Advance, sg::NonceAction::Withdraw, sg::NonceAction::Close}) {
-    auto refused = sg::run_nonce({action, "not-an-address", ""}, rpc(), wallet, env_of({}));
+    auto refused = sg::run_nonce({action, "not-an-address", ""}, rpc(), wallet, request_of({}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "Need a nonce account");
   }
   // A creation that cannot pay its rent fails in simulation; the book stays as it was.
   const auto poor = funded_wallet(10'000);
-  auto failed = sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), poor, env_of({}));
+  auto failed = sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), poor, request_of({}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(sends(), before);
   EXPECT_TRUE(tc::store::load_nonces().nonces.empty());
@@ -133,14 +135,14 @@ TEST_F(NonceBurn, PartialBurnKeepsTheAccountAndAFullBurnClosesItForItsRent) {
   const json mint = chain.control("createMint", {{"decimals", 0}});
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];
 
-  auto part = sg::run_burn({mint["mint"], "", "", 2}, rpc(), wallet, env_of({}));
+  auto part = sg::run_burn({mint["mint"], "", "", 2}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(part) << part.error().text();
   EXPECT_EQ(programs_of(*part), (std::vector{kBudget, kBudget, kToken}));
   EXPECT_EQ(token_amount(account), 3u);
 
   const std::uint64_t rent = balance(account);
   const std::uint64_t before = balance(wallet.address);
-  auto rest = sg::run_burn({mint["mint"], "", account, 3}, rpc(), wallet, env_of({}));
+  auto rest = sg::run_burn({mint["mint"], "", account, 3}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(rest) << rest.error().text();
   EXPECT_EQ(programs_of(*rest), (std::vector{kBudget, kBudget, kToken, kToken}));
   EXPECT_FALSE(exists(account));
@@ -153,7 +155,7 @@ TEST_F(NonceBurn, TheDefaultBurnOfOneUnitClosesAnNft) {
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 1}})["account"];
   auto amount = sg::burn_amount("");
   ASSERT_TRUE(amount);
-  auto burned = sg::run_burn({mint["mint"], "", "", *amount}, rpc(), wallet, env_of({}));
+  auto burned = sg::run_burn({mint["mint"], "", "", *amount}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(burned) << burned.error().text();
   EXPECT_FALSE(exists(account));
 }
@@ -174,14 +176,14 @@ TEST_F(NonceBurn, ZeroOverBalanceAndForeignAccountsAreRefusedWithNothingSent) {
   const json mint = chain.control("createMint", {{"decimals", 0}});
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];
   const std::size_t before = sends();
-  auto over = sg::run_burn({mint["mint"], "", "", 6}, rpc(), wallet, env_of({}));
+  auto over = sg::run_burn({mint["mint"], "", "", 6}, rpc(), wallet, request_of({}));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "Burn amount 6 is more than the 5 this account holds. Nothing was burned.");
   const std::string stranger = tc::keypair::Keypair::generate().address();
-  auto foreign = sg::run_burn({mint["mint"], "", stranger, 1}, rpc(), wallet, env_of({}));
+  auto foreign = sg::run_burn({mint["mint"], "", stranger, 1}, rpc(), wallet, request_of({}));
   ASSERT_FALSE(foreign);
   const json other = chain.control("createMint", {{"decimals", 0}});
-  auto none = sg::run_burn({other["mint"], "", "", 1}, rpc(), wallet, env_of({}));
+  auto none = sg::run_burn({other["mint"], "", "", 1}, rpc(), wallet, request_of({}));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "This wallet holds 0 of that mint. Wrong CA, or you already burned it.");
   EXPECT_EQ(sends(), before);

@@ -12,19 +12,12 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace signer_test {
-
-inline tarn_vault::pages::signer::EnvSource env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 class RunChain : public ::testing::Test {
  protected:
