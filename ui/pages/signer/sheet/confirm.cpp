@@ -61,7 +61,7 @@ void fill_flow(GtkWidget* flow, const ConfirmModel& model) {
     switch (part.type) {
       case FlowPart::ChipPart: {
         const Chip& c = part.chip;
-        gtk_box_append(GTK_BOX(flow), token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint));
+        gtk_box_append(GTK_BOX(flow), token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint, c.token));
         break;
       }
       case FlowPart::ArrowPart: {

@@ -28,6 +28,13 @@ FlowPart chip(std::string caption, std::string big, std::string small, bool outg
   return p;
 }
 
+// A chip about a token, which must not wear the SOL coin for want of a mint.
+FlowPart token_flow_chip(std::string caption, std::string big, std::string small, bool outgoing, std::string mint = {}) {
+  FlowPart p = chip(std::move(caption), std::move(big), std::move(small), outgoing, std::move(mint));
+  p.chip.token = true;
+  return p;
+}
+
 FlowPart arrow(std::string icon, int size, std::string brand_file, bool centre_vertically = false) {
   FlowPart p;
   p.type = FlowPart::ArrowPart;
@@ -155,14 +162,17 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       break;
     case RequestKind::Burn:
       m.kicker = "CONFIRM BURN";
-      f.push_back(chip("BURN", or_(sv::kBurnName, "NFT"), "NFT", true, v(sv::kBurnMint)));
+      // The amount is in raw units; none given burns one unit, which is what an NFT holds.
+      f.push_back(token_flow_chip("BURN", or_(sv::kBurnName, "NFT"),
+                             v(sv::kBurnAmount).empty() ? "NFT" : v(sv::kBurnAmount) + " raw units", true,
+                             v(sv::kBurnMint)));
       f.push_back(arrow("user-trash-symbolic", 32, "actions/send-glyph-48.png"));
-      f.push_back(chip("GONE", "on-chain", "", false));
+      f.push_back(token_flow_chip("GONE", "on-chain", "", false, v(sv::kBurnMint)));
       if (!v(sv::kBurnMint).empty()) f.push_back(mint_line_part(v(sv::kBurnMint)));
       break;
     case RequestKind::Reclaim:
       m.kicker = "CONFIRM RECLAIM";
-      f.push_back(chip("ACCOUNTS", or_(sv::kReclaimCount, "0"), "close / burn dust", true));
+      f.push_back(token_flow_chip("ACCOUNTS", or_(sv::kReclaimCount, "0"), "close / burn dust", true));
       f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
       f.push_back(chip("RENT BACK", or_(sv::kReclaimSol, "0"), "SOL", false, "native"));
       break;
@@ -173,20 +183,29 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       m.kicker = "CONFIRM TOKEN";
       std::string action = or_(sv::kMintAction, "create");
       std::string symbol = or_(sv::kMintSymbol, "TOKEN");
-      f.push_back(chip(upper(action), or_(sv::kMintName, "Token"), symbol, false));
+      f.push_back(token_flow_chip(upper(action), or_(sv::kMintName, "Token"), symbol, false, v(sv::kMintMint)));
       if (action == "create" || action == "burn" || action == "mintmore") {
-        f.push_back(chip("SUPPLY", or_(sv::kMintSupply, "0"), symbol, true));
+        f.push_back(token_flow_chip("SUPPLY", or_(sv::kMintSupply, "0"), symbol, true, v(sv::kMintMint)));
       }
       if (action == "create") {
         bool classic = mint_token_program(request) == kSplTokenProgram;
-        f.push_back(chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
-        if (!v(sv::kMintSecret).empty()) f.push_back(chip("MINT", "custom address", "", false));
+        f.push_back(token_flow_chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
+        if (!v(sv::kMintSecret).empty()) f.push_back(token_flow_chip("MINT", "custom address", "", false));
       }
+      if (!v(sv::kMintMint).empty()) f.push_back(mint_line_part(v(sv::kMintMint)));
       break;
     }
     case RequestKind::Nonce:
       m.kicker = "CONFIRM NONCE";
-      f.push_back(chip("NONCE", upper(or_(sv::kNonceAction, "create")), "SOL", false, "native"));
+      f.push_back(chip("NONCE", upper(or_(sv::kNonceAction, "create")),
+                       v(sv::kNonceAction) == "withdraw" && !v(sv::kNonceAmount).empty()
+                           ? v(sv::kNonceAmount) + " SOL"
+                           : "SOL",
+                       false, "native"));
+      // Which account an advance, withdrawal or close acts on.
+      if (!v(sv::kNonceAccount).empty()) {
+        f.push_back(chip("ACCOUNT", tarn_core::format::shorten_address(v(sv::kNonceAccount)), "", false, "native"));
+      }
       break;
     case RequestKind::Mass:
       m.kicker = "CONFIRM MASS SEND";
@@ -207,7 +226,7 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
 
 ChipImage chip_image(const Chip& chip, const std::optional<std::string>& coin,
                      const std::function<bool(const std::string&)>& exists) {
-  if ((txt::ascii_lower(chip.small) == "sol" || is_native_mint(chip.mint)) && coin) {
+  if (!chip.token && (txt::ascii_lower(chip.small) == "sol" || is_native_mint(chip.mint)) && coin) {
     return {ChipImage::SolanaCoin, *coin};
   }
   std::string path = txt::trim(chip.icon_file);

@@ -26,6 +26,7 @@ struct Chip {
   bool outgoing = false;
   std::string icon_file;  // an image file offered by the request, possibly empty
   std::string mint;       // empty counts as SOL
+  bool token = false;     // stands for a token or token accounts: never the SOL coin
 };
 
 struct Arrow {

@@ -70,7 +70,7 @@ GtkWidget* brand_image(const std::string& icon, int size, const std::string& bra
 }
 
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
-                      const std::string& icon_file, const std::string& mint) {
+                      const std::string& icon_file, const std::string& mint, bool token) {
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(column, TRUE);
   GtkWidget* caption_line = gtk_label_new(caption.c_str());
@@ -91,7 +91,7 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
   auto coin = paths::coin_asset("solana.png");
   std::optional<std::string> coin_path;
   if (coin) coin_path = coin->string();
-  auto chosen = chip_image(Chip{caption, big, small, outgoing, icon_file, mint}, coin_path,
+  auto chosen = chip_image(Chip{caption, big, small, outgoing, icon_file, mint, token}, coin_path,
                            [](const std::string& p) { return std::filesystem::is_regular_file(p); });
   GtkWidget* image = chosen.kind == ChipImage::Generic ? gtk_image_new_from_icon_name("image-x-generic-symbolic")
                                                        : gtk_image_new_from_file(chosen.path.c_str());

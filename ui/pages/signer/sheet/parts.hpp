@@ -15,8 +15,9 @@ namespace tarn_vault::pages::signer {
 // window.
 GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll = true, GtkWidget** close_button = nullptr);
 
+// `token`: the chip stands for a token, so it never shows the SOL coin.
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
-                      const std::string& icon_file, const std::string& mint);
+                      const std::string& icon_file, const std::string& mint, bool token = false);
 GtkWidget* mint_line(const std::string& mint);
 // An icon replaced by a brand image when the file exists.
 GtkWidget* brand_image(const std::string& icon, int size, const std::string& brand_file);
