@@ -189,6 +189,22 @@ export class Chain {
     this.setClockNow();
   }
 
+  // To the first slot of the epoch `epochs` on. The runtime moves only the
+  // slot; the stake program reads the epoch from the clock. No stake history
+  // is recorded, so stake counts as fully (de)activated once its epoch passed.
+  nextEpochs(epochs) {
+    const perEpoch = this.svm.getEpochSchedule().slotsPerEpoch;
+    const clock = this.svm.getClock();
+    const epoch = clock.epoch + BigInt(epochs);
+    this.svm.warpToSlot(clock.slot - (clock.slot % perEpoch) + BigInt(epochs) * perEpoch);
+    const moved = this.svm.getClock();
+    moved.epoch = epoch;
+    moved.leaderScheduleEpoch = epoch + 1n;
+    moved.epochStartTimestamp = BigInt(Math.floor(Date.now() / 1000));
+    this.svm.setClock(moved);
+    this.setClockNow();
+  }
+
   newKeypair() {
     const kp = web3.Keypair.generate();
     this.keyring.set(kp.publicKey.toBase58(), kp);
