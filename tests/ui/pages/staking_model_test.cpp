@@ -71,7 +71,7 @@ TEST(StakingChecks, FundingCoversTheMinimumTheRentAndTheFee) {
   ASSERT_FALSE(short_by_one.ok());
   EXPECT_EQ(short_by_one.error().text(),
             "Not enough SOL to stake 1: the new stake account needs 0.00228288 SOL of rent and the fee is 0.00001 "
-            "SOL, 1.00229288 SOL in all; this wallet has 1.00229287 SOL.");
+            "SOL, 1.00229288 SOL in all; this wallet has 1.002292879 SOL.");
   // The sum saturates instead of wrapping into a small number.
   EXPECT_FALSE(check_funding(UINT64_MAX, with_balance(UINT64_MAX - 1)).ok());
 }

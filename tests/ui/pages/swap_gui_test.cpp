@@ -54,6 +54,15 @@ class PrivateBus {
  public:
   // Before GTK starts: every connection of the program goes to this bus.
   void start() {
+    // A bus that starts no service of its own: only what this program puts on
+    // it. Its socket is abstract, so the folder is needed only until the
+    // daemon has read its configuration.
+    TempDir folder;
+    const auto config = folder.path() / "bus.conf";
+    tarn_test::write_text(config,
+                          "<busconfig><type>session</type><listen>unix:tmpdir=" + folder.path().string() +
+                              "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                              "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     daemon_.pid = ::fork();
@@ -61,7 +70,8 @@ class PrivateBus {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+      ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config.string()).c_str(), "--nofork",
+               "--print-address=1", nullptr);
       ::_exit(127);
     }
     ::close(out[1]);
