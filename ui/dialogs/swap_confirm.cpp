@@ -8,6 +8,7 @@
 #include "core/store/side.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
+#include "ui/dialogs/confirm_generic.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -32,6 +33,10 @@ GtkWidget* mint_label(const std::string& text) {
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   gtk_widget_add_css_class(label, "monospace");
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
   return label;
 }
 
@@ -112,8 +117,9 @@ void swap_landed(const ctx::Ctx& ctx, const std::string& signature, const std::s
                  const std::string& receive_text) {
   const std::string link = explorer_link(ctx, signature);
   const std::string body = pay_text + " \u2192 " + receive_text + "\n\n" + link;
-  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Swap confirmed", body.c_str());
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Swap confirmed", nullptr);
   auto* d = ADW_MESSAGE_DIALOG(dialog);
+  set_unhyphenated_body(d, body);
   adw_message_dialog_add_responses(d, "close", "Close", "solscan", "Open Solscan", nullptr);
   adw_message_dialog_set_response_appearance(d, "solscan", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(d, "solscan");

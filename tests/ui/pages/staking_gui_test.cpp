@@ -173,9 +173,9 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   GtkWindow* d = dialog_after("Review delegate", "Review stake");
   ASSERT_TRUE(d);
   EXPECT_EQ(std::string(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(d))),
-            "Delegate 2 SOL to " + vote_ + "\nFrom " + address_ +
+            "<span insert_hyphens=\"false\">Delegate 2 SOL to " + vote_ + "\nFrom " + address_ +
                 "\nCluster Custom\n\nCreates a new stake account, initializes it, and delegates. Simulated first. "
-                "Staked SOL remains yours and still shows in TARN Wallet.");
+                "Staked SOL remains yours and still shows in TARN Wallet.</span>");
   save_shot(d, "staking-delegate-dialog");
   answer(d, "ok");
   std::string toast = take_toast();
@@ -191,6 +191,10 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   EXPECT_EQ(rows[3].rfind("7% comm \u00b7 40 SOL \u00b7 ", 0), 0u) << rows[3];
   ASSERT_EQ(context().state->stake_accounts.size(), 1u);
   const std::string stake = context().state->stake_accounts[0].address;
+  GtkWidget* scroller = gtk_widget_get_ancestor(page(), GTK_TYPE_SCROLLED_WINDOW);
+  if (!scroller) scroller = find(page(), [](GtkWidget* w) { return GTK_IS_SCROLLED_WINDOW(w); });
+  GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  gtk_adjustment_set_value(down, gtk_adjustment_get_upper(down));
   save_shot(window_.get(), "staking-list");
 
   // The stake row fills the account entry.

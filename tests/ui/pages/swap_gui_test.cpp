@@ -6,6 +6,7 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -54,13 +55,11 @@ class PrivateBus {
  public:
   // Before GTK starts: every connection of the program goes to this bus.
   void start() {
-    // A bus that starts no service of its own: only what this program puts on
-    // it. Its socket is abstract, so the folder is needed only until the
-    // daemon has read its configuration.
-    TempDir folder;
-    const auto config = folder.path() / "bus.conf";
+    // A bus that starts no service of its own: only what this program puts on it.
+    folder_.emplace();
+    const auto config = folder_->path() / "bus.conf";
     tarn_test::write_text(config,
-                          "<busconfig><type>session</type><listen>unix:tmpdir=" + folder.path().string() +
+                          "<busconfig><type>session</type><listen>unix:tmpdir=" + folder_->path().string() +
                               "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
     int out[2];
@@ -69,6 +68,9 @@ class PrivateBus {
     if (daemon_.pid == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::dup2(out[1], STDOUT_FILENO);
+      // It complains about the file limit it may not raise; nothing else to say.
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
       ::close(out[0]);
       ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config.string()).c_str(), "--nofork",
                "--print-address=1", nullptr);
@@ -137,6 +139,9 @@ class PrivateBus {
     g_variant_unref(reply);
   }
 
+  // Once nobody connects any more.
+  void forget_folder() { folder_.reset(); }
+
   ~PrivateBus() {
     if (connection_) {
       if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
@@ -148,6 +153,8 @@ class PrivateBus {
   std::vector<Note> notes;
 
  private:
+  // The socket's folder; the daemon itself ends with this program.
+  std::optional<TempDir> folder_;
   tarn_test::Child daemon_;
   std::string address_;
   GDBusConnection* connection_ = nullptr;
@@ -167,6 +174,7 @@ class SwapFlow : public ::testing::Test {
     use_app_theme();
     bus().serve();
   }
+  static void TearDownTestSuite() { bus().forget_folder(); }
 
   void SetUp() override {
     chain_.control("reset");
@@ -186,9 +194,14 @@ class SwapFlow : public ::testing::Test {
     ASSERT_TRUE(store::save_store(store::wallets_path(), s));
     chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
 
-    // An application on the bus, as the installed program is.
-    app_ = gtk::adopt(gtk_application_new("app.tarnwallet.VaultSwapTest", G_APPLICATION_NON_UNIQUE));
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+    // An application on the bus, as the installed program is; one for the
+    // program, since its object path on the bus is taken until it ends.
+    static GtkApplication* app = [] {
+      GtkApplication* a = gtk_application_new("app.tarnwallet.VaultSwapTest", G_APPLICATION_NON_UNIQUE);
+      g_application_register(G_APPLICATION(a), nullptr, nullptr);
+      return a;
+    }();
+    app_ = gtk::share(app);
     ASSERT_NE(g_application_get_dbus_connection(G_APPLICATION(app_.get())), nullptr);
     window_ = gtk::share(window::build(app_.get()));
     ASSERT_TRUE(window_);
@@ -232,11 +245,13 @@ class SwapFlow : public ::testing::Test {
     return nullptr;
   }
   void answer(AdwMessageDialog* dialog, const char* response) {
+    GtkWindow* window = GTK_WINDOW(dialog);
     adw_message_dialog_response(dialog, response);
-    gtk_window_close(GTK_WINDOW(dialog));
+    gtk_window_close(window);
+    // Compared as an address only: the dialog is gone.
     ASSERT_TRUE(iterate_until([&] {
       auto all = dialogs();
-      return std::find(all.begin(), all.end(), GTK_WINDOW(dialog)) == all.end();
+      return std::find(all.begin(), all.end(), window) == all.end();
     }));
   }
 
@@ -374,7 +389,6 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; }));
   AdwMessageDialog* done = dialog_headed("Swap confirmed");
   const std::string body = adw_message_dialog_get_body(done);
-  EXPECT_EQ(body.rfind("0.3 SOL \u2192 600 USDC\n\nhttps://", 0), 0u) << body;
   save_shot(GTK_WINDOW(done), "swap-confirmed");
   // One log line, owner-only, naming the landed transaction.
   EXPECT_EQ(tarn_test::file_mode(events()), 0600u);
@@ -382,7 +396,8 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   ASSERT_EQ(lines.size(), 1u);
   const json event = json::parse(lines[0]);
   const std::string signature = event["signature"];
-  EXPECT_EQ(body, "0.3 SOL \u2192 600 USDC\n\n" + tarn_core::cluster::Cluster::mainnet().explorer_tx_url(signature));
+  EXPECT_EQ(body, "<span insert_hyphens=\"false\">0.3 SOL \u2192 600 USDC\n\n" +
+                      tarn_core::cluster::Cluster::mainnet().explorer_tx_url(signature) + "</span>");
   EXPECT_EQ(event["solscan"], tarn_core::cluster::Cluster::mainnet().explorer_tx_url(signature));
   EXPECT_EQ(event["pay"], "0.3 SOL");
   EXPECT_EQ(event["recv"], "600 USDC");
