@@ -35,6 +35,9 @@ struct Widgets {
   GtkEntry* amount = nullptr;
   GtkEntry* account = nullptr;
   GtkBox* list = nullptr;
+  // Set while the checks before the delegate dialog run: a second click
+  // then opens no second dialog.
+  std::shared_ptr<bool> checking = std::make_shared<bool>(false);
 };
 
 GtkWidget* left_label(const char* text, const char* css_class) {
@@ -83,11 +86,15 @@ void delegate(const ctx::Ctx& ctx, const Widgets& w) {
     task::toast(ctx.toasts.get(), lamports.error().text());
     return;
   }
+  if (*w.checking) return;
+  *w.checking = true;
   // The network's minimum, the rent and the balance decide before anything
   // is shown for signing.
   const std::string address = wallet->address;
   task::spawn([rpc = ctx.rpc(), address]() { return read_funding(rpc, address); },
-              [ctx, vote, amount = *lamports, wallet = std::move(*wallet)](tarn_core::Result<Funding> funding) mutable {
+              [ctx, vote, amount = *lamports, wallet = std::move(*wallet),
+               checking = w.checking](tarn_core::Result<Funding> funding) mutable {
+                *checking = false;
                 if (!funding) {
                   task::toast(ctx.toasts.get(), funding.error().text());
                   return;

@@ -257,11 +257,16 @@ TEST_F(StakingFlow, RefusedAmountsShowTheirTextAndSendNothing) {
   EXPECT_EQ(chain_.count("main", "getLatestBlockhash"), 0u);
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
 
-  // Cancel sends nothing either.
+  // A second click while the checks run opens no second dialog; Cancel sends nothing.
   type(vote_entry(), vote_);
   type(amount_entry(), "1");
+  click(button_labelled(page(), "Review delegate"));
   GtkWindow* d = dialog_after("Review delegate", "Review stake");
   ASSERT_TRUE(d);
+  // One check for two clicks: two before it came from "0.5" and "5".
+  EXPECT_EQ(chain_.count("main", "getStakeMinimumDelegation"), 3u);
+  drain();
+  EXPECT_EQ(dialogs().size(), 1u);
   answer(d, "cancel");
   drain();
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
