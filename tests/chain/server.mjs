@@ -163,8 +163,7 @@ export const CONTROL = {
   },
   transactionCount: (s) => s.chain.history.size,
   warp: (s, { slots = 1, epochs = 0 } = {}) => {
-    if (epochs > 0) s.chain.nextEpochs(epochs);
-    else for (let i = 0; i < slots; i++) s.chain.nextSlot();
+    s.chain.warp({ slots, epochs });
     return Number(s.chain.slot());
   },
 };
