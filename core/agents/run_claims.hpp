@@ -23,7 +23,10 @@ namespace tarn_core::agents {
 struct RunClaim {
   std::string task_id;
   std::uint64_t claimed = 0;                  // unix seconds; 0 for claims of earlier versions
-  std::optional<rpc::SentTransaction> sent;   // noted before it left for the network
+  // Noted before it left for the network. An empty signature: the id was
+  // not known when it left (another party signs the first slot), so it can
+  // never be looked up.
+  std::optional<rpc::SentTransaction> sent;
 
   bool operator==(const RunClaim&) const = default;
 };
@@ -37,7 +40,7 @@ inline constexpr std::size_t kMaxRunClaimReadBytes = 16u << 20;
 std::filesystem::path run_claims_path();
 
 // The file text: a list of {"task","claimed"[,"signature","blockhash",
-// "last_valid_height","nonce_account"]}. The reader also takes the bare task
+// "last_valid_height"[,"nonce_account"]]}. The reader also takes the bare task
 // ids that earlier versions wrote; anything else fails the whole text.
 std::string run_claims_text(const std::vector<RunClaim>& claims);
 Result<std::vector<RunClaim>> parse_run_claims(std::string_view text);

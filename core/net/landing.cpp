@@ -109,6 +109,10 @@ Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std
 }
 
 Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent) {
+  if (sent.signature.empty()) {
+    return Error::message("The transaction left without a known id (another party signs its first slot): it "
+                          "cannot be looked up");
+  }
   auto status = signature_status(rpc, sent.signature);
   if (!status) return std::move(status).error();
   if (status->known && !status->processed_only) return from_status(*status);
@@ -130,6 +134,7 @@ Result<Landing> await_landing(const Rpc& rpc, const SentTransaction& sent, std::
   unsigned failures = 0;
   for (;;) {
     auto landing = landing_now(rpc, sent);
+    if (sent.signature.empty()) return landing;
     if (landing && landing->state != Landing::Pending) return landing;
     if (landing && sent.nonce_account.empty() && sent.last_valid_height == 0) {
       return Error::message("Transaction " + sent.signature +

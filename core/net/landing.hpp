@@ -44,7 +44,7 @@ struct Landing {
 // One look: the signature's status (from the whole history), and when it is
 // unknown, whether its lifetime is over. A transaction with neither a last
 // valid height nor a nonce account can never be declared expired. A failed
-// request is an error.
+// request is an error, and so is a transaction without a known id.
 Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent);
 
 // Looks again every `poll` until the answer is no longer Pending. Gives up

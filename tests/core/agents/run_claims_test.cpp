@@ -52,7 +52,8 @@ class RunClaims : public ::testing::Test {
 TEST_F(RunClaims, TheRecordReadsWhatItWritesAndEarlierBareIds) {
   const std::vector<RunClaim> claims{{"tk_a", 17, std::nullopt},
                                      {"tk_b", 18, kSent},
-                                     {"tk_c", 19, SentTransaction{"6sig", "Nonce111", 0, "NonceAcc111"}}};
+                                     {"tk_c", 19, SentTransaction{"6sig", "Nonce111", 0, "NonceAcc111"}},
+                                     {"tk_d", 20, SentTransaction{"", "Hash222", 99, ""}}};
   auto back = parse_run_claims(run_claims_text(claims));
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, claims);
@@ -62,7 +63,7 @@ TEST_F(RunClaims, TheRecordReadsWhatItWritesAndEarlierBareIds) {
   EXPECT_EQ(*earlier, (std::vector<RunClaim>{{"tk_old", 0, std::nullopt}, {"tk_new", 5, std::nullopt}}));
 
   for (const char* bad : {R"({"task": "tk"})", R"([3])", R"([{"claimed": 1}])", R"([{"task": 7}])",
-                          R"([{"task": "tk", "claimed": -1}])", R"([{"task": "tk", "signature": "5sig"}])",
+                          R"([{"task": "tk", "claimed": -1}])", R"([{"task": "tk", "blockhash": "H"}])",
                           R"([{"task": "tk", "signature": "5sig", "blockhash": "H", "last_valid_height": "9"}])",
                           "[", ""}) {
     EXPECT_FALSE(parse_run_claims(bad)) << bad;

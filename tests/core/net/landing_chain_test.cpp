@@ -177,6 +177,14 @@ TEST_F(LandingChain, AwaitRefusesToWaitForATransactionWithoutALifetime) {
                                [](std::chrono::milliseconds) { FAIL() << "waited"; });
   ASSERT_FALSE(pending);
   EXPECT_NE(pending.error().text().find("may still land"), std::string::npos);
+
+  // Handed on before its first slot was signed: there is no id to look for.
+  SentTransaction unknown = sent_of(wire, height);
+  unknown.signature.clear();
+  auto without_id = await_landing(rpc, unknown, std::chrono::milliseconds(0), 3,
+                                  [](std::chrono::milliseconds) { FAIL() << "waited"; });
+  ASSERT_FALSE(without_id);
+  EXPECT_NE(without_id.error().text().find("cannot be looked up"), std::string::npos);
 }
 
 }  // namespace
