@@ -62,6 +62,23 @@ tarn_core::Result<PlannedAmount> plan_amount(std::string_view text, std::uint8_t
 tarn_core::Result<SendPlan> plan_send(std::string_view destination, std::string_view amount, std::string_view mint,
                                       std::string_view request_decimals, const MintLookup& lookup);
 
+// What the review worked out, kept on the sheet for the Sign step and the
+// run: the send that is shown is the send that is signed.
+struct Reviewed {
+  std::optional<SendPlan> send;
+  // The request's value in US dollars at the market's price, when the
+  // wallet has a USD cap and a value was found; else why not.
+  std::optional<double> usd;
+  std::string usd_problem;
+};
+
+// What leaves the wallet, for the USD cap: SOL or a token, in base units.
+struct Spend {
+  std::string mint;  // empty for SOL
+  std::uint64_t raw = 0;
+  std::uint8_t decimals = kSolDecimals;
+};
+
 // "0.5 SOL", "2.5 USDC", or for a token without a known symbol the amount
 // alone: the mint is shown beside it.
 std::string amount_with_symbol(const PlannedAmount& amount, const PlannedAsset& asset);

@@ -98,8 +98,8 @@ TEST_F(VaultRules, AgentTasksThatNoLongerMatchAreRefusedWithTheirReason) {
   for (const auto& c : cases) {
     send_request(c.to, c.task);
     const auto check = sg::agent_task_check("w1", request());
-    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network, request());
-    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network(), request());
+    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network, request(), {});
+    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network(), request(), std::nullopt);
     if (c.refusal.empty()) {
       ASSERT_EQ(check.outcome, sg::TaskCheck::Accepted) << c.task << ": " << check.refusal;
       EXPECT_EQ(check.task->id, c.task);
@@ -124,12 +124,12 @@ TEST_F(VaultRules, ATaskRevokedAfterTheReviewIsRefusedAtSign) {
   ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1")}}));
   send_request(dest, "tk_live");
   ASSERT_EQ(sg::agent_task_check("w1", request()).outcome, sg::TaskCheck::Accepted);
-  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()), std::nullopt);
+  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}), std::nullopt);
 
   ag::Agent revoked = agent("ag_live", "w1");
   revoked.revoked = true;
   ASSERT_TRUE(ag::save_registry(ag::Registry{1, {revoked}}));
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()),
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}),
             "Blocked by the vault agent policy: agent was revoked");
 }
 
@@ -177,24 +177,24 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
     set(sv::kSendMint, "native");
     set(sv::kSendDest, "not an address");  // no simulation, no payee line
     for (const auto& [name, value] : c.vars) set(name, value);
-    const auto paint = sg::collect_review(c.kind, capped, no_network(), request());
+    const auto paint = sg::collect_review(c.kind, capped, no_network(), request(), std::nullopt);
     EXPECT_EQ(paint.block.value_or(""), c.review) << c.name;
-    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request()).value_or(""), c.sign) << c.name;
+    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request(), {}).value_or(""), c.sign) << c.name;
   }
 }
 
 TEST_F(VaultRules, RunsWhoseAmountOnlyTheirFileTellsAreRefused) {
   for (auto [kind, start] : {std::pair{RequestKind::Mass, "Mass sends cannot be signed"},
                              std::pair{RequestKind::Bot, "Trading-bot runs cannot be signed"}}) {
-    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network(), request());
+    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network(), request(), std::nullopt);
     EXPECT_EQ(paint.block.value_or("").rfind(start, 0), 0u) << paint.block.value_or("");
-    EXPECT_EQ(sg::vault_rules(kind, false, no_network, request()).value_or("").rfind(start, 0), 0u);
+    EXPECT_EQ(sg::vault_rules(kind, false, no_network, request(), {}).value_or("").rfind(start, 0), 0u);
   }
 }
 
 TEST_F(VaultRules, AnUnknownWalletIsRefused) {
   set(sv::kActiveId, "nobody");
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()), "No wallet in this vault");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}), "No wallet in this vault");
 }
 
 TEST(SheetGate, RefusesInTheSignStepsOrder) {

@@ -159,11 +159,9 @@ TEST(SignerFlow, EveryKind) {
                                   : "Checking simulation and mint rules…")
         << c.what;
     // Sign waits for the review when the wallet is known; without a record
-    // only a dApp request can never be signed.
-    sg::SignerWallet software;
-    EXPECT_EQ(sg::sign_start(true, c.kind, software), sg::SignStart::AfterReview) << c.what;
-    EXPECT_EQ(sg::sign_start(false, c.kind, software), dapp ? sg::SignStart::Never : sg::SignStart::AtOnce)
-        << c.what;
+    // nothing can be signed.
+    EXPECT_EQ(sg::sign_start(true), sg::SignStart::AfterReview) << c.what;
+    EXPECT_EQ(sg::sign_start(false), sg::SignStart::Never) << c.what;
   }
 }
 
@@ -229,7 +227,7 @@ TEST(SignerFlow, WalletKindsAndSignStart) {
       {"watch", sg::RequestKind::Send, "Sign", "Watch-only account — it cannot sign", false,
        sg::SignStart::AfterReview},
       {"Ledger", sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AfterReview},
-      {nullptr, sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AtOnce},
+      {nullptr, sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::Never},
       {nullptr, sg::RequestKind::Dapp, "Sign", "On-device · irreversible", true, sg::SignStart::Never},
   };
   for (const auto& c : cases) {
@@ -244,7 +242,7 @@ TEST(SignerFlow, WalletKindsAndSignStart) {
     EXPECT_EQ(sg::sign_label(wallet), c.label) << what;
     EXPECT_EQ(sg::lock_status(wallet), c.status) << what;
     EXPECT_EQ(sg::shows_password(wallet), c.password) << what;
-    EXPECT_EQ(sg::sign_start(record.has_value(), c.kind, wallet), c.start) << what;
+    EXPECT_EQ(sg::sign_start(record.has_value()), c.start) << what;
   }
 }
 
