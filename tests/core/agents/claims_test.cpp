@@ -138,12 +138,12 @@ TEST_F(RunClaims, ClaimsStayWhileTheTaskFileCannotBeRead) {
 
 TEST_F(RunClaims, ADamagedRecordIsNeverReplaced) {
   write_tasks(TaskBook{{task("tk_a", TaskStatus::Opened)}});
-  write_text(run_claims_path(), "[{\"task\": \"tk_a\", \"signature\": 5}]");
+  write_text(run_claims_path(), "[{\"task\": \"tk_a\", \"blockhash\": 5}]");
   auto claimed = claim_run("tk_b");
   ASSERT_FALSE(claimed);
   EXPECT_NE(claimed.error().text().find("damaged"), std::string::npos);
   EXPECT_FALSE(release_run("tk_a"));
-  EXPECT_EQ(read_text(run_claims_path()), "[{\"task\": \"tk_a\", \"signature\": 5}]");
+  EXPECT_EQ(read_text(run_claims_path()), "[{\"task\": \"tk_a\", \"blockhash\": 5}]");
 }
 
 }  // namespace

@@ -62,17 +62,24 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"token send: the send chip gets no mint, so the SOL coin",
+    // The request's symbol is not shown: the token waits for the chain, and never shows the SOL coin.
+    {"token send before the review",
      sg::RequestKind::Send,
-     {{sv::kSendAmount, "0.5"}, {sv::kSendSymbol, "USDC"}, {sv::kSendMint, kUsdc}, {sv::kSendDest, kDest}},
-     "CONFIRM SEND\nLEAVING 0.5/USDC > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
-     "TO 9WzD…AWWM/ < [sol]",
+     {{sv::kSendAmount, "0.5"}, {sv::kSendSymbol, "SOL"}, {sv::kSendMint, kUsdc}, {sv::kSendDest, kDest}},
+     "CONFIRM SEND\nLEAVING …/Reading the token on chain… > [generic]\n"
+     "arrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO 9WzD…AWWM/ < [generic]",
      true},
-    {"send placeholders and a long memo cut to 48 characters",
+    // SOL needs no chain: the amount is written from its parsed value.
+    {"SOL send written from the parsed amount",
+     sg::RequestKind::Send,
+     {{sv::kSendAmount, "1.50"}, {sv::kSendSymbol, "USDC"}, {sv::kSendDest, kDest}},
+     "CONFIRM SEND\nLEAVING 1.5/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "TO 9WzD…AWWM/ < [generic]",
+     true},
+    {"send placeholders; the memo is among the details, whole",
      sg::RequestKind::Send,
      {{sv::kSendMemo, std::string(52, 'm') + "é" + std::string(47, 'x')}},
-     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [sol]\n"
-     "MEMO " + std::string(48, 'm') + "/ < [sol]",
+     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [generic]",
      true},
     {"swap with quote pills, icon files and the output mint",
      sg::RequestKind::Swap,
