@@ -213,7 +213,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_box_append(GTK_BOX(card), lock_row);
 
   GtkWidget* close = nullptr;
-  GtkWidget* outer = sheet_shell(card, window, false, &close);
+  GtkWidget* outer = sheet_shell(card, window, true, &close);
   // Cancel and the close button end the window; a dApp request's rejection
   // answer is written here once its result file exists.
   for (GtkWidget* button : {cancel, close}) {
