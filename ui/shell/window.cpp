@@ -353,7 +353,8 @@ GtkWindow* build_shell(GtkApplication* app) {
   // The sidebar keeps a fifth of the window, within its limits.
   gtk::connect(window, "notify::default-width", [sidebar](GtkWindow* w, GParamSpec*) {
     int width = 0;
-    gtk_window_get_default_size(w, &width, nullptr);
+    int height = 0;  // GTK 4.8 writes both sizes: never pass null
+    gtk_window_get_default_size(w, &width, &height);
     gtk_widget_set_size_request(
         sidebar, std::clamp(static_cast<int>(width * kSidebarFraction), kSidebarMin, kSidebarMax), -1);
   });
