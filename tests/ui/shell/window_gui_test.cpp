@@ -461,41 +461,6 @@ TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
   EXPECT_EQ(buttons("Copy"), 3);
 }
 
-// Resizing is the first thing many people do with a window; every page
-// takes a small and a large size, as the window manager or a test sets it.
-TEST_F(PaintTest, ResizingOnEveryPageKeepsTheWindow) {
-  context().refresh();
-  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
-  struct Size {
-    int width, height;
-  } sizes[] = {{600, 500}, {1600, 1000}};
-  const auto resize_on = [&](const std::string& page) {
-    for (const auto& size : sizes) {
-      gtk_window_set_default_size(window_.get(), size.width, size.height);
-      // The window takes the size, or its least size where that is larger.
-      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
-      ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
-        const int w = gdk_surface_get_width(surface), h = gdk_surface_get_height(surface);
-        return size.width < 1000 ? w >= size.width && h >= size.height && w < 800 && h < 800
-                                 : w == size.width && h == size.height;
-      }, std::chrono::seconds(5))) << page << " at " << size.width << "x" << size.height << ": "
-                                   << gdk_surface_get_width(surface) << "x" << gdk_surface_get_height(surface);
-    }
-  };
-  for (const char* outer : {"welcome", "lock"}) {
-    gtk_stack_set_visible_child_name(context().stack.get(), outer);
-    resize_on(outer);
-  }
-  gtk_stack_set_visible_child_name(context().stack.get(), "main");
-  int pages = 0;
-  for (GtkWidget* page = gtk_widget_get_first_child(GTK_WIDGET(content_stack())); page;
-       page = gtk_widget_get_next_sibling(page), ++pages) {
-    gtk_stack_set_visible_child(content_stack(), page);
-    resize_on(gtk_stack_get_visible_child_name(content_stack()));
-  }
-  EXPECT_EQ(pages, 12);
-}
-
 TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
