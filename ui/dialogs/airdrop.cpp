@@ -8,6 +8,14 @@
 
 namespace tarn_vault::dialogs {
 
+namespace {
+
+// One request at a time (main thread only, one wallet window per process):
+// a second "airdrop" while one runs would ask the faucet twice.
+bool requesting = false;
+
+}  // namespace
+
 void airdrop(const ctx::Ctx& ctx) {
   const auto cluster = ctx.state->settings.selected_cluster();
   const auto address = ctx.active_address();
@@ -15,6 +23,11 @@ void airdrop(const ctx::Ctx& ctx) {
     task::toast(ctx.toasts.get(), *refused);
     return;
   }
+  if (requesting) {
+    task::toast(ctx.toasts.get(), "An airdrop is already being requested\u2026");
+    return;
+  }
+  requesting = true;
   auto client = ctx.rpc();
   task::toast(ctx.toasts.get(), "Requesting 1 SOL airdrop\u2026");
   using Outcome = std::variant<std::string, std::string>;  // signature, or the error text
@@ -25,6 +38,7 @@ void airdrop(const ctx::Ctx& ctx) {
         return Outcome(std::in_place_index<0>, std::move(signature).value());
       },
       [ctx](Outcome outcome) {
+        requesting = false;
         if (outcome.index() == 1) {
           task::toast(ctx.toasts.get(), std::get<1>(outcome));
           return;
