@@ -66,6 +66,8 @@ void review(const std::shared_ptr<Page>& page) {
   const auto balance = wallet ? known_sol_balance(*ctx.state, wallet->address) : std::nullopt;
   auto raw = check_review(destination, wallet.has_value(), amount_text, asset, balance);
   if (!raw) {
+    // On the page too: a toast goes after a few seconds and cuts a long sentence.
+    page->view->refused(raw.error().text());
     task::toast(ctx.toasts.get(), raw.error().text());
     return;
   }
@@ -103,6 +105,7 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   GtkWidget* status = left_label("", "mb-muted");
   wrap_anywhere(GTK_LABEL(status));
   gtk_label_set_selectable(GTK_LABEL(status), TRUE);
+  gtk_widget_set_visible(status, FALSE);
   gtk_box_append(GTK_BOX(card), status);
   GtkWidget* signature = left_label("", "mb-mono");
   wrap_anywhere(GTK_LABEL(signature));
@@ -209,29 +212,38 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   return outer;
 }
 
+namespace {
+
+// The status area shows `line`, the signature and the details given; an empty one is hidden.
+void show_status(const SendView& view, const std::string& line, const std::string& signature,
+                 const std::string& details) {
+  gtk_label_set_text(view.status.get(), line.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(view.status.get()), !line.empty());
+  gtk_label_set_text(view.signature.get(), signature.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(view.signature.get()), !signature.empty());
+  gtk_label_set_text(view.details_text.get(), details.c_str());
+  gtk_expander_set_expanded(view.details.get(), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(view.details.get()), !details.empty());
+}
+
+}  // namespace
+
 void SendView::sending() const {
   form->start("Sending\u2026");
-  gtk_label_set_text(status.get(), "Simulating\u2026");
-  gtk_label_set_text(signature.get(), "");
-  gtk_widget_set_visible(GTK_WIDGET(signature.get()), FALSE);
-  gtk_label_set_text(details_text.get(), "");
-  gtk_widget_set_visible(GTK_WIDGET(details.get()), FALSE);
+  show_status(*this, "Simulating\u2026", "", "");
 }
 
 void SendView::failed(std::string_view error_text) const {
   form->finish();
   const FailureText text = failure_text(error_text);
-  gtk_label_set_text(status.get(), text.headline.c_str());
-  gtk_label_set_text(details_text.get(), text.details.c_str());
-  gtk_expander_set_expanded(details.get(), FALSE);
-  gtk_widget_set_visible(GTK_WIDGET(details.get()), !text.details.empty());
+  show_status(*this, text.headline, "", text.details);
 }
+
+void SendView::refused(std::string_view reason) const { show_status(*this, std::string(reason), "", ""); }
 
 void SendView::sent(const SentTexts& texts) const {
   form->finish();
-  gtk_label_set_text(status.get(), texts.status.c_str());
-  gtk_label_set_text(signature.get(), texts.signature.c_str());
-  gtk_widget_set_visible(GTK_WIDGET(signature.get()), TRUE);
+  show_status(*this, texts.status, texts.signature, "");
 }
 
 void refill_assets(const ctx::AppState& state, GtkDropDown* picker, std::vector<SendAsset>& assets, GtkLabel* balance,

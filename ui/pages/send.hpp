@@ -30,6 +30,8 @@ struct SendView {
   // "Simulating…", the form locked until the send ends.
   void sending() const;
   void failed(std::string_view error_text) const;
+  // A send that "Review send" refused: the reason on the status line.
+  void refused(std::string_view reason) const;
   void sent(const SentTexts& texts) const;
 };
 

@@ -427,6 +427,8 @@ TEST_F(SendFlow, TheChecksBeforeTheDialogSpeakPlainly) {
   for (const auto& c : cases) {
     review_send(c.destination, c.amount);
     EXPECT_EQ(take_toast(), c.toast);
+    // Also on the page, where it stays and is not cut.
+    EXPECT_EQ(status_text(), c.toast);
     EXPECT_TRUE(dialogs().empty());
   }
   save_shot(window_.get(), "send-refused");
@@ -487,17 +489,25 @@ TEST_F(SendFlow, ASecondPressWhileASendRunsSendsNothingMore) {
 }
 
 TEST_F(SendFlow, ComingBackFromAnotherWindowShowsTheChainAsItIsNow) {
+  // Without a window manager the X server gives the focus to a window only
+  // once it is on screen: present, wait, present again.
+  auto focus = [](GtkWindow* w) {
+    gtk_window_present(w);
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
+    gtk_window_present(w);
+    EXPECT_TRUE(iterate_until([&] { return gtk_window_is_active(w); }));
+  };
   unlock();
   ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
-  ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window_.get()); }));
+  focus(window_.get());
   // Another program's window (a signer window sending from this wallet) takes the focus.
   GtkWidget* other = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(other), "Another program");
-  gtk_window_present(GTK_WINDOW(other));
-  ASSERT_TRUE(iterate_until([&] { return !gtk_window_is_active(window_.get()); }));
+  focus(GTK_WINDOW(other));
+  ASSERT_FALSE(gtk_window_is_active(window_.get()));
   chain_.control("fund", {{"address", address_}, {"lamports", 1'000'000'000}});
   gtk_window_destroy(GTK_WINDOW(other));
-  gtk_window_present(window_.get());
+  focus(window_.get());
   ASSERT_TRUE(iterate_until([&] { return balance() == "$20.00"; })) << balance();
   const auto balances = chain_.count("main", "getBalance");
 
@@ -505,9 +515,10 @@ TEST_F(SendFlow, ComingBackFromAnotherWindowShowsTheChainAsItIsNow) {
   show("send");
   review_send(tarn_core::keypair::Keypair::generate().address(), "0.1");
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
-  iterate_until([&] { return !gtk_window_is_active(window_.get()); }, std::chrono::seconds(2));
+  focus(dialogs()[0]);
+  EXPECT_FALSE(gtk_window_is_active(window_.get()));
   answer(dialogs()[0], "cancel");
-  ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(window_.get()); }));
+  focus(window_.get());
   tarn_test::ui::drain();
   EXPECT_EQ(chain_.count("main", "getBalance"), balances);
 }
