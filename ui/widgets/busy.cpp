@@ -12,6 +12,17 @@ Form::Form(GtkButton* button, std::vector<GtkWidget*> fields) : button_(gtk::sha
 
 void Form::hold() {
   running_ = true;
+  // A focused text field that turns insensitive never hears that it lost the
+  // focus; it is taken from it first.
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(button_.get()))) {
+    GtkWidget* focus = gtk_root_get_focus(root);
+    for (const auto& f : fields_) {
+      if (focus != nullptr && (focus == f.get() || gtk_widget_is_ancestor(focus, f.get()))) {
+        gtk_root_set_focus(root, nullptr);
+        break;
+      }
+    }
+  }
   gtk_widget_set_sensitive(GTK_WIDGET(button_.get()), FALSE);
   for (const auto& f : fields_) gtk_widget_set_sensitive(f.get(), FALSE);
 }
