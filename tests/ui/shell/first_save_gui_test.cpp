@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
@@ -83,7 +84,7 @@ class FirstSave : public ::testing::Test {
   ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
   ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
   ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  ScopedEnv signer_env_{tarn_core::signer_vars::kSigner, std::nullopt};
   gtk::Ref<GtkApplication> app_;
   gtk::Ref<GtkWindow> window_;
 };
