@@ -11,7 +11,8 @@
 #include "ui/pages/assets.hpp"
 #include "ui/pages/dashboard.hpp"
 #include "ui/pages/lock.hpp"
-#include "ui/pages/placeholder.hpp"
+#include "ui/pages/staking.hpp"
+#include "ui/pages/swap.hpp"
 #include "ui/pages/settings.hpp"
 #include "ui/pages/tools/desk.hpp"
 #include "ui/pages/tools/terminal.hpp"
@@ -332,8 +333,8 @@ GtkWindow* build_shell(GtkApplication* app) {
       {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
       {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
       {"send", pages::send::build(ctx, shell)},
-      {"swap", pages::placeholder(tr("Swap"))},
-      {"staking", pages::placeholder(tr("Staking"))},
+      {"swap", pages::swap::build(ctx)},
+      {"staking", pages::staking::build(ctx)},
       {"addressbook", pages::tools::address_book(ctx)},
       {"explorer", pages::tools::explorer(ctx)},
       {"terminal", pages::tools::terminal(ctx)},
@@ -377,7 +378,8 @@ GtkWindow* build_shell(GtkApplication* app) {
   // The sidebar keeps a fifth of the window, within its limits.
   gtk::connect(window, "notify::default-width", [sidebar](GtkWindow* w, GParamSpec*) {
     int width = 0;
-    gtk_window_get_default_size(w, &width, nullptr);
+    int height = 0;  // GTK 4.8 writes both sizes: never pass null
+    gtk_window_get_default_size(w, &width, &height);
     gtk_widget_set_size_request(
         sidebar, std::clamp(static_cast<int>(width * kSidebarFraction), kSidebarMin, kSidebarMax), -1);
   });
