@@ -77,6 +77,8 @@ class Ctx {
   std::optional<std::string> active_address() const;
   // A full copy of the active row, key included (wiped when dropped).
   std::optional<Unlocked> active_wallet() const;
+  // The same for the unlocked row of this address, whichever is active.
+  std::optional<Unlocked> unlocked_wallet(const std::string& address) const;
   // Writes the wallets, settings, contacts and desk contacts files. A wallet
   // or contact that another process (the command line, a signer window)
   // added to its file since it was loaded is kept: under the store lock the

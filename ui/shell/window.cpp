@@ -40,6 +40,7 @@ constexpr int kSidebarMin = 232;
 constexpr int kSidebarMax = 280;
 constexpr guint kScreenshotDelayMs = 800;
 constexpr const char* kCtxKey = "tarn-ctx";
+constexpr const char* kShowingKey = "tarn-showing-cluster";
 
 void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
   g_object_set_data_full(G_OBJECT(window), kCtxKey, new ctx::Ctx(ctx),
@@ -212,6 +213,8 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
   gtk_widget_set_tooltip_text(selector, tr("Solana cluster"));
   // Connected after the selection is set, so building fires nothing.
   gtk::connect(selector, "notify::selected", [ctx](GtkDropDown* dd, GParamSpec*) {
+    // Showing a cluster (a new list, then its entry) is no choice of the user's.
+    if (g_object_get_data(G_OBJECT(dd), kShowingKey) != nullptr) return;
     auto* model = GTK_STRING_LIST(gtk_drop_down_get_model(dd));
     const guint index = gtk_drop_down_get_selected(dd);
     const char* entry = index == GTK_INVALID_LIST_POSITION ? nullptr : gtk_string_list_get_string(model, index);
@@ -453,9 +456,11 @@ void show_cluster(GtkDropDown* selector, std::string_view cluster) {
   for (const auto& c : choices) strings.push_back(c.c_str());
   strings.push_back(nullptr);
   GtkStringList* model = gtk_string_list_new(strings.data());
+  g_object_set_data(G_OBJECT(selector), kShowingKey, GINT_TO_POINTER(1));
   gtk_drop_down_set_model(selector, G_LIST_MODEL(model));
   g_object_unref(model);
   gtk_drop_down_set_selected(selector, static_cast<guint>(cluster_index(cluster)));
+  g_object_set_data(G_OBJECT(selector), kShowingKey, nullptr);
 }
 
 std::optional<std::string> capture_window(GtkWindow* window, const std::string& path) {

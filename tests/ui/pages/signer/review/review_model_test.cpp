@@ -23,7 +23,7 @@ class DappReview : public signer_test::RequestFixture {
     tarn_test::write_text(path, file_text);
     set(sv::kWcRequest, path.string());
     return sg::collect_review(sg::RequestKind::Dapp, wallet("w1", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"),
-                              no_network(), request());
+                              no_network(), request(), std::nullopt);
   }
 };
 
