@@ -90,12 +90,15 @@ test('each write tool hands over its own variables and decimals hints', async ()
   const { home, key, vault } = await setup({ levels: all });
   const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
   const acct = web3.Keypair.generate().publicKey.toBase58();
+  const { mint: two } = await chain.control('createMint', { decimals: 2 });
   const rows = [
     ['wallet_swap', { out_mint: acct, amount: '0.25' }, { TARN_SWAP_IN: WSOL, TARN_SWAP_OUT: acct, TARN_SWAP_AMOUNT: '0.25' }],
     ['wallet_swap', { in_mint: 'SOL', out_mint: acct, amount: '1' }, { TARN_SWAP_IN: 'SOL', TARN_SWAP_OUT: acct, TARN_SWAP_AMOUNT: '1' }],
-    ['wallet_send_token', { to: payee, mint: acct, amount: '3', decimals: 2 },
-      { TARN_SEND_DEST: payee, TARN_SEND_AMOUNT: '3', TARN_SEND_MINT: acct, TARN_SEND_DECIMALS: '2' }],
-    ['wallet_send_token', { to: payee, mint: acct, amount: 3 }, { TARN_SEND_DEST: payee, TARN_SEND_MINT: acct }],
+    // A token send's decimals are the mint's on the chain, given or not.
+    ['wallet_send_token', { to: payee, mint: two, amount: '3', decimals: 2 },
+      { TARN_SEND_DEST: payee, TARN_SEND_AMOUNT: '3', TARN_SEND_MINT: two, TARN_SEND_DECIMALS: '2' }],
+    ['wallet_send_token', { to: payee, mint: two, amount: '0.25' },
+      { TARN_SEND_DEST: payee, TARN_SEND_AMOUNT: '0.25', TARN_SEND_MINT: two, TARN_SEND_DECIMALS: '2' }],
     ['wallet_token_create', { symbol: 'TT', name: 'Test', supply: '100', decimals: 9 },
       { TARN_MINT_SYMBOL: 'TT', TARN_MINT_NAME: 'Test', TARN_MINT_SUPPLY: '100', TARN_MINT_DECIMALS: '9' }],
     ['wallet_token_create', { symbol: 'TT', decimals: 2.5 }, { TARN_MINT_SYMBOL: 'TT', TARN_MINT_DECIMALS: '6' }],
@@ -172,12 +175,50 @@ test('a swap from a token tells the wallet the mint\'s decimals from the chain, 
   await cut.close();
 });
 
+test('a token send is read with its mint\'s decimals from the chain, and what would read otherwise is refused', async () => {
+  const { home, key, vault } = await setup({ levels: { wallet_send_token: 'allowed', wallet_send_sol: 'allowed' } });
+  const { mint: six } = await chain.control('createMint', { decimals: 6 });
+  const { mint: nine22 } = await chain.control('createMint', { decimals: 9, program: 'token-2022' });
+  const missing = web3.Keypair.generate().publicKey.toBase58();
+  const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
+  const queued = ' nothing was queued';
+  const refusals = [
+    // SOL by its wrapped mint would be read as SOL: 0.001 "of a 12-decimal token" was once a whole SOL.
+    ['wallet_send_token', { to: payee, mint: WSOL, amount: '0.001', decimals: 12 },
+      'wallet_send_token does not send SOL or wrapped SOL; use wallet_send_sol for SOL'],
+    ['wallet_send_token', { to: payee, mint: six, amount: '1', decimals: 12 },
+      `decimals 12 do not match the mint's 6 decimals on this cluster;${queued}`],
+    ['wallet_send_token', { to: payee, mint: nine22, amount: '1', decimals: '9' }, `decimals must be a whole number;${queued}`],
+    ['wallet_send_token', { to: payee, mint: six, amount: '0.0000001' }, `max 6 decimal places;${queued}`],
+    ['wallet_send_token', { to: payee, mint: six, amount: '0,5' }, `use commas only between groups of three digits;${queued}`],
+    ['wallet_send_token', { to: payee, mint: missing, amount: '1' },
+      `cannot read the decimals of the mint ${missing} (no such account on this cluster);${queued}`],
+    ['wallet_send_token', { to: payee, mint: owner, amount: '1' },
+      `cannot read the decimals of the mint ${owner} (the account is not a token mint);${queued}`],
+    ['wallet_send_sol', { to: payee, amount: `${'0'.repeat(62)}02` }, 'remove the leading zeros'],
+    ['wallet_send_sol', { to: payee, amount: '1,00' }, 'use commas only between groups of three digits'],
+    ['wallet_send_sol', { to: payee, amount: 0.5 }, 'amount must be a decimal text such as "0.5"'],
+  ];
+  for (const [tool, args, want] of refusals) assert.equal(await error(s.client, tool, args), want, JSON.stringify(args));
+  assert.equal(fs.existsSync(path.join(home, '.config', 'tarn-wallet', 'agent-tasks.json')) ? readTasks(home).length : 0, 0);
+
+  let task = await value(s.client, 'wallet_send_token', { to: payee, mint: nine22, amount: '1,000.000000001', decimals: 9 });
+  assert.equal(task.status, 'pending_approval', 'a token send is not valued in SOL');
+  await adminOk(home, 'approve', task.task_id);
+  task = await value(s.client, 'wallet_task_status', { task_id: task.task_id });
+  assert.equal(task.status, 'opened');
+  const [run] = await waitRuns(home, 1);
+  assert.deepEqual([run.env.TARN_SEND_MINT, run.env.TARN_SEND_AMOUNT, run.env.TARN_SEND_DECIMALS], [nine22, '1,000.000000001', '9']);
+  await s.close();
+});
+
 test('hostile arguments reach the wallet unchanged and stay inert', async () => {
   const { home, key, vault } = await setup({ levels: { wallet_send_sol: 'allowed', wallet_token_create: 'allowed' } });
   const pwned = path.join(home, 'pwned');
   const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
+  // An amount is read as the wallet reads it before anything is queued.
+  assert.equal(await error(s.client, 'wallet_send_sol', { to: payee, amount: `1;touch ${pwned} $(id)` }), 'amount must be a number');
   const calls = [
-    ['wallet_send_sol', { to: payee, amount: `1;touch ${pwned} $(id)` }, { TARN_SEND_AMOUNT: `1;touch ${pwned} $(id)` }],
     ['wallet_token_create', { symbol: '`touch x`', name: `"; touch ${pwned}; echo "\n$HOME`, supply: '1 && reboot' },
       { TARN_MINT_SYMBOL: '`touch x`', TARN_MINT_NAME: `"; touch ${pwned}; echo "\n$HOME`, TARN_MINT_SUPPLY: '1 && reboot' }],
   ];
@@ -197,7 +238,7 @@ test('hostile arguments reach the wallet unchanged and stay inert', async () => 
   await adminOk(home, 'approve', nul.task_id);
   assert.equal(await error(s.client, 'wallet_task_status', { task_id: nul.task_id }),
     'TARN_MINT_SYMBOL holds a NUL character; the wallet was not opened');
-  assert.equal(runs(home).length, 2);
+  assert.equal(runs(home).length, 1);
   await s.close();
 });
 
