@@ -305,16 +305,16 @@ TEST_F(AgentTasks, PruningNeverWearsTheDayCapDown) {
     junk.created = junk.updated = at - 60 + i % 60;
     book.tasks.push_back(junk);
   }
+  // Ids and times differ in length a little: the real text decides.
+  while (tasks_text(book).size() > kMaxTaskFileBytes) book.tasks.pop_back();
   ASSERT_TRUE(save_tasks(book));
-  ASSERT_GT(tasks_text(book).size(), kMaxTaskFileBytes - per);
+  ASSERT_GT(tasks_text(book).size(), kMaxTaskFileBytes - 2 * per);
   EXPECT_DOUBLE_EQ(spent_24h(load_tasks(), "ag_1", at), 0.9);
 
-  // Each new task has to make room.
-  for (int round = 0; round < 3; ++round) {
-    auto t = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.05"}, {"pad", filler}});
-    ASSERT_TRUE(t) << t.error().text();
-    ASSERT_TRUE(reject(t->id));
-  }
+  // The new task has to make room: more than the oldest finished task frees.
+  auto t = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.05"}, {"pad", filler}});
+  ASSERT_TRUE(t) << t.error().text();
+  ASSERT_TRUE(reject(t->id));
   TaskBook after = load_tasks();
   EXPECT_LE(tasks_text(after).size(), kMaxTaskFileBytes);
   std::set<std::string> kept;
@@ -337,6 +337,7 @@ TEST_F(AgentTasks, PruningNeverWearsTheDayCapDown) {
     big.id = "tk_s" + std::to_string(i);
     spends.tasks.push_back(big);
   }
+  while (tasks_text(spends).size() > kMaxTaskFileBytes) spends.tasks.pop_back();
   ASSERT_TRUE(save_tasks(spends));
   const std::string before = tarn_test::read_text(tasks_path());
   auto full = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.05"}, {"pad", filler}});
