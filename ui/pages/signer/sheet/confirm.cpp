@@ -170,6 +170,8 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(review_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(review_scroller), TRUE);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(review_scroller), kReviewMaxPixels);
+  // A bar that stays shows that there is more below the last line.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(review_scroller), FALSE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(review_scroller), review);
   gtk_box_append(GTK_BOX(card), review_scroller);
   if (fee_box != nullptr) gtk_box_append(GTK_BOX(card), fee_box);
