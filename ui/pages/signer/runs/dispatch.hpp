@@ -20,9 +20,9 @@ struct ActivityTexts {
 };
 
 // Main thread. `result` is the worker's signature text (first line the
-// signature) or its error.
+// signature) or its error; `task_id` the request's agent task, if any.
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_core::Result<std::string>& result,
-            const ActivityTexts& activity);
+            const ActivityTexts& activity, const std::string& task_id);
 
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;
