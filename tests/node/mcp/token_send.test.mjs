@@ -21,6 +21,7 @@ let payee;
 before(async () => {
   chain = await startChain();
   ({ address: owner } = await chain.control('keypair'));
+  await chain.control('fund', { address: owner, lamports: 5_000_000_000 });
   payee = web3.Keypair.generate().publicKey.toBase58();
 });
 
