@@ -47,8 +47,10 @@ bool signer_mode() {
 }
 
 std::string preferred_wallet(const store::WalletStore& s) {
-  const char* env = std::getenv(sv::kActiveId);
-  if (env && *env) return env;
+  // Trimmed, as the signer's request reads it: both must name one wallet.
+  auto env = tarn_core::text::env_raw(sv::kActiveId);
+  std::string wanted = env && tarn_core::text::valid_utf8(*env) ? tarn_core::text::trim(*env) : std::string();
+  if (!wanted.empty()) return wanted;
   return s.active_id;
 }
 

@@ -119,7 +119,8 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
 
   gtk_box_append(GTK_BOX(column), label("Settings", "mb-page-title", false));
   gtk_box_append(GTK_BOX(column), label("Use the header cluster switch. Jupiter Swap V2 is mainnet-only. A free API "
-                                        "key from " + portal + " is optional but recommended (paste above, then Save).",
+                                        "key from " + portal + " is optional but recommended (paste it into the "
+                                        "Jupiter API key field below, then Save).",
                                         "mb-muted", true));
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");

@@ -56,6 +56,14 @@ std::optional<Unlocked> Ctx::active_wallet() const {
   return *row;
 }
 
+std::optional<Unlocked> Ctx::unlocked_wallet(const std::string& address) const {
+  if (!state->session) return std::nullopt;
+  for (const auto& row : state->session->unlocked) {
+    if (row.address == address) return row;
+  }
+  return std::nullopt;
+}
+
 tarn_core::Status Ctx::persist() const {
   // Copies, so that nothing here holds the state while writing.
   const store::WalletStore mine = state->store;

@@ -72,6 +72,8 @@ class Ctx {
   std::optional<std::string> active_address() const;
   // A full copy of the active row, key included (wiped when dropped).
   std::optional<Unlocked> active_wallet() const;
+  // The same for the unlocked row of this address, whichever is active.
+  std::optional<Unlocked> unlocked_wallet(const std::string& address) const;
   // Writes the wallets, settings, contacts and desk contacts files. A wallet
   // that another process (the command line) added to the wallets file since
   // it was loaded is kept: the file is read again and merged first. Every

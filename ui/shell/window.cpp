@@ -11,7 +11,8 @@
 #include "ui/pages/assets.hpp"
 #include "ui/pages/dashboard.hpp"
 #include "ui/pages/lock.hpp"
-#include "ui/pages/placeholder.hpp"
+#include "ui/pages/staking.hpp"
+#include "ui/pages/swap.hpp"
 #include "ui/pages/settings.hpp"
 #include "ui/pages/tools/desk.hpp"
 #include "ui/pages/tools/terminal.hpp"
@@ -39,6 +40,7 @@ constexpr int kSidebarMin = 232;
 constexpr int kSidebarMax = 280;
 constexpr guint kScreenshotDelayMs = 800;
 constexpr const char* kCtxKey = "tarn-ctx";
+constexpr const char* kShowingKey = "tarn-showing-cluster";
 
 void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
   g_object_set_data_full(G_OBJECT(window), kCtxKey, new ctx::Ctx(ctx),
@@ -214,6 +216,8 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
   gtk_widget_set_tooltip_text(selector, tr("Solana cluster"));
   // Connected after the selection is set, so building fires nothing.
   gtk::connect(selector, "notify::selected", [ctx](GtkDropDown* dd, GParamSpec*) {
+    // Showing a cluster (a new list, then its entry) is no choice of the user's.
+    if (g_object_get_data(G_OBJECT(dd), kShowingKey) != nullptr) return;
     auto* model = GTK_STRING_LIST(gtk_drop_down_get_model(dd));
     const guint index = gtk_drop_down_get_selected(dd);
     const char* entry = index == GTK_INVALID_LIST_POSITION ? nullptr : gtk_string_list_get_string(model, index);
@@ -310,8 +314,8 @@ GtkWindow* build_shell(GtkApplication* app) {
       {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
       {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
       {"send", pages::send::build(ctx, shell)},
-      {"swap", pages::placeholder(tr("Swap"))},
-      {"staking", pages::placeholder(tr("Staking"))},
+      {"swap", pages::swap::build(ctx)},
+      {"staking", pages::staking::build(ctx)},
       {"addressbook", pages::tools::address_book(ctx)},
       {"explorer", pages::tools::explorer(ctx)},
       {"terminal", pages::tools::terminal(ctx)},
@@ -355,7 +359,8 @@ GtkWindow* build_shell(GtkApplication* app) {
   // The sidebar keeps a fifth of the window, within its limits.
   gtk::connect(window, "notify::default-width", [sidebar](GtkWindow* w, GParamSpec*) {
     int width = 0;
-    gtk_window_get_default_size(w, &width, nullptr);
+    int height = 0;  // GTK 4.8 writes both sizes: never pass null
+    gtk_window_get_default_size(w, &width, &height);
     gtk_widget_set_size_request(
         sidebar, std::clamp(static_cast<int>(width * kSidebarFraction), kSidebarMin, kSidebarMax), -1);
   });
@@ -428,9 +433,11 @@ void show_cluster(GtkDropDown* selector, std::string_view cluster) {
   for (const auto& c : choices) strings.push_back(c.c_str());
   strings.push_back(nullptr);
   GtkStringList* model = gtk_string_list_new(strings.data());
+  g_object_set_data(G_OBJECT(selector), kShowingKey, GINT_TO_POINTER(1));
   gtk_drop_down_set_model(selector, G_LIST_MODEL(model));
   g_object_unref(model);
   gtk_drop_down_set_selected(selector, static_cast<guint>(cluster_index(cluster)));
+  g_object_set_data(G_OBJECT(selector), kShowingKey, nullptr);
 }
 
 std::optional<std::string> capture_window(GtkWindow* window, const std::string& path) {

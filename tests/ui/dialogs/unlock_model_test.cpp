@@ -117,7 +117,7 @@ TEST(EnvFlag, OnlyTheFourExactSpellings) {
   EXPECT_FALSE(env_flag("TARN_TEST_FLAG"));
 }
 
-TEST(PreferredWallet, EnvironmentUntrimmedBeforeTheStore) {
+TEST(PreferredWallet, EnvironmentTrimmedBeforeTheStore) {
   store::WalletStore s;
   s.active_id = "stored";
   {
@@ -128,8 +128,13 @@ TEST(PreferredWallet, EnvironmentUntrimmedBeforeTheStore) {
     tarn_test::ScopedEnv env(sv::kActiveId, std::string(""));
     EXPECT_EQ(preferred_wallet(s), "stored");
   }
+  {
+    tarn_test::ScopedEnv env(sv::kActiveId, std::string(" \t "));
+    EXPECT_EQ(preferred_wallet(s), "stored");
+  }
+  // Read as the signer reads it, so both name the same wallet.
   tarn_test::ScopedEnv env(sv::kActiveId, std::string(" id "));
-  EXPECT_EQ(preferred_wallet(s), " id ");
+  EXPECT_EQ(preferred_wallet(s), "id");
 }
 
 TEST(VaultPasswordProblem, LengthThenTheExistingPassword) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/inspect/shown_text.hpp"
 #include "core/model/text.hpp"
 #include "core/store/paths.hpp"
 
@@ -212,6 +213,12 @@ std::optional<tarn_core::store::WalletRecord> active_record_in(const tarn_core::
     if (record.id == wanted || record.address == wanted) return record;
   }
   return std::nullopt;
+}
+
+std::string no_wallet_text(const SignerRequest& request) {
+  if (request.active_id.empty()) return "No wallet in this vault";
+  return "No wallet in this vault has the id or address \u201c" + tarn_core::decode::one_line(request.active_id, 64) +
+         "\u201d. Nothing is signed.";
 }
 
 std::optional<tarn_core::store::WalletRecord> reload_active_record(const SignerRequest& request) {

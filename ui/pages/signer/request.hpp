@@ -86,6 +86,8 @@ std::optional<std::string> unsupported_run(RequestKind kind);
 // store's active id).
 std::optional<tarn_core::store::WalletRecord> active_record_in(const tarn_core::store::WalletStore& store,
                                                                const SignerRequest& request);
+// Why no record was found: the selector the request names, or none at all.
+std::string no_wallet_text(const SignerRequest& request);
 // The same, read afresh from the wallets file; nothing when it cannot be read.
 std::optional<tarn_core::store::WalletRecord> reload_active_record(const SignerRequest& request);
 

@@ -66,29 +66,41 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
   return mints;
 }
 
-std::uint8_t request_decimals(std::string_view name, const SignerRequest& request) {
-  const std::string text = request.text(name);
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 255) return 9;
-  return static_cast<std::uint8_t>(value);
-}
-
 tc::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request) {
   if (auto refusal = unsupported_run(kind)) return tc::Error::message(*refusal);
+  // SOL is read in its own 9 decimals, and decimals the request names must be those.
+  const MintLookup tokens_only = [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
+    return tc::Error::message("not SOL");
+  };
   switch (kind) {
-    case RequestKind::Send:
+    case RequestKind::Send: {
       if (!is_native_mint(request.text(sv::kSendMint))) return 0.0;
-      return parsed_sol(request.text(sv::kSendAmount), request_decimals(sv::kSendDecimals, request), "Invalid amount");
-    case RequestKind::Swap:
+      auto asset = plan_asset(request.text(sv::kSendMint), request.text(sv::kSendDecimals), tokens_only);
+      if (!asset) return std::move(asset).error();
+      return parsed_sol(request.text(sv::kSendAmount), kSolDecimals, "Invalid amount");
+    }
+    case RequestKind::Swap: {
       if (!is_native_mint(request.text(sv::kSwapIn))) return 0.0;
-      return parsed_sol(request.text(sv::kSwapAmount), request_decimals(sv::kSwapInDecimals, request),
-                        "Invalid swap amount");
+      auto asset = plan_asset(request.text(sv::kSwapIn), request.text(sv::kSwapInDecimals), tokens_only);
+      if (!asset) return std::move(asset).error();
+      return parsed_sol(request.text(sv::kSwapAmount), kSolDecimals, "Invalid swap amount");
+    }
     case RequestKind::Stake:
       if (!stake_spends(request)) return 0.0;
-      return parsed_sol(request.text(sv::kStakeAmount), 9, "Invalid stake amount");
+      return parsed_sol(request.text(sv::kStakeAmount), kSolDecimals, "Invalid stake amount");
     default: return request_sol_amount(kind, request).value_or(0.0);
   }
+}
+
+std::optional<std::string> usd_cap(const tc::store::WalletRecord& record, const Reviewed& reviewed) {
+  if (!(record.max_usd_per_tx > 0)) return std::nullopt;
+  if (!reviewed.usd) {
+    return "Blocked by the vault: this wallet has a per-transaction cap of " + tc::format::format_usd(record.max_usd_per_tx) +
+           ", and this request could not be valued in US dollars (" +
+           (reviewed.usd_problem.empty() ? std::string("not valued yet") : reviewed.usd_problem) +
+           "). Nothing can be signed until it can be valued.";
+  }
+  return tc::policy::check_max_usd(record, *reviewed.usd);
 }
 
 bool needs_extra_confirm(const tc::policy::MintRisks& risks) {
@@ -96,15 +108,15 @@ bool needs_extra_confirm(const tc::policy::MintRisks& risks) {
 }
 
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const std::function<tc::rpc::Rpc()>& rpc,
-                                       const SignerRequest& request) {
+                                       const SignerRequest& request, const Reviewed& reviewed) {
   auto record = reload_active_record(request);
-  if (!record) return "No wallet in this vault";
+  if (!record) return no_wallet_text(request);
   TaskCheck task = agent_task_check(record->id, request);
   if (task.outcome == TaskCheck::Refused) return task.refusal;
   auto sol = cap_sol_amount(kind, request);
   if (!sol) return sol.error().text();
   if (auto text = tc::policy::check_max_sol(*record, *sol)) return text;
-  if (auto text = tc::policy::check_max_usd(*record, request_usd_amount(request))) return text;
+  if (auto text = usd_cap(*record, reviewed)) return text;
   if (record->token2022_extra_confirm && !ack_given) {
     const auto mints = review_mints(kind, request);
     if (!mints.empty()) {

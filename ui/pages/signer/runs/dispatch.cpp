@@ -59,6 +59,7 @@ std::string or_default(std::string text, const char* fallback) { return text.emp
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Result<std::string>& result,
             const ActivityTexts& activity, const std::string& task_id) {
   std::string unrecorded;
+  std::optional<tc::rpc::SentTransaction> may_have_landed;
   if (!task_id.empty()) {
     // "done" only for a transaction the node accepted; every failure is kept with its text.
     const auto outcome = result ? tc::agents::RunOutcome::signed_with(*result)
@@ -66,14 +67,26 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
     if (auto recorded = tc::agents::record_result(task_id, outcome); !recorded) {
       unrecorded = "The agent task could not be updated: " + recorded.error().text();
     }
-    // Nothing was accepted: the task may be signed again.
-    if (!result) (void)tc::agents::release_task(task_id);
+    if (!result) {
+      // A transaction that left for the network may still land: its claim
+      // stays until the chain says. One that never left frees the task.
+      auto claim = tc::agents::find_run_claim(task_id);
+      if (claim && *claim && (*claim)->sent) {
+        may_have_landed = (*claim)->sent;
+      } else if (claim) {
+        (void)tc::agents::release_run(task_id);
+      }
+    }
   }
   if (!result) {
     std::string text = result.error().text();
     if (!unrecorded.empty()) text += "\n" + unrecorded;
-    gtk_label_set_text(status, text.c_str());
     task::toast(ctx.toasts.get(), text);
+    if (may_have_landed) {
+      look_up_first_send(ctx, status, sign, activity, task_id, *may_have_landed, text);
+      return;
+    }
+    gtk_label_set_text(status, text.c_str());
     gtk_widget_set_sensitive(sign, TRUE);
     return;
   }
@@ -93,11 +106,56 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
   schedule_close(GTK_WINDOW(ctx.window.get()), kCloseAfterMs);
 }
 
-void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
-            const Cell& /*answered*/, bool ack_given) {
-  if (auto refusal = enforce_vault_rules(ctx, request, ack_given)) return give_back(status, sign, *refusal);
-  auto wallet = ctx.active_wallet();
-  if (!wallet) return give_back(status, sign, "Unlock failed");
+void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const ActivityTexts& activity,
+                        const std::string& task_id, const tc::rpc::SentTransaction& sent, const std::string& why) {
+  gtk_widget_set_sensitive(sign, FALSE);
+  const std::string looking = (why.empty() ? std::string() : why + "\n") +
+                              "This task's transaction may have reached the network: looking it up on the chain "
+                              "before anything is signed again…";
+  gtk_label_set_text(status, looking.c_str());
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), task_id};
+  task::spawn([rpc = ctx.rpc(), sent] { return tc::rpc::await_landing(rpc, sent); },
+              [hold = std::move(hold), activity, sent](tc::Result<tc::rpc::Landing> landing) {
+                GtkLabel* label = GTK_LABEL(hold.status.get());
+                GtkWidget* button = hold.sign.get();
+                if (landing && landing->state == tc::rpc::Landing::Landed) {
+                  finish(hold.ctx, label, button, tc::Result<std::string>(sent.signature), activity, hold.task_id);
+                  return;
+                }
+                std::string text;
+                if (!landing) {
+                  // Unknown is not "did not land": the claim stays, and Sign looks again.
+                  text = landing.error().text() + ". It is not signed again until it can be looked up; press Sign to "
+                                                  "look again, or check History.";
+                } else {
+                  (void)tc::agents::release_run(hold.task_id);
+                  text = landing->state == tc::rpc::Landing::FailedOnChain
+                             ? "The first transaction reached the chain but failed (" + landing->detail +
+                                   "); nothing moved but its fee. Press Sign to sign again."
+                             : "The first transaction did not land and can no longer land; nothing was paid. Press "
+                               "Sign to sign again.";
+                  if (!hold.task_id.empty()) {
+                    (void)tc::agents::record_result(hold.task_id, tc::agents::RunOutcome::failed(text));
+                  }
+                }
+                gtk_label_set_text(label, text.c_str());
+                task::toast(hold.ctx.toasts.get(), text);
+                gtk_widget_set_sensitive(button, TRUE);
+              });
+}
+
+void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
+            GtkWidget* sign, const Cell& /*answered*/, bool ack_given) {
+  if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign, *refusal);
+  // The key that signs is the one of the wallet the rules and the task check approved.
+  auto approved = reload_active_record(request);
+  if (!approved) return give_back(status, sign, no_wallet_text(request));
+  auto wallet = ctx.unlocked_wallet(approved->address);
+  if (!wallet) {
+    return give_back(status, sign,
+                     "The wallet the vault rules checked (" + approved->name + ", " + approved->address +
+                         ") is not unlocked; nothing was signed.");
+  }
 
   const RequestKind kind = request.kind;
   const std::string& task_id = request.agent_task;
@@ -113,51 +171,67 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status,
   std::optional<SendInputs> send;
   std::optional<SwapInputs> swap;
   std::optional<StakeInputs> stake;
+  ActivityTexts activity;
   const tc::rpc::Rpc rpc = ctx.rpc();
   if (kind == RequestKind::Send) {
-    auto in = send_inputs(request);
-    if (!in) return give_back(status, sign, in.error().text());
-    send = std::move(*in);
+    // The plan the sheet shows is the one signed.
+    if (!reviewed.send) return give_back(status, sign, "This send was not reviewed; nothing was signed");
+    const SendPlan& plan = *reviewed.send;
+    send = send_inputs(plan);
+    activity = ActivityTexts{"send", amount_with_symbol(plan.amount, plan.asset),
+                             tc::format::shorten_address(plan.destination), send->mint, plan.destination};
   } else if (kind == RequestKind::Swap) {
     auto in = swap_inputs(rpc, ctx.state->settings.slippage_bps, request);
     if (!in) return give_back(status, sign, in.error().text());
     swap = std::move(*in);
+    const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
+    const std::string out_amount = request.text(sv::kSwapOutAmount);
+    activity = ActivityTexts{"swap",
+                             with_space(request.text(sv::kSwapAmount), or_default(request.text(sv::kSwapInSymbol), "TOKEN")),
+                             out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
+                             request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
   } else {
     auto in = stake_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
     stake = std::move(*in);
+    activity = ActivityTexts{"stake", stake->amount_text + " SOL", request.text(sv::kStakeAction), "native",
+                             stake->vote_account};
   }
 
+  BeforeSend note;
   if (!task_id.empty()) {
-    if (auto claimed = tc::agents::claim_task(task_id); !claimed) return give_back(status, sign, claimed.error().text());
+    auto earlier = tc::agents::claim_run(task_id);
+    if (!earlier) return give_back(status, sign, earlier.error().text());
+    if (*earlier) {
+      // Never a second signing while the first transaction may still land.
+      if ((*earlier)->sent) return look_up_first_send(ctx, status, sign, activity, task_id, *(*earlier)->sent, "");
+      return give_back(status, sign,
+                       "This agent task's run was already started (in another window, or one that closed before "
+                       "sending); it is not signed again");
+    }
+    note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
   }
 
   if (send) {
-    const std::string symbol = or_default(request.text(sv::kSendSymbol), "SOL");
-    ActivityTexts activity{"send", with_space(request.text(sv::kSendAmount), symbol),
-                           tc::format::shorten_address(send->destination), request.text(sv::kSendMint),
-                           send->destination};
     start(ctx, request, status, sign, std::move(activity),
-          [in = std::move(*send), rpc, w = std::move(*wallet), request] { return run_send(in, rpc, w, request); });
+          [in = std::move(*send), rpc, w = std::move(*wallet), request, note] {
+            return run_send(in, rpc, w, request, note);
+          });
   } else if (swap) {
-    const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
-    const std::string out_amount = request.text(sv::kSwapOutAmount);
-    ActivityTexts activity{"swap",
-                           with_space(request.text(sv::kSwapAmount), or_default(request.text(sv::kSwapInSymbol), "TOKEN")),
-                           out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
-                           request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
     auto client = tc::jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
     const std::int64_t chosen = CHOSEN_MICRO.load();
     if (chosen >= 0) {
       client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, static_cast<std::uint64_t>(chosen));
     }
     start(ctx, request, status, sign, std::move(activity),
-          [in = std::move(*swap), client = std::move(client), w = std::move(*wallet)] { return run_swap(in, client, w); });
+          [in = std::move(*swap), client = std::move(client), w = std::move(*wallet), rpc, note] {
+            return run_swap(in, client, w, rpc, note);
+          });
   } else {
-    ActivityTexts activity{"stake", stake->amount_text + " SOL", request.text(sv::kStakeAction), "native",
-                           stake->vote_account};
     start(ctx, request, status, sign, std::move(activity),
-          [in = std::move(*stake), rpc, w = std::move(*wallet), request] { return run_stake(in, rpc, w, request); });
+          [in = std::move(*stake), rpc, w = std::move(*wallet), request, note] {
+            return run_stake(in, rpc, w, request, note);
+          });
   }
 }
 

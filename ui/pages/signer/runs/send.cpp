@@ -11,36 +11,27 @@ namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
 
-namespace {
-
-std::string token_program(const tc::rpc::Rpc& rpc, const SendInputs& in) {
-  if (auto owner = rpc.token_program_for_mint(in.mint)) return *owner;
-  if (tc::programs::ProgramIds::is_token_program(in.program)) return in.program;
-  return std::string(tc::programs::kTokenProgram);
-}
-
-}  // namespace
-
-tc::Result<SendInputs> send_inputs(const SignerRequest& request) {
+SendInputs send_inputs(const SendPlan& plan) {
   SendInputs in;
-  in.destination = request.text(sv::kSendDest);
-  in.mint = request.text(sv::kSendMint);
-  in.program = request.text(sv::kSendProgram);
-  in.decimals = decimals_text(request.text(sv::kSendDecimals)).value_or(9);
-  if (!tc::format::looks_like_pubkey(in.destination)) return tc::Error::message("Invalid destination");
-  auto raw = tc::format::parse_ui_amount(request.text(sv::kSendAmount), in.decimals);
-  if (!raw || *raw == 0) return tc::Error::message("Invalid amount");
-  in.raw_amount = *raw;
+  in.destination = plan.destination;
+  in.mint = plan.asset.native ? std::string() : plan.asset.mint;
+  in.program = plan.asset.program;
+  in.decimals = plan.amount.decimals;
+  in.raw_amount = plan.amount.raw;
   return in;
 }
 
 tc::Result<std::string> run_send(const SendInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                 const SignerRequest& request) {
+                                 const SignerRequest& request, const BeforeSend& before_send) {
   std::vector<tc::tx::Instruction> ixs;
   if (is_native_mint(in.mint)) {
     ixs.push_back(tc::tx::system_transfer(wallet.address, in.destination, in.raw_amount));
   } else {
-    const std::string program = token_program(rpc, in);
+    // The program that owns the mint, as the review read it from the chain.
+    if (!tc::programs::ProgramIds::is_token_program(in.program)) {
+      return tc::Error::message("The token's program is not known; nothing was signed");
+    }
+    const std::string& program = in.program;
     auto source = tc::tx::associated_token_address(wallet.address, in.mint, program);
     if (!source) return std::move(source).error();
     auto target = tc::tx::associated_token_address(in.destination, in.mint, program);
@@ -52,7 +43,7 @@ tc::Result<std::string> run_send(const SendInputs& in, const tc::rpc::Rpc& rpc, 
                                                  in.decimals, program));
   }
   if (auto memo = send_memo_ix(wallet.address, request)) ixs.push_back(std::move(*memo));
-  return send_signed(rpc, wallet, std::move(ixs), request);
+  return send_signed(rpc, wallet, std::move(ixs), request, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -20,7 +20,8 @@ constexpr std::uint64_t kStakeSpace = 200;
 constexpr std::uint64_t kFallbackStakeMinimum = 1'000'000'000;
 
 tc::Result<std::string> create_and_delegate(const StakeInputs& in, const tc::rpc::Rpc& rpc,
-                                            const ctx::Unlocked& wallet, const SignerRequest& request) {
+                                            const ctx::Unlocked& wallet, const SignerRequest& request,
+                                            const BeforeSend& before_send) {
   auto lamports = tc::format::parse_ui_amount(in.amount_text, 9);
   if (!lamports) return std::move(lamports).error();
   if (*lamports == 0) return tc::Error::message("Invalid stake amount");
@@ -45,7 +46,7 @@ tc::Result<std::string> create_and_delegate(const StakeInputs& in, const tc::rpc
   ixs.push_back(std::move(*create));
   ixs.push_back(std::move(*init));
   ixs.push_back(tc::tx::stake_delegate(stake_address, in.vote_account, wallet.address));
-  return send_signed_extra(rpc, wallet, std::move(ixs), stake, request);
+  return send_signed_extra(rpc, wallet, std::move(ixs), stake, request, before_send);
 }
 
 }  // namespace
@@ -70,10 +71,11 @@ tc::Result<StakeInputs> stake_inputs(const SignerRequest& request) {
 }
 
 tc::Result<std::string> run_stake(const StakeInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                  const SignerRequest& request) {
+                                  const SignerRequest& request, const BeforeSend& before_send) {
   switch (in.action) {
     case StakeAction::Deactivate:
-      return send_signed(rpc, wallet, {tc::tx::stake_deactivate(in.stake_account, wallet.address)}, request);
+      return send_signed(rpc, wallet, {tc::tx::stake_deactivate(in.stake_account, wallet.address)}, request,
+                         before_send);
     case StakeAction::Withdraw: {
       auto balance = rpc.get_balance(in.stake_account);
       if (!balance) return std::move(balance).error();
@@ -82,7 +84,7 @@ tc::Result<std::string> run_stake(const StakeInputs& in, const tc::rpc::Rpc& rpc
     }
     case StakeAction::CreateAndDelegate: break;
   }
-  return create_and_delegate(in, rpc, wallet, request);
+  return create_and_delegate(in, rpc, wallet, request, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -7,6 +7,7 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -31,6 +32,7 @@ tarn_core::Result<StakeAction> stake_action(std::string_view text);
 tarn_core::Result<StakeInputs> stake_inputs(const SignerRequest& request);
 
 tarn_core::Result<std::string> run_stake(const StakeInputs& in, const tarn_core::rpc::Rpc& rpc,
-                                         const ctx::Unlocked& wallet, const SignerRequest& request);
+                                         const ctx::Unlocked& wallet, const SignerRequest& request,
+                                         const BeforeSend& before_send = {});
 
 }  // namespace tarn_vault::pages::signer

@@ -2,6 +2,9 @@
 
 #include "core/model/format.hpp"
 #include "core/tx/fees.hpp"
+#include "core/inspect/wire.hpp"
+#include "core/net/token_facts.hpp"
+#include "ui/pages/signer/runs/plan_model.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -9,12 +12,10 @@ namespace tarn_vault::pages::signer {
 namespace tc = tarn_core;
 
 tc::Result<std::uint8_t> swap_in_decimals(const tc::rpc::Rpc& rpc, const SignerRequest& request) {
-  const std::string mint = request.text(sv::kSwapIn);
-  // The caps read the same variable: both must count one amount.
-  if (auto given = decimals_text(request.text(sv::kSwapInDecimals))) return *given;
-  if (is_native_mint(mint)) return std::uint8_t{9};
-  if (!tc::format::looks_like_pubkey(mint)) return tc::Error::message("Can't read the input token's decimals");
-  return mint_decimals(rpc, mint);
+  auto asset = plan_asset(request.text(sv::kSwapIn), request.text(sv::kSwapInDecimals),
+                          [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
+  if (!asset) return std::move(asset).error();
+  return asset->decimals;
 }
 
 tc::Result<SwapInputs> swap_inputs(const tc::rpc::Rpc& rpc, std::uint16_t settings_slippage_bps,
@@ -31,8 +32,30 @@ tc::Result<SwapInputs> swap_inputs(const tc::rpc::Rpc& rpc, std::uint16_t settin
   return in;
 }
 
+namespace {
+
+// What is noted of a signed swap before the service sends it. When the
+// service signs the first slot itself the id is not known yet: noted without
+// one, it is never looked up and never signed again.
+tc::Result<tc::rpc::SentTransaction> swap_sent(const std::string& signed_b64, const tc::rpc::Rpc& rpc) {
+  auto wire = tc::tx::decode_b64(signed_b64);
+  if (!wire) return std::move(wire).error();
+  // The order's blockhash is no newer than the latest, so its last valid
+  // height is no later than the latest's: waiting to that is waiting enough.
+  auto latest = rpc.get_latest_blockhash_and_height();
+  if (!latest) return std::move(latest).error();
+  if (auto sent = tc::rpc::sent_transaction(*wire, latest->second)) return sent;
+  auto parts = tc::txcheck::split_wire(*wire);
+  if (!parts) return tc::Error::message(parts.error());
+  auto message = tc::txcheck::parse_message(parts->message);
+  if (!message) return tc::Error::message(message.error());
+  return tc::rpc::SentTransaction{"", message->recent_blockhash, latest->second, ""};
+}
+
+}  // namespace
+
 tc::Result<std::string> run_swap(const SwapInputs& in, const tc::jupiter::Client& client,
-                                 const ctx::Unlocked& wallet) {
+                                 const ctx::Unlocked& wallet, const tc::rpc::Rpc& rpc, const BeforeSend& before_send) {
   auto order = client.order(in.in_mint, in.out_mint, in.raw_amount, wallet.address, in.slippage_bps);
   if (!order) return std::move(order).error();
   const bool has_tx = order->transaction && !order->transaction->empty();
@@ -50,6 +73,13 @@ tc::Result<std::string> run_swap(const SwapInputs& in, const tc::jupiter::Client
     return wallet.sign_message(message);
   });
   if (!signed_b64) return std::move(signed_b64).error();
+  if (before_send) {
+    auto sent = swap_sent(*signed_b64, rpc);
+    if (!sent) return tc::Error::message("The swap could not be noted before sending, so it was not sent: " + sent.error().text());
+    if (auto noted = before_send(*sent); !noted) {
+      return tc::Error::message("The swap could not be noted before sending, so it was not sent: " + noted.error().text());
+    }
+  }
   auto done = client.execute(*signed_b64, order->request_id);
   if (!done) return std::move(done).error();
   return done->signature;

@@ -8,6 +8,7 @@
 #include "core/net/jupiter.hpp"
 #include "core/net/rpc.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -19,10 +20,9 @@ struct SwapInputs {
   std::optional<std::uint16_t> slippage_bps;
 };
 
-// The decimals a swap's input amount is written in: TARN_SWAP_IN_DECIMALS
-// when it is a number up to 255, else 9 for native SOL, else the mint's own
-// decimals read from the chain. A token's decimals are never
-// guessed: "Can't read the input token's decimals".
+// The decimals a swap's input amount is written in: 9 for SOL, else the
+// mint's own decimals read from the chain. TARN_SWAP_IN_DECIMALS, when set,
+// must be those same decimals, or the request is refused.
 tarn_core::Result<std::uint8_t> swap_in_decimals(const tarn_core::rpc::Rpc& rpc, const SignerRequest& request);
 
 // The inputs run_tx reads and checks before the worker starts; an error is
@@ -32,7 +32,10 @@ tarn_core::Result<SwapInputs> swap_inputs(const tarn_core::rpc::Rpc& rpc, std::u
 
 // The client carries the fee picked on the sheet, if any; the order's own
 // priority fee is held against it before anything is signed.
+// `rpc` gives the block height the swap's lifetime is measured against when
+// `before_send` notes it.
 tarn_core::Result<std::string> run_swap(const SwapInputs& in, const tarn_core::jupiter::Client& client,
-                                        const ctx::Unlocked& wallet);
+                                        const ctx::Unlocked& wallet, const tarn_core::rpc::Rpc& rpc,
+                                        const BeforeSend& before_send = {});
 
 }  // namespace tarn_vault::pages::signer

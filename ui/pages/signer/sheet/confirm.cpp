@@ -58,12 +58,12 @@ void fill_dapp_block(GtkWidget* flow, const SignerRequest& signer_request) {
   gtk_box_append(GTK_BOX(flow), advice);
 }
 
-void fill_flow(GtkWidget* flow, const ConfirmModel& model) {
-  for (const auto& part : model.flow) {
+void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
+  for (const auto& part : parts) {
     switch (part.type) {
       case FlowPart::ChipPart: {
         const Chip& c = part.chip;
-        gtk_box_append(GTK_BOX(flow), token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint));
+        gtk_box_append(GTK_BOX(flow), token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint, c.icon_name));
         break;
       }
       case FlowPart::ArrowPart: {
@@ -93,6 +93,14 @@ void fill_flow(GtkWidget* flow, const ConfirmModel& model) {
 
 }  // namespace
 
+void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan) {
+  GtkWidget* flow = sheet.flow.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
+  fill_flow(flow, send_flow(sheet.request, plan));
+  append_detail_rows(sheet.details.get(), {token_row(plan.asset)});
+  gtk_widget_set_visible(sheet.details.get(), TRUE);
+}
+
 GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   auto sheet = std::make_shared<ConfirmSheet>(ctx, request);
   ConfirmModel model = confirm_model(sheet->kind, request);
@@ -114,11 +122,17 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   if (sheet->kind == RequestKind::Dapp) {
     fill_dapp_block(flow, request);
   } else {
-    fill_flow(flow, model);
+    fill_flow(flow, model.flow);
   }
 
   sheet->record = active_record_in(ctx.state->store, request);
   sheet->wallet = signer_wallet(sheet->record);
+
+  // Every value that changes what is signed, whole.
+  GtkWidget* details = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_widget_add_css_class(details, "mb-signer-details");
+  append_detail_rows(details, request_details(request, sheet->record, ctx.state->contacts.contacts));
+  gtk_widget_set_visible(details, gtk_widget_get_first_child(details) != nullptr);
 
   GtkWidget* entry = gtk_password_entry_new();
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
@@ -166,6 +180,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
 
   gtk_box_append(GTK_BOX(card), kicker);
   gtk_box_append(GTK_BOX(card), flow);
+  gtk_box_append(GTK_BOX(card), details);
   GtkWidget* review_scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(review_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(review_scroller), TRUE);
@@ -183,12 +198,13 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   sheet->ack = gtk::share(ack);
   sheet->review_area = gtk::share(review);
   sheet->review_hint = gtk::share(review_hint);
+  sheet->flow = gtk::share(flow);
+  sheet->details = gtk::share(details);
 
   // The review of the request and the Sign step take over from here.
-  sheet->start = sign_start(sheet->record.has_value(), sheet->kind, sheet->wallet);
+  sheet->start = sign_start(sheet->record.has_value());
   connect_sign_step(sheet);
   if (sheet->start == SignStart::AfterReview) start_review(sheet);
-  if (sheet->start == SignStart::AtOnce) gtk_widget_set_sensitive(sign, TRUE);
 
   if (!shows_password(sheet->wallet)) {
     gtk_widget_set_visible(entry, FALSE);
@@ -196,13 +212,17 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   }
   // A request whose spending the environment cannot tell is refused up front.
   if (auto refusal = unsupported_run(sheet->kind)) gtk_label_set_text(GTK_LABEL(status), refusal->c_str());
+  if (!sheet->record) {
+    gtk_widget_set_visible(review_hint, FALSE);
+    gtk_label_set_text(GTK_LABEL(status), no_wallet_text(request).c_str());
+  }
 
   gtk_box_append(GTK_BOX(card), entry);
   gtk_box_append(GTK_BOX(card), buttons);
   gtk_box_append(GTK_BOX(card), lock_row);
 
   GtkWidget* close = nullptr;
-  GtkWidget* outer = sheet_shell(card, window, false, &close);
+  GtkWidget* outer = sheet_shell(card, window, true, &close);
   // Cancel and the close button end the window; a dApp request's rejection
   // answer is written here once its result file exists.
   for (GtkWidget* button : {cancel, close}) {

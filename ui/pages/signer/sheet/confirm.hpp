@@ -34,7 +34,13 @@ struct ConfirmSheet {
   // How Sign starts once the review and the Sign step take the sheet over.
   SignStart start = SignStart::Never;
   SheetCells cells;
-  gtk::Ref<GtkWidget> sign, entry, status, ack, review_area, review_hint;
+  // What the review worked out: the Sign step and the run take it from here.
+  Reviewed reviewed;
+  gtk::Ref<GtkWidget> sign, entry, status, ack, review_area, review_hint, flow, details;
 };
+
+// A send's plan on the sheet once the review has read it: the chips rewritten
+// from it and the token's row (symbol and mint) among the details.
+void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan);
 
 }  // namespace tarn_vault::pages::signer

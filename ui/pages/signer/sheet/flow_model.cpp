@@ -14,7 +14,6 @@ namespace txt = tarn_core::text;
 
 namespace {
 
-constexpr std::size_t kMemoChars = 48;
 // Hosts the dApp title rule recognises in an origin.
 constexpr std::string_view kOwnWebHost = "tarnwallet.app";
 constexpr std::string_view kSwapWebHost = "jup.ag";
@@ -123,11 +122,7 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
   switch (kind) {
     case RequestKind::Send: {
       m.kicker = "CONFIRM SEND";
-      f.push_back(chip("LEAVING", or_(sv::kSendAmount, "—"), or_(sv::kSendSymbol, "SOL"), true));
-      f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-      f.push_back(chip("TO", tarn_core::format::shorten_address(v(sv::kSendDest)), "", false));
-      std::string memo = v(sv::kSendMemo);
-      if (!memo.empty()) f.push_back(chip("MEMO", txt::first_chars(memo, kMemoChars), "", false));
+      f = send_flow(request, std::nullopt);
       break;
     }
     case RequestKind::Swap: {
@@ -205,9 +200,40 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
   return m;
 }
 
+std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optional<SendPlan>& plan) {
+  std::vector<FlowPart> f;
+  const std::string& mint = request.text(sv::kSendMint);
+  std::optional<SendPlan> shown = plan;
+  if (!shown && is_native_mint(mint)) {
+    // SOL's plan needs no chain; a token's waits for the review.
+    auto sol = plan_send(request.text(sv::kSendDest), request.text(sv::kSendAmount), mint,
+                         request.text(sv::kSendDecimals),
+                         [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+                           return tarn_core::Error::message("not SOL");
+                         });
+    if (sol) shown = std::move(*sol);
+  }
+  if (shown) {
+    const PlannedAsset& asset = shown->asset;
+    f.push_back(chip("LEAVING", shown->amount.shown,
+                     asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
+                     asset.native ? std::string() : asset.mint));
+  } else if (is_native_mint(mint)) {
+    f.push_back(chip("LEAVING", "—", "SOL", true));
+  } else {
+    f.push_back(chip("LEAVING", "…", "Reading the token on chain…", true, mint));
+  }
+  f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
+  FlowPart to = chip("TO", tarn_core::format::shorten_address(request.text(sv::kSendDest)), "", false);
+  to.chip.icon_name = "avatar-default-symbolic";
+  f.push_back(std::move(to));
+  return f;
+}
+
 ChipImage chip_image(const Chip& chip, const std::optional<std::string>& coin,
                      const std::function<bool(const std::string&)>& exists) {
-  if ((txt::ascii_lower(chip.small) == "sol" || is_native_mint(chip.mint)) && coin) {
+  if (!chip.icon_name.empty()) return {ChipImage::Icon, chip.icon_name};
+  if (is_native_mint(chip.mint) && coin) {
     return {ChipImage::SolanaCoin, *coin};
   }
   std::string path = txt::trim(chip.icon_file);
@@ -250,10 +276,9 @@ std::string lock_status(const SignerWallet& wallet) {
 
 bool shows_password(const SignerWallet& wallet) { return wallet.kind == SignerWallet::Software; }
 
-SignStart sign_start(bool record_found, RequestKind kind, const SignerWallet& wallet) {
-  if (record_found) return SignStart::AfterReview;
-  if (kind != RequestKind::Dapp && wallet.kind != SignerWallet::Watch) return SignStart::AtOnce;
-  return SignStart::Never;
+SignStart sign_start(bool record_found) {
+  // Without the wallet the request names nothing can be checked, so nothing is signed.
+  return record_found ? SignStart::AfterReview : SignStart::Never;
 }
 
 }  // namespace tarn_vault::pages::signer

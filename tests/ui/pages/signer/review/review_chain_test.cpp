@@ -59,7 +59,7 @@ TEST_F(ReviewOnChain, SolSendsAreSimulatedAndNewPayeesFlagged) {
     set(sv::kSendDest, c.paid_before ? paid : tarn_core::keypair::Keypair::generate().address());
     set(sv::kSendAmount, c.amount);
     set(sv::kSendMint, "native");
-    const auto paint = sg::collect_review(RequestKind::Send, record, rpc(), request());
+    const auto paint = sg::collect_review(RequestKind::Send, record, rpc(), request(), std::nullopt);
 
     EXPECT_EQ(has(paint.warnings, "You've never paid this pubkey."), !c.paid_before) << c.name;
     ASSERT_FALSE(paint.infos.empty()) << c.name;
@@ -92,7 +92,7 @@ TEST_F(ReviewOnChain, AFreezableToken2022MintNeedsTheAcknowledgement) {
   set(sv::kSendMint, mint);
   set(sv::kSendDecimals, "6");
 
-  const auto paint = sg::collect_review(RequestKind::Send, record, rpc(), request());
+  const auto paint = sg::collect_review(RequestKind::Send, record, rpc(), request(), std::nullopt);
   EXPECT_EQ(paint.block, std::nullopt);
   EXPECT_TRUE(has(paint.risks, "This mint can still freeze your tokens.")) << testing::PrintToString(paint.risks);
   EXPECT_TRUE(paint.needs_ack);
@@ -101,18 +101,18 @@ TEST_F(ReviewOnChain, AFreezableToken2022MintNeedsTheAcknowledgement) {
   for (const auto& line : paint.infos) EXPECT_EQ(line.find("Simulated"), std::string::npos) << line;
 
   auto client = [this] { return rpc(); };
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, client, request()),
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, client, request(), {}),
             "Tick the extra confirm — this mint can freeze, mint, or take tokens");
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, true, client, request()), std::nullopt);
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, true, client, request(), {}), std::nullopt);
   // An endpoint that cannot be reached neither blocks nor counts as risky.
   auto unreachable = [] {
     return tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt).with_timeout(1);
   };
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, unreachable, request()), std::nullopt);
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, unreachable, request(), {}), std::nullopt);
 
   // Without the wallet's extra confirmation the same risks need no box.
   record.token2022_extra_confirm = false;
-  const auto relaxed = sg::collect_review(RequestKind::Send, record, rpc(), request());
+  const auto relaxed = sg::collect_review(RequestKind::Send, record, rpc(), request(), std::nullopt);
   EXPECT_TRUE(has(relaxed.risks, "This mint can still freeze your tokens."));
   EXPECT_FALSE(relaxed.needs_ack);
 }

@@ -29,7 +29,7 @@ class DappReview : public signer_test::RequestFixture {
     const auto path = home / "request.json";
     tarn_test::write_text(path, file_text);
     set(sv::kWcRequest, path.string());
-    return sg::collect_review(sg::RequestKind::Dapp, wallet("w1", kWallet), no_network(), request());
+    return sg::collect_review(sg::RequestKind::Dapp, wallet("w1", kWallet), no_network(), request(), std::nullopt);
   }
 };
 

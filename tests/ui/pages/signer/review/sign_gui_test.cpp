@@ -61,7 +61,12 @@ class SignStep : public ::testing::Test {
     window->show(sheet);
     return sheet;
   }
+  // A review with these lines that read the SOL send of 0.1 the sheets below ask for.
   static void paint_with(sg::ReviewPaint paint) {
+    auto plan = sg::plan_send(kDest, "0.1", "", "", [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
+      return tc::Error::message("not SOL");
+    });
+    if (plan) paint.reviewed.send = *plan;
     sg::set_review_body([paint](auto&&...) { return paint; });
   }
   bool reviewed(GtkWidget* sheet, const std::string& hint = "Checking simulation") {

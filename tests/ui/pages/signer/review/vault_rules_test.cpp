@@ -16,6 +16,8 @@
 namespace sv = tarn_core::signer_vars;
 namespace {
 
+const std::string kPayee = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+
 namespace ag = tarn_core::agents;
 namespace sg = tarn_vault::pages::signer;
 using nlohmann::json;
@@ -98,8 +100,8 @@ TEST_F(VaultRules, AgentTasksThatNoLongerMatchAreRefusedWithTheirReason) {
   for (const auto& c : cases) {
     send_request(c.to, c.task);
     const auto check = sg::agent_task_check("w1", request());
-    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network, request());
-    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network(), request());
+    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network, request(), {});
+    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network(), request(), std::nullopt);
     if (c.refusal.empty()) {
       ASSERT_EQ(check.outcome, sg::TaskCheck::Accepted) << c.task << ": " << check.refusal;
       EXPECT_EQ(check.task->id, c.task);
@@ -124,22 +126,22 @@ TEST_F(VaultRules, ATaskRevokedAfterTheReviewIsRefusedAtSign) {
   ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1")}}));
   send_request(dest, "tk_live");
   ASSERT_EQ(sg::agent_task_check("w1", request()).outcome, sg::TaskCheck::Accepted);
-  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()), std::nullopt);
+  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}), std::nullopt);
 
   ag::Agent revoked = agent("ag_live", "w1");
   revoked.revoked = true;
   ASSERT_TRUE(ag::save_registry(ag::Registry{1, {revoked}}));
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()),
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}),
             "Blocked by the vault agent policy: agent was revoked");
 }
 
 TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
   auto capped = wallet("w1", address());
   capped.max_sol_per_tx = 0.5;
-  capped.max_usd_per_tx = 100;
   save_wallets({capped});
   using Vars = std::vector<std::pair<std::string, std::string>>;
   const std::string sol_cap = "Vault rule: max 0.5 SOL per tx (this is ";
+  const std::string twelve = "The request gives 12 decimals, but SOL has 9. Nothing was signed.";
   struct Case {
     const char* name;
     RequestKind kind;
@@ -149,52 +151,77 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
   } cases[] = {
       {"under the cap", RequestKind::Send, {{sv::kSendAmount, "0.5"}}, "", ""},
       {"over the cap", RequestKind::Send, {{sv::kSendAmount, "0.6"}}, sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
-      // Twelve decimals make 0.001 a whole SOL in lamports: that is what a send signs.
-      {"send scaled by its decimals", RequestKind::Send, {{sv::kSendAmount, "0.001"}, {sv::kSendDecimals, "12"}},
-       sol_cap + "1.0000 SOL)", sol_cap + "1.0000 SOL)"},
+      // SOL is always read in 9 decimals: other decimals refuse the request.
+      {"SOL send with other decimals", RequestKind::Send, {{sv::kSendAmount, "0.001"}, {sv::kSendDecimals, "12"}},
+       "Blocked by the vault: " + twelve, twelve},
       {"thousands separators", RequestKind::Send, {{sv::kSendAmount, "1,000"}}, sol_cap + "1000.0000 SOL)",
        sol_cap + "1000.0000 SOL)"},
-      {"token send", RequestKind::Send, {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}}, "", ""},
-      // Nothing can be signed from an amount the run refuses: Sign says so,
-      // the review leaves it to the simulation line.
-      {"unreadable amount", RequestKind::Send, {{sv::kSendAmount, "1e3"}}, "", "Invalid amount"},
-      {"SOL swap in the order's lamports", RequestKind::Swap,
-       {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "0.002"}, {sv::kSwapInDecimals, "12"}},
+      // The token is read from the chain; without one nothing is shown or signed.
+      {"token send without a chain", RequestKind::Send, {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}},
+       "Blocked by the vault: Can't read the token ", ""},
+      {"SOL swap with other decimals", RequestKind::Swap,
+       {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "0.002"}, {sv::kSwapInDecimals, "12"}}, "", twelve},
+      {"SOL swap over the cap", RequestKind::Swap, {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "2"}},
        sol_cap + "2.0000 SOL)", sol_cap + "2.0000 SOL)"},
       {"token swap", RequestKind::Swap, {{sv::kSwapIn, address()}, {sv::kSwapAmount, "70"}}, "", ""},
       {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
       {"stake withdrawal spends nothing", RequestKind::Stake,
        {{sv::kStakeAction, "withdraw"}, {sv::kStakeAmount, "3"}}, "", ""},
-      // Both caps: the review shows the USD text, Sign the SOL text it tests first.
-      {"both caps", RequestKind::Send, {{sv::kSendAmount, "2"}, {sv::kSendUsd, "1,500"}},
-       "Vault rule: max $100 per tx (this is about $1500.00)", sol_cap + "2.0000 SOL)"},
-      {"a set transaction value in USD wins", RequestKind::Swap,
-       {{sv::kSwapIn, address()}, {sv::kSwapAmount, "1"}, {sv::kTxUsd, "250"}, {sv::kSendUsd, "1"}},
-       "Vault rule: max $100 per tx (this is about $250.00)", "Vault rule: max $100 per tx (this is about $250.00)"},
   };
   for (const auto& c : cases) {
     clear_request();
     set(sv::kSendMint, "native");
-    set(sv::kSendDest, "not an address");  // no simulation, no payee line
+    set(sv::kSendDest, kPayee);
     for (const auto& [name, value] : c.vars) set(name, value);
-    const auto paint = sg::collect_review(c.kind, capped, no_network(), request());
-    EXPECT_EQ(paint.block.value_or(""), c.review) << c.name;
-    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request()).value_or(""), c.sign) << c.name;
+    const auto paint = sg::collect_review(c.kind, capped, no_network(), request(), std::nullopt);
+    EXPECT_EQ(paint.block.value_or("").rfind(c.review, 0), 0u) << c.name << ": " << paint.block.value_or("");
+    if (c.review.empty()) EXPECT_FALSE(paint.block) << c.name << ": " << *paint.block;
+    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request(), paint.reviewed).value_or(""), c.sign) << c.name;
   }
+}
+
+TEST_F(VaultRules, TheUsdCapUsesTheMarketsValueAndBlocksWithoutOne) {
+  auto capped = wallet("w1", address());
+  capped.max_usd_per_tx = 100;
+  save_wallets({capped});
+  clear_request();
+  set(sv::kSendDest, kPayee);
+  set(sv::kSendAmount, "2");
+  // A value a launcher passes along is not read.
+  set(sv::kSendUsd, "1");
+  set(sv::kTxUsd, "1");
+  sg::Reviewed none;
+  none.usd_problem = "the market service did not answer";
+  const auto refused = sg::vault_rules(RequestKind::Send, false, no_network, request(), none).value_or("");
+  EXPECT_EQ(refused, "Blocked by the vault: this wallet has a per-transaction cap of $100.00, and this request could "
+                     "not be valued in US dollars (the market service did not answer). Nothing can be signed until "
+                     "it can be valued.");
+  sg::Reviewed valued;
+  valued.usd = 300;
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), valued),
+            "Vault rule: max $100 per tx (this is about $300.00)");
+  valued.usd = 99;
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), valued), std::nullopt);
+  // Without a market the review says why, and blocks.
+  const auto paint = sg::collect_review(RequestKind::Send, capped, no_network(), request(), std::nullopt);
+  EXPECT_NE(paint.block.value_or("").find("could not be valued in US dollars (no market service to ask)"),
+            std::string::npos)
+      << paint.block.value_or("");
 }
 
 TEST_F(VaultRules, RunsWhoseAmountOnlyTheirFileTellsAreRefused) {
   for (auto [kind, start] : {std::pair{RequestKind::Mass, "Mass sends cannot be signed"},
                              std::pair{RequestKind::Bot, "Trading-bot runs cannot be signed"}}) {
-    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network(), request());
+    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network(), request(), std::nullopt);
     EXPECT_EQ(paint.block.value_or("").rfind(start, 0), 0u) << paint.block.value_or("");
-    EXPECT_EQ(sg::vault_rules(kind, false, no_network, request()).value_or("").rfind(start, 0), 0u);
+    EXPECT_EQ(sg::vault_rules(kind, false, no_network, request(), {}).value_or("").rfind(start, 0), 0u);
   }
 }
 
 TEST_F(VaultRules, AnUnknownWalletIsRefused) {
   set(sv::kActiveId, "nobody");
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()), "No wallet in this vault");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}),
+            "No wallet in this vault has the id or address \u201cnobody\u201d. Nothing is signed.");
 }
 
 TEST(SheetGate, RefusesInTheSignStepsOrder) {

@@ -5,12 +5,17 @@
 
 #include <map>
 
+#include <filesystem>
+
+#include "core/agents/claims.hpp"
 #include "core/model/codec.hpp"
+#include "core/net/landing.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
+#include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
@@ -110,7 +115,7 @@ TEST_F(Runs, TokenSendCreatesTheRecipientsAccount) {
   const json mint = chain.control("createMint", {{"decimals", 6}});
   chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5'000'000}});
   const std::string dest = tc::keypair::Keypair::generate().address();
-  sg::SendInputs in{mint["mint"], dest, "", 1'500'000, 6};
+  sg::SendInputs in{mint["mint"], dest, mint["program"], 1'500'000, 6};
   auto sig = sg::run_send(in, rpc(), wallet, request_of({}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kAta, kToken}));
@@ -188,7 +193,7 @@ TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
 TEST_F(Runs, SwapGoesThroughTheOrderAndExecuteIntoTheChain) {
   const auto wallet = funded_wallet(1'000'000'000);
   sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 25'000'000, std::nullopt};
-  auto sig = sg::run_swap(in, swap_client(), wallet);
+  auto sig = sg::run_swap(in, swap_client(), wallet, rpc());
   ASSERT_TRUE(sig) << sig.error().text();
   auto status = rpc().call("getSignatureStatuses", json::array({json::array({*sig})}));
   ASSERT_TRUE(status);
@@ -211,7 +216,7 @@ TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
   auto client = swap_client();
   client.priority_fee_lamports = 10'000;
   sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 1'000'000, std::nullopt};
-  auto sig = sg::run_swap(in, client, wallet);
+  auto sig = sg::run_swap(in, client, wallet, rpc());
   ASSERT_FALSE(sig);
   EXPECT_EQ(sig.error().text().rfind("Blocked by the vault [R14b]: the swap carries a", 0), 0u) << sig.error().text();
   EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());
@@ -227,13 +232,18 @@ TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
     std::uint64_t raw = 0;
   } cases[] = {
       {"decimals from the chain", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}}, "", 2'500'000},
-      {"unreadable variable: the chain",
+      {"the chain's decimals named", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "6"}},
+       "", 2'500'000},
+      {"other decimals named", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "2"}},
+       "The request gives 2 decimals, but the token's mint on chain has 6. Nothing was signed."},
+      {"decimals that are no number",
        {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "abc"}},
-       "",
-       2'500'000},
-      {"given decimals", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "2"}}, "", 250},
+       "The request gives abc decimals, but the token's mint on chain has 6. Nothing was signed."},
+      {"SOL named with other decimals", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "6"}},
+       "The request gives 6 decimals, but SOL has 9. Nothing was signed."},
       {"native input", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "2.5"}}, "", 2'500'000'000},
-      {"not a mint", {{sv::kSwapIn, stranger}, {sv::kSwapAmount, "2.5"}}, "Can't read the input token's decimals"},
+      {"not a mint", {{sv::kSwapIn, stranger}, {sv::kSwapAmount, "2.5"}},
+       "Can't read the token " + stranger + ": No token mint at " + stranger + " on this network"},
       {"zero", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "0"}}, "Invalid swap amount"},
   };
   for (const auto& c : cases) {
@@ -246,4 +256,63 @@ TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
     ASSERT_TRUE(in) << c.name << ": " << in.error().text();
     EXPECT_EQ(in->raw_amount, c.raw) << c.name;
   }
+}
+
+namespace {
+
+// A task file with one open task, and the homes the claims and tasks live in.
+struct AgentHome {
+  tarn_test::TempDir home;
+  tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
+  tarn_test::ScopedEnv xdg{"XDG_CONFIG_HOME", (home.path() / ".config").string()};
+
+  explicit AgentHome(const std::string& task_id) {
+    std::filesystem::create_directories(tc::agents::run_claims_path().parent_path());
+    std::filesystem::create_directories(tc::agents::tasks_path().parent_path());
+    tc::agents::Task task;
+    task.id = task_id;
+    task.tool = "wallet_send_sol";
+    task.status = tc::agents::TaskStatus::Opened;
+    task.created = task.updated = tc::agents::now();
+    tarn_test::write_text(tc::agents::tasks_path(), tc::agents::tasks_text(tc::agents::TaskBook{{task}}));
+  }
+};
+
+}  // namespace
+
+TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
+  AgentHome agent("tk_lost");
+  const auto wallet = funded_wallet(1'000'000'000);
+  const std::string dest = tc::keypair::Keypair::generate().address();
+  ASSERT_FALSE(*tc::agents::claim_run("tk_lost"));
+  const sg::BeforeSend note = [](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent("tk_lost", sent); };
+
+  // The node carries the send out, and the answer never comes back.
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
+  const std::size_t landed_before = chain.control("transactionCount").get<std::size_t>();
+  sg::SendInputs in{"", dest, "", 250'000'000, 9};
+  ASSERT_FALSE(sg::run_send(in, rpc(), wallet, request_of({}), note));
+
+  // The claim kept the transaction: a second Sign finds it instead of signing anew.
+  auto again = tc::agents::claim_run("tk_lost");
+  ASSERT_TRUE(again && *again && (*again)->sent);
+  const tc::rpc::SentTransaction sent = *(*again)->sent;
+  auto landing = tc::rpc::await_landing(rpc(), sent, std::chrono::milliseconds(0));
+  ASSERT_TRUE(landing) << landing.error().text();
+  EXPECT_EQ(landing->state, tc::rpc::Landing::Landed);
+  EXPECT_EQ(balance(dest), 250'000'000u);
+  EXPECT_EQ(chain.control("transactionCount").get<std::size_t>(), landed_before + 1);
+  EXPECT_EQ(programs_of(sent.signature).back(), "11111111111111111111111111111111");
+}
+
+TEST_F(Runs, ARunThatCannotNoteItsTransactionSendsNothing) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const std::size_t before = sends();
+  sg::SendInputs in{"", tc::keypair::Keypair::generate().address(), "", 1'000'000, 9};
+  auto refused = sg::run_send(in, rpc(), wallet, request_of({}), [](const tc::rpc::SentTransaction&) -> tc::Status {
+    return tc::Error::message("disk full");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("not sent: disk full"), std::string::npos) << refused.error().text();
+  EXPECT_EQ(sends(), before);
 }

@@ -125,30 +125,6 @@ TEST(RunInputs, StakeActionIsOneOfTheKnownWordsOrRefused) {
   }
 }
 
-TEST(RunInputs, SendInputsRefuseBadDestinationOrAmount) {
-  const struct {
-    std::map<std::string, std::string> env;
-    std::string error;  // empty: accepted
-    std::uint64_t raw = 0;
-  } cases[] = {
-      {{{sv::kSendDest, "nope"}, {sv::kSendAmount, "1"}}, "Invalid destination"},
-      {{{sv::kSendDest, kDest}, {sv::kSendAmount, "0"}}, "Invalid amount"},
-      {{{sv::kSendDest, kDest}, {sv::kSendAmount, "lots"}}, "Invalid amount"},
-      {{{sv::kSendDest, kDest}, {sv::kSendAmount, "1.5"}, {sv::kSendDecimals, "abc"}}, "", 1'500'000'000},
-      {{{sv::kSendDest, kDest}, {sv::kSendAmount, "1.5"}, {sv::kSendDecimals, "6"}}, "", 1'500'000},
-  };
-  for (const auto& c : cases) {
-    auto in = sg::send_inputs(request_of(c.env));
-    if (!c.error.empty()) {
-      ASSERT_FALSE(in);
-      EXPECT_EQ(in.error().text(), c.error);
-      continue;
-    }
-    ASSERT_TRUE(in) << in.error().text();
-    EXPECT_EQ(in->raw_amount, c.raw);
-  }
-}
-
 TEST(RunInputs, SecretByteListIsRefusedWholeWhenAnElementIsNotAByte) {
   const struct {
     const char* json;

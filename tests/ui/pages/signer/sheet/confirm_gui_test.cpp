@@ -154,7 +154,8 @@ TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
       {"watch-only by id", "#watch", "Sign", false, "Watch-only account — it cannot sign"},
       {"watch-only by address", kDest, "Sign", false, "Watch-only account — it cannot sign"},
       {"trezor", "#trezor", "Confirm on Trezor", false, "Unlock the Trezor · confirm on the device"},
-      {"unknown id", "nobody", "Sign", true, "On-device · irreversible"},
+      {"unknown id", "nobody", "Sign", true,
+       "No wallet in this vault has the id or address \u201cnobody\u201d. Nothing is signed."},
   };
   for (const auto& c : cases) {
     env.clear();
@@ -162,9 +163,8 @@ TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
     GtkWidget* sheet = open({{sv::kSendAmount, "1"}, {sv::kSendDest, kDest}, {sv::kActiveId, id}});
     GtkWidget* button = button_labelled(sheet, c.button);
     ASSERT_NE(button, nullptr) << c.what;
-    // Without a wallet record there is no review to wait for: Sign is on at
-    // once, and the Sign step refuses after the unlock.
-    EXPECT_EQ(gtk_widget_get_sensitive(button), c.active_id == "nobody") << c.what;
+    // Sign waits for the review; without a wallet record it never comes on.
+    EXPECT_FALSE(gtk_widget_get_sensitive(button)) << c.what;
     EXPECT_EQ(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), c.password) << c.what;
     EXPECT_TRUE(has_label(sheet, c.status)) << c.what;
     if (c.active_id == "#trezor") shot("confirm-trezor");

@@ -62,17 +62,24 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"token send: the send chip gets no mint, so the SOL coin",
+    // The request's symbol is not shown: the token waits for the chain, and never shows the SOL coin.
+    {"token send before the review",
      sg::RequestKind::Send,
-     {{sv::kSendAmount, "0.5"}, {sv::kSendSymbol, "USDC"}, {sv::kSendMint, kUsdc}, {sv::kSendDest, kDest}},
-     "CONFIRM SEND\nLEAVING 0.5/USDC > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
-     "TO 9WzD…AWWM/ < [sol]",
+     {{sv::kSendAmount, "0.5"}, {sv::kSendSymbol, "SOL"}, {sv::kSendMint, kUsdc}, {sv::kSendDest, kDest}},
+     "CONFIRM SEND\nLEAVING …/Reading the token on chain… > [generic]\n"
+     "arrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO 9WzD…AWWM/ < [generic]",
      true},
-    {"send placeholders and a long memo cut to 48 characters",
+    // SOL needs no chain: the amount is written from its parsed value.
+    {"SOL send written from the parsed amount",
+     sg::RequestKind::Send,
+     {{sv::kSendAmount, "1.50"}, {sv::kSendSymbol, "USDC"}, {sv::kSendDest, kDest}},
+     "CONFIRM SEND\nLEAVING 1.5/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "TO 9WzD…AWWM/ < [generic]",
+     true},
+    {"send placeholders; the memo is among the details, whole",
      sg::RequestKind::Send,
      {{sv::kSendMemo, std::string(52, 'm') + "é" + std::string(47, 'x')}},
-     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [sol]\n"
-     "MEMO " + std::string(48, 'm') + "/ < [sol]",
+     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [generic]",
      true},
     {"swap with quote pills, icon files and the output mint",
      sg::RequestKind::Swap,
@@ -159,11 +166,9 @@ TEST(SignerFlow, EveryKind) {
                                   : "Checking simulation and mint rules…")
         << c.what;
     // Sign waits for the review when the wallet is known; without a record
-    // only a dApp request can never be signed.
-    sg::SignerWallet software;
-    EXPECT_EQ(sg::sign_start(true, c.kind, software), sg::SignStart::AfterReview) << c.what;
-    EXPECT_EQ(sg::sign_start(false, c.kind, software), dapp ? sg::SignStart::Never : sg::SignStart::AtOnce)
-        << c.what;
+    // nothing can be signed.
+    EXPECT_EQ(sg::sign_start(true), sg::SignStart::AfterReview) << c.what;
+    EXPECT_EQ(sg::sign_start(false), sg::SignStart::Never) << c.what;
   }
 }
 
@@ -229,7 +234,7 @@ TEST(SignerFlow, WalletKindsAndSignStart) {
       {"watch", sg::RequestKind::Send, "Sign", "Watch-only account — it cannot sign", false,
        sg::SignStart::AfterReview},
       {"Ledger", sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AfterReview},
-      {nullptr, sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AtOnce},
+      {nullptr, sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::Never},
       {nullptr, sg::RequestKind::Dapp, "Sign", "On-device · irreversible", true, sg::SignStart::Never},
   };
   for (const auto& c : cases) {
@@ -244,7 +249,7 @@ TEST(SignerFlow, WalletKindsAndSignStart) {
     EXPECT_EQ(sg::sign_label(wallet), c.label) << what;
     EXPECT_EQ(sg::lock_status(wallet), c.status) << what;
     EXPECT_EQ(sg::shows_password(wallet), c.password) << what;
-    EXPECT_EQ(sg::sign_start(record.has_value(), c.kind, wallet), c.start) << what;
+    EXPECT_EQ(sg::sign_start(record.has_value()), c.start) << what;
   }
 }
 
