@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/agents/policy.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/text.hpp"
@@ -412,9 +413,13 @@ Status save_tasks(const TaskBook& book) {
 Status fit_task_file(TaskBook& book, std::string_view keep) {
   std::size_t size = tasks_text(book).size();
   if (size <= kMaxTaskFileBytes) return {};
+  // A spend inside the cap window stays whatever else the file holds: were
+  // it dropped, an agent filing junk tasks would wear its own day total down.
+  const std::uint64_t at = now();
   std::vector<std::size_t> finished;
   for (std::size_t i = 0; i < book.tasks.size(); ++i) {
-    if (!is_open(book.tasks[i].status) && book.tasks[i].id != keep) finished.push_back(i);
+    const Task& t = book.tasks[i];
+    if (!is_open(t.status) && t.id != keep && !counts_toward_day_cap(t, at)) finished.push_back(i);
   }
   std::stable_sort(finished.begin(), finished.end(),
                    [&](std::size_t a, std::size_t b) { return book.tasks[a].updated < book.tasks[b].updated; });

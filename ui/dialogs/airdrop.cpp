@@ -8,6 +8,14 @@
 
 namespace tarn_vault::dialogs {
 
+namespace {
+
+// One request at a time (main thread only, one wallet window per process):
+// a second "airdrop" while one runs would ask the faucet twice.
+bool requesting = false;
+
+}  // namespace
+
 void airdrop(const ctx::Ctx& ctx, Report report) {
   if (!report) {
     report = [toasts = ctx.toasts](const std::string& line) { task::toast(toasts.get(), line); };
@@ -18,6 +26,11 @@ void airdrop(const ctx::Ctx& ctx, Report report) {
     report(*refused);
     return;
   }
+  if (requesting) {
+    report("An airdrop is already being requested\u2026");
+    return;
+  }
+  requesting = true;
   auto client = ctx.rpc();
   report("Requesting 1 SOL airdrop\u2026");
   using Outcome = std::variant<std::string, std::string>;  // signature, or the error text
@@ -28,6 +41,7 @@ void airdrop(const ctx::Ctx& ctx, Report report) {
         return Outcome(std::in_place_index<0>, std::move(signature).value());
       },
       [ctx, report](Outcome outcome) {
+        requesting = false;
         if (outcome.index() == 1) {
           report(std::get<1>(outcome));
           return;

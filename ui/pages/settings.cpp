@@ -10,6 +10,7 @@
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/settings_model.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/busy.hpp"
 #include "ui/shell/window.hpp"
 
 namespace tarn_vault::pages::settings {
@@ -155,7 +156,13 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
   // The fields are children of the page, which owns these handlers.
   const Fields fields{GTK_EDITABLE(custom), GTK_EDITABLE(fallbacks), GTK_EDITABLE(slippage), GTK_EDITABLE(jupiter),
                       GTK_EDITABLE(coingecko)};
-  gtk::connect(save_button, "clicked", [ctx, fields](GtkButton*) { save(ctx, fields); });
+  // A save waits for the store lock when another program holds it: the
+  // button says so, and cannot be pressed again meanwhile.
+  auto saving = std::make_shared<busy::Form>(
+      GTK_BUTTON(save_button), std::vector<GtkWidget*>{custom, fallbacks, slippage, jupiter, coingecko});
+  gtk::connect(save_button, "clicked", [ctx, fields, saving](GtkButton*) {
+    busy::run_blocking(saving, "Saving\u2026", [ctx, fields] { save(ctx, fields); });
+  });
   GtkLabel* endpoint_label = GTK_LABEL(endpoint);
   gtk::connect(check, "clicked", [ctx, endpoint_label](GtkButton* b) {
     check_endpoints(ctx, GTK_WIDGET(b), endpoint_label);

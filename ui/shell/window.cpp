@@ -118,10 +118,7 @@ GtkWindow* build_signer(GtkApplication* app) {
     gtk_window_set_resizable(window, FALSE);
     gtk_widget_set_size_request(GTK_WIDGET(window), 340, 440);
   }
-  auto state = std::make_shared<ctx::AppState>();
-  state->settings = store::load_settings(store::settings_path());
-  if (auto loaded = store::load_store(store::wallets_path())) state->store = std::move(loaded).value();
-  state->contacts.contacts = store::load_contacts(store::contacts_path());
+  auto state = std::make_shared<ctx::AppState>(ctx::load_app_state());
 
   GtkWidget* toasts = adw_toast_overlay_new();
   GtkWidget* stack = gtk_stack_new();
@@ -261,15 +258,39 @@ GtkWidget* menu_button() {
   return button;
 }
 
+// Whether one of this window's own dialogs is on screen.
+bool own_dialog_shown(GtkWindow* window) {
+  bool shown = false;
+  GListModel* tops = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(tops) && !shown; ++i) {
+    auto* top = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+    shown = top != window && gtk_window_get_transient_for(top) == window && gtk_widget_get_visible(GTK_WIDGET(top));
+    g_object_unref(top);
+  }
+  return shown;
+}
+
+// A signer window (another process) may have sent from the active wallet
+// meanwhile: coming back to this window from elsewhere shows the chain as it
+// is now. Focus that only went to this window's own dialogs is no reason.
+void refresh_on_return(GtkWindow* window, const ctx::Ctx& ctx) {
+  auto was_elsewhere = std::make_shared<bool>(false);
+  gtk::connect(window, "notify::is-active", [ctx, was_elsewhere](GtkWindow* w, GParamSpec*) {
+    if (!gtk_window_is_active(w)) {
+      *was_elsewhere = !own_dialog_shown(w);
+      return;
+    }
+    if (!std::exchange(*was_elsewhere, false)) return;
+    if (ctx.state->session && refresh::running_count() == 0) ctx.refresh();
+  });
+}
+
 GtkWindow* build_shell(GtkApplication* app) {
-  auto state = std::make_shared<ctx::AppState>();
-  state->settings = store::load_settings(store::settings_path());
+  // The one loader, so the first save merges against what was loaded.
+  std::optional<tarn_core::Error> unreadable;
+  auto state = std::make_shared<ctx::AppState>(ctx::load_app_state(&unreadable));
+  if (unreadable) return build_store_error(app, store::wallets_path(), *unreadable);
   state->settings.cluster = cluster_override(state->settings.cluster, tarn_core::text::env_raw("TARN_CLUSTER"));
-  const auto wallets_path = store::wallets_path();
-  auto loaded = store::load_store(wallets_path);
-  if (!loaded) return build_store_error(app, wallets_path, loaded.error());
-  state->store = std::move(loaded).value();
-  state->contacts.contacts = store::load_contacts(store::contacts_path());
 
   GtkWindow* window = new_window(app, "TARN Wallet");
   gtk_window_set_default_size(window, kShellWidth, kShellHeight);
@@ -290,6 +311,7 @@ GtkWindow* build_shell(GtkApplication* app) {
   gtk_widget_set_vexpand(content, TRUE);
 
   ctx::ShellWidgets shell;
+  shell.snapshot_listeners = std::make_shared<std::vector<std::function<void()>>>();
   GtkWidget* dashboard = pages::dashboard::build(ctx, GTK_STACK(content), shell);
   gtk_stack_add_named(GTK_STACK(content), dashboard, "dashboard");
 
@@ -404,6 +426,7 @@ GtkWindow* build_shell(GtkApplication* app) {
     refresh::forget_in_flight();
     ctx.lock();
   });
+  refresh_on_return(window, ctx);
   trace_first_frame(window);
   arm_screenshot(window);
   return window;

@@ -23,10 +23,24 @@ TEST(WriteArguments, EachWriteToolChecksItsAddressesInOrder) {
   struct Case {
     const char* tool;
     json args;
-    const char* error;  // "" when it passes
+    std::string error;  // "" when it passes
   };
   const Case cases[] = {
-      {"wallet_send_sol", {{"to", kAddr}, {"amount", "x"}}, ""},
+      {"wallet_send_sol", {{"to", kAddr}, {"amount", " 1,000.5 "}}, ""},
+      {"wallet_send_sol", {{"to", kAddr}, {"amount", nullptr}}, ""},
+      {"wallet_send_sol", {{"to", kAddr}, {"amount", "x"}}, "amount must be a number"},
+      {"wallet_send_sol", {{"to", kAddr}, {"amount", "0,5"}}, "use commas only between groups of three digits"},
+      {"wallet_send_sol", {{"to", kAddr}, {"amount", "00.5"}}, "remove the leading zeros"},
+      {"wallet_send_sol", {{"to", kAddr}, {"amount", 0.5}}, "amount must be a decimal text such as \"0.5\""},
+      {"wallet_stake_create", {{"vote", kAddr}, {"amount", "0.0000000001"}}, "max 9 decimal places"},
+      {"wallet_nonce_withdraw", {{"nonce_account", kAddr}, {"amount", ""}}, "enter an amount"},
+      {"wallet_swap", {{"in_mint", " sol "}, {"out_mint", kAddr}, {"amount", "1,5"}},
+       "use commas only between groups of three digits"},
+      // A swap from a token is read with that mint's decimals when it is opened.
+      {"wallet_swap", {{"in_mint", kAddr}, {"out_mint", kAddr}, {"amount", "0.0000000001"}}, ""},
+      {"wallet_send_token", {{"to", kAddr}, {"mint", "So11111111111111111111111111111111111111112"}, {"amount", "1"}},
+       std::string(mcp::kSolIsNotAToken)},
+      {"wallet_send_token", {{"to", kAddr}, {"mint", kAddr}, {"amount", "0.0000000001"}}, ""},
       {"wallet_send_sol", {{"to", std::string(" ") + kAddr + "\n"}}, ""},
       {"wallet_send_sol", {{"to", 5}}, "to must be a Solana address"},
       {"wallet_send_sol", {}, "to must be a Solana address"},

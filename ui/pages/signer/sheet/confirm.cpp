@@ -19,6 +19,8 @@ namespace tarn_vault::pages::signer {
 namespace {
 
 constexpr int kHeroPixels = 64;
+// Past this the review scrolls inside the sheet, and Sign stays in view.
+constexpr int kReviewMaxPixels = 300;
 
 GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -180,7 +182,14 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_box_append(GTK_BOX(card), kicker);
   gtk_box_append(GTK_BOX(card), flow);
   gtk_box_append(GTK_BOX(card), details);
-  gtk_box_append(GTK_BOX(card), review);
+  GtkWidget* review_scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(review_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(review_scroller), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(review_scroller), kReviewMaxPixels);
+  // A bar that stays shows that there is more below the last line.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(review_scroller), FALSE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(review_scroller), review);
+  gtk_box_append(GTK_BOX(card), review_scroller);
   if (fee_box != nullptr) gtk_box_append(GTK_BOX(card), fee_box);
   gtk_box_append(GTK_BOX(card), ack);
 

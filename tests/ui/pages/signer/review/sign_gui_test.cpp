@@ -199,4 +199,41 @@ TEST_F(SignStep, ADappBatchShowsOneBlockingLineThenNumberedRisks) {
   shot("sign-dapp-batch");
 }
 
+// A batch's many lines scroll inside the sheet: the window keeps its size and
+// the acknowledgement box, Sign and Cancel stay in view.
+TEST_F(SignStep, ALongReviewScrollsAndSignStaysInView) {
+  sg::ReviewPaint paint;
+  paint.warnings.push_back("Tx 1 \u00b7 [R16] Sends 100 SOL to " + kDest + ", an address you've never paid.");
+  for (int i = 0; i < 320; ++i) {
+    paint.infos.push_back("Tx " + std::to_string(i / 40 + 1) + " \u00b7 #" + std::to_string(i % 40) + " " + kDest +
+                          " [writable]");
+  }
+  paint.needs_ack = true;
+  paint_with(paint);
+  tarn_test::TempDir files;
+  tarn_test::write_text(files / "request.json",
+                        R"({"method": "solana_signAllTransactions", "origin": "https://app.example.org",
+                            "transactions": ["AQ=="]})");
+  GtkWidget* sheet = open_request({{"TARN_WC_REQUEST", (files / "request.json").string()}});
+  ASSERT_TRUE(reviewed(sheet, "Vault is decoding"));
+  GtkWidget* last = label_starting(sheet, "Tx 8 \u00b7 #39 ");
+  ASSERT_NE(last, nullptr);
+  GtkWidget* scroller = gtk_widget_get_ancestor(last, GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_NE(scroller, nullptr);
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  GtkWidget* ack = find(sheet, [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w) && gtk_widget_get_visible(w); });
+  ASSERT_NE(ack, nullptr);
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_height(scroller) > 0 && gtk_widget_get_height(sign) > 0; }));
+  EXPECT_LE(gtk_widget_get_height(scroller), 300);
+  const int window_height = gtk_widget_get_height(root());
+  EXPECT_LT(window_height, 1000);
+  for (GtkWidget* w : {ack, sign, button_labelled(sheet, "Cancel")}) {
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(w, root(), &bounds));
+    EXPECT_GT(bounds.size.height, 0);
+    EXPECT_LE(bounds.origin.y + bounds.size.height, window_height);
+  }
+  shot("sign-dapp-long-review");
+}
+
 }  // namespace
