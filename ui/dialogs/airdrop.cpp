@@ -8,31 +8,15 @@
 
 namespace tarn_vault::dialogs {
 
-namespace {
-
-// One request at a time (main thread only, one wallet window per process):
-// a second "airdrop" while one runs would ask the faucet twice.
-bool requesting = false;
-
-}  // namespace
-
-void airdrop(const ctx::Ctx& ctx, Report report) {
-  if (!report) {
-    report = [toasts = ctx.toasts](const std::string& line) { task::toast(toasts.get(), line); };
-  }
+void airdrop(const ctx::Ctx& ctx) {
   const auto cluster = ctx.state->settings.selected_cluster();
   const auto address = ctx.active_address();
   if (auto refused = airdrop_refusal(cluster, address)) {
-    report(*refused);
+    task::toast(ctx.toasts.get(), *refused);
     return;
   }
-  if (requesting) {
-    report("An airdrop is already being requested\u2026");
-    return;
-  }
-  requesting = true;
   auto client = ctx.rpc();
-  report("Requesting 1 SOL airdrop\u2026");
+  task::toast(ctx.toasts.get(), "Requesting 1 SOL airdrop\u2026");
   using Outcome = std::variant<std::string, std::string>;  // signature, or the error text
   task::spawn(
       [client = std::move(client), to = *address]() -> Outcome {
@@ -40,13 +24,12 @@ void airdrop(const ctx::Ctx& ctx, Report report) {
         if (!signature) return Outcome(std::in_place_index<1>, signature.error().text());
         return Outcome(std::in_place_index<0>, std::move(signature).value());
       },
-      [ctx, report](Outcome outcome) {
-        requesting = false;
+      [ctx](Outcome outcome) {
         if (outcome.index() == 1) {
-          report(std::get<1>(outcome));
+          task::toast(ctx.toasts.get(), std::get<1>(outcome));
           return;
         }
-        report("Airdrop submitted: " + tarn_core::format::shorten_address(std::get<0>(outcome)));
+        task::toast(ctx.toasts.get(), "Airdrop submitted: " + tarn_core::format::shorten_address(std::get<0>(outcome)));
         ctx.refresh();
       });
 }

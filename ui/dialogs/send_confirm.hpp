@@ -5,13 +5,11 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "core/model/cluster.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/base/gobject.hpp"
-#include "ui/pages/send.hpp"
 #include "ui/pages/send_model.hpp"
 #include "ui/session/unlocked.hpp"
 
@@ -25,11 +23,10 @@ struct SendRequest {
   ctx::Unlocked wallet;
   tarn_core::cluster::Cluster cluster;
   std::uint64_t amount = 0;
-  // The Send page's form and status, locked and written while the send runs.
-  std::shared_ptr<pages::send::SendView> view;
+  gtk::Ref<GtkLabel> status;
 };
 
 void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std::string& amount_text,
-                  const pages::send::SendAsset& asset, SendRequest request);
+                  const std::string& symbol, SendRequest request);
 
 }  // namespace tarn_vault::dialogs

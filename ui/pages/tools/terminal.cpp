@@ -41,8 +41,7 @@ void run_cmd(const ctx::Ctx& ctx, std::string_view line, GtkTextView* output) {
       start_balance(ctx, *view.active_address, output);
       break;
     case TerminalReply::Action::Airdrop:
-      // The outcome belongs in the transcript; a toast would cover the entry.
-      dialogs::airdrop(ctx, [view = gtk::share(output)](const std::string& line) { append(view.get(), line + "\n"); });
+      dialogs::airdrop(ctx);
       break;
     case TerminalReply::Action::None:
       break;
