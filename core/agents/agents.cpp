@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/agents/policy.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/text.hpp"
@@ -136,6 +137,12 @@ Result<Task> task_from(const json& obj) {
   TARN_TRY(take(f.u64("created"), t.created));
   TARN_TRY(take(f.u64("updated"), t.updated));
   TARN_TRY(take(f.text("signature", ""), t.signature));
+  TARN_TRY(take(f.text("address", ""), t.address));
+  // Older wallets stored a new account's address on a second line of the signature.
+  if (const auto cut = t.signature.find('\n'); cut != std::string::npos && t.address.empty()) {
+    t.address = text::trim(t.signature.substr(cut + 1));
+    t.signature = text::trim(t.signature.substr(0, cut));
+  }
   TARN_TRY(take(f.text("error", ""), t.error));
   if (const json* res = f.find("result")) t.result = *res;
   TARN_TRY(take(f.flag("approved_by_human", false), t.approved_by_human));
@@ -156,6 +163,8 @@ ordered_json task_to(const Task& t) {
   o["created"] = t.created;
   o["updated"] = t.updated;
   o["signature"] = t.signature;
+  // Only tasks that made an account carry it: other files stay as older wallets wrote them.
+  if (!t.address.empty()) o["address"] = t.address;
   o["error"] = t.error;
   o["result"] = ordered_json(t.result);
   o["approved_by_human"] = t.approved_by_human;
@@ -404,9 +413,13 @@ Status save_tasks(const TaskBook& book) {
 Status fit_task_file(TaskBook& book, std::string_view keep) {
   std::size_t size = tasks_text(book).size();
   if (size <= kMaxTaskFileBytes) return {};
+  // A spend inside the cap window stays whatever else the file holds: were
+  // it dropped, an agent filing junk tasks would wear its own day total down.
+  const std::uint64_t at = now();
   std::vector<std::size_t> finished;
   for (std::size_t i = 0; i < book.tasks.size(); ++i) {
-    if (!is_open(book.tasks[i].status) && book.tasks[i].id != keep) finished.push_back(i);
+    const Task& t = book.tasks[i];
+    if (!is_open(t.status) && t.id != keep && !counts_toward_day_cap(t, at)) finished.push_back(i);
   }
   std::stable_sort(finished.begin(), finished.end(),
                    [&](std::size_t a, std::size_t b) { return book.tasks[a].updated < book.tasks[b].updated; });

@@ -42,6 +42,7 @@ struct Task {
   std::uint64_t created = 0;
   std::uint64_t updated = 0;
   std::string signature;
+  std::string address;  // the account the signed transaction created, if any
   std::string error;
   nlohmann::json result;  // null when unset
   bool approved_by_human = false;
@@ -119,8 +120,9 @@ Status save_registry(const Registry& reg);
 void expire_and_prune(TaskBook& book, std::uint64_t now);
 
 // Removes finished tasks, least recently updated first (never the one with
-// id `keep`), until the file text fits under kMaxTaskFileBytes; fails,
-// leaving the book as it was, when even that is not enough.
+// id `keep`, never a spend the per-day cap still counts), until the file
+// text fits under kMaxTaskFileBytes; fails, leaving the book as it was,
+// when even that is not enough.
 Status fit_task_file(TaskBook& book, std::string_view keep = {});
 
 }  // namespace tarn_core::agents

@@ -1,7 +1,6 @@
 #include "core/agents/policy.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -55,48 +54,12 @@ constexpr std::array<std::pair<std::string_view, Kind>, 37> kTools{{
     {"wallet_decode_base58", Kind::Read},
 }};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Optional sign, digits with an optional point (at least one digit), optional exponent.
-bool is_decimal_number(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
+// Valued as the wallet will sign it: an amount the signer refuses, or reads
+// another way, is never counted as something else.
 std::optional<double> parse_amount(std::string_view raw) {
-  std::string no_commas;
-  for (char c : raw) {
-    if (c != ',') no_commas.push_back(c);
-  }
-  std::string s = text::trim(no_commas);
-  if (!is_decimal_number(s)) return std::nullopt;
-  std::string_view body = s;
-  bool negative = false;
-  if (body.front() == '+' || body.front() == '-') {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  double v = 0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
-  if (negative) v = -v;
-  if (!std::isfinite(v) || v <= 0) return std::nullopt;
-  return v;
+  auto lamports = format::parse_sol(raw);
+  if (!lamports || *lamports == 0) return std::nullopt;
+  return static_cast<double>(*lamports) / 1e9;
 }
 
 }  // namespace
@@ -140,12 +103,16 @@ Level level_of(const Agent& agent, std::string_view tool) {
   return *kind == Kind::Read ? Level::Allowed : Level::Approval;
 }
 
+bool counts_toward_day_cap(const Task& task, std::uint64_t now) {
+  if (task.status > TaskStatus::Done || !task.sol_out) return false;
+  const std::uint64_t age = task.created > now ? 0 : now - task.created;
+  return age <= kDayWindowSecs;
+}
+
 double spent_24h(const TaskBook& book, std::string_view agent_id, std::uint64_t now) {
   double sum = 0;
   for (const auto& t : book.tasks) {
-    if (t.agent_id != agent_id || t.status > TaskStatus::Done || !t.sol_out) continue;
-    std::uint64_t age = t.created > now ? 0 : now - t.created;
-    if (age <= kDayWindowSecs) sum += *t.sol_out;
+    if (t.agent_id == agent_id && counts_toward_day_cap(t, now)) sum += *t.sol_out;
   }
   return sum;
 }

@@ -39,6 +39,10 @@ std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args)
 
 Level level_of(const Agent& agent, std::string_view tool);
 
+// An open or done task with SOL out, created within the last 24 hours: what
+// the per-day cap adds up.
+bool counts_toward_day_cap(const Task& task, std::uint64_t now);
+
 // SOL committed by the agent's open and done tasks created within the last 24 hours.
 double spent_24h(const TaskBook& book, std::string_view agent_id, std::uint64_t now);
 

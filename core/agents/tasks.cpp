@@ -157,6 +157,7 @@ json task_json(const Task& task) {
       {"created", task.created},
       {"updated", task.updated},
       {"signature", task.signature},
+      {"address", task.address},
       {"error", task.error},
       {"result", task.result},
       {"agent", task.agent_name},

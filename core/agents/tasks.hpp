@@ -42,8 +42,9 @@ Result<Task> mark_opened(std::string_view task_id, const BeforeOpen& before_open
 // Makes the task "done" with the read tool's result, whatever its status.
 Result<Task> set_read_result(std::string_view task_id, const nlohmann::json& result);
 
-// {"agent","args","created","error","reason","result","signature","sol_out",
-//  "status","task_id","tool","updated"}; no agent id, wallet id or approval flag.
+// {"address","agent","args","created","error","reason","result","signature",
+//  "sol_out","status","task_id","tool","updated"}; no agent id, wallet id or
+// approval flag. "address" is the account a signed task created, else "".
 nlohmann::json task_json(const Task& task);
 
 }  // namespace tarn_core::agents

@@ -143,6 +143,11 @@ std::pair<std::string, std::string> system(std::span<const std::uint8_t> data,
     case 5: return {"Withdraw nonce", s(a, 0)};
     case 6: return {"Initialize nonce", s(a, 0)};
     case 7: return {"Authorize nonce", s(a, 0)};
+    case 11: {
+      // From an account derived from the base (account 1) to account 2.
+      const std::uint64_t lamports = txcheck::u64_at(data, 4).value_or(0);
+      return {"Transfer SOL (seed)", s(a, 0) + " \u2192 " + s(a, 2) + "  (" + std::to_string(lamports) + " lamports)"};
+    }
     default: return {"System", "ix " + std::to_string(tag)};
   }
 }

@@ -25,6 +25,11 @@ constexpr std::uint64_t kFeeCapLamports = fees::kVaultMaxLamports;
 // A token account's amount field: owner-readable bytes 64..71.
 constexpr std::size_t kTokenAmountOffset = 64;
 constexpr std::size_t kTokenOwnerOffset = 32;
+// A mint: authority option and key, supply, then decimals and the initialised flag.
+constexpr std::size_t kMintDecimalsOffset = 44;
+constexpr std::size_t kMintSize = 82;
+constexpr std::size_t kAccountTypeOffset = 165;
+constexpr std::uint8_t kAccountTypeMint = 1;
 constexpr std::size_t kLookalikeMin = 8;
 constexpr std::size_t kLookalikeEnds = 4;
 
@@ -102,6 +107,10 @@ std::set<std::string> wallet_initialised(const ResolvedMessage& message, const s
       if (u32_at(d, 0) == 6u) authority = key_in(d, 4);  // InitializeNonceAccount
     }
     if (authority == w) out.insert(ix.accounts[0].pubkey);
+    // The associated token account of the wallet: payer, account, owner, mint.
+    if (id == tx::kAssociatedTokenProgram && ix.accounts.size() > 2 && ix.accounts[2].pubkey == w) {
+      out.insert(ix.accounts[1].pubkey);
+    }
   }
   return out;
 }
@@ -214,6 +223,8 @@ class Walk {
       case 4: return approve(acct(1), acct(2));
       case 13: return approve(acct(2), acct(3));
       case 6: return set_authority();
+      case 8:
+      case 15: return burn();
       case 9:
         if (acct(2) == w_ && acct(1) != w_) {
           add("Closes token account " + short_address(acct(0)) + " and sends its SOL to " + acct(1) + ".", "R3", kBlock);
@@ -228,10 +239,46 @@ class Walk {
       add("Token destination " + destination + " looks like your contact " + *c + " but is a different address.",
           "R16", kAcknowledge);
     }
-    if (authority != w_ || paid(destination)) return;
-    // The wallet's own token accounts, and those of people it paid, are no new payee.
-    if (auto owner = token_account_owner(destination); owner && (*owner == w_ || paid(*owner))) return;
+    if (authority != w_ || known_payee(destination)) return;
     add("Token destination " + destination + " is an address you've never paid.", "R16", kAcknowledge);
+  }
+
+  // The wallet itself, what this message sets up for it, people it paid, and
+  // the token accounts of either are no new payee.
+  bool known_payee(const std::string& address) const {
+    if (address == w_ || controlled_.count(address) != 0 || paid(address)) return true;
+    auto owner = token_account_owner(address);
+    return owner && (*owner == w_ || paid(*owner));
+  }
+
+  // Burn and BurnChecked: account, mint, authority; the amount at offset 1,
+  // and for BurnChecked the decimals after it.
+  void burn() {
+    if (acct(2) != w_) return;
+    const std::uint64_t amount = u64_at(data(), 1).value_or(0);
+    std::optional<std::uint8_t> decimals;
+    if (data()[0] == 15 && data().size() > 9) {
+      decimals = data()[9];
+    } else {
+      decimals = mint_decimals(acct(1));
+    }
+    const std::string shown =
+        decimals ? format::format_ui_amount(amount, *decimals) + " tokens" : std::to_string(amount) + " raw units";
+    add("Burns " + shown + " of mint " + short_address(acct(1)) + " from token account " + short_address(acct(0)) +
+            "; burned tokens are gone for good.",
+        "R3", kAcknowledge);
+  }
+
+  // The decimals of an initialised mint, read through the fetch.
+  std::optional<std::uint8_t> mint_decimals(const std::string& address) const {
+    if (!fetch_ || address.empty()) return std::nullopt;
+    auto account = fetch_(address);
+    if (!account || !account->has_value() || !is_token_program((*account)->owner)) return std::nullopt;
+    const auto& d = (*account)->data;
+    // A Token-2022 mint with extensions is longer and marks itself after the account size.
+    const bool mint = d.size() == kMintSize || (d.size() > kAccountTypeOffset && d[kAccountTypeOffset] == kAccountTypeMint);
+    if (!mint || d[kMintDecimalsOffset + 1] != 1) return std::nullopt;
+    return d[kMintDecimalsOffset];
   }
 
   bool paid(const std::string& address) const {
@@ -350,19 +397,17 @@ class Walk {
       case 2:
         if (acct(0) != w_) return;
         spend(u64_at(data(), 4).value_or(0));
-        if (auto c = lookalike_of(acct(1), ctx_.contact_addresses)) {
-          add("Recipient " + acct(1) + " looks like your contact " + *c + " but is a different address.", "R16",
-              kAcknowledge);
-        }
-        return;
+        return sol_transfer(acct(1), u64_at(data(), 4).value_or(0));
       case 3:
         if (acct(0) != w_) return;
         spend(create_with_seed_lamports());
         return fund_new_account(create_with_seed_lamports(), create_with_seed_owner());
       case 11:
-        // The funding account is derived from the wallet as base, which signs for it.
-        if (acct(0) == w_ || acct(1) == w_) spend(u64_at(data(), 4).value_or(0));
-        return;
+        // TransferWithSeed: from an account derived from the wallet as base,
+        // which signs for it, to account 2.
+        if (acct(0) != w_ && acct(1) != w_) return;
+        spend(u64_at(data(), 4).value_or(0));
+        return sol_transfer(acct(2), u64_at(data(), 4).value_or(0));
       case 1:
       case 8:
         if (acct(0) == w_) {
@@ -391,6 +436,18 @@ class Walk {
         return;
       default: return;
     }
+  }
+
+  // SOL leaving the wallet: a look-alike of a contact, and a payee it never
+  // paid, need the person's eye as token sends do.
+  void sol_transfer(const std::string& recipient, std::uint64_t lamports) {
+    if (auto c = lookalike_of(recipient, ctx_.contact_addresses)) {
+      add("Recipient " + recipient + " looks like your contact " + *c + " but is a different address.", "R16",
+          kAcknowledge);
+    }
+    if (known_payee(recipient)) return;
+    add("Sends " + format::format_sol(lamports) + " SOL to " + recipient + ", an address you've never paid.", "R16",
+        kAcknowledge);
   }
 
   // CreateAccountWithSeed: tag, base key, seed (u64 length + bytes), then

@@ -11,6 +11,7 @@
 #include "core/agents/tasks.hpp"
 #include "core/model/format.hpp"
 #include "core/model/jsonio.hpp"
+#include "core/net/jupiter.hpp"
 #include "core/mcp/handoff.hpp"
 #include "core/mcp/run.hpp"
 
@@ -40,6 +41,12 @@ constexpr AddressArgs kAddressArgs[] = {
     {"wallet_nonce_withdraw", {"nonce_account", ""}},
     {"wallet_nonce_close", {"nonce_account", ""}},
 };
+
+// The tools whose amount the wallet reads as SOL.
+bool sol_amount_tool(std::string_view tool, const json& arguments) {
+  if (tool == "wallet_swap") return jupiter::jup_mint(agents::arg(arguments, "in_mint")) == jupiter::kWrappedSolMint;
+  return tool == "wallet_send_sol" || tool == "wallet_stake_create" || tool == "wallet_nonce_withdraw";
+}
 
 // An unreadable registry reads as empty, which would look like a vault
 // without agents and open the keyless door: every agent call is refused
@@ -127,6 +134,20 @@ Status validate_write_args(std::string_view tool, const json& arguments) {
       }
     }
   }
+  // The wallet reads this mint as SOL, with SOL's own rules for the amount.
+  if (tool == "wallet_send_token" && agents::arg(arguments, "mint") == agents::kWrappedSolMint) {
+    return Error::message(std::string(kSolIsNotAToken));
+  }
+  if (sol_amount_tool(tool, arguments)) TARN_TRY(check_amount(arguments, format::kSolDecimals));
+  return {};
+}
+
+Status check_amount(const json& arguments, std::uint8_t decimals) {
+  const auto it = arguments.is_object() ? arguments.find("amount") : arguments.end();
+  if (!arguments.is_object() || it == arguments.end() || it->is_null()) return {};
+  if (!it->is_string()) return Error::message("amount must be a decimal text such as \"0.5\"");
+  auto parsed = format::parse_ui_amount(it->get_ref<const std::string&>(), decimals);
+  if (!parsed) return std::move(parsed).error();
   return {};
 }
 
@@ -163,6 +184,11 @@ Result<json> dispatch_keyed(std::string_view key, const ToolDef& tool, const jso
   auto stored = task_arguments(tool.name, args);
   if (!stored) return std::move(stored).error();
   TARN_TRY(validate_write_args(tool.name, *stored));
+  if (tool.name == "wallet_send_token") {
+    if (auto decimals = token_send_decimals(*stored, rpc_url); !decimals) {
+      return Error::message(decimals.error().text() + "; nothing was queued");
+    }
+  }
   auto task = agents::submit(*agent, tool.name, *stored);
   if (!task) return std::move(task).error();
   if (task->status != agents::TaskStatus::Allowed) return agents::task_json(*task);

@@ -16,6 +16,7 @@
 #include "core/net/jupiter.hpp"
 #include "core/mcp/run.hpp"
 #include "core/model/programs.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/model/text.hpp"
 
@@ -24,6 +25,7 @@ extern char** environ;
 namespace tarn_core::mcp {
 
 namespace fs = std::filesystem;
+namespace sv = signer_vars;
 
 namespace {
 
@@ -36,12 +38,11 @@ constexpr std::size_t kAccountTypeOffset = 165;
 constexpr std::uint8_t kAccountTypeMint = 1;
 constexpr std::size_t kMintDecimalsOffset = 44;
 
-// Without them the wallet would read the amount with SOL's nine decimals:
-// 10 of a six-decimal token would be ordered as 10,000.
-Result<std::string> swap_input_decimals(const std::string& rpc_url, const std::string& mint) {
+// A mint's decimals as the chain holds them; `what` names the mint in the
+// reason ("the swap's input mint").
+Result<std::uint8_t> chain_decimals(const std::string& rpc_url, const std::string& mint, std::string_view what) {
   auto fail = [&](const std::string& why) {
-    return Error::message("cannot read the decimals of the swap's input mint " + mint + " (" + why +
-                          "); the wallet was not opened");
+    return Error::message("cannot read the decimals of " + std::string(what) + " " + mint + " (" + why + ")");
   };
   const rpc::Rpc client = rpc::Rpc::with_endpoints(rpc_url, {}, std::nullopt);
   auto account = client.get_account(mint);
@@ -49,6 +50,18 @@ Result<std::string> swap_input_decimals(const std::string& rpc_url, const std::s
   if (!*account) return fail("no such account on this cluster");
   const auto decimals = mint_decimals(**account);
   if (!decimals) return fail("the account is not a token mint");
+  return *decimals;
+}
+
+// Without them the wallet would read the amount with SOL's nine decimals:
+// 10 of a six-decimal token would be ordered as 10,000.
+Result<std::string> swap_input_decimals(const std::string& rpc_url, const agents::Task& task) {
+  const std::string mint(agents::arg(task.args, "in_mint"));
+  auto decimals = chain_decimals(rpc_url, mint, "the swap's input mint");
+  if (!decimals) return Error::message(decimals.error().text() + "; the wallet was not opened");
+  if (auto amount = check_amount(task.args, *decimals); !amount) {
+    return Error::message(amount.error().text() + "; the wallet was not opened");
+  }
   return std::to_string(*decimals);
 }
 
@@ -147,6 +160,24 @@ std::optional<std::uint8_t> mint_decimals(const rpc::Account& account) {
   return decimals;
 }
 
+Result<std::uint8_t> token_send_decimals(const nlohmann::json& args, const std::string& rpc_url) {
+  TARN_TRY(validate_write_args("wallet_send_token", args));
+  auto decimals = chain_decimals(rpc_url, std::string(agents::arg(args, "mint")), "the mint");
+  if (!decimals) return std::move(decimals).error();
+  // The chain decides how the amount is read; a request that expects other
+  // decimals means another amount than the one that would leave.
+  if (const auto it = args.find("decimals"); it != args.end() && !it->is_null()) {
+    const auto given = detail::arg_u64(args, "decimals");
+    if (!given) return Error::message("decimals must be a whole number");
+    if (*given != *decimals) {
+      return Error::message("decimals " + std::to_string(*given) + " do not match the mint's " +
+                            std::to_string(*decimals) + " decimals on this cluster");
+    }
+  }
+  TARN_TRY(check_amount(args, *decimals));
+  return *decimals;
+}
+
 Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Task& task, const std::string& rpc_url) {
   VaultRequest request;
   for (auto& [variable, value] : agents::env_expectations(task.tool, task.args)) {
@@ -154,20 +185,22 @@ Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Tas
   }
   const auto decimals = detail::arg_u64(task.args, "decimals");
   if (task.tool == "wallet_token_create") {
-    request.emplace_back("TARN_MINT_DECIMALS", decimals ? std::to_string(*decimals) : std::string(kDefaultMintDecimals));
-  } else if (task.tool == "wallet_send_token" && decimals) {
-    request.emplace_back("TARN_SEND_DECIMALS", std::to_string(*decimals));
+    request.emplace_back(sv::kMintDecimals, decimals ? std::to_string(*decimals) : std::string(kDefaultMintDecimals));
+  } else if (task.tool == "wallet_send_token") {
+    auto send_decimals = token_send_decimals(task.args, rpc_url);
+    if (!send_decimals) return Error::message(send_decimals.error().text() + "; the wallet was not opened");
+    request.emplace_back(sv::kSendDecimals, std::to_string(*send_decimals));
   } else if (task.tool == "wallet_swap") {
     const std::string in_mint(agents::arg(task.args, "in_mint"));
     // The wallet reads the input mint as the swap client does: SOL by any of its names needs no decimals.
     if (jupiter::jup_mint(in_mint) != jupiter::kWrappedSolMint) {
-      auto in_decimals = swap_input_decimals(rpc_url, in_mint);
+      auto in_decimals = swap_input_decimals(rpc_url, task);
       if (!in_decimals) return std::move(in_decimals).error();
-      request.emplace_back("TARN_SWAP_IN_DECIMALS", std::move(*in_decimals));
+      request.emplace_back(sv::kSwapInDecimals, std::move(*in_decimals));
     }
   }
-  request.emplace_back("TARN_ACTIVE_ID", agent.wallet_id);
-  request.emplace_back("TARN_AGENT_TASK", task.id);
+  request.emplace_back(sv::kActiveId, agent.wallet_id);
+  request.emplace_back(sv::kAgentTask, task.id);
   return request;
 }
 
@@ -203,7 +236,7 @@ std::vector<std::string> vault_environment(const VaultRequest& request) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     if (!dropped_from_child(*e)) out.emplace_back(*e);
   }
-  out.emplace_back("TARN_SIGNER=1");
+  out.push_back(std::string(sv::kSigner) + "=1");
   for (const auto& [variable, value] : request) {
     if (!value.empty()) out.push_back(variable + "=" + value);
   }

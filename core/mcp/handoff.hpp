@@ -20,10 +20,17 @@ using VaultRequest = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::string_view kVaultNotInstalled = "tarn-vault is not installed \u2014 cannot confirm a write";
 
-// The variables the task fixes, the decimals hints and the task's selectors.
-// Only a swap from a token reads the chain, for the input mint's decimals;
-// when they cannot be read the request fails.
+// The variables the task fixes, the decimals and the task's selectors. A
+// token send and a swap from a token read their mint's decimals from the
+// chain, and the request fails when they cannot be read or the amount does
+// not read with them.
 Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Task& task, const std::string& rpc_url);
+
+// The decimals of a token send's mint as the chain holds them, never as the
+// request says: the send's arguments must pass validate_write_args, the
+// request's own "decimals", when given, must equal them, and its amount must
+// read with them.
+Result<std::uint8_t> token_send_decimals(const nlohmann::json& args, const std::string& rpc_url);
 
 // The decimals of a token mint from its account as the node gave it; none
 // for any account that is not an initialised mint of a token program.

@@ -36,9 +36,18 @@ nlohmann::json tools_list_json();
 Result<nlohmann::json> dispatch_as(const std::optional<std::string>& agent_key, std::string_view tool,
                                    const nlohmann::json& arguments, const std::string& rpc_url);
 
-// The address arguments of a write tool, checked before it is queued:
-// "{argument} must be a Solana address" for the first that is not one.
+inline constexpr std::string_view kSolIsNotAToken =
+    "wallet_send_token does not send SOL or wrapped SOL; use wallet_send_sol for SOL";
+
+// The arguments of a write tool, checked before it is queued: "{argument}
+// must be a Solana address" for the first address that is not one; a token
+// send of the wrapped-SOL mint (kSolIsNotAToken); and an amount the wallet
+// will read as SOL that does not read as one (check_amount).
 Status validate_write_args(std::string_view tool, const nlohmann::json& arguments);
+
+// The "amount" argument, when given, is a text that reads as an amount with
+// these decimals by the wallet's own amount rules; the parser's message when not.
+Status check_amount(const nlohmann::json& arguments, std::uint8_t decimals);
 
 // What a task keeps of a call's arguments: only the tool's own properties,
 // each a string of at most kMaxTaskArgumentBytes or a plain number or flag

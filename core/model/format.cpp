@@ -40,6 +40,26 @@ void strip_trailing_zeros_and_point(std::string& s) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Commas, if any, stand only in the whole part and split it into a first
+// group of one to three digits and further groups of exactly three.
+bool commas_group_thousands(std::string_view text) {
+  const std::string_view whole = text.substr(0, text.find('.'));
+  if (whole.size() != text.size() && text.substr(whole.size()).find(',') != std::string_view::npos) return false;
+  if (whole.find(',') == std::string_view::npos) return true;
+  std::size_t group = 0;
+  bool first = true;
+  for (char c : whole) {
+    if (c != ',') {
+      ++group;
+      continue;
+    }
+    if (group == 0 || group > 3 || (!first && group != 3)) return false;
+    first = false;
+    group = 0;
+  }
+  return group == 3;
+}
+
 }  // namespace
 
 std::string format_sol(std::uint64_t lamports) {
@@ -71,7 +91,7 @@ bool looks_like_signature(std::string_view text) {
 }
 
 Result<std::uint64_t> parse_ui_amount(std::string_view input, std::uint8_t decimals) {
-  std::string trimmed = text::trim(input);
+  const std::string trimmed = text::trim(input);
   std::string s;
   s.reserve(trimmed.size());
   for (char c : trimmed) {
@@ -90,6 +110,10 @@ Result<std::uint64_t> parse_ui_amount(std::string_view input, std::uint8_t decim
       if (!is_digit(c)) return Error::message("amount must be a number");
     }
   }
+  // "0,5" is half to many readers and five to others, and a run of zeros
+  // hides how many there are: only text that reads one way is signed.
+  if (!commas_group_thousands(trimmed)) return Error::message("use commas only between groups of three digits");
+  if (whole.size() > 1 && whole.front() == '0') return Error::message("remove the leading zeros");
   if (frac.size() > decimals) {
     return Error::message("max " + std::to_string(decimals) + " decimal places");
   }

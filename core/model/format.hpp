@@ -20,9 +20,12 @@ std::string shorten_address(std::string_view text);
 bool looks_like_pubkey(std::string_view text);
 bool looks_like_signature(std::string_view text);
 
-// An amount a user typed, in base units of `decimals`. Fails with the Message
-// texts "enter an amount", "amount must be a number", "max N decimal places"
-// and "amount too large".
+// An amount a user typed, in base units of `decimals`; every amount that is
+// signed goes through it. Commas may only separate thousands ("1,000.5") and
+// the whole part has no leading zeros ("0.5", not "00.5"). Fails with the
+// Message texts "enter an amount", "amount must be a number", "use commas only
+// between groups of three digits", "remove the leading zeros", "max N decimal
+// places" and "amount too large".
 Result<std::uint64_t> parse_ui_amount(std::string_view text, std::uint8_t decimals);
 Result<std::uint64_t> parse_sol(std::string_view text);
 // Raw units as decimal text, exact for every number of decimals.

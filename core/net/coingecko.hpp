@@ -130,4 +130,8 @@ struct Client {
 
 double total_usd(const std::vector<Holding>& holdings);
 
+// What the mint cache holds of a mint, without asking the service: the names
+// learnt for the wallet's holdings.
+std::optional<MintInfo> cached_mint(std::string_view mint);
+
 }  // namespace tarn_core::coingecko

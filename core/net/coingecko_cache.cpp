@@ -118,6 +118,13 @@ std::optional<std::string_view> icon_extension(std::span<const std::uint8_t> byt
   return std::nullopt;
 }
 
+std::optional<MintInfo> cached_mint(std::string_view mint) {
+  std::lock_guard<std::mutex> lock(cache_mutex());
+  MintCache cache = load_cache();
+  if (auto it = cache.mints.find(std::string(mint)); it != cache.mints.end()) return it->second;
+  return std::nullopt;
+}
+
 std::optional<MintInfo> Client::lookup_solana_mint(std::string_view mint_text) const {
   const std::string mint = text::trim(mint_text);
   // The mint becomes part of the request path: only an address may.

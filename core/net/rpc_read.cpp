@@ -313,7 +313,22 @@ std::string custom_text(std::uint64_t code, std::uint64_t index) {
   }
 }
 
-std::string base_text(const json& err) {
+// The program a failed run names in its logs ("Program <id> failed: ..."), or "".
+std::string failed_program(const json& logs) {
+  if (!logs.is_array()) return {};
+  for (auto it = logs.rbegin(); it != logs.rend(); ++it) {
+    if (!it->is_string()) continue;
+    const std::string& line = it->get_ref<const std::string&>();
+    constexpr std::string_view kPrefix = "Program ";
+    const std::size_t failed_at = line.find(" failed: ");
+    if (line.rfind(kPrefix, 0) == 0 && failed_at != std::string::npos && failed_at > kPrefix.size()) {
+      return line.substr(kPrefix.size(), failed_at - kPrefix.size());
+    }
+  }
+  return {};
+}
+
+std::string base_text(const json& err, const json& logs) {
   const std::string fallback = "simulation failed: " + jsonio::compact(err);
   const json& ix_error = at(err, "InstructionError");
   if (!ix_error.is_array()) return fallback;
@@ -333,7 +348,13 @@ std::string base_text(const json& err) {
   if (detail.is_object() && detail.contains("InsufficientFundsForRent")) {
     return "Not enough SOL left for rent. Keep a little SOL in the wallet.";
   }
-  if (auto code = as_u64(at(detail, "Custom"))) return custom_text(*code, index);
+  if (auto code = as_u64(at(detail, "Custom"))) {
+    // The system program's error 1 is a SOL transfer larger than the balance.
+    if (*code == 1 && failed_program(logs) == "11111111111111111111111111111111") {
+      return "Not enough SOL in this wallet for this amount plus fees.";
+    }
+    return custom_text(*code, index);
+  }
   return fallback;
 }
 
@@ -381,7 +402,7 @@ Result<std::string> simulation(const json& result) {
         "Could not open a token account for the destination. This mint is likely Token-2022 while Send "
         "used classic SPL, or the mint CA is wrong.");
   }
-  std::string explanation = base_text(err);
+  std::string explanation = base_text(err, logs);
   if (!kept.empty()) explanation += " (" + dotted + ")";
   return Error::message(std::move(explanation));
 }

@@ -169,18 +169,15 @@ bool remember_sent(std::vector<Contact>& book, std::string_view address, std::st
     if (address == own) return false;
   }
   const std::string at = now_seconds_text();
-  // Without the lock another program's save could be lost; the book in
-  // memory still gets the payment.
-  auto held = StoreLock::take();
-  if (held) append_to_ledger(address, amount, mint, at);
-
-  auto it = std::find_if(book.begin(), book.end(), [&](const Contact& c) { return c.address == address; });
-  if (it != book.end()) {
-    it->trusted = true;
-    if (it->sent_count < std::numeric_limits<std::uint32_t>::max()) ++it->sent_count;
-    it->last_sent = at;
-    if (it->source != "manual") it->source = "sent";
-  } else {
+  auto record = [&](std::vector<Contact>& into) {
+    auto it = std::find_if(into.begin(), into.end(), [&](const Contact& c) { return c.address == address; });
+    if (it != into.end()) {
+      it->trusted = true;
+      if (it->sent_count < std::numeric_limits<std::uint32_t>::max()) ++it->sent_count;
+      it->last_sent = at;
+      if (it->source != "manual") it->source = "sent";
+      return;
+    }
     Contact c;
     c.name = format::shorten_address(address);
     c.address = std::string(address);
@@ -188,11 +185,16 @@ bool remember_sent(std::vector<Contact>& book, std::string_view address, std::st
     c.source = "sent";
     c.sent_count = 1;
     c.last_sent = at;
-    book.push_back(std::move(c));
-  }
+    into.push_back(std::move(c));
+  };
+  record(book);
+  // Without the lock another program's save could be lost; the book in
+  // memory still gets the payment. The files get the same change on what
+  // they hold now, so a contact another program added meanwhile stays.
+  auto held = StoreLock::take();
   if (held) {
-    (void)save_contacts(contacts_path(), book);
-    (void)save_contacts(desk_contacts_path(), book);
+    append_to_ledger(address, amount, mint, at);
+    (void)update_contacts(record);
   }
   return true;
 }

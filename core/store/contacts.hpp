@@ -40,8 +40,10 @@ std::vector<Contact> load_contacts(const std::filesystem::path& path);
 Status save_contacts(const std::filesystem::path& path, std::span<const Contact> contacts);
 std::string render_contacts(std::span<const Contact> contacts);
 
-// Records a payment to `address` in the sent ledger and the address book
-// (`book` is changed in place and saved to both contacts files). Programs,
+// Records a payment to `address` in the sent ledger and the address book:
+// `book` is changed in place, and the same change is made under the store
+// lock to the contacts files as they are now (so a contact another program
+// added is kept) and saved to both. Programs,
 // the user's own wallets and texts that are not addresses are passed over
 // (false). File failures are ignored.
 bool remember_sent(std::vector<Contact>& book, std::string_view address, std::string_view amount,

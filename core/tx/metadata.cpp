@@ -39,7 +39,34 @@ std::string_view cut(std::string_view text, std::size_t limit) {
 // into an empty vector, which GCC 12 at -O2 misreads as an overflow.
 Bytes with_discriminator(const std::array<std::uint8_t, 8>& d) { return Bytes(d.begin(), d.end()); }
 
+constexpr std::uint8_t kMetadataV1Key = 4;
+constexpr std::size_t kMetadataTextsOffset = 1 + 32 + 32;
+
+// One Borsh string at `at`, moved past; nothing when it runs off the data.
+std::optional<std::string> take_string(std::span<const std::uint8_t> data, std::size_t& at, std::size_t limit) {
+  if (data.size() < at + 4) return std::nullopt;
+  std::uint32_t length = 0;
+  for (int i = 3; i >= 0; --i) length = (length << 8) | data[at + static_cast<std::size_t>(i)];
+  at += 4;
+  if (length > limit || data.size() - at < length) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(data.data() + at), length);
+  at += length;
+  text.erase(text.find_last_not_of('\0') + 1);
+  return text;
+}
+
 }  // namespace
+
+Result<MetaplexTexts> read_metaplex_texts(std::span<const std::uint8_t> data) {
+  if (data.empty() || data[0] != kMetadataV1Key) return Error::message("not a token metadata record");
+  std::size_t at = kMetadataTextsOffset;
+  // The program pads its texts to these sizes.
+  auto name = take_string(data, at, 4 * kMaxMetadataName);
+  auto symbol = name ? take_string(data, at, 4 * kMaxMetadataSymbol) : std::nullopt;
+  auto uri = symbol ? take_string(data, at, 4 * kMaxMetadataUri) : std::nullopt;
+  if (!uri) return Error::message("token metadata record is cut short");
+  return MetaplexTexts{std::move(*name), std::move(*symbol), std::move(*uri)};
+}
 
 void push_data_v2(Bytes& out, std::string_view name, std::string_view symbol, std::string_view uri) {
   put_string(out, cut(name, kMaxMetadataName));

@@ -4,6 +4,8 @@
 // inside the mint itself.
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/tx/tx.hpp"
@@ -35,6 +37,16 @@ Result<Instruction> update_metadata_account_v2(std::string_view mint, std::strin
                                                std::string_view uri, std::optional<bool> is_mutable);
 // Makes the metadata immutable, for good.
 Result<Instruction> revoke_metaplex_mutable(std::string_view mint, std::string_view update_authority);
+
+// The texts a Token Metadata account holds, its padding of NUL bytes removed.
+struct MetaplexTexts {
+  std::string name;
+  std::string symbol;
+  std::string uri;
+};
+// Reads them from the account's data (key, update authority, mint, then the
+// three strings); an error when the data is not such a record.
+Result<MetaplexTexts> read_metaplex_texts(std::span<const std::uint8_t> data);
 
 // --- token-metadata interface of Token-2022 (the mint is the metadata account) --
 

@@ -8,15 +8,31 @@
 
 namespace tarn_vault::dialogs {
 
-void airdrop(const ctx::Ctx& ctx) {
+namespace {
+
+// One request at a time (main thread only, one wallet window per process):
+// a second "airdrop" while one runs would ask the faucet twice.
+bool requesting = false;
+
+}  // namespace
+
+void airdrop(const ctx::Ctx& ctx, Report report) {
+  if (!report) {
+    report = [toasts = ctx.toasts](const std::string& line) { task::toast(toasts.get(), line); };
+  }
   const auto cluster = ctx.state->settings.selected_cluster();
   const auto address = ctx.active_address();
   if (auto refused = airdrop_refusal(cluster, address)) {
-    task::toast(ctx.toasts.get(), *refused);
+    report(*refused);
     return;
   }
+  if (requesting) {
+    report("An airdrop is already being requested\u2026");
+    return;
+  }
+  requesting = true;
   auto client = ctx.rpc();
-  task::toast(ctx.toasts.get(), "Requesting 1 SOL airdrop\u2026");
+  report("Requesting 1 SOL airdrop\u2026");
   using Outcome = std::variant<std::string, std::string>;  // signature, or the error text
   task::spawn(
       [client = std::move(client), to = *address]() -> Outcome {
@@ -24,12 +40,13 @@ void airdrop(const ctx::Ctx& ctx) {
         if (!signature) return Outcome(std::in_place_index<1>, signature.error().text());
         return Outcome(std::in_place_index<0>, std::move(signature).value());
       },
-      [ctx](Outcome outcome) {
+      [ctx, report](Outcome outcome) {
+        requesting = false;
         if (outcome.index() == 1) {
-          task::toast(ctx.toasts.get(), std::get<1>(outcome));
+          report(std::get<1>(outcome));
           return;
         }
-        task::toast(ctx.toasts.get(), "Airdrop submitted: " + tarn_core::format::shorten_address(std::get<0>(outcome)));
+        report("Airdrop submitted: " + tarn_core::format::shorten_address(std::get<0>(outcome)));
         ctx.refresh();
       });
 }

@@ -10,6 +10,7 @@
 #include "ui/dialogs/unlock.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/busy.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -221,7 +222,10 @@ void create_wallet(const ctx::Ctx& ctx) {
   d->ack = GTK_CHECK_BUTTON(ack);
 
   gtk::connect(generate_button, "clicked", [d](GtkButton*) { generate(*d); });
-  gtk::connect(encrypt_button, "clicked", [d](GtkButton*) { encrypt(*d); });
+  // Deriving the key takes a moment on the main loop: the button says so first.
+  auto saving = std::make_shared<busy::Form>(GTK_BUTTON(encrypt_button), std::vector<GtkWidget*>{back_button, ack});
+  gtk::connect(encrypt_button, "clicked",
+               [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { encrypt(*d); }); });
   gtk::connect(back_button, "clicked", [d](GtkButton*) { back_to_form(*d); });
   gtk_window_present(d->window);
 }

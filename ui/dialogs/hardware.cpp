@@ -9,6 +9,7 @@
 #include "ui/dialogs/hardware_model.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/busy.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -26,6 +27,7 @@ struct HardwareDialog {
   gtk::Ref<GtkEditable> path;
   gtk::Ref<GtkWidget> button;
   gtk::Ref<GtkLabel> status;
+  std::shared_ptr<busy::Form> form;
   bool closed = false;
 };
 
@@ -55,7 +57,7 @@ void confirm_on_device(const std::shared_ptr<HardwareDialog>& d) {
   gtk_editable_set_text(d->path.get(), path.c_str());
   gtk_label_set_text(d->status.get(), ("Confirm the address on the " + d->device.model + "\u2026").c_str());
   // One request at a time: a second press would add the wallet twice.
-  gtk_widget_set_sensitive(d->button.get(), FALSE);
+  d->form->start("Waiting for the " + d->device.model + "\u2026");
 
   task::spawn(
       [kind = d->device.kind, device = d->device.path, path]() -> std::variant<std::string, std::string> {
@@ -64,7 +66,7 @@ void confirm_on_device(const std::shared_ptr<HardwareDialog>& d) {
         return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(address).value());
       },
       [d, name, path](std::variant<std::string, std::string> outcome) {
-        gtk_widget_set_sensitive(d->button.get(), TRUE);
+        d->form->finish();
         if (outcome.index() == 1) return show_failure(*d, std::get<1>(outcome));
         add_wallet(*d, name, path, std::get<0>(outcome));
       });
@@ -101,6 +103,7 @@ void connect_hardware(const ctx::Ctx& ctx) {
   d->path = gtk::share(GTK_EDITABLE(path));
   d->button = gtk::share(button);
   d->status = gtk::share(GTK_LABEL(status));
+  d->form = std::make_shared<busy::Form>(GTK_BUTTON(button), std::vector<GtkWidget*>{name, path});
   // The window keeps the record until it is destroyed; a request still
   // running keeps it until its answer is handled.
   constexpr const char* kKey = "tarn-hardware-dialog";
@@ -114,7 +117,8 @@ void connect_hardware(const ctx::Ctx& ctx) {
   });
   std::weak_ptr<HardwareDialog> weak = d;
   gtk::connect(button, "clicked", [weak](GtkButton*) {
-    if (auto dialog = weak.lock()) confirm_on_device(dialog);
+    auto dialog = weak.lock();
+    if (dialog && !dialog->form->running()) confirm_on_device(dialog);
   });
   gtk_window_present(d->window.get());
 }

@@ -8,6 +8,7 @@
 #include "ui/dialogs/create_model.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/busy.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -78,7 +79,10 @@ void import_wallet(const ctx::Ctx& ctx) {
   d->input = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
   d->password = GTK_EDITABLE(password);
   d->confirm = GTK_EDITABLE(confirm);
-  gtk::connect(button, "clicked", [d](GtkButton*) { import(*d); });
+  // Deriving the key takes a moment on the main loop: the button says so first.
+  auto saving = std::make_shared<busy::Form>(GTK_BUTTON(button), std::vector<GtkWidget*>{name, view, password, confirm});
+  gtk::connect(button, "clicked",
+               [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { import(*d); }); });
   gtk_window_present(d->window);
 }
 

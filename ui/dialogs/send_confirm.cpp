@@ -15,26 +15,26 @@ namespace send = pages::send;
 
 namespace {
 
-void complete(const ctx::Ctx& ctx, GtkLabel* status, const std::string& destination,
+void complete(const ctx::Ctx& ctx, const send::SendView& view, const std::string& destination,
               const send::LedgerEntry& ledger, const tarn_core::cluster::Cluster& cluster,
               const tarn_core::Result<std::string>& outcome) {
   if (!outcome) {
     const std::string text = outcome.error().text();
-    gtk_label_set_text(status, text.c_str());
-    task::toast(ctx.toasts.get(), text);
+    view.failed(text);
+    task::toast(ctx.toasts.get(), send::failure_text(text).headline);
     return;
   }
   send::save_contact_from_send(ctx, destination, ledger);
   std::optional<std::string> save_error;
   if (auto saved = ctx.persist(); !saved) save_error = saved.error().text();
   auto texts = send::sent_texts(*outcome, cluster, save_error);
-  gtk_label_set_text(status, texts.status.c_str());
+  view.sent(texts);
   task::toast(ctx.toasts.get(), texts.toast);
   ctx.refresh();
 }
 
 void start(const ctx::Ctx& ctx, SendRequest request) {
-  gtk_label_set_text(request.status.get(), "Simulating\u2026");
+  request.view->sending();
   auto rpc = ctx.rpc();
   send::SendOrder order{request.destination, request.sender, request.asset, request.amount};
   const send::LedgerEntry ledger = send::ledger_entry(request.asset, request.amount);
@@ -46,42 +46,77 @@ void start(const ctx::Ctx& ctx, SendRequest request) {
                                 return wallet.sign_legacy(payer, blockhash, ixs);
                               });
       },
-      [ctx, status = request.status, destination = request.destination, ledger,
+      [ctx, view = request.view, destination = request.destination, ledger,
        cluster = request.cluster](tarn_core::Result<std::string> outcome) {
-        complete(ctx, status.get(), destination, ledger, cluster, outcome);
+        complete(ctx, *view, destination, ledger, cluster, outcome);
       });
+}
+
+GtkWidget* row_label(const std::string& text, bool dim) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_set_valign(label, GTK_ALIGN_START);
+  if (dim) gtk_widget_add_css_class(label, "dim-label");
+  return label;
+}
+
+// The send's lines: names on the left, values on the right; an address is
+// one unbroken monospace line that can be selected.
+GtkWidget* review_grid(const std::vector<send::ReviewRow>& rows) {
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  int line = 0;
+  for (const auto& row : rows) {
+    gtk_grid_attach(GTK_GRID(grid), row_label(row.label, true), 0, line, 1, 1);
+    GtkWidget* value = row_label(row.value, false);
+    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+    if (row.address) {
+      gtk_widget_add_css_class(value, "mb-mono");
+      gtk_widget_add_css_class(value, "mb-review-address");
+    } else {
+      gtk_label_set_wrap(GTK_LABEL(value), TRUE);
+      gtk_label_set_max_width_chars(GTK_LABEL(value), 36);
+    }
+    gtk_widget_set_hexpand(value, TRUE);
+    gtk_grid_attach(GTK_GRID(grid), value, 1, line, 1, 1);
+    ++line;
+  }
+  return grid;
 }
 
 }  // namespace
 
 void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std::string& amount_text,
-                  const std::string& symbol, SendRequest request) {
+                  const send::SendAsset& asset, SendRequest request) {
   std::string sender;
   if (ctx.state->session) {
     if (const auto* row = ctx.state->session->active_row()) sender = row->address;
   }
   const std::string cluster_name(ctx.state->settings.selected_cluster().name());
-  const std::string body = send::review_body(sender, destination, amount_text, symbol, cluster_name);
+  const auto rows = send::review_rows(sender, destination, amount_text, asset, cluster_name);
 
-  // Addresses wrap mid-word; a hyphen Pango would add there reads as part of
-  // the address, so the body is markup that turns hyphenation off.
-  gchar* escaped = g_markup_escape_text(body.c_str(), -1);
-  const std::string markup = std::string("<span insert_hyphens=\"false\">") + escaped + "</span>";
-  g_free(escaped);
-  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Review send", nullptr);
-  adw_message_dialog_set_body_use_markup(ADW_MESSAGE_DIALOG(dialog), TRUE);
-  adw_message_dialog_set_body(ADW_MESSAGE_DIALOG(dialog), markup.c_str());
+  GtkWidget* dialog =
+      adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Review send", std::string(send::kReviewNote).c_str());
+  adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), review_grid(rows));
   adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "cancel", "Cancel", "send", "Simulate and send",
                                    nullptr);
-  adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "send", ADW_RESPONSE_DESTRUCTIVE);
+  adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "send", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
 
-  // Emptied by the first "send", so one confirmation sends once.
+  // The form is held while the dialog is open, so no second review opens
+  // beside it; it stays locked until the send ends.
+  request.view->form->hold();
+  // Emptied by the first response, so one confirmation sends once.
   auto slot = std::make_shared<std::optional<SendRequest>>(std::move(request));
   gtk::connect(dialog, "response", [ctx, slot](AdwMessageDialog*, const char* response) {
     std::optional<SendRequest> taken = std::exchange(*slot, std::nullopt);
-    if (!taken || std::string_view(response) != "send") return;
+    if (!taken) return;
+    if (std::string_view(response) != "send") {
+      taken->view->form->finish();
+      return;
+    }
     start(ctx, std::move(*taken));
   });
   gtk_window_present(GTK_WINDOW(dialog));

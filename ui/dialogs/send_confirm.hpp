@@ -5,11 +5,13 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/model/cluster.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/pages/send.hpp"
 #include "ui/pages/send_model.hpp"
 #include "ui/session/unlocked.hpp"
 
@@ -23,10 +25,11 @@ struct SendRequest {
   ctx::Unlocked wallet;
   tarn_core::cluster::Cluster cluster;
   std::uint64_t amount = 0;
-  gtk::Ref<GtkLabel> status;
+  // The Send page's form and status, locked and written while the send runs.
+  std::shared_ptr<pages::send::SendView> view;
 };
 
 void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std::string& amount_text,
-                  const std::string& symbol, SendRequest request);
+                  const pages::send::SendAsset& asset, SendRequest request);
 
 }  // namespace tarn_vault::dialogs

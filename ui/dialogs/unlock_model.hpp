@@ -25,7 +25,7 @@ bool env_flag(const char* name);
 // Any of the signer-mode flags, in which unlocking changes no page.
 bool signer_mode();
 
-// TARN_ACTIVE_ID when set and not empty (untrimmed), else the store's active id.
+// TARN_ACTIVE_ID trimmed when not empty, else the store's active id.
 std::string preferred_wallet(const tarn_core::store::WalletStore& store);
 
 // Software wallets first, in store order, then the keyless ones in store

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/model/i18n.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/contacts.hpp"
 #include "ui/dialogs/send_confirm.hpp"
 #include "ui/base/gobject.hpp"
@@ -14,6 +15,7 @@
 
 namespace tarn_vault::pages::send {
 
+namespace sv = tarn_core::signer_vars;
 namespace i18n = tarn_core::i18n;
 
 namespace {
@@ -26,7 +28,8 @@ struct Page {
   GtkLabel* balance = nullptr;
   GtkEntry* destination = nullptr;
   GtkEntry* amount = nullptr;
-  gtk::Ref<GtkLabel> status;
+  GtkWidget* card = nullptr;
+  std::shared_ptr<SendView> view;
 };
 
 GtkWidget* left_label(const char* text, const char* css_class) {
@@ -36,15 +39,37 @@ GtkWidget* left_label(const char* text, const char* css_class) {
   return l;
 }
 
+// Long words (signatures, addresses, the node's texts) break anywhere, and
+// without the hyphen Pango would add, which would read as part of them.
+void wrap_anywhere(GtkLabel* label) {
+  gtk_label_set_wrap(label, TRUE);
+  gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(label, attrs);
+  pango_attr_list_unref(attrs);
+}
+
+// The active wallet's SOL balance, when the last snapshot is of that wallet.
+std::optional<std::uint64_t> known_sol_balance(const ctx::AppState& state, const std::string& address) {
+  if (state.snapshot.address.empty() || state.snapshot.address != address) return std::nullopt;
+  return state.snapshot.lamports;
+}
+
 void review(const std::shared_ptr<Page>& page) {
+  // A second press while a send runs starts nothing.
+  if (page->view->form->running()) return;
   const ctx::Ctx& ctx = page->ctx;
   const std::string destination = gtk_editable_get_text(GTK_EDITABLE(page->destination));
   const std::string amount_text = gtk_editable_get_text(GTK_EDITABLE(page->amount));
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
   const guint selected = gtk_drop_down_get_selected(page->picker);
   const SendAsset asset = selected < page->assets.size() ? page->assets[selected] : fallback_sol();
-  auto raw = check_review(destination, wallet.has_value(), amount_text, asset);
+  const auto balance = wallet ? known_sol_balance(*ctx.state, wallet->address) : std::nullopt;
+  auto raw = check_review(destination, wallet.has_value(), amount_text, asset, balance);
   if (!raw) {
+    // On the page too: a toast goes after a few seconds and cuts a long sentence.
+    page->view->refused(raw.error().text());
     task::toast(ctx.toasts.get(), raw.error().text());
     return;
   }
@@ -54,13 +79,14 @@ void review(const std::shared_ptr<Page>& page) {
                                std::move(*wallet),
                                ctx.state->settings.selected_cluster(),
                                *raw,
-                               page->status};
-  dialogs::confirm_send(ctx, destination, amount_text, asset.symbol, std::move(request));
+                               page->view};
+  dialogs::confirm_send(ctx, destination, amount_text, asset, std::move(request));
 }
 
 GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(card, "mb-card");
+  page->card = card;
   gtk_box_append(GTK_BOX(card), left_label("Send", "mb-heading"));
   gtk_box_append(GTK_BOX(card), left_label("Asset", "mb-muted"));
   const char* first[] = {"SOL", nullptr};
@@ -77,13 +103,31 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Review send"));
   gtk_widget_add_css_class(button, "mb-primary");
   gtk_box_append(GTK_BOX(card), button);
+
   GtkWidget* status = left_label("", "mb-muted");
-  gtk_label_set_wrap(GTK_LABEL(status), TRUE);
-  // A signature is one long word.
-  gtk_label_set_wrap_mode(GTK_LABEL(status), PANGO_WRAP_WORD_CHAR);
+  wrap_anywhere(GTK_LABEL(status));
   gtk_label_set_selectable(GTK_LABEL(status), TRUE);
-  page->status = gtk::share(GTK_LABEL(status));
+  gtk_widget_set_visible(status, FALSE);
   gtk_box_append(GTK_BOX(card), status);
+  GtkWidget* signature = left_label("", "mb-mono");
+  wrap_anywhere(GTK_LABEL(signature));
+  gtk_label_set_selectable(GTK_LABEL(signature), TRUE);
+  gtk_widget_set_visible(signature, FALSE);
+  gtk_box_append(GTK_BOX(card), signature);
+  GtkWidget* details_text = left_label("", "mb-muted");
+  wrap_anywhere(GTK_LABEL(details_text));
+  gtk_label_set_selectable(GTK_LABEL(details_text), TRUE);
+  GtkWidget* details = gtk_expander_new("Details");
+  gtk_expander_set_child(GTK_EXPANDER(details), details_text);
+  gtk_widget_set_visible(details, FALSE);
+  gtk_box_append(GTK_BOX(card), details);
+
+  page->view = std::make_shared<SendView>(SendView{
+      std::make_shared<busy::Form>(GTK_BUTTON(button), std::vector<GtkWidget*>{GTK_WIDGET(page->picker),
+                                                                               GTK_WIDGET(page->destination),
+                                                                               GTK_WIDGET(page->amount)}),
+      gtk::share(GTK_LABEL(status)), gtk::share(GTK_LABEL(signature)), gtk::share(GTK_EXPANDER(details)),
+      gtk::share(GTK_LABEL(details_text))});
 
   // The handlers belong to the page's widgets and hold the shared page data.
   gtk::connect(card, "map", [page](GtkWidget*) {
@@ -129,7 +173,7 @@ GtkWidget* receive_card(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
 }  // namespace
 
 GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
-  auto page = std::make_shared<Page>(Page{ctx, {}, nullptr, nullptr, nullptr, nullptr, {}});
+  auto page = std::make_shared<Page>(Page{ctx, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
 
   const PageColumn layout = scrolled_page_column(720, 16);
   GtkWidget* outer = layout.page;
@@ -147,19 +191,65 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   adw_view_stack_set_vhomogeneous(ADW_VIEW_STACK(stack), FALSE);
   AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
   adw_view_stack_page_set_icon_name(send_view, "mail-send-symbolic");
-  if (auto dest = env_trim("TARN_SEND_DEST"); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());
-  if (auto amount = env_trim("TARN_SEND_AMOUNT"); !amount.empty()) {
+  if (auto dest = env_trim(sv::kSendDest); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());
+  if (auto amount = env_trim(sv::kSendAmount); !amount.empty()) {
     gtk_editable_set_text(GTK_EDITABLE(page->amount), amount.c_str());
   }
   refill_assets(*ctx.state, page->picker, page->assets, page->balance, page->amount);
+  // A new snapshot (after a send, a refresh) shows at once on a visible Send
+  // card, with the asset the user picked still picked.
+  if (shell.snapshot_listeners) {
+    std::weak_ptr<Page> weak = page;
+    shell.snapshot_listeners->push_back([weak] {
+      auto p = weak.lock();
+      if (!p || !gtk_widget_get_mapped(p->card)) return;
+      const guint selected = gtk_drop_down_get_selected(p->picker);
+      const std::string mint = selected < p->assets.size() ? p->assets[selected].mint : std::string();
+      refill_assets(*p->ctx.state, p->picker, p->assets, p->balance, p->amount, mint);
+    });
+  }
   AdwViewStackPage* receive_view =
       adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, shell), "receive", "Receive");
   adw_view_stack_page_set_icon_name(receive_view, "folder-download-symbolic");
   return outer;
 }
 
+namespace {
+
+// The status area shows `line`, the signature and the details given; an empty one is hidden.
+void show_status(const SendView& view, const std::string& line, const std::string& signature,
+                 const std::string& details) {
+  gtk_label_set_text(view.status.get(), line.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(view.status.get()), !line.empty());
+  gtk_label_set_text(view.signature.get(), signature.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(view.signature.get()), !signature.empty());
+  gtk_label_set_text(view.details_text.get(), details.c_str());
+  gtk_expander_set_expanded(view.details.get(), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(view.details.get()), !details.empty());
+}
+
+}  // namespace
+
+void SendView::sending() const {
+  form->start("Sending\u2026");
+  show_status(*this, "Simulating\u2026", "", "");
+}
+
+void SendView::failed(std::string_view error_text) const {
+  form->finish();
+  const FailureText text = failure_text(error_text);
+  show_status(*this, text.headline, "", text.details);
+}
+
+void SendView::refused(std::string_view reason) const { show_status(*this, std::string(reason), "", ""); }
+
+void SendView::sent(const SentTexts& texts) const {
+  form->finish();
+  show_status(*this, texts.status, texts.signature, "");
+}
+
 void refill_assets(const ctx::AppState& state, GtkDropDown* picker, std::vector<SendAsset>& assets, GtkLabel* balance,
-                   GtkEntry* amount) {
+                   GtkEntry* amount, std::string_view keep_mint) {
   const Preset preset = preset_from_env();
   std::vector<SendAsset> fresh = send_assets(state.snapshot, preset);
   std::vector<std::string> rows = picker_rows(fresh);
@@ -169,7 +259,16 @@ void refill_assets(const ctx::AppState& state, GtkDropDown* picker, std::vector<
   GtkStringList* model = gtk_string_list_new(row_ptrs.data());
   gtk_drop_down_set_model(picker, G_LIST_MODEL(model));
   g_object_unref(model);
-  gtk_drop_down_set_selected(picker, static_cast<guint>(preset_row(fresh, preset.mint)));
+  std::size_t row = preset_row(fresh, preset.mint);
+  if (!keep_mint.empty()) {
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      if (fresh[i].mint == keep_mint) {
+        row = i;
+        break;
+      }
+    }
+  }
+  gtk_drop_down_set_selected(picker, static_cast<guint>(row));
   assets = std::move(fresh);
   sync_asset_labels(picker, assets, balance, amount);
 }

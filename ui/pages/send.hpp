@@ -3,20 +3,43 @@
 // send, and the active wallet's address and QR code for receiving.
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "ui/base/gobject.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/pages/send_model.hpp"
 #include "ui/shell/shell_widgets.hpp"
+#include "ui/widgets/busy.hpp"
 
 namespace tarn_vault::pages::send {
 
 GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell);
 
-// Rebuilds the asset list and the picker from the state's snapshot.
+// Where the Send page shows how a send goes: the form, locked while a send
+// runs, the status line, the signature of a send that was accepted (whole,
+// selectable) and the node's own words under "Details".
+struct SendView {
+  std::shared_ptr<busy::Form> form;
+  gtk::Ref<GtkLabel> status;
+  gtk::Ref<GtkLabel> signature;
+  gtk::Ref<GtkExpander> details;
+  gtk::Ref<GtkLabel> details_text;
+
+  // "Simulating…", the form locked until the send ends.
+  void sending() const;
+  void failed(std::string_view error_text) const;
+  // A send that "Review send" refused: the reason on the status line.
+  void refused(std::string_view reason) const;
+  void sent(const SentTexts& texts) const;
+};
+
+// Rebuilds the asset list and the picker from the state's snapshot. The row
+// of `keep_mint`, when given and still listed, stays selected; otherwise the
+// preset mint's row or the first.
 void refill_assets(const ctx::AppState& state, GtkDropDown* picker, std::vector<SendAsset>& assets,
-                   GtkLabel* balance, GtkEntry* amount);
+                   GtkLabel* balance, GtkEntry* amount, std::string_view keep_mint = {});
 void sync_asset_labels(GtkDropDown* picker, const std::vector<SendAsset>& assets, GtkLabel* balance,
                        GtkEntry* amount);
 

@@ -1,7 +1,10 @@
 #include "ui/pages/send_model.hpp"
 
+#include <limits>
+
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
@@ -10,6 +13,7 @@
 
 namespace tarn_vault::pages::send {
 
+namespace sv = tarn_core::signer_vars;
 namespace format = tarn_core::format;
 namespace tx = tarn_core::tx;
 using tarn_core::Error;
@@ -40,8 +44,8 @@ bool is_native_mint(std::string_view mint) {
 std::string env_trim(const char* name) { return tarn_core::text::env_value(name).value_or(""); }
 
 Preset preset_from_env() {
-  return Preset{env_trim("TARN_SEND_MINT"), env_trim("TARN_SEND_DECIMALS"), env_trim("TARN_SEND_SYMBOL"),
-                env_trim("TARN_SEND_PROGRAM")};
+  return Preset{env_trim(sv::kSendMint), env_trim(sv::kSendDecimals), env_trim(sv::kSendSymbol),
+                env_trim(sv::kSendProgram)};
 }
 
 std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset) {
@@ -93,12 +97,37 @@ std::string balance_text(const SendAsset& asset) {
 std::string amount_placeholder(const SendAsset& asset) { return "Amount in " + asset.symbol; }
 
 Result<std::uint64_t> check_review(std::string_view destination, bool have_wallet, std::string_view amount_text,
-                                   const SendAsset& asset) {
+                                   const SendAsset& asset, std::optional<std::uint64_t> sol_balance) {
   if (!format::looks_like_pubkey(destination)) return Error::message("That does not look like a Solana address");
   if (!have_wallet) return Error::message("Unlock a wallet first");
   auto raw = format::parse_ui_amount(amount_text, asset.decimals);
   if (!raw) return raw.error();
   if (*raw == 0) return Error::message("Enter an amount greater than 0");
+  if (!sol_balance) return *raw;
+  const std::string fee = format::format_sol(kNetworkFeeLamports);
+  const std::string held = format::format_sol(*sol_balance);
+  if (!is_native_mint(asset.mint)) {
+    if (*sol_balance < kNetworkFeeLamports) {
+      return Error::message("Not enough SOL for the network fee: this wallet holds " + held +
+                            " SOL, and sending " + asset.symbol + " needs " + fee + " SOL.");
+    }
+    return *raw;
+  }
+  const std::string amount = format::format_sol(*raw);
+  if (*raw > *sol_balance || *sol_balance - *raw < kNetworkFeeLamports) {
+    const std::uint64_t needed = *raw > std::numeric_limits<std::uint64_t>::max() - kNetworkFeeLamports ? std::numeric_limits<std::uint64_t>::max() : *raw + kNetworkFeeLamports;
+    return Error::message("Not enough SOL: this wallet holds " + held + " SOL, and sending " + amount +
+                          " SOL with the " + fee + " SOL network fee needs " + format::format_sol(needed) + " SOL.");
+  }
+  const std::uint64_t left = *sol_balance - *raw - kNetworkFeeLamports;
+  if (left > 0 && left < kRentExemptLamports) {
+    const std::uint64_t all = *sol_balance - kNetworkFeeLamports;
+    std::string text = "That would leave " + format::format_sol(left) + " SOL, and a Solana account must keep at least " +
+                       format::format_sol(kRentExemptLamports) + " SOL or be emptied. Send " + format::format_sol(all) +
+                       " SOL to empty it";
+    if (all >= kRentExemptLamports) text += ", or at most " + format::format_sol(all - kRentExemptLamports) + " SOL";
+    return Error::message(text + ".");
+  }
   return *raw;
 }
 
@@ -127,31 +156,72 @@ Result<std::vector<tx::Instruction>> send_instructions(std::string_view sender, 
   return std::vector<tx::Instruction>{tx::system_transfer(sender, destination, amount)};
 }
 
-std::string review_body(std::string_view sender, std::string_view destination, std::string_view amount_text,
-                        std::string_view symbol, std::string_view cluster_name) {
-  std::string out = "From: ";
-  out.append(sender).append("\nTo: ").append(destination).append("\nAmount: ").append(amount_text).append(" ");
-  out.append(symbol).append("\nCluster: ").append(cluster_name);
-  out += "\n\nThis will be simulated, then sent if you confirm.";
-  return out;
+std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination,
+                                   std::string_view amount_text, const SendAsset& asset,
+                                   std::string_view cluster_name) {
+  std::vector<ReviewRow> rows = {
+      {"From", std::string(sender), true},
+      {"To", std::string(destination), true},
+      {"Amount", std::string(amount_text) + " " + asset.symbol, false},
+      {"Network fee", format::format_sol(kNetworkFeeLamports) + " SOL", false},
+  };
+  if (!is_native_mint(asset.mint)) {
+    rows.push_back({"Account rent", "up to " + format::format_sol(kTokenAccountRentLamports) +
+                                        " SOL, when the recipient has no " + asset.symbol + " account yet",
+                    false});
+  }
+  rows.push_back({"Cluster", std::string(cluster_name), false});
+  return rows;
 }
+
+namespace {
+
+// The sentence first; the node's words, when there are any, on the lines after it.
+Error failed(std::string sentence, std::string_view details = {}) {
+  if (!details.empty()) sentence.append("\n").append(details);
+  return Error::message(std::move(sentence));
+}
+
+constexpr std::string_view kNothingSent = " Nothing was sent.";
+
+// A simulation's explanation is followed by the failing log lines in
+// parentheses; they are details.
+Error simulation_failed(const Error& error) {
+  if (error.kind() == tarn_core::error::Kind::Rpc) {
+    return failed("Could not reach the network to check this send." + std::string(kNothingSent), error.text());
+  }
+  const std::string text = error.text();
+  const std::size_t logs = text.find(" (Program ");
+  if (logs == std::string::npos || text.back() != ')') return failed(text + std::string(kNothingSent));
+  return failed(text.substr(0, logs) + std::string(kNothingSent), text.substr(logs + 2, text.size() - logs - 3));
+}
+
+}  // namespace
 
 Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const SendOrder& order, const LegacySigner& sign) {
   auto blockhash = rpc.get_latest_blockhash();
-  if (!blockhash) return blockhash.error();
+  if (!blockhash) return failed("Could not reach the network." + std::string(kNothingSent), blockhash.error().text());
   auto ixs = send_instructions(order.sender, order.destination, order.amount, order.asset);
   if (!ixs) return ixs.error();
   auto wire = sign(order.sender, *blockhash, *ixs);
   if (!wire) return wire.error();
   auto report = rpc.simulate(tarn_core::codec::base64_encode(*wire));
-  if (!report) return report.error();
+  if (!report) return simulation_failed(report.error());
   auto signature = rpc.send_transaction(*wire);
-  if (!signature) return signature.error();
+  if (!signature) {
+    if (signature.error().kind() == tarn_core::error::Kind::Rpc) {
+      return failed("The network could not be reached while sending. Look at Activity before trying again: "
+                    "the send may have gone through.",
+                    signature.error().text());
+    }
+    return failed("The network did not take this send.", signature.error().text());
+  }
   // A node that names another transaction has not told us ours was accepted.
   auto ours = tx::first_signature(*wire);
   if (!ours) return ours.error();
   if (*signature != tarn_core::codec::base58_encode(*ours)) {
-    return Error::message("The node did not confirm this transaction (it answered " + *signature + ")");
+    return failed("The node did not confirm this transaction. Look at Activity before trying again.",
+                  "It answered with the signature " + *signature);
   }
   return *signature + "\n\n" + *report;
 }
@@ -162,13 +232,19 @@ std::string signature_of(std::string_view success_text) {
   return std::string(head);
 }
 
+FailureText failure_text(std::string_view error_text) {
+  const std::size_t end = error_text.find('\n');
+  if (end == std::string_view::npos) return FailureText{std::string(error_text), ""};
+  return FailureText{std::string(error_text.substr(0, end)), std::string(error_text.substr(end + 1))};
+}
+
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
                      const std::optional<std::string>& save_error) {
   std::string signature = signature_of(success_text);
-  SentTexts out{"Sent. " + std::string(success_text),
+  SentTexts out{"Sent.", signature,
                 "Sent " + format::shorten_address(signature) + " \u2014 " + cluster.explorer_tx_url(signature)};
   if (save_error) {
-    out.status += "\n\nNot saved: " + *save_error;
+    out.status += " Not saved: " + *save_error;
     out.toast += " \u2014 not saved: " + *save_error;
   }
   return out;

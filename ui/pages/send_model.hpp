@@ -21,6 +21,14 @@ namespace tarn_vault::pages::send {
 inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
 inline constexpr std::string_view kSplTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
 inline constexpr std::uint8_t kPresetDecimals = 9;
+// What a send pays the network: the base fee of its one signature (the
+// wallet adds no priority fee).
+inline constexpr std::uint64_t kNetworkFeeLamports = 5'000;
+// What an account holding lamports must keep (the rent exemption of an
+// account without data); below it only an emptied account is allowed.
+inline constexpr std::uint64_t kRentExemptLamports = 890'880;
+// The rent of a classic token account, paid when the recipient has none.
+inline constexpr std::uint64_t kTokenAccountRentLamports = 2'039'280;
 
 struct SendAsset {
   std::string mint;     // "native" for SOL
@@ -61,9 +69,12 @@ std::string balance_text(const SendAsset& asset);
 std::string amount_placeholder(const SendAsset& asset);
 
 // The raw amount to send, or the text to show: the checks of "Review send"
-// in their order.
+// in their order. With the active wallet's SOL balance known, a SOL amount
+// is checked against it with the network fee (and the rent an account must
+// keep), and a token send against the fee, before anything is simulated.
 tarn_core::Result<std::uint64_t> check_review(std::string_view destination, bool have_wallet,
-                                              std::string_view amount_text, const SendAsset& asset);
+                                              std::string_view amount_text, const SendAsset& asset,
+                                              std::optional<std::uint64_t> sol_balance = std::nullopt);
 
 // Creates the recipient's associated account when missing, then a checked transfer.
 tarn_core::Result<std::vector<tarn_core::tx::Instruction>> spl_send_ixs(std::string_view owner,
@@ -75,8 +86,17 @@ tarn_core::Result<std::vector<tarn_core::tx::Instruction>> send_instructions(std
                                                                               std::uint64_t amount,
                                                                               const SendAsset& asset);
 
-std::string review_body(std::string_view sender, std::string_view destination, std::string_view amount_text,
-                        std::string_view symbol, std::string_view cluster_name);
+// One line of the review dialog; an address is shown whole in monospace.
+struct ReviewRow {
+  std::string label;
+  std::string value;
+  bool address = false;
+  bool operator==(const ReviewRow&) const = default;
+};
+std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination,
+                                   std::string_view amount_text, const SendAsset& asset,
+                                   std::string_view cluster_name);
+inline constexpr std::string_view kReviewNote = "This will be simulated, then sent if you confirm.";
 
 struct SendOrder {
   std::string destination;
@@ -89,16 +109,27 @@ using LegacySigner = std::function<tarn_core::Result<tarn_core::bytes::Bytes>(
     std::string_view fee_payer, std::string_view blockhash, const std::vector<tarn_core::tx::Instruction>&)>;
 // Blockhash, build, sign, simulate and, only when the simulation passed,
 // send. "{signature}\n\n{simulation report}", or why nothing was sent or
-// why the send is not known to have happened.
+// why the send is not known to have happened: the error's first line is a
+// plain sentence for people, the lines after it the node's own words.
 tarn_core::Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const SendOrder& order,
                                         const LegacySigner& sign);
 
 // The signature at the head of run_send's text.
 std::string signature_of(std::string_view success_text);
-// The status line and toast after a send the node accepted. A failed save of
-// the files afterwards is part of both, so it is never hidden by the success.
+// A failed send as shown: the sentence, and the node's words for "Details"
+// (empty when there are none).
+struct FailureText {
+  std::string headline;
+  std::string details;
+};
+FailureText failure_text(std::string_view error_text);
+
+// The status line, the signature shown under it and the toast after a send
+// the node accepted. A failed save of the files afterwards is part of the
+// status and the toast, so it is never hidden by the success.
 struct SentTexts {
   std::string status;
+  std::string signature;
   std::string toast;
 };
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,

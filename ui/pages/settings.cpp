@@ -10,6 +10,7 @@
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/settings_model.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/busy.hpp"
 #include "ui/shell/window.hpp"
 
 namespace tarn_vault::pages::settings {
@@ -119,7 +120,8 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
 
   gtk_box_append(GTK_BOX(column), label("Settings", "mb-page-title", false));
   gtk_box_append(GTK_BOX(column), label("Use the header cluster switch. Jupiter Swap V2 is mainnet-only. A free API "
-                                        "key from " + portal + " is optional but recommended (paste above, then Save).",
+                                        "key from " + portal + " is optional but recommended (paste it into the "
+                                        "Jupiter API key field below, then Save).",
                                         "mb-muted", true));
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");
@@ -154,7 +156,13 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
   // The fields are children of the page, which owns these handlers.
   const Fields fields{GTK_EDITABLE(custom), GTK_EDITABLE(fallbacks), GTK_EDITABLE(slippage), GTK_EDITABLE(jupiter),
                       GTK_EDITABLE(coingecko)};
-  gtk::connect(save_button, "clicked", [ctx, fields](GtkButton*) { save(ctx, fields); });
+  // A save waits for the store lock when another program holds it: the
+  // button says so, and cannot be pressed again meanwhile.
+  auto saving = std::make_shared<busy::Form>(
+      GTK_BUTTON(save_button), std::vector<GtkWidget*>{custom, fallbacks, slippage, jupiter, coingecko});
+  gtk::connect(save_button, "clicked", [ctx, fields, saving](GtkButton*) {
+    busy::run_blocking(saving, "Saving\u2026", [ctx, fields] { save(ctx, fields); });
+  });
   GtkLabel* endpoint_label = GTK_LABEL(endpoint);
   gtk::connect(check, "clicked", [ctx, endpoint_label](GtkButton* b) {
     check_endpoints(ctx, GTK_WIDGET(b), endpoint_label);

@@ -33,7 +33,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
 
   gtk_box_append(GTK_BOX(box), label("SOLANA \u00b7 SELF-CUSTODY", "mb-hero-kicker"));
   gtk_box_append(GTK_BOX(box), label("TARN Wallet", "mb-page-title"));
-  GtkWidget* intro = label("Keys stay on this Ubuntu machine, encrypted with Argon2id. Create a wallet or import a "
+  GtkWidget* intro = label("Keys stay on this computer, encrypted with Argon2id. Create a wallet or import a "
                            "seed to get started.",
                            "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(intro), TRUE);

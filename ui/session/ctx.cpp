@@ -18,14 +18,17 @@ tarn_core::Error save_failed(const char* file, const tarn_core::Error& e) {
 
 }  // namespace
 
-AppState load_app_state() {
+AppState load_app_state(std::optional<tarn_core::Error>* wallets_error) {
   AppState state;
   state.settings = store::load_settings(store::settings_path());
   if (auto loaded = store::load_store(store::wallets_path())) {
     state.store = *loaded;
     state.store_on_disk = std::move(loaded).value();
+  } else if (wallets_error) {
+    *wallets_error = loaded.error();
   }
   state.contacts.contacts = store::load_contacts(store::contacts_path());
+  state.contacts_on_disk = state.contacts.contacts;
   return state;
 }
 
@@ -56,12 +59,21 @@ std::optional<Unlocked> Ctx::active_wallet() const {
   return *row;
 }
 
+std::optional<Unlocked> Ctx::unlocked_wallet(const std::string& address) const {
+  if (!state->session) return std::nullopt;
+  for (const auto& row : state->session->unlocked) {
+    if (row.address == address) return row;
+  }
+  return std::nullopt;
+}
+
 tarn_core::Status Ctx::persist() const {
   // Copies, so that nothing here holds the state while writing.
   const store::WalletStore mine = state->store;
   const std::optional<store::WalletStore> base = state->store_on_disk;
   const store::Settings settings = state->settings;
   const std::vector<store::Contact> contacts = state->contacts.contacts;
+  const std::optional<std::vector<store::Contact>> contacts_base = state->contacts_on_disk;
 
   // One lock over all four files, so a command line or signer writing meanwhile
   // waits instead of interleaving with this save (update_store nests inside it).
@@ -87,11 +99,19 @@ tarn_core::Status Ctx::persist() const {
   if (auto s = store::save_settings(store::settings_path(), settings); !s && !first_failure) {
     first_failure = save_failed("settings.json", s.error());
   }
-  if (auto s = store::save_contacts(store::contacts_path(), contacts); !s && !first_failure) {
-    first_failure = save_failed("contacts.json", s.error());
-  }
-  if (auto s = store::save_contacts(store::desk_contacts_path(), contacts); !s && !first_failure) {
-    first_failure = save_failed("the desk contacts.json", s.error());
+  // The address book the same way: merged with the file as it is now and
+  // written to both contacts files (a file with entries that cannot be read
+  // is left alone).
+  std::vector<store::Contact> merged_contacts;
+  auto contacts_saved = store::update_contacts([&](std::vector<store::Contact>& disk) {
+    merged_contacts = merge_contacts(contacts, disk, contacts_base);
+    disk = merged_contacts;
+  });
+  if (contacts_saved) {
+    state->contacts.contacts = merged_contacts;
+    state->contacts_on_disk = std::move(merged_contacts);
+  } else if (!first_failure) {
+    first_failure = save_failed("contacts.json", contacts_saved.error());
   }
   if (first_failure) return *first_failure;
   return {};

@@ -47,12 +47,17 @@ struct AppState {
   // merges against, so that a wallet the command line added (or changed)
   // meanwhile is kept. None when the file could not be read.
   std::optional<tarn_core::store::WalletStore> store_on_disk;
+  // The address book as this window last read or wrote it, for the same
+  // merge: a contact another program added meanwhile is kept.
+  std::optional<std::vector<tarn_core::store::Contact>> contacts_on_disk;
 };
 
 // A fresh state from the persisted files: the settings, the wallet store
 // (empty when the file cannot be read, and then `store_on_disk` stays none)
-// and the contacts; an empty snapshot, no session.
-AppState load_app_state();
+// and the contacts; an empty snapshot, no session. Every window loads
+// through here, so its first save has the merge bases. Why the wallets file
+// could not be read goes to `wallets_error` when one is given.
+AppState load_app_state(std::optional<tarn_core::Error>* wallets_error = nullptr);
 
 class Ctx {
  public:
@@ -72,11 +77,14 @@ class Ctx {
   std::optional<std::string> active_address() const;
   // A full copy of the active row, key included (wiped when dropped).
   std::optional<Unlocked> active_wallet() const;
+  // The same for the unlocked row of this address, whichever is active.
+  std::optional<Unlocked> unlocked_wallet(const std::string& address) const;
   // Writes the wallets, settings, contacts and desk contacts files. A wallet
-  // that another process (the command line) added to the wallets file since
-  // it was loaded is kept: the file is read again and merged first. Every
-  // file is attempted; the first failure is returned, so no caller can
-  // report success after a failed write.
+  // or contact that another process (the command line, a signer window)
+  // added to its file since it was loaded is kept: under the store lock the
+  // file is read again and merged first. Every file is attempted; the first
+  // failure is returned, so no caller can report success after a failed
+  // write.
   tarn_core::Status persist() const;
   // Ends the session (the keys are wiped), forgets the snapshot and shows the
   // lock page.

@@ -22,12 +22,15 @@ Gate& gate() {
 }
 
 std::uint64_t dropped = 0;
+unsigned running = 0;
 
 }  // namespace
 
 void forget_in_flight() { gate().invalidate(); }
 
 std::uint64_t dropped_count() { return dropped; }
+
+unsigned running_count() { return running; }
 
 }  // namespace tarn_vault::refresh
 
@@ -128,11 +131,13 @@ void Ctx::refresh() const {
   std::optional<std::string> gecko_key = state->settings.coingecko_api_key;
   if (gecko_key->empty()) gecko_key.reset();
   refresh::Ticket ticket = refresh::gate().begin(*address);
+  ++refresh::running;
   task::spawn(
       [client = std::move(client), address = *address, gecko_key = std::move(gecko_key)] {
         return client.snapshot_with_gecko(address, gecko_key);
       },
       [ctx = *this, ticket = std::move(ticket)](tarn_core::Result<tarn_core::rpc::Snapshot> result) {
+        --refresh::running;
         // A newer refresh, another wallet or a lock since this one began: drop it.
         if (!refresh::gate().accept(ticket, ctx.active_address())) {
           ++refresh::dropped;
@@ -153,6 +158,11 @@ void Ctx::apply_snapshot(tarn_core::rpc::Snapshot snapshot) const {
   if (widgets) paint(*widgets, snapshot, cluster);
   state->snapshot = std::move(snapshot);
   refresh_wallets_list();
+  if (widgets && widgets->snapshot_listeners) {
+    // A copy: a listener may add another.
+    const auto listeners = *widgets->snapshot_listeners;
+    for (const auto& listener : listeners) listener();
+  }
 }
 
 GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& record,

@@ -29,4 +29,7 @@ void forget_in_flight();
 // How many finished refreshes were dropped as stale since the start.
 std::uint64_t dropped_count();
 
+// Refreshes started whose answer has not come back yet.
+unsigned running_count();
+
 }  // namespace tarn_vault::refresh

@@ -3,6 +3,7 @@
 // build fills the record after every page exists; a signer window has none.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct ShellWidgets {
   std::shared_ptr<std::string> qr_address;
   gtk::Ref<GtkDrawingArea> qr_area;
   gtk::Ref<GtkDropDown> cluster_selector;
+  // Pages that show data of the snapshot outside this record (the Send
+  // page's balance) and repaint when a new one has been painted.
+  std::shared_ptr<std::vector<std::function<void()>>> snapshot_listeners;
 };
 
 }  // namespace tarn_vault::ctx

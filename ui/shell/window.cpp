@@ -5,12 +5,14 @@
 #include <filesystem>
 
 #include "core/model/i18n.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/store/store.hpp"
 #include "ui/pages/assets.hpp"
 #include "ui/pages/dashboard.hpp"
 #include "ui/pages/lock.hpp"
-#include "ui/pages/placeholder.hpp"
+#include "ui/pages/staking.hpp"
+#include "ui/pages/swap.hpp"
 #include "ui/pages/settings.hpp"
 #include "ui/pages/tools/desk.hpp"
 #include "ui/pages/tools/terminal.hpp"
@@ -25,6 +27,7 @@
 
 namespace tarn_vault::window {
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 using tarn_core::i18n::tr;
@@ -37,6 +40,7 @@ constexpr int kSidebarMin = 232;
 constexpr int kSidebarMax = 280;
 constexpr guint kScreenshotDelayMs = 800;
 constexpr const char* kCtxKey = "tarn-ctx";
+constexpr const char* kShowingKey = "tarn-showing-cluster";
 
 void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
   g_object_set_data_full(G_OBJECT(window), kCtxKey, new ctx::Ctx(ctx),
@@ -105,7 +109,7 @@ GtkWindow* build_signer(GtkApplication* app) {
   GtkWindow* window = new_window(app, title.c_str());
   gtk_widget_add_css_class(GTK_WIDGET(window), "mb-signer");
   gtk_window_set_decorated(window, TRUE);
-  if (env_flag("TARN_CREATE") || env_flag("TARN_IMPORT") || env_flag("TARN_REVEAL")) {
+  if (env_flag(sv::kCreate) || env_flag(sv::kImport) || env_flag(sv::kReveal)) {
     gtk_window_set_default_size(window, 360, 560);
     gtk_window_set_resizable(window, TRUE);
     gtk_widget_set_size_request(GTK_WIDGET(window), 340, 480);
@@ -114,10 +118,7 @@ GtkWindow* build_signer(GtkApplication* app) {
     gtk_window_set_resizable(window, FALSE);
     gtk_widget_set_size_request(GTK_WIDGET(window), 340, 440);
   }
-  auto state = std::make_shared<ctx::AppState>();
-  state->settings = store::load_settings(store::settings_path());
-  if (auto loaded = store::load_store(store::wallets_path())) state->store = std::move(loaded).value();
-  state->contacts.contacts = store::load_contacts(store::contacts_path());
+  auto state = std::make_shared<ctx::AppState>(ctx::load_app_state());
 
   GtkWidget* toasts = adw_toast_overlay_new();
   GtkWidget* stack = gtk_stack_new();
@@ -212,6 +213,8 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
   gtk_widget_set_tooltip_text(selector, tr("Solana cluster"));
   // Connected after the selection is set, so building fires nothing.
   gtk::connect(selector, "notify::selected", [ctx](GtkDropDown* dd, GParamSpec*) {
+    // Showing a cluster (a new list, then its entry) is no choice of the user's.
+    if (g_object_get_data(G_OBJECT(dd), kShowingKey) != nullptr) return;
     auto* model = GTK_STRING_LIST(gtk_drop_down_get_model(dd));
     const guint index = gtk_drop_down_get_selected(dd);
     const char* entry = index == GTK_INVALID_LIST_POSITION ? nullptr : gtk_string_list_get_string(model, index);
@@ -255,15 +258,39 @@ GtkWidget* menu_button() {
   return button;
 }
 
+// Whether one of this window's own dialogs is on screen.
+bool own_dialog_shown(GtkWindow* window) {
+  bool shown = false;
+  GListModel* tops = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(tops) && !shown; ++i) {
+    auto* top = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+    shown = top != window && gtk_window_get_transient_for(top) == window && gtk_widget_get_visible(GTK_WIDGET(top));
+    g_object_unref(top);
+  }
+  return shown;
+}
+
+// A signer window (another process) may have sent from the active wallet
+// meanwhile: coming back to this window from elsewhere shows the chain as it
+// is now. Focus that only went to this window's own dialogs is no reason.
+void refresh_on_return(GtkWindow* window, const ctx::Ctx& ctx) {
+  auto was_elsewhere = std::make_shared<bool>(false);
+  gtk::connect(window, "notify::is-active", [ctx, was_elsewhere](GtkWindow* w, GParamSpec*) {
+    if (!gtk_window_is_active(w)) {
+      *was_elsewhere = !own_dialog_shown(w);
+      return;
+    }
+    if (!std::exchange(*was_elsewhere, false)) return;
+    if (ctx.state->session && refresh::running_count() == 0) ctx.refresh();
+  });
+}
+
 GtkWindow* build_shell(GtkApplication* app) {
-  auto state = std::make_shared<ctx::AppState>();
-  state->settings = store::load_settings(store::settings_path());
+  // The one loader, so the first save merges against what was loaded.
+  std::optional<tarn_core::Error> unreadable;
+  auto state = std::make_shared<ctx::AppState>(ctx::load_app_state(&unreadable));
+  if (unreadable) return build_store_error(app, store::wallets_path(), *unreadable);
   state->settings.cluster = cluster_override(state->settings.cluster, tarn_core::text::env_raw("TARN_CLUSTER"));
-  const auto wallets_path = store::wallets_path();
-  auto loaded = store::load_store(wallets_path);
-  if (!loaded) return build_store_error(app, wallets_path, loaded.error());
-  state->store = std::move(loaded).value();
-  state->contacts.contacts = store::load_contacts(store::contacts_path());
 
   GtkWindow* window = new_window(app, "TARN Wallet");
   gtk_window_set_default_size(window, kShellWidth, kShellHeight);
@@ -284,6 +311,7 @@ GtkWindow* build_shell(GtkApplication* app) {
   gtk_widget_set_vexpand(content, TRUE);
 
   ctx::ShellWidgets shell;
+  shell.snapshot_listeners = std::make_shared<std::vector<std::function<void()>>>();
   GtkWidget* dashboard = pages::dashboard::build(ctx, GTK_STACK(content), shell);
   gtk_stack_add_named(GTK_STACK(content), dashboard, "dashboard");
 
@@ -308,8 +336,8 @@ GtkWindow* build_shell(GtkApplication* app) {
       {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
       {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
       {"send", pages::send::build(ctx, shell)},
-      {"swap", pages::placeholder(tr("Swap"))},
-      {"staking", pages::placeholder(tr("Staking"))},
+      {"swap", pages::swap::build(ctx)},
+      {"staking", pages::staking::build(ctx)},
       {"addressbook", pages::tools::address_book(ctx)},
       {"explorer", pages::tools::explorer(ctx)},
       {"terminal", pages::tools::terminal(ctx)},
@@ -353,7 +381,8 @@ GtkWindow* build_shell(GtkApplication* app) {
   // The sidebar keeps a fifth of the window, within its limits.
   gtk::connect(window, "notify::default-width", [sidebar](GtkWindow* w, GParamSpec*) {
     int width = 0;
-    gtk_window_get_default_size(w, &width, nullptr);
+    int height = 0;  // GTK 4.8 writes both sizes: never pass null
+    gtk_window_get_default_size(w, &width, &height);
     gtk_widget_set_size_request(
         sidebar, std::clamp(static_cast<int>(width * kSidebarFraction), kSidebarMin, kSidebarMax), -1);
   });
@@ -397,6 +426,7 @@ GtkWindow* build_shell(GtkApplication* app) {
     refresh::forget_in_flight();
     ctx.lock();
   });
+  refresh_on_return(window, ctx);
   trace_first_frame(window);
   arm_screenshot(window);
   return window;
@@ -426,9 +456,11 @@ void show_cluster(GtkDropDown* selector, std::string_view cluster) {
   for (const auto& c : choices) strings.push_back(c.c_str());
   strings.push_back(nullptr);
   GtkStringList* model = gtk_string_list_new(strings.data());
+  g_object_set_data(G_OBJECT(selector), kShowingKey, GINT_TO_POINTER(1));
   gtk_drop_down_set_model(selector, G_LIST_MODEL(model));
   g_object_unref(model);
   gtk_drop_down_set_selected(selector, static_cast<guint>(cluster_index(cluster)));
+  g_object_set_data(G_OBJECT(selector), kShowingKey, nullptr);
 }
 
 std::optional<std::string> capture_window(GtkWindow* window, const std::string& path) {

@@ -179,6 +179,20 @@ TEST_F(AgentFiles, MissingKeysTakeTheirDefaultsAndAreAllWrittenBack) {
 })");
 }
 
+TEST_F(AgentFiles, ASignatureWithTheNewAccountOnItsSecondLineReadsAsBoth) {
+  const std::string base =
+      R"({"id":"tk_n","agent_id":"a","agent_name":"n","wallet_id":"w","tool":"wallet_nonce_create","args":{},"status":"done","created":1,"updated":1,)";
+  auto old_book = parse_tasks("{\"tasks\":[" + base + R"("signature":"5igSig\r\nNonceAddr "}]})");
+  ASSERT_TRUE(old_book) << old_book.error().text();
+  EXPECT_EQ(old_book->tasks.at(0).signature, "5igSig");
+  EXPECT_EQ(old_book->tasks.at(0).address, "NonceAddr");
+  auto new_book = parse_tasks("{\"tasks\":[" + base + R"("signature":"5igSig","address":"NonceAddr"}]})");
+  ASSERT_TRUE(new_book) << new_book.error().text();
+  EXPECT_EQ(new_book->tasks.at(0).signature, "5igSig");
+  EXPECT_EQ(new_book->tasks.at(0).address, "NonceAddr");
+  EXPECT_NE(tasks_text(*new_book).find(R"("address": "NonceAddr")"), std::string::npos);
+}
+
 TEST_F(AgentFiles, EmptyBooksAndRegistries) {
   EXPECT_TRUE(load_tasks().tasks.empty());
   EXPECT_EQ(load_registry().version, 0u);

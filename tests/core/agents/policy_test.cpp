@@ -62,8 +62,11 @@ TEST(AgentSolOut, AmountTexts) {
     json amount;
     std::optional<double> want;
   } cases[] = {
-      {"1,000.5", 1000.5}, {"  2 ", 2.0},     {"0.25", 0.25},       {"1e2", 100.0},   {"+3", 3.0},
-      {".5", 0.5},         {"5.", 5.0},       {" 1,2 ", 12.0},      {"0", std::nullopt},
+      {"1,000.5", 1000.5}, {"  2 ", 2.0},      {"0.25", 0.25},       {".5", 0.5},          {"5.", 5.0},
+      {"0.000000001", 1e-9}, {"18446744073.709551615", 18446744073.709551615},
+      // What the signer would refuse, or read another way, is not valued.
+      {"1e2", std::nullopt}, {"+3", std::nullopt}, {" 1,2 ", std::nullopt}, {"0,5", std::nullopt},
+      {"00.5", std::nullopt}, {"0.0000000001", std::nullopt}, {"0", std::nullopt},
       {"-1", std::nullopt}, {"abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
       {"1e400", std::nullopt}, {"0x10", std::nullopt}, {"1 2", std::nullopt}, {"", std::nullopt},
       {"e5", std::nullopt}, {"1e", std::nullopt}, {json(2.5), std::nullopt},
@@ -169,10 +172,12 @@ TEST(AgentDecide, Table) {
        Decision::ask("0.75 SOL would take today's total to 2.2500 SOL, above the per-day cap of 2 SOL")},
       {"exactly the day cap", capped, "wallet_send_sol", send("0.5"), 1.5, Decision::allow()},
       {"within the slack", fine_caps, "wallet_send_sol", send("0.1"), 0.2, Decision::allow()},
-      {"shortest decimals", fine_caps, "wallet_send_sol", send("0.30000000000000004"), 0,
-       Decision::ask("0.30000000000000004 SOL is above the per-tx cap of 0.1 SOL")},
-      {"no exponent", fine_caps, "wallet_send_sol", send("1e21"), 0,
-       Decision::ask("1000000000000000000000 SOL is above the per-tx cap of 0.1 SOL")},
+      {"shortest decimals", fine_caps, "wallet_send_sol", send("0.3"), 0,
+       Decision::ask("0.3 SOL is above the per-tx cap of 0.1 SOL")},
+      {"no exponent", fine_caps, "wallet_send_sol", send("18446744073.709551615"), 0,
+       Decision::ask("18446744073.709553 SOL is above the per-tx cap of 0.1 SOL")},
+      {"an exponent is not an amount", fine_caps, "wallet_send_sol", send("1e21"), 0,
+       Decision::ask("the vault can't value this in SOL, so it needs approval")},
   };
   for (const auto& c : cases) {
     Decision d = decide(c.a, c.tool, c.args, c.spent);

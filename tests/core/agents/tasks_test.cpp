@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/agents/lock.hpp"
+#include "core/agents/policy.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
@@ -273,6 +274,78 @@ TEST_F(AgentTasks, TheTaskFileStaysUnderItsCeiling) {
   EXPECT_EQ(tarn_test::read_text(tasks_path()), before);
 }
 
+// Junk that fills the file makes room by going itself: the agent's spends of
+// the last 24 hours stay, however old their last update, so the per-day cap
+// still counts them; a day later they may go like any finished task.
+TEST_F(AgentTasks, PruningNeverWearsTheDayCapDown) {
+  Agent a = agent("ag_1");
+  a.levels["wallet_send_sol"] = Level::Allowed;
+  a.per_tx_cap_sol = 1;
+  a.per_day_cap_sol = 1;
+  const std::uint64_t at = now();
+  auto spend = [&](std::string id, std::uint64_t created) {
+    Task t = task(std::move(id), "ag_1", TaskStatus::Done);
+    t.sol_out = 0.45;
+    t.created = t.updated = created;
+    t.signature = "sig";
+    return t;
+  };
+  TaskBook book;
+  book.tasks.push_back(spend("tk_spent_a", at - 3600));
+  book.tasks.push_back(spend("tk_spent_b", at - 86'000));
+  book.tasks.push_back(spend("tk_old", at - 86'400));
+  // The agent's own rejected junk, each updated after the spends.
+  const std::string filler(3000, 'j');
+  Task junk = task("tk_j", "ag_1", TaskStatus::Rejected);
+  junk.result = filler;
+  const std::size_t per = tasks_text(TaskBook{{junk, junk}}).size() - tasks_text(TaskBook{{junk}}).size();
+  const std::size_t count = (kMaxTaskFileBytes - tasks_text(book).size()) / per;
+  for (std::size_t i = 0; i < count; ++i) {
+    junk.id = "tk_j" + std::to_string(i);
+    junk.created = junk.updated = at - 60 + i % 60;
+    book.tasks.push_back(junk);
+  }
+  // Ids and times differ in length a little: the real text decides.
+  while (tasks_text(book).size() > kMaxTaskFileBytes) book.tasks.pop_back();
+  ASSERT_TRUE(save_tasks(book));
+  ASSERT_GT(tasks_text(book).size(), kMaxTaskFileBytes - 2 * per);
+  EXPECT_DOUBLE_EQ(spent_24h(load_tasks(), "ag_1", at), 0.9);
+
+  // The new task has to make room: more than the oldest finished task frees.
+  auto t = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.05"}, {"pad", filler}});
+  ASSERT_TRUE(t) << t.error().text();
+  ASSERT_TRUE(reject(t->id));
+  TaskBook after = load_tasks();
+  EXPECT_LE(tasks_text(after).size(), kMaxTaskFileBytes);
+  std::set<std::string> kept;
+  for (const Task& t : after.tasks) kept.insert(t.id);
+  EXPECT_TRUE(kept.count("tk_spent_a") && kept.count("tk_spent_b"));
+  EXPECT_FALSE(kept.count("tk_old")) << "outside the window it is an ordinary finished task";
+  EXPECT_FALSE(kept.count("tk_j0"));
+  EXPECT_DOUBLE_EQ(spent_24h(after, "ag_1", now()), 0.9);
+  auto over = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.2"}});
+  ASSERT_TRUE(over) << over.error().text();
+  EXPECT_EQ(over->status, TaskStatus::PendingApproval);
+  EXPECT_EQ(over->reason, "0.2 SOL would take today's total to 1.1000 SOL, above the per-day cap of 1 SOL");
+
+  // Spends alone fill the file: nothing of them goes, and nothing new is queued.
+  TaskBook spends;
+  Task big = spend("tk_s", at - 10);
+  big.result = filler;
+  const std::size_t spend_count = (kMaxTaskFileBytes - per) / per;
+  for (std::size_t i = 0; i < spend_count; ++i) {
+    big.id = "tk_s" + std::to_string(i);
+    spends.tasks.push_back(big);
+  }
+  while (tasks_text(spends).size() > kMaxTaskFileBytes) spends.tasks.pop_back();
+  ASSERT_TRUE(save_tasks(spends));
+  const std::string before = tarn_test::read_text(tasks_path());
+  auto full = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.05"}, {"pad", filler}});
+  ASSERT_FALSE(full);
+  EXPECT_NE(full.error().text().find("task file is full"), std::string::npos) << full.error().text();
+  EXPECT_EQ(tarn_test::read_text(tasks_path()), before);
+}
+
 // A task file past every bound (an older version let one grow without
 // limit) is moved aside by the next change instead of locking every agent out.
 TEST_F(AgentTasks, ARunawayTaskFileIsSetAsideByTheNextChange) {
@@ -302,7 +375,7 @@ TEST_F(AgentTasks, IdsAreRandomAndTheViewHidesTheAgentAndWallet) {
   t.sol_out = std::numeric_limits<double>::quiet_NaN();
   t.approved_by_human = true;
   const json view = task_json(t);
-  EXPECT_EQ(view, (json{{"agent", "bot"}, {"args", t.args}, {"created", t.created}, {"error", ""}, {"reason", ""},
+  EXPECT_EQ(view, (json{{"address", ""}, {"agent", "bot"}, {"args", t.args}, {"created", t.created}, {"error", ""}, {"reason", ""},
                         {"result", nullptr}, {"signature", ""}, {"sol_out", nullptr}, {"status", "pending_approval"},
                         {"task_id", "tk_v"}, {"tool", "wallet_send_sol"}, {"updated", t.updated}}));
 }

@@ -50,6 +50,8 @@ txcheck::ReviewContext context() {
   ctx.wallet = kWallet;
   ctx.warn_fee_lamports = 10'000'000;
   ctx.max_fee_lamports = 50'000'000;
+  // A contact: SOL sent to it needs no acknowledgement.
+  ctx.contact_addresses = {kOther};
   return ctx;
 }
 

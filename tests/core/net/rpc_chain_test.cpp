@@ -302,7 +302,7 @@ TEST_F(RpcChain, SimulationExplainsAFailedRun) {
   auto failed = rpc.simulate(too_much["transaction"]);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(),
-            "Not enough of that mint in this wallet (wrong CA, or amount bigger than you hold). "
+            "Not enough SOL in this wallet for this amount plus fees. "
             "(Program 11111111111111111111111111111111 failed: custom program error: 0x1)");
   EXPECT_EQ(*rpc.get_balance(to), 0u);
 }

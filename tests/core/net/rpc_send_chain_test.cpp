@@ -106,7 +106,7 @@ TEST_F(SendChain, PreflightFailureStopsWithoutFallback) {
 
   auto simulated = rpc.simulate(codec::base64_encode(wire));
   ASSERT_FALSE(simulated);
-  EXPECT_EQ(simulated.error().text().rfind("Not enough of that mint in this wallet", 0), 0u) << simulated.error().text();
+  EXPECT_EQ(simulated.error().text().rfind("Not enough SOL in this wallet for this amount plus fees.", 0), 0u) << simulated.error().text();
 }
 
 // The answer to the first send is lost after the transfer landed, the

@@ -145,6 +145,21 @@ TEST_F(RememberSent, NewPayeeThenManualContact) {
   EXPECT_EQ(ledger()["sent"].size(), 2u);
 }
 
+TEST_F(RememberSent, AContactAnotherProgramAddedStaysInTheFiles) {
+  // The window's book was read before another program added Ann.
+  std::vector<Contact> book = {Contact{"Bob", kOther, false, "manual", 0, ""}};
+  const Contact ann{"Ann", "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk", false, "manual", 0, ""};
+  ASSERT_TRUE(save_contacts(contacts_path(), std::vector<Contact>{book[0], ann}).ok());
+  ASSERT_TRUE(remember_sent(book, kOther, "1", "SOL", {}));
+  ASSERT_EQ(book.size(), 1u);
+  const auto on_disk = load_contacts(contacts_path());
+  ASSERT_EQ(on_disk.size(), 2u);
+  EXPECT_EQ(on_disk[0], book[0]);
+  EXPECT_EQ(on_disk[0].sent_count, 1u);
+  EXPECT_EQ(on_disk[1], ann);
+  EXPECT_EQ(load_contacts(desk_contacts_path()), on_disk);
+}
+
 TEST_F(RememberSent, SentCountSaturates) {
   std::vector<Contact> book = {Contact{"x", kPayee, true, "other", 4294967295u, "1"}};
   ASSERT_TRUE(remember_sent(book, kPayee, "", "SOL", {}));

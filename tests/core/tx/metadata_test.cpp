@@ -121,3 +121,29 @@ TEST(TokenMetadataInterface, Data) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MetaplexRecord, TextsReadWithoutTheirPadding) {
+  const Bytes head = concat({Bytes{4}, Bytes(64, 7)});
+  const std::string padded_name = "Old Name" + std::string(24, '\0');
+  auto read = tx::read_metaplex_texts(concat({head, borsh(padded_name), borsh("OLD\0\0\0\0\0\0\0"), borsh("https://x"),
+                                              Bytes(40, 0)}));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->name, "Old Name");
+  EXPECT_EQ(read->symbol, "OLD");
+  EXPECT_EQ(read->uri, "https://x");
+
+  const struct {
+    const char* name;
+    Bytes data;
+  } bad[] = {
+      {"empty", {}},
+      {"another record kind", concat({Bytes{6}, Bytes(64, 7), borsh("a"), borsh("b"), borsh("c")})},
+      {"cut inside the uri", concat({head, borsh("a"), borsh("b"), Bytes{9, 0, 0, 0, 'h'}})},
+      {"length past the limit", concat({head, Bytes{0xff, 0xff, 0, 0}, Bytes(100, 'a')})},
+  };
+  for (const auto& c : bad) EXPECT_FALSE(tx::read_metaplex_texts(c.data)) << c.name;
+}
+
+}  // namespace

@@ -205,7 +205,7 @@ test('list shows live agents, the 100 newest tasks, the wallets and the tools an
   assert.equal(out.tasks.length, 100);
   assert.deepEqual([out.tasks[0].task_id, out.tasks[99].task_id], ['tk_104', 'tk_5']);
   assert.deepEqual(out.tasks[0], {
-    agent: 'live', args: {}, created: now, error: '', reason: '', result: { n: 104 }, signature: '', sol_out: null,
+    address: '', agent: 'live', args: {}, created: now, error: '', reason: '', result: { n: 104 }, signature: '', sol_out: null,
     status: 'done', task_id: 'tk_104', tool: 'wallet_get_balance', updated: now,
   });
   assert.deepEqual(out.wallets, [

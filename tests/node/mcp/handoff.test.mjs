@@ -52,7 +52,7 @@ test('an allowed send opens the wallet with exactly its request, away from the p
   });
   const task = await value(s.client, 'wallet_send_sol', { to: ` ${payee}`, amount: ' 0.5 ' });
   assert.deepEqual({ ...task, task_id: 0, created: 0, updated: 0 }, {
-    task_id: 0, created: 0, updated: 0, agent: 'bot', args: { to: ` ${payee}`, amount: ' 0.5 ' }, error: '',
+    task_id: 0, created: 0, updated: 0, address: '', agent: 'bot', args: { to: ` ${payee}`, amount: ' 0.5 ' }, error: '',
     reason: "within this agent's level and caps", result: null, signature: '', sol_out: 0.5, status: 'opened', tool: 'wallet_send_sol',
   });
   assert.match(task.task_id, /^tk_[1-9A-HJ-NP-Za-km-z]+$/);
@@ -90,12 +90,15 @@ test('each write tool hands over its own variables and decimals hints', async ()
   const { home, key, vault } = await setup({ levels: all });
   const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
   const acct = web3.Keypair.generate().publicKey.toBase58();
+  const { mint: two } = await chain.control('createMint', { decimals: 2 });
   const rows = [
     ['wallet_swap', { out_mint: acct, amount: '0.25' }, { TARN_SWAP_IN: WSOL, TARN_SWAP_OUT: acct, TARN_SWAP_AMOUNT: '0.25' }],
     ['wallet_swap', { in_mint: 'SOL', out_mint: acct, amount: '1' }, { TARN_SWAP_IN: 'SOL', TARN_SWAP_OUT: acct, TARN_SWAP_AMOUNT: '1' }],
-    ['wallet_send_token', { to: payee, mint: acct, amount: '3', decimals: 2 },
-      { TARN_SEND_DEST: payee, TARN_SEND_AMOUNT: '3', TARN_SEND_MINT: acct, TARN_SEND_DECIMALS: '2' }],
-    ['wallet_send_token', { to: payee, mint: acct, amount: 3 }, { TARN_SEND_DEST: payee, TARN_SEND_MINT: acct }],
+    // A token send's decimals are the mint's on the chain, given or not.
+    ['wallet_send_token', { to: payee, mint: two, amount: '3', decimals: 2 },
+      { TARN_SEND_DEST: payee, TARN_SEND_AMOUNT: '3', TARN_SEND_MINT: two, TARN_SEND_DECIMALS: '2' }],
+    ['wallet_send_token', { to: payee, mint: two, amount: '0.25' },
+      { TARN_SEND_DEST: payee, TARN_SEND_AMOUNT: '0.25', TARN_SEND_MINT: two, TARN_SEND_DECIMALS: '2' }],
     ['wallet_token_create', { symbol: 'TT', name: 'Test', supply: '100', decimals: 9 },
       { TARN_MINT_SYMBOL: 'TT', TARN_MINT_NAME: 'Test', TARN_MINT_SUPPLY: '100', TARN_MINT_DECIMALS: '9' }],
     ['wallet_token_create', { symbol: 'TT', decimals: 2.5 }, { TARN_MINT_SYMBOL: 'TT', TARN_MINT_DECIMALS: '6' }],
@@ -176,8 +179,9 @@ test('hostile arguments reach the wallet unchanged and stay inert', async () => 
   const { home, key, vault } = await setup({ levels: { wallet_send_sol: 'allowed', wallet_token_create: 'allowed' } });
   const pwned = path.join(home, 'pwned');
   const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
+  // An amount is read as the wallet reads it before anything is queued.
+  assert.equal(await error(s.client, 'wallet_send_sol', { to: payee, amount: `1;touch ${pwned} $(id)` }), 'amount must be a number');
   const calls = [
-    ['wallet_send_sol', { to: payee, amount: `1;touch ${pwned} $(id)` }, { TARN_SEND_AMOUNT: `1;touch ${pwned} $(id)` }],
     ['wallet_token_create', { symbol: '`touch x`', name: `"; touch ${pwned}; echo "\n$HOME`, supply: '1 && reboot' },
       { TARN_MINT_SYMBOL: '`touch x`', TARN_MINT_NAME: `"; touch ${pwned}; echo "\n$HOME`, TARN_MINT_SUPPLY: '1 && reboot' }],
   ];
@@ -197,7 +201,7 @@ test('hostile arguments reach the wallet unchanged and stay inert', async () => 
   await adminOk(home, 'approve', nul.task_id);
   assert.equal(await error(s.client, 'wallet_task_status', { task_id: nul.task_id }),
     'TARN_MINT_SYMBOL holds a NUL character; the wallet was not opened');
-  assert.equal(runs(home).length, 2);
+  assert.equal(runs(home).length, 1);
   await s.close();
 });
 

@@ -41,6 +41,8 @@ const ixCases = [
     (ix) => `${s(ix, 0)} ${ARROW} ${s(ix, 1)}  (5 lamports, owner ${short(C)})`],
   [SystemProgram.createAccountWithSeed({ fromPubkey: A, newAccountPubkey: B, basePubkey: A, seed: 'x', lamports: 6, space: 0, programId: C }),
     'System', 'Create account (seed)', (ix) => `${s(ix, 0)} ${ARROW} ${s(ix, 1)}  (6 lamports, owner ${short(C)})`],
+  [SystemProgram.transfer({ fromPubkey: A, basePubkey: B, toPubkey: C, lamports: 100_000_000_000, seed: 'x', programId: D }),
+    'System', 'Transfer SOL (seed)', (ix) => `${s(ix, 0)} ${ARROW} ${s(ix, 2)}  (100000000000 lamports)`],
   [SystemProgram.nonceAdvance({ noncePubkey: A, authorizedPubkey: B }), 'System', 'Advance nonce', (ix) => s(ix, 0)],
   [SystemProgram.nonceWithdraw({ noncePubkey: A, authorizedPubkey: B, toPubkey: C, lamports: 3 }), 'System', 'Withdraw nonce', (ix) => s(ix, 0)],
   [SystemProgram.nonceInitialize({ noncePubkey: A, authorizedPubkey: B }), 'System', 'Initialize nonce', (ix) => s(ix, 0)],

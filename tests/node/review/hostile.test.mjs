@@ -9,7 +9,8 @@ import {
   Transaction, TransactionInstruction,
 } from '@solana/web3.js';
 import {
-  AuthorityType, createApproveInstruction, createBurnCheckedInstruction, createBurnInstruction,
+  AuthorityType, createApproveInstruction, createAssociatedTokenAccountIdempotentInstruction, createBurnCheckedInstruction,
+  createBurnInstruction, createSyncNativeInstruction,
   createInitializeAccount3Instruction, createInitializeMint2Instruction, createMintToCheckedInstruction,
   createMintToInstruction, createSetAuthorityInstruction, createTransferCheckedInstruction, createTransferInstruction,
   createWithdrawWithheldTokensFromAccountsInstruction, createWithdrawWithheldTokensFromMintInstruction,
@@ -43,6 +44,8 @@ const programLine = (accounts, bytes) => `Program \u00b7 Program \u2014 ${accoun
 const funds = (k, sol, owner) => ['R16', 1, `Funds new account ${k.toBase58()} with ${sol} SOL; this wallet does not control it (owner ${owner}).`];
 const neverPaid = (k) => ['R16', 1, `Token destination ${k.toBase58()} is an address you've never paid.`];
 const OTHER_SIGNER = ['SIGNERS', 0, 'Other signers: 1.'];
+const solNeverPaid = (k, sol) => ['R16', 1, `Sends ${sol} SOL to ${k.toBase58()}, an address you've never paid.`];
+const burns = (amount, mint) => ['R3', 1, `Burns ${amount} of mint ${s(mint)} from token account ${s(A)}; burned tokens are gone for good.`];
 
 // A token account's bytes: mint, owner, amount.
 function tokenAccount(mint, owner, amount = 0n) {
@@ -50,6 +53,14 @@ function tokenAccount(mint, owner, amount = 0n) {
   mint.toBuffer().copy(data, 0);
   owner.toBuffer().copy(data, 32);
   data.writeBigUInt64LE(amount, 64);
+  return { owner: TOKEN_PROGRAM_ID.toBase58(), data: b64(data) };
+}
+
+// An initialised mint's bytes: decimals at 44, the initialised flag after them.
+function mintAccount(decimals) {
+  const data = Buffer.alloc(82);
+  data[44] = decimals;
+  data[45] = 1;
   return { owner: TOKEN_PROGRAM_ID.toBase58(), data: b64(data) };
 }
 
@@ -104,14 +115,40 @@ const cases = [
   ]],
   ['a token account of someone paid before counts as paid', () => [createTransferInstruction(A, B, W, 1n)],
     { paid: [N.toBase58()] }, { [B.toBase58()]: tokenAccount(M, N) }, [], [`Token \u00b7 Transfer \u2014 ${arrow(A, B)}  (1 raw units)`]],
-  ['burns and mints show their amounts', () => [
+  ['SOL to an address never paid, straight and out of a seed account of the wallet', () => [
+    SystemProgram.transfer({ fromPubkey: W, toPubkey: A, lamports: 100 * SOL }),
+    SystemProgram.transfer({ fromPubkey: T, basePubkey: W, toPubkey: D, lamports: 2 * SOL, seed: 'vault', programId: SystemProgram.programId }),
+  ], {}, {}, [solNeverPaid(A, '100'), solNeverPaid(D, '2')], [
+    `System \u00b7 Transfer SOL \u2014 ${arrow(W, A)}  (100000000000 lamports)`,
+    `System \u00b7 Transfer SOL (seed) \u2014 ${arrow(T, D)}  (2000000000 lamports)`,
+  ]],
+  ['SOL to a payee paid before, a contact, the wallet\'s own token account and the one it wraps SOL in', () => [
+    SystemProgram.transfer({ fromPubkey: W, toPubkey: D, lamports: 1 }),
+    SystemProgram.transfer({ fromPubkey: W, toPubkey: X, lamports: 2 }),
+    SystemProgram.transfer({ fromPubkey: W, toPubkey: B, lamports: 3 }),
+    createAssociatedTokenAccountIdempotentInstruction(W, N, W, M),
+    SystemProgram.transfer({ fromPubkey: W, toPubkey: N, lamports: 4 }),
+    createSyncNativeInstruction(N),
+  ], { paid: [D.toBase58()], contacts: [X.toBase58()] }, { [B.toBase58()]: tokenAccount(M, W) }, [], [
+    `System \u00b7 Transfer SOL \u2014 ${arrow(W, D)}  (1 lamports)`,
+    `System \u00b7 Transfer SOL \u2014 ${arrow(W, X)}  (2 lamports)`,
+    `System \u00b7 Transfer SOL \u2014 ${arrow(W, B)}  (3 lamports)`,
+    `Associated Token \u00b7 Create token account \u2014 owner ${s(W)}`,
+    `System \u00b7 Transfer SOL \u2014 ${arrow(W, N)}  (4 lamports)`,
+    `Token \u00b7 Token \u2014 ${s(N)}`,
+  ]],
+  ['burns of the wallet\'s tokens show their amounts and need its eye; mints show theirs', () => [
     createBurnInstruction(A, M, W, 7n),
     createBurnCheckedInstruction(A, M, W, 7n, 6),
+    createBurnInstruction(A, N, W, ALL),
     createMintToInstruction(M, D, W, 5n),
     createMintToCheckedInstruction(M, D, W, 5n, 2),
-  ], {}, {}, [], [
+  ], {}, { [M.toBase58()]: mintAccount(6) }, [
+    burns('0.000007 tokens', M), burns('0.000007 tokens', M), burns('18446744073709551615 raw units', N),
+  ], [
     `Token \u00b7 Burn \u2014 ${s(A)}  (7 raw units)`,
     `Token \u00b7 Burn checked \u2014 ${s(A)}  (0.000007 tokens of mint ${s(M)})`,
+    `Token \u00b7 Burn \u2014 ${s(A)}  (18446744073709551615 raw units)`,
     `Token \u00b7 Mint to \u2014 ${arrow(M, D)}  (5 raw units)`,
     `Token \u00b7 Mint to checked \u2014 ${arrow(M, D)}  (0.05 tokens)`,
   ]],

@@ -31,6 +31,8 @@ const R4 = ['R4', 2, 'Changes the owner or size of your wallet account (System A
 const baseContext = {
   wallet: w, contacts: [key().toBase58(), contact], max_sol_per_tx: 0, warn_fee_lamports: 10_000_000,
   max_fee_lamports: 50_000_000, show_pending: false, block_infinite_approve: true,
+  // Paid before: SOL sent to them needs no acknowledgement.
+  paid: [A, B, X].map((k) => k.toBase58()),
 };
 
 function review(wires, { context = {}, accounts, rpc } = {}) {
@@ -60,6 +62,7 @@ const cases = [
   ]],
   ['R16: SOL to a look-alike of a contact', () => [[transfer(W, recipient, 5)]], {}, [
     ['R16', 1, `Recipient ${recipient.toBase58()} looks like your contact ${contact} but is a different address.`],
+    ['R16', 1, `Sends 0.000000005 SOL to ${recipient.toBase58()}, an address you've never paid.`],
   ]],
   ['R16: a contact itself is no look-alike', () => [[transfer(W, recipient, 5)]], { contacts: [recipient.toBase58()] }, []],
   ['R16: tokens to a look-alike, whoever owns the source', () => [[
@@ -231,6 +234,7 @@ const cases = [
       ['SIGNERS', 0, 'Other signers: 1.'],
       R4,
       ['R16', 1, `Recipient ${recipient.toBase58()} looks like your contact ${contact} but is a different address.`],
+      ['R16', 1, `Sends 2 SOL to ${recipient.toBase58()}, an address you've never paid.`],
       ['R6', 1, `Unknown program ${P.toBase58()}: TARN can't tell what this does. Writable accounts: ${short(A)}.`],
       ['R7', 2, 'Vault rule: max 1.25 SOL per tx (this sends 2.0000 SOL).'],
       ['R14', 1, 'Priority fee is 0.0200 SOL.'],
@@ -273,7 +277,8 @@ test('a resolved v0 transaction: account lines, lookup count and summary', () =>
   const wire = Buffer.from(built.tx.serialize());
   const accounts = Object.fromEntries(built.tables.map((t) => [t.key.toBase58(),
     { owner: built.owner.toBase58(), data: b64(tableData(t.state.addresses, payer.publicKey)) }]));
-  const r = review([wire], { context: { wallet: payer.publicKey.toBase58() }, accounts });
+  const paid = built.tables[0].state.addresses.map((k) => k.toBase58());
+  const r = review([wire], { context: { wallet: payer.publicKey.toBase58(), paid }, accounts });
   const [t0, t1] = built.tables;
   const [wr, ro] = [t0.state.addresses, t1.state.addresses];
   const p = payer.publicKey.toBase58();

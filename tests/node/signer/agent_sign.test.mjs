@@ -11,6 +11,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import web3 from '@solana/web3.js';
+import { ExtensionType, TOKEN_2022_PROGRAM_ID, getExtensionData, unpackMint } from '@solana/spl-token';
+import { unpack as unpackTokenMetadata } from '@solana/spl-token-metadata';
 
 import { startChain } from '../../chain/client.mjs';
 import { startServices } from '../../services/client.mjs';
@@ -199,6 +201,51 @@ test('an approved swap of a token is ordered in the token\'s own decimals and ex
     const executed = await services.control('log', { service: 'swap', path: '/swap/v2/execute' });
     assert.equal(executed.length, 1);
     assert.ok((await chain.rpc('getTransaction', [finished.signature, { encoding: 'json' }])).result);
+    assert.ok(await windowsGone(home));
+  } finally {
+    await s.close();
+  }
+});
+
+test('an allowed nonce account is created in the window; the agent gets its signature and its address apart', async () => {
+  const { home, key } = await setup({ caps: ['1', '2'], levels: { wallet_nonce_create: 'allowed' } });
+  const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault, ...desktopEnv() });
+  try {
+    const task = await value(s.client, 'wallet_nonce_create', {});
+    assert.equal(task.status, 'opened');
+    await pressSign();
+    const finished = await taskUntil(s.client, task.task_id, (t) => t.status !== 'opened');
+    assert.equal(finished.status, 'done', JSON.stringify(finished));
+    assert.match(finished.signature, /^[1-9A-HJ-NP-Za-km-z]{64,88}$/);
+    assert.ok((await chain.rpc('getTransaction', [finished.signature, { encoding: 'json' }])).result);
+    const nonce = await chain.rpc('getAccountInfo', [finished.address, { encoding: 'jsonParsed' }]);
+    assert.equal(nonce.result.value.data.parsed.type, 'initialized');
+    assert.equal(nonce.result.value.data.parsed.info.authority, OWNER);
+    assert.ok(await windowsGone(home));
+  } finally {
+    await s.close();
+  }
+});
+
+test('an allowed token is minted in the window with its supply; the agent gets the mint in its own field', async () => {
+  const { home, key } = await setup({ caps: ['1', '2'], levels: { wallet_token_create: 'allowed' } });
+  const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault, ...desktopEnv() });
+  try {
+    const task = await value(s.client, 'wallet_token_create', { name: 'Agent Token', symbol: 'AGT', supply: '1000', decimals: 2 });
+    assert.equal(task.status, 'opened');
+    await pressSign();
+    const finished = await taskUntil(s.client, task.task_id, (t) => t.status !== 'opened');
+    assert.equal(finished.status, 'done', JSON.stringify(finished));
+    assert.match(finished.signature, /^[1-9A-HJ-NP-Za-km-z]{64,88}$/);
+    assert.ok((await chain.rpc('getTransaction', [finished.signature, { encoding: 'json' }])).result);
+    const mint = await chain.rpc('getAccountInfo', [finished.address, { encoding: 'base64' }]);
+    const info = { data: Buffer.from(mint.result.value.data[0], 'base64'), owner: TOKEN_2022_PROGRAM_ID, lamports: 0, executable: false };
+    const read = unpackMint(new web3.PublicKey(finished.address), info, TOKEN_2022_PROGRAM_ID);
+    assert.equal(read.decimals, 2);
+    assert.equal(read.supply, 100_000n);
+    assert.equal(read.mintAuthority.toBase58(), OWNER);
+    const meta = unpackTokenMetadata(getExtensionData(ExtensionType.TokenMetadata, read.tlvData));
+    assert.deepEqual([meta.name, meta.symbol], ['Agent Token', 'AGT']);
     assert.ok(await windowsGone(home));
   } finally {
     await s.close();

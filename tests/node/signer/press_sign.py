@@ -3,7 +3,12 @@
 # coordinates). Waits for each widget by polling the tree, up to a bound.
 # Usage: press_sign.py PASSWORD [expected status text]
 #        press_sign.py --ready   (only waits until Sign is usable)
+#        press_sign.py --sheet   (waits until Sign is usable, then prints the
+#                                 sheet's texts as a JSON list, in tree order)
+#        press_sign.py --wait TEXT  (waits until a text holds TEXT, then
+#                                 prints the sheet's texts the same way)
 # Prints the status line the sheet shows after Sign, or fails.
+import json
 import sys
 import time
 
@@ -57,9 +62,16 @@ def labels(a):
 
 
 vault = shown = until("the signer window", app)
+if password == "--wait":
+    until(f"the text {wanted!r}", lambda: next((t for t in labels(vault) if wanted in t), None))
+    print(json.dumps(labels(vault)))
+    sys.exit(0)
 button = until("a usable Sign button", lambda: sign_button(vault))
 if password == "--ready":
     print("ready")
+    sys.exit(0)
+if password == "--sheet":
+    print(json.dumps(labels(vault)))
     sys.exit(0)
 entry = until("the password entry", lambda: vault.findChild(lambda n: n.roleName == "password text", retry=False))
 entry.text = password

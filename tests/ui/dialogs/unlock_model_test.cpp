@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "tests/support/support.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 using namespace tarn_vault::dialogs;
@@ -115,19 +117,24 @@ TEST(EnvFlag, OnlyTheFourExactSpellings) {
   EXPECT_FALSE(env_flag("TARN_TEST_FLAG"));
 }
 
-TEST(PreferredWallet, EnvironmentUntrimmedBeforeTheStore) {
+TEST(PreferredWallet, EnvironmentTrimmedBeforeTheStore) {
   store::WalletStore s;
   s.active_id = "stored";
   {
-    tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::nullopt);
+    tarn_test::ScopedEnv env(sv::kActiveId, std::nullopt);
     EXPECT_EQ(preferred_wallet(s), "stored");
   }
   {
-    tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::string(""));
+    tarn_test::ScopedEnv env(sv::kActiveId, std::string(""));
     EXPECT_EQ(preferred_wallet(s), "stored");
   }
-  tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::string(" id "));
-  EXPECT_EQ(preferred_wallet(s), " id ");
+  {
+    tarn_test::ScopedEnv env(sv::kActiveId, std::string(" \t "));
+    EXPECT_EQ(preferred_wallet(s), "stored");
+  }
+  // Read as the signer reads it, so both name the same wallet.
+  tarn_test::ScopedEnv env(sv::kActiveId, std::string(" id "));
+  EXPECT_EQ(preferred_wallet(s), "id");
 }
 
 TEST(VaultPasswordProblem, LengthThenTheExistingPassword) {

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/format.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
@@ -25,6 +27,8 @@
 #include "ui/app/fonts.hpp"
 #include "ui/app/paths.hpp"
 #include "ui/shell/window.hpp"
+
+namespace sv = tarn_core::signer_vars;
 
 // Fontconfig keeps its caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -135,10 +139,34 @@ class SendFlow : public ::testing::Test {
 
   std::string balance() { return gtk_label_get_text(context().shell->value().balance_label.get()); }
 
-  GtkLabel* send_status() {
-    // The status label is the last label of the Send card.
-    GtkWidget* review = button_labelled(page("send"), "Review send");
-    return GTK_LABEL(gtk_widget_get_next_sibling(review));
+  // The Send card's button: "Review send", or a spinner and "Sending…" while a send runs.
+  GtkWidget* review_button() {
+    return find(page("send"), [](GtkWidget* w) { return GTK_IS_BUTTON(w) && gtk_widget_has_css_class(w, "mb-primary"); });
+  }
+  // Under the button: the status line, the signature of an accepted send and
+  // the node's words under "Details".
+  GtkLabel* send_status() { return GTK_LABEL(gtk_widget_get_next_sibling(review_button())); }
+  GtkLabel* sent_signature() { return GTK_LABEL(gtk_widget_get_next_sibling(GTK_WIDGET(send_status()))); }
+  GtkExpander* send_details() {
+    return GTK_EXPANDER(gtk_widget_get_next_sibling(GTK_WIDGET(sent_signature())));
+  }
+  std::string details_text() {
+    return gtk_label_get_text(GTK_LABEL(gtk_expander_get_child(send_details())));
+  }
+  std::string status_text() { return gtk_label_get_text(send_status()); }
+  bool sent() { return status_text().rfind("Sent.", 0) == 0; }
+
+  // The review dialog's lines, name and value.
+  std::vector<std::pair<std::string, std::string>> review_lines(AdwMessageDialog* dialog) {
+    std::vector<std::pair<std::string, std::string>> out;
+    GtkWidget* grid = adw_message_dialog_get_extra_child(dialog);
+    for (int row = 0;; ++row) {
+      GtkWidget* name = gtk_grid_get_child_at(GTK_GRID(grid), 0, row);
+      GtkWidget* value = gtk_grid_get_child_at(GTK_GRID(grid), 1, row);
+      if (!name || !value) break;
+      out.emplace_back(gtk_label_get_text(GTK_LABEL(name)), gtk_label_get_text(GTK_LABEL(value)));
+    }
+    return out;
   }
 
   void review_send(const std::string& destination, const std::string& amount) {
@@ -162,8 +190,8 @@ class SendFlow : public ::testing::Test {
   ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
   ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
   ScopedEnv rpc_env_{"TARN_RPC_URL", std::nullopt};
-  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
-  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  ScopedEnv active_env_{sv::kActiveId, std::nullopt};
+  ScopedEnv signer_env_{sv::kSigner, std::nullopt};
   tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
   tarn_test::LocalServices& services_ = tarn_test::shared_services();
   ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
@@ -202,7 +230,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   // Locked again, with the Ledger preferred: a wrong password still opens nothing.
   context().lock();
   ASSERT_EQ(outer_page(), "lock");
-  ScopedEnv preferred("TARN_ACTIVE_ID", ledger_id_);
+  ScopedEnv preferred(sv::kActiveId, ledger_id_);
   unlock_with("not the password");
   EXPECT_EQ(take_toast(), "wrong password");
   EXPECT_FALSE(context().state->session.has_value());
@@ -211,7 +239,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
 }
 
 TEST_F(SendFlow, InSignerModeUnlockingChangesOnlyTheSession) {
-  ScopedEnv signer("TARN_SIGNER", std::string("1"));
+  ScopedEnv signer(sv::kSigner, std::string("1"));
   EXPECT_EQ(dialogs::try_unlock(context(), kPassword), std::nullopt);
   ASSERT_TRUE(context().state->session.has_value());
   EXPECT_EQ(context().state->session->unlocked.size(), 3u);
@@ -224,7 +252,7 @@ TEST_F(SendFlow, InSignerModeUnlockingChangesOnlyTheSession) {
 
   // A keyless wallet preferred and no password typed: the keyless wallets alone.
   context().lock();
-  ScopedEnv preferred("TARN_ACTIVE_ID", std::string(kLedgerAddr));
+  ScopedEnv preferred(sv::kActiveId, std::string(kLedgerAddr));
   EXPECT_EQ(dialogs::try_unlock(context(), ""), std::nullopt);
   ASSERT_EQ(context().state->session->unlocked.size(), 2u);
   EXPECT_EQ(context().state->session->unlocked[context().state->session->active].name, "Ledger");
@@ -244,14 +272,19 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
   save_shot(window_.get(), "send-page");
   AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(dialogs()[0]);
-  EXPECT_EQ(std::string(adw_message_dialog_get_body(dialog)),
-            "<span insert_hyphens=\"false\">From: " + address_ + "\nTo: " + to +
-                "\nAmount: 0.5 SOL\nCluster: Custom\n\nThis will be simulated, then sent if you confirm.</span>");
+  EXPECT_EQ(std::string(adw_message_dialog_get_body(dialog)), "This will be simulated, then sent if you confirm.");
+  using Line = std::pair<std::string, std::string>;
+  EXPECT_EQ(review_lines(dialog), (std::vector<Line>{{"From", address_},
+                                                      {"To", to},
+                                                      {"Amount", "0.5 SOL"},
+                                                      {"Network fee", "0.000005 SOL"},
+                                                      {"Cluster", "Custom"}}));
+  EXPECT_EQ(adw_message_dialog_get_response_appearance(dialog, "send"), ADW_RESPONSE_SUGGESTED);
   save_shot(GTK_WINDOW(dialog), "send-dialog");
   answer(GTK_WINDOW(dialog), "send");
 
-  ASSERT_TRUE(iterate_until([&] { return std::string(gtk_label_get_text(send_status())).rfind("Sent. ", 0) == 0; }))
-      << gtk_label_get_text(send_status());
+  ASSERT_TRUE(iterate_until([&] { return sent(); })) << status_text();
+  EXPECT_EQ(status_text(), "Sent.");
   save_shot(window_.get(), "send-done");
   const std::string toast = take_toast();
   EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
@@ -279,8 +312,9 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   save_shot(window_.get(), "dashboard-after-send");
 
   // The explorer shows the node's transaction, and null for one it does not know.
-  const std::string signature = std::string(gtk_label_get_text(send_status())).substr(6, std::string::npos);
-  const std::string sig = signature.substr(0, signature.find('\n'));
+  const std::string sig = gtk_label_get_text(sent_signature());
+  EXPECT_TRUE(tarn_core::format::looks_like_signature(sig)) << sig;
+  EXPECT_TRUE(gtk_label_get_selectable(sent_signature()));
   show("explorer");
   GtkWidget* sig_entry = entry_with_placeholder(page("explorer"), "Transaction signature");
   GtkTextBuffer* out = gtk_text_view_get_buffer(GTK_TEXT_VIEW(find(page("explorer"), [](GtkWidget* w) {
@@ -320,11 +354,10 @@ TEST_F(SendFlow, AFailedSaveAfterASendIsShownWithTheSuccess) {
   review_send(to, "0.25");
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
   answer(dialogs()[0], "send");
-  ASSERT_TRUE(iterate_until([&] { return std::string(gtk_label_get_text(send_status())).rfind("Sent. ", 0) == 0; }))
-      << gtk_label_get_text(send_status());
+  ASSERT_TRUE(iterate_until([&] { return sent(); })) << status_text();
   EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
-  const std::string status = gtk_label_get_text(send_status());
-  EXPECT_NE(status.find("\n\nNot saved: Could not save contacts.json"), std::string::npos) << status;
+  const std::string status = status_text();
+  EXPECT_EQ(status.rfind("Sent. Not saved: Could not save contacts.json", 0), 0u) << status;
   const std::string toast = take_toast();
   EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
   EXPECT_NE(toast.find("not saved: Could not save contacts.json"), std::string::npos) << toast;
@@ -334,33 +367,48 @@ TEST_F(SendFlow, AFailedSaveAfterASendIsShownWithTheSuccess) {
 
 TEST_F(SendFlow, AFailingSimulationSubmitsNothingAndRecordsNothing) {
   unlock();
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
   show("send");
+  // The chain moved on since the snapshot: the check before the dialog
+  // passes, the simulation does not.
+  chain_.control("fund", {{"address", address_}, {"lamports", 100'000'000}});
   chain_.control("clearLog");
   const std::string to = tarn_core::keypair::Keypair::generate().address();
-  review_send(to, "5");
+  review_send(to, "1");
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
   answer(dialogs()[0], "send");
-  ASSERT_TRUE(iterate_until([&] {
-    std::string s = gtk_label_get_text(send_status());
-    return !s.empty() && s != "Simulating\u2026";
-  }));
-  const std::string status = gtk_label_get_text(send_status());
-  EXPECT_EQ(status.rfind("Sent", 0), std::string::npos) << status;
+  ASSERT_TRUE(iterate_until([&] { return !status_text().empty() && status_text() != "Simulating\u2026"; }));
+  const std::string status = status_text();
+  // A plain sentence that names SOL; the node's words only under "Details".
+  EXPECT_EQ(status, "Not enough SOL in this wallet for this amount plus fees. Nothing was sent.");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(send_details())));
+  EXPECT_EQ(details_text(), "Program 11111111111111111111111111111111 failed: custom program error: 0x1");
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(sent_signature())));
   EXPECT_EQ(take_toast(), status);
+  gtk_expander_set_expanded(send_details(), TRUE);
+  save_shot(window_.get(), "send-failed");
   EXPECT_GE(chain_.count("main", "simulateTransaction"), 1u);
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
   EXPECT_EQ(*rpc_.get_balance(to), 0u);
   EXPECT_FALSE(std::filesystem::exists(store::config_dir() / "sent.json"));
+  // The form is free again.
+  EXPECT_TRUE(gtk_widget_is_sensitive(review_button()));
 
   // Cancel sends nothing either.
-  review_send(to, "0.1");
+  review_send(to, "0.01");
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
   answer(dialogs()[0], "cancel");
   tarn_test::ui::drain();
   EXPECT_EQ(chain_.count("main", "simulateTransaction"), 1u);
-  EXPECT_EQ(std::string(gtk_label_get_text(send_status())), status);
+  EXPECT_EQ(status_text(), status);
+}
 
-  // The checks before the dialog.
+TEST_F(SendFlow, TheChecksBeforeTheDialogSpeakPlainly) {
+  unlock();
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
+  show("send");
+  chain_.control("clearLog");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
   struct Case {
     std::string destination;
     std::string amount;
@@ -369,12 +417,113 @@ TEST_F(SendFlow, AFailingSimulationSubmitsNothingAndRecordsNothing) {
       {" " + to, "1", "That does not look like a Solana address"},
       {to, "0", "Enter an amount greater than 0"},
       {to, "1.0000000001", "max 9 decimal places"},
+      {to, "5",
+       "Not enough SOL: this wallet holds 2.5 SOL, and sending 5 SOL with the 0.000005 SOL network fee needs "
+       "5.000005 SOL."},
+      {to, "2.5",
+       "Not enough SOL: this wallet holds 2.5 SOL, and sending 2.5 SOL with the 0.000005 SOL network fee needs "
+       "2.500005 SOL."},
+      {to, "2.4999",
+       "That would leave 0.000095 SOL, and a Solana account must keep at least 0.00089088 SOL or be emptied. Send "
+       "2.499995 SOL to empty it, or at most 2.49910412 SOL."},
   };
   for (const auto& c : cases) {
     review_send(c.destination, c.amount);
     EXPECT_EQ(take_toast(), c.toast);
+    // Also on the page, where it stays and is not cut.
+    EXPECT_EQ(status_text(), c.toast);
     EXPECT_TRUE(dialogs().empty());
   }
+  save_shot(window_.get(), "send-refused");
+  EXPECT_EQ(chain_.count("main", "simulateTransaction"), 0u);
+}
+
+TEST_F(SendFlow, ASecondPressWhileASendRunsSendsNothingMore) {
+  unlock();
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
+  show("send");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  review_send(to, "0.5");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  // A chain that answers slowly keeps the send running.
+  chain_.control("setLatency", {{"ms", 700}});
+  chain_.control("clearLog");
+  GtkWindow* dialog = dialogs()[0];
+  adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), "send");
+  // The same confirmation answered twice sends once.
+  adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), "send");
+  gtk_window_close(dialog);
+  ASSERT_TRUE(iterate_until([&] { return dialogs().empty(); }));
+
+  // While it runs the form is locked and says so.
+  EXPECT_FALSE(gtk_widget_is_sensitive(review_button()));
+  const auto shown = texts(review_button());
+  EXPECT_EQ(shown, std::vector<std::string>{"Sending\u2026"});
+  EXPECT_NE(find(review_button(), [](GtkWidget* w) { return GTK_IS_SPINNER(w); }), nullptr);
+  for (const char* placeholder : {"Destination address", "Amount in SOL"}) {
+    EXPECT_FALSE(gtk_widget_is_sensitive(entry_with_placeholder(page("send"), placeholder))) << placeholder;
+  }
+  save_shot(window_.get(), "send-running");
+  // A press that reaches the button anyway opens no second review.
+  g_signal_emit_by_name(review_button(), "clicked");
+  tarn_test::ui::drain();
+  EXPECT_TRUE(dialogs().empty());
+
+  ASSERT_TRUE(iterate_until([&] { return sent(); })) << status_text();
+  chain_.control("setLatency", {{"ms", 0}});
+  EXPECT_TRUE(gtk_widget_is_sensitive(review_button()));
+  EXPECT_NE(button_labelled(page("send"), "Review send"), nullptr);
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 1u);
+  EXPECT_EQ(*rpc_.get_balance(to), 500'000'000u);
+  EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
+  const auto book = store::load_contacts(store::contacts_path());
+  ASSERT_EQ(book.size(), 1u);
+  EXPECT_EQ(book[0].sent_count, 1u);
+
+  // After the send the pages show it: the Send card's balance, the address book.
+  ASSERT_TRUE(iterate_until([&] {
+    const auto rows = texts(page("send"));
+    return std::find(rows.begin(), rows.end(), "Balance: 1.999995 SOL") != rows.end();
+  }));
+  show("addressbook");
+  const auto cards = texts(page("addressbook"));
+  EXPECT_NE(std::find(cards.begin(), cards.end(), to), cards.end());
+  EXPECT_EQ(std::find(cards.begin(), cards.end(), "No contacts yet."), cards.end());
+}
+
+TEST_F(SendFlow, ComingBackFromAnotherWindowShowsTheChainAsItIsNow) {
+  // Without a window manager the X server gives the focus to a window only
+  // once it is on screen: present, wait, present again.
+  auto focus = [](GtkWindow* w) {
+    gtk_window_present(w);
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(w)); }));
+    gtk_window_present(w);
+    EXPECT_TRUE(iterate_until([&] { return gtk_window_is_active(w); }));
+  };
+  unlock();
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
+  focus(window_.get());
+  // Another program's window (a signer window sending from this wallet) takes the focus.
+  GtkWidget* other = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(other), "Another program");
+  focus(GTK_WINDOW(other));
+  ASSERT_FALSE(gtk_window_is_active(window_.get()));
+  chain_.control("fund", {{"address", address_}, {"lamports", 1'000'000'000}});
+  gtk_window_destroy(GTK_WINDOW(other));
+  focus(window_.get());
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$20.00"; })) << balance();
+  const auto balances = chain_.count("main", "getBalance");
+
+  // The window's own dialog coming and going is no reason to fetch again.
+  show("send");
+  review_send(tarn_core::keypair::Keypair::generate().address(), "0.1");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  focus(dialogs()[0]);
+  EXPECT_FALSE(gtk_window_is_active(window_.get()));
+  answer(dialogs()[0], "cancel");
+  focus(window_.get());
+  tarn_test::ui::drain();
+  EXPECT_EQ(chain_.count("main", "getBalance"), balances);
 }
 
 TEST_F(SendFlow, TokenSendCreatesTheRecipientsAccount) {
@@ -390,8 +539,7 @@ TEST_F(SendFlow, TokenSendCreatesTheRecipientsAccount) {
   review_send(to, "1.5");
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
   answer(dialogs()[0], "send");
-  ASSERT_TRUE(iterate_until([&] { return std::string(gtk_label_get_text(send_status())).rfind("Sent. ", 0) == 0; }))
-      << gtk_label_get_text(send_status());
+  ASSERT_TRUE(iterate_until([&] { return sent(); })) << status_text();
   auto received = rpc_.get_tokens(to);
   ASSERT_TRUE(received.ok());
   ASSERT_EQ(received->size(), 1u);

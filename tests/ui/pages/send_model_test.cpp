@@ -117,7 +117,8 @@ TEST(CheckReview, ChecksInOrder) {
       {kDest, false, "x", &sol, 0, "Unlock a wallet first"},
       {kDest, true, "0", &sol, 0, "Enter an amount greater than 0"},
       {kDest, true, "0.0", &sol, 0, "Enter an amount greater than 0"},
-      {kDest, true, "0,000", &sol, 0, "Enter an amount greater than 0"},
+      {kDest, true, "0,000", &sol, 0, "remove the leading zeros"},
+      {kDest, true, "0,5", &sol, 0, "use commas only between groups of three digits"},
       {kDest, true, "1.1234567", &six, 0, "max 6 decimal places"},
       {kDest, true, "abc", &sol, 0, "amount must be a number"},
       {kDest, true, "", &sol, 0, "enter an amount"},
@@ -132,6 +133,58 @@ TEST(CheckReview, ChecksInOrder) {
       EXPECT_EQ(r.error().text(), c.error) << c.destination << " / " << c.amount;
     }
   }
+}
+
+TEST(CheckReview, ASolAmountMustLeaveTheFeeAndTheRent) {
+  const SendAsset token{kMint, "T", kToken2022, "1", "acc", 3};
+  struct Case {
+    const char* amount;
+    const SendAsset asset;
+    std::uint64_t balance;
+    const char* error;  // "": accepted
+  } cases[] = {
+      {"1", fallback_sol(), 2'000'000'000, ""},
+      {"1.999995", fallback_sol(), 2'000'000'000, ""},  // empties the account
+      {"1.99910412", fallback_sol(), 2'000'000'000, ""},  // leaves the rent exactly
+      {"2", fallback_sol(), 2'000'000'000,
+       "Not enough SOL: this wallet holds 2 SOL, and sending 2 SOL with the 0.000005 SOL network fee needs 2.000005 "
+       "SOL."},
+      {"1.999996", fallback_sol(), 2'000'000'000,
+       "Not enough SOL: this wallet holds 2 SOL, and sending 1.999996 SOL with the 0.000005 SOL network fee needs "
+       "2.000001 SOL."},
+      {"3", fallback_sol(), 0,
+       "Not enough SOL: this wallet holds 0 SOL, and sending 3 SOL with the 0.000005 SOL network fee needs 3.000005 "
+       "SOL."},
+      {"1.9992", fallback_sol(), 2'000'000'000,
+       "That would leave 0.000795 SOL, and a Solana account must keep at least 0.00089088 SOL or be emptied. Send "
+       "1.999995 SOL to empty it, or at most 1.99910412 SOL."},
+      {"0.0001", fallback_sol(), 500'000,
+       "That would leave 0.000395 SOL, and a Solana account must keep at least 0.00089088 SOL or be emptied. Send "
+       "0.000495 SOL to empty it."},
+      {"1", token, 5'000, ""},
+      {"1", token, 4'999,
+       "Not enough SOL for the network fee: this wallet holds 0.000004999 SOL, and sending T needs 0.000005 SOL."},
+  };
+  for (const auto& c : cases) {
+    auto r = check_review(kDest, true, c.amount, c.asset, c.balance);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(r.ok()) << c.amount << ": " << r.error().text();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.amount;
+      EXPECT_EQ(r.error().text(), c.error) << c.amount;
+    }
+  }
+  // Without a known balance the simulation decides.
+  EXPECT_TRUE(check_review(kDest, true, "1000", fallback_sol(), std::nullopt).ok());
+}
+
+TEST(FailureText, TheSentenceFirstTheNodesWordsAsDetails) {
+  const auto plain = failure_text("Unlock a wallet first");
+  EXPECT_EQ(plain.headline, "Unlock a wallet first");
+  EXPECT_EQ(plain.details, "");
+  const auto detailed = failure_text("Could not reach the network. Nothing was sent.\nrpc: connection refused\nmore");
+  EXPECT_EQ(detailed.headline, "Could not reach the network. Nothing was sent.");
+  EXPECT_EQ(detailed.details, "rpc: connection refused\nmore");
 }
 
 TEST(SendInstructions, SolIsOneTransferTokensCreateThenTransferChecked) {
@@ -162,18 +215,31 @@ TEST(SendInstructions, SolIsOneTransferTokensCreateThenTransferChecked) {
 }
 
 TEST(SendTexts, ReviewBodyStatusToastAndLedger) {
-  EXPECT_EQ(review_body("A", "B", "0.5", "SOL", "Devnet"),
-            "From: A\nTo: B\nAmount: 0.5 SOL\nCluster: Devnet\n\nThis will be simulated, then sent if you confirm.");
+  EXPECT_EQ(review_rows("A", "B", "0.5", fallback_sol(), "Devnet"),
+            (std::vector<ReviewRow>{{"From", "A", true},
+                                    {"To", "B", true},
+                                    {"Amount", "0.5 SOL", false},
+                                    {"Network fee", "0.000005 SOL", false},
+                                    {"Cluster", "Devnet", false}}));
+  const SendAsset token{kMint, "T", kToken2022, "1", "acc", 3};
+  const auto token_rows = review_rows("A", "B", "2", token, "Mainnet");
+  ASSERT_EQ(token_rows.size(), 6u);
+  EXPECT_EQ(token_rows[2], (ReviewRow{"Amount", "2 T", false}));
+  EXPECT_EQ(token_rows[4], (ReviewRow{"Account rent", "up to 0.00203928 SOL, when the recipient has no T account yet",
+                                      false}));
   const std::string sig = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
   const std::string text = sig + "\r\n\nlogs";
   EXPECT_EQ(signature_of(text), sig);
   const std::string link = tarn_core::cluster::Cluster::devnet().explorer_tx_url(sig);
+  // The signature whole, apart from the status; the simulation's logs are not shown.
   auto saved = sent_texts(sig + "\n\nlogs", tarn_core::cluster::Cluster::devnet(), std::nullopt);
-  EXPECT_EQ(saved.status, "Sent. " + sig + "\n\nlogs");
+  EXPECT_EQ(saved.status, "Sent.");
+  EXPECT_EQ(saved.signature, sig);
   EXPECT_EQ(saved.toast, "Sent 5VER\u2026kQUW \u2014 " + link);
   // A failed save is in both texts, never hidden behind the success.
   auto unsaved = sent_texts(text, tarn_core::cluster::Cluster::devnet(), "could not write contacts.json");
-  EXPECT_EQ(unsaved.status, "Sent. " + text + "\n\nNot saved: could not write contacts.json");
+  EXPECT_EQ(unsaved.status, "Sent. Not saved: could not write contacts.json");
+  EXPECT_EQ(unsaved.signature, sig);
   EXPECT_EQ(unsaved.toast, "Sent 5VER\u2026kQUW \u2014 " + link + " \u2014 not saved: could not write contacts.json");
 
   struct Case {

@@ -157,6 +157,56 @@ TEST(Ctx, ActiveRowOnlyInsideTheSession) {
   EXPECT_EQ(ctx.active_address(), std::nullopt);
 }
 
+TEST(ContactMerge, KeepsWhatOthersWroteAndWhatTheWindowChanged) {
+  using store::Contact;
+  const Contact ann{"Ann", kWatchA, false, "manual", 0, ""};
+  const Contact bob{"Bob", kWatchB, false, "manual", 0, ""};
+  const Contact cy{"Cy", kWatchC, false, "manual", 0, ""};
+  Contact ann_paid = ann;
+  ann_paid.sent_count = 1;
+  Contact ann_paid_twice = ann;
+  ann_paid_twice.sent_count = 2;
+  const Contact ann_again{"Ann again", kWatchA, false, "manual", 0, ""};
+  using Book = std::vector<Contact>;
+  struct Case {
+    const char* name;
+    Book mine, disk;
+    std::optional<Book> base;
+    Book merged;
+  } cases[] = {
+      {"added elsewhere is kept after mine", {ann}, {ann, bob}, Book{ann}, {ann, bob}},
+      {"added on both sides", {ann, cy}, {ann, bob}, Book{ann}, {ann, cy, bob}},
+      {"paid elsewhere, untouched here", {ann}, {ann_paid}, Book{ann}, {ann_paid}},
+      {"paid here wins", {ann_paid_twice}, {ann_paid}, Book{ann}, {ann_paid_twice}},
+      {"removed elsewhere, untouched here", {ann, bob}, {bob}, Book{ann, bob}, {bob}},
+      {"the same address twice stays two contacts", {ann, ann_again}, {ann, bob}, Book{ann}, {ann, ann_again, bob}},
+      {"no base: union, mine first", {cy}, {ann, cy}, std::nullopt, {cy, ann}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tarn_vault::ctx::merge_contacts(c.mine, c.disk, c.base), c.merged) << c.name;
+  }
+}
+
+TEST(Ctx, PersistKeepsAContactAnotherProgramAddedMeanwhile) {
+  Home home;
+  cli("--add-watch", {{"name", "First"}, {"address", kWatchA}});
+  auto state = std::make_shared<AppState>(tarn_vault::ctx::load_app_state());
+  ASSERT_TRUE(state->contacts_on_disk.has_value());
+  const store::Contact outside{"Added outside", kWatchB, false, "manual", 0, ""};
+  ASSERT_TRUE(store::update_contacts([&](std::vector<store::Contact>& book) { book.push_back(outside); }).ok());
+  state->contacts.contacts.push_back(store::Contact{"Mine", kWatchC, false, "manual", 0, ""});
+  ASSERT_TRUE(context(state).persist().ok());
+  const std::vector<std::string> expected = {"Mine", "Added outside"};
+  for (const auto& path : {store::contacts_path(), store::desk_contacts_path()}) {
+    std::vector<std::string> shown;
+    for (const auto& c : store::load_contacts(path)) shown.push_back(c.name);
+    EXPECT_EQ(shown, expected) << path;
+  }
+  // The window's book follows the file, so its next save keeps the contact too.
+  ASSERT_EQ(state->contacts.contacts.size(), 2u);
+  EXPECT_EQ(state->contacts.contacts[1], outside);
+}
+
 TEST(Ctx, PersistKeepsAWalletTheCommandLineAddedMeanwhile) {
   Home home;
   cli("--add-watch", {{"name", "First"}, {"address", kWatchA}});

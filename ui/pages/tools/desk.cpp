@@ -43,8 +43,16 @@ GtkWidget* desk(const ctx::Ctx&) {
   GtkWidget* open = gtk_button_new_with_label(tarn_core::i18n::tr("Open net worth desk"));
   gtk_widget_add_css_class(open, "mb-primary");
   gtk_box_append(GTK_BOX(card), open);
-  // A desk that cannot be started changes nothing on screen.
-  gtk::connect(open, "clicked", [](GtkButton*) { (void)start_desk(); });
+  GtkWidget* missing = gtk_label_new(
+      "The net worth desk could not be started: the program \u201ctarn-wallet\u201d is not installed on this "
+      "computer, or cannot be run.");
+  gtk_label_set_wrap(GTK_LABEL(missing), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(missing), 0);
+  gtk_widget_add_css_class(missing, "mb-notice");
+  gtk_widget_set_visible(missing, FALSE);
+  gtk_box_append(GTK_BOX(card), missing);
+  // A button that does nothing would leave the user guessing.
+  gtk::connect(open, "clicked", [missing](GtkButton*) { gtk_widget_set_visible(missing, !start_desk()); });
   return page;
 }
 

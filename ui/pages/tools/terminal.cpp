@@ -41,7 +41,8 @@ void run_cmd(const ctx::Ctx& ctx, std::string_view line, GtkTextView* output) {
       start_balance(ctx, *view.active_address, output);
       break;
     case TerminalReply::Action::Airdrop:
-      dialogs::airdrop(ctx);
+      // The outcome belongs in the transcript; a toast would cover the entry.
+      dialogs::airdrop(ctx, [view = gtk::share(output)](const std::string& line) { append(view.get(), line + "\n"); });
       break;
     case TerminalReply::Action::None:
       break;

@@ -95,6 +95,8 @@ GtkWidget* address_book(const ctx::Ctx& ctx) {
   GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_box_append(GTK_BOX(column), list);
   redraw_contacts(ctx, GTK_BOX(list));
+  // A send or a save since the page was last seen may have changed the book.
+  gtk::connect(page, "map", [ctx, list = GTK_BOX(list)](GtkWidget*) { redraw_contacts(ctx, list); });
 
   // The entries and the list are children of the page, like the button.
   gtk::connect(add, "clicked", [ctx, name = GTK_EDITABLE(name), address = GTK_EDITABLE(address),

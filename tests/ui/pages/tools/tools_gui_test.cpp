@@ -12,6 +12,7 @@
 
 #include "core/model/cluster.hpp"
 #include "core/model/format.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/chain.hpp"
@@ -24,6 +25,8 @@
 #include "ui/dialogs/unlock.hpp"
 #include "ui/session/endpoints.hpp"
 #include "ui/shell/window.hpp"
+
+namespace sv = tarn_core::signer_vars;
 
 // Fontconfig keeps its caches for the life of the process, and libadwaita
 // never frees an About window's legal sections.
@@ -113,8 +116,8 @@ class Tools : public ::testing::Test {
   ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
   ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
   ScopedEnv fallbacks_env_{"TARN_RPC_FALLBACKS", std::nullopt};
-  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
-  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  ScopedEnv active_env_{sv::kActiveId, std::nullopt};
+  ScopedEnv signer_env_{sv::kSigner, std::nullopt};
   tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
   ScopedEnv rpc_env_{"TARN_RPC_URL", chain_.node_url("devnet")};
   // Prices come from the local stand-in, never from the network.
@@ -140,10 +143,11 @@ TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
             std::string::npos)
       << view_text(output());
 
+  // The airdrop writes its outcome in the transcript, not over the entry.
   enter("airdrop");
-  EXPECT_EQ(toast(), "Requesting 1 SOL airdrop\u2026");
-  const std::string submitted = toast();
-  EXPECT_EQ(submitted.rfind("Airdrop submitted: ", 0), 0u) << submitted;
+  EXPECT_TRUE(view_text(output()).ends_with("\n> airdrop\nRequesting 1 SOL airdrop\u2026\n")) << view_text(output());
+  ASSERT_TRUE(iterate_until([&] { return view_text(output()).find("Airdrop submitted: ") != std::string::npos; }));
+  EXPECT_TRUE(view_text(output()).ends_with("\n")) << view_text(output());
   EXPECT_EQ(chain_.count("devnet", "requestAirdrop"), 1u);
   EXPECT_EQ(*rpc_.get_balance(address_), 3'500'000'000u);
   enter("balance");
@@ -156,7 +160,8 @@ TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
   gtk_drop_down_set_selected(context().shell->value().cluster_selector.get(), 0);
   ASSERT_EQ(context().state->settings.cluster, "Mainnet");
   enter("airdrop");
-  EXPECT_EQ(toast(), "Airdrop only works on Devnet or Testnet. Switch cluster first.");
+  EXPECT_TRUE(view_text(output()).ends_with("> airdrop\nAirdrop only works on Devnet or Testnet. Switch cluster first.\n"))
+      << view_text(output());
   tarn_test::ui::drain();
   EXPECT_EQ(chain_.count("devnet", "requestAirdrop"), 1u);
   EXPECT_EQ(*rpc_.get_balance(address_), 3'500'000'000u);
@@ -254,15 +259,30 @@ TEST_F(Tools, TheDeskStartsWhenItIsInstalled) {
   ASSERT_TRUE(iterate_until([&] { return std::filesystem::exists(marker); }));
   EXPECT_EQ(tarn_test::read_text(marker), "0\n");  // started with no arguments
 
-  // Without it nothing happens, on screen or off.
+  const auto says_missing = [&] {
+    return find(page("desk"), [](GtkWidget* w) {
+             return GTK_IS_LABEL(w) && gtk_widget_get_visible(w) &&
+                    std::string(gtk_label_get_text(GTK_LABEL(w))).find("\u201ctarn-wallet\u201d is not installed") !=
+                        std::string::npos;
+           }) != nullptr;
+  };
+  EXPECT_FALSE(says_missing());
+
+  // Without it the page says so, and says it no more once it starts.
   TempDir empty;
-  const auto before = texts(page("desk"));
   {
     ScopedEnv path("PATH", empty.path().string());
     click(open);
   }
-  tarn_test::ui::drain();
-  EXPECT_EQ(texts(page("desk")), before);
+  EXPECT_TRUE(says_missing());
+  save_shot(window_.get(), "desk-missing");
+  std::filesystem::remove(marker);
+  {
+    ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    click(open);
+  }
+  EXPECT_FALSE(says_missing());
+  ASSERT_TRUE(iterate_until([&] { return std::filesystem::exists(marker); }));
 }
 
 }  // namespace

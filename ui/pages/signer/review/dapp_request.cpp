@@ -23,6 +23,10 @@ constexpr std::size_t kMaxRequestBytes = 4u << 20;
 constexpr std::size_t kMaxNesting = 64;
 constexpr std::uint64_t kWarnFeeLamports = 10'000'000;
 constexpr std::uint64_t kMaxFeeLamports = 50'000'000;
+// What one sheet can show a person: every finding, and the account and
+// instruction lines as far as they fit.
+constexpr std::size_t kMaxFindingLines = 200;
+constexpr std::size_t kMaxShownLines = 400;
 
 // Refuses text nested deeper than kMaxNesting before the parser sees it.
 bool nesting_within_bound(std::string_view text) {
@@ -56,6 +60,34 @@ std::string string_member(const nlohmann::json& request, const char* key) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+// A request whose findings a person could not read through is refused.
+// Otherwise the account and instruction lines of the transactions are shown
+// in order while they fit; from the first that does not fit on, a
+// transaction shows its findings and a line that says its others are left out.
+void bound_lines(std::vector<Review>& reviews) {
+  std::size_t findings = 0;
+  for (const Review& r : reviews) findings += r.findings.size();
+  if (findings > kMaxFindingLines) {
+    reviews = {blocking_review("This request has " + std::to_string(findings) + " findings, more than " +
+                               std::to_string(kMaxFindingLines) + " can be shown; the vault does not sign it")};
+    return;
+  }
+  std::size_t room = kMaxShownLines - findings;
+  for (Review& r : reviews) {
+    const std::size_t lines = r.summary.size() + r.accounts.size();
+    if (lines <= room) {
+      room -= lines;
+      continue;
+    }
+    room = 0;
+    r.summary.clear();
+    r.accounts.clear();
+    r.findings.push_back(Finding{"Its accounts and instructions are not shown: the request has more lines than one "
+                                 "sheet can show.",
+                                 "LINES", tc::txcheck::kInfo});
+  }
+}
+
 }  // namespace
 
 tc::Result<nlohmann::json> parse_wc_request(std::string_view text) {
@@ -67,8 +99,8 @@ tc::Result<nlohmann::json> parse_wc_request(std::string_view text) {
   return std::move(*parsed);
 }
 
-tc::Result<nlohmann::json> wc_request(const EnvSource& env) {
-  std::string path = env_trim("TARN_WC_REQUEST", env);
+tc::Result<nlohmann::json> wc_request(const SignerRequest& request) {
+  std::string path = request.text(sv::kWcRequest);
   if (path.empty()) return tc::Error::message("Missing WalletConnect request");
   auto text = tc::store::read_file_if_exists(path, kMaxRequestBytes);
   if (!text) return tc::Error::message(text.error().text());
@@ -95,7 +127,7 @@ tc::Result<tc::bytes::Bytes> wc_message_bytes(const nlohmann::json& request) {
 std::vector<std::string> wc_transactions(const nlohmann::json& request) {
   std::vector<std::string> out;
   const auto* list = member(request, "transactions");
-  if (!list || !list->is_array()) return out;
+  if (!list || !list->is_array() || list->size() > kMaxRequestTransactions) return out;
   for (const auto& item : *list) {
     if (item.is_string()) out.push_back(item.get<std::string>());
   }
@@ -149,6 +181,11 @@ std::vector<Review> review_wc_request(const nlohmann::json& request, const tc::s
   if (method == "solana_signAllTransactions") {
     const auto* list = member(request, "transactions");
     if (!list || !list->is_array() || list->empty()) return {blocking_review("dApp sent no transactions")};
+    // Refused before any of them is decoded or looked up.
+    if (list->size() > kMaxRequestTransactions) {
+      return {blocking_review("dApp sent " + std::to_string(list->size()) + " transactions in one request; the vault " +
+                              "signs at most " + std::to_string(kMaxRequestTransactions) + " at a time")};
+    }
     std::vector<tc::bytes::Bytes> wires;
     for (const auto& item : *list) {
       if (!item.is_string()) return {blocking_review("Unreadable transaction in batch: not a string")};
@@ -156,11 +193,15 @@ std::vector<Review> review_wc_request(const nlohmann::json& request, const tc::s
       if (!wire) return {blocking_review("Unreadable transaction in batch: " + wire.error().text())};
       wires.push_back(std::move(*wire));
     }
-    return tc::txcheck::review_batch(wires, ctx, fetch);
+    auto reviews = tc::txcheck::review_batch(wires, ctx, fetch);
+    bound_lines(reviews);
+    return reviews;
   }
   auto wire = tc::tx::decode_b64(string_member(request, "transaction"));
   if (!wire || wire->empty()) return {blocking_review("dApp did not send a readable transaction")};
-  return {tc::txcheck::review_wire(*wire, ctx, fetch)};
+  std::vector<Review> reviews{tc::txcheck::review_wire(*wire, ctx, fetch)};
+  bound_lines(reviews);
+  return reviews;
 }
 
 std::vector<Review> review_wc_request(const nlohmann::json& request, const tc::store::WalletRecord& record,

@@ -18,7 +18,7 @@ namespace tarn_vault::pages::signer {
 // The file named by TARN_WC_REQUEST, read afresh on every call. Any JSON value
 // is a request; one that is not an object has none of the keys. A key given
 // twice, nesting past 64 levels or a file over 4 MiB make it unreadable.
-tarn_core::Result<nlohmann::json> wc_request(const EnvSource& env = process_env());
+tarn_core::Result<nlohmann::json> wc_request(const SignerRequest& request);
 // The same reader on a file's text.
 tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text);
 
@@ -28,14 +28,21 @@ tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text);
 // be base58: "Hello" is five bytes, whatever alphabet its letters come from.
 tarn_core::Result<tarn_core::bytes::Bytes> wc_message_bytes(const nlohmann::json& request);
 
-// The string elements of "transactions", in order.
+// The most transactions one request may hold; a longer batch is refused whole.
+inline constexpr std::size_t kMaxRequestTransactions = 64;
+
+// The string elements of "transactions", in order; none when the list holds
+// more than kMaxRequestTransactions elements.
 std::vector<std::string> wc_transactions(const nlohmann::json& request);
 
 // The context a dApp review runs under: the record's limits and the
 // addresses of both contacts files, each once.
 tarn_core::txcheck::ReviewContext dapp_review_context(const tarn_core::store::WalletRecord& record);
 
-// Never fails: whatever cannot be read becomes a blocking review.
+// Never fails: whatever cannot be read becomes a blocking review, and so does
+// a batch over kMaxRequestTransactions or with more findings than one sheet
+// can show. The account and instruction lines are cut to what one sheet can
+// show, the cut counted on the last line.
 std::vector<tarn_core::txcheck::Review> review_wc_request(const nlohmann::json& request,
                                                           const tarn_core::store::WalletRecord& record,
                                                           const tarn_core::rpc::AccountFetch& fetch);

@@ -7,6 +7,8 @@
 #include "core/inspect/policy.hpp"
 #include "core/inspect/shown_text.hpp"
 #include "core/model/codec.hpp"
+#include "core/net/token_facts.hpp"
+#include "core/net/usd_value.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/message.hpp"
@@ -37,31 +39,31 @@ void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
                            ", " + how + "). Check every detail before you sign.");
 }
 
-void kind_lines(ReviewPaint& paint, RequestKind kind, const EnvSource& env) {
+void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request) {
   switch (kind) {
     case RequestKind::Send: {
-      const std::string dest = env_trim("TARN_SEND_DEST", env);
+      const std::string dest = request.text(sv::kSendDest);
       if (tc::format::looks_like_pubkey(dest) && !tc::policy::known_payee(dest)) {
         paint.warnings.push_back("You've never paid this pubkey.");
       }
       break;
     }
     case RequestKind::Reclaim:
-      paint.infos.push_back("You get back " + shown(or_default(env_trim("TARN_RECLAIM_SOL", env), "0")) +
-                            " SOL from " + shown(or_default(env_trim("TARN_RECLAIM_COUNT", env), "0")) +
+      paint.infos.push_back("You get back " + shown(or_default(request.text(sv::kReclaimSol), "0")) +
+                            " SOL from " + shown(or_default(request.text(sv::kReclaimCount), "0")) +
                             " account(s).");
       break;
     case RequestKind::Mass:
-      paint.infos.push_back(shown(or_default(env_trim("TARN_MASS_COUNT", env), "0")) + " wallets \u00d7 " +
-                            shown(or_default(env_trim("TARN_SEND_AMOUNT", env), "0")) + " " +
-                            shown(or_default(env_trim("TARN_SEND_SYMBOL", env), "TOKEN")) + " each.");
+      paint.infos.push_back(shown(or_default(request.text(sv::kMassCount), "0")) + " wallets \u00d7 " +
+                            shown(or_default(request.text(sv::kSendAmount), "0")) + " " +
+                            shown(or_default(request.text(sv::kSendSymbol), "TOKEN")) + " each.");
       paint.warnings.push_back(
           "Each batch is its own transaction. Failed batches after the first still spend the ones that landed.");
       break;
     case RequestKind::Bot:
-      paint.infos.push_back("Trading bot · " + shown(or_default(env_trim("TARN_BOT_MODE", env), "volume")) + " · " +
-                            shown(or_default(env_trim("TARN_BOT_COUNT", env), "0")) + " trades · " +
-                            shown(or_default(env_trim("TARN_BOT_SYMBOL", env), "TOKEN")) + ".");
+      paint.infos.push_back("Trading bot · " + shown(or_default(request.text(sv::kBotMode), "volume")) + " · " +
+                            shown(or_default(request.text(sv::kBotCount), "0")) + " trades · " +
+                            shown(or_default(request.text(sv::kBotSymbol), "TOKEN")) + ".");
       paint.warnings.push_back("Leave this vault window open while the bot runs. Closing it stops the task.");
       break;
     default: break;
@@ -69,8 +71,8 @@ void kind_lines(ReviewPaint& paint, RequestKind kind, const EnvSource& env) {
 }
 
 void mint_lines(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRecord& record,
-                const tc::rpc::Rpc& rpc, const EnvSource& env) {
-  for (const auto& mint : review_mints(kind, env)) {
+                const tc::rpc::Rpc& rpc, const SignerRequest& request) {
+  for (const auto& mint : review_mints(kind, request)) {
     auto risks = rpc.mint_risks(mint);
     if (!risks) {
       paint.warnings.push_back("Could not inspect mint: " + shown(risks.error().text()));
@@ -81,18 +83,13 @@ void mint_lines(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRec
   }
 }
 
-// The transfer the send run would sign, simulated unsigned. The amount is the
-// one the caps tested, in the run's units.
+// The transfer the send run would sign, simulated unsigned.
 tc::Result<std::string> simulate_send(const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                                      const EnvSource& env) {
-  auto lamports = tc::format::parse_ui_amount(env_trim("TARN_SEND_AMOUNT", env), env_decimals("TARN_SEND_DECIMALS", env));
-  if (!lamports) return std::move(lamports).error();
-  const std::string dest = env_trim("TARN_SEND_DEST", env);
-  if (!tc::format::looks_like_pubkey(dest)) return tc::Error::message("Invalid destination");
+                                      const SendPlan& plan) {
   auto blockhash = rpc.get_latest_blockhash();
   if (!blockhash) return std::move(blockhash).error();
   auto wire = tc::tx::unsigned_legacy(record.address, *blockhash,
-                                      {tc::tx::system_transfer(record.address, dest, *lamports)});
+                                      {tc::tx::system_transfer(record.address, plan.destination, plan.amount.raw)});
   if (!wire) return std::move(wire).error();
   return rpc.simulate(tc::codec::base64_encode(*wire));
 }
@@ -105,8 +102,8 @@ std::string first_line(const std::string& report) {
 }
 
 void simulation_line(ReviewPaint& paint, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                     const EnvSource& env) {
-  auto report = simulate_send(record, rpc, env);
+                     const SendPlan& plan) {
+  auto report = simulate_send(record, rpc, plan);
   if (report) {
     paint.infos.push_back("Simulated · " + shown(first_line(*report)));
     return;
@@ -118,6 +115,60 @@ void simulation_line(ReviewPaint& paint, const tc::store::WalletRecord& record, 
   } else {
     paint.warnings.push_back("Could not simulate yet: " + text);
   }
+}
+
+// What leaves the wallet, in base units; nothing for a request that spends
+// nothing the market prices (a stake deactivation or withdrawal), an error
+// when it cannot be told.
+tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const tc::rpc::Rpc& rpc, const Reviewed& reviewed,
+                                               const SignerRequest& request) {
+  const MintLookup lookup = [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); };
+  switch (kind) {
+    case RequestKind::Send: {
+      if (!reviewed.send) return tc::Error::message("the send could not be read");
+      const SendPlan& plan = *reviewed.send;
+      return std::optional<Spend>(Spend{plan.asset.mint, plan.amount.raw, plan.amount.decimals});
+    }
+    case RequestKind::Swap: {
+      auto asset = plan_asset(request.text(sv::kSwapIn), request.text(sv::kSwapInDecimals), lookup);
+      if (!asset) return std::move(asset).error();
+      auto amount = plan_amount(request.text(sv::kSwapAmount), asset->decimals, "Invalid swap amount");
+      if (!amount) return std::move(amount).error();
+      return std::optional<Spend>(Spend{asset->mint, amount->raw, amount->decimals});
+    }
+    case RequestKind::Stake: {
+      auto sol = cap_sol_amount(kind, request);
+      if (!sol) return std::move(sol).error();
+      if (*sol == 0) return std::optional<Spend>();
+      auto amount = plan_amount(request.text(sv::kStakeAmount), kSolDecimals, "Invalid stake amount");
+      if (!amount) return std::move(amount).error();
+      return std::optional<Spend>(Spend{"", amount->raw, kSolDecimals});
+    }
+    default: return tc::Error::message("this kind of request has no value the vault can price");
+  }
+}
+
+void value_in_usd(Reviewed& reviewed, RequestKind kind, const tc::rpc::Rpc& rpc, const SignerRequest& request,
+                  const std::optional<tc::coingecko::Client>& market) {
+  auto spend = request_spend(kind, rpc, reviewed, request);
+  if (!spend) {
+    reviewed.usd_problem = shown(spend.error().text());
+    return;
+  }
+  if (!*spend) {
+    reviewed.usd = 0.0;
+    return;
+  }
+  if (!market) {
+    reviewed.usd_problem = "no market service to ask";
+    return;
+  }
+  auto value = tc::coingecko::usd_value(*market, (*spend)->mint, (*spend)->raw, (*spend)->decimals);
+  if (!value) {
+    reviewed.usd_problem = shown(value.error().text());
+    return;
+  }
+  reviewed.usd = *value;
 }
 
 std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request) {
@@ -159,13 +210,13 @@ void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::r
 }
 
 void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                const EnvSource& env) {
-  auto request = wc_request(env);
-  if (!request) {
-    paint.block = "Blocked by the vault: " + shown(request.error().text());
+                const SignerRequest& request) {
+  auto wc = wc_request(request);
+  if (!wc) {
+    paint.block = "Blocked by the vault: " + shown(wc.error().text());
     return;
   }
-  const auto reviews = review_wc_request(*request, record, rpc);
+  const auto reviews = review_wc_request(*wc, record, rpc);
   for (std::size_t n = 0; n < reviews.size(); ++n) {
     const auto& review = reviews[n];
     const std::string prefix = reviews.size() > 1 ? "Tx " + std::to_string(n + 1) + " · " : "";
@@ -190,39 +241,53 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
     }
     if (review.needs_ack()) paint.needs_ack = true;
   }
-  anchor_lines(paint, *request, rpc);
+  anchor_lines(paint, *wc, rpc);
 }
 
 }  // namespace
 
 ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                           const EnvSource& env) {
+                           const SignerRequest& request, const std::optional<tc::coingecko::Client>& market) {
   ReviewPaint paint;
-  TaskCheck task = agent_task_check(record.id, env);
+  TaskCheck task = agent_task_check(record.id, request);
   if (task.outcome == TaskCheck::Refused) {
     paint.block = task.refusal;
     return paint;
   }
   if (task.outcome == TaskCheck::Accepted) agent_line(paint, *task.task);
 
+  // What the send signs is read from the chain once; the sheet shows it and the run signs it.
+  if (kind == RequestKind::Send) {
+    auto plan = plan_send(request.text(sv::kSendDest), request.text(sv::kSendAmount), request.text(sv::kSendMint),
+                          request.text(sv::kSendDecimals),
+                          [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
+    if (!plan) {
+      paint.block = "Blocked by the vault: " + shown(plan.error().text());
+      return paint;
+    }
+    paint.reviewed.send = std::move(*plan);
+  }
+
   // An amount the run would refuse is not blocked here: the simulation line
   // or the Sign step says what is wrong with it.
   if (auto refusal = unsupported_run(kind)) {
     paint.block = *refusal;
-  } else if (auto sol = cap_sol_amount(kind, env)) {
+  } else if (auto sol = cap_sol_amount(kind, request)) {
     if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
   }
-  if (auto text = tc::policy::check_max_usd(record, env_usd_amount(env))) paint.block = *text;
+  if (record.max_usd_per_tx > 0 && !unsupported_run(kind)) {
+    value_in_usd(paint.reviewed, kind, rpc, request, market);
+    if (auto text = usd_cap(record, paint.reviewed)) paint.block = *text;
+  }
+  if (auto refusal = request_refusal(kind, request)) paint.block = *refusal;
 
   if (kind == RequestKind::Dapp) {
-    dapp_lines(paint, record, rpc, env);
+    dapp_lines(paint, record, rpc, request);
     return paint;
   }
-  kind_lines(paint, kind, env);
-  mint_lines(paint, kind, record, rpc, env);
-  if (kind == RequestKind::Send && is_native_mint(env_trim("TARN_SEND_MINT", env))) {
-    simulation_line(paint, record, rpc, env);
-  }
+  kind_lines(paint, kind, request);
+  mint_lines(paint, kind, record, rpc, request);
+  if (paint.reviewed.send && paint.reviewed.send->asset.native) simulation_line(paint, record, rpc, *paint.reviewed.send);
   paint.infos.push_back("RPC · " + rpc.active_label());
   return paint;
 }
@@ -234,9 +299,9 @@ ReviewPaint failed_review(const std::string& reason) {
 }
 
 ReviewPaint run_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                       const EnvSource& env) {
+                       const SignerRequest& request, const std::optional<tc::coingecko::Client>& market) {
   try {
-    return collect_review(kind, record, rpc, env);
+    return collect_review(kind, record, rpc, request, market);
   } catch (const std::exception& e) {
     return failed_review(e.what());
   } catch (...) {

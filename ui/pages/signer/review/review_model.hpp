@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/net/coingecko.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/plan_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -18,11 +20,14 @@ struct ReviewPaint {
   std::vector<std::string> infos;     // "mb-signer-info"
   std::optional<std::string> block;   // shown first; Sign stays off
   bool needs_ack = false;
+  Reviewed reviewed;  // kept on the sheet for the Sign step and the run
 };
 
 // Blocking network calls: worker threads only.
+// `market` prices the request for a wallet with a USD cap; none: no value.
 ReviewPaint collect_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
-                           const tarn_core::rpc::Rpc& rpc, const EnvSource& env = process_env());
+                           const tarn_core::rpc::Rpc& rpc, const SignerRequest& request,
+                           const std::optional<tarn_core::coingecko::Client>& market);
 
 // What a review worker hands over when collecting failed: a blocking line,
 // so a broken review can never leave Sign enabled.
@@ -31,6 +36,7 @@ ReviewPaint failed_review(const std::string& reason);
 // The review as its worker runs it: whatever escapes collecting becomes
 // failed_review's paint.
 ReviewPaint run_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
-                       const tarn_core::rpc::Rpc& rpc, const EnvSource& env = process_env());
+                       const tarn_core::rpc::Rpc& rpc, const SignerRequest& request,
+                       const std::optional<tarn_core::coingecko::Client>& market);
 
 }  // namespace tarn_vault::pages::signer

@@ -10,11 +10,6 @@ namespace {
 
 constexpr int kLineChars = 42;
 
-ReviewPaint run_review_default(RequestKind kind, const tarn_core::store::WalletRecord& record,
-                               const tarn_core::rpc::Rpc& rpc) {
-  return run_review(kind, record, rpc);
-}
-
 bool watch_only(const ConfirmSheet& sheet) { return sheet.wallet.kind == SignerWallet::Watch; }
 
 ReviewBody& review_body() {
@@ -64,6 +59,8 @@ GtkWidget* label_line(const std::string& text, const char* css_class) {
 void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint& paint) {
   GtkBox* area = GTK_BOX(sheet->review_area.get());
   gtk_widget_set_visible(sheet->review_hint.get(), FALSE);
+  sheet->reviewed = paint.reviewed;
+  if (paint.reviewed.send) show_send_plan(*sheet, *paint.reviewed.send);
   if (paint.block) {
     gtk_box_append(area, label_line(*paint.block, "mb-signer-block"));
     *sheet->cells.review_blocked = true;
@@ -90,7 +87,15 @@ void start_review(const std::shared_ptr<ConfirmSheet>& sheet) {
   std::weak_ptr<ConfirmSheet> weak = sheet;
   auto watch = std::make_shared<ReviewWatch>();
   watch->sheet = weak;
-  ReviewBody body = review_body() ? review_body() : ReviewBody(run_review_default);
+  ReviewBody body = review_body();
+  if (!body) {
+    // The dashboard's market service prices the request for a USD cap.
+    body = [request = sheet->request,
+            market = tarn_core::coingecko::Client::make(sheet->ctx->state->settings.coingecko_api_key)](
+               RequestKind kind, const tarn_core::store::WalletRecord& record, const tarn_core::rpc::Rpc& rpc) {
+      return run_review(kind, record, rpc, request, market);
+    };
+  }
   task::spawn(
       [kind = sheet->kind, record = *sheet->record, rpc = sheet->ctx->rpc(), body = std::move(body), watch] {
         ReviewPaint paint = body(kind, record, rpc);

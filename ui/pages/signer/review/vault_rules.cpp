@@ -5,6 +5,11 @@
 
 #include "core/agents/check.hpp"
 #include "core/model/format.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/runs/mint.hpp"
+#include "ui/pages/signer/runs/nonce.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -23,18 +28,19 @@ tc::Result<double> parsed_sol(const std::string& text, std::uint8_t decimals, co
   return lamports_as_sol(*raw);
 }
 
-bool stake_spends(const EnvSource& env) {
+bool stake_spends(const SignerRequest& request) {
   // Only a new stake account takes SOL out; the run compares the action exactly.
-  const std::string action = env_trim("TARN_STAKE_ACTION", env);
+  const std::string action = request.text(sv::kStakeAction);
   return action != "deactivate" && action != "unstake" && action != "withdraw";
 }
 
 }  // namespace
 
-TaskCheck agent_task_check(std::string_view wallet_id, const EnvSource& env) {
-  const std::string task_id = env_trim("TARN_AGENT_TASK", env);
+TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request) {
+  const std::string& task_id = request.agent_task;
   if (task_id.empty()) return TaskCheck::none();
-  auto task = tc::agents::verify_for_confirm(task_id, wallet_id, flow_label(kind(env)));
+  auto task = tc::agents::verify_for_confirm(task_id, wallet_id, flow_label(request.kind),
+                                                [&request](std::string_view name) { return request.text(name); });
   TaskCheck check;
   if (!task) {
     check.outcome = TaskCheck::Refused;
@@ -46,48 +52,87 @@ TaskCheck agent_task_check(std::string_view wallet_id, const EnvSource& env) {
   return check;
 }
 
-std::vector<std::string> review_mints(RequestKind kind, const EnvSource& env) {
+std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request) {
   std::vector<const char*> names;
   switch (kind) {
     case RequestKind::Send:
-    case RequestKind::Mass: names = {"TARN_SEND_MINT"}; break;
-    case RequestKind::Swap: names = {"TARN_SWAP_IN", "TARN_SWAP_OUT"}; break;
-    case RequestKind::Burn: names = {"TARN_BURN_MINT"}; break;
-    case RequestKind::Bot: names = {"TARN_BOT_MINT"}; break;
+    case RequestKind::Mass: names = {sv::kSendMint}; break;
+    case RequestKind::Swap: names = {sv::kSwapIn, sv::kSwapOut}; break;
+    case RequestKind::Burn: names = {sv::kBurnMint}; break;
+    case RequestKind::Bot: names = {sv::kBotMint}; break;
     default: break;
   }
   std::vector<std::string> mints;
   for (const char* name : names) {
-    std::string mint = env_trim(name, env);
+    std::string mint = request.text(name);
     if (mint.empty() || is_native_mint(mint) || !tc::format::looks_like_pubkey(mint)) continue;
     if (std::find(mints.begin(), mints.end(), mint) == mints.end()) mints.push_back(std::move(mint));
   }
   return mints;
 }
 
-std::uint8_t env_decimals(std::string_view name, const EnvSource& env) {
-  const std::string text = env_trim(name, env);
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 255) return 9;
-  return static_cast<std::uint8_t>(value);
+std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request) {
+  tc::Status checked;
+  switch (kind) {
+    case RequestKind::Nonce:
+      if (auto in = nonce_inputs(request); !in) checked = std::move(in).error();
+      break;
+    case RequestKind::Mint:
+      if (auto in = mint_inputs(request); !in) checked = std::move(in).error();
+      break;
+    case RequestKind::Burn:
+      if (auto in = burn_inputs(request); !in) checked = std::move(in).error();
+      break;
+    case RequestKind::Reclaim:
+      if (auto rows = reclaim_rows(request.text(sv::kReclaimAccounts)); !rows) checked = std::move(rows).error();
+      break;
+    default: break;
+  }
+  if (!checked) return checked.error().text();
+  return std::nullopt;
 }
 
-tc::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env) {
+tc::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request) {
   if (auto refusal = unsupported_run(kind)) return tc::Error::message(*refusal);
+  if (auto refusal = request_refusal(kind, request)) return tc::Error::message(*refusal);
+  // SOL is read in its own 9 decimals, and decimals the request names must be those.
+  const MintLookup tokens_only = [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
+    return tc::Error::message("not SOL");
+  };
   switch (kind) {
-    case RequestKind::Send:
-      if (!is_native_mint(env_trim("TARN_SEND_MINT", env))) return 0.0;
-      return parsed_sol(env_trim("TARN_SEND_AMOUNT", env), env_decimals("TARN_SEND_DECIMALS", env), "Invalid amount");
-    case RequestKind::Swap:
-      if (!is_native_mint(env_trim("TARN_SWAP_IN", env))) return 0.0;
-      return parsed_sol(env_trim("TARN_SWAP_AMOUNT", env), env_decimals("TARN_SWAP_IN_DECIMALS", env),
-                        "Invalid swap amount");
+    case RequestKind::Reclaim: {
+      auto rows = reclaim_rows(request.text(sv::kReclaimAccounts));
+      if (!rows) return std::move(rows).error();
+      return lamports_as_sol(reclaim_fee_lamports(*rows, budget_price(request), compute_units(kSendUnits, request)));
+    }
+    case RequestKind::Send: {
+      if (!is_native_mint(request.text(sv::kSendMint))) return 0.0;
+      auto asset = plan_asset(request.text(sv::kSendMint), request.text(sv::kSendDecimals), tokens_only);
+      if (!asset) return std::move(asset).error();
+      return parsed_sol(request.text(sv::kSendAmount), kSolDecimals, "Invalid amount");
+    }
+    case RequestKind::Swap: {
+      if (!is_native_mint(request.text(sv::kSwapIn))) return 0.0;
+      auto asset = plan_asset(request.text(sv::kSwapIn), request.text(sv::kSwapInDecimals), tokens_only);
+      if (!asset) return std::move(asset).error();
+      return parsed_sol(request.text(sv::kSwapAmount), kSolDecimals, "Invalid swap amount");
+    }
     case RequestKind::Stake:
-      if (!stake_spends(env)) return 0.0;
-      return parsed_sol(env_trim("TARN_STAKE_AMOUNT", env), 9, "Invalid stake amount");
-    default: return env_sol_amount(kind, env).value_or(0.0);
+      if (!stake_spends(request)) return 0.0;
+      return parsed_sol(request.text(sv::kStakeAmount), kSolDecimals, "Invalid stake amount");
+    default: return request_sol_amount(kind, request).value_or(0.0);
   }
+}
+
+std::optional<std::string> usd_cap(const tc::store::WalletRecord& record, const Reviewed& reviewed) {
+  if (!(record.max_usd_per_tx > 0)) return std::nullopt;
+  if (!reviewed.usd) {
+    return "Blocked by the vault: this wallet has a per-transaction cap of " + tc::format::format_usd(record.max_usd_per_tx) +
+           ", and this request could not be valued in US dollars (" +
+           (reviewed.usd_problem.empty() ? std::string("not valued yet") : reviewed.usd_problem) +
+           "). Nothing can be signed until it can be valued.";
+  }
+  return tc::policy::check_max_usd(record, *reviewed.usd);
 }
 
 bool needs_extra_confirm(const tc::policy::MintRisks& risks) {
@@ -95,17 +140,17 @@ bool needs_extra_confirm(const tc::policy::MintRisks& risks) {
 }
 
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const std::function<tc::rpc::Rpc()>& rpc,
-                                       const EnvSource& env) {
-  auto record = reload_active_record(env);
-  if (!record) return "No wallet in this vault";
-  TaskCheck task = agent_task_check(record->id, env);
+                                       const SignerRequest& request, const Reviewed& reviewed) {
+  auto record = reload_active_record(request);
+  if (!record) return no_wallet_text(request);
+  TaskCheck task = agent_task_check(record->id, request);
   if (task.outcome == TaskCheck::Refused) return task.refusal;
-  auto sol = cap_sol_amount(kind, env);
+  auto sol = cap_sol_amount(kind, request);
   if (!sol) return sol.error().text();
   if (auto text = tc::policy::check_max_sol(*record, *sol)) return text;
-  if (auto text = tc::policy::check_max_usd(*record, env_usd_amount(env))) return text;
+  if (auto text = usd_cap(*record, reviewed)) return text;
   if (record->token2022_extra_confirm && !ack_given) {
-    const auto mints = review_mints(kind, env);
+    const auto mints = review_mints(kind, request);
     if (!mints.empty()) {
       const tc::rpc::Rpc client = rpc();
       for (const auto& mint : mints) {

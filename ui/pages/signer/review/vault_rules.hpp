@@ -15,6 +15,7 @@
 #include "core/net/rpc.hpp"
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/plan_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -29,20 +30,29 @@ struct TaskCheck {
 // TARN_AGENT_TASK checked against the task file and the agent registry as they
 // are now. The request variables the task fixes are compared with the
 // process environment.
-TaskCheck agent_task_check(std::string_view wallet_id, const EnvSource& env = process_env());
+TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request);
 
 // The distinct token mints of the request whose risks matter, SOL left out.
-std::vector<std::string> review_mints(RequestKind kind, const EnvSource& env = process_env());
+std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request);
 
-// The request's decimals variable as its run reads it: 0 to 255, else 9.
-std::uint8_t env_decimals(std::string_view name, const EnvSource& env = process_env());
+// The refusal of a request its run would refuse before signing anything: an
+// unknown nonce or token action, a burn of no or an unreadable amount, a
+// reclaim list without a usable account. Nothing for every other request.
+std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request);
 
 // The SOL the per-transaction cap is tested against. A send's SOL, a stake's
 // SOL and a SOL-input swap's order amount are parsed exactly as their runs
 // parse them, into lamports, so the number tested is the number signed. An
 // amount the run would refuse gives the run's refusal; mass sends and bot
 // runs, whose amounts only their own files can tell, give their refusal.
-tarn_core::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env = process_env());
+// SOL is always read in 9 decimals; a request naming other decimals for it
+// is refused. A reclaim counts the fees of its transactions: the rent it
+// gets back is not spent.
+tarn_core::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request);
+
+// The per-transaction USD cap against the value the review found at the
+// market's price. With a cap set and no value, the refusal says why.
+std::optional<std::string> usd_cap(const tarn_core::store::WalletRecord& record, const Reviewed& reviewed);
 
 // The risky powers that need the extra confirmation: a transfer fee alone
 // does not count.
@@ -53,7 +63,7 @@ bool needs_extra_confirm(const tarn_core::policy::MintRisks& risks);
 // for a client only when the wallet wants risky mints confirmed.
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given,
                                        const std::function<tarn_core::rpc::Rpc()>& rpc,
-                                       const EnvSource& env = process_env());
+                                       const SignerRequest& request, const Reviewed& reviewed);
 
 // The Sign step's gates before the unlock, from the sheet's cells.
 struct SheetGates {

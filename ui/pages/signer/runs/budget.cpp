@@ -37,43 +37,54 @@ std::string first_chars(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, i));
 }
 
-tc::Result<std::string> simulate_and_send(const tc::rpc::Rpc& rpc, const tc::bytes::Bytes& wire) {
+tc::Result<std::string> simulate_and_send(const tc::rpc::Rpc& rpc, const tc::bytes::Bytes& wire,
+                                          std::uint64_t last_valid_height, const BeforeSend& before_send) {
   if (auto simulated = rpc.simulate(tc::codec::base64_encode(wire)); !simulated) return std::move(simulated).error();
+  if (before_send) {
+    auto sent = tc::rpc::sent_transaction(wire, last_valid_height);
+    if (!sent) return std::move(sent).error();
+    if (auto noted = before_send(*sent); !noted) {
+      return tc::Error::message("The transaction could not be noted before sending, so it was not sent: " +
+                                noted.error().text());
+    }
+  }
   return rpc.send_transaction(wire);
 }
 
 }  // namespace
 
-std::uint64_t budget_price(const EnvSource& env) {
+std::uint64_t budget_price(const SignerRequest& request) {
   const std::int64_t chosen = CHOSEN_MICRO.load();
   if (chosen >= 0) return static_cast<std::uint64_t>(chosen);
-  return plus_digits_u64(env_trim("TARN_PRIORITY_MICROLAMPORTS", env)).value_or(kDefaultPriceMicro);
+  return plus_digits_u64(request.text(sv::kPriorityMicrolamports)).value_or(kDefaultPriceMicro);
 }
 
 std::vector<tc::tx::Instruction> with_budget_units(std::vector<tc::tx::Instruction> instructions,
-                                                   std::uint32_t default_units, const EnvSource& env) {
-  const std::uint64_t price = budget_price(env);
+                                                   std::uint32_t default_units, const SignerRequest& request) {
+  const std::uint64_t price = budget_price(request);
   if (price == 0) return instructions;
   std::vector<tc::tx::Instruction> out;
   out.reserve(instructions.size() + 2);
-  out.push_back(tc::tx::set_compute_unit_limit(env_u32(default_units, env)));
+  out.push_back(tc::tx::set_compute_unit_limit(compute_units(default_units, request)));
   out.push_back(tc::tx::set_compute_unit_price(price));
   for (auto& ix : instructions) out.push_back(std::move(ix));
   return out;
 }
 
-std::optional<tc::tx::Instruction> send_memo_ix(std::string_view signer, const EnvSource& env) {
-  const std::string text = env_trim("TARN_SEND_MEMO", env);
+std::optional<tc::tx::Instruction> send_memo_ix(std::string_view signer, const SignerRequest& request) {
+  const std::string text = request.text(sv::kSendMemo);
   if (text.empty()) return std::nullopt;
   return tc::tx::memo(signer, first_chars(text, kMemoChars));
 }
 
 tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                    std::vector<tc::tx::Instruction> instructions, const EnvSource& env) {
+                                    std::vector<tc::tx::Instruction> instructions, const SignerRequest& request,
+                                    const BeforeSend& before_send) {
   const std::string& payer = wallet.address;
-  const std::string nonce_account = env_trim("TARN_SEND_NONCE", env);
-  instructions = with_budget_units(std::move(instructions), kSendUnits, env);
+  const std::string nonce_account = request.text(sv::kSendNonce);
+  instructions = with_budget_units(std::move(instructions), kSendUnits, request);
   std::string blockhash;
+  std::uint64_t last_valid_height = 0;
   if (!nonce_account.empty()) {
     // A nonce that cannot be read fails the run: a recent blockhash instead
     // would quietly give the transaction a lifetime the request did not ask for.
@@ -83,32 +94,35 @@ tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked
     instructions = tc::tx::with_durable_nonce(nonce_account, payer, std::move(instructions));
     blockhash = nonce->blockhash;
   } else {
-    auto latest = rpc.get_latest_blockhash();
+    auto latest = rpc.get_latest_blockhash_and_height();
     if (!latest) return std::move(latest).error();
-    blockhash = std::move(*latest);
+    blockhash = std::move(latest->first);
+    last_valid_height = latest->second;
   }
   auto wire = wallet.sign_legacy(payer, blockhash, instructions);
   if (!wire) return std::move(wire).error();
-  return simulate_and_send(rpc, *wire);
+  return simulate_and_send(rpc, *wire, last_valid_height, before_send);
 }
 
 tc::Result<std::string> send_signed_extra(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                           std::vector<tc::tx::Instruction> instructions,
-                                          const tc::keypair::Keypair& extra, const EnvSource& env) {
+                                          const tc::keypair::Keypair& extra, const SignerRequest& request,
+                                          const BeforeSend& before_send) {
   const std::string& payer = wallet.address;
-  instructions = with_budget_units(std::move(instructions), kExtraSignerUnits, env);
-  auto blockhash = rpc.get_latest_blockhash();
-  if (!blockhash) return std::move(blockhash).error();
+  instructions = with_budget_units(std::move(instructions), kExtraSignerUnits, request);
+  auto latest = rpc.get_latest_blockhash_and_height();
+  if (!latest) return std::move(latest).error();
+  const std::string& blockhash = latest->first;
   auto own_key = wallet.public_bytes();
   if (!own_key) return std::move(own_key).error();
   auto wire = tc::tx::build_signed_legacy_with(
-      payer, *blockhash, instructions, 2,
+      payer, blockhash, instructions, 2,
       [&](std::size_t slot, std::span<const std::uint8_t> message) -> tc::Result<tc::keypair::Signature> {
         if (slot == 0) return wallet.sign_message(message);
         return extra.sign(message);
       });
   if (!wire) return std::move(wire).error();
-  return simulate_and_send(rpc, *wire);
+  return simulate_and_send(rpc, *wire, latest->second, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -3,16 +3,23 @@
 #include <utility>
 
 #include "core/agents/check.hpp"
+#include "core/agents/claims.hpp"
 #include "core/model/format.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/store/side.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/runs/mint.hpp"
+#include "ui/pages/signer/runs/nonce.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
+#include "ui/pages/signer/runs/send.hpp"
+#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/runs/swap.hpp"
 #include "ui/pages/signer/review/sign_step.hpp"
-#include "ui/pages/signer/task_claim.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -34,15 +41,38 @@ struct SheetHold {
   ctx::Ctx ctx;
   gtk::Ref<GtkWidget> status;
   gtk::Ref<GtkWidget> sign;
+  std::string task_id;
 };
 
-template <class Work>
-void start(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, ActivityTexts activity, Work work) {
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign)};
-  task::spawn(std::move(work), [hold = std::move(hold), activity = std::move(activity)](
-                                   tc::Result<std::string> result) {
-    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), result, activity);
+// `before_finish` sees a result on the main thread before finish does.
+template <class Work, class BeforeFinish>
+void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
+           ActivityTexts activity, Work work, BeforeFinish before_finish) {
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task};
+  task::spawn(std::move(work), [hold = std::move(hold), activity = std::move(activity),
+                                before_finish = std::move(before_finish)](auto result) {
+    auto finished = before_finish(hold.ctx, std::move(result), activity);
+    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), finished, activity, hold.task_id);
   });
+}
+
+template <class Work>
+void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
+           ActivityTexts activity, Work work) {
+  start(ctx, request, status, sign, std::move(activity), std::move(work),
+        [](const ctx::Ctx&, tc::Result<std::string> result, const ActivityTexts&) { return result; });
+}
+
+// The second line of a run's result: the account the run created, if any.
+std::string address_line(std::string_view result) {
+  const std::size_t cut = result.find('\n');
+  return cut == std::string_view::npos ? std::string() : signature_line(result.substr(cut + 1));
+}
+
+void append_activity(const ctx::Ctx& ctx, const std::string& signature, const ActivityTexts& activity) {
+  const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
+  (void)tc::store::append_swap_event(signature, link, activity.pay, activity.recv, activity.in_mint,
+                                     activity.out_mint, activity.kind);
 }
 
 std::string with_space(const std::string& amount, const std::string& symbol) { return amount + " " + symbol; }
@@ -52,31 +82,41 @@ std::string or_default(std::string text, const char* fallback) { return text.emp
 }  // namespace
 
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Result<std::string>& result,
-            const ActivityTexts& activity) {
-  const std::string task_id = env_trim("TARN_AGENT_TASK");
+            const ActivityTexts& activity, const std::string& task_id) {
   std::string unrecorded;
+  std::optional<tc::rpc::SentTransaction> may_have_landed;
   if (!task_id.empty()) {
     // "done" only for a transaction the node accepted; every failure is kept with its text.
-    const auto outcome = result ? tc::agents::RunOutcome::signed_with(*result)
+    // The signature alone, so that an explorer finds it; a new account in its own field.
+    const auto outcome = result ? tc::agents::RunOutcome::signed_with(signature_line(*result), address_line(*result))
                                 : tc::agents::RunOutcome::failed(result.error().text());
     if (auto recorded = tc::agents::record_result(task_id, outcome); !recorded) {
       unrecorded = "The agent task could not be updated: " + recorded.error().text();
     }
-    // Nothing was accepted: the task may be signed again.
-    if (!result) (void)release_task(task_id);
+    if (!result) {
+      // A transaction that left for the network may still land: its claim
+      // stays until the chain says. One that never left frees the task.
+      auto claim = tc::agents::find_run_claim(task_id);
+      if (claim && *claim && (*claim)->sent) {
+        may_have_landed = (*claim)->sent;
+      } else if (claim) {
+        (void)tc::agents::release_run(task_id);
+      }
+    }
   }
   if (!result) {
     std::string text = result.error().text();
     if (!unrecorded.empty()) text += "\n" + unrecorded;
-    gtk_label_set_text(status, text.c_str());
     task::toast(ctx.toasts.get(), text);
+    if (may_have_landed) {
+      look_up_first_send(ctx, status, sign, activity, task_id, *may_have_landed, text);
+      return;
+    }
+    gtk_label_set_text(status, text.c_str());
     gtk_widget_set_sensitive(sign, TRUE);
     return;
   }
-  const std::string signature = signature_line(*result);
-  const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
-  (void)tc::store::append_swap_event(signature, link, activity.pay, activity.recv, activity.in_mint,
-                                     activity.out_mint, activity.kind);
+  append_activity(ctx, signature_line(*result), activity);
   if (!unrecorded.empty()) {
     // Sent, but the agent cannot learn it from its task: the sheet stays so the person sees why.
     const std::string text = "Confirmed on Solana\n" + unrecorded;
@@ -89,14 +129,60 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
   schedule_close(GTK_WINDOW(ctx.window.get()), kCloseAfterMs);
 }
 
-void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* sign, const Cell& /*answered*/,
-            bool ack_given) {
-  if (auto refusal = enforce_vault_rules(ctx, kind, ack_given)) return give_back(status, sign, *refusal);
-  auto wallet = ctx.active_wallet();
-  if (!wallet) return give_back(status, sign, "Unlock failed");
+void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const ActivityTexts& activity,
+                        const std::string& task_id, const tc::rpc::SentTransaction& sent, const std::string& why) {
+  gtk_widget_set_sensitive(sign, FALSE);
+  const std::string looking = (why.empty() ? std::string() : why + "\n") +
+                              "This task's transaction may have reached the network: looking it up on the chain "
+                              "before anything is signed again…";
+  gtk_label_set_text(status, looking.c_str());
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), task_id};
+  task::spawn([rpc = ctx.rpc(), sent] { return tc::rpc::await_landing(rpc, sent); },
+              [hold = std::move(hold), activity, sent](tc::Result<tc::rpc::Landing> landing) {
+                GtkLabel* label = GTK_LABEL(hold.status.get());
+                GtkWidget* button = hold.sign.get();
+                if (landing && landing->state == tc::rpc::Landing::Landed) {
+                  finish(hold.ctx, label, button, tc::Result<std::string>(sent.signature), activity, hold.task_id);
+                  return;
+                }
+                std::string text;
+                if (!landing) {
+                  // Unknown is not "did not land": the claim stays, and Sign looks again.
+                  text = landing.error().text() + ". It is not signed again until it can be looked up; press Sign to "
+                                                  "look again, or check History.";
+                } else {
+                  (void)tc::agents::release_run(hold.task_id);
+                  text = landing->state == tc::rpc::Landing::FailedOnChain
+                             ? "The first transaction reached the chain but failed (" + landing->detail +
+                                   "); nothing moved but its fee. Press Sign to sign again."
+                             : "The first transaction did not land and can no longer land; nothing was paid. Press "
+                               "Sign to sign again.";
+                  if (!hold.task_id.empty()) {
+                    (void)tc::agents::record_result(hold.task_id, tc::agents::RunOutcome::failed(text));
+                  }
+                }
+                gtk_label_set_text(label, text.c_str());
+                task::toast(hold.ctx.toasts.get(), text);
+                gtk_widget_set_sensitive(button, TRUE);
+              });
+}
 
-  const std::string task_id = env_trim("TARN_AGENT_TASK");
-  if (kind != RequestKind::Send && kind != RequestKind::Swap && kind != RequestKind::Stake) {
+void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
+            GtkWidget* sign, const Cell& /*answered*/, bool ack_given) {
+  if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign, *refusal);
+  // The key that signs is the one of the wallet the rules and the task check approved.
+  auto approved = reload_active_record(request);
+  if (!approved) return give_back(status, sign, no_wallet_text(request));
+  auto wallet = ctx.unlocked_wallet(approved->address);
+  if (!wallet) {
+    return give_back(status, sign,
+                     "The wallet the vault rules checked (" + approved->name + ", " + approved->address +
+                         ") is not unlocked; nothing was signed.");
+  }
+
+  const RequestKind kind = request.kind;
+  const std::string& task_id = request.agent_task;
+  if (kind == RequestKind::Dapp || kind == RequestKind::Mass || kind == RequestKind::Bot) {
     // Later runs are refused here rather than run as another kind.
     const std::string text = "Signing a " + std::string(kind_name(kind)) +
                              " request is not available in this version. Nothing was signed.";
@@ -108,51 +194,117 @@ void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* 
   std::optional<SendInputs> send;
   std::optional<SwapInputs> swap;
   std::optional<StakeInputs> stake;
+  std::optional<BurnInputs> burn;
+  std::optional<NonceInputs> nonce;
+  std::optional<MintInputs> mint;
+  std::optional<std::vector<ReclaimRow>> reclaim;
+  ActivityTexts activity;
   const tc::rpc::Rpc rpc = ctx.rpc();
-  if (kind == RequestKind::Send) {
-    auto in = send_inputs();
+  if (kind == RequestKind::Burn) {
+    auto in = burn_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
-    send = std::move(*in);
+    burn = std::move(*in);
+    activity = ActivityTexts{"burn", or_default(request.text(sv::kBurnName), "NFT"), "burned", burn->mint, ""};
+  } else if (kind == RequestKind::Nonce) {
+    auto in = nonce_inputs(request);
+    if (!in) return give_back(status, sign, in.error().text());
+    nonce = std::move(*in);
+    activity = ActivityTexts{"nonce", or_default(request.text(sv::kNonceAction), "create"), "", "native", ""};
+  } else if (kind == RequestKind::Mint) {
+    auto in = mint_inputs(request);
+    if (!in) return give_back(status, sign, in.error().text());
+    mint = std::move(*in);
+    activity = ActivityTexts{"mint", or_default(mint->name, "Token"), or_default(mint->symbol, "TOKEN"), "", ""};
+  } else if (kind == RequestKind::Reclaim) {
+    auto rows = reclaim_rows(request.text(sv::kReclaimAccounts));
+    if (!rows) return give_back(status, sign, rows.error().text());
+    reclaim = std::move(*rows);
+    activity = ActivityTexts{"reclaim", or_default(request.text(sv::kReclaimSol), "0"),
+                             or_default(request.text(sv::kReclaimCount), "0"), "native", ""};
+  } else if (kind == RequestKind::Send) {
+    // The plan the sheet shows is the one signed.
+    if (!reviewed.send) return give_back(status, sign, "This send was not reviewed; nothing was signed");
+    const SendPlan& plan = *reviewed.send;
+    send = send_inputs(plan);
+    activity = ActivityTexts{"send", amount_with_symbol(plan.amount, plan.asset),
+                             tc::format::shorten_address(plan.destination), send->mint, plan.destination};
   } else if (kind == RequestKind::Swap) {
-    auto in = swap_inputs(rpc, ctx.state->settings.slippage_bps);
+    auto in = swap_inputs(rpc, ctx.state->settings.slippage_bps, request);
     if (!in) return give_back(status, sign, in.error().text());
     swap = std::move(*in);
+    const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
+    const std::string out_amount = request.text(sv::kSwapOutAmount);
+    activity = ActivityTexts{"swap",
+                             with_space(request.text(sv::kSwapAmount), or_default(request.text(sv::kSwapInSymbol), "TOKEN")),
+                             out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
+                             request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
   } else {
-    auto in = stake_inputs();
+    auto in = stake_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
     stake = std::move(*in);
+    activity = ActivityTexts{"stake", stake->amount_text + " SOL", request.text(sv::kStakeAction), "native",
+                             stake->vote_account};
   }
 
+  BeforeSend note;
   if (!task_id.empty()) {
-    if (auto claimed = claim_task(task_id); !claimed) return give_back(status, sign, claimed.error().text());
+    auto earlier = tc::agents::claim_run(task_id);
+    if (!earlier) return give_back(status, sign, earlier.error().text());
+    if (*earlier) {
+      // Never a second signing while the first transaction may still land.
+      if ((*earlier)->sent) return look_up_first_send(ctx, status, sign, activity, task_id, *(*earlier)->sent, "");
+      return give_back(status, sign,
+                       "This agent task's run was already started (in another window, or one that closed before "
+                       "sending); it is not signed again");
+    }
+    note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
   }
 
-  if (send) {
-    const std::string symbol = or_default(env_trim("TARN_SEND_SYMBOL"), "SOL");
-    ActivityTexts activity{"send", with_space(env_trim("TARN_SEND_AMOUNT"), symbol),
-                           tc::format::shorten_address(send->destination), env_trim("TARN_SEND_MINT"),
-                           send->destination};
-    start(ctx, status, sign, std::move(activity),
-          [in = std::move(*send), rpc, w = std::move(*wallet)] { return run_send(in, rpc, w); });
+  if (burn) {
+    start(ctx, request, status, sign, std::move(activity),
+          [in = std::move(*burn), rpc, w = std::move(*wallet), request] { return run_burn(in, rpc, w, request); });
+  } else if (nonce) {
+    start(ctx, request, status, sign, std::move(activity),
+          [in = std::move(*nonce), rpc, w = std::move(*wallet), request] { return run_nonce(in, rpc, w, request); });
+  } else if (mint) {
+    start(ctx, request, status, sign, std::move(activity),
+          [in = std::move(*mint), rpc, w = std::move(*wallet), request] { return run_mint(in, rpc, w, request); },
+          [](const ctx::Ctx&, tc::Result<std::string> result, const ActivityTexts& texts) {
+            // The last-mint file is a convenience: a failure to write it changes nothing sent.
+            if (result) (void)record_last_mint(*result, texts.pay, texts.recv);
+            return result;
+          });
+  } else if (reclaim) {
+    start(ctx, request, status, sign, std::move(activity),
+          [rows = std::move(*reclaim), rpc, w = std::move(*wallet), request] {
+            return run_reclaim(rows, rpc, w, request);
+          },
+          [](const ctx::Ctx& c, const ReclaimReport& report, const ActivityTexts& texts) {
+            // Some accounts closed, others did not: what landed is in the activity log, and the
+            // sheet says which stayed open; Sign then tries those again.
+            if (report.partial()) append_activity(c, report.last_signature, texts);
+            return report.result();
+          });
+  } else if (send) {
+    start(ctx, request, status, sign, std::move(activity),
+          [in = std::move(*send), rpc, w = std::move(*wallet), request, note] {
+            return run_send(in, rpc, w, request, note);
+          });
   } else if (swap) {
-    const std::string out_symbol = or_default(env_trim("TARN_SWAP_OUT_SYMBOL"), "TOKEN");
-    const std::string out_amount = env_trim("TARN_SWAP_OUT_AMOUNT");
-    ActivityTexts activity{"swap",
-                           with_space(env_trim("TARN_SWAP_AMOUNT"), or_default(env_trim("TARN_SWAP_IN_SYMBOL"), "TOKEN")),
-                           out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
-                           env_trim("TARN_SWAP_IN"), env_trim("TARN_SWAP_OUT")};
     auto client = tc::jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
     const std::int64_t chosen = CHOSEN_MICRO.load();
     if (chosen >= 0) {
       client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, static_cast<std::uint64_t>(chosen));
     }
-    start(ctx, status, sign, std::move(activity),
-          [in = std::move(*swap), client = std::move(client), w = std::move(*wallet)] { return run_swap(in, client, w); });
+    start(ctx, request, status, sign, std::move(activity),
+          [in = std::move(*swap), client = std::move(client), w = std::move(*wallet), rpc, note] {
+            return run_swap(in, client, w, rpc, note);
+          });
   } else {
-    ActivityTexts activity{"stake", stake->amount_text + " SOL", env_trim("TARN_STAKE_ACTION"), "native",
-                           stake->vote_account};
-    start(ctx, status, sign, std::move(activity),
-          [in = std::move(*stake), rpc, w = std::move(*wallet)] { return run_stake(in, rpc, w); });
+    start(ctx, request, status, sign, std::move(activity),
+          [in = std::move(*stake), rpc, w = std::move(*wallet), request, note] {
+            return run_stake(in, rpc, w, request, note);
+          });
   }
 }
 

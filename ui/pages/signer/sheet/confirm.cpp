@@ -19,6 +19,8 @@ namespace tarn_vault::pages::signer {
 namespace {
 
 constexpr int kHeroPixels = 64;
+// Past this the review scrolls inside the sheet, and Sign stays in view.
+constexpr int kReviewMaxPixels = 300;
 
 GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -32,10 +34,10 @@ GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
   return label;
 }
 
-void fill_dapp_block(GtkWidget* flow) {
+void fill_dapp_block(GtkWidget* flow, const SignerRequest& signer_request) {
   gtk_widget_add_css_class(flow, "mb-signer-wc");
-  auto request = wc_request();
-  DappBlock block = dapp_block(request ? *request : nlohmann::json::object());
+  auto request = wc_request(signer_request);
+  DappBlock block = dapp_block(request ? *request : nlohmann::json::object(), signer_request);
   GtkWidget* hero = brand_image("application-x-executable-symbolic", kHeroPixels, "mark-96.png");
   gtk_widget_add_css_class(hero, "mb-signer-hero");
   gtk_widget_set_halign(hero, GTK_ALIGN_CENTER);
@@ -56,12 +58,13 @@ void fill_dapp_block(GtkWidget* flow) {
   gtk_box_append(GTK_BOX(flow), advice);
 }
 
-void fill_flow(GtkWidget* flow, const ConfirmModel& model) {
-  for (const auto& part : model.flow) {
+void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
+  for (const auto& part : parts) {
     switch (part.type) {
       case FlowPart::ChipPart: {
         const Chip& c = part.chip;
-        gtk_box_append(GTK_BOX(flow), token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint));
+        gtk_box_append(GTK_BOX(flow),
+                       token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint, c.icon_name, c.token));
         break;
       }
       case FlowPart::ArrowPart: {
@@ -91,9 +94,17 @@ void fill_flow(GtkWidget* flow, const ConfirmModel& model) {
 
 }  // namespace
 
-GtkWidget* build_sign(const ctx::Ctx& ctx) {
-  auto sheet = std::make_shared<ConfirmSheet>(ctx, kind());
-  ConfirmModel model = confirm_model(sheet->kind);
+void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan) {
+  GtkWidget* flow = sheet.flow.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
+  fill_flow(flow, send_flow(sheet.request, plan));
+  append_detail_rows(sheet.details.get(), {token_row(plan.asset)});
+  gtk_widget_set_visible(sheet.details.get(), TRUE);
+}
+
+GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
+  auto sheet = std::make_shared<ConfirmSheet>(ctx, request);
+  ConfirmModel model = confirm_model(sheet->kind, request);
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
 
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
@@ -110,13 +121,19 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   GtkWidget* flow = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_add_css_class(flow, "mb-signer-flow");
   if (sheet->kind == RequestKind::Dapp) {
-    fill_dapp_block(flow);
+    fill_dapp_block(flow, request);
   } else {
-    fill_flow(flow, model);
+    fill_flow(flow, model.flow);
   }
 
-  sheet->record = active_record_in(ctx.state->store);
+  sheet->record = active_record_in(ctx.state->store, request);
   sheet->wallet = signer_wallet(sheet->record);
+
+  // Every value that changes what is signed, whole.
+  GtkWidget* details = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_widget_add_css_class(details, "mb-signer-details");
+  append_detail_rows(details, request_details(request, sheet->record, ctx.state->contacts.contacts));
+  gtk_widget_set_visible(details, gtk_widget_get_first_child(details) != nullptr);
 
   GtkWidget* entry = gtk_password_entry_new();
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
@@ -141,7 +158,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   gtk_widget_set_sensitive(sign, FALSE);
 
   GtkWidget* fee_box = nullptr;
-  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind), sheet->cells.fee_blocked);
+  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind, request), sheet->cells.fee_blocked, request);
 
   GtkWidget* ack = gtk_check_button_new_with_label(model.ack_label.c_str());
   gtk_widget_add_css_class(ack, "mb-signer-extra");
@@ -164,7 +181,15 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
 
   gtk_box_append(GTK_BOX(card), kicker);
   gtk_box_append(GTK_BOX(card), flow);
-  gtk_box_append(GTK_BOX(card), review);
+  gtk_box_append(GTK_BOX(card), details);
+  GtkWidget* review_scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(review_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(review_scroller), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(review_scroller), kReviewMaxPixels);
+  // A bar that stays shows that there is more below the last line.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(review_scroller), FALSE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(review_scroller), review);
+  gtk_box_append(GTK_BOX(card), review_scroller);
   if (fee_box != nullptr) gtk_box_append(GTK_BOX(card), fee_box);
   gtk_box_append(GTK_BOX(card), ack);
 
@@ -174,12 +199,13 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   sheet->ack = gtk::share(ack);
   sheet->review_area = gtk::share(review);
   sheet->review_hint = gtk::share(review_hint);
+  sheet->flow = gtk::share(flow);
+  sheet->details = gtk::share(details);
 
   // The review of the request and the Sign step take over from here.
-  sheet->start = sign_start(sheet->record.has_value(), sheet->kind, sheet->wallet);
+  sheet->start = sign_start(sheet->record.has_value());
   connect_sign_step(sheet);
   if (sheet->start == SignStart::AfterReview) start_review(sheet);
-  if (sheet->start == SignStart::AtOnce) gtk_widget_set_sensitive(sign, TRUE);
 
   if (!shows_password(sheet->wallet)) {
     gtk_widget_set_visible(entry, FALSE);
@@ -187,13 +213,17 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   }
   // A request whose spending the environment cannot tell is refused up front.
   if (auto refusal = unsupported_run(sheet->kind)) gtk_label_set_text(GTK_LABEL(status), refusal->c_str());
+  if (!sheet->record) {
+    gtk_widget_set_visible(review_hint, FALSE);
+    gtk_label_set_text(GTK_LABEL(status), no_wallet_text(request).c_str());
+  }
 
   gtk_box_append(GTK_BOX(card), entry);
   gtk_box_append(GTK_BOX(card), buttons);
   gtk_box_append(GTK_BOX(card), lock_row);
 
   GtkWidget* close = nullptr;
-  GtkWidget* outer = sheet_shell(card, window, false, &close);
+  GtkWidget* outer = sheet_shell(card, window, true, &close);
   // Cancel and the close button end the window; a dApp request's rejection
   // answer is written here once its result file exists.
   for (GtkWidget* button : {cancel, close}) {

@@ -23,17 +23,24 @@ struct SheetCells {
 };
 
 struct ConfirmSheet {
-  ConfirmSheet(ctx::Ctx c, RequestKind k) : ctx(std::move(c)), kind(k) {}
+  ConfirmSheet(ctx::Ctx c, SignerRequest r) : ctx(std::move(c)), request(std::move(r)), kind(request.kind) {}
   // Dropped with the window (the context holds the toast overlay the sheet
   // lives in, and the sheet's handlers hold this state).
   std::optional<ctx::Ctx> ctx;
-  RequestKind kind = RequestKind::Send;
+  const SignerRequest request;
+  const RequestKind kind;
   std::optional<tarn_core::store::WalletRecord> record;
   SignerWallet wallet;
   // How Sign starts once the review and the Sign step take the sheet over.
   SignStart start = SignStart::Never;
   SheetCells cells;
-  gtk::Ref<GtkWidget> sign, entry, status, ack, review_area, review_hint;
+  // What the review worked out: the Sign step and the run take it from here.
+  Reviewed reviewed;
+  gtk::Ref<GtkWidget> sign, entry, status, ack, review_area, review_hint, flow, details;
 };
+
+// A send's plan on the sheet once the review has read it: the chips rewritten
+// from it and the token's row (symbol and mint) among the details.
+void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan);
 
 }  // namespace tarn_vault::pages::signer

@@ -14,7 +14,6 @@ namespace txt = tarn_core::text;
 
 namespace {
 
-constexpr std::size_t kMemoChars = 48;
 // Hosts the dApp title rule recognises in an origin.
 constexpr std::string_view kOwnWebHost = "tarnwallet.app";
 constexpr std::string_view kSwapWebHost = "jup.ag";
@@ -25,6 +24,13 @@ FlowPart chip(std::string caption, std::string big, std::string small, bool outg
   p.type = FlowPart::ChipPart;
   p.chip = Chip{std::move(caption), std::move(big), std::move(small), outgoing, std::move(icon_file),
                 std::move(mint)};
+  return p;
+}
+
+// A chip about a token, which must not wear the SOL coin for want of a mint.
+FlowPart token_flow_chip(std::string caption, std::string big, std::string small, bool outgoing, std::string mint = {}) {
+  FlowPart p = chip(std::move(caption), std::move(big), std::move(small), outgoing, std::move(mint));
+  p.chip.token = true;
   return p;
 }
 
@@ -87,12 +93,12 @@ std::string dapp_title(const std::string& label, const std::string& method, cons
   return replace_all(replace_all(method, "solana_", ""), "_", " ");
 }
 
-DappBlock dapp_block(const nlohmann::json& request, const EnvSource& env) {
+DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer) {
   DappBlock b;
   b.origin = json_text(request, "origin");
-  if (b.origin.empty()) b.origin = if_empty(env_trim("TARN_WC_ORIGIN", env), "dApp");
+  if (b.origin.empty()) b.origin = if_empty(signer.text(sv::kWcOrigin), "dApp");
   b.method = json_text(request, "method");
-  if (b.method.empty()) b.method = if_empty(env_trim("TARN_WC_METHOD", env), "sign");
+  if (b.method.empty()) b.method = if_empty(signer.text(sv::kWcMethod), "sign");
   b.url = json_text(request, "url");
   b.title = dapp_title(json_text(request, "label"), b.method, b.origin);
   if (request.is_object()) {
@@ -109,8 +115,8 @@ DappBlock dapp_block(const nlohmann::json& request, const EnvSource& env) {
   return b;
 }
 
-ConfirmModel confirm_model(RequestKind kind, const EnvSource& env) {
-  auto v = [&](const char* name) { return env_trim(name, env); };
+ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
+  auto v = [&](const char* name) { return request.text(name); };
   auto or_ = [&](const char* name, const char* fallback) { return if_empty(v(name), fallback); };
   ConfirmModel m;
   m.kind = kind;
@@ -123,91 +129,130 @@ ConfirmModel confirm_model(RequestKind kind, const EnvSource& env) {
   switch (kind) {
     case RequestKind::Send: {
       m.kicker = "CONFIRM SEND";
-      f.push_back(chip("LEAVING", or_("TARN_SEND_AMOUNT", "—"), or_("TARN_SEND_SYMBOL", "SOL"), true));
-      f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-      f.push_back(chip("TO", tarn_core::format::shorten_address(v("TARN_SEND_DEST")), "", false));
-      std::string memo = v("TARN_SEND_MEMO");
-      if (!memo.empty()) f.push_back(chip("MEMO", txt::first_chars(memo, kMemoChars), "", false));
+      f = send_flow(request, std::nullopt);
       break;
     }
     case RequestKind::Swap: {
       m.kicker = "CONFIRM SWAP";
-      std::string out_symbol = or_("TARN_SWAP_OUT_SYMBOL", "TOKEN");
-      f.push_back(chip("SELL", or_("TARN_SWAP_AMOUNT", "—"), or_("TARN_SWAP_IN_SYMBOL", "TOKEN"), true,
-                       v("TARN_SWAP_IN"), v("TARN_SWAP_IN_ICON")));
+      std::string out_symbol = or_(sv::kSwapOutSymbol, "TOKEN");
+      f.push_back(chip("SELL", or_(sv::kSwapAmount, "—"), or_(sv::kSwapInSymbol, "TOKEN"), true,
+                       v(sv::kSwapIn), v(sv::kSwapInIcon)));
       f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
-      f.push_back(chip("BUY", if_empty(v("TARN_SWAP_OUT_AMOUNT"), "~ " + out_symbol), out_symbol, false,
-                       v("TARN_SWAP_OUT"), v("TARN_SWAP_OUT_ICON")));
+      f.push_back(chip("BUY", if_empty(v(sv::kSwapOutAmount), "~ " + out_symbol), out_symbol, false,
+                       v(sv::kSwapOut), v(sv::kSwapOutIcon)));
       FlowPart pills;
       pills.type = FlowPart::PillsPart;
-      if (!v("TARN_SWAP_ROUTER").empty()) pills.pills.push_back(upper(v("TARN_SWAP_ROUTER")));
-      if (!v("TARN_SWAP_IMPACT").empty()) pills.pills.push_back("IMPACT  " + v("TARN_SWAP_IMPACT"));
-      if (!v("TARN_SWAP_FEE").empty()) pills.pills.push_back("APP FEE  " + v("TARN_SWAP_FEE"));
+      if (!v(sv::kSwapRouter).empty()) pills.pills.push_back(upper(v(sv::kSwapRouter)));
+      if (!v(sv::kSwapImpact).empty()) pills.pills.push_back("IMPACT  " + v(sv::kSwapImpact));
+      if (!v(sv::kSwapFee).empty()) pills.pills.push_back("APP FEE  " + v(sv::kSwapFee));
       if (!pills.pills.empty()) f.push_back(std::move(pills));
-      if (!v("TARN_SWAP_OUT").empty()) f.push_back(mint_line_part(v("TARN_SWAP_OUT")));
+      if (!v(sv::kSwapOut).empty()) f.push_back(mint_line_part(v(sv::kSwapOut)));
       break;
     }
     case RequestKind::Stake:
       m.kicker = "CONFIRM STAKE";
-      f.push_back(chip("LEAVING", or_("TARN_STAKE_AMOUNT", "—"), "SOL", true, "native"));
+      f.push_back(chip("LEAVING", or_(sv::kStakeAmount, "—"), "SOL", true, "native"));
       f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
-      f.push_back(chip("STAKE", upper(or_("TARN_STAKE_ACTION", "stake")), "SOL", false, "native"));
+      f.push_back(chip("STAKE", upper(or_(sv::kStakeAction, "stake")), "SOL", false, "native"));
       break;
     case RequestKind::Burn:
       m.kicker = "CONFIRM BURN";
-      f.push_back(chip("BURN", or_("TARN_BURN_NAME", "NFT"), "NFT", true, v("TARN_BURN_MINT")));
+      // The amount is in raw units; none given burns one unit, which is what an NFT holds.
+      f.push_back(token_flow_chip("BURN", or_(sv::kBurnName, "NFT"),
+                             v(sv::kBurnAmount).empty() ? "NFT" : v(sv::kBurnAmount) + " raw units", true,
+                             v(sv::kBurnMint)));
       f.push_back(arrow("user-trash-symbolic", 32, "actions/send-glyph-48.png"));
-      f.push_back(chip("GONE", "on-chain", "", false));
-      if (!v("TARN_BURN_MINT").empty()) f.push_back(mint_line_part(v("TARN_BURN_MINT")));
+      f.push_back(token_flow_chip("GONE", "on-chain", "", false, v(sv::kBurnMint)));
+      if (!v(sv::kBurnMint).empty()) f.push_back(mint_line_part(v(sv::kBurnMint)));
       break;
     case RequestKind::Reclaim:
       m.kicker = "CONFIRM RECLAIM";
-      f.push_back(chip("ACCOUNTS", or_("TARN_RECLAIM_COUNT", "0"), "close / burn dust", true));
+      f.push_back(token_flow_chip("ACCOUNTS", or_(sv::kReclaimCount, "0"), "close / burn dust", true));
       f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
-      f.push_back(chip("RENT BACK", or_("TARN_RECLAIM_SOL", "0"), "SOL", false, "native"));
+      f.push_back(chip("RENT BACK", or_(sv::kReclaimSol, "0"), "SOL", false, "native"));
       break;
     case RequestKind::Dapp:
       m.kicker = "CONFIRM DAPP";
       break;
     case RequestKind::Mint: {
       m.kicker = "CONFIRM TOKEN";
-      std::string action = or_("TARN_MINT_ACTION", "create");
-      std::string symbol = or_("TARN_MINT_SYMBOL", "TOKEN");
-      f.push_back(chip(upper(action), or_("TARN_MINT_NAME", "Token"), symbol, false));
+      std::string action = or_(sv::kMintAction, "create");
+      std::string symbol = or_(sv::kMintSymbol, "TOKEN");
+      f.push_back(token_flow_chip(upper(action), or_(sv::kMintName, "Token"), symbol, false, v(sv::kMintMint)));
       if (action == "create" || action == "burn" || action == "mintmore") {
-        f.push_back(chip("SUPPLY", or_("TARN_MINT_SUPPLY", "0"), symbol, true));
+        f.push_back(token_flow_chip("SUPPLY", or_(sv::kMintSupply, "0"), symbol, true, v(sv::kMintMint)));
       }
       if (action == "create") {
-        bool classic = mint_token_program(env) == kSplTokenProgram;
-        f.push_back(chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
-        if (!v("TARN_MINT_SECRET").empty()) f.push_back(chip("MINT", "custom address", "", false));
+        bool classic = mint_token_program(request) == kSplTokenProgram;
+        f.push_back(token_flow_chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
+        if (!v(sv::kMintSecret).empty()) f.push_back(token_flow_chip("MINT", "custom address", "", false));
       }
+      if (!v(sv::kMintMint).empty()) f.push_back(mint_line_part(v(sv::kMintMint)));
       break;
     }
     case RequestKind::Nonce:
       m.kicker = "CONFIRM NONCE";
-      f.push_back(chip("NONCE", upper(or_("TARN_NONCE_ACTION", "create")), "SOL", false, "native"));
+      f.push_back(chip("NONCE", upper(or_(sv::kNonceAction, "create")),
+                       v(sv::kNonceAction) == "withdraw" && !v(sv::kNonceAmount).empty()
+                           ? v(sv::kNonceAmount) + " SOL"
+                           : "SOL",
+                       false, "native"));
+      // Which account an advance, withdrawal or close acts on.
+      if (!v(sv::kNonceAccount).empty()) {
+        f.push_back(chip("ACCOUNT", tarn_core::format::shorten_address(v(sv::kNonceAccount)), "", false, "native"));
+      }
       break;
     case RequestKind::Mass:
       m.kicker = "CONFIRM MASS SEND";
-      f.push_back(chip("EACH", or_("TARN_SEND_AMOUNT", "—"), or_("TARN_SEND_SYMBOL", "SOL"), true,
-                       v("TARN_SEND_MINT")));
+      f.push_back(chip("EACH", or_(sv::kSendAmount, "—"), or_(sv::kSendSymbol, "SOL"), true,
+                       v(sv::kSendMint)));
       f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-      f.push_back(chip("WALLETS", or_("TARN_MASS_COUNT", "0"), "", false));
+      f.push_back(chip("WALLETS", or_(sv::kMassCount, "0"), "", false));
       break;
     case RequestKind::Bot:
       m.kicker = "CONFIRM TRADING BOT";
-      f.push_back(chip("BOT", upper(or_("TARN_BOT_MODE", "volume")), or_("TARN_BOT_SYMBOL", "TOKEN"), false));
-      f.push_back(chip("TRADES", or_("TARN_BOT_COUNT", "0"), "", false));
-      f.push_back(chip("PAY", or_("TARN_BOT_TOTAL", "—"), "SOL", true, "native"));
+      f.push_back(chip("BOT", upper(or_(sv::kBotMode, "volume")), or_(sv::kBotSymbol, "TOKEN"), false));
+      f.push_back(chip("TRADES", or_(sv::kBotCount, "0"), "", false));
+      f.push_back(chip("PAY", or_(sv::kBotTotal, "—"), "SOL", true, "native"));
       break;
   }
   return m;
 }
 
+std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optional<SendPlan>& plan) {
+  std::vector<FlowPart> f;
+  const std::string& mint = request.text(sv::kSendMint);
+  std::optional<SendPlan> shown = plan;
+  if (!shown && is_native_mint(mint)) {
+    // SOL's plan needs no chain; a token's waits for the review.
+    auto sol = plan_send(request.text(sv::kSendDest), request.text(sv::kSendAmount), mint,
+                         request.text(sv::kSendDecimals),
+                         [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+                           return tarn_core::Error::message("not SOL");
+                         });
+    if (sol) shown = std::move(*sol);
+  }
+  if (shown) {
+    const PlannedAsset& asset = shown->asset;
+    f.push_back(chip("LEAVING", shown->amount.shown,
+                     asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
+                     asset.native ? std::string() : asset.mint));
+  } else if (is_native_mint(mint)) {
+    f.push_back(chip("LEAVING", "—", "SOL", true));
+  } else {
+    f.push_back(chip("LEAVING", "…", "Reading the token on chain…", true, mint));
+  }
+  f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
+  FlowPart to = chip("TO", tarn_core::format::shorten_address(request.text(sv::kSendDest)), "", false);
+  to.chip.icon_name = "avatar-default-symbolic";
+  f.push_back(std::move(to));
+  return f;
+}
+
 ChipImage chip_image(const Chip& chip, const std::optional<std::string>& coin,
                      const std::function<bool(const std::string&)>& exists) {
-  if ((txt::ascii_lower(chip.small) == "sol" || is_native_mint(chip.mint)) && coin) {
+  if (!chip.icon_name.empty()) return {ChipImage::Icon, chip.icon_name};
+  if (!chip.token && is_native_mint(chip.mint) && coin) {
     return {ChipImage::SolanaCoin, *coin};
   }
   std::string path = txt::trim(chip.icon_file);
@@ -250,10 +295,9 @@ std::string lock_status(const SignerWallet& wallet) {
 
 bool shows_password(const SignerWallet& wallet) { return wallet.kind == SignerWallet::Software; }
 
-SignStart sign_start(bool record_found, RequestKind kind, const SignerWallet& wallet) {
-  if (record_found) return SignStart::AfterReview;
-  if (kind != RequestKind::Dapp && wallet.kind != SignerWallet::Watch) return SignStart::AtOnce;
-  return SignStart::Never;
+SignStart sign_start(bool record_found) {
+  // Without the wallet the request names nothing can be checked, so nothing is signed.
+  return record_found ? SignStart::AfterReview : SignStart::Never;
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -11,6 +11,7 @@
 
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/plan_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -26,6 +27,8 @@ struct Chip {
   bool outgoing = false;
   std::string icon_file;  // an image file offered by the request, possibly empty
   std::string mint;       // empty counts as SOL
+  std::string icon_name;  // a named icon instead of any coin (the recipient's chip)
+  bool token = false;     // stands for a token or token accounts: never the SOL coin
 };
 
 struct Arrow {
@@ -61,20 +64,26 @@ struct ConfirmModel {
   bool fee_picker = false;
 };
 
-ConfirmModel confirm_model(RequestKind kind, const EnvSource& env = process_env());
+ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request);
+
+// The chips of a send: what leaves, written from the plan once the review
+// has read the chain (SOL needs no chain: its plan is made here), then the
+// recipient.
+std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optional<SendPlan>& plan);
 
 // The dApp block from the request file's contents (an object, or anything
 // else read as an empty request) and the fallback variables.
-DappBlock dapp_block(const nlohmann::json& request, const EnvSource& env = process_env());
+DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer);
 std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin);
 
 // Which coin image a chip shows.
 struct ChipImage {
-  enum Kind { Generic, SolanaCoin, File } kind = Generic;
-  std::string path;  // for File
+  enum Kind { Generic, SolanaCoin, File, Icon } kind = Generic;
+  std::string path;  // for File; the icon name for Icon
 };
 // `coin` is the path of the SOL coin image when it exists; `exists` tells
-// whether a file is there.
+// whether a file is there. Only a mint that counts as SOL shows the coin: a
+// token whose symbol reads "SOL" does not.
 ChipImage chip_image(const Chip& chip, const std::optional<std::string>& coin,
                      const std::function<bool(const std::string&)>& exists);
 
@@ -88,10 +97,9 @@ std::string sign_label(const SignerWallet& wallet);
 std::string lock_status(const SignerWallet& wallet);
 bool shows_password(const SignerWallet& wallet);
 
-// How the sheet starts: a review that decides Sign, Sign at once without a
-// review (no record for a request that is not a dApp one, a wallet that can
-// sign), or never.
-enum class SignStart { AfterReview, AtOnce, Never };
-SignStart sign_start(bool record_found, RequestKind kind, const SignerWallet& wallet);
+// How the sheet starts: a review that decides Sign, or never (no wallet
+// record matches the request).
+enum class SignStart { AfterReview, Never };
+SignStart sign_start(bool record_found);
 
 }  // namespace tarn_vault::pages::signer

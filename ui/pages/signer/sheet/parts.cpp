@@ -70,7 +70,8 @@ GtkWidget* brand_image(const std::string& icon, int size, const std::string& bra
 }
 
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
-                      const std::string& icon_file, const std::string& mint) {
+                      const std::string& icon_file, const std::string& mint, const std::string& icon_name,
+                      bool token) {
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(column, TRUE);
   GtkWidget* caption_line = gtk_label_new(caption.c_str());
@@ -91,9 +92,12 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
   auto coin = paths::coin_asset("solana.png");
   std::optional<std::string> coin_path;
   if (coin) coin_path = coin->string();
-  auto chosen = chip_image(Chip{caption, big, small, outgoing, icon_file, mint}, coin_path,
+  Chip shown{caption, big, small, outgoing, icon_file, mint, icon_name};
+  shown.token = token;
+  auto chosen = chip_image(shown, coin_path,
                            [](const std::string& p) { return std::filesystem::is_regular_file(p); });
   GtkWidget* image = chosen.kind == ChipImage::Generic ? gtk_image_new_from_icon_name("image-x-generic-symbolic")
+                     : chosen.kind == ChipImage::Icon  ? gtk_image_new_from_icon_name(chosen.path.c_str())
                                                        : gtk_image_new_from_file(chosen.path.c_str());
   gtk_image_set_pixel_size(GTK_IMAGE(image), kCoinPixels);
   gtk_widget_add_css_class(image, "mb-signer-token-icon");
@@ -105,7 +109,9 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
   GtkWidget* amount = gtk_label_new(big.c_str());
   gtk_widget_add_css_class(amount, "mb-signer-amt");
   gtk_label_set_xalign(GTK_LABEL(amount), 0);
-  gtk_label_set_ellipsize(GTK_LABEL(amount), PANGO_ELLIPSIZE_END);
+  // An amount is never cut: a long one wraps.
+  gtk_label_set_wrap(GTK_LABEL(amount), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(amount), PANGO_WRAP_WORD_CHAR);
   gtk_box_append(GTK_BOX(texts), amount);
   if (!small.empty()) {
     GtkWidget* symbol = gtk_label_new(small.c_str());
@@ -133,6 +139,36 @@ GtkWidget* mint_line(const std::string& mint) {
   gtk_widget_set_tooltip_text(address, mint.c_str());
   gtk_box_append(GTK_BOX(row), address);
   return row;
+}
+
+void append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows) {
+  for (const auto& row : rows) {
+    GtkWidget* entry = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
+    gtk_widget_add_css_class(entry, "mb-signer-detail");
+    GtkWidget* caption = gtk_label_new(row.caption.c_str());
+    gtk_widget_add_css_class(caption, "mb-signer-mint-kicker");
+    gtk_label_set_xalign(GTK_LABEL(caption), 0);
+    gtk_box_append(GTK_BOX(entry), caption);
+    if (!row.title.empty()) {
+      GtkWidget* title = gtk_label_new(row.title.c_str());
+      gtk_widget_add_css_class(title, "mb-signer-detail-title");
+      gtk_label_set_xalign(GTK_LABEL(title), 0);
+      gtk_label_set_wrap(GTK_LABEL(title), TRUE);
+      gtk_label_set_wrap_mode(GTK_LABEL(title), PANGO_WRAP_WORD_CHAR);
+      gtk_box_append(GTK_BOX(entry), title);
+    }
+    // Whole, on as many lines as it needs, and selectable so it can be compared.
+    GtkWidget* value = gtk_label_new(row.value.c_str());
+    gtk_widget_add_css_class(value, row.address ? "mb-signer-detail-addr" : "mb-signer-detail-value");
+    if (row.address) gtk_widget_add_css_class(value, "monospace");
+    gtk_label_set_xalign(GTK_LABEL(value), 0);
+    gtk_label_set_wrap(GTK_LABEL(value), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+    gtk_widget_set_focusable(value, FALSE);
+    gtk_box_append(GTK_BOX(entry), value);
+    gtk_box_append(GTK_BOX(box), entry);
+  }
 }
 
 }  // namespace tarn_vault::pages::signer

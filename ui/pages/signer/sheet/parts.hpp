@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -15,8 +16,12 @@ namespace tarn_vault::pages::signer {
 // window.
 GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll = true, GtkWidget** close_button = nullptr);
 
+// `token`: the chip stands for a token, so it never shows the SOL coin.
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
-                      const std::string& icon_file, const std::string& mint);
+                      const std::string& icon_file, const std::string& mint, const std::string& icon_name = {},
+                      bool token = false);
+// The rows of values shown whole (details_model.hpp), appended to `box`.
+void append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows);
 GtkWidget* mint_line(const std::string& mint);
 // An icon replaced by a brand image when the file exists.
 GtkWidget* brand_image(const std::string& icon, int size, const std::string& brand_file);

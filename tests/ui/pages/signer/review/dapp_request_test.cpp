@@ -8,11 +8,16 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/contacts.hpp"
 #include "core/store/paths.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 
@@ -27,13 +32,6 @@ nlohmann::json web3_transfer() {
   auto r = tarn_test::run_process({"node", oracle_script(), "tx", kPayer, kRecipient});
   EXPECT_EQ(r.status, 0) << r.err;
   return nlohmann::json::parse(r.out);
-}
-
-sg::EnvSource only(std::string name, std::string value) {
-  return [name, value](const std::string& n) -> std::optional<std::string> {
-    if (n == name) return value;
-    return std::nullopt;
-  };
 }
 
 // Nothing exists on this chain: the review never needs an account for these.
@@ -87,7 +85,7 @@ TEST(DappRequest, ReadingTheFile) {
       {(dir / "dup.json").string(), "error: json: duplicate key \"method\""},
   };
   for (const auto& c : cases) {
-    auto r = sg::wc_request(only("TARN_WC_REQUEST", c.path));
+    auto r = sg::wc_request(signer_test::request_of({{sv::kWcRequest, c.path}}));
     std::string got = r ? r->dump() : "error: " + r.error().text();
     EXPECT_EQ(got.substr(0, c.outcome.size()), c.outcome) << c.path;
   }
@@ -176,6 +174,79 @@ TEST(DappRequest, OneUnreadableTransactionBlocksTheWholeBatch) {
   auto reviews = sg::review_wc_request(request, wallet(), empty_chain());
   ASSERT_EQ(reviews.size(), 3u);
   for (const auto& r : reviews) EXPECT_TRUE(r.first_block().has_value());
+}
+
+// The base64 wire of one transaction paid by the wallet whose instructions
+// are `count` transfers from `from` to fresh addresses.
+std::string transfers_b64(const std::string& from, std::size_t count) {
+  std::vector<tc::tx::Instruction> ixs;
+  for (std::size_t i = 0; i < count; ++i) {
+    ixs.push_back(tc::tx::system_transfer(from, tc::keypair::Keypair::generate().address(), 1));
+  }
+  auto wire = tc::tx::unsigned_legacy(kPayer, kRecipient, ixs);
+  EXPECT_TRUE(wire) << wire.error().text();
+  return tc::codec::base64_encode(*wire);
+}
+
+nlohmann::json batch(std::vector<std::string> wires) {
+  return {{"method", "solana_signAllTransactions"}, {"transactions", std::move(wires)}};
+}
+
+TEST(DappRequest, ABatchOverTheBoundIsRefusedBeforeAnyOfItIsRead) {
+  const std::string wire = web3_transfer()["wire_b64"];
+  std::size_t reads = 0;
+  tc::rpc::AccountFetch counting = [&](const std::string&) -> tc::Result<std::optional<tc::rpc::Account>> {
+    ++reads;
+    return std::optional<tc::rpc::Account>();
+  };
+  const auto most = batch(std::vector<std::string>(sg::kMaxRequestTransactions, wire));
+  auto reviews = sg::review_wc_request(most, wallet(), counting);
+  EXPECT_EQ(reviews.size(), sg::kMaxRequestTransactions);
+  EXPECT_EQ(first_block(reviews), "");
+  EXPECT_EQ(sg::wc_transactions(most).size(), sg::kMaxRequestTransactions);
+
+  reads = 0;
+  for (std::size_t count : {sg::kMaxRequestTransactions + 1, std::size_t{2900}}) {
+    const auto over = batch(std::vector<std::string>(count, wire));
+    reviews = sg::review_wc_request(over, wallet(), counting);
+    ASSERT_EQ(reviews.size(), 1u);
+    EXPECT_EQ(first_block(reviews), "[R15] dApp sent " + std::to_string(count) +
+                                        " transactions in one request; the vault signs at most 64 at a time");
+    EXPECT_TRUE(sg::wc_transactions(over).empty());
+  }
+  EXPECT_EQ(reads, 0u);
+}
+
+TEST(DappRequest, ASheetShowsEveryFindingAndTheLinesThatFit) {
+  // Twelve transactions of eighteen transfers by another signer: two findings
+  // each (the other signer, what is not checked yet) and 39 lines (21 accounts
+  // and 18 instructions). 376 lines are left after the findings: nine fit.
+  const std::string other = tc::keypair::Keypair::generate().address();
+  std::vector<std::string> wires;
+  for (int i = 0; i < 12; ++i) wires.push_back(transfers_b64(other, 18));
+  auto reviews = sg::review_wc_request(batch(wires), wallet(), empty_chain());
+  ASSERT_EQ(reviews.size(), 12u);
+  EXPECT_EQ(first_block(reviews), "");
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < reviews.size(); ++i) {
+    const auto& r = reviews[i];
+    lines += r.summary.size() + r.accounts.size() + r.findings.size();
+    const bool shown = i < 9;
+    EXPECT_EQ(r.summary.size(), shown ? 18u : 0u) << i;
+    EXPECT_EQ(r.accounts.size(), shown ? 21u : 0u) << i;
+    ASSERT_FALSE(r.findings.empty());
+    EXPECT_EQ(r.findings.back().rule == "LINES", !shown) << i;
+    EXPECT_FALSE(r.needs_ack()) << i;
+  }
+  EXPECT_LE(lines, 412u);
+
+  // Findings are never cut: a request with more than one sheet can show is
+  // refused. Each of these pays eighteen addresses never paid.
+  wires.assign(11, transfers_b64(kPayer, 18));
+  reviews = sg::review_wc_request(batch(wires), wallet(), empty_chain());
+  ASSERT_EQ(reviews.size(), 1u);
+  EXPECT_EQ(first_block(reviews),
+            "[R15] This request has 209 findings, more than 200 can be shown; the vault does not sign it");
 }
 
 TEST(DappRequest, SignMessageHelloSignsItsFiveBytes) {

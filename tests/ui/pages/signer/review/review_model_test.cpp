@@ -1,14 +1,23 @@
 // The review of a dApp request, which needs no network when its transactions
 // cannot be read: one blocking line, later findings as numbered risk lines.
+#include "core/model/signer_vars.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "core/model/codec.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
 #include "tests/ui/pages/signer/request_fixture.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 namespace sg = tarn_vault::pages::signer;
+
+constexpr const char* kWallet = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 
 tarn_core::rpc::Rpc no_network() {
   return tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt).with_timeout(1);
@@ -19,9 +28,8 @@ class DappReview : public signer_test::RequestFixture {
   sg::ReviewPaint review(const std::string& file_text) {
     const auto path = home / "request.json";
     tarn_test::write_text(path, file_text);
-    set("TARN_WC_REQUEST", path.string());
-    return sg::collect_review(sg::RequestKind::Dapp, wallet("w1", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"),
-                              no_network());
+    set(sv::kWcRequest, path.string());
+    return sg::collect_review(sg::RequestKind::Dapp, wallet("w1", kWallet), no_network(), request(), std::nullopt);
   }
 };
 
@@ -39,6 +47,22 @@ TEST_F(DappReview, ABatchGivesOneBlockingLineAndNumberedRisks) {
   EXPECT_TRUE(second && third) << testing::PrintToString(paint.risks);
   // A dApp review ends with its own lines: no RPC line.
   for (const auto& line : paint.infos) EXPECT_NE(line.rfind("RPC · ", 0), 0u) << line;
+}
+
+// A dApp that sends thousands of transactions gets one line back, before
+// any of them is decoded, looked up or described.
+TEST_F(DappReview, AThousandsLongBatchIsRefusedWithOneLine) {
+  auto wire = tarn_core::tx::unsigned_legacy(kWallet, "EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N",
+                                             {tarn_core::tx::system_transfer(kWallet, kWallet, 1)});
+  ASSERT_TRUE(wire) << wire.error().text();
+  const nlohmann::json request = {{"method", "solana_signAllTransactions"},
+                                  {"transactions", std::vector<std::string>(2900, tarn_core::codec::base64_encode(*wire))}};
+  const auto paint = review(request.dump());
+  ASSERT_TRUE(paint.block);
+  EXPECT_EQ(*paint.block,
+            "Blocked by the vault: [R15] dApp sent 2900 transactions in one request; the vault signs at most 64 at a time");
+  EXPECT_TRUE(paint.risks.empty() && paint.warnings.empty() && paint.infos.empty());
+  EXPECT_FALSE(paint.needs_ack);
 }
 
 TEST_F(DappReview, AnUnreadableRequestBlocks) {

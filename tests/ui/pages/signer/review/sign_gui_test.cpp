@@ -6,12 +6,14 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
 #include "ui/pages/signer/review/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using namespace signer_gui;
@@ -38,7 +40,7 @@ class SignStep : public ::testing::Test {
     // Nothing answers here: a refused connection fails the review's reads at once.
     g_setenv("TARN_RPC_URL", "http://127.0.0.1:9", TRUE);
     // As the tool server starts it: the unlock then only installs the session.
-    g_setenv("TARN_SIGNER", "1", TRUE);
+    g_setenv(sv::kSigner, "1", TRUE);
     tc::store::WalletStore store;
     auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
     ASSERT_TRUE(added);
@@ -50,7 +52,7 @@ class SignStep : public ::testing::Test {
 
   // A SOL send of `amount` in a fresh window.
   GtkWidget* open(const std::string& amount) {
-    return open_request({{"TARN_SEND_AMOUNT", amount}, {"TARN_SEND_DEST", kDest}});
+    return open_request({{sv::kSendAmount, amount}, {sv::kSendDest, kDest}});
   }
   GtkWidget* open_request(const std::map<std::string, std::string>& vars) {
     for (const auto& [name, value] : vars) env.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
@@ -59,7 +61,12 @@ class SignStep : public ::testing::Test {
     window->show(sheet);
     return sheet;
   }
+  // A review with these lines that read the SOL send of 0.1 the sheets below ask for.
   static void paint_with(sg::ReviewPaint paint) {
+    auto plan = sg::plan_send(kDest, "0.1", "", "", [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
+      return tc::Error::message("not SOL");
+    });
+    if (plan) paint.reviewed.send = *plan;
     sg::set_review_body([paint](auto&&...) { return paint; });
   }
   bool reviewed(GtkWidget* sheet, const std::string& hint = "Checking simulation") {
@@ -180,7 +187,7 @@ TEST_F(SignStep, ADappBatchShowsOneBlockingLineThenNumberedRisks) {
   tarn_test::write_text(files / "request.json",
                         R"({"method": "solana_signAllTransactions", "origin": "https://app.example.org",
                             "transactions": ["AQ==", "AQI=", "AQID"]})");
-  GtkWidget* sheet = open_request({{"TARN_WC_REQUEST", (files / "request.json").string()}});
+  GtkWidget* sheet = open_request({{sv::kWcRequest, (files / "request.json").string()}});
   ASSERT_TRUE(reviewed(sheet, "Vault is decoding"));
   GtkWidget* block = label_starting(sheet, "Blocked by the vault: Tx 1 · [");
   ASSERT_NE(block, nullptr);
@@ -190,6 +197,43 @@ TEST_F(SignStep, ADappBatchShowsOneBlockingLineThenNumberedRisks) {
   EXPECT_TRUE(gtk_widget_has_css_class(risk, "mb-signer-risk"));
   EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
   shot("sign-dapp-batch");
+}
+
+// A batch's many lines scroll inside the sheet: the window keeps its size and
+// the acknowledgement box, Sign and Cancel stay in view.
+TEST_F(SignStep, ALongReviewScrollsAndSignStaysInView) {
+  sg::ReviewPaint paint;
+  paint.warnings.push_back("Tx 1 \u00b7 [R16] Sends 100 SOL to " + kDest + ", an address you've never paid.");
+  for (int i = 0; i < 320; ++i) {
+    paint.infos.push_back("Tx " + std::to_string(i / 40 + 1) + " \u00b7 #" + std::to_string(i % 40) + " " + kDest +
+                          " [writable]");
+  }
+  paint.needs_ack = true;
+  paint_with(paint);
+  tarn_test::TempDir files;
+  tarn_test::write_text(files / "request.json",
+                        R"({"method": "solana_signAllTransactions", "origin": "https://app.example.org",
+                            "transactions": ["AQ=="]})");
+  GtkWidget* sheet = open_request({{"TARN_WC_REQUEST", (files / "request.json").string()}});
+  ASSERT_TRUE(reviewed(sheet, "Vault is decoding"));
+  GtkWidget* last = label_starting(sheet, "Tx 8 \u00b7 #39 ");
+  ASSERT_NE(last, nullptr);
+  GtkWidget* scroller = gtk_widget_get_ancestor(last, GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_NE(scroller, nullptr);
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  GtkWidget* ack = find(sheet, [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w) && gtk_widget_get_visible(w); });
+  ASSERT_NE(ack, nullptr);
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_height(scroller) > 0 && gtk_widget_get_height(sign) > 0; }));
+  EXPECT_LE(gtk_widget_get_height(scroller), 300);
+  const int window_height = gtk_widget_get_height(root());
+  EXPECT_LT(window_height, 1000);
+  for (GtkWidget* w : {ack, sign, button_labelled(sheet, "Cancel")}) {
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(w, root(), &bounds));
+    EXPECT_GT(bounds.size.height, 0);
+    EXPECT_LE(bounds.origin.y + bounds.size.height, window_height);
+  }
+  shot("sign-dapp-long-review");
 }
 
 }  // namespace

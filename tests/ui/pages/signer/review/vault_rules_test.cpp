@@ -8,10 +8,15 @@
 
 #include "core/agents/agents.hpp"
 #include "core/keys/keypair.hpp"
+#include "core/model/signer_vars.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/pages/signer/request_fixture.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
+
+const std::string kPayee = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 
 namespace ag = tarn_core::agents;
 namespace sg = tarn_vault::pages::signer;
@@ -32,7 +37,7 @@ class VaultRules : public signer_test::RequestFixture {
   void SetUp() override {
     RequestFixture::SetUp();
     save_wallets({wallet("w1", address()), wallet("w2", address())});
-    set("TARN_ACTIVE_ID", "w1");
+    set(sv::kActiveId, "w1");
   }
 
   static ag::Agent agent(std::string id, std::string wallet_id) {
@@ -60,10 +65,10 @@ class VaultRules : public signer_test::RequestFixture {
     return t;
   }
   void send_request(const std::string& to, const std::string& task) {
-    set("TARN_SEND_DEST", to);
-    set("TARN_SEND_AMOUNT", "0.5");
-    set("TARN_SEND_MINT", "native");
-    set("TARN_AGENT_TASK", task);
+    set(sv::kSendDest, to);
+    set(sv::kSendAmount, "0.5");
+    set(sv::kSendMint, "native");
+    set(sv::kAgentTask, task);
   }
 };
 
@@ -82,22 +87,22 @@ TEST_F(VaultRules, AgentTasksThatNoLongerMatchAreRefusedWithTheirReason) {
   struct Case {
     const char* task;
     std::string to;
-    const char* refusal;  // empty: accepted
+    std::string refusal;  // empty: accepted
   } cases[] = {
       {"tk_live", dest, ""},
       {"tk_human", dest, ""},
       {"tk_revoked", dest, "agent was revoked"},
-      {"tk_live", other, "Confirm parameters differ from the agent task (TARN_SEND_DEST)"},
+      {"tk_live", other, "Confirm parameters differ from the agent task (" + std::string(sv::kSendDest) + ")"},
       {"tk_expired", dest, "agent task is Expired"},
       {"tk_w2", dest, "agent is not bound to this wallet"},
       {"tk_missing", dest, "agent task not found"},
   };
   for (const auto& c : cases) {
     send_request(c.to, c.task);
-    const auto check = sg::agent_task_check("w1");
-    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network);
-    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network());
-    if (std::string(c.refusal).empty()) {
+    const auto check = sg::agent_task_check("w1", request());
+    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network, request(), {});
+    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network(), request(), std::nullopt);
+    if (c.refusal.empty()) {
       ASSERT_EQ(check.outcome, sg::TaskCheck::Accepted) << c.task << ": " << check.refusal;
       EXPECT_EQ(check.task->id, c.task);
       EXPECT_EQ(rules, std::nullopt) << c.task;
@@ -120,23 +125,23 @@ TEST_F(VaultRules, ATaskRevokedAfterTheReviewIsRefusedAtSign) {
   ASSERT_TRUE(ag::save_registry(ag::Registry{1, {agent("ag_live", "w1")}}));
   ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1")}}));
   send_request(dest, "tk_live");
-  ASSERT_EQ(sg::agent_task_check("w1").outcome, sg::TaskCheck::Accepted);
-  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network), std::nullopt);
+  ASSERT_EQ(sg::agent_task_check("w1", request()).outcome, sg::TaskCheck::Accepted);
+  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}), std::nullopt);
 
   ag::Agent revoked = agent("ag_live", "w1");
   revoked.revoked = true;
   ASSERT_TRUE(ag::save_registry(ag::Registry{1, {revoked}}));
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network),
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}),
             "Blocked by the vault agent policy: agent was revoked");
 }
 
 TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
   auto capped = wallet("w1", address());
   capped.max_sol_per_tx = 0.5;
-  capped.max_usd_per_tx = 100;
   save_wallets({capped});
   using Vars = std::vector<std::pair<std::string, std::string>>;
   const std::string sol_cap = "Vault rule: max 0.5 SOL per tx (this is ";
+  const std::string twelve = "The request gives 12 decimals, but SOL has 9. Nothing was signed.";
   struct Case {
     const char* name;
     RequestKind kind;
@@ -144,54 +149,79 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
     std::string review;  // the review's blocking line; empty: none
     std::string sign;    // the Sign refusal; empty: none
   } cases[] = {
-      {"under the cap", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.5"}}, "", ""},
-      {"over the cap", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.6"}}, sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
-      // Twelve decimals make 0.001 a whole SOL in lamports: that is what a send signs.
-      {"send scaled by its decimals", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.001"}, {"TARN_SEND_DECIMALS", "12"}},
-       sol_cap + "1.0000 SOL)", sol_cap + "1.0000 SOL)"},
-      {"thousands separators", RequestKind::Send, {{"TARN_SEND_AMOUNT", "1,000"}}, sol_cap + "1000.0000 SOL)",
+      {"under the cap", RequestKind::Send, {{sv::kSendAmount, "0.5"}}, "", ""},
+      {"over the cap", RequestKind::Send, {{sv::kSendAmount, "0.6"}}, sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
+      // SOL is always read in 9 decimals: other decimals refuse the request.
+      {"SOL send with other decimals", RequestKind::Send, {{sv::kSendAmount, "0.001"}, {sv::kSendDecimals, "12"}},
+       "Blocked by the vault: " + twelve, twelve},
+      {"thousands separators", RequestKind::Send, {{sv::kSendAmount, "1,000"}}, sol_cap + "1000.0000 SOL)",
        sol_cap + "1000.0000 SOL)"},
-      {"token send", RequestKind::Send, {{"TARN_SEND_AMOUNT", "900"}, {"TARN_SEND_MINT", address()}}, "", ""},
-      // Nothing can be signed from an amount the run refuses: Sign says so,
-      // the review leaves it to the simulation line.
-      {"unreadable amount", RequestKind::Send, {{"TARN_SEND_AMOUNT", "1e3"}}, "", "Invalid amount"},
-      {"SOL swap in the order's lamports", RequestKind::Swap,
-       {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_AMOUNT", "0.002"}, {"TARN_SWAP_IN_DECIMALS", "12"}},
+      // The token is read from the chain; without one nothing is shown or signed.
+      {"token send without a chain", RequestKind::Send, {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}},
+       "Blocked by the vault: Can't read the token ", ""},
+      {"SOL swap with other decimals", RequestKind::Swap,
+       {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "0.002"}, {sv::kSwapInDecimals, "12"}}, "", twelve},
+      {"SOL swap over the cap", RequestKind::Swap, {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "2"}},
        sol_cap + "2.0000 SOL)", sol_cap + "2.0000 SOL)"},
-      {"token swap", RequestKind::Swap, {{"TARN_SWAP_IN", address()}, {"TARN_SWAP_AMOUNT", "70"}}, "", ""},
-      {"new stake", RequestKind::Stake, {{"TARN_STAKE_AMOUNT", "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
+      {"token swap", RequestKind::Swap, {{sv::kSwapIn, address()}, {sv::kSwapAmount, "70"}}, "", ""},
+      {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
       {"stake withdrawal spends nothing", RequestKind::Stake,
-       {{"TARN_STAKE_ACTION", "withdraw"}, {"TARN_STAKE_AMOUNT", "3"}}, "", ""},
-      // Both caps: the review shows the USD text, Sign the SOL text it tests first.
-      {"both caps", RequestKind::Send, {{"TARN_SEND_AMOUNT", "2"}, {"TARN_SEND_USD", "1,500"}},
-       "Vault rule: max $100 per tx (this is about $1500.00)", sol_cap + "2.0000 SOL)"},
-      {"a set TARN_TX_USD wins", RequestKind::Swap,
-       {{"TARN_SWAP_IN", address()}, {"TARN_SWAP_AMOUNT", "1"}, {"TARN_TX_USD", "250"}, {"TARN_SEND_USD", "1"}},
-       "Vault rule: max $100 per tx (this is about $250.00)", "Vault rule: max $100 per tx (this is about $250.00)"},
+       {{sv::kStakeAction, "withdraw"}, {sv::kStakeAmount, "3"}}, "", ""},
   };
   for (const auto& c : cases) {
     clear_request();
-    set("TARN_SEND_MINT", "native");
-    set("TARN_SEND_DEST", "not an address");  // no simulation, no payee line
+    set(sv::kSendMint, "native");
+    set(sv::kSendDest, kPayee);
     for (const auto& [name, value] : c.vars) set(name, value);
-    const auto paint = sg::collect_review(c.kind, capped, no_network());
-    EXPECT_EQ(paint.block.value_or(""), c.review) << c.name;
-    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network).value_or(""), c.sign) << c.name;
+    const auto paint = sg::collect_review(c.kind, capped, no_network(), request(), std::nullopt);
+    EXPECT_EQ(paint.block.value_or("").rfind(c.review, 0), 0u) << c.name << ": " << paint.block.value_or("");
+    if (c.review.empty()) EXPECT_FALSE(paint.block) << c.name << ": " << *paint.block;
+    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request(), paint.reviewed).value_or(""), c.sign) << c.name;
   }
+}
+
+TEST_F(VaultRules, TheUsdCapUsesTheMarketsValueAndBlocksWithoutOne) {
+  auto capped = wallet("w1", address());
+  capped.max_usd_per_tx = 100;
+  save_wallets({capped});
+  clear_request();
+  set(sv::kSendDest, kPayee);
+  set(sv::kSendAmount, "2");
+  // A value a launcher passes along is not read.
+  set(sv::kSendUsd, "1");
+  set(sv::kTxUsd, "1");
+  sg::Reviewed none;
+  none.usd_problem = "the market service did not answer";
+  const auto refused = sg::vault_rules(RequestKind::Send, false, no_network, request(), none).value_or("");
+  EXPECT_EQ(refused, "Blocked by the vault: this wallet has a per-transaction cap of $100.00, and this request could "
+                     "not be valued in US dollars (the market service did not answer). Nothing can be signed until "
+                     "it can be valued.");
+  sg::Reviewed valued;
+  valued.usd = 300;
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), valued),
+            "Vault rule: max $100 per tx (this is about $300.00)");
+  valued.usd = 99;
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), valued), std::nullopt);
+  // Without a market the review says why, and blocks.
+  const auto paint = sg::collect_review(RequestKind::Send, capped, no_network(), request(), std::nullopt);
+  EXPECT_NE(paint.block.value_or("").find("could not be valued in US dollars (no market service to ask)"),
+            std::string::npos)
+      << paint.block.value_or("");
 }
 
 TEST_F(VaultRules, RunsWhoseAmountOnlyTheirFileTellsAreRefused) {
   for (auto [kind, start] : {std::pair{RequestKind::Mass, "Mass sends cannot be signed"},
                              std::pair{RequestKind::Bot, "Trading-bot runs cannot be signed"}}) {
-    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network());
+    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network(), request(), std::nullopt);
     EXPECT_EQ(paint.block.value_or("").rfind(start, 0), 0u) << paint.block.value_or("");
-    EXPECT_EQ(sg::vault_rules(kind, false, no_network).value_or("").rfind(start, 0), 0u);
+    EXPECT_EQ(sg::vault_rules(kind, false, no_network, request(), {}).value_or("").rfind(start, 0), 0u);
   }
 }
 
 TEST_F(VaultRules, AnUnknownWalletIsRefused) {
-  set("TARN_ACTIVE_ID", "nobody");
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network), "No wallet in this vault");
+  set(sv::kActiveId, "nobody");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request(), {}),
+            "No wallet in this vault has the id or address \u201cnobody\u201d. Nothing is signed.");
 }
 
 TEST(SheetGate, RefusesInTheSignStepsOrder) {
@@ -220,24 +250,19 @@ TEST(ReviewMints, DistinctTokenMintsOfTheKindInOrder) {
     Vars vars;
     std::vector<std::string> mints;
   } cases[] = {
-      {RequestKind::Send, {{"TARN_SEND_MINT", m1}}, {m1}},
-      {RequestKind::Send, {{"TARN_SEND_MINT", "SOL"}}, {}},
-      {RequestKind::Mass, {{"TARN_SEND_MINT", " " + m2 + " "}}, {m2}},
-      {RequestKind::Swap, {{"TARN_SWAP_IN", m2}, {"TARN_SWAP_OUT", m1}}, {m2, m1}},
-      {RequestKind::Swap, {{"TARN_SWAP_IN", a}, {"TARN_SWAP_OUT", m1}}, {m1}},
-      {RequestKind::Swap, {{"TARN_SWAP_IN", m1}, {"TARN_SWAP_OUT", m1}}, {m1}},
-      {RequestKind::Swap, {{"TARN_SWAP_IN", "not-a-mint"}, {"TARN_SWAP_OUT", m1}}, {m1}},
-      {RequestKind::Burn, {{"TARN_BURN_MINT", m1}}, {m1}},
-      {RequestKind::Bot, {{"TARN_BOT_MINT", m2}}, {m2}},
-      {RequestKind::Stake, {{"TARN_SEND_MINT", m1}}, {}},
+      {RequestKind::Send, {{sv::kSendMint, m1}}, {m1}},
+      {RequestKind::Send, {{sv::kSendMint, "SOL"}}, {}},
+      {RequestKind::Mass, {{sv::kSendMint, " " + m2 + " "}}, {m2}},
+      {RequestKind::Swap, {{sv::kSwapIn, m2}, {sv::kSwapOut, m1}}, {m2, m1}},
+      {RequestKind::Swap, {{sv::kSwapIn, a}, {sv::kSwapOut, m1}}, {m1}},
+      {RequestKind::Swap, {{sv::kSwapIn, m1}, {sv::kSwapOut, m1}}, {m1}},
+      {RequestKind::Swap, {{sv::kSwapIn, "not-a-mint"}, {sv::kSwapOut, m1}}, {m1}},
+      {RequestKind::Burn, {{sv::kBurnMint, m1}}, {m1}},
+      {RequestKind::Bot, {{sv::kBotMint, m2}}, {m2}},
+      {RequestKind::Stake, {{sv::kSendMint, m1}}, {}},
   };
   for (const auto& c : cases) {
-    sg::EnvSource env = [&](const std::string& name) -> std::optional<std::string> {
-      auto it = c.vars.find(name);
-      if (it == c.vars.end()) return std::nullopt;
-      return it->second;
-    };
-    EXPECT_EQ(sg::review_mints(c.kind, env), c.mints) << sg::kind_name(c.kind);
+    EXPECT_EQ(sg::review_mints(c.kind, signer_test::request_of(c.vars)), c.mints) << sg::kind_name(c.kind);
   }
 }
 

@@ -5,27 +5,32 @@
 
 #include <map>
 
+#include <filesystem>
+
+#include "core/agents/claims.hpp"
 #include "core/model/codec.hpp"
+#include "core/net/landing.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
+#include "ui/pages/signer/runs/send.hpp"
+#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/runs/swap.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using nlohmann::json;
 
 namespace {
 
-sg::EnvSource env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using signer_test::request_of;
 
 class Runs : public ::testing::Test {
  protected:
@@ -88,7 +93,7 @@ TEST_F(Runs, SolSendMovesExactlyTheLamportsBehindItsBudgetAndBeforeItsMemo) {
   const auto wallet = funded_wallet(2'000'000'000);
   const std::string dest = tc::keypair::Keypair::generate().address();
   sg::SendInputs in{"sol", dest, "", 1'234'567, 9};
-  auto sig = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_MEMO", "rent for May"}}));
+  auto sig = sg::run_send(in, rpc(), wallet, request_of({{sv::kSendMemo, "rent for May"}}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(balance(dest), 1'234'567u);
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kMemo}));
@@ -98,7 +103,7 @@ TEST_F(Runs, OverdraftIsCaughtBySimulationAndNeverSent) {
   const auto wallet = funded_wallet(10'000'000);
   const std::size_t before = sends();
   sg::SendInputs in{"", tc::keypair::Keypair::generate().address(), "", 50'000'000, 9};
-  auto sig = sg::run_send(in, rpc(), wallet, env_of({}));
+  auto sig = sg::run_send(in, rpc(), wallet, request_of({}));
   ASSERT_FALSE(sig);
   EXPECT_NE(sig.error().text().find("custom program error: 0x1"), std::string::npos) << sig.error().text();
   EXPECT_EQ(sends(), before);
@@ -110,8 +115,8 @@ TEST_F(Runs, TokenSendCreatesTheRecipientsAccount) {
   const json mint = chain.control("createMint", {{"decimals", 6}});
   chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5'000'000}});
   const std::string dest = tc::keypair::Keypair::generate().address();
-  sg::SendInputs in{mint["mint"], dest, "", 1'500'000, 6};
-  auto sig = sg::run_send(in, rpc(), wallet, env_of({}));
+  sg::SendInputs in{mint["mint"], dest, mint["program"], 1'500'000, 6};
+  auto sig = sg::run_send(in, rpc(), wallet, request_of({}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kAta, kToken}));
   auto held = rpc().token_accounts(dest, kToken);
@@ -137,7 +142,7 @@ TEST_F(Runs, DurableNonceSendAdvancesFirstAndSignsTheStoredNonce) {
   const json nonce = {{"address", created["address"]}, {"blockhash", tc::codec::base58_encode(older)}};
   const std::string dest = tc::keypair::Keypair::generate().address();
   sg::SendInputs in{"sol", dest, "", 1'000'000, 9};
-  auto sig = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_NONCE", nonce["address"]}}));
+  auto sig = sg::run_send(in, rpc(), wallet, request_of({{sv::kSendNonce, nonce["address"]}}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kSystem, kBudget, kBudget, kSystem}));
   auto tx = rpc().call("getTransaction", json::array({*sig, {{"encoding", "json"}}}));
@@ -149,7 +154,7 @@ TEST_F(Runs, DurableNonceSendAdvancesFirstAndSignsTheStoredNonce) {
 
   // An account that is not a nonce fails the run; nothing falls back to a recent blockhash.
   const std::size_t before = sends();
-  auto refused = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_NONCE", dest}}));
+  auto refused = sg::run_send(in, rpc(), wallet, request_of({{sv::kSendNonce, dest}}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(sends(), before);
 }
@@ -158,7 +163,7 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   const auto wallet = funded_wallet(5'000'000'000);
   const json validator = chain.control("addValidator");
   sg::StakeInputs create{sg::StakeAction::CreateAndDelegate, "", "1.5", validator["votePubkey"]};
-  auto sig = sg::run_stake(create, rpc(), wallet, env_of({}));
+  auto sig = sg::run_stake(create, rpc(), wallet, request_of({}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kStake, kStake}));
   auto stakes = rpc().get_stake_accounts(wallet.address);
@@ -168,11 +173,11 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   const std::uint64_t staked = (*stakes)[0].lamports;
   EXPECT_EQ(staked, 1'500'000'000u + *rpc().get_min_rent(200));
 
-  auto off = sg::run_stake({sg::StakeAction::Deactivate, stake_account, "", ""}, rpc(), wallet, env_of({}));
+  auto off = sg::run_stake({sg::StakeAction::Deactivate, stake_account, "", ""}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(off) << off.error().text();
   chain.control("warp", {{"slots", 432'000 * 2}});
   const std::uint64_t before = balance(wallet.address);
-  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, env_of({}));
+  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(out) << out.error().text();
   EXPECT_EQ(balance(stake_account), 0u);
   EXPECT_GT(balance(wallet.address), before + staked - 1'000'000);
@@ -180,7 +185,7 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
 
 TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
   const auto wallet = funded_wallet(5'000'000'000);
-  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, "", "0.5", wallet.address}, rpc(), wallet, env_of({}));
+  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, "", "0.5", wallet.address}, rpc(), wallet, request_of({}));
   ASSERT_FALSE(sig);
   EXPECT_EQ(sig.error().text(), "Solana requires at least 1 SOL to stake (you entered 0.5 SOL)");
 }
@@ -188,7 +193,7 @@ TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
 TEST_F(Runs, SwapGoesThroughTheOrderAndExecuteIntoTheChain) {
   const auto wallet = funded_wallet(1'000'000'000);
   sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 25'000'000, std::nullopt};
-  auto sig = sg::run_swap(in, swap_client(), wallet);
+  auto sig = sg::run_swap(in, swap_client(), wallet, rpc());
   ASSERT_TRUE(sig) << sig.error().text();
   auto status = rpc().call("getSignatureStatuses", json::array({json::array({*sig})}));
   ASSERT_TRUE(status);
@@ -211,7 +216,7 @@ TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
   auto client = swap_client();
   client.priority_fee_lamports = 10'000;
   sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 1'000'000, std::nullopt};
-  auto sig = sg::run_swap(in, client, wallet);
+  auto sig = sg::run_swap(in, client, wallet, rpc());
   ASSERT_FALSE(sig);
   EXPECT_EQ(sig.error().text().rfind("Blocked by the vault [R14b]: the swap carries a", 0), 0u) << sig.error().text();
   EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());
@@ -226,18 +231,23 @@ TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
     std::string error;
     std::uint64_t raw = 0;
   } cases[] = {
-      {"decimals from the chain", {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}}, "", 2'500'000},
-      {"unreadable variable: the chain",
-       {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}, {"TARN_SWAP_IN_DECIMALS", "abc"}},
-       "",
-       2'500'000},
-      {"given decimals", {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}, {"TARN_SWAP_IN_DECIMALS", "2"}}, "", 250},
-      {"native input", {{"TARN_SWAP_IN", "SOL"}, {"TARN_SWAP_AMOUNT", "2.5"}}, "", 2'500'000'000},
-      {"not a mint", {{"TARN_SWAP_IN", stranger}, {"TARN_SWAP_AMOUNT", "2.5"}}, "Can't read the input token's decimals"},
-      {"zero", {{"TARN_SWAP_IN", "SOL"}, {"TARN_SWAP_AMOUNT", "0"}}, "Invalid swap amount"},
+      {"decimals from the chain", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}}, "", 2'500'000},
+      {"the chain's decimals named", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "6"}},
+       "", 2'500'000},
+      {"other decimals named", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "2"}},
+       "The request gives 2 decimals, but the token's mint on chain has 6. Nothing was signed."},
+      {"decimals that are no number",
+       {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "abc"}},
+       "The request gives abc decimals, but the token's mint on chain has 6. Nothing was signed."},
+      {"SOL named with other decimals", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "6"}},
+       "The request gives 6 decimals, but SOL has 9. Nothing was signed."},
+      {"native input", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "2.5"}}, "", 2'500'000'000},
+      {"not a mint", {{sv::kSwapIn, stranger}, {sv::kSwapAmount, "2.5"}},
+       "Can't read the token " + stranger + ": No token mint at " + stranger + " on this network"},
+      {"zero", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "0"}}, "Invalid swap amount"},
   };
   for (const auto& c : cases) {
-    auto in = sg::swap_inputs(rpc(), 0, env_of(c.env));
+    auto in = sg::swap_inputs(rpc(), 0, request_of(c.env));
     if (!c.error.empty()) {
       ASSERT_FALSE(in) << c.name;
       EXPECT_EQ(in.error().text(), c.error) << c.name;
@@ -246,4 +256,63 @@ TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
     ASSERT_TRUE(in) << c.name << ": " << in.error().text();
     EXPECT_EQ(in->raw_amount, c.raw) << c.name;
   }
+}
+
+namespace {
+
+// A task file with one open task, and the homes the claims and tasks live in.
+struct AgentHome {
+  tarn_test::TempDir home;
+  tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
+  tarn_test::ScopedEnv xdg{"XDG_CONFIG_HOME", (home.path() / ".config").string()};
+
+  explicit AgentHome(const std::string& task_id) {
+    std::filesystem::create_directories(tc::agents::run_claims_path().parent_path());
+    std::filesystem::create_directories(tc::agents::tasks_path().parent_path());
+    tc::agents::Task task;
+    task.id = task_id;
+    task.tool = "wallet_send_sol";
+    task.status = tc::agents::TaskStatus::Opened;
+    task.created = task.updated = tc::agents::now();
+    tarn_test::write_text(tc::agents::tasks_path(), tc::agents::tasks_text(tc::agents::TaskBook{{task}}));
+  }
+};
+
+}  // namespace
+
+TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
+  AgentHome agent("tk_lost");
+  const auto wallet = funded_wallet(1'000'000'000);
+  const std::string dest = tc::keypair::Keypair::generate().address();
+  ASSERT_FALSE(*tc::agents::claim_run("tk_lost"));
+  const sg::BeforeSend note = [](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent("tk_lost", sent); };
+
+  // The node carries the send out, and the answer never comes back.
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
+  const std::size_t landed_before = chain.control("transactionCount").get<std::size_t>();
+  sg::SendInputs in{"", dest, "", 250'000'000, 9};
+  ASSERT_FALSE(sg::run_send(in, rpc(), wallet, request_of({}), note));
+
+  // The claim kept the transaction: a second Sign finds it instead of signing anew.
+  auto again = tc::agents::claim_run("tk_lost");
+  ASSERT_TRUE(again && *again && (*again)->sent);
+  const tc::rpc::SentTransaction sent = *(*again)->sent;
+  auto landing = tc::rpc::await_landing(rpc(), sent, std::chrono::milliseconds(0));
+  ASSERT_TRUE(landing) << landing.error().text();
+  EXPECT_EQ(landing->state, tc::rpc::Landing::Landed);
+  EXPECT_EQ(balance(dest), 250'000'000u);
+  EXPECT_EQ(chain.control("transactionCount").get<std::size_t>(), landed_before + 1);
+  EXPECT_EQ(programs_of(sent.signature).back(), "11111111111111111111111111111111");
+}
+
+TEST_F(Runs, ARunThatCannotNoteItsTransactionSendsNothing) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const std::size_t before = sends();
+  sg::SendInputs in{"", tc::keypair::Keypair::generate().address(), "", 1'000'000, 9};
+  auto refused = sg::run_send(in, rpc(), wallet, request_of({}), [](const tc::rpc::SentTransaction&) -> tc::Status {
+    return tc::Error::message("disk full");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("not sent: disk full"), std::string::npos) << refused.error().text();
+  EXPECT_EQ(sends(), before);
 }

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
@@ -12,6 +13,7 @@
 #include "ui/pages/signer/review/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using namespace signer_gui;
@@ -99,31 +101,44 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
     bool fee_picker;
   } cases[] = {
       {"send",
-       {{"TARN_SEND_AMOUNT", "0.25"}, {"TARN_SEND_DEST", kDest}, {"TARN_SEND_MEMO", "rent for December"}},
+       {{sv::kSendAmount, "0.25"}, {sv::kSendDest, kDest}, {sv::kSendMemo, "rent for December"}},
        {"CONFIRM SEND", "LEAVING", "0.25", "SOL", "TO", "9WzD…AWWM", "MEMO", "rent for December",
         "Checking simulation and mint rules…"},
        true},
       {"swap",
-       {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_OUT", kUsdc}, {"TARN_SWAP_AMOUNT", "1.5"}, {"TARN_SWAP_IN_SYMBOL", "SOL"},
-        {"TARN_SWAP_OUT_SYMBOL", "USDC"}, {"TARN_SWAP_OUT_AMOUNT", "212.48"}, {"TARN_SWAP_ROUTER", "metis"},
-        {"TARN_SWAP_IMPACT", "0.02%"}, {"TARN_SWAP_FEE", "0.1%"}},
+       {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.5"}, {sv::kSwapInSymbol, "SOL"},
+        {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "212.48"}, {sv::kSwapRouter, "metis"},
+        {sv::kSwapImpact, "0.02%"}, {sv::kSwapFee, "0.1%"}},
        {"CONFIRM SWAP", "SELL", "1.5", "BUY", "212.48", "USDC", "METIS", "IMPACT  0.02%", "APP FEE  0.1%", "MINT",
         "EPjF…Dt1v"},
        true},
       {"stake",
-       {{"TARN_STAKE_ACTION", "delegate"}, {"TARN_STAKE_AMOUNT", "10"}},
+       {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "10"}},
        {"CONFIRM STAKE", "LEAVING", "10", "STAKE", "DELEGATE"},
        false},
       {"dapp",
-       {{"TARN_WC_REQUEST", (files / "request.json").string()}},
+       {{sv::kWcRequest, (files / "request.json").string()}},
        {"CONFIRM DAPP", "Tarn Network", "https://app.example.org", "Sign transaction",
         "Swap 1.5 SOL for about 212 USDC", "Review this dApp request, then unlock to sign.",
         "Vault is decoding the transaction and resolving lookup tables…"},
        false},
       {"mint",
-       {{"TARN_MINT_ACTION", "create"}, {"TARN_MINT_NAME", "Tarn Community Token"}, {"TARN_MINT_SYMBOL", "TARN"},
-        {"TARN_MINT_SUPPLY", "1000000000"}},
+       {{sv::kMintAction, "create"}, {sv::kMintName, "Tarn Community Token"}, {sv::kMintSymbol, "TARN"},
+        {sv::kMintSupply, "1000000000"}},
        {"CONFIRM TOKEN", "CREATE", "Tarn Community Token", "SUPPLY", "1000000000", "STANDARD", "Token-2022"},
+       false},
+      {"burn",
+       {{"TARN_BURN_MINT", kUsdc}, {"TARN_BURN_NAME", "Old Pass #12"}},
+       {"CONFIRM BURN", "BURN", "Old Pass #12", "GONE", "on-chain", "MINT", "EPjF…Dt1v"},
+       false},
+      {"reclaim",
+       {{"TARN_RECLAIM_ACCOUNTS", "[{\"account\": \"" + kDest + "\"}]"}, {"TARN_RECLAIM_COUNT", "3"},
+        {"TARN_RECLAIM_SOL", "0.00612"}},
+       {"CONFIRM RECLAIM", "ACCOUNTS", "3", "RENT BACK", "0.00612"},
+       false},
+      {"nonce",
+       {{"TARN_NONCE_ACTION", "create"}},
+       {"CONFIRM NONCE", "NONCE", "CREATE"},
        false},
   };
   for (const auto& c : cases) {
@@ -152,17 +167,17 @@ TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
       {"watch-only by id", "#watch", "Sign", false, "Watch-only account — it cannot sign"},
       {"watch-only by address", kDest, "Sign", false, "Watch-only account — it cannot sign"},
       {"trezor", "#trezor", "Confirm on Trezor", false, "Unlock the Trezor · confirm on the device"},
-      {"unknown id", "nobody", "Sign", true, "On-device · irreversible"},
+      {"unknown id", "nobody", "Sign", true,
+       "No wallet in this vault has the id or address \u201cnobody\u201d. Nothing is signed."},
   };
   for (const auto& c : cases) {
     env.clear();
     std::string id = c.active_id == "#watch" ? watch_id : c.active_id == "#trezor" ? trezor_id : c.active_id;
-    GtkWidget* sheet = open({{"TARN_SEND_AMOUNT", "1"}, {"TARN_SEND_DEST", kDest}, {"TARN_ACTIVE_ID", id}});
+    GtkWidget* sheet = open({{sv::kSendAmount, "1"}, {sv::kSendDest, kDest}, {sv::kActiveId, id}});
     GtkWidget* button = button_labelled(sheet, c.button);
     ASSERT_NE(button, nullptr) << c.what;
-    // Without a wallet record there is no review to wait for: Sign is on at
-    // once, and the Sign step refuses after the unlock.
-    EXPECT_EQ(gtk_widget_get_sensitive(button), c.active_id == "nobody") << c.what;
+    // Sign waits for the review; without a wallet record it never comes on.
+    EXPECT_FALSE(gtk_widget_get_sensitive(button)) << c.what;
     EXPECT_EQ(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), c.password) << c.what;
     EXPECT_TRUE(has_label(sheet, c.status)) << c.what;
     if (c.active_id == "#trezor") shot("confirm-trezor");
@@ -176,8 +191,8 @@ TEST_F(ConfirmSheet, MassSendsAndBotRunsSayTheyCannotBeSigned) {
     std::map<std::string, std::string> vars;
     std::string refusal;
   } cases[] = {
-      {"mass", {{"TARN_SEND_AMOUNT", "0.5"}, {"TARN_MASS_COUNT", "4"}}, "Mass sends cannot be signed"},
-      {"bot", {{"TARN_BOT_TASK", "/tmp/bot.json"}, {"TARN_BOT_TOTAL", "2"}}, "Trading-bot runs cannot be signed"},
+      {"mass", {{sv::kSendAmount, "0.5"}, {sv::kMassCount, "4"}}, "Mass sends cannot be signed"},
+      {"bot", {{sv::kBotTask, "/tmp/bot.json"}, {sv::kBotTotal, "2"}}, "Trading-bot runs cannot be signed"},
   };
   for (const auto& c : cases) {
     env.clear();
@@ -190,7 +205,7 @@ TEST_F(ConfirmSheet, MassSendsAndBotRunsSayTheyCannotBeSigned) {
 }
 
 TEST_F(ConfirmSheet, TheFeePickerFollowsTheDropDown) {
-  GtkWidget* sheet = open({{"TARN_SEND_AMOUNT", "0.25"}, {"TARN_SEND_DEST", kDest}});
+  GtkWidget* sheet = open({{sv::kSendAmount, "0.25"}, {sv::kSendDest, kDest}});
   auto* drop = GTK_DROP_DOWN(of_type(sheet, GTK_TYPE_DROP_DOWN));
   ASSERT_NE(drop, nullptr);
   GtkWidget* custom = find(sheet, [](GtkWidget* w) { return GTK_IS_ENTRY(w); });

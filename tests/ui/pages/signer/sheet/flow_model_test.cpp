@@ -7,21 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/signer_vars.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 
 namespace {
 
-using Vars = std::map<std::string, std::string>;
-
-sg::EnvSource source_of(const Vars& vars) {
-  return [vars](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using signer_test::Vars;
+using signer_test::request_of;
 
 const std::string kCoin = "/coins/solana.png";
 const std::string kIconFile = "/icons/token.png";
@@ -66,92 +62,115 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"token send: the send chip gets no mint, so the SOL coin",
+    // The request's symbol is not shown: the token waits for the chain, and never shows the SOL coin.
+    {"token send before the review",
      sg::RequestKind::Send,
-     {{"TARN_SEND_AMOUNT", "0.5"}, {"TARN_SEND_SYMBOL", "USDC"}, {"TARN_SEND_MINT", kUsdc}, {"TARN_SEND_DEST", kDest}},
-     "CONFIRM SEND\nLEAVING 0.5/USDC > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
-     "TO 9WzD…AWWM/ < [sol]",
+     {{sv::kSendAmount, "0.5"}, {sv::kSendSymbol, "SOL"}, {sv::kSendMint, kUsdc}, {sv::kSendDest, kDest}},
+     "CONFIRM SEND\nLEAVING …/Reading the token on chain… > [generic]\n"
+     "arrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO 9WzD…AWWM/ < [generic]",
      true},
-    {"send placeholders and a long memo cut to 48 characters",
+    // SOL needs no chain: the amount is written from its parsed value.
+    {"SOL send written from the parsed amount",
      sg::RequestKind::Send,
-     {{"TARN_SEND_MEMO", std::string(52, 'm') + "é" + std::string(47, 'x')}},
-     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [sol]\n"
-     "MEMO " + std::string(48, 'm') + "/ < [sol]",
+     {{sv::kSendAmount, "1.50"}, {sv::kSendSymbol, "USDC"}, {sv::kSendDest, kDest}},
+     "CONFIRM SEND\nLEAVING 1.5/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "TO 9WzD…AWWM/ < [generic]",
+     true},
+    {"send placeholders; the memo is among the details, whole",
+     sg::RequestKind::Send,
+     {{sv::kSendMemo, std::string(52, 'm') + "é" + std::string(47, 'x')}},
+     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [generic]",
      true},
     {"swap with quote pills, icon files and the output mint",
      sg::RequestKind::Swap,
-     {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_OUT", kUsdc}, {"TARN_SWAP_AMOUNT", "1.5"}, {"TARN_SWAP_IN_SYMBOL", "SOL"},
-      {"TARN_SWAP_OUT_SYMBOL", "USDC"}, {"TARN_SWAP_OUT_AMOUNT", "212.4"}, {"TARN_SWAP_OUT_ICON", kIconFile},
-      {"TARN_SWAP_ROUTER", "metis"}, {"TARN_SWAP_IMPACT", "0.01%"}, {"TARN_SWAP_FEE", "0.1%"}},
+     {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.5"}, {sv::kSwapInSymbol, "SOL"},
+      {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "212.4"}, {sv::kSwapOutIcon, kIconFile},
+      {sv::kSwapRouter, "metis"}, {sv::kSwapImpact, "0.01%"}, {sv::kSwapFee, "0.1%"}},
      "CONFIRM SWAP\nSELL 1.5/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
      "BUY 212.4/USDC < [file]\npills [METIS] [IMPACT  0.01%] [APP FEE  0.1%]\nmint " + kUsdc,
      true},
     {"swap without output amount, one pill, a navigation glyph as icon",
      sg::RequestKind::Swap,
-     {{"TARN_SWAP_IN", kUsdc}, {"TARN_SWAP_OUT", "BonkMint"}, {"TARN_SWAP_OUT_SYMBOL", "USDC"},
-      {"TARN_SWAP_IMPACT", "2%"}, {"TARN_SWAP_IN_ICON", "C:\\Data\\Nav\\Solana.png"}},
+     {{sv::kSwapIn, kUsdc}, {sv::kSwapOut, "BonkMint"}, {sv::kSwapOutSymbol, "USDC"},
+      {sv::kSwapImpact, "2%"}, {sv::kSwapInIcon, "C:\\Data\\Nav\\Solana.png"}},
      "CONFIRM SWAP\nSELL —/TOKEN > [generic]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
      "BUY ~ USDC/USDC < [generic]\npills [IMPACT  2%]\nmint BonkMint",
      true},
     {"stake",
      sg::RequestKind::Stake,
-     {{"TARN_STAKE_ACTION", "délégate"}, {"TARN_STAKE_AMOUNT", "2"}},
+     {{sv::kStakeAction, "délégate"}, {sv::kStakeAmount, "2"}},
      "CONFIRM STAKE\nLEAVING 2/SOL > [sol]\narrow network-server-symbolic 32 actions/stake-glyph-48.png\n"
      "STAKE DÉLÉGATE/SOL < [sol]",
      false},
     {"burn",
      sg::RequestKind::Burn,
-     {{"TARN_BURN_MINT", kUsdc}},
+     {{sv::kBurnMint, kUsdc}},
      "CONFIRM BURN\nBURN NFT/NFT > [generic]\narrow user-trash-symbolic 32 actions/send-glyph-48.png\n"
-     "GONE on-chain/ < [sol]\nmint " + kUsdc,
+     "GONE on-chain/ < [generic]\nmint " + kUsdc,
      false},
     {"reclaim",
      sg::RequestKind::Reclaim,
-     {{"TARN_RECLAIM_COUNT", "7"}},
-     "CONFIRM RECLAIM\nACCOUNTS 7/close / burn dust > [sol]\n"
+     {{sv::kReclaimCount, "7"}},
+     "CONFIRM RECLAIM\nACCOUNTS 7/close / burn dust > [generic]\n"
      "arrow emblem-synchronizing-symbolic 32 actions/reclaim-glyph-48.png\nRENT BACK 0/SOL < [sol]",
      false},
-    {"dApp: no chips", sg::RequestKind::Dapp, {{"TARN_WC_REQUEST", "/nowhere.json"}}, "CONFIRM DAPP", false},
+    {"dApp: no chips", sg::RequestKind::Dapp, {{sv::kWcRequest, "/nowhere.json"}}, "CONFIRM DAPP", false},
     {"mint create, classic program, custom address",
      sg::RequestKind::Mint,
-     {{"TARN_MINT_NAME", "Tarn Coin"}, {"TARN_MINT_SYMBOL", "TRN"}, {"TARN_MINT_SUPPLY", "1000000"},
-      {"TARN_MINT_PROGRAM", "SPL"}, {"TARN_MINT_SECRET", "[1,2]"}},
-     "CONFIRM TOKEN\nCREATE Tarn Coin/TRN < [sol]\nSUPPLY 1000000/TRN > [sol]\nSTANDARD SPL Token/ < [sol]\n"
-     "MINT custom address/ < [sol]",
+     {{sv::kMintName, "Tarn Coin"}, {sv::kMintSymbol, "TRN"}, {sv::kMintSupply, "1000000"},
+      {sv::kMintProgram, "SPL"}, {sv::kMintSecret, "[1,2]"}},
+     "CONFIRM TOKEN\nCREATE Tarn Coin/TRN < [generic]\nSUPPLY 1000000/TRN > [generic]\nSTANDARD SPL Token/ < [generic]\n"
+     "MINT custom address/ < [generic]",
      false},
     {"mint revoke_mint: one chip",
      sg::RequestKind::Mint,
-     {{"TARN_MINT_ACTION", "revoke_mint"}},
-     "CONFIRM TOKEN\nREVOKE_MINT Token/TOKEN < [sol]",
+     {{sv::kMintAction, "revoke_mint"}},
+     "CONFIRM TOKEN\nREVOKE_MINT Token/TOKEN < [generic]",
      false},
     {"mint Create with a capital: actions compare exactly",
      sg::RequestKind::Mint,
-     {{"TARN_MINT_ACTION", "Create"}},
-     "CONFIRM TOKEN\nCREATE Token/TOKEN < [sol]",
+     {{sv::kMintAction, "Create"}},
+     "CONFIRM TOKEN\nCREATE Token/TOKEN < [generic]",
      false},
     {"mint burn: supply, no standard",
      sg::RequestKind::Mint,
-     {{"TARN_MINT_ACTION", "burn"}, {"TARN_MINT_SUPPLY", "5"}},
-     "CONFIRM TOKEN\nBURN Token/TOKEN < [sol]\nSUPPLY 5/TOKEN > [sol]",
+     {{sv::kMintAction, "burn"}, {sv::kMintSupply, "5"}},
+     "CONFIRM TOKEN\nBURN Token/TOKEN < [generic]\nSUPPLY 5/TOKEN > [generic]",
      false},
-    {"nonce", sg::RequestKind::Nonce, {{"TARN_NONCE_ACTION", "advance"}}, "CONFIRM NONCE\nNONCE ADVANCE/SOL < [sol]",
+    {"nonce", sg::RequestKind::Nonce, {{sv::kNonceAction, "advance"}}, "CONFIRM NONCE\nNONCE ADVANCE/SOL < [sol]",
+     false},
+    {"nonce withdrawal names its account and amount",
+     sg::RequestKind::Nonce,
+     {{sv::kNonceAction, "withdraw"}, {sv::kNonceAccount, kUsdc}, {sv::kNonceAmount, "0.5"}},
+     "CONFIRM NONCE\nNONCE WITHDRAW/0.5 SOL < [sol]\nACCOUNT EPjF…Dt1v/ < [sol]",
+     false},
+    {"burn of an amount",
+     sg::RequestKind::Burn,
+     {{sv::kBurnMint, kUsdc}, {sv::kBurnName, "Bonk"}, {sv::kBurnAmount, "5000"}},
+     "CONFIRM BURN\nBURN Bonk/5000 raw units > [generic]\narrow user-trash-symbolic 32 actions/send-glyph-48.png\n"
+     "GONE on-chain/ < [generic]\nmint " + kUsdc,
+     false},
+    {"mint action on an existing mint",
+     sg::RequestKind::Mint,
+     {{sv::kMintAction, "mintmore"}, {sv::kMintMint, kUsdc}, {sv::kMintSupply, "10"}},
+     "CONFIRM TOKEN\nMINTMORE Token/TOKEN < [generic]\nSUPPLY 10/TOKEN > [generic]\nmint " + kUsdc,
      false},
     {"mass send of a token",
      sg::RequestKind::Mass,
-     {{"TARN_SEND_AMOUNT", "3"}, {"TARN_SEND_SYMBOL", "USDC"}, {"TARN_SEND_MINT", kUsdc}, {"TARN_MASS_COUNT", "12"}},
+     {{sv::kSendAmount, "3"}, {sv::kSendSymbol, "USDC"}, {sv::kSendMint, kUsdc}, {sv::kMassCount, "12"}},
      "CONFIRM MASS SEND\nEACH 3/USDC > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
      "WALLETS 12/ < [sol]",
      false},
     {"bot",
      sg::RequestKind::Bot,
-     {{"TARN_BOT_TASK", "t.json"}, {"TARN_BOT_COUNT", "40"}},
+     {{sv::kBotTask, "t.json"}, {sv::kBotCount, "40"}},
      "CONFIRM TRADING BOT\nBOT VOLUME/TOKEN < [sol]\nTRADES 40/ < [sol]\nPAY —/SOL > [sol]",
      false},
 };
 
 TEST(SignerFlow, EveryKind) {
   for (const auto& c : kCases) {
-    auto m = sg::confirm_model(c.kind, source_of(c.vars));
+    auto m = sg::confirm_model(c.kind, request_of(c.vars));
     EXPECT_EQ(render(m), c.flow) << c.what;
     EXPECT_EQ(m.fee_picker, c.fee_picker) << c.what;
     bool dapp = c.kind == sg::RequestKind::Dapp;
@@ -163,11 +182,9 @@ TEST(SignerFlow, EveryKind) {
                                   : "Checking simulation and mint rules…")
         << c.what;
     // Sign waits for the review when the wallet is known; without a record
-    // only a dApp request can never be signed.
-    sg::SignerWallet software;
-    EXPECT_EQ(sg::sign_start(true, c.kind, software), sg::SignStart::AfterReview) << c.what;
-    EXPECT_EQ(sg::sign_start(false, c.kind, software), dapp ? sg::SignStart::Never : sg::SignStart::AtOnce)
-        << c.what;
+    // nothing can be signed.
+    EXPECT_EQ(sg::sign_start(true), sg::SignStart::AfterReview) << c.what;
+    EXPECT_EQ(sg::sign_start(false), sg::SignStart::Never) << c.what;
   }
 }
 
@@ -200,12 +217,12 @@ TEST(SignerFlow, DappBlock) {
        R"({"method":"solana_signMessage","label":"Log in","summary":{"lines":["a",3,"","b"]}})", {}, "dApp",
        "solana_signMessage", "Log in", {"a", "b"}},
       {"not an object: variables then defaults", "[]",
-       {{"TARN_WC_ORIGIN", "https://x.test"}}, "https://x.test", "sign", "sign", {}},
-      {"wrong types count as missing", R"({"origin":5,"method":["x"]})", {{"TARN_WC_METHOD", "solana_signMessage"}},
+       {{sv::kWcOrigin, "https://x.test"}}, "https://x.test", "sign", "sign", {}},
+      {"wrong types count as missing", R"({"origin":5,"method":["x"]})", {{sv::kWcMethod, "solana_signMessage"}},
        "dApp", "solana_signMessage", "Sign message", {}},
   };
   for (const auto& c : cases) {
-    auto b = sg::dapp_block(nlohmann::json::parse(c.request), source_of(c.vars));
+    auto b = sg::dapp_block(nlohmann::json::parse(c.request), request_of(c.vars));
     EXPECT_EQ(b.origin, c.origin) << c.what;
     EXPECT_EQ(b.method, c.method) << c.what;
     EXPECT_EQ(b.title, c.title) << c.what;
@@ -233,7 +250,7 @@ TEST(SignerFlow, WalletKindsAndSignStart) {
       {"watch", sg::RequestKind::Send, "Sign", "Watch-only account — it cannot sign", false,
        sg::SignStart::AfterReview},
       {"Ledger", sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AfterReview},
-      {nullptr, sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::AtOnce},
+      {nullptr, sg::RequestKind::Send, "Sign", "On-device · irreversible", true, sg::SignStart::Never},
       {nullptr, sg::RequestKind::Dapp, "Sign", "On-device · irreversible", true, sg::SignStart::Never},
   };
   for (const auto& c : cases) {
@@ -248,7 +265,7 @@ TEST(SignerFlow, WalletKindsAndSignStart) {
     EXPECT_EQ(sg::sign_label(wallet), c.label) << what;
     EXPECT_EQ(sg::lock_status(wallet), c.status) << what;
     EXPECT_EQ(sg::shows_password(wallet), c.password) << what;
-    EXPECT_EQ(sg::sign_start(record.has_value(), c.kind, wallet), c.start) << what;
+    EXPECT_EQ(sg::sign_start(record.has_value()), c.start) << what;
   }
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+// The agent tasks a wallet window has started a run for, kept in
+// "agent-runs.json" beside the wallets file so that one task is never signed
+// twice: not when recording its outcome fails after a send, not when the
+// answer to a send is lost. A claim notes the transaction before it is handed
+// to the network; while a claim holds one, the task is not signed again until
+// a look at the chain has found it landed (the task is done) or expired.
+// Every change runs under the store lock; claims of tasks that can no longer
+// be signed are pruned on every change, so the record stays small.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/agents/agents.hpp"
+#include "core/model/error.hpp"
+#include "core/net/landing.hpp"
+
+namespace tarn_core::agents {
+
+struct RunClaim {
+  std::string task_id;
+  std::uint64_t claimed = 0;                  // unix seconds; 0 for claims of earlier versions
+  // Noted before it left for the network. An empty signature: the id was
+  // not known when it left (another party signs the first slot), so it can
+  // never be looked up.
+  std::optional<rpc::SentTransaction> sent;
+
+  bool operator==(const RunClaim&) const = default;
+};
+
+// The most the record may hold once pruned, and the most that is read (an
+// earlier version let it grow without a bound; such a file is read once,
+// pruned and written small).
+inline constexpr std::size_t kMaxRunClaimBytes = 1u << 20;
+inline constexpr std::size_t kMaxRunClaimReadBytes = 16u << 20;
+
+std::filesystem::path run_claims_path();
+
+// The file text: a list of {"task","claimed"[,"signature","blockhash",
+// "last_valid_height"[,"nonce_account"]]}. The reader also takes the bare task
+// ids that earlier versions wrote; anything else fails the whole text.
+std::string run_claims_text(const std::vector<RunClaim>& claims);
+Result<std::vector<RunClaim>> parse_run_claims(std::string_view text);
+
+// Keeps only the claims whose task is in the book and still open (and the
+// claim of `keep`): a task that is finished, expired or gone can never pass
+// the task check again.
+void prune_run_claims(std::vector<RunClaim>& claims, const TaskBook& book, std::string_view keep = {});
+
+// Claims the task for a run. Nothing when it was free and is claimed now;
+// the earlier claim when there is one (the task is then not claimed again).
+// Fails when the record cannot be read or written: a run that cannot be
+// remembered is not started.
+Result<std::optional<RunClaim>> claim_run(std::string_view task_id);
+// Notes the transaction the claimed run is about to send. A failure means it
+// must not be sent.
+Status note_sent(std::string_view task_id, const rpc::SentTransaction& sent);
+// The claim of the task, if any.
+Result<std::optional<RunClaim>> find_run_claim(std::string_view task_id);
+// Forgets the claim: after a run that sent nothing, or whose transaction a
+// look at the chain found expired or failed, so that Sign may run again.
+Status release_run(std::string_view task_id);
+
+}  // namespace tarn_core::agents

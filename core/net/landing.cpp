@@ -1,0 +1,156 @@
+#include "core/net/landing.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/inspect/wire.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/net/rpc_read.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+
+namespace tarn_core::rpc {
+
+using nlohmann::json;
+
+namespace {
+
+// The System program's AdvanceNonceAccount, which a durable-nonce transaction carries first.
+constexpr std::uint32_t kAdvanceNonce = 4;
+
+bool all_zero(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The nonce account of a message whose first instruction advances one.
+std::string advanced_nonce(const txcheck::ParsedMessage& message) {
+  if (message.instructions.empty()) return {};
+  const auto& first = message.instructions.front();
+  if (first.program_index >= message.account_keys.size() ||
+      message.account_keys[first.program_index] != tx::kSystemProgram || first.accounts.empty()) {
+    return {};
+  }
+  bytes::ByteReader r(first.data);
+  if (r.u32_le() != kAdvanceNonce || first.accounts[0] >= message.account_keys.size()) return {};
+  return message.account_keys[first.accounts[0]];
+}
+
+struct SigStatus {
+  bool known = false;
+  bool processed_only = false;
+  std::string err;  // compact JSON of the chain's error; empty when it succeeded
+};
+
+Result<SigStatus> signature_status(const Rpc& rpc, const std::string& signature) {
+  auto result = rpc.call("getSignatureStatuses",
+                         json::array({json::array({signature}), json{{"searchTransactionHistory", true}}}));
+  if (!result) return std::move(result).error();
+  const auto value = result->is_object() ? result->find("value") : result->end();
+  if (!result->is_object() || value == result->end() || !value->is_array()) {
+    return Error::rpc("getSignatureStatuses answered without a list");
+  }
+  SigStatus status;
+  if (value->empty() || (*value)[0].is_null()) return status;
+  const json& entry = (*value)[0];
+  if (!entry.is_object()) return Error::rpc("getSignatureStatuses answered with a malformed status");
+  status.known = true;
+  const auto confirmation = entry.find("confirmationStatus");
+  // A processed transaction can still be dropped with its fork.
+  status.processed_only = confirmation != entry.end() && confirmation->is_string() && *confirmation == "processed";
+  if (const auto err = entry.find("err"); err != entry.end() && !err->is_null()) status.err = jsonio::compact(*err);
+  return status;
+}
+
+Landing from_status(const SigStatus& status) {
+  if (!status.err.empty()) return {Landing::FailedOnChain, status.err};
+  return {Landing::Landed, {}};
+}
+
+// Whether the transaction can no longer be included.
+Result<bool> lifetime_over(const Rpc& rpc, const SentTransaction& sent) {
+  if (!sent.nonce_account.empty()) {
+    auto account = rpc.get_account(sent.nonce_account);
+    if (!account) return std::move(account).error();
+    // A closed or emptied nonce account cannot validate the transaction any more.
+    if (!*account) return true;
+    auto nonce = tx::NonceAccount::from_account_data((*account)->data);
+    if (!nonce) return true;
+    return nonce->state != 1 || nonce->blockhash != sent.blockhash;
+  }
+  if (sent.last_valid_height == 0) return false;
+  // The finalized height lags the tip: the answer comes later, never too early.
+  auto height = rpc.call("getBlockHeight", json::array({json{{"commitment", "finalized"}}}));
+  if (!height) return std::move(height).error();
+  auto value = read::as_u64(*height);
+  if (!value) return Error::rpc("getBlockHeight answered without a height");
+  return *value > sent.last_valid_height;
+}
+
+}  // namespace
+
+Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std::uint64_t last_valid_height,
+                                         std::string nonce_account) {
+  auto parts = txcheck::split_wire(wire);
+  if (!parts) return Error::message(parts.error());
+  auto message = txcheck::parse_message(parts->message);
+  if (!message) return Error::message(message.error());
+  auto first = tx::first_signature(wire);
+  if (!first) return std::move(first).error();
+  if (all_zero(*first)) return Error::message("the transaction's first signature is not there yet");
+  SentTransaction sent;
+  sent.signature = codec::base58_encode(*first);
+  sent.blockhash = message->recent_blockhash;
+  sent.last_valid_height = last_valid_height;
+  sent.nonce_account = nonce_account.empty() ? advanced_nonce(*message) : std::move(nonce_account);
+  return sent;
+}
+
+Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent) {
+  if (sent.signature.empty()) {
+    return Error::message("The transaction left without a known id (another party signs its first slot): it "
+                          "cannot be looked up");
+  }
+  auto status = signature_status(rpc, sent.signature);
+  if (!status) return std::move(status).error();
+  if (status->known && !status->processed_only) return from_status(*status);
+  if (status->known) return Landing{};
+  auto over = lifetime_over(rpc, sent);
+  if (!over) return std::move(over).error();
+  if (!*over) return Landing{};
+  // It may have landed between the two questions; once the lifetime is over
+  // the history holds the last word.
+  auto again = signature_status(rpc, sent.signature);
+  if (!again) return std::move(again).error();
+  if (again->known && !again->processed_only) return from_status(*again);
+  if (again->known) return Landing{};
+  return Landing{Landing::Expired, {}};
+}
+
+Result<Landing> await_landing(const Rpc& rpc, const SentTransaction& sent, std::chrono::milliseconds poll,
+                              unsigned max_failures, const Sleep& sleep) {
+  unsigned failures = 0;
+  for (;;) {
+    auto landing = landing_now(rpc, sent);
+    if (sent.signature.empty()) return landing;
+    if (landing && landing->state != Landing::Pending) return landing;
+    if (landing && sent.nonce_account.empty() && sent.last_valid_height == 0) {
+      return Error::message("Transaction " + sent.signature +
+                            " has not landed, and when it expires is unknown: it may still land");
+    }
+    if (!landing && ++failures >= max_failures) {
+      return Error::message("Could not learn whether transaction " + sent.signature +
+                            " landed: " + landing.error().text());
+    }
+    if (landing) failures = 0;
+    if (sleep) {
+      sleep(poll);
+    } else {
+      std::this_thread::sleep_for(poll);
+    }
+  }
+}
+
+}  // namespace tarn_core::rpc

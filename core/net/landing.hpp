@@ -1,0 +1,61 @@
+#pragma once
+// Whether a transaction that was handed to the network landed: after a send
+// whose answer was lost the transaction may still be on its way, and signing
+// the same request again could pay twice. Its signature is looked up until
+// its lifetime has run out (the block height passes the last one its
+// blockhash is valid for, or its durable nonce has moved on).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/model/bytes.hpp"
+#include "core/model/error.hpp"
+#include "core/net/rpc.hpp"
+
+namespace tarn_core::rpc {
+
+// What a signer keeps of a transaction before it hands it to the network.
+struct SentTransaction {
+  std::string signature;                // the first signature: the transaction's id
+  std::string blockhash;                // its recent blockhash, or the nonce value it was signed against
+  std::uint64_t last_valid_height = 0;  // the last block height that blockhash is valid for
+  std::string nonce_account;            // set when signed against a durable nonce
+
+  bool operator==(const SentTransaction&) const = default;
+};
+
+// The signature, blockhash and nonce account of a signed wire transaction;
+// the last valid height is the caller's. An unsigned first slot (all zero
+// bytes) has no id to look up: an error.
+Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std::uint64_t last_valid_height,
+                                         std::string nonce_account = {});
+
+struct Landing {
+  enum State {
+    Landed,         // on chain and succeeded
+    FailedOnChain,  // on chain, but its instructions failed: nothing moved but the fee
+    Expired,        // not on chain, and it can no longer get there
+    Pending,        // not seen yet, and it still may land
+  } state = Pending;
+  std::string detail;  // the chain's error for FailedOnChain
+};
+
+// One look: the signature's status (from the whole history), and when it is
+// unknown, whether its lifetime is over. A transaction with neither a last
+// valid height nor a nonce account can never be declared expired. A failed
+// request is an error, and so is a transaction without a known id.
+Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent);
+
+// Looks again every `poll` until the answer is no longer Pending. Gives up
+// with an error after `max_failures` requests in a row have failed, and at
+// once for a transaction not seen whose lifetime cannot be told (it would
+// be waited for for ever).
+inline constexpr std::chrono::milliseconds kLandingPoll{2000};
+inline constexpr unsigned kLandingMaxFailures = 15;
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+Result<Landing> await_landing(const Rpc& rpc, const SentTransaction& sent,
+                              std::chrono::milliseconds poll = kLandingPoll,
+                              unsigned max_failures = kLandingMaxFailures, const Sleep& sleep = {});
+
+}  // namespace tarn_core::rpc

@@ -1,0 +1,422 @@
+// The token mint studio and the token-account reclaim on the local chain:
+// Token-2022 mints read back with spl-token's own readers, the classic
+// metadata instructions against the Token Metadata program's own builders
+// (that program is not on this chain), and reclaims that close, skip and
+// report what they could not close.
+#include <gtest/gtest.h>
+
+#include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
+#include "core/model/format.hpp"
+#include "core/store/paths.hpp"
+#include "core/tx/metadata.hpp"
+#include "core/tx/token.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/runs/run_chain.hpp"
+#include "ui/pages/signer/runs/mint.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+namespace sv = tarn_core::signer_vars;
+using nlohmann::json;
+using signer_test::request_of;
+using signer_test::kAta;
+using signer_test::kBudget;
+using signer_test::kSystem;
+using signer_test::kToken;
+using signer_test::kToken22;
+
+namespace {
+
+json oracle(const json& job) {
+  auto r = tarn_test::run_process(
+      {"node", (tarn_test::source_dir() / "tests/ui/pages/signer/runs/mint_oracle.mjs").string(), job.dump()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.status == 0 ? json::parse(r.out) : json();
+}
+
+json ix_json(const tc::tx::Instruction& ix) {
+  json accounts = json::array();
+  for (const auto& a : ix.accounts) {
+    accounts.push_back({{"pubkey", a.pubkey}, {"is_signer", a.is_signer}, {"is_writable", a.is_writable}});
+  }
+  return {{"program_id", ix.program_id}, {"accounts", accounts}, {"data", tc::codec::base64_encode(ix.data)}};
+}
+
+class MintReclaim : public signer_test::RunChain {
+ protected:
+  tarn_test::TempDir home;
+  tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
+  tarn_test::ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
+
+  // The mint as spl-token reads it.
+  json read_mint(const std::string& mint) const {
+    auto account = rpc().get_account(mint);
+    if (!account || !*account) {
+      ADD_FAILURE() << "no mint " << mint;
+      return json();
+    }
+    return oracle({{"op", "mint_2022"}, {"address", mint}, {"data", tc::codec::base64_encode((*account)->data)}});
+  }
+  std::string ata(const std::string& owner, const std::string& mint, const std::string& program) const {
+    return *tc::tx::associated_token_address(owner, mint, program);
+  }
+  std::uint64_t token_amount(const std::string& account) const {
+    auto data = rpc().get_account(account);
+    if (!data || !*data) return 0;
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | (*data)->data.at(64 + static_cast<std::size_t>(i));
+    return v;
+  }
+  // Rewrites bytes of an account's data in place.
+  void patch(const std::string& address, std::size_t at, const tc::bytes::Bytes& bytes) const {
+    auto account = rpc().get_account(address);
+    ASSERT_TRUE(account && *account);
+    tc::bytes::Bytes data = (*account)->data;
+    std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    chain.control("setAccount", {{"address", address},
+                                 {"lamports", (*account)->lamports},
+                                 {"owner", (*account)->owner},
+                                 {"data", tc::codec::base64_encode(data)}});
+  }
+  std::string run(const sg::MintInputs& in, const tarn_vault::ctx::Unlocked& wallet) const {
+    auto done = sg::run_mint(in, rpc(), wallet, request_of({}));
+    EXPECT_TRUE(done) << sg::mint_action_word(in.action) << ": " << (done ? "" : done.error().text());
+    return done ? *done : "";
+  }
+};
+
+sg::MintInputs token_2022(std::string name, std::string symbol) {
+  sg::MintInputs in;
+  in.program = std::string(sg::kToken2022Program);
+  in.name = std::move(name);
+  in.symbol = std::move(symbol);
+  return in;
+}
+
+sg::MintInputs on_mint(sg::MintAction action, const std::string& mint, const std::string& supply = "0") {
+  sg::MintInputs in = token_2022("", "");
+  in.action = action;
+  in.mint = mint;
+  in.supply = supply;
+  return in;
+}
+
+}  // namespace
+
+TEST_F(MintReclaim, ActionWordsAreExact) {
+  const struct {
+    const char* text;
+    std::optional<sg::MintAction> action;
+  } cases[] = {{"", sg::MintAction::Create},          {"create", sg::MintAction::Create},
+               {"update", sg::MintAction::Update},    {"mintmore", sg::MintAction::MintMore},
+               {"burn", sg::MintAction::Burn},        {"close", sg::MintAction::Close},
+               {"revoke_mint", sg::MintAction::RevokeMint}, {"revoke_freeze", sg::MintAction::RevokeFreeze},
+               {"revoke_update", sg::MintAction::RevokeUpdate}, {"Create", std::nullopt},
+               {"mint_more", std::nullopt},           {"delete", std::nullopt}};
+  for (const auto& c : cases) {
+    auto action = sg::mint_action(c.text);
+    EXPECT_EQ(action ? std::optional(*action) : std::nullopt, c.action) << c.text;
+  }
+  EXPECT_EQ(sg::mint_action("Create").error().text(), "Unknown token action \"Create\": nothing was signed");
+}
+
+TEST_F(MintReclaim, Token2022CreateWithEveryExtensionThenEachLaterAction) {
+  const auto wallet = funded_wallet(5'000'000'000);
+  const std::string fee_config = tc::keypair::Keypair::generate().address();
+  const std::string fee_withdraw = tc::keypair::Keypair::generate().address();
+  sg::MintInputs in = token_2022("Tarn Test", "TTT");
+  in.uri = "https://example.invalid/ttt.json";
+  in.fields = {{"description", "a test token"}, {"website", "https://example.invalid"}, {"tags", "test"}};
+  in.supply = "1000";
+  in.decimals = 6;
+  in.fee_bps = 150;
+  in.fee_max = "5";
+  in.fee_authority = fee_config;
+  in.fee_withdraw_authority = fee_withdraw;
+  in.interest_rate = 250;
+  in.close_authority = true;
+  in.permanent_delegate = true;
+  in.default_frozen = true;  // the wallet's own account is thawed before the supply arrives
+  const std::string created = run(in, wallet);
+  const std::string signature = created.substr(0, created.find('\n'));
+  const std::string mint = created.substr(created.find('\n') + 1);
+  ASSERT_TRUE(tc::format::looks_like_pubkey(mint)) << created;
+
+  json read = read_mint(mint);
+  EXPECT_EQ(read["decimals"], 6);
+  EXPECT_EQ(read["supply"], "1000000000");
+  EXPECT_EQ(read["mint_authority"], wallet.address);
+  EXPECT_EQ(read["freeze_authority"], wallet.address);
+  EXPECT_EQ(read["extensions"], json({"MetadataPointer", "TransferFeeConfig", "MintCloseAuthority",
+                                      "PermanentDelegate", "DefaultAccountState", "InterestBearingConfig",
+                                      "TokenMetadata"}));
+  EXPECT_EQ(read["transfer_fee"], json({{"bps", 150}, {"max", "5000000"}, {"config_authority", fee_config},
+                                        {"withdraw_authority", fee_withdraw}}));
+  EXPECT_EQ(read["close_authority"], wallet.address);
+  EXPECT_EQ(read["permanent_delegate"], wallet.address);
+  EXPECT_EQ(read["default_state"], 2);
+  EXPECT_EQ(read["interest"], json({{"rate", 250}, {"authority", wallet.address}}));
+  EXPECT_EQ(read["metadata_pointer"], json({{"authority", wallet.address}, {"address", mint}}));
+  EXPECT_EQ(read["metadata"], json({{"update_authority", wallet.address},
+                                    {"name", "Tarn Test"},
+                                    {"symbol", "TTT"},
+                                    {"uri", "https://example.invalid/ttt.json"},
+                                    {"additional", json::array({json::array({"description", "a test token"}),
+                                                                json::array({"website", "https://example.invalid"}),
+                                                                json::array({"tags", "test"})})}}));
+  const std::string account = ata(wallet.address, mint, kToken22);
+  EXPECT_EQ(token_amount(account), 1'000'000'000u);
+  const auto programs = programs_of(signature);
+  EXPECT_EQ(programs[2], kSystem);
+
+  // A URI alone changes the URI alone.
+  sg::MintInputs update = on_mint(sg::MintAction::Update, mint);
+  update.uri = "https://example.invalid/v2.json";
+  run(update, wallet);
+  read = read_mint(mint);
+  EXPECT_EQ(read["metadata"]["name"], "Tarn Test");
+  EXPECT_EQ(read["metadata"]["symbol"], "TTT");
+  EXPECT_EQ(read["metadata"]["uri"], "https://example.invalid/v2.json");
+
+  run(on_mint(sg::MintAction::MintMore, mint, "500"), wallet);
+  EXPECT_EQ(token_amount(account), 1'500'000'000u);
+  run(on_mint(sg::MintAction::Burn, mint, "200.5"), wallet);
+  EXPECT_EQ(token_amount(account), 1'299'500'000u);
+
+  run(on_mint(sg::MintAction::RevokeMint, mint), wallet);
+  run(on_mint(sg::MintAction::RevokeFreeze, mint), wallet);
+  run(on_mint(sg::MintAction::RevokeUpdate, mint), wallet);
+  read = read_mint(mint);
+  EXPECT_TRUE(read["mint_authority"].is_null());
+  EXPECT_TRUE(read["freeze_authority"].is_null());
+  EXPECT_TRUE(read["metadata"]["update_authority"].is_null());
+
+  // Burning the rest empties and closes the account; then the mint itself closes.
+  run(on_mint(sg::MintAction::Burn, mint, "1299.5"), wallet);
+  EXPECT_FALSE(exists(account));
+  run(on_mint(sg::MintAction::Close, mint), wallet);
+  EXPECT_FALSE(exists(mint));
+}
+
+TEST_F(MintReclaim, Token2022CreateThatGivesUpItsAuthoritiesAtOnce) {
+  const auto wallet = funded_wallet(5'000'000'000);
+  sg::MintInputs in = token_2022("", "");
+  in.non_transferable = true;
+  in.supply = "7";
+  in.decimals = 0;
+  in.revoke_mint = true;
+  in.revoke_freeze = true;
+  in.revoke_update = true;
+  const std::string created = run(in, wallet);
+  const std::string mint = created.substr(created.find('\n') + 1);
+  json read = read_mint(mint);
+  EXPECT_EQ(read["supply"], "7");
+  EXPECT_TRUE(read["mint_authority"].is_null());
+  EXPECT_TRUE(read["freeze_authority"].is_null());
+  EXPECT_TRUE(read["non_transferable"].get<bool>());
+  EXPECT_EQ(read["metadata"]["name"], "Token");
+  EXPECT_EQ(read["metadata"]["symbol"], "TOKEN");
+  EXPECT_TRUE(read["metadata"]["update_authority"].is_null());
+
+  ASSERT_TRUE(sg::record_last_mint(created, "Token", "TOKEN"));
+  EXPECT_EQ(tarn_test::file_mode(tc::store::last_mint_path()), 0600u);
+  EXPECT_NE(tarn_test::read_text(tc::store::last_mint_path()).find(mint), std::string::npos);
+}
+
+TEST_F(MintReclaim, StudioRefusalsSendNothing) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json mint = chain.control("createMint", {{"decimals", 0}});
+  chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}});
+  const std::size_t before = sends();
+  const struct {
+    const char* name;
+    sg::MintInputs in;
+    std::string error;
+  } cases[] = {
+      {"burn nothing", on_mint(sg::MintAction::Burn, mint["mint"], "0"), "Burn amount is 0: nothing to burn"},
+      {"burn over", on_mint(sg::MintAction::Burn, mint["mint"], "6"),
+       "Burn amount 6 is more than this wallet holds (5). Nothing was burned."},
+      {"mint nothing", on_mint(sg::MintAction::MintMore, mint["mint"], "0"), "Enter an amount to mint"},
+      {"no mint", on_mint(sg::MintAction::RevokeMint, ""), "Need a mint"},
+      {"update no mint", on_mint(sg::MintAction::Update, ""), "Need a mint to update"},
+      {"update a classic mint as Token-2022", on_mint(sg::MintAction::Update, mint["mint"]),
+       "This mint has no Token-2022 on-chain metadata. Update only works for tokens minted in this studio."},
+  };
+  for (const auto& c : cases) {
+    auto done = sg::run_mint(c.in, rpc(), wallet, request_of({}));
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().text(), c.error) << c.name;
+  }
+  EXPECT_EQ(sends(), before);
+}
+
+TEST_F(MintReclaim, ClassicCreateMatchesTheMetadataProgramAndItsMintSideLands) {
+  const auto wallet = funded_wallet(2'000'000'000);
+  sg::MintInputs in;
+  in.program = std::string(sg::kSplTokenProgram);
+  in.name = "Classic";
+  in.symbol = "CLS";
+  in.uri = "https://example.invalid/c.json";
+  in.supply = "42";
+  in.decimals = 2;
+  in.revoke_freeze = true;
+  const auto key = tc::keypair::Keypair::generate();
+  const std::string mint = key.address();
+  auto ixs = sg::mint_instructions(in, rpc(), wallet.address, mint);
+  ASSERT_TRUE(ixs) << ixs.error().text();
+  ASSERT_EQ(ixs->size(), 5u);
+  EXPECT_EQ(ix_json((*ixs)[2]), oracle({{"op", "metaplex_create"}, {"mint", mint}, {"mint_authority", wallet.address},
+                                       {"payer", wallet.address}, {"update_authority", wallet.address},
+                                       {"name", "Classic"}, {"symbol", "CLS"},
+                                       {"uri", "https://example.invalid/c.json"}, {"is_mutable", true}}));
+  std::vector<tc::tx::Instruction> mint_side = *ixs;
+  mint_side.erase(mint_side.begin() + 2);
+  auto sig = sg::send_signed_extra(rpc(), wallet, mint_side, key, request_of({}));
+  ASSERT_TRUE(sig) << sig.error().text();
+  EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kToken, kAta, kToken}));
+  auto account = rpc().get_account(mint);
+  ASSERT_TRUE(account && *account);
+  EXPECT_EQ((*account)->data.at(44), 2u);  // decimals
+  EXPECT_EQ((*account)->data.at(46), 0u);  // no freeze authority
+  EXPECT_EQ(token_amount(ata(wallet.address, mint, kToken)), 4200u);
+}
+
+TEST_F(MintReclaim, ClassicUpdateKeepsTheNameAndSymbolItIsNotGiven) {
+  const std::string owner = tc::keypair::Keypair::generate().address();
+  const std::string mint = tc::keypair::Keypair::generate().address();
+  const json record = oracle({{"op", "metaplex_account"}, {"mint", mint}, {"update_authority", owner},
+                              {"name", "Old Name"}, {"symbol", "OLD"}, {"uri", "https://example.invalid/old"}});
+  chain.control("setAccount", {{"address", record["address"]}, {"lamports", 10'000'000},
+                               {"owner", std::string(tc::tx::kTokenMetadataProgram)}, {"data", record["data"]}});
+  sg::MintInputs in;
+  in.action = sg::MintAction::Update;
+  in.program = std::string(sg::kSplTokenProgram);
+  in.mint = mint;
+  in.uri = "https://example.invalid/new";
+  auto ixs = sg::mint_instructions(in, rpc(), owner, "");
+  ASSERT_TRUE(ixs) << ixs.error().text();
+  ASSERT_EQ(ixs->size(), 1u);
+  EXPECT_EQ(ix_json((*ixs)[0]), oracle({{"op", "metaplex_update"}, {"mint", mint}, {"update_authority", owner},
+                                       {"name", "Old Name"}, {"symbol", "OLD"},
+                                       {"uri", "https://example.invalid/new"}}));
+
+  // Without a readable record only a full set of texts may be written.
+  in.mint = tc::keypair::Keypair::generate().address();
+  auto unread = sg::mint_instructions(in, rpc(), owner, "");
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().text().rfind("Can't read this token's current name, symbol and URI", 0), 0u)
+      << unread.error().text();
+  in.name = "New";
+  in.symbol = "NEW";
+  EXPECT_TRUE(sg::mint_instructions(in, rpc(), owner, ""));
+  sg::MintInputs nothing = in;
+  nothing.name = nothing.symbol = nothing.uri = "";
+  EXPECT_EQ(sg::mint_instructions(nothing, rpc(), owner, "").error().text(), "Nothing to update");
+}
+
+TEST_F(MintReclaim, ReclaimRowsChunksAndFees) {
+  const std::string a = tc::keypair::Keypair::generate().address();
+  auto rows = sg::reclaim_rows(R"([
+    {"account": ")" + a + R"(", "amount": "12", "mint": "m"},
+    {"account": ")" + a + R"(", "amount": 12, "program": ""},
+    {"account": ")" + a + R"(", "amount": -5},
+    {"account": ")" + a + R"(", "amount": 1.5},
+    {"account": "short"}, {"mint": "x"}, 7])");
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0], (sg::ReclaimRow{a, kToken, "m", 12, 0}));
+  EXPECT_EQ((*rows)[1], (sg::ReclaimRow{a, "", "", 12, 0}));
+  EXPECT_EQ((*rows)[2].amount, 0u);
+  EXPECT_EQ((*rows)[3].amount, 0u);
+  for (const char* bad : {"", "{}", "[]", "[{\"account\": 5}]", "not json"}) {
+    EXPECT_EQ(sg::reclaim_rows(bad).error().text(), "No accounts to close") << bad;
+  }
+
+  const sg::ReclaimRow heavy{a, kToken22, a, 1, 1};
+  const sg::ReclaimRow plain{a, kToken, "", 0, 0};
+  const auto sizes = [](const std::vector<std::vector<sg::ReclaimRow>>& chunks) {
+    std::vector<std::size_t> out;
+    for (const auto& c : chunks) out.push_back(c.size());
+    return out;
+  };
+  EXPECT_EQ(sizes(sg::reclaim_chunks(std::vector(5, heavy))), (std::vector<std::size_t>{4, 1}));
+  EXPECT_EQ(sizes(sg::reclaim_chunks(std::vector(13, plain))), (std::vector<std::size_t>{12, 1}));
+  EXPECT_EQ(sg::reclaim_chunk_instructions({heavy}, a).size(), 3u);
+  // Two transactions at 5,000 a signature and 2,000 of priority each: the rent coming back is not spent.
+  EXPECT_EQ(sg::reclaim_fee_lamports(std::vector(13, plain), 25'000, 80'000), 14'000u);
+}
+
+TEST_F(MintReclaim, ReclaimHarvestsBurnsAndClosesAndSkipsFrozenAccounts) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json empty_mint = chain.control("createMint", {{"decimals", 0}});
+  const std::string empty = chain.control("createTokenAccount", {{"mint", empty_mint["mint"]}, {"owner", wallet.address}})["account"];
+  const json dust_mint = chain.control("createMint", {{"decimals", 0}});
+  const std::string dust = chain.control("mintTo", {{"mint", dust_mint["mint"]}, {"owner", wallet.address}, {"amount", 7}})["account"];
+  const json frozen_mint = chain.control("createMint", {{"decimals", 0}});
+  const std::string frozen = chain.control("mintTo", {{"mint", frozen_mint["mint"]}, {"owner", wallet.address}, {"amount", 3}})["account"];
+  patch(frozen, 108, {2});
+  const json fee_mint = chain.control("createMint", {{"decimals", 0}, {"program", "token-2022"}, {"extensions", {"transferFeeConfig"}}});
+  const std::string sender = chain.keypair();
+  chain.control("mintTo", {{"mint", fee_mint["mint"]}, {"owner", sender}, {"amount", 1'000'000}});
+  const std::string withheld = chain.control("transferTokens", {{"mint", fee_mint["mint"]}, {"from", sender}, {"to", wallet.address}, {"amount", 100'000}})["destination"];
+  auto withheld_data = rpc().get_account(withheld);
+  ASSERT_TRUE(withheld_data && *withheld_data);
+  ASSERT_EQ(tc::tx::token_account_withheld((*withheld_data)->data), 500u);
+
+  // Amounts and programs as a stale list gives them; the chain corrects them.
+  const json listed = json::array({
+      {{"account", empty}, {"mint", empty_mint["mint"]}, {"amount", 4}},
+      {{"account", dust}, {"mint", dust_mint["mint"]}},
+      {{"account", frozen}, {"mint", frozen_mint["mint"]}},
+      {{"account", withheld}, {"mint", fee_mint["mint"]}, {"program", kToken}},
+  });
+  auto rows = sg::reclaim_rows(listed.dump());
+  ASSERT_TRUE(rows);
+  const std::uint64_t before = balance(wallet.address);
+  const std::uint64_t rent = balance(empty) + balance(dust) + balance(withheld);
+  const auto report = sg::run_reclaim(*rows, rpc(), wallet, request_of({}));
+  EXPECT_EQ(report.closed, (std::vector<std::string>{empty, dust, withheld}));
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].account, frozen);
+  EXPECT_EQ(report.skipped[0].reason, "frozen");
+  EXPECT_TRUE(report.failed.empty());
+  auto result = report.result();
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(programs_of(*result),
+            (std::vector{kBudget, kBudget, kToken, kToken, kToken, kToken22, kToken22, kToken22}));
+  for (const auto& gone : {empty, dust, withheld}) EXPECT_FALSE(exists(gone)) << gone;
+  EXPECT_TRUE(exists(frozen));
+  EXPECT_EQ(balance(wallet.address), before + rent - 7'000);
+}
+
+TEST_F(MintReclaim, ReclaimWhoseSecondTransactionFailsReportsWhatItClosed) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  json listed = json::array();
+  std::vector<std::string> accounts;
+  for (int i = 0; i < 13; ++i) {
+    const json mint = chain.control("createMint", {{"decimals", 0}});
+    accounts.push_back(chain.control("createTokenAccount", {{"mint", mint["mint"]}, {"owner", wallet.address}})["account"]);
+    listed.push_back({{"account", accounts.back()}, {"mint", mint["mint"]}});
+  }
+  // The last account's close authority is someone else's: the wallet cannot close it.
+  const auto other = tc::keypair::Keypair::generate().pubkey();
+  tc::bytes::Bytes close_authority{1, 0, 0, 0};
+  close_authority.insert(close_authority.end(), other.begin(), other.end());
+  patch(accounts.back(), 129, close_authority);
+
+  const auto report = sg::run_reclaim(*sg::reclaim_rows(listed.dump()), rpc(), wallet, request_of({}));
+  EXPECT_EQ(report.closed, std::vector<std::string>(accounts.begin(), accounts.end() - 1));
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].account, accounts.back());
+  EXPECT_TRUE(report.partial());
+  auto result = report.result();
+  ASSERT_FALSE(result);
+  const std::string text = result.error().text();
+  EXPECT_EQ(text.rfind("Closed 12 of 13 token accounts (last transaction " + report.last_signature + ").", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("Not closed: " + tc::format::shorten_address(accounts.back()) + " ("), std::string::npos) << text;
+  EXPECT_EQ(programs_of(report.last_signature).size(), 14u);
+  EXPECT_TRUE(exists(accounts.back()));
+}

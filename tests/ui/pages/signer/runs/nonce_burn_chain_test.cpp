@@ -1,0 +1,191 @@
+// The durable-nonce and burn runs on the local chain: what lands, what the
+// nonce book remembers, and what is refused before anything is signed.
+#include <gtest/gtest.h>
+
+#include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
+#include "core/model/format.hpp"
+#include "core/store/paths.hpp"
+#include "core/store/side.hpp"
+#include "core/tx/system.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/runs/run_chain.hpp"
+#include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/runs/nonce.hpp"
+#include "ui/pages/signer/runs/send.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+namespace sv = tarn_core::signer_vars;
+using nlohmann::json;
+using signer_test::request_of;
+using signer_test::kBudget;
+using signer_test::kSystem;
+using signer_test::kToken;
+
+namespace {
+
+class NonceBurn : public signer_test::RunChain {
+ protected:
+  tarn_test::TempDir home;
+  tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
+  tarn_test::ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
+
+  // The local chain's blockhash never moves on, and a nonce advances only
+  // past its own: give the account an older one, as a nonce made earlier holds.
+  std::string age_nonce(const std::string& address) const {
+    auto account = rpc().get_account(address);
+    EXPECT_TRUE(account && *account);
+    tc::bytes::Bytes data = (*account)->data;
+    const auto older = tc::keypair::Keypair::generate().pubkey();
+    std::copy(older.begin(), older.end(), data.begin() + 40);
+    chain.control("setAccount", {{"address", address},
+                                 {"lamports", (*account)->lamports},
+                                 {"owner", kSystem},
+                                 {"data", tc::codec::base64_encode(data)}});
+    return tc::codec::base58_encode(older);
+  }
+  // Raw units in a token account.
+  std::uint64_t token_amount(const std::string& account) const {
+    auto data = rpc().get_account(account);
+    if (!data || !*data) return 0;
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | (*data)->data.at(64 + static_cast<std::size_t>(i));
+    return v;
+  }
+};
+
+std::pair<std::string, std::string> two_lines(const std::string& text) {
+  const auto cut = text.find('\n');
+  if (cut == std::string::npos) return {text, ""};
+  return {text.substr(0, cut), text.substr(cut + 1)};
+}
+
+}  // namespace
+
+TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
+  const auto wallet = funded_wallet(3'000'000'000);
+  auto created = sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), wallet, request_of({}));
+  ASSERT_TRUE(created) << created.error().text();
+  const auto [signature, address] = two_lines(*created);
+  EXPECT_TRUE(tc::format::looks_like_signature(signature)) << signature;
+  EXPECT_EQ(programs_of(signature), (std::vector{kBudget, kBudget, kSystem, kSystem}));
+  auto nonce = rpc().get_nonce(address);
+  ASSERT_TRUE(nonce) << nonce.error().text();
+  EXPECT_EQ(nonce->state, 1u);
+  EXPECT_EQ(nonce->authority, wallet.address);
+  EXPECT_EQ(tc::store::load_nonces().nonces, (std::vector<tc::store::NonceRow>{{address, wallet.address, wallet.id}}));
+  EXPECT_EQ(tarn_test::file_mode(tc::store::config_dir() / "nonces.json"), 0600u);
+
+  const std::string older = age_nonce(address);
+  auto advanced = sg::run_nonce({sg::NonceAction::Advance, address, ""}, rpc(), wallet, request_of({}));
+  ASSERT_TRUE(advanced) << advanced.error().text();
+  EXPECT_NE(rpc().get_nonce(address)->blockhash, older);
+
+  // A later send signs against the stored nonce and advances it first.
+  const std::string held = age_nonce(address);
+  const std::string dest = tc::keypair::Keypair::generate().address();
+  auto sent = sg::run_send({"sol", dest, "", 1'000'000, 9}, rpc(), wallet, request_of({{sv::kSendNonce, address}}));
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(programs_of(*sent).front(), kSystem);
+  EXPECT_EQ(balance(dest), 1'000'000u);
+  EXPECT_NE(rpc().get_nonce(address)->blockhash, held);
+
+  chain.control("fund", {{"address", address}, {"lamports", balance(address) + 50'000'000}});
+  const std::uint64_t before = balance(address);
+  auto withdrawn = sg::run_nonce({sg::NonceAction::Withdraw, address, "0.01"}, rpc(), wallet, request_of({}));
+  ASSERT_TRUE(withdrawn) << withdrawn.error().text();
+  EXPECT_EQ(balance(address), before - 10'000'000);
+
+  // "close" takes the whole balance even when an amount is given.
+  const std::uint64_t wallet_before = balance(wallet.address);
+  const std::uint64_t last = balance(address);
+  auto closed = sg::run_nonce({sg::NonceAction::Close, address, "0.01"}, rpc(), wallet, request_of({}));
+  ASSERT_TRUE(closed) << closed.error().text();
+  EXPECT_FALSE(exists(address));
+  EXPECT_EQ(balance(wallet.address), wallet_before + last - 7'000);  // 5,000 a signature, 2,000 priority
+}
+
+TEST_F(NonceBurn, NonceRefusalsSendNothing) {
+  const struct {
+    const char* text;
+    bool known;
+  } words[] = {{"", true},         {"create", true},  {"advance", true}, {"withdraw", true}, {"close", true},
+               {"Create", false}, {"delete", false}, {"advance ", false}};
+  for (const auto& w : words) EXPECT_EQ(static_cast<bool>(sg::nonce_action(w.text)), w.known) << "\"" << w.text << "\"";
+  EXPECT_EQ(sg::nonce_action("Advance").error().text(), "Unknown nonce action \"Advance\": nothing was signed");
+
+  const auto wallet = funded_wallet(1'000'000'000);
+  const std::size_t before = sends();
+  for (auto action : {sg::NonceAction::Advance, sg::NonceAction::Withdraw, sg::NonceAction::Close}) {
+    auto refused = sg::run_nonce({action, "not-an-address", ""}, rpc(), wallet, request_of({}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Need a nonce account");
+  }
+  // A creation that cannot pay its rent fails in simulation; the book stays as it was.
+  const auto poor = funded_wallet(10'000);
+  auto failed = sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), poor, request_of({}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(sends(), before);
+  EXPECT_TRUE(tc::store::load_nonces().nonces.empty());
+}
+
+TEST_F(NonceBurn, PartialBurnKeepsTheAccountAndAFullBurnClosesItForItsRent) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json mint = chain.control("createMint", {{"decimals", 0}});
+  const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];
+
+  auto part = sg::run_burn({mint["mint"], "", "", 2}, rpc(), wallet, request_of({}));
+  ASSERT_TRUE(part) << part.error().text();
+  EXPECT_EQ(programs_of(*part), (std::vector{kBudget, kBudget, kToken}));
+  EXPECT_EQ(token_amount(account), 3u);
+
+  const std::uint64_t rent = balance(account);
+  const std::uint64_t before = balance(wallet.address);
+  auto rest = sg::run_burn({mint["mint"], "", account, 3}, rpc(), wallet, request_of({}));
+  ASSERT_TRUE(rest) << rest.error().text();
+  EXPECT_EQ(programs_of(*rest), (std::vector{kBudget, kBudget, kToken, kToken}));
+  EXPECT_FALSE(exists(account));
+  EXPECT_EQ(balance(wallet.address), before + rent - 7'000);
+}
+
+TEST_F(NonceBurn, TheDefaultBurnOfOneUnitClosesAnNft) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json mint = chain.control("createMint", {{"decimals", 0}});
+  const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 1}})["account"];
+  auto amount = sg::burn_amount("");
+  ASSERT_TRUE(amount);
+  auto burned = sg::run_burn({mint["mint"], "", "", *amount}, rpc(), wallet, request_of({}));
+  ASSERT_TRUE(burned) << burned.error().text();
+  EXPECT_FALSE(exists(account));
+}
+
+TEST_F(NonceBurn, ZeroOverBalanceAndForeignAccountsAreRefusedWithNothingSent) {
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> amount;
+  } amounts[] = {{"", 1}, {"+7", 7}, {"18446744073709551615", UINT64_MAX}, {"0", std::nullopt},
+                 {"abc", std::nullopt}, {"1.5", std::nullopt}, {"18446744073709551616", std::nullopt}};
+  for (const auto& a : amounts) {
+    auto parsed = sg::burn_amount(a.text);
+    EXPECT_EQ(parsed ? std::optional(*parsed) : std::nullopt, a.amount) << a.text;
+  }
+  EXPECT_EQ(sg::burn_amount("0").error().text(), "Burn amount is 0: nothing to burn");
+
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json mint = chain.control("createMint", {{"decimals", 0}});
+  const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];
+  const std::size_t before = sends();
+  auto over = sg::run_burn({mint["mint"], "", "", 6}, rpc(), wallet, request_of({}));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().text(), "Burn amount 6 is more than the 5 this account holds. Nothing was burned.");
+  const std::string stranger = tc::keypair::Keypair::generate().address();
+  auto foreign = sg::run_burn({mint["mint"], "", stranger, 1}, rpc(), wallet, request_of({}));
+  ASSERT_FALSE(foreign);
+  const json other = chain.control("createMint", {{"decimals", 0}});
+  auto none = sg::run_burn({other["mint"], "", "", 1}, rpc(), wallet, request_of({}));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), "This wallet holds 0 of that mint. Wrong CA, or you already burned it.");
+  EXPECT_EQ(sends(), before);
+  EXPECT_EQ(token_amount(account), 5u);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The local chain as the signer's run tests use it: a funded software
+// wallet, balances, and the programs of a landed transaction in order.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/keys/keypair.hpp"
+#include "core/net/rpc.hpp"
+#include "core/tx/tx.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
+#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/session/unlocked.hpp"
+
+namespace signer_test {
+
+class RunChain : public ::testing::Test {
+ protected:
+  void SetUp() override { tarn_vault::pages::signer::CHOSEN_MICRO = -1; }
+
+  tarn_core::rpc::Rpc rpc() const { return tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
+  tarn_vault::ctx::Unlocked funded_wallet(std::uint64_t lamports) const {
+    tarn_vault::ctx::Unlocked row;
+    row.keypair = tarn_core::keypair::Keypair::generate();
+    row.address = row.keypair->address();
+    row.id = "wallet-" + row.address.substr(0, 6);
+    row.key_type = "private_key";
+    chain.control("fund", {{"address", row.address}, {"lamports", lamports}});
+    return row;
+  }
+  std::uint64_t balance(const std::string& address) const { return *rpc().get_balance(address); }
+  bool exists(const std::string& address) const {
+    auto account = rpc().get_account(address);
+    return account && account->has_value();
+  }
+  // The program of each instruction of a landed transaction, in order.
+  std::vector<std::string> programs_of(const std::string& signature) const {
+    auto tx = rpc().call("getTransaction", nlohmann::json::array({signature, {{"encoding", "json"}}}));
+    std::vector<std::string> out;
+    if (!tx || !tx->contains("transaction")) {
+      ADD_FAILURE() << "no landed transaction " << signature << (tx ? tx->dump() : tx.error().text());
+      return out;
+    }
+    const nlohmann::json& message = (*tx)["transaction"]["message"];
+    for (const auto& ix : message["instructions"]) {
+      if (ix.contains("programId")) {
+        out.push_back(ix["programId"].get<std::string>());
+        continue;
+      }
+      const nlohmann::json& key = message["accountKeys"][ix["programIdIndex"].get<std::size_t>()];
+      out.push_back(key.is_string() ? key.get<std::string>() : key["pubkey"].get<std::string>());
+    }
+    return out;
+  }
+  std::size_t sends() const { return chain.count("main", "sendTransaction"); }
+
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+};
+
+inline const std::string kSystem(tarn_core::tx::kSystemProgram);
+inline const std::string kBudget(tarn_core::tx::kComputeBudgetProgram);
+inline const std::string kAta(tarn_core::tx::kAssociatedTokenProgram);
+inline const std::string kToken(tarn_vault::pages::signer::kSplTokenProgram);
+inline const std::string kToken22(tarn_vault::pages::signer::kToken2022Program);
+
+}  // namespace signer_test

@@ -1,0 +1,82 @@
+// The values shown whole on the confirm sheet: the paying wallet, the
+// recipient with its contact name, the memo as signed, the durable nonce, the
+// stake's accounts and priority fee, and a token's mint.
+#include <gtest/gtest.h>
+
+#include "core/model/signer_vars.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/sheet/details_model.hpp"
+
+namespace sv = tarn_core::signer_vars;
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+using signer_test::request_of;
+
+namespace {
+
+const std::string kDest = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+const std::string kNonce = "7EYnhQoR9YM3N7UoaKRoA44Uy8JeaZV3qyouov87awMs";
+const std::string kVote = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+
+tc::store::WalletRecord payer() {
+  tc::store::WalletRecord r;
+  r.id = "w1";
+  r.name = "Main";
+  r.address = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+  return r;
+}
+
+std::string rendered(const std::vector<sg::DetailRow>& rows) {
+  std::string out;
+  for (const auto& r : rows) out += r.caption + "|" + r.title + "|" + r.value + (r.address ? "|addr" : "") + "\n";
+  return out;
+}
+
+TEST(SheetDetails, EveryValueThatChangesWhatIsSignedIsShownWhole) {
+  sg::CHOSEN_MICRO = -1;
+  const std::vector<tc::store::Contact> contacts{{"Alice", kDest, true, "manual", 0, ""}};
+  const std::string memo = std::string(210, 'm');
+  const struct {
+    const char* name;
+    signer_test::Vars vars;
+    std::string shown;
+  } cases[] = {
+      {"send to a contact with a long memo on a nonce",
+       {{sv::kSendDest, kDest}, {sv::kSendAmount, "1"}, {sv::kSendMemo, memo}, {sv::kSendNonce, kNonce}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\n"
+       "TO|Alice|" + kDest + "|addr\n"
+       "MEMO|Only the first 200 characters are signed|" + std::string(200, 'm') + "\n"
+       "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
+      {"send to a stranger",
+       {{sv::kSendDest, kNonce}, {sv::kSendAmount, "1"}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nTO||" + kNonce + "|addr\n"},
+      // A new stake account signs with a recent blockhash: the nonce is not shown.
+      {"new stake",
+       {{sv::kStakeAction, "stake"}, {sv::kStakeVote, kVote}, {sv::kStakeAmount, "2"}, {sv::kSendNonce, kNonce},
+        {sv::kPriorityMicrolamports, "10000"}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nVOTE ACCOUNT||" + kVote + "|addr\n"
+       "PRIORITY FEE||10,000 micro-lamports per unit, at most 0.000004 SOL for 400,000 units\n"},
+      {"deactivation on a nonce",
+       {{sv::kStakeAction, "deactivate"}, {sv::kUnstakeAccount, kVote}, {sv::kSendNonce, kNonce},
+        {sv::kPriorityMicrolamports, "0"}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nSTAKE ACCOUNT||" + kVote + "|addr\n"
+       "PRIORITY FEE||None\n"
+       "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rendered(sg::request_details(request_of(c.vars), payer(), contacts)), c.shown) << c.name;
+  }
+}
+
+TEST(SheetDetails, ATokenRowNamesItsMintAndNeverReadsAsSol) {
+  sg::PlannedAsset token;
+  token.native = false;
+  token.mint = kDest;
+  EXPECT_EQ(rendered({sg::token_row(token)}), "TOKEN|Unknown token: check its mint address|" + kDest + "|addr\n");
+  token.symbol = "USDC";
+  EXPECT_EQ(rendered({sg::token_row(token)}), "TOKEN|USDC|" + kDest + "|addr\n");
+  EXPECT_EQ(rendered({sg::token_row(sg::PlannedAsset{})}), "TOKEN|SOL|Native SOL, not a token account\n");
+}
+
+}  // namespace

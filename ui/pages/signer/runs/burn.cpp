@@ -1,0 +1,90 @@
+#include "ui/pages/signer/runs/burn.hpp"
+
+#include <charconv>
+
+#include "core/model/format.hpp"
+#include "core/tx/token.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+std::optional<std::uint64_t> raw_amount(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+tc::Result<std::uint64_t> burn_amount(std::string_view text) {
+  if (text.empty()) return std::uint64_t{1};
+  auto value = raw_amount(text);
+  if (!value) return tc::Error::message("Invalid burn amount \"" + std::string(text) + "\": give whole raw units");
+  if (*value == 0) return tc::Error::message("Burn amount is 0: nothing to burn");
+  return *value;
+}
+
+tc::Result<BurnInputs> burn_inputs(const SignerRequest& request) {
+  BurnInputs in;
+  in.mint = request.text(sv::kBurnMint);
+  if (!tc::format::looks_like_pubkey(in.mint)) return tc::Error::message("Invalid mint");
+  auto amount = burn_amount(request.text(sv::kBurnAmount));
+  if (!amount) return std::move(amount).error();
+  in.amount = *amount;
+  in.program = request.text(sv::kBurnProgram);
+  in.account = request.text(sv::kBurnAccount);
+  return in;
+}
+
+std::vector<tc::tx::Instruction> burn_instructions(std::string_view account, std::string_view mint,
+                                                   std::string_view owner, std::uint64_t amount, std::uint64_t held,
+                                                   std::string_view program) {
+  std::vector<tc::tx::Instruction> ixs;
+  ixs.push_back(tc::tx::token_burn(account, mint, owner, amount, program));
+  // A close of an account that still holds tokens fails the whole transaction.
+  if (amount == held) ixs.push_back(tc::tx::token_close_account(account, owner, owner, program));
+  return ixs;
+}
+
+tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                                 const SignerRequest& request) {
+  const std::string fallback_program = in.program.empty() ? std::string(kSplTokenProgram) : in.program;
+  auto holdings = rpc.get_tokens(wallet.address);
+  if (!holdings) return std::move(holdings).error();
+  const bool named = tc::format::looks_like_pubkey(in.account);
+  const tc::rpc::TokenBalance* holding = nullptr;
+  for (const auto& h : *holdings) {
+    if (h.mint == in.mint && (!named || h.account == in.account)) {
+      holding = &h;
+      break;
+    }
+  }
+  if (holding == nullptr && named) {
+    return tc::Error::message("That token account is not this wallet's account of that mint. Nothing was burned.");
+  }
+  if (holding == nullptr) {
+    return tc::Error::message("This wallet holds 0 of that mint. Wrong CA, or you already burned it.");
+  }
+  const auto held = raw_amount(holding->amount_raw);
+  if (!held || *held == 0) return tc::Error::message("This wallet holds 0 of that mint.");
+  if (in.amount > *held) {
+    return tc::Error::message("Burn amount " + std::to_string(in.amount) + " is more than the " +
+                              std::to_string(*held) + " this account holds. Nothing was burned.");
+  }
+  std::string account = holding->account;
+  const std::string program = holding->program.empty() ? fallback_program : holding->program;
+  if (account.empty()) {
+    auto derived = tc::tx::associated_token_address(wallet.address, in.mint, fallback_program);
+    if (!derived) return std::move(derived).error();
+    account = std::move(*derived);
+  }
+  return send_signed(rpc, wallet, burn_instructions(account, in.mint, wallet.address, in.amount, *held, program), request);
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,73 @@
+#include "ui/pages/signer/runs/nonce.hpp"
+
+#include "core/keys/keypair.hpp"
+#include "core/model/format.hpp"
+#include "core/store/side.hpp"
+#include "core/tx/system.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+tc::Result<std::string> create(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet, const SignerRequest& request) {
+  auto rent = rpc.get_min_rent(kNonceSpace);
+  if (!rent) return std::move(rent).error();
+  const auto nonce = tc::keypair::Keypair::generate();  // wiped when it goes out of scope
+  const std::string address = nonce.address();
+  auto make = tc::tx::create_account(wallet.address, address, *rent, kNonceSpace, tc::tx::kSystemProgram);
+  if (!make) return std::move(make).error();
+  auto init = tc::tx::nonce_initialize(address, wallet.address);
+  if (!init) return std::move(init).error();
+  std::vector<tc::tx::Instruction> ixs;
+  ixs.push_back(std::move(*make));
+  ixs.push_back(std::move(*init));
+  auto sig = send_signed_extra(rpc, wallet, std::move(ixs), nonce, request);
+  if (!sig) return sig;
+  // The account exists whether or not the book can be written; the address
+  // still reaches the agent task and the sheet.
+  (void)tc::store::remember_nonce(address, wallet.address, wallet.id);
+  return *sig + "\n" + address;
+}
+
+}  // namespace
+
+tc::Result<NonceAction> nonce_action(std::string_view text) {
+  if (text.empty() || text == "create") return NonceAction::Create;
+  if (text == "advance") return NonceAction::Advance;
+  if (text == "withdraw") return NonceAction::Withdraw;
+  if (text == "close") return NonceAction::Close;
+  return tc::Error::message("Unknown nonce action \"" + std::string(text) + "\": nothing was signed");
+}
+
+tc::Result<NonceInputs> nonce_inputs(const SignerRequest& request) {
+  auto action = nonce_action(request.text(sv::kNonceAction));
+  if (!action) return std::move(action).error();
+  return NonceInputs{*action, request.text(sv::kNonceAccount), request.text(sv::kNonceAmount)};
+}
+
+tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                                  const SignerRequest& request) {
+  if (in.action == NonceAction::Create) return create(rpc, wallet, request);
+  if (!tc::format::looks_like_pubkey(in.account)) return tc::Error::message("Need a nonce account");
+  if (in.action == NonceAction::Advance) {
+    return send_signed(rpc, wallet, {tc::tx::nonce_advance(in.account, wallet.address)}, request);
+  }
+  std::uint64_t lamports = 0;
+  if (in.action == NonceAction::Close || in.amount_text.empty()) {
+    // Withdrawing everything is how a nonce account is closed.
+    auto balance = rpc.get_balance(in.account);
+    if (!balance) return std::move(balance).error();
+    lamports = *balance;
+  } else {
+    auto parsed = tc::format::parse_ui_amount(in.amount_text, 9);
+    if (!parsed) return std::move(parsed).error();
+    lamports = *parsed;
+  }
+  return send_signed(rpc, wallet, {tc::tx::nonce_withdraw(in.account, wallet.address, wallet.address, lamports)},
+                     request);
+}
+
+}  // namespace tarn_vault::pages::signer

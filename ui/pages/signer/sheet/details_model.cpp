@@ -1,0 +1,110 @@
+#include "ui/pages/signer/sheet/details_model.hpp"
+
+#include "core/inspect/shown_text.hpp"
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+#include "core/tx/fees.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/stake.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+// Names from a file or a chain go on one line.
+constexpr std::size_t kNameChars = 64;
+
+DetailRow address_row(std::string caption, std::string title, std::string value) {
+  return DetailRow{std::move(caption), std::move(title), std::move(value), true};
+}
+
+std::string thousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// What the stake's compute budget costs at most, as its run will set it.
+DetailRow stake_fee_row(const SignerRequest& request, StakeAction action) {
+  const std::uint64_t price = budget_price(request);
+  if (price == 0) return DetailRow{"PRIORITY FEE", "", "None", false};
+  const std::uint32_t units =
+      compute_units(action == StakeAction::CreateAndDelegate ? kExtraSignerUnits : kSendUnits, request);
+  const std::uint64_t lamports = tc::fees::priority_fee_lamports(units, price);
+  return DetailRow{"PRIORITY FEE", "",
+                   thousands(price) + " micro-lamports per unit, at most " + tc::format::format_sol(lamports) +
+                       " SOL for " + thousands(units) + " units",
+                   false};
+}
+
+void send_rows(std::vector<DetailRow>& rows, const SignerRequest& request,
+               const std::vector<tc::store::Contact>& contacts) {
+  const std::string& dest = request.text(sv::kSendDest);
+  rows.push_back(address_row("TO", contact_name(contacts, dest), dest.empty() ? "—" : dest));
+  const std::string& memo = request.text(sv::kSendMemo);
+  if (!memo.empty()) {
+    // The memo as the run signs it: its first characters, whole.
+    const std::string signed_memo = tc::text::first_chars(memo, kMemoChars);
+    const bool cut = signed_memo.size() < memo.size();
+    rows.push_back(DetailRow{"MEMO",
+                             cut ? "Only the first " + std::to_string(kMemoChars) + " characters are signed" : "",
+                             tc::decode::one_line(signed_memo, kMemoChars), false});
+  }
+}
+
+}  // namespace
+
+std::string contact_name(const std::vector<tc::store::Contact>& contacts, const std::string& address) {
+  if (address.empty()) return {};
+  for (const auto& contact : contacts) {
+    if (contact.address == address && !tc::text::trim(contact.name).empty()) {
+      return tc::decode::one_line(tc::text::trim(contact.name), kNameChars);
+    }
+  }
+  return {};
+}
+
+std::vector<DetailRow> request_details(const SignerRequest& request,
+                                       const std::optional<tc::store::WalletRecord>& payer,
+                                       const std::vector<tc::store::Contact>& contacts) {
+  std::vector<DetailRow> rows;
+  if (payer) rows.push_back(address_row("FROM", tc::decode::one_line(payer->name, kNameChars), payer->address));
+  bool signs_on_nonce = false;
+  switch (request.kind) {
+    case RequestKind::Send:
+      send_rows(rows, request, contacts);
+      signs_on_nonce = true;
+      break;
+    case RequestKind::Stake: {
+      auto action = stake_action(request.text(sv::kStakeAction));
+      if (!action) break;
+      if (*action == StakeAction::CreateAndDelegate) {
+        const std::string& vote = request.text(sv::kStakeVote);
+        rows.push_back(address_row("VOTE ACCOUNT", "", vote.empty() ? "—" : vote));
+      } else {
+        const std::string& account = request.text(sv::kUnstakeAccount);
+        rows.push_back(address_row("STAKE ACCOUNT", "", account.empty() ? "—" : account));
+        // Only runs that sign with the wallet alone use the durable nonce.
+        signs_on_nonce = true;
+      }
+      rows.push_back(stake_fee_row(request, *action));
+      break;
+    }
+    default: break;
+  }
+  const std::string& nonce = request.text(sv::kSendNonce);
+  if (signs_on_nonce && !nonce.empty()) {
+    rows.push_back(address_row("DURABLE NONCE", "Signed against this nonce account, not a recent blockhash", nonce));
+  }
+  return rows;
+}
+
+DetailRow token_row(const PlannedAsset& asset) {
+  if (asset.native) return DetailRow{"TOKEN", "SOL", "Native SOL, not a token account", false};
+  return address_row("TOKEN", asset.symbol.empty() ? "Unknown token: check its mint address" : asset.symbol,
+                     asset.mint);
+}
+
+}  // namespace tarn_vault::pages::signer

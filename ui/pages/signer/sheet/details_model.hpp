@@ -1,0 +1,39 @@
+#pragma once
+// The values that change what a request signs, each shown whole on the
+// confirm sheet: the paying wallet, the recipient with its contact name, the
+// token's mint, the memo as it is signed, a durable nonce account, the stake
+// accounts and the stake's priority fee. No widget here.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/contacts.hpp"
+#include "core/store/wallets.hpp"
+#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/plan_model.hpp"
+
+namespace tarn_vault::pages::signer {
+
+struct DetailRow {
+  std::string caption;  // "FROM", "TO", ...
+  std::string title;    // a name for the value (the wallet's, a contact's, a symbol); may be empty
+  std::string value;    // the whole value, never shortened
+  bool address = false; // an address or signature: monospace, selectable, broken anywhere
+
+  bool operator==(const DetailRow&) const = default;
+};
+
+// The rows the request itself fixes, in the order shown. `payer` is the
+// wallet record the rules and the task check approve.
+std::vector<DetailRow> request_details(const SignerRequest& request,
+                                       const std::optional<tarn_core::store::WalletRecord>& payer,
+                                       const std::vector<tarn_core::store::Contact>& contacts);
+
+// The row of a token that leaves, once its mint has been read: its symbol
+// (or that none is known) and its mint address.
+DetailRow token_row(const PlannedAsset& asset);
+
+// The contact's name for an address; empty when the address book has none.
+std::string contact_name(const std::vector<tarn_core::store::Contact>& contacts, const std::string& address);
+
+}  // namespace tarn_vault::pages::signer

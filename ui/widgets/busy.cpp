@@ -1,0 +1,92 @@
+#include "ui/widgets/busy.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace tarn_vault::busy {
+
+Form::Form(GtkButton* button, std::vector<GtkWidget*> fields) : button_(gtk::share(button)) {
+  for (GtkWidget* f : fields) fields_.push_back(gtk::share(f));
+  if (const char* label = gtk_button_get_label(button)) label_ = label;
+}
+
+void Form::hold() {
+  running_ = true;
+  // A focused text field that turns insensitive never hears that it lost the
+  // focus; it is taken from it first.
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(button_.get()))) {
+    GtkWidget* focus = gtk_root_get_focus(root);
+    for (const auto& f : fields_) {
+      if (focus != nullptr && (focus == f.get() || gtk_widget_is_ancestor(focus, f.get()))) {
+        gtk_root_set_focus(root, nullptr);
+        break;
+      }
+    }
+  }
+  gtk_widget_set_sensitive(GTK_WIDGET(button_.get()), FALSE);
+  for (const auto& f : fields_) gtk_widget_set_sensitive(f.get(), FALSE);
+}
+
+void Form::start(const std::string& progress) {
+  hold();
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  gtk_box_append(GTK_BOX(row), spinner);
+  gtk_box_append(GTK_BOX(row), gtk_label_new(progress.c_str()));
+  gtk_button_set_child(button_.get(), row);
+}
+
+void Form::finish() {
+  running_ = false;
+  // A closed dialog's widgets are disposed: nothing to give back.
+  if (gtk_widget_get_root(GTK_WIDGET(button_.get())) == nullptr) return;
+  gtk_button_set_label(button_.get(), label_.c_str());
+  gtk_widget_set_sensitive(GTK_WIDGET(button_.get()), TRUE);
+  for (const auto& f : fields_) gtk_widget_set_sensitive(f.get(), TRUE);
+}
+
+namespace {
+
+using Work = std::shared_ptr<std::function<void()>>;
+
+void run_when_idle(Work work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        (**static_cast<Work*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+}
+
+}  // namespace
+
+void after_next_frame(GtkWidget* widget, std::function<void()> work) {
+  Work pending = std::make_shared<std::function<void()>>(std::move(work));
+  GdkFrameClock* clock = gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+  if (clock == nullptr) return run_when_idle(std::move(pending));
+  // The paint has to finish before the main loop blocks: the work runs from
+  // an idle callback queued once the frame is drawn.
+  auto handler = std::make_shared<gulong>(0);
+  *handler = gtk::connect(clock, "after-paint", [pending, handler](GdkFrameClock* c) {
+    if (*handler == 0) return;
+    Work queued = pending;
+    g_signal_handler_disconnect(c, std::exchange(*handler, 0));
+    run_when_idle(std::move(queued));
+  });
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+}
+
+void run_blocking(const std::shared_ptr<Form>& form, const std::string& progress, std::function<void()> work) {
+  if (form->running()) return;
+  form->start(progress);
+  after_next_frame(GTK_WIDGET(form->button()), [form, work = std::move(work)] {
+    // Closed meanwhile: its fields are gone.
+    if (gtk_widget_get_root(GTK_WIDGET(form->button())) != nullptr) work();
+    form->finish();
+  });
+}
+
+}  // namespace tarn_vault::busy

@@ -1,0 +1,51 @@
+#pragma once
+// A form whose action takes a while (a send, an airdrop, saving a wallet):
+// while it runs, its button shows a spinner and what is happening, and the
+// button and the form's fields cannot be used, so a second press cannot
+// start the action again.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/base/gobject.hpp"
+
+namespace tarn_vault::busy {
+
+class Form {
+ public:
+  Form(GtkButton* button, std::vector<GtkWidget*> fields);
+
+  bool running() const { return running_; }
+  GtkButton* button() const { return button_.get(); }
+  // The button and the fields turn insensitive (while a confirmation is
+  // open, say), without a word on the button.
+  void hold();
+  // Held, and the button shows a spinner and `progress` ("Sending…").
+  void start(const std::string& progress);
+  // Back as before the start. A form whose window was closed meanwhile is
+  // left alone.
+  void finish();
+
+ private:
+  gtk::Ref<GtkButton> button_;
+  std::vector<gtk::Ref<GtkWidget>> fields_;
+  std::string label_;
+  bool running_ = false;
+};
+
+// For work that blocks the main loop: the form shows `progress`, then
+// `work` runs once that is on screen, then the form is given back. A press
+// while it is running does nothing; so does work whose window was closed
+// before it could start.
+void run_blocking(const std::shared_ptr<Form>& form, const std::string& progress, std::function<void()> work);
+
+// Runs `work` on the main thread once the next frame of `widget`'s window
+// has been drawn, so progress shown just before is on screen while the work
+// blocks the main loop (the vault's key derivation, a store write waiting
+// for the store lock). An unmapped widget runs it from an idle callback.
+void after_next_frame(GtkWidget* widget, std::function<void()> work);
+
+}  // namespace tarn_vault::busy
