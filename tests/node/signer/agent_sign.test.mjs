@@ -207,14 +207,17 @@ test('an approved swap of a token is ordered in the token\'s own decimals and ex
   }
 });
 
-test('an allowed nonce account is created in the window; the agent gets its signature and its address apart', async () => {
+test('an approved nonce account is created in the window; the agent gets its signature and its address apart', async () => {
   const { home, key } = await setup({ caps: ['1', '2'], levels: { wallet_nonce_create: 'allowed' } });
   const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault, ...desktopEnv() });
   try {
+    // A spend the vault can't value in SOL always waits for the owner's approval.
     const task = await value(s.client, 'wallet_nonce_create', {});
-    assert.equal(task.status, 'opened');
+    assert.equal(task.status, 'pending_approval');
+    await adminOk(home, 'approve', task.task_id);
+    assert.equal((await value(s.client, 'wallet_task_status', { task_id: task.task_id })).status, 'opened');
     await pressSign();
-    const finished = await taskUntil(s.client, task.task_id, (t) => t.status !== 'opened');
+    const finished = await taskUntil(s.client, task.task_id, (t) => t.status !== 'opened' && t.status !== 'approved');
     assert.equal(finished.status, 'done', JSON.stringify(finished));
     assert.match(finished.signature, /^[1-9A-HJ-NP-Za-km-z]{64,88}$/);
     assert.ok((await chain.rpc('getTransaction', [finished.signature, { encoding: 'json' }])).result);
@@ -227,12 +230,15 @@ test('an allowed nonce account is created in the window; the agent gets its sign
   }
 });
 
-test('an allowed token is minted in the window with its supply; the agent gets the mint in its own field', async () => {
+test('an approved token is minted in the window with its supply; the agent gets the mint in its own field', async () => {
   const { home, key } = await setup({ caps: ['1', '2'], levels: { wallet_token_create: 'allowed' } });
   const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault, ...desktopEnv() });
   try {
+    // A spend the vault can't value in SOL always waits for the owner's approval.
     const task = await value(s.client, 'wallet_token_create', { name: 'Agent Token', symbol: 'AGT', supply: '1000', decimals: 2 });
-    assert.equal(task.status, 'opened');
+    assert.equal(task.status, 'pending_approval');
+    await adminOk(home, 'approve', task.task_id);
+    assert.equal((await value(s.client, 'wallet_task_status', { task_id: task.task_id })).status, 'opened');
     await pressSign();
     const finished = await taskUntil(s.client, task.task_id, (t) => t.status !== 'opened');
     assert.equal(finished.status, 'done', JSON.stringify(finished));
