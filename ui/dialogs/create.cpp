@@ -7,121 +7,13 @@
 #include "core/model/bytes.hpp"
 #include "core/model/text.hpp"
 #include "ui/dialogs/create_model.hpp"
+#include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/busy.hpp"
 
 namespace tarn_vault::dialogs {
-
-namespace store = tarn_core::store;
-
-GtkWindow* modal_window(const ctx::Ctx& ctx, const char* title, int width, int height, GtkWidget* child) {
-  GtkWidget* window = adw_window_new();
-  gtk_window_set_title(GTK_WINDOW(window), title);
-  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
-  if (ctx.window) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(ctx.window.get()));
-  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(box), adw_header_bar_new());
-  gtk_widget_set_vexpand(child, TRUE);
-  gtk_box_append(GTK_BOX(box), child);
-  adw_window_set_content(ADW_WINDOW(window), box);
-  return GTK_WINDOW(window);
-}
-
-GtkWidget* dialog_column() {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_set_margin_top(box, 18);
-  gtk_widget_set_margin_bottom(box, 18);
-  gtk_widget_set_margin_start(box, 22);
-  gtk_widget_set_margin_end(box, 22);
-  return box;
-}
-
-GtkWidget* wrapped_label(const char* text, const char* css_class) {
-  GtkWidget* label = gtk_label_new(text);
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_widget_add_css_class(label, css_class);
-  return label;
-}
-
-GtkWidget* password_field(const char* placeholder) {
-  GtkWidget* entry = gtk_password_entry_new();
-  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
-  g_object_set(entry, "placeholder-text", placeholder, nullptr);
-  gtk_widget_set_hexpand(entry, TRUE);
-  return entry;
-}
-
-GtkWidget* wallet_name_field(const char* initial) {
-  GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Wallet name");
-  gtk_editable_set_text(GTK_EDITABLE(entry), initial);
-  return entry;
-}
-
-GtkWidget* primary_button(const char* text) {
-  GtkWidget* button = gtk_button_new_with_label(text);
-  gtk_widget_add_css_class(button, "mb-primary");
-  return button;
-}
-
-void finish_save(const ctx::Ctx& ctx, GtkWindow* dialog, const std::optional<std::string>& failed,
-                 const char* saved_text) {
-  if (failed) {
-    task::toast(ctx.toasts.get(), *failed);
-    return;
-  }
-  task::toast(ctx.toasts.get(), saved_text);
-  gtk_window_destroy(dialog);
-}
-
-std::optional<std::string> attach_wallet(const ctx::Ctx& ctx, store::WalletStore store, store::WalletRecord record,
-                                         tarn_core::keypair::Keypair keypair) {
-  std::vector<ctx::Unlocked> rows;
-  if (ctx.state->session) rows = ctx.state->session->unlocked;
-  rows.push_back(unlocked_row(record, std::move(keypair)));
-  const std::size_t active = rows.size() - 1;
-
-  store::WalletStore previous_store = std::exchange(ctx.state->store, std::move(store));
-  std::optional<ctx::Session> previous_session = std::exchange(ctx.state->session, ctx::Session{std::move(rows), active});
-  if (auto saved = ctx.persist(); !saved) {
-    // A wallet that is not on disk is not kept: the phrase or key would be
-    // lost with the window.
-    ctx.state->store = std::move(previous_store);
-    ctx.state->session = std::move(previous_session);
-    return saved.error().text();
-  }
-  previous_session.reset();  // its copies of the keys are wiped here
-
-  if (signer_mode()) return std::nullopt;
-  if (ctx.stack) gtk_stack_set_visible_child_name(ctx.stack.get(), "main");
-  ctx.refresh_wallets_list();
-  ctx.refresh();
-  return std::nullopt;
-}
-
-std::optional<std::string> save_mnemonic_wallet(const ctx::Ctx& ctx, std::string_view name, std::string_view phrase,
-                                                std::string_view password) {
-  if (tarn_core::text::trim(name).empty()) return "Name this wallet";
-  if (auto refused = require_vault_password(ctx, password)) return refused;
-  auto added = add_phrase_wallet(ctx.state->store, name, phrase, password);
-  if (!added) return added.error().text();
-  return attach_wallet(ctx, std::move(added->store), std::move(added->record), std::move(added->keypair));
-}
-
-std::optional<std::string> save_import_wallet(const ctx::Ctx& ctx, std::string_view name, std::string_view input,
-                                              std::string_view password) {
-  if (tarn_core::text::trim(name).empty()) return "Name this wallet";
-  if (is_blank(input)) return "Paste a seed or secret key";
-  if (auto refused = require_vault_password(ctx, password)) return refused;
-  auto added = add_imported_wallet(ctx.state->store, name, input, password);
-  if (!added) return added.error().text();
-  return attach_wallet(ctx, std::move(added->store), std::move(added->record), std::move(added->keypair));
-}
 
 namespace {
 

@@ -1,49 +1,12 @@
 #pragma once
-// The create-wallet dialog, and the save operations that the create and
-// import dialogs and the signer's sheets share.
+// The create-wallet dialog.
 #include <adwaita.h>
 
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "core/keys/keypair.hpp"
-#include "core/store/wallets.hpp"
 #include "ui/session/ctx.hpp"
 
 namespace tarn_vault::dialogs {
 
 // Builds and presents the dialog over the context's window.
 void create_wallet(const ctx::Ctx& ctx);
-
-// Nothing when the wallet was stored and joined the session; else the text
-// to show, and the state and the files are as they were.
-std::optional<std::string> save_mnemonic_wallet(const ctx::Ctx& ctx, std::string_view name, std::string_view phrase,
-                                                std::string_view password);
-std::optional<std::string> save_import_wallet(const ctx::Ctx& ctx, std::string_view name, std::string_view input,
-                                              std::string_view password);
-
-// Installs the store, appends the wallet to the session as its active row and
-// saves. A failed save puts the previous store and session back and returns
-// its text. Outside signer mode it then shows the main page, rebuilds the
-// wallet list and refreshes.
-std::optional<std::string> attach_wallet(const ctx::Ctx& ctx, tarn_core::store::WalletStore store,
-                                         tarn_core::store::WalletRecord record, tarn_core::keypair::Keypair keypair);
-
-// A modal window over the context's window with a header bar above `child`;
-// the dialogs of this folder share it.
-GtkWindow* modal_window(const ctx::Ctx& ctx, const char* title, int width, int height, GtkWidget* child);
-// A vertical box with spacing 12 and margins 18/18/22/22.
-GtkWidget* dialog_column();
-GtkWidget* wrapped_label(const char* text, const char* css_class);
-GtkWidget* password_field(const char* placeholder);
-// The "Wallet name" entry, holding `initial` until the user changes it.
-GtkWidget* wallet_name_field(const char* initial);
-// A button that carries the dialog's main action.
-GtkWidget* primary_button(const char* text);
-// After a save: a failure is shown and the dialog stays with what was typed;
-// a success is shown as `saved_text` and the dialog closes.
-void finish_save(const ctx::Ctx& ctx, GtkWindow* dialog, const std::optional<std::string>& failed,
-                 const char* saved_text);
 
 }  // namespace tarn_vault::dialogs

@@ -5,7 +5,7 @@
 
 #include "core/model/format.hpp"
 #include "core/store/wallet_ops.hpp"
-#include "ui/dialogs/create.hpp"
+#include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/hardware_model.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/model/bytes.hpp"
-#include "ui/dialogs/create.hpp"
+#include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/create_model.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"

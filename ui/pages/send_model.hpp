@@ -12,14 +12,16 @@
 #include "core/model/bytes.hpp"
 #include "core/model/cluster.hpp"
 #include "core/model/error.hpp"
+#include "core/model/programs.hpp"
+#include "core/model/tokens.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_vault::pages::send {
 
-inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
-inline constexpr std::string_view kSplTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
+inline constexpr std::string_view kWrappedSolMint = tarn_core::tokens::kWrappedSolMint;
+inline constexpr std::string_view kSplTokenProgram = tarn_core::programs::kTokenProgram;
 inline constexpr std::uint8_t kPresetDecimals = 9;
 // What a send pays the network: the base fee of its one signature (the
 // wallet adds no priority fee).

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "core/model/error.hpp"
+#include "core/model/programs.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "core/tx/message.hpp"
 
 namespace tarn_vault::pages::swap {
 
-inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
+inline constexpr std::string_view kWrappedSolMint = tarn_core::tokens::kWrappedSolMint;
 inline constexpr std::string_view kUsdcMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 inline constexpr std::string_view kUsdtMint = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
 inline constexpr std::string_view kBonkMint = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";

@@ -23,6 +23,7 @@
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/dialogs/create.hpp"
+#include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/hardware_model.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/shell/window.hpp"

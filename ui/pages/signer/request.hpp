@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/programs.hpp"
 #include "core/model/signer_vars.hpp"
+#include "core/model/tokens.hpp"
 #include "core/store/wallets.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -20,7 +22,7 @@ namespace sv = tarn_core::signer_vars;
 enum class RequestKind : int { Send = 0, Swap, Stake, Burn, Reclaim, Dapp, Mint, Nonce, Mass, Bot };
 inline constexpr int kRequestKinds = 10;
 
-inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
+inline constexpr std::string_view kWrappedSolMint = tarn_core::tokens::kWrappedSolMint;
 
 // The sheet the window shows.
 enum class Sheet { Reveal, Create, Import, Confirm };
@@ -60,8 +62,8 @@ std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request
 // Empty, "sol" or "native" in any ASCII case, or the wrapped-SOL mint exactly.
 bool is_native_mint(std::string_view mint);
 
-inline constexpr std::string_view kSplTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
-inline constexpr std::string_view kToken2022Program = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
+inline constexpr std::string_view kSplTokenProgram = tarn_core::programs::kTokenProgram;
+inline constexpr std::string_view kToken2022Program = tarn_core::programs::kToken2022Program;
 // TARN_MINT_PROGRAM: "spl", "token" (any case) or the SPL Token id give the
 // SPL Token program; everything else Token-2022.
 std::string mint_token_program(const SignerRequest& request);

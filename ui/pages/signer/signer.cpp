@@ -27,16 +27,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
 
 GtkWidget* build_manage(const ctx::Ctx& ctx, bool import) {
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_add_css_class(card, "mb-card");
-  gtk_widget_add_css_class(card, "mb-signer-card");
-  gtk_widget_set_hexpand(card, TRUE);
-  gtk_widget_set_vexpand(card, TRUE);
-
-  GtkWidget* kicker = gtk_label_new(import ? "IMPORT WALLET" : "CREATE WALLET");
-  gtk_widget_add_css_class(kicker, "mb-signer-kicker");
-  gtk_widget_set_halign(kicker, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(card), kicker);
+  GtkWidget* card = signer_card(import ? "IMPORT WALLET" : "CREATE WALLET");
 
   GtkWidget* text = gtk_label_new(import ? "Importing a wallet from this window is not available yet. "
                                            "Use the wallet's Wallets page instead. This window closes itself."

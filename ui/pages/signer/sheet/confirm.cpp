@@ -107,16 +107,8 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   ConfirmModel model = confirm_model(sheet->kind, request);
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
 
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_add_css_class(card, "mb-card");
-  gtk_widget_add_css_class(card, "mb-signer-card");
-  gtk_widget_set_hexpand(card, TRUE);
-  gtk_widget_set_vexpand(card, TRUE);
+  GtkWidget* card = signer_card(model.kicker.c_str());
   gtk_widget_set_valign(card, GTK_ALIGN_FILL);
-
-  GtkWidget* kicker = gtk_label_new(model.kicker.c_str());
-  gtk_widget_add_css_class(kicker, "mb-signer-kicker");
-  gtk_widget_set_halign(kicker, GTK_ALIGN_CENTER);
 
   GtkWidget* flow = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_add_css_class(flow, "mb-signer-flow");
@@ -179,7 +171,6 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_box_append(GTK_BOX(buttons), cancel);
   gtk_box_append(GTK_BOX(buttons), sign);
 
-  gtk_box_append(GTK_BOX(card), kicker);
   gtk_box_append(GTK_BOX(card), flow);
   gtk_box_append(GTK_BOX(card), details);
   GtkWidget* review_scroller = gtk_scrolled_window_new();

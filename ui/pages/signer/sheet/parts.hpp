@@ -1,6 +1,6 @@
 #pragma once
 // Pieces shared by the signer sheets: the outer shell with its close button,
-// the token chips, the arrow and the mint line.
+// the card with its kicker, the token chips, the arrow and the mint line.
 #include <string>
 
 #include <gtk/gtk.h>
@@ -15,6 +15,10 @@ namespace tarn_vault::pages::signer {
 // grows to the card's height. Either way the card never gets wider than the
 // window.
 GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll = true, GtkWidget** close_button = nullptr);
+
+// A sheet's card ("mb-card mb-signer-card", filling the window) with its
+// centred kicker line as the first child.
+GtkWidget* signer_card(const char* kicker);
 
 // `token`: the chip stands for a token, so it never shows the SOL coin.
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,

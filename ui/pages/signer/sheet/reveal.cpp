@@ -133,16 +133,7 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   auto s = std::make_shared<RevealSheet>(ctx, request, timings);
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
 
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_add_css_class(card, "mb-card");
-  gtk_widget_add_css_class(card, "mb-signer-card");
-  gtk_widget_set_hexpand(card, TRUE);
-  gtk_widget_set_vexpand(card, TRUE);
-
-  GtkWidget* kicker = gtk_label_new("VIEW KEYS");
-  gtk_widget_add_css_class(kicker, "mb-signer-kicker");
-  gtk_widget_set_halign(kicker, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(card), kicker);
+  GtkWidget* card = signer_card("VIEW KEYS");
 
   GtkWidget* hint = hint_line(
       "Confirm with the vault password. Anyone with this seed or key can spend. This window closes itself.", true);
