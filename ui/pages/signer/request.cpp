@@ -158,14 +158,7 @@ double env_usd_amount(const EnvSource& env) {
 }
 
 std::optional<std::string> unsupported_run(RequestKind kind) {
-  if (kind == RequestKind::Mass) {
-    return "Mass sends cannot be signed in this version: the amount must come from the recipient list, "
-           "which is not read yet. Nothing was sent.";
-  }
-  if (kind == RequestKind::Bot) {
-    return "Trading-bot runs cannot be signed in this version: the amount must come from the bot's task "
-           "file, which is not read yet. Nothing was sent.";
-  }
+  if (kind == RequestKind::Bot) return std::string(kBotRefusal);
   return std::nullopt;
 }
 

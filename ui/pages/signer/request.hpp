@@ -45,16 +45,20 @@ std::string_view flow_label(RequestKind kind);
 std::string_view kind_name(RequestKind kind);
 
 // The SOL amount the per-transaction cap is tested against; 0 when the
-// request names none. Mass sends and bot runs spend what their recipient list
-// or task file says, not what the environment claims, so the environment
-// cannot give their amount: nullopt, and such a request may not be signed
-// until its run reads the file.
+// request names none. A mass send spends what its recipient list says, not
+// what TARN_MASS_COUNT claims, and a bot run is never run: nullopt for both,
+// the environment alone cannot give their amount.
 std::optional<double> env_sol_amount(RequestKind kind, const EnvSource& env = process_env());
 // TARN_TX_USD when set, else TARN_SEND_USD; 0 when it does not parse.
 double env_usd_amount(const EnvSource& env = process_env());
 
-// The refusal the Sign step shows for a request this version cannot run
-// safely yet; nothing when the kind can go on.
+// Trading bots trade a token back and forth between one owner's wallets to
+// fake volume and holders: this wallet refuses them, reads nothing of them
+// and signs nothing for them.
+inline constexpr std::string_view kBotRefusal = "This wallet does not run trading bots.";
+
+// The refusal for a request this wallet does not run; nothing when the kind
+// can go on.
 std::optional<std::string> unsupported_run(RequestKind kind);
 
 // The first record whose id or address is `wanted` (TARN_ACTIVE_ID, else the

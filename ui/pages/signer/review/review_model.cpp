@@ -14,6 +14,7 @@
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
+#include "ui/pages/signer/runs/mass_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -37,6 +38,33 @@ void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
                            ", " + how + "). Check every detail before you sign.");
 }
 
+void mass_lines(ReviewPaint& paint, const EnvSource& env) {
+  auto plan = mass_plan(env);
+  if (!plan) {
+    paint.block = shown(plan.error().text());
+    return;
+  }
+  const std::size_t n = plan->list.addresses.size();
+  const std::size_t batches = plan->batches();
+  paint.infos.push_back(std::to_string(n) + " wallets \u00d7 " + shown(plan->amount_text) + " " + shown(plan->symbol) +
+                        " each = " + mass_total_text(*plan) + " " + shown(plan->symbol) + ", in " +
+                        std::to_string(batches) + (batches == 1 ? " transaction." : " transactions."));
+  const std::string claimed = env_trim("TARN_MASS_COUNT", env);
+  if (!claimed.empty() && claimed != std::to_string(n)) {
+    paint.warnings.push_back("The request says " + shown(claimed) + " wallets; its list holds " + std::to_string(n) +
+                             ". The list is what gets paid.");
+  }
+  if (plan->list.left_out != 0) {
+    paint.warnings.push_back(std::to_string(plan->list.left_out) +
+                             " entries of the list are not addresses and are left out.");
+  }
+  if (plan->list.repeats != 0) {
+    paint.infos.push_back(std::to_string(plan->list.repeats) + " repeated addresses are paid once.");
+  }
+  paint.warnings.push_back(
+      "Each batch is its own transaction. If one fails, the batches before it stay paid and the rest is not paid.");
+}
+
 void kind_lines(ReviewPaint& paint, RequestKind kind, const EnvSource& env) {
   switch (kind) {
     case RequestKind::Send: {
@@ -51,19 +79,7 @@ void kind_lines(ReviewPaint& paint, RequestKind kind, const EnvSource& env) {
                             " SOL from " + shown(or_default(env_trim("TARN_RECLAIM_COUNT", env), "0")) +
                             " account(s).");
       break;
-    case RequestKind::Mass:
-      paint.infos.push_back(shown(or_default(env_trim("TARN_MASS_COUNT", env), "0")) + " wallets \u00d7 " +
-                            shown(or_default(env_trim("TARN_SEND_AMOUNT", env), "0")) + " " +
-                            shown(or_default(env_trim("TARN_SEND_SYMBOL", env), "TOKEN")) + " each.");
-      paint.warnings.push_back(
-          "Each batch is its own transaction. Failed batches after the first still spend the ones that landed.");
-      break;
-    case RequestKind::Bot:
-      paint.infos.push_back("Trading bot · " + shown(or_default(env_trim("TARN_BOT_MODE", env), "volume")) + " · " +
-                            shown(or_default(env_trim("TARN_BOT_COUNT", env), "0")) + " trades · " +
-                            shown(or_default(env_trim("TARN_BOT_SYMBOL", env), "TOKEN")) + ".");
-      paint.warnings.push_back("Leave this vault window open while the bot runs. Closing it stops the task.");
-      break;
+    case RequestKind::Mass: mass_lines(paint, env); break;
     default: break;
   }
 }
@@ -198,6 +214,11 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
 ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
                            const EnvSource& env) {
   ReviewPaint paint;
+  // A request this wallet refuses is not looked into at all.
+  if (auto refusal = unsupported_run(kind)) {
+    paint.block = *refusal;
+    return paint;
+  }
   TaskCheck task = agent_task_check(record.id, env);
   if (task.outcome == TaskCheck::Refused) {
     paint.block = task.refusal;
@@ -207,9 +228,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // An amount the run would refuse is not blocked here: the simulation line
   // or the Sign step says what is wrong with it.
-  if (auto refusal = unsupported_run(kind)) {
-    paint.block = *refusal;
-  } else if (auto sol = cap_sol_amount(kind, env)) {
+  if (auto sol = cap_sol_amount(kind, env)) {
     if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
   }
   if (auto text = tc::policy::check_max_usd(record, env_usd_amount(env))) paint.block = *text;

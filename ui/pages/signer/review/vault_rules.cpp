@@ -5,6 +5,7 @@
 
 #include "core/agents/check.hpp"
 #include "core/model/format.hpp"
+#include "ui/pages/signer/runs/mass_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -86,6 +87,12 @@ tc::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env) {
     case RequestKind::Stake:
       if (!stake_spends(env)) return 0.0;
       return parsed_sol(env_trim("TARN_STAKE_AMOUNT", env), 9, "Invalid stake amount");
+    case RequestKind::Mass: {
+      // Every address of the list is paid, whatever count the request claims.
+      auto plan = mass_plan(env);
+      if (!plan) return std::move(plan).error();
+      return mass_sol_total(*plan);
+    }
     default: return env_sol_amount(kind, env).value_or(0.0);
   }
 }
@@ -96,6 +103,7 @@ bool needs_extra_confirm(const tc::policy::MintRisks& risks) {
 
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const std::function<tc::rpc::Rpc()>& rpc,
                                        const EnvSource& env) {
+  if (auto refusal = unsupported_run(kind)) return refusal;
   auto record = reload_active_record(env);
   if (!record) return "No wallet in this vault";
   TaskCheck task = agent_task_check(record->id, env);

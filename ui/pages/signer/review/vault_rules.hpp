@@ -40,8 +40,8 @@ std::uint8_t env_decimals(std::string_view name, const EnvSource& env = process_
 // The SOL the per-transaction cap is tested against. A send's SOL, a stake's
 // SOL and a SOL-input swap's order amount are parsed exactly as their runs
 // parse them, into lamports, so the number tested is the number signed. An
-// amount the run would refuse gives the run's refusal; mass sends and bot
-// runs, whose amounts only their own files can tell, give their refusal.
+// amount the run would refuse gives the run's refusal. A mass send counts
+// every address of its parsed list; a bot run gives its refusal.
 tarn_core::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env = process_env());
 
 // The risky powers that need the extra confirmation: a transfer fee alone

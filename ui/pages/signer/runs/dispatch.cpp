@@ -10,6 +10,8 @@
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/dapp.hpp"
+#include "ui/pages/signer/runs/mass.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/review/sign_step.hpp"
 #include "ui/pages/signer/task_claim.hpp"
@@ -89,13 +91,41 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
   schedule_close(GTK_WINDOW(ctx.window.get()), kCloseAfterMs);
 }
 
-void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* sign, const Cell& /*answered*/,
+void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
+                    const std::string& outcome, const ActivityTexts& activity) {
+  std::string text = outcome;
+  if (const std::string task_id = env_trim("TARN_AGENT_TASK"); !task_id.empty()) {
+    // Not "done", and not released: a second run of this task would pay the paid ones again.
+    if (auto recorded = tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(outcome)); !recorded) {
+      text += "\nThe agent task could not be updated: " + recorded.error().text();
+    }
+  }
+  const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
+  (void)tc::store::append_swap_event(signature, link, activity.pay, activity.recv, activity.in_mint,
+                                     activity.out_mint, activity.kind);
+  gtk_label_set_text(status, text.c_str());
+  task::toast(ctx.toasts.get(), text.substr(0, text.find('\n')));
+  gtk_widget_set_sensitive(sign, FALSE);
+}
+
+void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* sign, const Cell& answered,
             bool ack_given) {
   if (auto refusal = enforce_vault_rules(ctx, kind, ack_given)) return give_back(status, sign, *refusal);
   auto wallet = ctx.active_wallet();
   if (!wallet) return give_back(status, sign, "Unlock failed");
 
+  // A dApp request is answered through its result file, not an agent task.
+  if (kind == RequestKind::Dapp) return run_dapp(ctx, status, sign, answered, ack_given, std::move(*wallet));
+
   const std::string task_id = env_trim("TARN_AGENT_TASK");
+  if (kind == RequestKind::Mass) {
+    auto plan = mass_plan();
+    if (!plan) return give_back(status, sign, plan.error().text());
+    if (!task_id.empty()) {
+      if (auto claimed = claim_task(task_id); !claimed) return give_back(status, sign, claimed.error().text());
+    }
+    return run_mass_send(ctx, status, sign, std::move(*plan), std::move(*wallet));
+  }
   if (kind != RequestKind::Send && kind != RequestKind::Swap && kind != RequestKind::Stake) {
     // Later runs are refused here rather than run as another kind.
     const std::string text = "Signing a " + std::string(kind_name(kind)) +

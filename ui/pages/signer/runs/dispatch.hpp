@@ -24,6 +24,13 @@ struct ActivityTexts {
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_core::Result<std::string>& result,
             const ActivityTexts& activity);
 
+// A run that paid part of what it was asked to and then failed. The agent
+// task keeps its status with the outcome as its error and stays claimed, the
+// landed part is logged under `signature`, and Sign stays off: signing the
+// same request again would pay again what was paid. The sheet stays open.
+void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
+                    const std::string& outcome, const ActivityTexts& activity);
+
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;
 

@@ -7,6 +7,7 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
+#include "ui/pages/signer/runs/mass_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -193,13 +194,17 @@ ConfirmModel confirm_model(RequestKind kind, const EnvSource& env) {
       f.push_back(chip("EACH", or_("TARN_SEND_AMOUNT", "—"), or_("TARN_SEND_SYMBOL", "SOL"), true,
                        v("TARN_SEND_MINT")));
       f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-      f.push_back(chip("WALLETS", or_("TARN_MASS_COUNT", "0"), "", false));
+      // The parsed list, not TARN_MASS_COUNT: what the caps test and the run pays.
+      if (auto plan = mass_plan(env)) {
+        f.push_back(chip("WALLETS", std::to_string(plan->list.addresses.size()),
+                         mass_total_text(*plan) + " " + plan->symbol + " in all", false));
+      } else {
+        f.push_back(chip("WALLETS", "0", "", false));
+      }
       break;
     case RequestKind::Bot:
-      m.kicker = "CONFIRM TRADING BOT";
-      f.push_back(chip("BOT", upper(or_("TARN_BOT_MODE", "volume")), or_("TARN_BOT_SYMBOL", "TOKEN"), false));
-      f.push_back(chip("TRADES", or_("TARN_BOT_COUNT", "0"), "", false));
-      f.push_back(chip("PAY", or_("TARN_BOT_TOTAL", "—"), "SOL", true, "native"));
+      // Refused: nothing of the request is shown as if it could happen.
+      m.kicker = "TRADING BOT";
       break;
   }
   return m;
@@ -251,6 +256,7 @@ std::string lock_status(const SignerWallet& wallet) {
 bool shows_password(const SignerWallet& wallet) { return wallet.kind == SignerWallet::Software; }
 
 SignStart sign_start(bool record_found, RequestKind kind, const SignerWallet& wallet) {
+  if (kind == RequestKind::Bot) return SignStart::Never;
   if (record_found) return SignStart::AfterReview;
   if (kind != RequestKind::Dapp && wallet.kind != SignerWallet::Watch) return SignStart::AtOnce;
   return SignStart::Never;

@@ -90,7 +90,7 @@ bool shows_password(const SignerWallet& wallet);
 
 // How the sheet starts: a review that decides Sign, Sign at once without a
 // review (no record for a request that is not a dApp one, a wallet that can
-// sign), or never.
+// sign), or never (always for a trading bot, which is refused).
 enum class SignStart { AfterReview, AtOnce, Never };
 SignStart sign_start(bool record_found, RequestKind kind, const SignerWallet& wallet);
 

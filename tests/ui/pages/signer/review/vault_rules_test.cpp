@@ -137,6 +137,7 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
   save_wallets({capped});
   using Vars = std::vector<std::pair<std::string, std::string>>;
   const std::string sol_cap = "Vault rule: max 0.5 SOL per tx (this is ";
+  const std::string three_payees = address() + " " + address() + "\n" + address();
   struct Case {
     const char* name;
     RequestKind kind;
@@ -165,6 +166,17 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
       // Both caps: the review shows the USD text, Sign the SOL text it tests first.
       {"both caps", RequestKind::Send, {{"TARN_SEND_AMOUNT", "2"}, {"TARN_SEND_USD", "1,500"}},
        "Vault rule: max $100 per tx (this is about $1500.00)", sol_cap + "2.0000 SOL)"},
+      // A mass send is capped at what its list pays, whatever count the request claims.
+      {"mass list over the cap", RequestKind::Mass,
+       {{"TARN_SEND_AMOUNT", "0.2"}, {"TARN_MASS_COUNT", "1"}, {"TARN_MASS_DESTS", three_payees}},
+       sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
+      {"mass list under the cap", RequestKind::Mass,
+       {{"TARN_SEND_AMOUNT", "0.2"}, {"TARN_MASS_COUNT", "9"}, {"TARN_MASS_DESTS", dest + "," + dest + ";" + address()}},
+       "", ""},
+      {"mass of a token", RequestKind::Mass,
+       {{"TARN_SEND_AMOUNT", "900"}, {"TARN_SEND_MINT", address()}, {"TARN_MASS_DESTS", three_payees}}, "", ""},
+      {"mass without an address", RequestKind::Mass, {{"TARN_SEND_AMOUNT", "0.1"}, {"TARN_MASS_COUNT", "3"}},
+       "No valid addresses", "No valid addresses"},
       {"a set TARN_TX_USD wins", RequestKind::Swap,
        {{"TARN_SWAP_IN", address()}, {"TARN_SWAP_AMOUNT", "1"}, {"TARN_TX_USD", "250"}, {"TARN_SEND_USD", "1"}},
        "Vault rule: max $100 per tx (this is about $250.00)", "Vault rule: max $100 per tx (this is about $250.00)"},
@@ -180,13 +192,11 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
   }
 }
 
-TEST_F(VaultRules, RunsWhoseAmountOnlyTheirFileTellsAreRefused) {
-  for (auto [kind, start] : {std::pair{RequestKind::Mass, "Mass sends cannot be signed"},
-                             std::pair{RequestKind::Bot, "Trading-bot runs cannot be signed"}}) {
-    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network());
-    EXPECT_EQ(paint.block.value_or("").rfind(start, 0), 0u) << paint.block.value_or("");
-    EXPECT_EQ(sg::vault_rules(kind, false, no_network).value_or("").rfind(start, 0), 0u);
-  }
+TEST_F(VaultRules, TradingBotsAreRefused) {
+  set("TARN_BOT_TASK", "/nonexistent/bot.json");
+  const auto paint = sg::collect_review(RequestKind::Bot, wallet("w1", address()), no_network());
+  EXPECT_EQ(paint.block.value_or(""), "This wallet does not run trading bots.");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Bot, true, no_network).value_or(""), "This wallet does not run trading bots.");
 }
 
 TEST_F(VaultRules, AnUnknownWalletIsRefused) {

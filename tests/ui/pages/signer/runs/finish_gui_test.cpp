@@ -11,6 +11,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
 #include "ui/pages/signer/runs/dispatch.hpp"
+#include "ui/pages/signer/task_claim.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
@@ -94,6 +95,27 @@ TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
   sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend);
   EXPECT_EQ(status_text().rfind("node unreachable\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+}
+
+TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {
+  const std::string outcome = "Paid 10 of 23 recipients, then a batch failed: simulation failed\n"
+                              "Nothing was paid from recipient 11 (9WzD) on: 13 recipients unpaid.\n"
+                              "Paid recipients 1\u201310: 5sigA";
+  const sg::ActivityTexts paid{"send", "0.1 SOL \u00d7 10", "10 wallets", "", ""};
+  sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid);
+  EXPECT_EQ(status_text(), outcome);
+  EXPECT_FALSE(gtk_widget_get_sensitive(sign));
+  const auto logged = events();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["signature"], "5sigA");
+  EXPECT_EQ(logged[0]["pay"], "0.1 SOL \u00d7 10");
+  screenshot(GTK_WIDGET(window->ctx.window.get()), "finish-partial");
+
+  // An agent task keeps its claim: a second run of it would pay the paid ones again.
+  env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_AGENT_TASK", "tk_mass"));
+  ASSERT_TRUE(sg::claim_task("tk_mass"));
+  sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid);
+  EXPECT_FALSE(sg::claim_task("tk_mass"));
 }
 
 }  // namespace

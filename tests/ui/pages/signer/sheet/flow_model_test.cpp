@@ -138,14 +138,24 @@ const Case kCases[] = {
      false},
     {"mass send of a token",
      sg::RequestKind::Mass,
-     {{"TARN_SEND_AMOUNT", "3"}, {"TARN_SEND_SYMBOL", "USDC"}, {"TARN_SEND_MINT", kUsdc}, {"TARN_MASS_COUNT", "12"}},
+     {{"TARN_SEND_AMOUNT", "3"},
+      {"TARN_SEND_SYMBOL", "USDC"},
+      {"TARN_SEND_MINT", kUsdc},
+      {"TARN_SEND_DECIMALS", "6"},
+      {"TARN_MASS_COUNT", "12"},
+      {"TARN_MASS_DESTS", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM; " + std::string(kUsdc) + "\n" +
+                              "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM So11111111111111111111111111111111111111112"}},
+     // The list's three addresses, not the count the request claims.
      "CONFIRM MASS SEND\nEACH 3/USDC > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
-     "WALLETS 12/ < [sol]",
+     "WALLETS 3/9 USDC in all < [sol]",
      false},
-    {"bot",
+    {"mass send whose list has no address", sg::RequestKind::Mass, {{"TARN_SEND_AMOUNT", "3"}, {"TARN_MASS_COUNT", "12"}},
+     "CONFIRM MASS SEND\nEACH 3/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nWALLETS 0/ < [sol]",
+     false},
+    {"bot: refused, nothing of it shown",
      sg::RequestKind::Bot,
-     {{"TARN_BOT_TASK", "t.json"}, {"TARN_BOT_COUNT", "40"}},
-     "CONFIRM TRADING BOT\nBOT VOLUME/TOKEN < [sol]\nTRADES 40/ < [sol]\nPAY —/SOL > [sol]",
+     {{"TARN_BOT_TASK", "t.json"}, {"TARN_BOT_COUNT", "40"}, {"TARN_BOT_TOTAL", "5"}},
+     "TRADING BOT",
      false},
 };
 
@@ -164,9 +174,12 @@ TEST(SignerFlow, EveryKind) {
         << c.what;
     // Sign waits for the review when the wallet is known; without a record
     // only a dApp request can never be signed.
+    // A trading-bot run is never signed, with or without a record.
     sg::SignerWallet software;
-    EXPECT_EQ(sg::sign_start(true, c.kind, software), sg::SignStart::AfterReview) << c.what;
-    EXPECT_EQ(sg::sign_start(false, c.kind, software), dapp ? sg::SignStart::Never : sg::SignStart::AtOnce)
+    const bool bot = c.kind == sg::RequestKind::Bot;
+    EXPECT_EQ(sg::sign_start(true, c.kind, software), bot ? sg::SignStart::Never : sg::SignStart::AfterReview)
+        << c.what;
+    EXPECT_EQ(sg::sign_start(false, c.kind, software), dapp || bot ? sg::SignStart::Never : sg::SignStart::AtOnce)
         << c.what;
   }
 }

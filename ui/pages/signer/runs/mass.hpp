@@ -1,0 +1,13 @@
+#pragma once
+// The mass send on the sheet: the worker started after Sign and its
+// completion, which tells a whole payment from a partial one. Main thread.
+#include <gtk/gtk.h>
+
+#include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/session/ctx.hpp"
+
+namespace tarn_vault::pages::signer {
+
+void run_mass_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, MassPlan plan, ctx::Unlocked wallet);
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,206 @@
+#include "ui/pages/signer/runs/mass_model.hpp"
+
+#include <charconv>
+#include <limits>
+#include <set>
+
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/model/programs.hpp"
+#include "core/model/text.hpp"
+#include "core/store/paths.hpp"
+#include "core/tx/system.hpp"
+#include "core/tx/token.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+constexpr double kLamportsPerSol = 1e9;
+
+bool separator(char c) {
+  return c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool decodes_to_key(const std::string& piece) {
+  auto bytes = tc::codec::base58_decode(piece);
+  return bytes && bytes->size() == 32;
+}
+
+// An optional "+" and decimal digits up to 255; else nothing.
+std::optional<std::uint8_t> decimals_of(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+std::string token_program_of(const MassPlan& plan, const tc::rpc::Rpc& rpc) {
+  if (auto owner = rpc.token_program_for_mint(plan.mint)) return *owner;
+  if (tc::programs::ProgramIds::is_token_program(plan.program)) return plan.program;
+  return std::string(tc::programs::kTokenProgram);
+}
+
+std::string range_text(std::size_t first, std::size_t count) {
+  if (count == 1) return "recipient " + std::to_string(first + 1);
+  return "recipients " + std::to_string(first + 1) + "\u2013" + std::to_string(first + count);
+}
+
+}  // namespace
+
+RecipientList parse_recipients(std::string_view list) {
+  RecipientList out;
+  std::set<std::string> seen;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && separator(list[at])) ++at;
+    std::size_t end = at;
+    while (end < list.size() && !separator(list[end])) ++end;
+    if (end == at) break;
+    std::string piece(list.substr(at, end - at));
+    at = end;
+    if (!tc::format::looks_like_pubkey(piece) || !decodes_to_key(piece)) {
+      ++out.left_out;
+    } else if (!seen.insert(piece).second) {
+      ++out.repeats;
+    } else {
+      out.addresses.push_back(std::move(piece));
+    }
+  }
+  return out;
+}
+
+tc::Result<RecipientList> mass_recipients(std::string_view dests) {
+  const bool is_file = dests.find('/') != std::string_view::npos || dests.ends_with(".txt");
+  if (!is_file) return parse_recipients(dests);
+  auto text = tc::store::read_file_if_exists(std::string(dests), kMaxMassListBytes);
+  if (!text) return tc::Error::message("Could not read the recipient list " + std::string(dests) + ": " + text.error().text());
+  if (!*text) return tc::Error::message("The recipient list " + std::string(dests) + " does not exist");
+  if (!tc::text::valid_utf8(**text)) return tc::Error::message("The recipient list " + std::string(dests) + " is not UTF-8 text");
+  return parse_recipients(**text);
+}
+
+std::optional<std::uint64_t> MassPlan::total_raw() const {
+  const std::uint64_t n = list.addresses.size();
+  if (n != 0 && raw_amount > std::numeric_limits<std::uint64_t>::max() / n) return std::nullopt;
+  return raw_amount * n;
+}
+
+std::size_t MassPlan::batches() const {
+  const std::size_t size = batch_size();
+  return (list.addresses.size() + size - 1) / size;
+}
+
+tc::Result<MassPlan> mass_plan(const EnvSource& env) {
+  MassPlan plan;
+  auto list = mass_recipients(env_trim("TARN_MASS_DESTS", env));
+  if (!list) return std::move(list).error();
+  plan.list = std::move(*list);
+  plan.amount_text = env_trim("TARN_SEND_AMOUNT", env);
+  plan.symbol = env_trim("TARN_SEND_SYMBOL", env);
+  if (plan.symbol.empty()) plan.symbol = "SOL";
+  plan.mint = env_trim("TARN_SEND_MINT", env);
+  plan.program = env_trim("TARN_SEND_PROGRAM", env);
+  plan.decimals = decimals_of(env_trim("TARN_SEND_DECIMALS", env)).value_or(9);
+  plan.native = is_native_mint(plan.mint);
+  if (plan.native) plan.decimals = tc::format::kSolDecimals;
+  if (plan.list.addresses.empty()) return tc::Error::message("No valid addresses");
+  auto raw = tc::format::parse_ui_amount(plan.amount_text, plan.decimals);
+  if (!raw || *raw == 0) return tc::Error::message("Invalid amount");
+  plan.raw_amount = *raw;
+  if (!plan.total_raw()) return tc::Error::message("The total is too large");
+  return plan;
+}
+
+std::string mass_total_text(const MassPlan& plan) {
+  auto total = plan.total_raw();
+  return total ? tc::format::format_ui_amount(*total, plan.decimals) : "too large";
+}
+
+double mass_sol_total(const MassPlan& plan) {
+  if (!plan.native) return 0;
+  auto total = plan.total_raw();
+  return total ? static_cast<double>(*total) / kLamportsPerSol : std::numeric_limits<double>::infinity();
+}
+
+MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                     const EnvSource& env) {
+  MassOutcome outcome;
+  const auto& recipients = plan.list.addresses;
+  outcome.recipients = recipients.size();
+  std::string program, source;
+  if (!plan.native) {
+    program = token_program_of(plan, rpc);
+    auto from = tc::tx::associated_token_address(wallet.address, plan.mint, program);
+    if (!from) {
+      outcome.error = from.error().text();
+      return outcome;
+    }
+    source = std::move(*from);
+  }
+  const std::size_t size = plan.batch_size();
+  for (std::size_t first = 0; first < recipients.size(); first += size) {
+    const std::size_t count = std::min(size, recipients.size() - first);
+    std::vector<tc::tx::Instruction> ixs;
+    for (std::size_t i = first; i < first + count; ++i) {
+      const std::string& to = recipients[i];
+      if (plan.native) {
+        ixs.push_back(tc::tx::system_transfer(wallet.address, to, plan.raw_amount));
+        continue;
+      }
+      auto target = tc::tx::associated_token_address(to, plan.mint, program);
+      if (!target) {
+        outcome.error = target.error().text();
+        return outcome;
+      }
+      auto create = tc::tx::create_associated_token_account_idempotent(wallet.address, to, plan.mint, program);
+      if (!create) {
+        outcome.error = create.error().text();
+        return outcome;
+      }
+      ixs.push_back(std::move(*create));
+      ixs.push_back(tc::tx::token_transfer_checked(source, plan.mint, *target, wallet.address, plan.raw_amount,
+                                                   plan.decimals, program));
+    }
+    auto sent = send_signed(rpc, wallet, std::move(ixs), env);
+    if (!sent) {
+      outcome.error = sent.error().text();
+      return outcome;
+    }
+    outcome.landed.push_back({first, count, std::move(*sent)});
+    outcome.paid += count;
+  }
+  return outcome;
+}
+
+std::string mass_success_text(const MassOutcome& outcome) {
+  std::string text = outcome.landed.empty() ? std::string() : outcome.landed.back().signature;
+  const std::size_t n = outcome.landed.size();
+  text += "\nPaid " + std::to_string(outcome.paid) + " recipients in " + std::to_string(n) +
+          (n == 1 ? " transaction:" : " transactions:");
+  for (const auto& batch : outcome.landed) text += "\n" + range_text(batch.first, batch.count) + ": " + batch.signature;
+  return text;
+}
+
+std::string mass_partial_text(const MassOutcome& outcome, const MassPlan& plan) {
+  const std::size_t unpaid_from = outcome.paid;
+  std::string text = "Paid " + std::to_string(outcome.paid) + " of " + std::to_string(outcome.recipients) +
+                     " recipients, then a batch failed: " + outcome.error.value_or("unknown error");
+  if (unpaid_from < plan.list.addresses.size()) {
+    text += "\nNothing was paid from recipient " + std::to_string(unpaid_from + 1) + " (" +
+            plan.list.addresses[unpaid_from] + ") on: " + std::to_string(outcome.recipients - outcome.paid) +
+            " recipients unpaid. A new request for the rest must leave out the paid ones.";
+  }
+  for (const auto& batch : outcome.landed) text += "\nPaid " + range_text(batch.first, batch.count) + ": " + batch.signature;
+  return text;
+}
+
+}  // namespace tarn_vault::pages::signer
