@@ -54,12 +54,13 @@ void mass_lines(ReviewPaint& paint, const EnvSource& env) {
     paint.warnings.push_back("The request says " + shown(claimed) + " wallets; its list holds " + std::to_string(n) +
                              ". The list is what gets paid.");
   }
-  if (plan->list.left_out != 0) {
-    paint.warnings.push_back(std::to_string(plan->list.left_out) +
-                             " entries of the list are not addresses and are left out.");
+  if (const std::size_t n = plan->list.left_out; n != 0) {
+    paint.warnings.push_back(n == 1 ? "1 entry of the list is not an address and is left out."
+                                    : std::to_string(n) + " entries of the list are not addresses and are left out.");
   }
-  if (plan->list.repeats != 0) {
-    paint.infos.push_back(std::to_string(plan->list.repeats) + " repeated addresses are paid once.");
+  if (const std::size_t n = plan->list.repeats; n != 0) {
+    paint.infos.push_back(n == 1 ? "1 address is given again and is paid once."
+                                 : std::to_string(n) + " addresses are given again and are paid once.");
   }
   paint.warnings.push_back(
       "Each batch is its own transaction. If one fails, the batches before it stay paid and the rest is not paid.");

@@ -60,6 +60,8 @@ GtkWidget* message_line(const MessageLine& line) {
       pango_attr_list_insert(attrs, attr);
     }
   }
+  // A hyphen at a wrap would read as part of the message.
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_attributes(GTK_LABEL(label), attrs);
   pango_attr_list_unref(attrs);
@@ -203,6 +205,12 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   gtk_widget_add_css_class(status, "mb-signer-secure");
   gtk_label_set_xalign(GTK_LABEL(status), 0);
   gtk_label_set_wrap(GTK_LABEL(status), TRUE);
+  // Outcomes carry signatures and paths: they break anywhere, without a hyphen that would join them.
+  gtk_label_set_wrap_mode(GTK_LABEL(status), PANGO_WRAP_WORD_CHAR);
+  PangoAttrList* no_hyphens = pango_attr_list_new();
+  pango_attr_list_insert(no_hyphens, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(status), no_hyphens);
+  pango_attr_list_unref(no_hyphens);
   gtk_box_append(GTK_BOX(lock_row), lock);
   gtk_box_append(GTK_BOX(lock_row), status);
 

@@ -47,6 +47,9 @@ void on_generate(CreateSheet& s) {
   gtk_label_set_text(GTK_LABEL(s.phrase_line.get()), shown.c_str());
   tarn_core::bytes::wipe(shown);
   gtk_stack_set_visible_child_name(GTK_STACK(s.stack.get()), "seed");
+  // Focus on the phrase selects it all, one key press from the clipboard.
+  gtk_widget_grab_focus(s.check.get());
+  gtk_label_select_region(GTK_LABEL(s.phrase_line.get()), 0, 0);
 }
 
 void on_save(CreateSheet& s) {

@@ -85,6 +85,14 @@ GtkWidget* build_import(const ctx::Ctx& ctx) {
   gtk_widget_add_css_class(secret, "mb-signer-secret");
   gtk_accessible_update_property(GTK_ACCESSIBLE(secret), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  "Recovery phrase or secret key", -1);
+  // A hyphen at a wrap would read as part of a key.
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(secret));
+  GtkTextTag* whole = gtk_text_buffer_create_tag(buffer, nullptr, "insert-hyphens", FALSE, nullptr);
+  gtk::connect(buffer, "changed", [whole](GtkTextBuffer* b) {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(b, &start, &end);
+    gtk_text_buffer_apply_tag(b, whole, &start, &end);
+  });
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), secret);
   gtk_box_append(GTK_BOX(form), scroller);
 

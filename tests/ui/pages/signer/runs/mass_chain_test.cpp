@@ -9,6 +9,7 @@
 #include "tests/support/chain.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/runs.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
@@ -16,8 +17,8 @@ using nlohmann::json;
 
 namespace {
 
-// An executable account: the runtime refuses any change to its lamports.
-const std::string kMemoProgram = "MemoSq4gqABAXKtFT1ynP2mdN6EERo1FAPbUwXrNpZf";
+// A sysvar: the runtime keeps it read-only, so a transfer to it fails.
+const std::string kSysvar = "SysvarRent111111111111111111111111111111111";
 
 sg::EnvSource env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
@@ -59,8 +60,14 @@ class MassSend : public ::testing::Test {
     const json& message = (*tx)["transaction"]["message"];
     std::size_t n = 0;
     for (const auto& ix : message["instructions"]) {
-      const json& key = message["accountKeys"][ix["programIdIndex"].get<std::size_t>()];
-      if (key.get<std::string>() != "ComputeBudget111111111111111111111111111111") ++n;
+      std::string program;
+      if (ix.contains("programId")) {
+        program = ix["programId"];
+      } else {
+        const json& key = message["accountKeys"][ix["programIdIndex"].get<std::size_t>()];
+        program = key.is_string() ? key.get<std::string>() : key["pubkey"].get<std::string>();
+      }
+      if (program != "ComputeBudget111111111111111111111111111111") ++n;
     }
     return n;
   }
@@ -127,12 +134,12 @@ TEST_F(MassSend, ATokenGoesFourRecipientsToATransaction) {
 TEST_F(MassSend, ABatchTheChainRefusesEndsARunWhosePaidPartIsOnChain) {
   const auto wallet = funded_wallet(100'000'000'000);
   auto payees = fresh_addresses(23);
-  payees[14] = kMemoProgram;  // in the second batch
+  payees[14] = kSysvar;  // in the second batch
   std::string list;
   for (const auto& p : payees) list += p + ",";
   auto plan = sg::mass_plan(env_of({{"TARN_MASS_DESTS", list}, {"TARN_SEND_AMOUNT", "0.1"}}));
   ASSERT_TRUE(plan) << plan.error().text();
-  const std::uint64_t memo_before = balance(kMemoProgram);
+  const std::uint64_t sysvar_before = balance(kSysvar);
 
   const auto outcome = sg::run_mass(*plan, rpc(), wallet, env_of({}));
   ASSERT_FALSE(outcome.complete());
@@ -140,10 +147,10 @@ TEST_F(MassSend, ABatchTheChainRefusesEndsARunWhosePaidPartIsOnChain) {
   EXPECT_EQ(outcome.paid, 10u);
   ASSERT_TRUE(outcome.error);
   for (std::size_t i = 0; i < payees.size(); ++i) {
-    if (payees[i] == kMemoProgram) continue;
+    if (payees[i] == kSysvar) continue;
     EXPECT_EQ(balance(payees[i]), i < 10 ? 100'000'000u : 0u) << "recipient " << i + 1;
   }
-  EXPECT_EQ(balance(kMemoProgram), memo_before);
+  EXPECT_EQ(balance(kSysvar), sysvar_before);
   const std::string text = sg::mass_partial_text(outcome, *plan);
   EXPECT_EQ(text.rfind("Paid 10 of 23 recipients, then a batch failed: ", 0), 0u) << text;
   EXPECT_NE(text.find("Nothing was paid from recipient 11 (" + payees[10] + ") on: 13 recipients unpaid."),

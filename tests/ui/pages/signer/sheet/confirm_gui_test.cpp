@@ -121,6 +121,11 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
         "Review this dApp request, then unlock to sign.",
         "Vault is decoding the transaction and resolving lookup tables…"},
        false},
+      // The list's count and total, not the count the request claims.
+      {"mass",
+       {{"TARN_SEND_AMOUNT", "0.5"}, {"TARN_MASS_COUNT", "40"}, {"TARN_MASS_DESTS", kDest + "\n" + kUsdc + ", " + kDest}},
+       {"CONFIRM MASS SEND", "EACH", "0.5", "WALLETS", "2", "1 SOL in all"},
+       false},
       {"mint",
        {{"TARN_MINT_ACTION", "create"}, {"TARN_MINT_NAME", "Tarn Community Token"}, {"TARN_MINT_SYMBOL", "TARN"},
         {"TARN_MINT_SUPPLY", "1000000000"}},
