@@ -191,14 +191,16 @@ std::string mass_success_text(const MassOutcome& outcome) {
 }
 
 std::string mass_partial_text(const MassOutcome& outcome, const MassPlan& plan) {
+  // What a retry needs comes first: an agent task keeps only the start of it.
   const std::size_t unpaid_from = outcome.paid;
-  std::string text = "Paid " + std::to_string(outcome.paid) + " of " + std::to_string(outcome.recipients) +
-                     " recipients, then a batch failed: " + outcome.error.value_or("unknown error");
+  std::string text = "Paid " + std::to_string(outcome.paid) + " of " + std::to_string(outcome.recipients) + " recipients";
   if (unpaid_from < plan.list.addresses.size()) {
-    text += "\nNothing was paid from recipient " + std::to_string(unpaid_from + 1) + " (" +
-            plan.list.addresses[unpaid_from] + ") on: " + std::to_string(outcome.recipients - outcome.paid) +
-            " recipients unpaid. A new request for the rest must leave out the paid ones.";
+    text += "; nothing was paid from recipient " + std::to_string(unpaid_from + 1) + " (" +
+            plan.list.addresses[unpaid_from] + ") on (" + std::to_string(outcome.recipients - outcome.paid) +
+            " unpaid)";
   }
+  text += ".\nA batch failed: " + outcome.error.value_or("unknown error") +
+          "\nA new request for the rest must leave out the paid ones.";
   for (const auto& batch : outcome.landed) text += "\nPaid " + range_text(batch.first, batch.count) + ": " + batch.signature;
   return text;
 }

@@ -98,8 +98,8 @@ TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
 }
 
 TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {
-  const std::string outcome = "Paid 10 of 23 recipients, then a batch failed: simulation failed\n"
-                              "Nothing was paid from recipient 11 (9WzD) on: 13 recipients unpaid.\n"
+  const std::string outcome = "Paid 10 of 23 recipients; nothing was paid from recipient 11 (9WzD) on (13 unpaid).\n"
+                              "A batch failed: simulation failed\n"
                               "Paid recipients 1\u201310: 5sigA";
   const sg::ActivityTexts paid{"send", "0.1 SOL \u00d7 10", "10 wallets", "", ""};
   sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid);

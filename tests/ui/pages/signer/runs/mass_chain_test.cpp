@@ -152,9 +152,10 @@ TEST_F(MassSend, ABatchTheChainRefusesEndsARunWhosePaidPartIsOnChain) {
   }
   EXPECT_EQ(balance(kSysvar), sysvar_before);
   const std::string text = sg::mass_partial_text(outcome, *plan);
-  EXPECT_EQ(text.rfind("Paid 10 of 23 recipients, then a batch failed: ", 0), 0u) << text;
-  EXPECT_NE(text.find("Nothing was paid from recipient 11 (" + payees[10] + ") on: 13 recipients unpaid."),
-            std::string::npos)
+  EXPECT_EQ(text.rfind("Paid 10 of 23 recipients; nothing was paid from recipient 11 (" + payees[10] +
+                           ") on (13 unpaid).\nA batch failed: ",
+                       0),
+            0u)
       << text;
   EXPECT_NE(text.find("Paid recipients 1\u201310: " + outcome.landed[0].signature), std::string::npos) << text;
 }

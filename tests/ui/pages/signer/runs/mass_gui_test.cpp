@@ -81,11 +81,9 @@ TEST_F(MassSheet, ABatchTheChainRefusesLeavesThePartialOutcomeAndSignOff) {
 
   gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
   g_signal_emit_by_name(sign, "clicked");
-  ASSERT_TRUE(wait_for([&] { return status_text(sheet).rfind("Paid 10 of 23 recipients, then a batch failed: ", 0) == 0; },
-                       60))
-      << status_text(sheet);
-  EXPECT_NE(status_text(sheet).find("Nothing was paid from recipient 11 (" + payees[10] + ") on: 13 recipients unpaid."),
-            std::string::npos);
+  const std::string partial =
+      "Paid 10 of 23 recipients; nothing was paid from recipient 11 (" + payees[10] + ") on (13 unpaid).";
+  ASSERT_TRUE(wait_for([&] { return status_text(sheet).rfind(partial, 0) == 0; }, 60)) << status_text(sheet);
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));
   EXPECT_FALSE(window->closed());
   for (std::size_t i = 0; i < payees.size(); ++i) {

@@ -125,8 +125,8 @@ TEST(MassOutcome, APartialOutcomeNamesWhoWasPaidAndWhereNothingWas) {
   outcome.error = "simulation failed: insufficient funds";
   EXPECT_FALSE(outcome.complete());
   EXPECT_EQ(sg::mass_partial_text(outcome, plan),
-            "Paid 20 of 23 recipients, then a batch failed: simulation failed: insufficient funds\n"
-            "Nothing was paid from recipient 21 (" + kC + ") on: 3 recipients unpaid. "
+            "Paid 20 of 23 recipients; nothing was paid from recipient 21 (" + kC + ") on (3 unpaid).\n"
+            "A batch failed: simulation failed: insufficient funds\n"
             "A new request for the rest must leave out the paid ones.\n"
             "Paid recipients 1\u201310: sigOne\n"
             "Paid recipients 11\u201320: sigTwo");
