@@ -4,9 +4,12 @@
 
 #include "core/agents/lock.hpp"
 #include "core/agents/policy.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_core::agents {
+
+namespace sv = signer_vars;
 
 namespace {
 
@@ -25,17 +28,11 @@ constexpr ToolFlow kFlows[] = {
     {"wallet_token_create", "mint"},
 };
 
-// A signer request variable, read the way the signer page reads it.
-std::string env_trim(std::string_view name) {
-  auto raw = text::env_raw(std::string(name).c_str());
-  return raw ? text::trim(*raw) : std::string();
-}
-
 // The Staking page hands the signer "stake" and "unstake"; tasks fix the
 // words "delegate" and "deactivate". The stake run treats each pair alike.
 bool same_request_value(std::string_view variable, std::string_view expected, std::string_view actual) {
   if (actual == expected) return true;
-  if (variable != "TARN_STAKE_ACTION") return false;
+  if (variable != sv::kStakeAction) return false;
   return (expected == "delegate" && actual == "stake") || (expected == "deactivate" && actual == "unstake");
 }
 
@@ -46,39 +43,39 @@ Error refuse(std::string text) { return Error::message(std::move(text)); }
 std::vector<EnvPair> env_expectations(std::string_view tool, const nlohmann::json& args) {
   auto a = [&](std::string_view key) { return std::string(arg(args, key)); };
   if (tool == "wallet_send_sol") {
-    return {{"TARN_SEND_DEST", a("to")}, {"TARN_SEND_AMOUNT", a("amount")}, {"TARN_SEND_MINT", "native"}};
+    return {{sv::kSendDest, a("to")}, {sv::kSendAmount, a("amount")}, {sv::kSendMint, "native"}};
   }
   if (tool == "wallet_send_token") {
-    return {{"TARN_SEND_DEST", a("to")}, {"TARN_SEND_AMOUNT", a("amount")}, {"TARN_SEND_MINT", a("mint")}};
+    return {{sv::kSendDest, a("to")}, {sv::kSendAmount, a("amount")}, {sv::kSendMint, a("mint")}};
   }
   if (tool == "wallet_swap") {
     std::string in = a("in_mint");
     if (in.empty()) in = kWrappedSolMint;
-    return {{"TARN_SWAP_IN", in}, {"TARN_SWAP_OUT", a("out_mint")}, {"TARN_SWAP_AMOUNT", a("amount")}};
+    return {{sv::kSwapIn, in}, {sv::kSwapOut, a("out_mint")}, {sv::kSwapAmount, a("amount")}};
   }
   if (tool == "wallet_stake_create") {
-    return {{"TARN_STAKE_ACTION", "delegate"}, {"TARN_STAKE_VOTE", a("vote")}, {"TARN_STAKE_AMOUNT", a("amount")}};
+    return {{sv::kStakeAction, "delegate"}, {sv::kStakeVote, a("vote")}, {sv::kStakeAmount, a("amount")}};
   }
   if (tool == "wallet_stake_deactivate") {
-    return {{"TARN_STAKE_ACTION", "deactivate"}, {"TARN_UNSTAKE_ACCOUNT", a("stake_account")}};
+    return {{sv::kStakeAction, "deactivate"}, {sv::kUnstakeAccount, a("stake_account")}};
   }
   if (tool == "wallet_stake_withdraw") {
-    return {{"TARN_STAKE_ACTION", "withdraw"}, {"TARN_UNSTAKE_ACCOUNT", a("stake_account")}};
+    return {{sv::kStakeAction, "withdraw"}, {sv::kUnstakeAccount, a("stake_account")}};
   }
-  if (tool == "wallet_nonce_create") return {{"TARN_NONCE_ACTION", "create"}};
+  if (tool == "wallet_nonce_create") return {{sv::kNonceAction, "create"}};
   if (tool == "wallet_nonce_advance") {
-    return {{"TARN_NONCE_ACTION", "advance"}, {"TARN_NONCE_ACCOUNT", a("nonce_account")}};
+    return {{sv::kNonceAction, "advance"}, {sv::kNonceAccount, a("nonce_account")}};
   }
   if (tool == "wallet_nonce_withdraw") {
-    return {{"TARN_NONCE_ACTION", "withdraw"},
-            {"TARN_NONCE_ACCOUNT", a("nonce_account")},
-            {"TARN_NONCE_AMOUNT", a("amount")}};
+    return {{sv::kNonceAction, "withdraw"},
+            {sv::kNonceAccount, a("nonce_account")},
+            {sv::kNonceAmount, a("amount")}};
   }
   if (tool == "wallet_nonce_close") {
-    return {{"TARN_NONCE_ACTION", "close"}, {"TARN_NONCE_ACCOUNT", a("nonce_account")}};
+    return {{sv::kNonceAction, "close"}, {sv::kNonceAccount, a("nonce_account")}};
   }
   if (tool == "wallet_token_create") {
-    return {{"TARN_MINT_SYMBOL", a("symbol")}, {"TARN_MINT_NAME", a("name")}, {"TARN_MINT_SUPPLY", a("supply")}};
+    return {{sv::kMintSymbol, a("symbol")}, {sv::kMintName, a("name")}, {sv::kMintSupply, a("supply")}};
   }
   return {};
 }
@@ -90,7 +87,8 @@ std::string_view confirm_kind(std::string_view tool) {
   return "";
 }
 
-Result<Task> verify_for_confirm(std::string_view task_id, std::string_view wallet_id, std::string_view flow) {
+Result<Task> verify_for_confirm(std::string_view task_id, std::string_view wallet_id, std::string_view flow,
+                                const RequestValue& value) {
   TaskBook book = load_tasks();
   auto found = std::find_if(book.tasks.begin(), book.tasks.end(), [&](const Task& t) { return t.id == task_id; });
   if (found == book.tasks.end()) return refuse("agent task not found");
@@ -116,7 +114,7 @@ Result<Task> verify_for_confirm(std::string_view task_id, std::string_view walle
   if (level_of(*agent, task.tool) == Level::Blocked) return refuse(task.tool + " is now blocked for this agent");
 
   for (const auto& [variable, expected] : env_expectations(task.tool, task.args)) {
-    std::string actual = env_trim(variable);
+    std::string actual = text::trim(value(variable));
     if (!same_request_value(variable, text::trim(expected), actual)) {
       return refuse("Confirm parameters differ from the agent task (" + std::string(variable) + ")");
     }

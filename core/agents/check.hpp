@@ -2,6 +2,7 @@
 // The wallet's side of an agent task: the request variables a task fixes,
 // the check that a signer request still matches a live task of a live agent,
 // and the recording of the signing run's outcome.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,9 +24,13 @@ std::vector<EnvPair> env_expectations(std::string_view tool, const nlohmann::jso
 // "send", "swap", "stake", "nonce", "mint", or "" for other tools.
 std::string_view confirm_kind(std::string_view tool);
 
-// The task, when the request the process environment describes may go on;
-// otherwise a Message error with the reason. Reads without the lock, writes nothing.
-Result<Task> verify_for_confirm(std::string_view task_id, std::string_view wallet_id, std::string_view flow);
+// A request variable's value as the signer read it; empty when unset.
+using RequestValue = std::function<std::string(std::string_view variable)>;
+
+// The task, when the request `value` describes may go on; otherwise a
+// Message error with the reason. Reads without the lock, writes nothing.
+Result<Task> verify_for_confirm(std::string_view task_id, std::string_view wallet_id, std::string_view flow,
+                                const RequestValue& value);
 
 struct RunOutcome {
   bool success = false;

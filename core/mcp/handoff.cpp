@@ -16,6 +16,7 @@
 #include "core/net/jupiter.hpp"
 #include "core/mcp/run.hpp"
 #include "core/model/programs.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/model/text.hpp"
 
@@ -24,6 +25,7 @@ extern char** environ;
 namespace tarn_core::mcp {
 
 namespace fs = std::filesystem;
+namespace sv = signer_vars;
 
 namespace {
 
@@ -154,20 +156,20 @@ Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Tas
   }
   const auto decimals = detail::arg_u64(task.args, "decimals");
   if (task.tool == "wallet_token_create") {
-    request.emplace_back("TARN_MINT_DECIMALS", decimals ? std::to_string(*decimals) : std::string(kDefaultMintDecimals));
+    request.emplace_back(sv::kMintDecimals, decimals ? std::to_string(*decimals) : std::string(kDefaultMintDecimals));
   } else if (task.tool == "wallet_send_token" && decimals) {
-    request.emplace_back("TARN_SEND_DECIMALS", std::to_string(*decimals));
+    request.emplace_back(sv::kSendDecimals, std::to_string(*decimals));
   } else if (task.tool == "wallet_swap") {
     const std::string in_mint(agents::arg(task.args, "in_mint"));
     // The wallet reads the input mint as the swap client does: SOL by any of its names needs no decimals.
     if (jupiter::jup_mint(in_mint) != jupiter::kWrappedSolMint) {
       auto in_decimals = swap_input_decimals(rpc_url, in_mint);
       if (!in_decimals) return std::move(in_decimals).error();
-      request.emplace_back("TARN_SWAP_IN_DECIMALS", std::move(*in_decimals));
+      request.emplace_back(sv::kSwapInDecimals, std::move(*in_decimals));
     }
   }
-  request.emplace_back("TARN_ACTIVE_ID", agent.wallet_id);
-  request.emplace_back("TARN_AGENT_TASK", task.id);
+  request.emplace_back(sv::kActiveId, agent.wallet_id);
+  request.emplace_back(sv::kAgentTask, task.id);
   return request;
 }
 
@@ -203,7 +205,7 @@ std::vector<std::string> vault_environment(const VaultRequest& request) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     if (!dropped_from_child(*e)) out.emplace_back(*e);
   }
-  out.emplace_back("TARN_SIGNER=1");
+  out.push_back(std::string(sv::kSigner) + "=1");
   for (const auto& [variable, value] : request) {
     if (!value.empty()) out.push_back(variable + "=" + value);
   }

@@ -12,11 +12,13 @@
 #include "core/model/jsonio.hpp"
 #include "core/store/lock.hpp"
 #include "core/store/paths.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_core::store {
 
 namespace fs = std::filesystem;
+namespace sv = signer_vars;
 
 namespace {
 
@@ -145,7 +147,7 @@ Status write_last_mint(std::string_view mint, std::string_view signature, std::s
   nlohmann::json doc = {
       {"mint", mint}, {"name", name}, {"signature", signature}, {"symbol", symbol}, {"ts", unix_now()},
   };
-  if (auto program = text::env_value("TARN_MINT_PROGRAM")) doc["program"] = *program;
+  if (auto program = text::env_value(sv::kMintProgram)) doc["program"] = *program;
   // Replaced whole, never written through a link planted at the name.
   return write_private(path, jsonio::pretty(doc));
 }

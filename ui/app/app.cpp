@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "ui/app/fonts.hpp"
 #include "ui/app/paths.hpp"
@@ -14,6 +15,7 @@
 
 namespace tarn_vault::app {
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 constexpr const char* kVersion = "1.9.0";
@@ -131,8 +133,8 @@ void show_about(GtkApplication* app) {
 
 int run(int argc, char** argv) {
   // A signer window must open beside a running wallet, so signer modes are not unique.
-  const bool signer = env_flag("TARN_SIGNER") || env_flag("TARN_CREATE") || env_flag("TARN_IMPORT") ||
-                      env_flag("TARN_REVEAL");
+  const bool signer = env_flag(sv::kSigner) || env_flag(sv::kCreate) || env_flag(sv::kImport) ||
+                      env_flag(sv::kReveal);
   AdwApplication* app = adw_application_new(kAppId, signer ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);

@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "core/keys/vault.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/store/wallet_ops.hpp"
 
 namespace tarn_vault::dialogs {
 
+namespace sv = tarn_core::signer_vars;
 namespace store = tarn_core::store;
 using tarn_core::Error;
 using tarn_core::wallet::WalletKeyType;
@@ -41,11 +43,11 @@ void append_keyless(const store::WalletStore& s, std::vector<SessionRow>& rows) 
 bool env_flag(const char* name) { return tarn_core::text::env_flag(name); }
 
 bool signer_mode() {
-  return env_flag("TARN_SIGNER") || env_flag("TARN_CREATE") || env_flag("TARN_IMPORT") || env_flag("TARN_REVEAL");
+  return env_flag(sv::kSigner) || env_flag(sv::kCreate) || env_flag(sv::kImport) || env_flag(sv::kReveal);
 }
 
 std::string preferred_wallet(const store::WalletStore& s) {
-  const char* env = std::getenv("TARN_ACTIVE_ID");
+  const char* env = std::getenv(sv::kActiveId);
   if (env && *env) return env;
   return s.active_id;
 }

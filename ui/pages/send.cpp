@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/model/i18n.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/contacts.hpp"
 #include "ui/dialogs/send_confirm.hpp"
 #include "ui/base/gobject.hpp"
@@ -14,6 +15,7 @@
 
 namespace tarn_vault::pages::send {
 
+namespace sv = tarn_core::signer_vars;
 namespace i18n = tarn_core::i18n;
 
 namespace {
@@ -147,8 +149,8 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   adw_view_stack_set_vhomogeneous(ADW_VIEW_STACK(stack), FALSE);
   AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
   adw_view_stack_page_set_icon_name(send_view, "mail-send-symbolic");
-  if (auto dest = env_trim("TARN_SEND_DEST"); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());
-  if (auto amount = env_trim("TARN_SEND_AMOUNT"); !amount.empty()) {
+  if (auto dest = env_trim(sv::kSendDest); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());
+  if (auto amount = env_trim(sv::kSendAmount); !amount.empty()) {
     gtk_editable_set_text(GTK_EDITABLE(page->amount), amount.c_str());
   }
   refill_assets(*ctx.state, page->picker, page->assets, page->balance, page->amount);

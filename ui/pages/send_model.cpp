@@ -2,6 +2,7 @@
 
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
@@ -10,6 +11,7 @@
 
 namespace tarn_vault::pages::send {
 
+namespace sv = tarn_core::signer_vars;
 namespace format = tarn_core::format;
 namespace tx = tarn_core::tx;
 using tarn_core::Error;
@@ -40,8 +42,8 @@ bool is_native_mint(std::string_view mint) {
 std::string env_trim(const char* name) { return tarn_core::text::env_value(name).value_or(""); }
 
 Preset preset_from_env() {
-  return Preset{env_trim("TARN_SEND_MINT"), env_trim("TARN_SEND_DECIMALS"), env_trim("TARN_SEND_SYMBOL"),
-                env_trim("TARN_SEND_PROGRAM")};
+  return Preset{env_trim(sv::kSendMint), env_trim(sv::kSendDecimals), env_trim(sv::kSendSymbol),
+                env_trim(sv::kSendProgram)};
 }
 
 std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/model/i18n.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/store/store.hpp"
 #include "ui/pages/assets.hpp"
@@ -25,6 +26,7 @@
 
 namespace tarn_vault::window {
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 using tarn_core::i18n::tr;
@@ -105,7 +107,7 @@ GtkWindow* build_signer(GtkApplication* app) {
   GtkWindow* window = new_window(app, title.c_str());
   gtk_widget_add_css_class(GTK_WIDGET(window), "mb-signer");
   gtk_window_set_decorated(window, TRUE);
-  if (env_flag("TARN_CREATE") || env_flag("TARN_IMPORT") || env_flag("TARN_REVEAL")) {
+  if (env_flag(sv::kCreate) || env_flag(sv::kImport) || env_flag(sv::kReveal)) {
     gtk_window_set_default_size(window, 360, 560);
     gtk_window_set_resizable(window, TRUE);
     gtk_widget_set_size_request(GTK_WIDGET(window), 340, 480);

@@ -2,10 +2,12 @@
 
 #include "core/model/cluster.hpp"
 #include "core/model/i18n.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_vault::window {
 
+namespace sv = tarn_core::signer_vars;
 namespace text = tarn_core::text;
 
 const std::vector<NavSection>& nav_sections() {
@@ -39,7 +41,7 @@ std::optional<std::string> nav_label(std::string_view id) {
 bool env_flag(const char* name) { return text::env_flag(name); }
 
 bool signer_mode() {
-  for (const char* flag : {"TARN_SIGNER", "TARN_CREATE", "TARN_IMPORT", "TARN_REVEAL"})
+  for (const char* flag : {sv::kSigner, sv::kCreate, sv::kImport, sv::kReveal})
     if (env_flag(flag)) return true;
   return false;
 }
@@ -47,12 +49,12 @@ bool signer_mode() {
 std::string signer_title() {
   auto has = [](const char* name) { return text::env_value(name).has_value(); };
   std::string_view title = "Confirm send";
-  if (env_flag("TARN_REVEAL")) title = "View keys";
-  else if (env_flag("TARN_CREATE")) title = "Create wallet";
-  else if (env_flag("TARN_IMPORT")) title = "Import wallet";
-  else if (has("TARN_WC_REQUEST")) title = "Confirm dApp";
-  else if (has("TARN_SWAP_OUT") || has("TARN_SWAP_IN")) title = "Confirm swap";
-  else if (has("TARN_STAKE_ACTION")) title = "Confirm stake";
+  if (env_flag(sv::kReveal)) title = "View keys";
+  else if (env_flag(sv::kCreate)) title = "Create wallet";
+  else if (env_flag(sv::kImport)) title = "Import wallet";
+  else if (has(sv::kWcRequest)) title = "Confirm dApp";
+  else if (has(sv::kSwapOut) || has(sv::kSwapIn)) title = "Confirm swap";
+  else if (has(sv::kStakeAction)) title = "Confirm stake";
   return std::string(tarn_core::i18n::tr(title));
 }
 

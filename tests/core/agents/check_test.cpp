@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "core/agents/policy.hpp"
+#include "core/model/signer_vars.hpp"
 #include "tests/support/support.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,12 +20,9 @@ using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
 using Vars = std::vector<std::pair<std::string, std::string>>;
 
-const char* const kRequestVars[] = {
-    "TARN_SEND_DEST",    "TARN_SEND_AMOUNT",     "TARN_SEND_MINT",    "TARN_SWAP_IN",     "TARN_SWAP_OUT",
-    "TARN_SWAP_AMOUNT",  "TARN_STAKE_ACTION",    "TARN_STAKE_VOTE",   "TARN_STAKE_AMOUNT", "TARN_UNSTAKE_ACCOUNT",
-    "TARN_NONCE_ACTION", "TARN_NONCE_ACCOUNT",   "TARN_NONCE_AMOUNT", "TARN_MINT_SYMBOL", "TARN_MINT_NAME",
-    "TARN_MINT_SUPPLY",
-};
+std::string differ(std::string_view variable) {
+  return "Confirm parameters differ from the agent task (" + std::string(variable) + ")";
+}
 
 Agent agent(std::string id, std::string wallet) {
   Agent a;
@@ -53,11 +52,8 @@ class AgentTaskCheck : public ::testing::Test {
  protected:
   TempDir home;
   ScopedEnv xdg{"XDG_CONFIG_HOME", home.path().string()};
-  std::vector<std::unique_ptr<ScopedEnv>> env;
 
   void SetUp() override {
-    for (const char* v : kRequestVars) env.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
-
     Agent revoked = agent("ag_revoked", "w1");
     revoked.revoked = true;
     Agent blocked = agent("ag_blocked", "w1");
@@ -107,19 +103,21 @@ class AgentTaskCheck : public ::testing::Test {
   }
 
   std::string check(const std::string& id, const std::string& wallet, const std::string& flow, const Vars& vars) {
-    std::vector<std::unique_ptr<ScopedEnv>> set;
-    for (const auto& [k, v] : vars) set.push_back(std::make_unique<ScopedEnv>(k, v));
-    auto r = verify_for_confirm(id, wallet, flow);
+    // The last value of a variable wins, as in an environment.
+    auto r = verify_for_confirm(id, wallet, flow, [&vars](std::string_view name) {
+      auto it = std::find_if(vars.rbegin(), vars.rend(), [&](const auto& kv) { return kv.first == name; });
+      return it == vars.rend() ? std::string() : it->second;
+    });
     if (!r) return r.error().text();
     EXPECT_EQ(r->id, id);
     return "";
   }
 };
 
-const Vars kSend{{"TARN_SEND_DEST", "Dest111"}, {"TARN_SEND_AMOUNT", " 0.5 \t"}, {"TARN_SEND_MINT", "native"}};
-const Vars kSwap{{"TARN_SWAP_IN", "So11111111111111111111111111111111111111112"},
-                 {"TARN_SWAP_OUT", "MintOut"},
-                 {"TARN_SWAP_AMOUNT", "0.25"}};
+const Vars kSend{{sv::kSendDest, "Dest111"}, {sv::kSendAmount, " 0.5 \t"}, {sv::kSendMint, "native"}};
+const Vars kSwap{{sv::kSwapIn, "So11111111111111111111111111111111111111112"},
+                 {sv::kSwapOut, "MintOut"},
+                 {sv::kSwapAmount, "0.25"}};
 
 Vars with(Vars vars, const std::string& key, const std::string& value) {
   for (auto& [k, v] : vars) {
@@ -150,40 +148,40 @@ TEST_F(AgentTaskCheck, Table) {
       {"tk_task_w2", "w2", "send", kSend, "agent is not bound to this wallet"},
       {"tk_w2", "w2", "send", kSend, ""},
       {"tk_blocked", "w1", "send", kSend, "wallet_send_sol is now blocked for this agent"},
-      {"tk_send", "w1", "send", with(kSend, "TARN_SEND_AMOUNT", "0.50"),
-       "Confirm parameters differ from the agent task (TARN_SEND_AMOUNT)"},
-      {"tk_send", "w1", "send", with(kSend, "TARN_SEND_DEST", "Other"),
-       "Confirm parameters differ from the agent task (TARN_SEND_DEST)"},
-      {"tk_send", "w1", "send", with(kSend, "TARN_SEND_MINT", ""),
-       "Confirm parameters differ from the agent task (TARN_SEND_MINT)"},
+      {"tk_send", "w1", "send", with(kSend, sv::kSendAmount, "0.50"),
+       differ(sv::kSendAmount)},
+      {"tk_send", "w1", "send", with(kSend, sv::kSendDest, "Other"),
+       differ(sv::kSendDest)},
+      {"tk_send", "w1", "send", with(kSend, sv::kSendMint, ""),
+       differ(sv::kSendMint)},
       {"tk_swap", "w1", "swap", kSwap, ""},
-      {"tk_swap", "w1", "swap", with(kSwap, "TARN_SWAP_IN", "sol"),
-       "Confirm parameters differ from the agent task (TARN_SWAP_IN)"},
-      {"tk_swap", "w1", "swap", with(kSwap, "TARN_SWAP_OUT", "MintOther"),
-       "Confirm parameters differ from the agent task (TARN_SWAP_OUT)"},
+      {"tk_swap", "w1", "swap", with(kSwap, sv::kSwapIn, "sol"),
+       differ(sv::kSwapIn)},
+      {"tk_swap", "w1", "swap", with(kSwap, sv::kSwapOut, "MintOther"),
+       differ(sv::kSwapOut)},
       // The Staking page's words and the task's words name the same actions.
       {"tk_stake", "w1", "stake",
-       {{"TARN_STAKE_ACTION", "delegate"}, {"TARN_STAKE_VOTE", "Vote1"}, {"TARN_STAKE_AMOUNT", "0.1"}}, ""},
+       {{sv::kStakeAction, "delegate"}, {sv::kStakeVote, "Vote1"}, {sv::kStakeAmount, "0.1"}}, ""},
       {"tk_stake", "w1", "stake",
-       {{"TARN_STAKE_ACTION", "stake"}, {"TARN_STAKE_VOTE", "Vote1"}, {"TARN_STAKE_AMOUNT", "0.1"}}, ""},
+       {{sv::kStakeAction, "stake"}, {sv::kStakeVote, "Vote1"}, {sv::kStakeAmount, "0.1"}}, ""},
       {"tk_stake", "w1", "stake",
-       {{"TARN_STAKE_ACTION", "unstake"}, {"TARN_STAKE_VOTE", "Vote1"}, {"TARN_STAKE_AMOUNT", "0.1"}},
-       "Confirm parameters differ from the agent task (TARN_STAKE_ACTION)"},
-      {"tk_stake", "w1", "stake", {{"TARN_STAKE_ACTION", "stake"}, {"TARN_STAKE_VOTE", "Vote2"}},
-       "Confirm parameters differ from the agent task (TARN_STAKE_VOTE)"},
-      {"tk_unstake", "w1", "stake", {{"TARN_STAKE_ACTION", "deactivate"}, {"TARN_UNSTAKE_ACCOUNT", "Acc1"}}, ""},
-      {"tk_unstake", "w1", "stake", {{"TARN_STAKE_ACTION", " unstake "}, {"TARN_UNSTAKE_ACCOUNT", "Acc1"}}, ""},
-      {"tk_unstake", "w1", "stake", {{"TARN_STAKE_ACTION", "withdraw"}, {"TARN_UNSTAKE_ACCOUNT", "Acc1"}},
-       "Confirm parameters differ from the agent task (TARN_STAKE_ACTION)"},
-      {"tk_unstake", "w1", "stake", {{"TARN_STAKE_ACTION", "stake"}, {"TARN_UNSTAKE_ACCOUNT", "Acc1"}},
-       "Confirm parameters differ from the agent task (TARN_STAKE_ACTION)"},
+       {{sv::kStakeAction, "unstake"}, {sv::kStakeVote, "Vote1"}, {sv::kStakeAmount, "0.1"}},
+       differ(sv::kStakeAction)},
+      {"tk_stake", "w1", "stake", {{sv::kStakeAction, "stake"}, {sv::kStakeVote, "Vote2"}},
+       differ(sv::kStakeVote)},
+      {"tk_unstake", "w1", "stake", {{sv::kStakeAction, "deactivate"}, {sv::kUnstakeAccount, "Acc1"}}, ""},
+      {"tk_unstake", "w1", "stake", {{sv::kStakeAction, " unstake "}, {sv::kUnstakeAccount, "Acc1"}}, ""},
+      {"tk_unstake", "w1", "stake", {{sv::kStakeAction, "withdraw"}, {sv::kUnstakeAccount, "Acc1"}},
+       differ(sv::kStakeAction)},
+      {"tk_unstake", "w1", "stake", {{sv::kStakeAction, "stake"}, {sv::kUnstakeAccount, "Acc1"}},
+       differ(sv::kStakeAction)},
       {"tk_token", "w1", "mint",
-       {{"TARN_MINT_SYMBOL", "TRN"}, {"TARN_MINT_NAME", "Tarn"}, {"TARN_MINT_SUPPLY", "1000"}}, ""},
-      {"tk_token", "w1", "mint", {{"TARN_MINT_SYMBOL", "TRN"}, {"TARN_MINT_NAME", "Tarn"}},
-       "Confirm parameters differ from the agent task (TARN_MINT_SUPPLY)"},
+       {{sv::kMintSymbol, "TRN"}, {sv::kMintName, "Tarn"}, {sv::kMintSupply, "1000"}}, ""},
+      {"tk_token", "w1", "mint", {{sv::kMintSymbol, "TRN"}, {sv::kMintName, "Tarn"}},
+       differ(sv::kMintSupply)},
       // A person's approval stands even above the caps; a policy-allowed task is judged again.
-      {"tk_human", "w1", "send", with(kSend, "TARN_SEND_AMOUNT", "5"), ""},
-      {"tk_big", "w1", "send", with(kSend, "TARN_SEND_AMOUNT", "1.5"),
+      {"tk_human", "w1", "send", with(kSend, sv::kSendAmount, "5"), ""},
+      {"tk_big", "w1", "send", with(kSend, sv::kSendAmount, "1.5"),
        "agent policy: 1.5 SOL is above the per-tx cap of 1 SOL"},
   };
   for (const auto& c : cases) {
@@ -213,14 +211,14 @@ TEST_F(AgentTaskCheck, AnUnreadableRegistryRefuses) {
 
 TEST(AgentEnvExpectations, TableOrderAndWrappedSolDefault) {
   EXPECT_EQ(env_expectations("wallet_swap", json{{"amount", " 3 "}, {"out_mint", 7}}),
-            (std::vector<EnvPair>{{"TARN_SWAP_IN", "So11111111111111111111111111111111111111112"},
-                                  {"TARN_SWAP_OUT", ""},
-                                  {"TARN_SWAP_AMOUNT", "3"}}));
+            (std::vector<EnvPair>{{sv::kSwapIn, "So11111111111111111111111111111111111111112"},
+                                  {sv::kSwapOut, ""},
+                                  {sv::kSwapAmount, "3"}}));
   EXPECT_EQ(env_expectations("wallet_nonce_withdraw", json{{"nonce_account", "N"}, {"amount", "1"}}),
-            (std::vector<EnvPair>{{"TARN_NONCE_ACTION", "withdraw"}, {"TARN_NONCE_ACCOUNT", "N"},
-                                  {"TARN_NONCE_AMOUNT", "1"}}));
+            (std::vector<EnvPair>{{sv::kNonceAction, "withdraw"}, {sv::kNonceAccount, "N"},
+                                  {sv::kNonceAmount, "1"}}));
   EXPECT_EQ(env_expectations("wallet_nonce_create", json::object()),
-            (std::vector<EnvPair>{{"TARN_NONCE_ACTION", "create"}}));
+            (std::vector<EnvPair>{{sv::kNonceAction, "create"}}));
   EXPECT_TRUE(env_expectations("wallet_get_balance", json::object()).empty());
   EXPECT_EQ(confirm_kind("wallet_send_token"), "send");
   EXPECT_EQ(confirm_kind("wallet_stake_withdraw"), "stake");

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "core/mcp/mcp.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "tests/support/support.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 using nlohmann::json;
@@ -88,18 +90,20 @@ TEST(MintDecimals, OnlyAnInitialisedMintOfATokenProgramHasThem) {
 // in it, plus TARN_SIGNER and the request's non-empty values.
 TEST(VaultEnvironment, KeepsOnlyTheDevelopmentFoldersOfTheOldTarnVariables) {
   ScopedEnv leftovers[] = {
-      {"TARN_SWAP_OUT", "old"}, {"TARN_SEND_MEMO", "old"}, {"TARN_SIGNER", "0"},      {"TARN_AGENT_KEY", "tarn_ag_secret"},
+      {sv::kSwapOut, "old"}, {sv::kSendMemo, "old"}, {sv::kSigner, "0"},      {"TARN_AGENT_KEY", "tarn_ag_secret"},
       {"TARN_VAULT_BIN", "/x"}, {"TARN_DEV", "1"},          {"TARN_DATA_DIR", "/data"}, {"TARN_DEVX", "1"},
       {"XTARN_KEEP", "kept"},   {"TARN", "kept"},         {"HOME", "/home/tester"},
   };
-  const mcp::VaultRequest request = {{"TARN_SEND_DEST", "D"}, {"TARN_SEND_AMOUNT", ""}, {"TARN_AGENT_TASK", "tk_1"}};
+  const mcp::VaultRequest request = {{sv::kSendDest, "D"}, {sv::kSendAmount, ""}, {sv::kAgentTask, "tk_1"}};
   const auto env = mcp::vault_environment(request);
   std::vector<std::string> tarn;
   std::copy_if(env.begin(), env.end(), std::back_inserter(tarn),
                [](const std::string& e) { return e.find("TARN") != std::string::npos; });
   std::sort(tarn.begin(), tarn.end());
-  EXPECT_EQ(tarn, (std::vector<std::string>{"TARN=kept", "TARN_AGENT_TASK=tk_1", "TARN_DATA_DIR=/data", "TARN_DEV=1",
-                                            "TARN_SEND_DEST=D", "TARN_SIGNER=1", "XTARN_KEEP=kept"}));
+  auto pair = [](const char* name, const char* value) { return std::string(name) + "=" + value; };
+  EXPECT_EQ(tarn, (std::vector<std::string>{"TARN=kept", pair(sv::kAgentTask, "tk_1"), "TARN_DATA_DIR=/data",
+                                            "TARN_DEV=1", pair(sv::kSendDest, "D"), pair(sv::kSigner, "1"),
+                                            "XTARN_KEEP=kept"}));
   EXPECT_NE(std::find(env.begin(), env.end(), "HOME=/home/tester"), env.end());
 }
 

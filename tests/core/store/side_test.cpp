@@ -1,3 +1,4 @@
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "tests/support/support.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,7 +32,7 @@ class SideFiles : public ::testing::Test {
   ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
   ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_.path() / "cfg").string()};
   ScopedEnv mint_path_{"TARN_LAST_MINT_PATH", std::nullopt};
-  ScopedEnv mint_program_{"TARN_MINT_PROGRAM", std::nullopt};
+  ScopedEnv mint_program_{sv::kMintProgram, std::nullopt};
 };
 
 TEST_F(SideFiles, NonceBookFileFormat) {
@@ -148,7 +150,7 @@ TEST_F(SideFiles, LastMintFile) {
   // Each mint overwrites the last; the program id is trimmed; a new folder is made.
   fs::path elsewhere = dir_.path() / "new/folder/mint.json";
   ScopedEnv p("TARN_LAST_MINT_PATH", "  " + elsewhere.string() + " ");
-  ScopedEnv program("TARN_MINT_PROGRAM", "  TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb \t");
+  ScopedEnv program(sv::kMintProgram, "  TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb \t");
   ::chmod(file.c_str(), 0644);
   ASSERT_TRUE(store::write_last_mint("Mint2", "Sig2", "Other", "OTH"));
   auto moved = nlohmann::json::parse(read_text(elsewhere));

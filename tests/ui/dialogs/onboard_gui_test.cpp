@@ -15,6 +15,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/hw_model.hpp"
 #include "tests/support/support.hpp"
@@ -25,6 +26,8 @@
 #include "ui/dialogs/hardware_model.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/shell/window.hpp"
+
+namespace sv = tarn_core::signer_vars;
 
 // Fontconfig keeps its caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -37,7 +40,6 @@ using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
 using namespace tarn_test::ui;
 namespace store = tarn_core::store;
-
 
 // The address of a phrase at m/44'/501'/0'/0', by the npm libraries.
 std::string oracle_address(const std::string& phrase) {
@@ -116,8 +118,8 @@ class Onboarding : public ::testing::Test {
   ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
   ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
   ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
-  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  ScopedEnv active_env_{sv::kActiveId, std::nullopt};
+  ScopedEnv signer_env_{sv::kSigner, std::nullopt};
   // Nothing here talks to a network: refreshes go to a closed local port.
   ScopedEnv rpc_url_env_{"TARN_RPC_URL", "http://127.0.0.1:9"};
   gtk::Ref<GtkApplication> app_;
@@ -304,7 +306,7 @@ TEST_F(Onboarding, AWalletThatCannotBeWrittenIsNotReportedOrKept) {
 
 TEST_F(Onboarding, InSignerModeASavedWalletChangesNoPage) {
   open_window();
-  ScopedEnv create("TARN_CREATE", "1");
+  ScopedEnv create(sv::kCreate, "1");
   EXPECT_EQ(dialogs::save_mnemonic_wallet(context(), "Signer", kPhrase, "short"),
             "Password must be at least 8 characters");
   EXPECT_FALSE(std::filesystem::exists(store::wallets_path()));

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "tests/support/support.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 using namespace tarn_vault::dialogs;
@@ -119,14 +121,14 @@ TEST(PreferredWallet, EnvironmentUntrimmedBeforeTheStore) {
   store::WalletStore s;
   s.active_id = "stored";
   {
-    tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::nullopt);
+    tarn_test::ScopedEnv env(sv::kActiveId, std::nullopt);
     EXPECT_EQ(preferred_wallet(s), "stored");
   }
   {
-    tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::string(""));
+    tarn_test::ScopedEnv env(sv::kActiveId, std::string(""));
     EXPECT_EQ(preferred_wallet(s), "stored");
   }
-  tarn_test::ScopedEnv env("TARN_ACTIVE_ID", std::string(" id "));
+  tarn_test::ScopedEnv env(sv::kActiveId, std::string(" id "));
   EXPECT_EQ(preferred_wallet(s), " id ");
 }
 

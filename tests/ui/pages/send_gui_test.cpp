@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
@@ -25,6 +26,8 @@
 #include "ui/app/fonts.hpp"
 #include "ui/app/paths.hpp"
 #include "ui/shell/window.hpp"
+
+namespace sv = tarn_core::signer_vars;
 
 // Fontconfig keeps its caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -162,8 +165,8 @@ class SendFlow : public ::testing::Test {
   ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
   ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
   ScopedEnv rpc_env_{"TARN_RPC_URL", std::nullopt};
-  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
-  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  ScopedEnv active_env_{sv::kActiveId, std::nullopt};
+  ScopedEnv signer_env_{sv::kSigner, std::nullopt};
   tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
   tarn_test::LocalServices& services_ = tarn_test::shared_services();
   ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
@@ -202,7 +205,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   // Locked again, with the Ledger preferred: a wrong password still opens nothing.
   context().lock();
   ASSERT_EQ(outer_page(), "lock");
-  ScopedEnv preferred("TARN_ACTIVE_ID", ledger_id_);
+  ScopedEnv preferred(sv::kActiveId, ledger_id_);
   unlock_with("not the password");
   EXPECT_EQ(take_toast(), "wrong password");
   EXPECT_FALSE(context().state->session.has_value());
@@ -211,7 +214,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
 }
 
 TEST_F(SendFlow, InSignerModeUnlockingChangesOnlyTheSession) {
-  ScopedEnv signer("TARN_SIGNER", std::string("1"));
+  ScopedEnv signer(sv::kSigner, std::string("1"));
   EXPECT_EQ(dialogs::try_unlock(context(), kPassword), std::nullopt);
   ASSERT_TRUE(context().state->session.has_value());
   EXPECT_EQ(context().state->session->unlocked.size(), 3u);
@@ -224,7 +227,7 @@ TEST_F(SendFlow, InSignerModeUnlockingChangesOnlyTheSession) {
 
   // A keyless wallet preferred and no password typed: the keyless wallets alone.
   context().lock();
-  ScopedEnv preferred("TARN_ACTIVE_ID", std::string(kLedgerAddr));
+  ScopedEnv preferred(sv::kActiveId, std::string(kLedgerAddr));
   EXPECT_EQ(dialogs::try_unlock(context(), ""), std::nullopt);
   ASSERT_EQ(context().state->session->unlocked.size(), 2u);
   EXPECT_EQ(context().state->session->unlocked[context().state->session->active].name, "Ledger");

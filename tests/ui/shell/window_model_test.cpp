@@ -1,3 +1,4 @@
+#include "core/model/signer_vars.hpp"
 #include "ui/shell/window_model.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include "tests/support/support.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace tarn_vault::window {
 namespace {
 
@@ -38,9 +40,9 @@ TEST(EnvFlag, OnlyTheFourExactSpellingsCount) {
                {"on", false},    {" 1", false},    {"1 ", false},  {"", false},   {std::nullopt, false},
                {"YES", false},   {"0", false}};
   for (const auto& c : cases) {
-    ScopedEnv env("TARN_SIGNER", c.value);
-    ScopedEnv others[] = {{"TARN_CREATE", std::nullopt}, {"TARN_IMPORT", std::nullopt}, {"TARN_REVEAL", std::nullopt}};
-    EXPECT_EQ(env_flag("TARN_SIGNER"), c.set) << c.value.value_or("(unset)");
+    ScopedEnv env(sv::kSigner, c.value);
+    ScopedEnv others[] = {{sv::kCreate, std::nullopt}, {sv::kImport, std::nullopt}, {sv::kReveal, std::nullopt}};
+    EXPECT_EQ(env_flag(sv::kSigner), c.set) << c.value.value_or("(unset)");
     EXPECT_EQ(signer_mode(), c.set) << c.value.value_or("(unset)");
   }
 }
@@ -51,18 +53,18 @@ TEST(SignerTitle, FirstMatchingRequestWins) {
     std::string title;
   } cases[] = {
       {{}, "Confirm send"},
-      {{{"TARN_SIGNER", "1"}, {"TARN_BOT_RUN", "1"}}, "Confirm send"},
-      {{{"TARN_STAKE_ACTION", "delegate"}}, "Confirm stake"},
-      {{{"TARN_STAKE_ACTION", "   "}}, "Confirm send"},
-      {{{"TARN_SWAP_IN", "SOL"}, {"TARN_STAKE_ACTION", "delegate"}}, "Confirm swap"},
-      {{{"TARN_WC_REQUEST", "/tmp/r.json"}, {"TARN_SWAP_OUT", "USDC"}}, "Confirm dApp"},
-      {{{"TARN_IMPORT", "1"}, {"TARN_WC_REQUEST", "/tmp/r.json"}}, "Import wallet"},
-      {{{"TARN_CREATE", "yes"}, {"TARN_IMPORT", "1"}}, "Create wallet"},
-      {{{"TARN_REVEAL", "true"}, {"TARN_CREATE", "1"}}, "View keys"},
-      {{{"TARN_REVEAL", "True"}}, "Confirm send"},
+      {{{sv::kSigner, "1"}, {sv::kBotTask, "1"}}, "Confirm send"},
+      {{{sv::kStakeAction, "delegate"}}, "Confirm stake"},
+      {{{sv::kStakeAction, "   "}}, "Confirm send"},
+      {{{sv::kSwapIn, "SOL"}, {sv::kStakeAction, "delegate"}}, "Confirm swap"},
+      {{{sv::kWcRequest, "/tmp/r.json"}, {sv::kSwapOut, "USDC"}}, "Confirm dApp"},
+      {{{sv::kImport, "1"}, {sv::kWcRequest, "/tmp/r.json"}}, "Import wallet"},
+      {{{sv::kCreate, "yes"}, {sv::kImport, "1"}}, "Create wallet"},
+      {{{sv::kReveal, "true"}, {sv::kCreate, "1"}}, "View keys"},
+      {{{sv::kReveal, "True"}}, "Confirm send"},
   };
-  const char* vars[] = {"TARN_SIGNER", "TARN_BOT_RUN", "TARN_STAKE_ACTION", "TARN_SWAP_IN", "TARN_SWAP_OUT",
-                        "TARN_WC_REQUEST", "TARN_IMPORT", "TARN_CREATE", "TARN_REVEAL"};
+  const char* vars[] = {sv::kSigner, sv::kBotTask, sv::kStakeAction, sv::kSwapIn, sv::kSwapOut,
+                        sv::kWcRequest, sv::kImport, sv::kCreate, sv::kReveal};
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<ScopedEnv>> scope;
     for (const char* v : vars) scope.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));

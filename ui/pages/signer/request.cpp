@@ -1,5 +1,6 @@
 #include "ui/pages/signer/request.hpp"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 
@@ -12,13 +13,28 @@ namespace txt = tarn_core::text;
 
 namespace {
 
+// A recipient list is addresses and separators; a larger file is not one.
+constexpr std::size_t kMaxMassListBytes = 1u << 20;
+
 std::optional<std::string> read(const EnvSource& env, std::string_view name) {
   auto raw = env(std::string(name));
   if (raw && !txt::valid_utf8(*raw)) return std::nullopt;
   return raw;
 }
 
-bool set(const EnvSource& env, std::string_view name) { return !env_trim(name, env).empty(); }
+// The value trimmed of Unicode white space; empty when unset.
+std::string env_trim(std::string_view name, const EnvSource& env) {
+  auto raw = read(env, name);
+  return raw ? txt::trim(*raw) : std::string();
+}
+
+// Exactly "1", "true", "TRUE" or "yes", untrimmed.
+bool env_flag(std::string_view name, const EnvSource& env) {
+  auto raw = read(env, name);
+  return raw && (*raw == "1" || *raw == "true" || *raw == "TRUE" || *raw == "yes");
+}
+
+bool set(const SignerRequest& request, std::string_view name) { return !request.text(name).empty(); }
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -60,6 +76,29 @@ bool decimal_shape(std::string_view s) {
   return i == s.size();
 }
 
+Sheet choose_sheet(const SignerRequest& request) {
+  if (request.flag(sv::kReveal)) return Sheet::Reveal;
+  if (request.flag(sv::kCreate)) return Sheet::Create;
+  if (request.flag(sv::kImport)) return Sheet::Import;
+  return Sheet::Confirm;
+}
+
+RequestKind choose_kind(const SignerRequest& request) {
+  if (set(request, sv::kWcRequest)) return RequestKind::Dapp;
+  if (set(request, sv::kBotTask)) return RequestKind::Bot;
+  for (auto name : {sv::kMintAction, sv::kMintSymbol, sv::kMintName, sv::kMintMint}) {
+    if (set(request, name)) return RequestKind::Mint;
+  }
+  if (set(request, sv::kNonceAction)) return RequestKind::Nonce;
+  auto count = parse_u32(request.text(sv::kMassCount));
+  if (set(request, sv::kMass) || set(request, sv::kMassDests) || (count && *count >= 1)) return RequestKind::Mass;
+  if (set(request, sv::kSwapOut) || set(request, sv::kSwapIn)) return RequestKind::Swap;
+  if (set(request, sv::kStakeAction)) return RequestKind::Stake;
+  if (set(request, sv::kBurnMint)) return RequestKind::Burn;
+  if (set(request, sv::kReclaimAccounts)) return RequestKind::Reclaim;
+  return RequestKind::Send;
+}
+
 constexpr std::string_view kFlowLabels[kRequestKinds] = {"send",  "swap", "stake", "other", "other",
                                                         "other", "mint", "nonce", "other", "other"};
 constexpr std::string_view kKindNames[kRequestKinds] = {"send", "swap", "stake", "burn", "reclaim",
@@ -72,18 +111,52 @@ const EnvSource& process_env() {
   return source;
 }
 
-std::string env_trim(std::string_view name, const EnvSource& env) {
-  auto raw = read(env, name);
-  return raw ? txt::trim(*raw) : std::string();
+const std::string& SignerRequest::text(std::string_view name) const {
+  static const std::string none;
+  auto it = values.find(name);
+  // A name missing from signer_vars::kRequestVariables is a programming error.
+  assert(it != values.end());
+  return it == values.end() ? none : it->second;
 }
 
-bool env_flag(std::string_view name, const EnvSource& env) {
-  auto raw = read(env, name);
-  return raw && (*raw == "1" || *raw == "true" || *raw == "TRUE" || *raw == "yes");
+bool SignerRequest::flag(std::string_view name) const {
+  auto it = flags.find(name);
+  assert(it != flags.end());
+  return it != flags.end() && it->second;
 }
 
-std::uint32_t env_u32(std::uint32_t fallback, const EnvSource& env) {
-  auto v = parse_u32(env_trim("TARN_COMPUTE_UNITS", env));
+SignerRequest read_request(const EnvSource& env) {
+  SignerRequest request;
+  for (std::string_view name : sv::kModeFlags) request.flags.emplace(std::string(name), env_flag(name, env));
+  for (std::string_view name : sv::kRequestVariables) request.values.emplace(std::string(name), env_trim(name, env));
+  request.active_id = request.text(sv::kActiveId);
+  request.agent_task = request.text(sv::kAgentTask);
+  request.sheet = choose_sheet(request);
+  request.kind = choose_kind(request);
+  if (request.kind == RequestKind::Mass) {
+    auto list = read_mass_list(request.text(sv::kMassDests));
+    if (list) {
+      request.mass_list = std::move(*list);
+    } else {
+      request.mass_list_error = list.error().text();
+    }
+  }
+  return request;
+}
+
+tarn_core::Result<std::string> read_mass_list(std::string_view dests) {
+  const bool is_file = dests.find('/') != std::string_view::npos || dests.ends_with(".txt");
+  if (!is_file) return std::string(dests);
+  const std::string path(dests);
+  auto text = tarn_core::store::read_file_if_exists(path, kMaxMassListBytes);
+  if (!text) return tarn_core::Error::message("Could not read the recipient list " + path + ": " + text.error().text());
+  if (!*text) return tarn_core::Error::message("The recipient list " + path + " does not exist");
+  if (!txt::valid_utf8(**text)) return tarn_core::Error::message("The recipient list " + path + " is not UTF-8 text");
+  return std::move(**text);
+}
+
+std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request) {
+  auto v = parse_u32(request.text(sv::kComputeUnits));
   return v && *v != 0 ? *v : fallback;
 }
 
@@ -93,24 +166,8 @@ bool is_native_mint(std::string_view mint) {
   return lower == "sol" || lower == "native";
 }
 
-RequestKind kind(const EnvSource& env) {
-  if (set(env, "TARN_WC_REQUEST")) return RequestKind::Dapp;
-  if (set(env, "TARN_BOT_TASK")) return RequestKind::Bot;
-  for (auto name : {"TARN_MINT_ACTION", "TARN_MINT_SYMBOL", "TARN_MINT_NAME", "TARN_MINT_MINT"}) {
-    if (set(env, name)) return RequestKind::Mint;
-  }
-  if (set(env, "TARN_NONCE_ACTION")) return RequestKind::Nonce;
-  auto count = parse_u32(env_trim("TARN_MASS_COUNT", env));
-  if (set(env, "TARN_MASS") || set(env, "TARN_MASS_DESTS") || (count && *count >= 1)) return RequestKind::Mass;
-  if (set(env, "TARN_SWAP_OUT") || set(env, "TARN_SWAP_IN")) return RequestKind::Swap;
-  if (set(env, "TARN_STAKE_ACTION")) return RequestKind::Stake;
-  if (set(env, "TARN_BURN_MINT")) return RequestKind::Burn;
-  if (set(env, "TARN_RECLAIM_ACCOUNTS")) return RequestKind::Reclaim;
-  return RequestKind::Send;
-}
-
-std::string mint_token_program(const EnvSource& env) {
-  std::string value = env_trim("TARN_MINT_PROGRAM", env);
+std::string mint_token_program(const SignerRequest& request) {
+  const std::string& value = request.text(sv::kMintProgram);
   std::string lower = txt::ascii_lower(value);
   if (lower == "spl" || lower == "token" || value == kSplTokenProgram) return std::string(kSplTokenProgram);
   return std::string(kToken2022Program);
@@ -134,14 +191,13 @@ double parse_amount(std::string_view text) {
   return v;
 }
 
-std::optional<double> env_sol_amount(RequestKind kind, const EnvSource& env) {
+std::optional<double> request_sol_amount(RequestKind kind, const SignerRequest& request) {
+  auto v = [&](std::string_view name) -> const std::string& { return request.text(name); };
   switch (kind) {
-    case RequestKind::Send:
-      return is_native_mint(env_trim("TARN_SEND_MINT", env)) ? parse_amount(env_trim("TARN_SEND_AMOUNT", env)) : 0;
-    case RequestKind::Swap:
-      return is_native_mint(env_trim("TARN_SWAP_IN", env)) ? parse_amount(env_trim("TARN_SWAP_AMOUNT", env)) : 0;
-    case RequestKind::Stake: return parse_amount(env_trim("TARN_STAKE_AMOUNT", env));
-    case RequestKind::Reclaim: return parse_amount(env_trim("TARN_RECLAIM_SOL", env));
+    case RequestKind::Send: return is_native_mint(v(sv::kSendMint)) ? parse_amount(v(sv::kSendAmount)) : 0;
+    case RequestKind::Swap: return is_native_mint(v(sv::kSwapIn)) ? parse_amount(v(sv::kSwapAmount)) : 0;
+    case RequestKind::Stake: return parse_amount(v(sv::kStakeAmount));
+    case RequestKind::Reclaim: return parse_amount(v(sv::kReclaimSol));
     case RequestKind::Mass:
     case RequestKind::Bot: return std::nullopt;
     case RequestKind::Burn:
@@ -152,9 +208,9 @@ std::optional<double> env_sol_amount(RequestKind kind, const EnvSource& env) {
   return 0;
 }
 
-double env_usd_amount(const EnvSource& env) {
-  std::string tx = env_trim("TARN_TX_USD", env);
-  return parse_amount(tx.empty() ? env_trim("TARN_SEND_USD", env) : tx);
+double request_usd_amount(const SignerRequest& request) {
+  const std::string& tx = request.text(sv::kTxUsd);
+  return parse_amount(tx.empty() ? request.text(sv::kSendUsd) : tx);
 }
 
 std::optional<std::string> unsupported_run(RequestKind kind) {
@@ -163,8 +219,8 @@ std::optional<std::string> unsupported_run(RequestKind kind) {
 }
 
 std::optional<tarn_core::store::WalletRecord> active_record_in(const tarn_core::store::WalletStore& store,
-                                                               const EnvSource& env) {
-  std::string wanted = env_trim("TARN_ACTIVE_ID", env);
+                                                               const SignerRequest& request) {
+  std::string wanted = request.active_id;
   if (wanted.empty()) wanted = store.active_id;
   if (wanted.empty()) return std::nullopt;
   for (const auto& record : store.wallets) {
@@ -173,10 +229,10 @@ std::optional<tarn_core::store::WalletRecord> active_record_in(const tarn_core::
   return std::nullopt;
 }
 
-std::optional<tarn_core::store::WalletRecord> reload_active_record(const EnvSource& env) {
+std::optional<tarn_core::store::WalletRecord> reload_active_record(const SignerRequest& request) {
   auto store = tarn_core::store::load_store(tarn_core::store::wallets_path());
   if (!store) return std::nullopt;
-  return active_record_in(*store, env);
+  return active_record_in(*store, request);
 }
 
 }  // namespace tarn_vault::pages::signer

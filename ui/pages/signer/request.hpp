@@ -1,16 +1,21 @@
 #pragma once
-// The signer window's request, read from the environment. Every function
-// takes the environment as a source so tests can hand in their own; the
-// default reads the process environment.
+// The signer window's request: the environment read once, at the window's
+// start, into one value that the sheet, the review, the vault rules, the Sign
+// step and the runs read. Tests build one from their own environment source.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/model/error.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/wallets.hpp"
 
 namespace tarn_vault::pages::signer {
+
+namespace sv = tarn_core::signer_vars;
 
 // The fixed numbering is shared by the sheet, the review and the run dispatch.
 enum class RequestKind : int { Send = 0, Swap, Stake, Burn, Reclaim, Dapp, Mint, Nonce, Mass, Bot };
@@ -18,28 +23,59 @@ inline constexpr int kRequestKinds = 10;
 
 inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
 
+// The sheet the window shows.
+enum class Sheet { Reveal, Create, Import, Confirm };
+
 // A variable's raw value; nullopt when it is unset or not valid UTF-8.
 using EnvSource = std::function<std::optional<std::string>(const std::string& name)>;
 const EnvSource& process_env();
 
-// The value trimmed of Unicode white space; empty when unset.
-std::string env_trim(std::string_view name, const EnvSource& env = process_env());
-// Exactly "1", "true", "TRUE" or "yes", untrimmed.
-bool env_flag(std::string_view name, const EnvSource& env = process_env());
+// One signer request. A new variable needs only its name in
+// signer_vars::kRequestVariables: read_request reads every one of them.
+struct SignerRequest {
+  // The mode flags, then the confirm sheet's kind.
+  Sheet sheet = Sheet::Confirm;
+  RequestKind kind = RequestKind::Send;
+  // The selectors, trimmed; empty when unset.
+  std::string active_id;
+  std::string agent_task;
+  // Every request variable (signer_vars::kRequestVariables) trimmed of
+  // Unicode white space; empty when unset or not valid UTF-8.
+  std::map<std::string, std::string, std::less<>> values;
+  // The mode flags (signer_vars::kModeFlags) that are exactly "1", "true",
+  // "TRUE" or "yes", untrimmed.
+  std::map<std::string, bool, std::less<>> flags;
+  // A mass send's recipient list as it was read at the start: TARN_MASS_DESTS
+  // itself or the text of the file it names; or why that file could not be
+  // read. The sheet, the caps and the run all count this one list.
+  std::string mass_list;
+  std::string mass_list_error;
+
+  // The trimmed value of a request variable; empty when unset.
+  const std::string& text(std::string_view name) const;
+  bool flag(std::string_view name) const;
+};
+
+// The request as `env` gives it.
+SignerRequest read_request(const EnvSource& env = process_env());
+
+// TARN_MASS_DESTS: the list itself, or the file that holds it when the value
+// contains "/" or ends with ".txt" (at most 1 MiB of UTF-8 text). A file that
+// cannot be read is an error, never an empty list.
+tarn_core::Result<std::string> read_mass_list(std::string_view dests);
+
 // TARN_COMPUTE_UNITS as an optional "+" and decimal digits that fit 32 bits;
 // zero and anything else give `fallback`.
-std::uint32_t env_u32(std::uint32_t fallback, const EnvSource& env = process_env());
+std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request);
 
 // Empty, "sol" or "native" in any ASCII case, or the wrapped-SOL mint exactly.
 bool is_native_mint(std::string_view mint);
-
-RequestKind kind(const EnvSource& env = process_env());
 
 inline constexpr std::string_view kSplTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
 inline constexpr std::string_view kToken2022Program = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
 // TARN_MINT_PROGRAM: "spl", "token" (any case) or the SPL Token id give the
 // SPL Token program; everything else Token-2022.
-std::string mint_token_program(const EnvSource& env = process_env());
+std::string mint_token_program(const SignerRequest& request);
 std::string_view flow_label(RequestKind kind);
 // "send", "swap", ... for messages and logs of the kind itself.
 std::string_view kind_name(RequestKind kind);
@@ -47,10 +83,10 @@ std::string_view kind_name(RequestKind kind);
 // The SOL amount the per-transaction cap is tested against; 0 when the
 // request names none. A mass send spends what its recipient list says, not
 // what TARN_MASS_COUNT claims, and a bot run is never run: nullopt for both,
-// the environment alone cannot give their amount.
-std::optional<double> env_sol_amount(RequestKind kind, const EnvSource& env = process_env());
+// the variables alone cannot give their amount.
+std::optional<double> request_sol_amount(RequestKind kind, const SignerRequest& request);
 // TARN_TX_USD when set, else TARN_SEND_USD; 0 when it does not parse.
-double env_usd_amount(const EnvSource& env = process_env());
+double request_usd_amount(const SignerRequest& request);
 
 // Trading bots trade a token back and forth between one owner's wallets to
 // fake volume and holders: this wallet refuses them, reads nothing of them
@@ -64,9 +100,9 @@ std::optional<std::string> unsupported_run(RequestKind kind);
 // The first record whose id or address is `wanted` (TARN_ACTIVE_ID, else the
 // store's active id).
 std::optional<tarn_core::store::WalletRecord> active_record_in(const tarn_core::store::WalletStore& store,
-                                                               const EnvSource& env = process_env());
+                                                               const SignerRequest& request);
 // The same, read afresh from the wallets file; nothing when it cannot be read.
-std::optional<tarn_core::store::WalletRecord> reload_active_record(const EnvSource& env = process_env());
+std::optional<tarn_core::store::WalletRecord> reload_active_record(const SignerRequest& request);
 
 // A decimal number as the caps read it: trimmed, every "," removed, then an
 // optional sign, digits, point and exponent; 0 when it does not parse.

@@ -7,13 +7,14 @@
 namespace tarn_vault::pages::signer {
 
 GtkWidget* build(const ctx::Ctx& ctx) {
-  switch (choose_sheet()) {
-    case Sheet::Reveal: return build_reveal(ctx);
+  const SignerRequest request = read_request();
+  switch (request.sheet) {
+    case Sheet::Reveal: return build_reveal(ctx, request);
     case Sheet::Create: return build_manage(ctx, false);
     case Sheet::Import: return build_manage(ctx, true);
     case Sheet::Confirm: break;
   }
-  return build_sign(ctx);
+  return build_sign(ctx, request);
 }
 
 GtkWidget* build_manage(const ctx::Ctx& ctx, bool import) { return import ? build_import(ctx) : build_create(ctx); }

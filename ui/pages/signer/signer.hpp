@@ -2,12 +2,13 @@
 // The signer window: one sheet for one request read from the environment.
 #include <gtk/gtk.h>
 
+#include "ui/pages/signer/request.hpp"
 #include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::signer {
 
 // The content of the signer window: the view-keys, create, import or confirm
-// sheet, chosen from the environment.
+// sheet, chosen by the request, which is read from the environment here once.
 GtkWidget* build(const ctx::Ctx& ctx);
 
 // How long the view-keys sheet waits; tests shorten them.
@@ -15,10 +16,10 @@ struct RevealTimings {
   unsigned wipe_seconds = 30;   // clipboard wipe after a copy
   unsigned close_seconds = 60;  // window close after the reveal
 };
-GtkWidget* build_reveal(const ctx::Ctx& ctx, RevealTimings timings = {});
+GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, RevealTimings timings = {});
 // The create-wallet (false) or import-wallet (true) sheet.
 GtkWidget* build_manage(const ctx::Ctx& ctx, bool import);
 // The confirm sheet for a signing request.
-GtkWidget* build_sign(const ctx::Ctx& ctx);
+GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer

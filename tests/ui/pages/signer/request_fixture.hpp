@@ -1,30 +1,28 @@
 #pragma once
 // A signing request for the review and vault-rule tests: a private home with
 // a wallets file, agent files and a sent ledger, and the request variables
-// set in the process environment (the agent check compares them there).
+// set in the process environment, read into a request value by request().
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/agents/agents.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/wallets.hpp"
 #include "tests/support/support.hpp"
+#include "ui/pages/signer/request.hpp"
 
 namespace signer_test {
 
-inline const char* const kRequestVariables[] = {
-    "TARN_SEND_DEST",     "TARN_SEND_AMOUNT",      "TARN_SEND_MINT",      "TARN_SEND_DECIMALS", "TARN_SEND_USD",
-    "TARN_TX_USD",        "TARN_SWAP_IN",          "TARN_SWAP_OUT",       "TARN_SWAP_AMOUNT",   "TARN_SWAP_IN_DECIMALS",
-    "TARN_STAKE_ACTION",  "TARN_STAKE_AMOUNT",     "TARN_STAKE_VOTE",     "TARN_UNSTAKE_ACCOUNT", "TARN_AGENT_TASK",
-    "TARN_ACTIVE_ID",     "TARN_WC_REQUEST",       "TARN_MASS_COUNT",     "TARN_MASS_DESTS",    "TARN_BOT_TASK",
-    "TARN_BOT_TOTAL",     "TARN_BURN_MINT",        "TARN_RECLAIM_ACCOUNTS", "TARN_RECLAIM_SOL", "TARN_MINT_ACTION",
-    "TARN_NONCE_ACTION",  "TARN_SIGNER",           "TARN_REVEAL",         "TARN_CREATE",        "TARN_IMPORT",
-    "TARN_RPC_URL",       "TARN_RPC_FALLBACKS",
-};
+namespace sv = tarn_core::signer_vars;
+
+// The endpoint overrides, cleared with the request.
+inline const char* const kEndpointVariables[] = {"TARN_RPC_URL", "TARN_RPC_FALLBACKS"};
 
 class RequestFixture : public ::testing::Test {
  protected:
@@ -36,12 +34,20 @@ class RequestFixture : public ::testing::Test {
   void SetUp() override { clear_request(); }
   // Unsets every request variable (the old values come back at the end).
   void clear_request() {
-    for (const char* v : kRequestVariables) vars.push_back(std::make_unique<tarn_test::ScopedEnv>(v, std::nullopt));
+    for (std::string_view v : sv::kModeFlags) unset(v);
+    for (std::string_view v : sv::kRequestVariables) unset(v);
+    for (std::string_view v : kEndpointVariables) unset(v);
+  }
+  void unset(std::string_view name) {
+    vars.push_back(std::make_unique<tarn_test::ScopedEnv>(std::string(name), std::nullopt));
   }
   // Later values of a variable win: each sets the process environment.
   void set(const std::string& name, const std::string& value) {
     vars.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
   }
+
+  // The request as the signer window would read it now.
+  static tarn_vault::pages::signer::SignerRequest request() { return tarn_vault::pages::signer::read_request(); }
 
   static tarn_core::store::WalletRecord wallet(std::string id, std::string address) {
     tarn_core::store::WalletRecord r;

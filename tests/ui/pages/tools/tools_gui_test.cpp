@@ -12,6 +12,7 @@
 
 #include "core/model/cluster.hpp"
 #include "core/model/format.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/chain.hpp"
@@ -24,6 +25,8 @@
 #include "ui/dialogs/unlock.hpp"
 #include "ui/session/endpoints.hpp"
 #include "ui/shell/window.hpp"
+
+namespace sv = tarn_core::signer_vars;
 
 // Fontconfig keeps its caches for the life of the process, and libadwaita
 // never frees an About window's legal sections.
@@ -113,8 +116,8 @@ class Tools : public ::testing::Test {
   ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
   ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
   ScopedEnv fallbacks_env_{"TARN_RPC_FALLBACKS", std::nullopt};
-  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
-  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  ScopedEnv active_env_{sv::kActiveId, std::nullopt};
+  ScopedEnv signer_env_{sv::kSigner, std::nullopt};
   tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
   ScopedEnv rpc_env_{"TARN_RPC_URL", chain_.node_url("devnet")};
   // Prices come from the local stand-in, never from the network.

@@ -70,8 +70,8 @@ tc::Result<nlohmann::json> parse_wc_request(std::string_view text) {
   return std::move(*parsed);
 }
 
-tc::Result<nlohmann::json> wc_request(const EnvSource& env) {
-  std::string path = env_trim("TARN_WC_REQUEST", env);
+tc::Result<nlohmann::json> wc_request(const SignerRequest& request) {
+  std::string path = request.text(sv::kWcRequest);
   if (path.empty()) return tc::Error::message("Missing WalletConnect request");
   auto text = tc::store::read_file_if_exists(path, kMaxRequestBytes);
   if (!text) return tc::Error::message(text.error().text());

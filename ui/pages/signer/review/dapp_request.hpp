@@ -18,7 +18,7 @@ namespace tarn_vault::pages::signer {
 // The file named by TARN_WC_REQUEST, read afresh on every call. Any JSON value
 // is a request; one that is not an object has none of the keys. A key given
 // twice, nesting past 64 levels or a file over 4 MiB make it unreadable.
-tarn_core::Result<nlohmann::json> wc_request(const EnvSource& env = process_env());
+tarn_core::Result<nlohmann::json> wc_request(const SignerRequest& request);
 // The same reader on a file's text.
 tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text);
 

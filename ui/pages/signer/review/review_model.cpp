@@ -38,8 +38,8 @@ void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
                            ", " + how + "). Check every detail before you sign.");
 }
 
-void mass_lines(ReviewPaint& paint, const EnvSource& env) {
-  auto plan = mass_plan(env);
+void mass_lines(ReviewPaint& paint, const SignerRequest& request) {
+  auto plan = mass_plan(request);
   if (!plan) {
     paint.block = shown(plan.error().text());
     return;
@@ -49,7 +49,7 @@ void mass_lines(ReviewPaint& paint, const EnvSource& env) {
   paint.infos.push_back(std::to_string(n) + " wallets \u00d7 " + shown(plan->amount_text) + " " + shown(plan->symbol) +
                         " each = " + mass_total_text(*plan) + " " + shown(plan->symbol) + ", in " +
                         std::to_string(batches) + (batches == 1 ? " transaction." : " transactions."));
-  const std::string claimed = env_trim("TARN_MASS_COUNT", env);
+  const std::string& claimed = request.text(sv::kMassCount);
   if (!claimed.empty() && claimed != std::to_string(n)) {
     paint.warnings.push_back("The request says " + shown(claimed) + " wallets; its list holds " + std::to_string(n) +
                              ". The list is what gets paid.");
@@ -66,28 +66,28 @@ void mass_lines(ReviewPaint& paint, const EnvSource& env) {
       "Each batch is its own transaction. If one fails, the batches before it stay paid and the rest is not paid.");
 }
 
-void kind_lines(ReviewPaint& paint, RequestKind kind, const EnvSource& env) {
+void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request) {
   switch (kind) {
     case RequestKind::Send: {
-      const std::string dest = env_trim("TARN_SEND_DEST", env);
+      const std::string dest = request.text(sv::kSendDest);
       if (tc::format::looks_like_pubkey(dest) && !tc::policy::known_payee(dest)) {
         paint.warnings.push_back("You've never paid this pubkey.");
       }
       break;
     }
     case RequestKind::Reclaim:
-      paint.infos.push_back("You get back " + shown(or_default(env_trim("TARN_RECLAIM_SOL", env), "0")) +
-                            " SOL from " + shown(or_default(env_trim("TARN_RECLAIM_COUNT", env), "0")) +
+      paint.infos.push_back("You get back " + shown(or_default(request.text(sv::kReclaimSol), "0")) +
+                            " SOL from " + shown(or_default(request.text(sv::kReclaimCount), "0")) +
                             " account(s).");
       break;
-    case RequestKind::Mass: mass_lines(paint, env); break;
+    case RequestKind::Mass: mass_lines(paint, request); break;
     default: break;
   }
 }
 
 void mint_lines(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRecord& record,
-                const tc::rpc::Rpc& rpc, const EnvSource& env) {
-  for (const auto& mint : review_mints(kind, env)) {
+                const tc::rpc::Rpc& rpc, const SignerRequest& request) {
+  for (const auto& mint : review_mints(kind, request)) {
     auto risks = rpc.mint_risks(mint);
     if (!risks) {
       paint.warnings.push_back("Could not inspect mint: " + shown(risks.error().text()));
@@ -101,10 +101,10 @@ void mint_lines(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRec
 // The transfer the send run would sign, simulated unsigned. The amount is the
 // one the caps tested, in the run's units.
 tc::Result<std::string> simulate_send(const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                                      const EnvSource& env) {
-  auto lamports = tc::format::parse_ui_amount(env_trim("TARN_SEND_AMOUNT", env), env_decimals("TARN_SEND_DECIMALS", env));
+                                      const SignerRequest& request) {
+  auto lamports = tc::format::parse_ui_amount(request.text(sv::kSendAmount), request_decimals(sv::kSendDecimals, request));
   if (!lamports) return std::move(lamports).error();
-  const std::string dest = env_trim("TARN_SEND_DEST", env);
+  const std::string dest = request.text(sv::kSendDest);
   if (!tc::format::looks_like_pubkey(dest)) return tc::Error::message("Invalid destination");
   auto blockhash = rpc.get_latest_blockhash();
   if (!blockhash) return std::move(blockhash).error();
@@ -122,8 +122,8 @@ std::string first_line(const std::string& report) {
 }
 
 void simulation_line(ReviewPaint& paint, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                     const EnvSource& env) {
-  auto report = simulate_send(record, rpc, env);
+                     const SignerRequest& request) {
+  auto report = simulate_send(record, rpc, request);
   if (report) {
     paint.infos.push_back("Simulated · " + shown(first_line(*report)));
     return;
@@ -176,13 +176,13 @@ void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::r
 }
 
 void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                const EnvSource& env) {
-  auto request = wc_request(env);
-  if (!request) {
-    paint.block = "Blocked by the vault: " + shown(request.error().text());
+                const SignerRequest& request) {
+  auto wc = wc_request(request);
+  if (!wc) {
+    paint.block = "Blocked by the vault: " + shown(wc.error().text());
     return;
   }
-  const auto reviews = review_wc_request(*request, record, rpc);
+  const auto reviews = review_wc_request(*wc, record, rpc);
   for (std::size_t n = 0; n < reviews.size(); ++n) {
     const auto& review = reviews[n];
     const std::string prefix = reviews.size() > 1 ? "Tx " + std::to_string(n + 1) + " · " : "";
@@ -207,20 +207,20 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
     }
     if (review.needs_ack()) paint.needs_ack = true;
   }
-  anchor_lines(paint, *request, rpc);
+  anchor_lines(paint, *wc, rpc);
 }
 
 }  // namespace
 
 ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                           const EnvSource& env) {
+                           const SignerRequest& request) {
   ReviewPaint paint;
   // A request this wallet refuses is not looked into at all.
   if (auto refusal = unsupported_run(kind)) {
     paint.block = *refusal;
     return paint;
   }
-  TaskCheck task = agent_task_check(record.id, env);
+  TaskCheck task = agent_task_check(record.id, request);
   if (task.outcome == TaskCheck::Refused) {
     paint.block = task.refusal;
     return paint;
@@ -229,19 +229,19 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // An amount the run would refuse is not blocked here: the simulation line
   // or the Sign step says what is wrong with it.
-  if (auto sol = cap_sol_amount(kind, env)) {
+  if (auto sol = cap_sol_amount(kind, request)) {
     if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
   }
-  if (auto text = tc::policy::check_max_usd(record, env_usd_amount(env))) paint.block = *text;
+  if (auto text = tc::policy::check_max_usd(record, request_usd_amount(request))) paint.block = *text;
 
   if (kind == RequestKind::Dapp) {
-    dapp_lines(paint, record, rpc, env);
+    dapp_lines(paint, record, rpc, request);
     return paint;
   }
-  kind_lines(paint, kind, env);
-  mint_lines(paint, kind, record, rpc, env);
-  if (kind == RequestKind::Send && is_native_mint(env_trim("TARN_SEND_MINT", env))) {
-    simulation_line(paint, record, rpc, env);
+  kind_lines(paint, kind, request);
+  mint_lines(paint, kind, record, rpc, request);
+  if (kind == RequestKind::Send && is_native_mint(request.text(sv::kSendMint))) {
+    simulation_line(paint, record, rpc, request);
   }
   paint.infos.push_back("RPC · " + rpc.active_label());
   return paint;
@@ -254,9 +254,9 @@ ReviewPaint failed_review(const std::string& reason) {
 }
 
 ReviewPaint run_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                       const EnvSource& env) {
+                       const SignerRequest& request) {
   try {
-    return collect_review(kind, record, rpc, env);
+    return collect_review(kind, record, rpc, request);
   } catch (const std::exception& e) {
     return failed_review(e.what());
   } catch (...) {

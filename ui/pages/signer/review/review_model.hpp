@@ -22,7 +22,7 @@ struct ReviewPaint {
 
 // Blocking network calls: worker threads only.
 ReviewPaint collect_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
-                           const tarn_core::rpc::Rpc& rpc, const EnvSource& env = process_env());
+                           const tarn_core::rpc::Rpc& rpc, const SignerRequest& request);
 
 // What a review worker hands over when collecting failed: a blocking line,
 // so a broken review can never leave Sign enabled.
@@ -31,6 +31,6 @@ ReviewPaint failed_review(const std::string& reason);
 // The review as its worker runs it: whatever escapes collecting becomes
 // failed_review's paint.
 ReviewPaint run_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
-                       const tarn_core::rpc::Rpc& rpc, const EnvSource& env = process_env());
+                       const tarn_core::rpc::Rpc& rpc, const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer

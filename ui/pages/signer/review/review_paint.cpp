@@ -10,11 +10,6 @@ namespace {
 
 constexpr int kLineChars = 42;
 
-ReviewPaint run_review_default(RequestKind kind, const tarn_core::store::WalletRecord& record,
-                               const tarn_core::rpc::Rpc& rpc) {
-  return run_review(kind, record, rpc);
-}
-
 bool watch_only(const ConfirmSheet& sheet) { return sheet.wallet.kind == SignerWallet::Watch; }
 
 ReviewBody& review_body() {
@@ -90,7 +85,11 @@ void start_review(const std::shared_ptr<ConfirmSheet>& sheet) {
   std::weak_ptr<ConfirmSheet> weak = sheet;
   auto watch = std::make_shared<ReviewWatch>();
   watch->sheet = weak;
-  ReviewBody body = review_body() ? review_body() : ReviewBody(run_review_default);
+  ReviewBody body = review_body();
+  if (!body) {
+    body = [request = sheet->request](RequestKind kind, const tarn_core::store::WalletRecord& record,
+                                      const tarn_core::rpc::Rpc& rpc) { return run_review(kind, record, rpc, request); };
+  }
   task::spawn(
       [kind = sheet->kind, record = *sheet->record, rpc = sheet->ctx->rpc(), body = std::move(body), watch] {
         ReviewPaint paint = body(kind, record, rpc);

@@ -24,8 +24,8 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
 // leaves a blocking line instead, so Sign never turns on by default.
 void start_review(const std::shared_ptr<ConfirmSheet>& sheet);
 
-// What the review worker runs (run_review unless replaced); tests hold a
-// review back or let its worker die. Main thread.
+// What the review worker runs (run_review of the sheet's request unless
+// replaced); tests hold a review back or let its worker die. Main thread.
 using ReviewBody = std::function<ReviewPaint(RequestKind, const tarn_core::store::WalletRecord&,
                                              const tarn_core::rpc::Rpc&)>;
 void set_review_body(ReviewBody body);

@@ -19,8 +19,8 @@ void refuse_loudly(ConfirmSheet& sheet, const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, RequestKind kind, bool ack_given) {
-  return vault_rules(kind, ack_given, [&ctx] { return ctx.rpc(); });
+std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, const SignerRequest& request, bool ack_given) {
+  return vault_rules(request.kind, ack_given, [&ctx] { return ctx.rpc(); }, request);
 }
 
 void sign_step(ConfirmSheet& sheet) {
@@ -38,7 +38,7 @@ void sign_step(ConfirmSheet& sheet) {
     refuse_loudly(sheet, *error);
     return;
   }
-  if (auto refusal = enforce_vault_rules(*sheet.ctx, sheet.kind, *cells.ack_given)) {
+  if (auto refusal = enforce_vault_rules(*sheet.ctx, sheet.request, *cells.ack_given)) {
     refuse_loudly(sheet, *refusal);
     gtk_widget_set_sensitive(sheet.sign.get(), TRUE);
     return;
@@ -46,7 +46,7 @@ void sign_step(ConfirmSheet& sheet) {
   gtk_editable_set_text(GTK_EDITABLE(sheet.entry.get()), "");
   gtk_widget_set_sensitive(sheet.sign.get(), FALSE);
   set_status(sheet, hardware ? "Confirm on the " + sheet.wallet.device + "…" : "Signing…");
-  run_tx(*sheet.ctx, sheet.kind, GTK_LABEL(sheet.status.get()), sheet.sign.get(), cells.answered, *cells.ack_given);
+  run_tx(*sheet.ctx, sheet.request, GTK_LABEL(sheet.status.get()), sheet.sign.get(), cells.answered, *cells.ack_given);
 }
 
 void connect_sign_step(const std::shared_ptr<ConfirmSheet>& sheet) {

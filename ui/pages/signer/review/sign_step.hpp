@@ -13,11 +13,11 @@
 namespace tarn_vault::pages::signer {
 
 // The vault rules at this moment (main thread; may read mints over the network).
-std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, RequestKind kind, bool ack_given);
+std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, const SignerRequest& request, bool ack_given);
 
 // The run dispatch (dispatch.cpp): checks the request's inputs and starts its
 // run in the background; the outcome reaches the sheet through `finish`.
-void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* sign, const Cell& answered,
+void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign, const Cell& answered,
             bool ack_given);
 
 // One press of Sign or Enter in the password entry.

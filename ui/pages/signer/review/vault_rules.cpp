@@ -24,18 +24,19 @@ tc::Result<double> parsed_sol(const std::string& text, std::uint8_t decimals, co
   return lamports_as_sol(*raw);
 }
 
-bool stake_spends(const EnvSource& env) {
+bool stake_spends(const SignerRequest& request) {
   // Only a new stake account takes SOL out; the run compares the action exactly.
-  const std::string action = env_trim("TARN_STAKE_ACTION", env);
+  const std::string action = request.text(sv::kStakeAction);
   return action != "deactivate" && action != "unstake" && action != "withdraw";
 }
 
 }  // namespace
 
-TaskCheck agent_task_check(std::string_view wallet_id, const EnvSource& env) {
-  const std::string task_id = env_trim("TARN_AGENT_TASK", env);
+TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request) {
+  const std::string& task_id = request.agent_task;
   if (task_id.empty()) return TaskCheck::none();
-  auto task = tc::agents::verify_for_confirm(task_id, wallet_id, flow_label(kind(env)));
+  auto task = tc::agents::verify_for_confirm(task_id, wallet_id, flow_label(request.kind),
+                                                [&request](std::string_view name) { return request.text(name); });
   TaskCheck check;
   if (!task) {
     check.outcome = TaskCheck::Refused;
@@ -47,53 +48,53 @@ TaskCheck agent_task_check(std::string_view wallet_id, const EnvSource& env) {
   return check;
 }
 
-std::vector<std::string> review_mints(RequestKind kind, const EnvSource& env) {
+std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request) {
   std::vector<const char*> names;
   switch (kind) {
     case RequestKind::Send:
-    case RequestKind::Mass: names = {"TARN_SEND_MINT"}; break;
-    case RequestKind::Swap: names = {"TARN_SWAP_IN", "TARN_SWAP_OUT"}; break;
-    case RequestKind::Burn: names = {"TARN_BURN_MINT"}; break;
-    case RequestKind::Bot: names = {"TARN_BOT_MINT"}; break;
+    case RequestKind::Mass: names = {sv::kSendMint}; break;
+    case RequestKind::Swap: names = {sv::kSwapIn, sv::kSwapOut}; break;
+    case RequestKind::Burn: names = {sv::kBurnMint}; break;
+    case RequestKind::Bot: names = {sv::kBotMint}; break;
     default: break;
   }
   std::vector<std::string> mints;
   for (const char* name : names) {
-    std::string mint = env_trim(name, env);
+    std::string mint = request.text(name);
     if (mint.empty() || is_native_mint(mint) || !tc::format::looks_like_pubkey(mint)) continue;
     if (std::find(mints.begin(), mints.end(), mint) == mints.end()) mints.push_back(std::move(mint));
   }
   return mints;
 }
 
-std::uint8_t env_decimals(std::string_view name, const EnvSource& env) {
-  const std::string text = env_trim(name, env);
+std::uint8_t request_decimals(std::string_view name, const SignerRequest& request) {
+  const std::string text = request.text(name);
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 255) return 9;
   return static_cast<std::uint8_t>(value);
 }
 
-tc::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env) {
+tc::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request) {
   if (auto refusal = unsupported_run(kind)) return tc::Error::message(*refusal);
   switch (kind) {
     case RequestKind::Send:
-      if (!is_native_mint(env_trim("TARN_SEND_MINT", env))) return 0.0;
-      return parsed_sol(env_trim("TARN_SEND_AMOUNT", env), env_decimals("TARN_SEND_DECIMALS", env), "Invalid amount");
+      if (!is_native_mint(request.text(sv::kSendMint))) return 0.0;
+      return parsed_sol(request.text(sv::kSendAmount), request_decimals(sv::kSendDecimals, request), "Invalid amount");
     case RequestKind::Swap:
-      if (!is_native_mint(env_trim("TARN_SWAP_IN", env))) return 0.0;
-      return parsed_sol(env_trim("TARN_SWAP_AMOUNT", env), env_decimals("TARN_SWAP_IN_DECIMALS", env),
+      if (!is_native_mint(request.text(sv::kSwapIn))) return 0.0;
+      return parsed_sol(request.text(sv::kSwapAmount), request_decimals(sv::kSwapInDecimals, request),
                         "Invalid swap amount");
     case RequestKind::Stake:
-      if (!stake_spends(env)) return 0.0;
-      return parsed_sol(env_trim("TARN_STAKE_AMOUNT", env), 9, "Invalid stake amount");
+      if (!stake_spends(request)) return 0.0;
+      return parsed_sol(request.text(sv::kStakeAmount), 9, "Invalid stake amount");
     case RequestKind::Mass: {
       // Every address of the list is paid, whatever count the request claims.
-      auto plan = mass_plan(env);
+      auto plan = mass_plan(request);
       if (!plan) return std::move(plan).error();
       return mass_sol_total(*plan);
     }
-    default: return env_sol_amount(kind, env).value_or(0.0);
+    default: return request_sol_amount(kind, request).value_or(0.0);
   }
 }
 
@@ -102,18 +103,18 @@ bool needs_extra_confirm(const tc::policy::MintRisks& risks) {
 }
 
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const std::function<tc::rpc::Rpc()>& rpc,
-                                       const EnvSource& env) {
+                                       const SignerRequest& request) {
   if (auto refusal = unsupported_run(kind)) return refusal;
-  auto record = reload_active_record(env);
+  auto record = reload_active_record(request);
   if (!record) return "No wallet in this vault";
-  TaskCheck task = agent_task_check(record->id, env);
+  TaskCheck task = agent_task_check(record->id, request);
   if (task.outcome == TaskCheck::Refused) return task.refusal;
-  auto sol = cap_sol_amount(kind, env);
+  auto sol = cap_sol_amount(kind, request);
   if (!sol) return sol.error().text();
   if (auto text = tc::policy::check_max_sol(*record, *sol)) return text;
-  if (auto text = tc::policy::check_max_usd(*record, env_usd_amount(env))) return text;
+  if (auto text = tc::policy::check_max_usd(*record, request_usd_amount(request))) return text;
   if (record->token2022_extra_confirm && !ack_given) {
-    const auto mints = review_mints(kind, env);
+    const auto mints = review_mints(kind, request);
     if (!mints.empty()) {
       const tc::rpc::Rpc client = rpc();
       for (const auto& mint : mints) {

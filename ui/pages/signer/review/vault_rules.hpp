@@ -29,20 +29,20 @@ struct TaskCheck {
 // TARN_AGENT_TASK checked against the task file and the agent registry as they
 // are now. The request variables the task fixes are compared with the
 // process environment.
-TaskCheck agent_task_check(std::string_view wallet_id, const EnvSource& env = process_env());
+TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request);
 
 // The distinct token mints of the request whose risks matter, SOL left out.
-std::vector<std::string> review_mints(RequestKind kind, const EnvSource& env = process_env());
+std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request);
 
 // The request's decimals variable as its run reads it: 0 to 255, else 9.
-std::uint8_t env_decimals(std::string_view name, const EnvSource& env = process_env());
+std::uint8_t request_decimals(std::string_view name, const SignerRequest& request);
 
 // The SOL the per-transaction cap is tested against. A send's SOL, a stake's
 // SOL and a SOL-input swap's order amount are parsed exactly as their runs
 // parse them, into lamports, so the number tested is the number signed. An
 // amount the run would refuse gives the run's refusal. A mass send counts
 // every address of its parsed list; a bot run gives its refusal.
-tarn_core::Result<double> cap_sol_amount(RequestKind kind, const EnvSource& env = process_env());
+tarn_core::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request);
 
 // The risky powers that need the extra confirmation: a transfer fee alone
 // does not count.
@@ -53,7 +53,7 @@ bool needs_extra_confirm(const tarn_core::policy::MintRisks& risks);
 // for a client only when the wallet wants risky mints confirmed.
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given,
                                        const std::function<tarn_core::rpc::Rpc()>& rpc,
-                                       const EnvSource& env = process_env());
+                                       const SignerRequest& request);
 
 // The Sign step's gates before the unlock, from the sheet's cells.
 struct SheetGates {

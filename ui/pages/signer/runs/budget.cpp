@@ -44,35 +44,35 @@ tc::Result<std::string> simulate_and_send(const tc::rpc::Rpc& rpc, const tc::byt
 
 }  // namespace
 
-std::uint64_t budget_price(const EnvSource& env) {
+std::uint64_t budget_price(const SignerRequest& request) {
   const std::int64_t chosen = CHOSEN_MICRO.load();
   if (chosen >= 0) return static_cast<std::uint64_t>(chosen);
-  return plus_digits_u64(env_trim("TARN_PRIORITY_MICROLAMPORTS", env)).value_or(kDefaultPriceMicro);
+  return plus_digits_u64(request.text(sv::kPriorityMicrolamports)).value_or(kDefaultPriceMicro);
 }
 
 std::vector<tc::tx::Instruction> with_budget_units(std::vector<tc::tx::Instruction> instructions,
-                                                   std::uint32_t default_units, const EnvSource& env) {
-  const std::uint64_t price = budget_price(env);
+                                                   std::uint32_t default_units, const SignerRequest& request) {
+  const std::uint64_t price = budget_price(request);
   if (price == 0) return instructions;
   std::vector<tc::tx::Instruction> out;
   out.reserve(instructions.size() + 2);
-  out.push_back(tc::tx::set_compute_unit_limit(env_u32(default_units, env)));
+  out.push_back(tc::tx::set_compute_unit_limit(compute_units(default_units, request)));
   out.push_back(tc::tx::set_compute_unit_price(price));
   for (auto& ix : instructions) out.push_back(std::move(ix));
   return out;
 }
 
-std::optional<tc::tx::Instruction> send_memo_ix(std::string_view signer, const EnvSource& env) {
-  const std::string text = env_trim("TARN_SEND_MEMO", env);
+std::optional<tc::tx::Instruction> send_memo_ix(std::string_view signer, const SignerRequest& request) {
+  const std::string text = request.text(sv::kSendMemo);
   if (text.empty()) return std::nullopt;
   return tc::tx::memo(signer, first_chars(text, kMemoChars));
 }
 
 tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                    std::vector<tc::tx::Instruction> instructions, const EnvSource& env) {
+                                    std::vector<tc::tx::Instruction> instructions, const SignerRequest& request) {
   const std::string& payer = wallet.address;
-  const std::string nonce_account = env_trim("TARN_SEND_NONCE", env);
-  instructions = with_budget_units(std::move(instructions), kSendUnits, env);
+  const std::string nonce_account = request.text(sv::kSendNonce);
+  instructions = with_budget_units(std::move(instructions), kSendUnits, request);
   std::string blockhash;
   if (!nonce_account.empty()) {
     // A nonce that cannot be read fails the run: a recent blockhash instead
@@ -94,9 +94,9 @@ tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked
 
 tc::Result<std::string> send_signed_extra(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                           std::vector<tc::tx::Instruction> instructions,
-                                          const tc::keypair::Keypair& extra, const EnvSource& env) {
+                                          const tc::keypair::Keypair& extra, const SignerRequest& request) {
   const std::string& payer = wallet.address;
-  instructions = with_budget_units(std::move(instructions), kExtraSignerUnits, env);
+  instructions = with_budget_units(std::move(instructions), kExtraSignerUnits, request);
   auto blockhash = rpc.get_latest_blockhash();
   if (!blockhash) return std::move(blockhash).error();
   auto own_key = wallet.public_bytes();

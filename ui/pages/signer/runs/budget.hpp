@@ -29,29 +29,29 @@ inline constexpr std::size_t kMemoChars = 200;
 
 // The price the next transaction pays: the sheet's choice, else
 // TARN_PRIORITY_MICROLAMPORTS ("+" and digits), else 25,000.
-std::uint64_t budget_price(const EnvSource& env = process_env());
+std::uint64_t budget_price(const SignerRequest& request);
 
 // The compute-unit limit and price in front of `instructions`; unchanged
 // when the price is 0. The limit is TARN_COMPUTE_UNITS, else `default_units`.
 std::vector<tarn_core::tx::Instruction> with_budget_units(std::vector<tarn_core::tx::Instruction> instructions,
                                                           std::uint32_t default_units,
-                                                          const EnvSource& env = process_env());
+                                                          const SignerRequest& request);
 
 // TARN_SEND_MEMO cut to its first 200 characters, signed by `signer`; none
 // when it is blank.
 std::optional<tarn_core::tx::Instruction> send_memo_ix(std::string_view signer,
-                                                       const EnvSource& env = process_env());
+                                                       const SignerRequest& request);
 
 // Signs with the wallet alone (against TARN_SEND_NONCE's stored blockhash,
 // advance first, when it is set), simulates, sends; the signature or the error.
 tarn_core::Result<std::string> send_signed(const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                            std::vector<tarn_core::tx::Instruction> instructions,
-                                           const EnvSource& env = process_env());
+                                           const SignerRequest& request);
 
 // The same with a second signer after the wallet; always a recent blockhash.
 tarn_core::Result<std::string> send_signed_extra(const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                                  std::vector<tarn_core::tx::Instruction> instructions,
                                                  const tarn_core::keypair::Keypair& extra,
-                                                 const EnvSource& env = process_env());
+                                                 const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer

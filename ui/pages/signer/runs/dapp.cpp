@@ -24,14 +24,13 @@ void show(const ctx::Ctx& ctx, GtkLabel* status, const std::string& text) {
   task::toast(ctx.toasts.get(), text);
 }
 
-std::string result_path() { return env_trim("TARN_WC_RESULT"); }
-
 struct Hold {
   ctx::Ctx ctx;
   gtk::Ref<GtkWidget> status;
   gtk::Ref<GtkWidget> sign;
   Cell answered;
   std::string origin;
+  std::string result_path;
   bool send = false;
 };
 
@@ -51,7 +50,7 @@ void complete(const Hold& h, const tc::Result<json>& result) {
     const std::string link = h.ctx.state->settings.selected_cluster().explorer_tx_url(signature);
     (void)tc::store::append_swap_event(signature, link, h.origin, "dApp", "", "", "dapp");
   }
-  const std::string path = result_path();
+  const std::string& path = h.result_path;
   if (auto written = write_wc_answer(path, answer); !written) {
     const std::string why = "The answer could not be written to " + path + ": " + written.error().text();
     if (sent) {
@@ -72,16 +71,17 @@ void complete(const Hold& h, const tc::Result<json>& result) {
 
 }  // namespace
 
-void run_dapp(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const Cell& answered, bool ack_given,
-              ctx::Unlocked wallet) {
-  auto request = wc_request();
-  if (!request) {
-    gtk_label_set_text(status, request.error().text().c_str());
+void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
+              const Cell& answered, bool ack_given, ctx::Unlocked wallet) {
+  auto file = wc_request(request);
+  if (!file) {
+    gtk_label_set_text(status, file.error().text().c_str());
     gtk_widget_set_sensitive(sign, TRUE);
     return;
   }
-  WcRun in = wc_run(std::move(*request), reload_active_record(), ack_given);
-  Hold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), answered, in.origin, in.send};
+  WcRun in = wc_run(std::move(*file), reload_active_record(request), ack_given);
+  Hold hold{ctx,     gtk::share(GTK_WIDGET(status)), gtk::share(sign), answered, in.origin,
+            request.text(sv::kWcResult), in.send};
   in_flight = true;
   task::spawn(
       [in = std::move(in), rpc = ctx.rpc(), wallet = std::move(wallet)]() -> tc::Result<json> {
@@ -95,11 +95,11 @@ void run_dapp(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const Cell
               [hold = std::move(hold)](tc::Result<json> result) { complete(hold, result); });
 }
 
-void connect_dapp_close(const ctx::Ctx& ctx, GtkLabel* status, const Cell& answered) {
+void connect_dapp_close(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, const Cell& answered) {
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
   // The window holds the handler; the handler holds what it shows into.
   gtk::connect(window, "close-request",
-               [toasts = ctx.toasts, status = gtk::share(GTK_WIDGET(status)), answered](GtkWindow*) -> gboolean {
+               [toasts = ctx.toasts, status = gtk::share(GTK_WIDGET(status)), answered, request](GtkWindow*) -> gboolean {
                  auto say = [&](const std::string& text) {
                    gtk_label_set_text(GTK_LABEL(status.get()), text.c_str());
                    task::toast(toasts.get(), text);
@@ -110,9 +110,9 @@ void connect_dapp_close(const ctx::Ctx& ctx, GtkLabel* status, const Cell& answe
                  }
                  if (*answered) return FALSE;
                  *answered = true;
-                 auto request = wc_request();
-                 const std::string id = request ? wc_request_id(*request) : std::string();
-                 const std::string path = result_path();
+                 auto file = wc_request(request);
+                 const std::string id = file ? wc_request_id(*file) : std::string();
+                 const std::string& path = request.text(sv::kWcResult);
                  if (auto written = write_wc_answer(path, wc_rejection(id)); !written) {
                    say("The rejection could not be written to " + path + ": " + written.error().text() +
                        "\nClose again to leave without answering the dApp.");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/agents/check.hpp"
+#include "core/agents/claims.hpp"
 #include "core/model/format.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/store/side.hpp"
@@ -13,8 +14,10 @@
 #include "ui/pages/signer/runs/dapp.hpp"
 #include "ui/pages/signer/runs/mass.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
+#include "ui/pages/signer/runs/send.hpp"
+#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/runs/swap.hpp"
 #include "ui/pages/signer/review/sign_step.hpp"
-#include "ui/pages/signer/task_claim.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -36,14 +39,16 @@ struct SheetHold {
   ctx::Ctx ctx;
   gtk::Ref<GtkWidget> status;
   gtk::Ref<GtkWidget> sign;
+  std::string task_id;
 };
 
 template <class Work>
-void start(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, ActivityTexts activity, Work work) {
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign)};
+void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
+           ActivityTexts activity, Work work) {
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task};
   task::spawn(std::move(work), [hold = std::move(hold), activity = std::move(activity)](
                                    tc::Result<std::string> result) {
-    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), result, activity);
+    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), result, activity, hold.task_id);
   });
 }
 
@@ -54,8 +59,7 @@ std::string or_default(std::string text, const char* fallback) { return text.emp
 }  // namespace
 
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Result<std::string>& result,
-            const ActivityTexts& activity) {
-  const std::string task_id = env_trim("TARN_AGENT_TASK");
+            const ActivityTexts& activity, const std::string& task_id) {
   std::string unrecorded;
   if (!task_id.empty()) {
     // "done" only for a transaction the node accepted; every failure is kept with its text.
@@ -65,7 +69,7 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
       unrecorded = "The agent task could not be updated: " + recorded.error().text();
     }
     // Nothing was accepted: the task may be signed again.
-    if (!result) (void)release_task(task_id);
+    if (!result) (void)tc::agents::release_task(task_id);
   }
   if (!result) {
     std::string text = result.error().text();
@@ -92,9 +96,9 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
 }
 
 void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
-                    const std::string& outcome, const ActivityTexts& activity) {
+                    const std::string& outcome, const ActivityTexts& activity, const std::string& task_id) {
   std::string text = outcome;
-  if (const std::string task_id = env_trim("TARN_AGENT_TASK"); !task_id.empty()) {
+  if (!task_id.empty()) {
     // Not "done", and not released: a second run of this task would pay the paid ones again.
     if (auto recorded = tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(outcome)); !recorded) {
       text += "\nThe agent task could not be updated: " + recorded.error().text();
@@ -108,23 +112,24 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
   gtk_widget_set_sensitive(sign, FALSE);
 }
 
-void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* sign, const Cell& answered,
-            bool ack_given) {
-  if (auto refusal = enforce_vault_rules(ctx, kind, ack_given)) return give_back(status, sign, *refusal);
+void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
+            const Cell& answered, bool ack_given) {
+  if (auto refusal = enforce_vault_rules(ctx, request, ack_given)) return give_back(status, sign, *refusal);
   auto wallet = ctx.active_wallet();
   if (!wallet) return give_back(status, sign, "Unlock failed");
 
+  const RequestKind kind = request.kind;
   // A dApp request is answered through its result file, not an agent task.
-  if (kind == RequestKind::Dapp) return run_dapp(ctx, status, sign, answered, ack_given, std::move(*wallet));
+  if (kind == RequestKind::Dapp) return run_dapp(ctx, request, status, sign, answered, ack_given, std::move(*wallet));
 
-  const std::string task_id = env_trim("TARN_AGENT_TASK");
+  const std::string& task_id = request.agent_task;
   if (kind == RequestKind::Mass) {
-    auto plan = mass_plan();
+    auto plan = mass_plan(request);
     if (!plan) return give_back(status, sign, plan.error().text());
     if (!task_id.empty()) {
-      if (auto claimed = claim_task(task_id); !claimed) return give_back(status, sign, claimed.error().text());
+      if (auto claimed = tc::agents::claim_task(task_id); !claimed) return give_back(status, sign, claimed.error().text());
     }
-    return run_mass_send(ctx, status, sign, std::move(*plan), std::move(*wallet));
+    return run_mass_send(ctx, request, status, sign, std::move(*plan), std::move(*wallet));
   }
   if (kind != RequestKind::Send && kind != RequestKind::Swap && kind != RequestKind::Stake) {
     // Later runs are refused here rather than run as another kind.
@@ -140,49 +145,49 @@ void run_tx(const ctx::Ctx& ctx, RequestKind kind, GtkLabel* status, GtkWidget* 
   std::optional<StakeInputs> stake;
   const tc::rpc::Rpc rpc = ctx.rpc();
   if (kind == RequestKind::Send) {
-    auto in = send_inputs();
+    auto in = send_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
     send = std::move(*in);
   } else if (kind == RequestKind::Swap) {
-    auto in = swap_inputs(rpc, ctx.state->settings.slippage_bps);
+    auto in = swap_inputs(rpc, ctx.state->settings.slippage_bps, request);
     if (!in) return give_back(status, sign, in.error().text());
     swap = std::move(*in);
   } else {
-    auto in = stake_inputs();
+    auto in = stake_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
     stake = std::move(*in);
   }
 
   if (!task_id.empty()) {
-    if (auto claimed = claim_task(task_id); !claimed) return give_back(status, sign, claimed.error().text());
+    if (auto claimed = tc::agents::claim_task(task_id); !claimed) return give_back(status, sign, claimed.error().text());
   }
 
   if (send) {
-    const std::string symbol = or_default(env_trim("TARN_SEND_SYMBOL"), "SOL");
-    ActivityTexts activity{"send", with_space(env_trim("TARN_SEND_AMOUNT"), symbol),
-                           tc::format::shorten_address(send->destination), env_trim("TARN_SEND_MINT"),
+    const std::string symbol = or_default(request.text(sv::kSendSymbol), "SOL");
+    ActivityTexts activity{"send", with_space(request.text(sv::kSendAmount), symbol),
+                           tc::format::shorten_address(send->destination), request.text(sv::kSendMint),
                            send->destination};
-    start(ctx, status, sign, std::move(activity),
-          [in = std::move(*send), rpc, w = std::move(*wallet)] { return run_send(in, rpc, w); });
+    start(ctx, request, status, sign, std::move(activity),
+          [in = std::move(*send), rpc, w = std::move(*wallet), request] { return run_send(in, rpc, w, request); });
   } else if (swap) {
-    const std::string out_symbol = or_default(env_trim("TARN_SWAP_OUT_SYMBOL"), "TOKEN");
-    const std::string out_amount = env_trim("TARN_SWAP_OUT_AMOUNT");
+    const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
+    const std::string out_amount = request.text(sv::kSwapOutAmount);
     ActivityTexts activity{"swap",
-                           with_space(env_trim("TARN_SWAP_AMOUNT"), or_default(env_trim("TARN_SWAP_IN_SYMBOL"), "TOKEN")),
+                           with_space(request.text(sv::kSwapAmount), or_default(request.text(sv::kSwapInSymbol), "TOKEN")),
                            out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
-                           env_trim("TARN_SWAP_IN"), env_trim("TARN_SWAP_OUT")};
+                           request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
     auto client = tc::jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
     const std::int64_t chosen = CHOSEN_MICRO.load();
     if (chosen >= 0) {
       client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, static_cast<std::uint64_t>(chosen));
     }
-    start(ctx, status, sign, std::move(activity),
+    start(ctx, request, status, sign, std::move(activity),
           [in = std::move(*swap), client = std::move(client), w = std::move(*wallet)] { return run_swap(in, client, w); });
   } else {
-    ActivityTexts activity{"stake", stake->amount_text + " SOL", env_trim("TARN_STAKE_ACTION"), "native",
+    ActivityTexts activity{"stake", stake->amount_text + " SOL", request.text(sv::kStakeAction), "native",
                            stake->vote_account};
-    start(ctx, status, sign, std::move(activity),
-          [in = std::move(*stake), rpc, w = std::move(*wallet)] { return run_stake(in, rpc, w); });
+    start(ctx, request, status, sign, std::move(activity),
+          [in = std::move(*stake), rpc, w = std::move(*wallet), request] { return run_stake(in, rpc, w, request); });
   }
 }
 

@@ -20,16 +20,16 @@ struct ActivityTexts {
 };
 
 // Main thread. `result` is the worker's signature text (first line the
-// signature) or its error.
+// signature) or its error; `task_id` the request's agent task, if any.
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_core::Result<std::string>& result,
-            const ActivityTexts& activity);
+            const ActivityTexts& activity, const std::string& task_id);
 
 // A run that paid part of what it was asked to and then failed. The agent
 // task keeps its status with the outcome as its error and stays claimed, the
 // landed part is logged under `signature`, and Sign stays off: signing the
 // same request again would pay again what was paid. The sheet stays open.
 void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
-                    const std::string& outcome, const ActivityTexts& activity);
+                    const std::string& outcome, const ActivityTexts& activity, const std::string& task_id);
 
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;

@@ -8,6 +8,7 @@
 
 namespace tarn_vault::pages::signer {
 
-void run_mass_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, MassPlan plan, ctx::Unlocked wallet);
+void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign, MassPlan plan,
+                   ctx::Unlocked wallet);
 
 }  // namespace tarn_vault::pages::signer

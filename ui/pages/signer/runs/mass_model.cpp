@@ -7,8 +7,6 @@
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/model/programs.hpp"
-#include "core/model/text.hpp"
-#include "core/store/paths.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
@@ -78,16 +76,6 @@ RecipientList parse_recipients(std::string_view list) {
   return out;
 }
 
-tc::Result<RecipientList> mass_recipients(std::string_view dests) {
-  const bool is_file = dests.find('/') != std::string_view::npos || dests.ends_with(".txt");
-  if (!is_file) return parse_recipients(dests);
-  auto text = tc::store::read_file_if_exists(std::string(dests), kMaxMassListBytes);
-  if (!text) return tc::Error::message("Could not read the recipient list " + std::string(dests) + ": " + text.error().text());
-  if (!*text) return tc::Error::message("The recipient list " + std::string(dests) + " does not exist");
-  if (!tc::text::valid_utf8(**text)) return tc::Error::message("The recipient list " + std::string(dests) + " is not UTF-8 text");
-  return parse_recipients(**text);
-}
-
 std::optional<std::uint64_t> MassPlan::total_raw() const {
   const std::uint64_t n = list.addresses.size();
   if (n != 0 && raw_amount > std::numeric_limits<std::uint64_t>::max() / n) return std::nullopt;
@@ -99,17 +87,16 @@ std::size_t MassPlan::batches() const {
   return (list.addresses.size() + size - 1) / size;
 }
 
-tc::Result<MassPlan> mass_plan(const EnvSource& env) {
+tc::Result<MassPlan> mass_plan(const SignerRequest& request) {
+  if (!request.mass_list_error.empty()) return tc::Error::message(request.mass_list_error);
   MassPlan plan;
-  auto list = mass_recipients(env_trim("TARN_MASS_DESTS", env));
-  if (!list) return std::move(list).error();
-  plan.list = std::move(*list);
-  plan.amount_text = env_trim("TARN_SEND_AMOUNT", env);
-  plan.symbol = env_trim("TARN_SEND_SYMBOL", env);
+  plan.list = parse_recipients(request.mass_list);
+  plan.amount_text = request.text(sv::kSendAmount);
+  plan.symbol = request.text(sv::kSendSymbol);
   if (plan.symbol.empty()) plan.symbol = "SOL";
-  plan.mint = env_trim("TARN_SEND_MINT", env);
-  plan.program = env_trim("TARN_SEND_PROGRAM", env);
-  plan.decimals = decimals_of(env_trim("TARN_SEND_DECIMALS", env)).value_or(9);
+  plan.mint = request.text(sv::kSendMint);
+  plan.program = request.text(sv::kSendProgram);
+  plan.decimals = decimals_of(request.text(sv::kSendDecimals)).value_or(9);
   plan.native = is_native_mint(plan.mint);
   if (plan.native) plan.decimals = tc::format::kSolDecimals;
   if (plan.list.addresses.empty()) return tc::Error::message("No valid addresses");
@@ -132,7 +119,7 @@ double mass_sol_total(const MassPlan& plan) {
 }
 
 MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                     const EnvSource& env) {
+                     const SignerRequest& request) {
   MassOutcome outcome;
   const auto& recipients = plan.list.addresses;
   outcome.recipients = recipients.size();
@@ -170,7 +157,7 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
       ixs.push_back(tc::tx::token_transfer_checked(source, plan.mint, *target, wallet.address, plan.raw_amount,
                                                    plan.decimals, program));
     }
-    auto sent = send_signed(rpc, wallet, std::move(ixs), env);
+    auto sent = send_signed(rpc, wallet, std::move(ixs), request);
     if (!sent) {
       outcome.error = sent.error().text();
       return outcome;

@@ -19,7 +19,6 @@ namespace tarn_vault::pages::signer {
 
 inline constexpr std::size_t kMassSolBatch = 10;
 inline constexpr std::size_t kMassTokenBatch = 4;
-inline constexpr std::size_t kMaxMassListBytes = 1u << 20;
 
 struct RecipientList {
   std::vector<std::string> addresses;  // each once, in order of first appearance
@@ -30,11 +29,6 @@ struct RecipientList {
 // Cut at white space, "," and ";"; every piece shaped like an address that
 // decodes to 32 bytes is a recipient, once.
 RecipientList parse_recipients(std::string_view list);
-
-// TARN_MASS_DESTS: the list itself, or the file that holds it when the value
-// contains "/" or ends with ".txt". A file that cannot be read is an error,
-// not an empty list.
-tarn_core::Result<RecipientList> mass_recipients(std::string_view dests);
 
 struct MassPlan {
   RecipientList list;
@@ -51,9 +45,10 @@ struct MassPlan {
   std::size_t batches() const;
 };
 
-// The request's mass send, read and checked: "No valid addresses",
-// "Invalid amount", "The total is too large", or the list file's error.
-tarn_core::Result<MassPlan> mass_plan(const EnvSource& env = process_env());
+// The request's mass send, from the list read with the request, checked:
+// "No valid addresses", "Invalid amount", "The total is too large", or the
+// list file's error.
+tarn_core::Result<MassPlan> mass_plan(const SignerRequest& request);
 
 // The total in the send's own units ("11.5").
 std::string mass_total_text(const MassPlan& plan);
@@ -77,7 +72,7 @@ struct MassOutcome {
 // Pays the plan's recipients in batches, one transaction each, strictly in
 // order; stops at the first batch that fails. Batches that landed stay paid.
 MassOutcome run_mass(const MassPlan& plan, const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                     const EnvSource& env = process_env());
+                     const SignerRequest& request);
 
 // Every recipient paid: the last batch's signature, then one line per batch.
 std::string mass_success_text(const MassOutcome& outcome);

@@ -100,10 +100,10 @@ void add_dapp_words(GtkWidget* flow, const std::vector<std::string>& lines) {
   gtk_box_append(GTK_BOX(flow), box);
 }
 
-void fill_dapp_block(GtkWidget* flow) {
+void fill_dapp_block(GtkWidget* flow, const SignerRequest& signer_request) {
   gtk_widget_add_css_class(flow, "mb-signer-wc");
-  auto request = wc_request();
-  DappBlock block = dapp_block(request ? *request : nlohmann::json::object());
+  auto request = wc_request(signer_request);
+  DappBlock block = dapp_block(request ? *request : nlohmann::json::object(), signer_request);
   GtkWidget* hero = brand_image("application-x-executable-symbolic", kHeroPixels, "mark-96.png");
   gtk_widget_add_css_class(hero, "mb-signer-hero");
   gtk_widget_set_halign(hero, GTK_ALIGN_CENTER);
@@ -163,9 +163,9 @@ void fill_flow(GtkWidget* flow, const ConfirmModel& model) {
 
 }  // namespace
 
-GtkWidget* build_sign(const ctx::Ctx& ctx) {
-  auto sheet = std::make_shared<ConfirmSheet>(ctx, kind());
-  ConfirmModel model = confirm_model(sheet->kind);
+GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
+  auto sheet = std::make_shared<ConfirmSheet>(ctx, request);
+  ConfirmModel model = confirm_model(sheet->kind, request);
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
 
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
@@ -182,12 +182,12 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   GtkWidget* flow = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_add_css_class(flow, "mb-signer-flow");
   if (sheet->kind == RequestKind::Dapp) {
-    fill_dapp_block(flow);
+    fill_dapp_block(flow, request);
   } else {
     fill_flow(flow, model);
   }
 
-  sheet->record = active_record_in(ctx.state->store);
+  sheet->record = active_record_in(ctx.state->store, request);
   sheet->wallet = signer_wallet(sheet->record);
 
   GtkWidget* entry = gtk_password_entry_new();
@@ -219,7 +219,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   gtk_widget_set_sensitive(sign, FALSE);
 
   GtkWidget* fee_box = nullptr;
-  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind), sheet->cells.fee_blocked);
+  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind, request), sheet->cells.fee_blocked, request);
 
   GtkWidget* ack = gtk_check_button_new_with_label(model.ack_label.c_str());
   gtk_widget_add_css_class(ack, "mb-signer-extra");
@@ -283,7 +283,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx) {
   for (GtkWidget* button : {cancel, close}) {
     gtk::connect(button, "clicked", [window](GtkButton*) { gtk_window_close(window); });
   }
-  if (sheet->kind == RequestKind::Dapp) connect_dapp_close(ctx, GTK_LABEL(status), sheet->cells.answered);
+  if (sheet->kind == RequestKind::Dapp) connect_dapp_close(ctx, request, GTK_LABEL(status), sheet->cells.answered);
   // The review and the Sign step hold the sheet through their handlers; until
   // they do, the window keeps it, and lets go of the context when it goes.
   gtk::connect(window, "unrealize", [sheet](GtkWidget*) { sheet->ctx.reset(); });

@@ -23,11 +23,12 @@ struct SheetCells {
 };
 
 struct ConfirmSheet {
-  ConfirmSheet(ctx::Ctx c, RequestKind k) : ctx(std::move(c)), kind(k) {}
+  ConfirmSheet(ctx::Ctx c, SignerRequest r) : ctx(std::move(c)), request(std::move(r)), kind(request.kind) {}
   // Dropped with the window (the context holds the toast overlay the sheet
   // lives in, and the sheet's handlers hold this state).
   std::optional<ctx::Ctx> ctx;
-  RequestKind kind = RequestKind::Send;
+  const SignerRequest request;
+  const RequestKind kind;
   std::optional<tarn_core::store::WalletRecord> record;
   SignerWallet wallet;
   // How Sign starts once the review and the Sign step take the sheet over.

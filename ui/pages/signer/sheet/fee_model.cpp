@@ -22,8 +22,8 @@ constexpr std::uint64_t kHighPrice = 1'000'000;
 constexpr std::uint64_t kHighFeeLamports = 1'000'000;
 constexpr std::string_view kCustomLabel = "Custom…";
 
-std::optional<std::uint64_t> env_price(const EnvSource& env) {
-  std::string s = env_trim("TARN_PRIORITY_MICROLAMPORTS", env);
+std::optional<std::uint64_t> env_price(const SignerRequest& request) {
+  std::string s = request.text(sv::kPriorityMicrolamports);
   std::string_view digits = s;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -52,13 +52,13 @@ std::string sol6(std::uint64_t lamports) {
 
 }  // namespace
 
-std::uint32_t fee_units(RequestKind kind, const EnvSource& env) {
-  return kind == RequestKind::Swap ? kSwapComputeUnits : env_u32(kSendComputeUnits, env);
+std::uint32_t fee_units(RequestKind kind, const SignerRequest& request) {
+  return kind == RequestKind::Swap ? kSwapComputeUnits : compute_units(kSendComputeUnits, request);
 }
 
-std::vector<FeeChoice> fee_choices(RequestKind kind, const EnvSource& env) {
+std::vector<FeeChoice> fee_choices(RequestKind kind, const SignerRequest& request) {
   std::vector<FeeChoice> list;
-  auto price = env_price(env);
+  auto price = env_price(request);
   if (kind == RequestKind::Swap) {
     list.push_back({"Auto (Jupiter)", std::nullopt});
   } else if (price && !is_named(*price)) {
@@ -75,10 +75,10 @@ std::vector<std::string> fee_labels(const std::vector<FeeChoice>& choices) {
   return labels;
 }
 
-std::size_t initial_fee_selection(RequestKind kind, const std::vector<FeeChoice>& choices, const EnvSource& env) {
-  auto price = env_price(env);
+std::size_t initial_fee_selection(RequestKind kind, const std::vector<FeeChoice>& choices, const SignerRequest& request) {
+  auto price = env_price(request);
   if (kind == RequestKind::Swap && !price) return 0;
-  std::string mode = tarn_core::text::ascii_lower(env_trim("TARN_PRIORITY_MODE", env));
+  std::string mode = tarn_core::text::ascii_lower(request.text(sv::kPriorityMode));
   if (!mode.empty()) {
     for (std::size_t i = 0; i < choices.size(); ++i) {
       if (starts_with(tarn_core::text::ascii_lower(choices[i].label), mode)) return i;

@@ -21,11 +21,11 @@ inline constexpr std::uint32_t kSwapComputeUnits = 400'000;
 inline constexpr std::uint32_t kSendComputeUnits = 80'000;
 
 // 400,000 for a swap; a send's TARN_COMPUTE_UNITS, else 80,000.
-std::uint32_t fee_units(RequestKind kind, const EnvSource& env = process_env());
+std::uint32_t fee_units(RequestKind kind, const SignerRequest& request);
 // The list before "Custom…", whose position is the list's length.
-std::vector<FeeChoice> fee_choices(RequestKind kind, const EnvSource& env = process_env());
+std::vector<FeeChoice> fee_choices(RequestKind kind, const SignerRequest& request);
 std::size_t initial_fee_selection(RequestKind kind, const std::vector<FeeChoice>& choices,
-                                  const EnvSource& env = process_env());
+                                  const SignerRequest& request);
 // The drop-down's labels: the choices, then "Custom…".
 std::vector<std::string> fee_labels(const std::vector<FeeChoice>& choices);
 

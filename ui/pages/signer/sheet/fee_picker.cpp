@@ -53,12 +53,12 @@ GtkWidget* line(const char* css) {
 
 }  // namespace
 
-GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, const EnvSource& env) {
+GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, const SignerRequest& request) {
   auto* p = new Picker;
   p->kind = kind;
   p->units = units;
   p->fee_blocked = std::move(fee_blocked);
-  p->choices = fee_choices(kind, env);
+  p->choices = fee_choices(kind, request);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_widget_add_css_class(box, "mb-signer-fee");
@@ -78,7 +78,7 @@ GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, c
   c_labels.push_back(nullptr);
   GtkWidget* drop = gtk_drop_down_new_from_strings(c_labels.data());
   gtk_widget_set_tooltip_text(drop, "Priority fee (µ-lamports per compute unit)");
-  gtk_drop_down_set_selected(GTK_DROP_DOWN(drop), static_cast<guint>(initial_fee_selection(kind, p->choices, env)));
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(drop), static_cast<guint>(initial_fee_selection(kind, p->choices, request)));
   gtk_box_append(GTK_BOX(row), drop);
   gtk_box_append(GTK_BOX(box), row);
 

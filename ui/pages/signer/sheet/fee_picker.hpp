@@ -19,6 +19,6 @@ using Cell = std::shared_ptr<bool>;
 inline Cell make_cell() { return std::make_shared<bool>(false); }
 
 // The fee box; its first state is on screen before it returns.
-GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, const EnvSource& env = process_env());
+GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer

@@ -88,12 +88,12 @@ std::string dapp_title(const std::string& label, const std::string& method, cons
   return replace_all(replace_all(method, "solana_", ""), "_", " ");
 }
 
-DappBlock dapp_block(const nlohmann::json& request, const EnvSource& env) {
+DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer) {
   DappBlock b;
   b.origin = json_text(request, "origin");
-  if (b.origin.empty()) b.origin = if_empty(env_trim("TARN_WC_ORIGIN", env), "dApp");
+  if (b.origin.empty()) b.origin = if_empty(signer.text(sv::kWcOrigin), "dApp");
   b.method = json_text(request, "method");
-  if (b.method.empty()) b.method = if_empty(env_trim("TARN_WC_METHOD", env), "sign");
+  if (b.method.empty()) b.method = if_empty(signer.text(sv::kWcMethod), "sign");
   b.url = json_text(request, "url");
   b.title = dapp_title(json_text(request, "label"), b.method, b.origin);
   if (request.is_object()) {
@@ -110,8 +110,8 @@ DappBlock dapp_block(const nlohmann::json& request, const EnvSource& env) {
   return b;
 }
 
-ConfirmModel confirm_model(RequestKind kind, const EnvSource& env) {
-  auto v = [&](const char* name) { return env_trim(name, env); };
+ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
+  auto v = [&](const char* name) { return request.text(name); };
   auto or_ = [&](const char* name, const char* fallback) { return if_empty(v(name), fallback); };
   ConfirmModel m;
   m.kind = kind;
@@ -124,78 +124,78 @@ ConfirmModel confirm_model(RequestKind kind, const EnvSource& env) {
   switch (kind) {
     case RequestKind::Send: {
       m.kicker = "CONFIRM SEND";
-      f.push_back(chip("LEAVING", or_("TARN_SEND_AMOUNT", "—"), or_("TARN_SEND_SYMBOL", "SOL"), true));
+      f.push_back(chip("LEAVING", or_(sv::kSendAmount, "—"), or_(sv::kSendSymbol, "SOL"), true));
       f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-      f.push_back(chip("TO", tarn_core::format::shorten_address(v("TARN_SEND_DEST")), "", false));
-      std::string memo = v("TARN_SEND_MEMO");
+      f.push_back(chip("TO", tarn_core::format::shorten_address(v(sv::kSendDest)), "", false));
+      std::string memo = v(sv::kSendMemo);
       if (!memo.empty()) f.push_back(chip("MEMO", txt::first_chars(memo, kMemoChars), "", false));
       break;
     }
     case RequestKind::Swap: {
       m.kicker = "CONFIRM SWAP";
-      std::string out_symbol = or_("TARN_SWAP_OUT_SYMBOL", "TOKEN");
-      f.push_back(chip("SELL", or_("TARN_SWAP_AMOUNT", "—"), or_("TARN_SWAP_IN_SYMBOL", "TOKEN"), true,
-                       v("TARN_SWAP_IN"), v("TARN_SWAP_IN_ICON")));
+      std::string out_symbol = or_(sv::kSwapOutSymbol, "TOKEN");
+      f.push_back(chip("SELL", or_(sv::kSwapAmount, "—"), or_(sv::kSwapInSymbol, "TOKEN"), true,
+                       v(sv::kSwapIn), v(sv::kSwapInIcon)));
       f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
-      f.push_back(chip("BUY", if_empty(v("TARN_SWAP_OUT_AMOUNT"), "~ " + out_symbol), out_symbol, false,
-                       v("TARN_SWAP_OUT"), v("TARN_SWAP_OUT_ICON")));
+      f.push_back(chip("BUY", if_empty(v(sv::kSwapOutAmount), "~ " + out_symbol), out_symbol, false,
+                       v(sv::kSwapOut), v(sv::kSwapOutIcon)));
       FlowPart pills;
       pills.type = FlowPart::PillsPart;
-      if (!v("TARN_SWAP_ROUTER").empty()) pills.pills.push_back(upper(v("TARN_SWAP_ROUTER")));
-      if (!v("TARN_SWAP_IMPACT").empty()) pills.pills.push_back("IMPACT  " + v("TARN_SWAP_IMPACT"));
-      if (!v("TARN_SWAP_FEE").empty()) pills.pills.push_back("APP FEE  " + v("TARN_SWAP_FEE"));
+      if (!v(sv::kSwapRouter).empty()) pills.pills.push_back(upper(v(sv::kSwapRouter)));
+      if (!v(sv::kSwapImpact).empty()) pills.pills.push_back("IMPACT  " + v(sv::kSwapImpact));
+      if (!v(sv::kSwapFee).empty()) pills.pills.push_back("APP FEE  " + v(sv::kSwapFee));
       if (!pills.pills.empty()) f.push_back(std::move(pills));
-      if (!v("TARN_SWAP_OUT").empty()) f.push_back(mint_line_part(v("TARN_SWAP_OUT")));
+      if (!v(sv::kSwapOut).empty()) f.push_back(mint_line_part(v(sv::kSwapOut)));
       break;
     }
     case RequestKind::Stake:
       m.kicker = "CONFIRM STAKE";
-      f.push_back(chip("LEAVING", or_("TARN_STAKE_AMOUNT", "—"), "SOL", true, "native"));
+      f.push_back(chip("LEAVING", or_(sv::kStakeAmount, "—"), "SOL", true, "native"));
       f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
-      f.push_back(chip("STAKE", upper(or_("TARN_STAKE_ACTION", "stake")), "SOL", false, "native"));
+      f.push_back(chip("STAKE", upper(or_(sv::kStakeAction, "stake")), "SOL", false, "native"));
       break;
     case RequestKind::Burn:
       m.kicker = "CONFIRM BURN";
-      f.push_back(chip("BURN", or_("TARN_BURN_NAME", "NFT"), "NFT", true, v("TARN_BURN_MINT")));
+      f.push_back(chip("BURN", or_(sv::kBurnName, "NFT"), "NFT", true, v(sv::kBurnMint)));
       f.push_back(arrow("user-trash-symbolic", 32, "actions/send-glyph-48.png"));
       f.push_back(chip("GONE", "on-chain", "", false));
-      if (!v("TARN_BURN_MINT").empty()) f.push_back(mint_line_part(v("TARN_BURN_MINT")));
+      if (!v(sv::kBurnMint).empty()) f.push_back(mint_line_part(v(sv::kBurnMint)));
       break;
     case RequestKind::Reclaim:
       m.kicker = "CONFIRM RECLAIM";
-      f.push_back(chip("ACCOUNTS", or_("TARN_RECLAIM_COUNT", "0"), "close / burn dust", true));
+      f.push_back(chip("ACCOUNTS", or_(sv::kReclaimCount, "0"), "close / burn dust", true));
       f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
-      f.push_back(chip("RENT BACK", or_("TARN_RECLAIM_SOL", "0"), "SOL", false, "native"));
+      f.push_back(chip("RENT BACK", or_(sv::kReclaimSol, "0"), "SOL", false, "native"));
       break;
     case RequestKind::Dapp:
       m.kicker = "CONFIRM DAPP";
       break;
     case RequestKind::Mint: {
       m.kicker = "CONFIRM TOKEN";
-      std::string action = or_("TARN_MINT_ACTION", "create");
-      std::string symbol = or_("TARN_MINT_SYMBOL", "TOKEN");
-      f.push_back(chip(upper(action), or_("TARN_MINT_NAME", "Token"), symbol, false));
+      std::string action = or_(sv::kMintAction, "create");
+      std::string symbol = or_(sv::kMintSymbol, "TOKEN");
+      f.push_back(chip(upper(action), or_(sv::kMintName, "Token"), symbol, false));
       if (action == "create" || action == "burn" || action == "mintmore") {
-        f.push_back(chip("SUPPLY", or_("TARN_MINT_SUPPLY", "0"), symbol, true));
+        f.push_back(chip("SUPPLY", or_(sv::kMintSupply, "0"), symbol, true));
       }
       if (action == "create") {
-        bool classic = mint_token_program(env) == kSplTokenProgram;
+        bool classic = mint_token_program(request) == kSplTokenProgram;
         f.push_back(chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
-        if (!v("TARN_MINT_SECRET").empty()) f.push_back(chip("MINT", "custom address", "", false));
+        if (!v(sv::kMintSecret).empty()) f.push_back(chip("MINT", "custom address", "", false));
       }
       break;
     }
     case RequestKind::Nonce:
       m.kicker = "CONFIRM NONCE";
-      f.push_back(chip("NONCE", upper(or_("TARN_NONCE_ACTION", "create")), "SOL", false, "native"));
+      f.push_back(chip("NONCE", upper(or_(sv::kNonceAction, "create")), "SOL", false, "native"));
       break;
     case RequestKind::Mass:
       m.kicker = "CONFIRM MASS SEND";
-      f.push_back(chip("EACH", or_("TARN_SEND_AMOUNT", "—"), or_("TARN_SEND_SYMBOL", "SOL"), true,
-                       v("TARN_SEND_MINT")));
+      f.push_back(chip("EACH", or_(sv::kSendAmount, "—"), or_(sv::kSendSymbol, "SOL"), true,
+                       v(sv::kSendMint)));
       f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
       // The parsed list, not TARN_MASS_COUNT: what the caps test and the run pays.
-      if (auto plan = mass_plan(env)) {
+      if (auto plan = mass_plan(request)) {
         f.push_back(chip("WALLETS", std::to_string(plan->list.addresses.size()),
                          mass_total_text(*plan) + " " + plan->symbol + " in all", false));
       } else {

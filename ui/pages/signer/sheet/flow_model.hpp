@@ -61,11 +61,11 @@ struct ConfirmModel {
   bool fee_picker = false;
 };
 
-ConfirmModel confirm_model(RequestKind kind, const EnvSource& env = process_env());
+ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request);
 
 // The dApp block from the request file's contents (an object, or anything
 // else read as an empty request) and the fallback variables.
-DappBlock dapp_block(const nlohmann::json& request, const EnvSource& env = process_env());
+DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer);
 std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin);
 
 // Which coin image a chip shows.

@@ -6,16 +6,9 @@ namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
 
-Sheet choose_sheet(const EnvSource& env) {
-  if (env_flag("TARN_REVEAL", env)) return Sheet::Reveal;
-  if (env_flag("TARN_CREATE", env)) return Sheet::Create;
-  if (env_flag("TARN_IMPORT", env)) return Sheet::Import;
-  return Sheet::Confirm;
-}
-
-tc::Result<tc::store::WalletRecord> reveal_record(const tc::store::WalletStore& store, const EnvSource& env) {
+tc::Result<tc::store::WalletRecord> reveal_record(const tc::store::WalletStore& store, const SignerRequest& request) {
   if (store.wallets.empty()) return tc::Error::message("no wallets on disk");
-  std::string wanted = env_trim("TARN_ACTIVE_ID", env);
+  const std::string& wanted = request.active_id;
   if (wanted.empty()) return store.wallets.front();
   if (const auto* record = tc::store::find_wallet(store, wanted)) return *record;
   return tc::Error::message("No wallet with the id " + wanted + " in this vault. Nothing is shown.");

@@ -1,6 +1,5 @@
 #pragma once
-// The signer window's choice of sheet and the view-keys sheet's logic,
-// without widgets.
+// The view-keys sheet's logic, without widgets.
 #include <string>
 #include <string_view>
 
@@ -11,15 +10,11 @@
 
 namespace tarn_vault::pages::signer {
 
-enum class Sheet { Reveal, Create, Import, Confirm };
-// TARN_REVEAL, then TARN_CREATE, then TARN_IMPORT (flags), else the confirm sheet.
-Sheet choose_sheet(const EnvSource& env = process_env());
-
 // The wallet whose keys the sheet shows: the record whose id is
 // TARN_ACTIVE_ID, or the first record when that is empty. An id that names no
 // wallet is refused: the sheet never shows another wallet's keys instead.
 tarn_core::Result<tarn_core::store::WalletRecord> reveal_record(const tarn_core::store::WalletStore& store,
-                                                                const EnvSource& env = process_env());
+                                                                const SignerRequest& request);
 
 // The vault password check before anything is decrypted for display: "no
 // wallets on disk" for an empty store, else the unlock's error. The decrypted

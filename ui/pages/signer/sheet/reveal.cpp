@@ -23,10 +23,11 @@ using tarn_vault::gtk::Ref;
 constexpr int kLineChars = 36;
 
 struct RevealSheet {
-  RevealSheet(ctx::Ctx c, RevealTimings t) : ctx(std::move(c)), timings(t) {}
+  RevealSheet(ctx::Ctx c, SignerRequest r, RevealTimings t) : ctx(std::move(c)), request(std::move(r)), timings(t) {}
   // Dropped with the window: the sheet's handlers hold this state, and the
   // context holds the toast overlay the sheet lives in.
   std::optional<ctx::Ctx> ctx;
+  SignerRequest request;
   RevealTimings timings;
   Ref<GtkWidget> reveal, status, entry, identity, seed, copy_seed, key, copy_key, result, hint;
   // What the copy buttons put on the clipboard; wiped when the sheet goes.
@@ -85,7 +86,7 @@ void on_reveal(RevealSheet& s) {
     task::toast(s.ctx->toasts.get(), checked.error().text());
     return;
   }
-  auto record = reveal_record(store);
+  auto record = reveal_record(store, s.request);
   if (!record) {
     set_status(s, record.error().text());
     return;
@@ -128,8 +129,8 @@ void forget_keys(RevealSheet& s) {
 
 }  // namespace
 
-GtkWidget* build_reveal(const ctx::Ctx& ctx, RevealTimings timings) {
-  auto s = std::make_shared<RevealSheet>(ctx, timings);
+GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, RevealTimings timings) {
+  auto s = std::make_shared<RevealSheet>(ctx, request, timings);
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
 
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
@@ -207,7 +208,7 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, RevealTimings timings) {
   // A wallet id that names nothing in a vault that has wallets: refuse up
   // front rather than show another wallet's keys.
   if (!ctx.state->store.wallets.empty()) {
-    if (auto record = reveal_record(ctx.state->store); !record) {
+    if (auto record = reveal_record(ctx.state->store, request); !record) {
       gtk_label_set_text(GTK_LABEL(status), record.error().text().c_str());
       gtk_widget_set_sensitive(reveal, FALSE);
       gtk_widget_set_sensitive(entry, FALSE);

@@ -8,11 +8,14 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/contacts.hpp"
 #include "core/store/paths.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 
@@ -27,13 +30,6 @@ nlohmann::json web3_transfer() {
   auto r = tarn_test::run_process({"node", oracle_script(), "tx", kPayer, kRecipient});
   EXPECT_EQ(r.status, 0) << r.err;
   return nlohmann::json::parse(r.out);
-}
-
-sg::EnvSource only(std::string name, std::string value) {
-  return [name, value](const std::string& n) -> std::optional<std::string> {
-    if (n == name) return value;
-    return std::nullopt;
-  };
 }
 
 // Nothing exists on this chain: the review never needs an account for these.
@@ -87,7 +83,7 @@ TEST(DappRequest, ReadingTheFile) {
       {(dir / "dup.json").string(), "error: json: duplicate key \"method\""},
   };
   for (const auto& c : cases) {
-    auto r = sg::wc_request(only("TARN_WC_REQUEST", c.path));
+    auto r = sg::wc_request(signer_test::request_of({{sv::kWcRequest, c.path}}));
     std::string got = r ? r->dump() : "error: " + r.error().text();
     EXPECT_EQ(got.substr(0, c.outcome.size()), c.outcome) << c.path;
   }

@@ -8,10 +8,12 @@
 #include <algorithm>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/signer_vars.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/pages/signer/request_fixture.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 namespace sg = tarn_vault::pages::signer;
@@ -54,10 +56,10 @@ TEST_F(ReviewOnChain, SolSendsAreSimulatedAndNewPayeesFlagged) {
   for (const auto& c : cases) {
     clear_request();
     const auto record = wallet("w1", funded(c.balance));
-    set("TARN_SEND_DEST", c.paid_before ? paid : tarn_core::keypair::Keypair::generate().address());
-    set("TARN_SEND_AMOUNT", c.amount);
-    set("TARN_SEND_MINT", "native");
-    const auto paint = sg::collect_review(RequestKind::Send, record, rpc());
+    set(sv::kSendDest, c.paid_before ? paid : tarn_core::keypair::Keypair::generate().address());
+    set(sv::kSendAmount, c.amount);
+    set(sv::kSendMint, "native");
+    const auto paint = sg::collect_review(RequestKind::Send, record, rpc(), request());
 
     EXPECT_EQ(has(paint.warnings, "You've never paid this pubkey."), !c.paid_before) << c.name;
     ASSERT_FALSE(paint.infos.empty()) << c.name;
@@ -85,12 +87,12 @@ TEST_F(ReviewOnChain, AFreezableToken2022MintNeedsTheAcknowledgement) {
   auto record = wallet("w1", funded(kSol));
   record.token2022_extra_confirm = true;
   save_wallets({record});
-  set("TARN_SEND_DEST", tarn_core::keypair::Keypair::generate().address());
-  set("TARN_SEND_AMOUNT", "5");
-  set("TARN_SEND_MINT", mint);
-  set("TARN_SEND_DECIMALS", "6");
+  set(sv::kSendDest, tarn_core::keypair::Keypair::generate().address());
+  set(sv::kSendAmount, "5");
+  set(sv::kSendMint, mint);
+  set(sv::kSendDecimals, "6");
 
-  const auto paint = sg::collect_review(RequestKind::Send, record, rpc());
+  const auto paint = sg::collect_review(RequestKind::Send, record, rpc(), request());
   EXPECT_EQ(paint.block, std::nullopt);
   EXPECT_TRUE(has(paint.risks, "This mint can still freeze your tokens.")) << testing::PrintToString(paint.risks);
   EXPECT_TRUE(paint.needs_ack);
@@ -99,18 +101,18 @@ TEST_F(ReviewOnChain, AFreezableToken2022MintNeedsTheAcknowledgement) {
   for (const auto& line : paint.infos) EXPECT_EQ(line.find("Simulated"), std::string::npos) << line;
 
   auto client = [this] { return rpc(); };
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, client),
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, client, request()),
             "Tick the extra confirm — this mint can freeze, mint, or take tokens");
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, true, client), std::nullopt);
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, true, client, request()), std::nullopt);
   // An endpoint that cannot be reached neither blocks nor counts as risky.
   auto unreachable = [] {
     return tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt).with_timeout(1);
   };
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, unreachable), std::nullopt);
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, unreachable, request()), std::nullopt);
 
   // Without the wallet's extra confirmation the same risks need no box.
   record.token2022_extra_confirm = false;
-  const auto relaxed = sg::collect_review(RequestKind::Send, record, rpc());
+  const auto relaxed = sg::collect_review(RequestKind::Send, record, rpc(), request());
   EXPECT_TRUE(has(relaxed.risks, "This mint can still freeze your tokens."));
   EXPECT_FALSE(relaxed.needs_ack);
 }

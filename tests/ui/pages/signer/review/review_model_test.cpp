@@ -1,11 +1,13 @@
 // The review of a dApp request, which needs no network when its transactions
 // cannot be read: one blocking line, later findings as numbered risk lines.
+#include "core/model/signer_vars.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 
 #include <gtest/gtest.h>
 
 #include "tests/ui/pages/signer/request_fixture.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 namespace sg = tarn_vault::pages::signer;
@@ -19,9 +21,9 @@ class DappReview : public signer_test::RequestFixture {
   sg::ReviewPaint review(const std::string& file_text) {
     const auto path = home / "request.json";
     tarn_test::write_text(path, file_text);
-    set("TARN_WC_REQUEST", path.string());
+    set(sv::kWcRequest, path.string());
     return sg::collect_review(sg::RequestKind::Dapp, wallet("w1", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"),
-                              no_network());
+                              no_network(), request());
   }
 };
 

@@ -6,12 +6,14 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
 #include "ui/pages/signer/review/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using namespace signer_gui;
@@ -38,7 +40,7 @@ class SignStep : public ::testing::Test {
     // Nothing answers here: a refused connection fails the review's reads at once.
     g_setenv("TARN_RPC_URL", "http://127.0.0.1:9", TRUE);
     // As the tool server starts it: the unlock then only installs the session.
-    g_setenv("TARN_SIGNER", "1", TRUE);
+    g_setenv(sv::kSigner, "1", TRUE);
     tc::store::WalletStore store;
     auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
     ASSERT_TRUE(added);
@@ -50,7 +52,7 @@ class SignStep : public ::testing::Test {
 
   // A SOL send of `amount` in a fresh window.
   GtkWidget* open(const std::string& amount) {
-    return open_request({{"TARN_SEND_AMOUNT", amount}, {"TARN_SEND_DEST", kDest}});
+    return open_request({{sv::kSendAmount, amount}, {sv::kSendDest, kDest}});
   }
   GtkWidget* open_request(const std::map<std::string, std::string>& vars) {
     for (const auto& [name, value] : vars) env.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
@@ -180,7 +182,7 @@ TEST_F(SignStep, ADappBatchShowsOneBlockingLineThenNumberedRisks) {
   tarn_test::write_text(files / "request.json",
                         R"({"method": "solana_signAllTransactions", "origin": "https://app.example.org",
                             "transactions": ["AQ==", "AQI=", "AQID"]})");
-  GtkWidget* sheet = open_request({{"TARN_WC_REQUEST", (files / "request.json").string()}});
+  GtkWidget* sheet = open_request({{sv::kWcRequest, (files / "request.json").string()}});
   ASSERT_TRUE(reviewed(sheet, "Vault is decoding"));
   GtkWidget* block = label_starting(sheet, "Blocked by the vault: Tx 1 · [");
   ASSERT_NE(block, nullptr);

@@ -8,9 +8,12 @@
 
 #include "core/agents/agents.hpp"
 #include "core/keys/keypair.hpp"
+#include "core/model/signer_vars.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/pages/signer/request_fixture.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace {
 
 namespace ag = tarn_core::agents;
@@ -32,7 +35,7 @@ class VaultRules : public signer_test::RequestFixture {
   void SetUp() override {
     RequestFixture::SetUp();
     save_wallets({wallet("w1", address()), wallet("w2", address())});
-    set("TARN_ACTIVE_ID", "w1");
+    set(sv::kActiveId, "w1");
   }
 
   static ag::Agent agent(std::string id, std::string wallet_id) {
@@ -60,10 +63,10 @@ class VaultRules : public signer_test::RequestFixture {
     return t;
   }
   void send_request(const std::string& to, const std::string& task) {
-    set("TARN_SEND_DEST", to);
-    set("TARN_SEND_AMOUNT", "0.5");
-    set("TARN_SEND_MINT", "native");
-    set("TARN_AGENT_TASK", task);
+    set(sv::kSendDest, to);
+    set(sv::kSendAmount, "0.5");
+    set(sv::kSendMint, "native");
+    set(sv::kAgentTask, task);
   }
 };
 
@@ -82,22 +85,22 @@ TEST_F(VaultRules, AgentTasksThatNoLongerMatchAreRefusedWithTheirReason) {
   struct Case {
     const char* task;
     std::string to;
-    const char* refusal;  // empty: accepted
+    std::string refusal;  // empty: accepted
   } cases[] = {
       {"tk_live", dest, ""},
       {"tk_human", dest, ""},
       {"tk_revoked", dest, "agent was revoked"},
-      {"tk_live", other, "Confirm parameters differ from the agent task (TARN_SEND_DEST)"},
+      {"tk_live", other, "Confirm parameters differ from the agent task (" + std::string(sv::kSendDest) + ")"},
       {"tk_expired", dest, "agent task is Expired"},
       {"tk_w2", dest, "agent is not bound to this wallet"},
       {"tk_missing", dest, "agent task not found"},
   };
   for (const auto& c : cases) {
     send_request(c.to, c.task);
-    const auto check = sg::agent_task_check("w1");
-    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network);
-    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network());
-    if (std::string(c.refusal).empty()) {
+    const auto check = sg::agent_task_check("w1", request());
+    const auto rules = sg::vault_rules(RequestKind::Send, false, no_network, request());
+    const auto paint = sg::collect_review(RequestKind::Send, wallet("w1", address()), no_network(), request());
+    if (c.refusal.empty()) {
       ASSERT_EQ(check.outcome, sg::TaskCheck::Accepted) << c.task << ": " << check.refusal;
       EXPECT_EQ(check.task->id, c.task);
       EXPECT_EQ(rules, std::nullopt) << c.task;
@@ -120,13 +123,13 @@ TEST_F(VaultRules, ATaskRevokedAfterTheReviewIsRefusedAtSign) {
   ASSERT_TRUE(ag::save_registry(ag::Registry{1, {agent("ag_live", "w1")}}));
   ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1")}}));
   send_request(dest, "tk_live");
-  ASSERT_EQ(sg::agent_task_check("w1").outcome, sg::TaskCheck::Accepted);
-  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network), std::nullopt);
+  ASSERT_EQ(sg::agent_task_check("w1", request()).outcome, sg::TaskCheck::Accepted);
+  ASSERT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()), std::nullopt);
 
   ag::Agent revoked = agent("ag_live", "w1");
   revoked.revoked = true;
   ASSERT_TRUE(ag::save_registry(ag::Registry{1, {revoked}}));
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network),
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()),
             "Blocked by the vault agent policy: agent was revoked");
 }
 
@@ -145,63 +148,64 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
     std::string review;  // the review's blocking line; empty: none
     std::string sign;    // the Sign refusal; empty: none
   } cases[] = {
-      {"under the cap", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.5"}}, "", ""},
-      {"over the cap", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.6"}}, sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
+      {"under the cap", RequestKind::Send, {{sv::kSendAmount, "0.5"}}, "", ""},
+      {"over the cap", RequestKind::Send, {{sv::kSendAmount, "0.6"}}, sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
       // Twelve decimals make 0.001 a whole SOL in lamports: that is what a send signs.
-      {"send scaled by its decimals", RequestKind::Send, {{"TARN_SEND_AMOUNT", "0.001"}, {"TARN_SEND_DECIMALS", "12"}},
+      {"send scaled by its decimals", RequestKind::Send, {{sv::kSendAmount, "0.001"}, {sv::kSendDecimals, "12"}},
        sol_cap + "1.0000 SOL)", sol_cap + "1.0000 SOL)"},
-      {"thousands separators", RequestKind::Send, {{"TARN_SEND_AMOUNT", "1,000"}}, sol_cap + "1000.0000 SOL)",
+      {"thousands separators", RequestKind::Send, {{sv::kSendAmount, "1,000"}}, sol_cap + "1000.0000 SOL)",
        sol_cap + "1000.0000 SOL)"},
-      {"token send", RequestKind::Send, {{"TARN_SEND_AMOUNT", "900"}, {"TARN_SEND_MINT", address()}}, "", ""},
+      {"token send", RequestKind::Send, {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}}, "", ""},
       // Nothing can be signed from an amount the run refuses: Sign says so,
       // the review leaves it to the simulation line.
-      {"unreadable amount", RequestKind::Send, {{"TARN_SEND_AMOUNT", "1e3"}}, "", "Invalid amount"},
+      {"unreadable amount", RequestKind::Send, {{sv::kSendAmount, "1e3"}}, "", "Invalid amount"},
       {"SOL swap in the order's lamports", RequestKind::Swap,
-       {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_AMOUNT", "0.002"}, {"TARN_SWAP_IN_DECIMALS", "12"}},
+       {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "0.002"}, {sv::kSwapInDecimals, "12"}},
        sol_cap + "2.0000 SOL)", sol_cap + "2.0000 SOL)"},
-      {"token swap", RequestKind::Swap, {{"TARN_SWAP_IN", address()}, {"TARN_SWAP_AMOUNT", "70"}}, "", ""},
-      {"new stake", RequestKind::Stake, {{"TARN_STAKE_AMOUNT", "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
+      {"token swap", RequestKind::Swap, {{sv::kSwapIn, address()}, {sv::kSwapAmount, "70"}}, "", ""},
+      {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
       {"stake withdrawal spends nothing", RequestKind::Stake,
-       {{"TARN_STAKE_ACTION", "withdraw"}, {"TARN_STAKE_AMOUNT", "3"}}, "", ""},
+       {{sv::kStakeAction, "withdraw"}, {sv::kStakeAmount, "3"}}, "", ""},
       // Both caps: the review shows the USD text, Sign the SOL text it tests first.
-      {"both caps", RequestKind::Send, {{"TARN_SEND_AMOUNT", "2"}, {"TARN_SEND_USD", "1,500"}},
+      {"both caps", RequestKind::Send, {{sv::kSendAmount, "2"}, {sv::kSendUsd, "1,500"}},
        "Vault rule: max $100 per tx (this is about $1500.00)", sol_cap + "2.0000 SOL)"},
       // A mass send is capped at what its list pays, whatever count the request claims.
       {"mass list over the cap", RequestKind::Mass,
-       {{"TARN_SEND_AMOUNT", "0.2"}, {"TARN_MASS_COUNT", "1"}, {"TARN_MASS_DESTS", three_payees}},
+       {{sv::kSendAmount, "0.2"}, {sv::kMassCount, "1"}, {sv::kMassDests, three_payees}},
        sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
       {"mass list under the cap", RequestKind::Mass,
-       {{"TARN_SEND_AMOUNT", "0.2"}, {"TARN_MASS_COUNT", "9"}, {"TARN_MASS_DESTS", dest + "," + dest + ";" + address()}},
+       {{sv::kSendAmount, "0.2"}, {sv::kMassCount, "9"}, {sv::kMassDests, dest + "," + dest + ";" + address()}},
        "", ""},
       {"mass of a token", RequestKind::Mass,
-       {{"TARN_SEND_AMOUNT", "900"}, {"TARN_SEND_MINT", address()}, {"TARN_MASS_DESTS", three_payees}}, "", ""},
-      {"mass without an address", RequestKind::Mass, {{"TARN_SEND_AMOUNT", "0.1"}, {"TARN_MASS_COUNT", "3"}},
+       {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}, {sv::kMassDests, three_payees}}, "", ""},
+      {"mass without an address", RequestKind::Mass, {{sv::kSendAmount, "0.1"}, {sv::kMassCount, "3"}},
        "No valid addresses", "No valid addresses"},
-      {"a set TARN_TX_USD wins", RequestKind::Swap,
-       {{"TARN_SWAP_IN", address()}, {"TARN_SWAP_AMOUNT", "1"}, {"TARN_TX_USD", "250"}, {"TARN_SEND_USD", "1"}},
+      {"a set transaction value in USD wins", RequestKind::Swap,
+       {{sv::kSwapIn, address()}, {sv::kSwapAmount, "1"}, {sv::kTxUsd, "250"}, {sv::kSendUsd, "1"}},
        "Vault rule: max $100 per tx (this is about $250.00)", "Vault rule: max $100 per tx (this is about $250.00)"},
   };
   for (const auto& c : cases) {
     clear_request();
-    set("TARN_SEND_MINT", "native");
-    set("TARN_SEND_DEST", "not an address");  // no simulation, no payee line
+    set(sv::kSendMint, "native");
+    set(sv::kSendDest, "not an address");  // no simulation, no payee line
     for (const auto& [name, value] : c.vars) set(name, value);
-    const auto paint = sg::collect_review(c.kind, capped, no_network());
+    const auto paint = sg::collect_review(c.kind, capped, no_network(), request());
     EXPECT_EQ(paint.block.value_or(""), c.review) << c.name;
-    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network).value_or(""), c.sign) << c.name;
+    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request()).value_or(""), c.sign) << c.name;
   }
 }
 
 TEST_F(VaultRules, TradingBotsAreRefused) {
-  set("TARN_BOT_TASK", "/nonexistent/bot.json");
-  const auto paint = sg::collect_review(RequestKind::Bot, wallet("w1", address()), no_network());
+  set(sv::kBotTask, "/nonexistent/bot.json");
+  const auto paint = sg::collect_review(RequestKind::Bot, wallet("w1", address()), no_network(), request());
   EXPECT_EQ(paint.block.value_or(""), "This wallet does not run trading bots.");
-  EXPECT_EQ(sg::vault_rules(RequestKind::Bot, true, no_network).value_or(""), "This wallet does not run trading bots.");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Bot, true, no_network, request()).value_or(""),
+            "This wallet does not run trading bots.");
 }
 
 TEST_F(VaultRules, AnUnknownWalletIsRefused) {
-  set("TARN_ACTIVE_ID", "nobody");
-  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network), "No wallet in this vault");
+  set(sv::kActiveId, "nobody");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, request()), "No wallet in this vault");
 }
 
 TEST(SheetGate, RefusesInTheSignStepsOrder) {
@@ -230,24 +234,19 @@ TEST(ReviewMints, DistinctTokenMintsOfTheKindInOrder) {
     Vars vars;
     std::vector<std::string> mints;
   } cases[] = {
-      {RequestKind::Send, {{"TARN_SEND_MINT", m1}}, {m1}},
-      {RequestKind::Send, {{"TARN_SEND_MINT", "SOL"}}, {}},
-      {RequestKind::Mass, {{"TARN_SEND_MINT", " " + m2 + " "}}, {m2}},
-      {RequestKind::Swap, {{"TARN_SWAP_IN", m2}, {"TARN_SWAP_OUT", m1}}, {m2, m1}},
-      {RequestKind::Swap, {{"TARN_SWAP_IN", a}, {"TARN_SWAP_OUT", m1}}, {m1}},
-      {RequestKind::Swap, {{"TARN_SWAP_IN", m1}, {"TARN_SWAP_OUT", m1}}, {m1}},
-      {RequestKind::Swap, {{"TARN_SWAP_IN", "not-a-mint"}, {"TARN_SWAP_OUT", m1}}, {m1}},
-      {RequestKind::Burn, {{"TARN_BURN_MINT", m1}}, {m1}},
-      {RequestKind::Bot, {{"TARN_BOT_MINT", m2}}, {m2}},
-      {RequestKind::Stake, {{"TARN_SEND_MINT", m1}}, {}},
+      {RequestKind::Send, {{sv::kSendMint, m1}}, {m1}},
+      {RequestKind::Send, {{sv::kSendMint, "SOL"}}, {}},
+      {RequestKind::Mass, {{sv::kSendMint, " " + m2 + " "}}, {m2}},
+      {RequestKind::Swap, {{sv::kSwapIn, m2}, {sv::kSwapOut, m1}}, {m2, m1}},
+      {RequestKind::Swap, {{sv::kSwapIn, a}, {sv::kSwapOut, m1}}, {m1}},
+      {RequestKind::Swap, {{sv::kSwapIn, m1}, {sv::kSwapOut, m1}}, {m1}},
+      {RequestKind::Swap, {{sv::kSwapIn, "not-a-mint"}, {sv::kSwapOut, m1}}, {m1}},
+      {RequestKind::Burn, {{sv::kBurnMint, m1}}, {m1}},
+      {RequestKind::Bot, {{sv::kBotMint, m2}}, {m2}},
+      {RequestKind::Stake, {{sv::kSendMint, m1}}, {}},
   };
   for (const auto& c : cases) {
-    sg::EnvSource env = [&](const std::string& name) -> std::optional<std::string> {
-      auto it = c.vars.find(name);
-      if (it == c.vars.end()) return std::nullopt;
-      return it->second;
-    };
-    EXPECT_EQ(sg::review_mints(c.kind, env), c.mints) << sg::kind_name(c.kind);
+    EXPECT_EQ(sg::review_mints(c.kind, signer_test::request_of(c.vars)), c.mints) << sg::kind_name(c.kind);
   }
 }
 

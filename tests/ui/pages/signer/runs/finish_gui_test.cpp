@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/agents/claims.hpp"
 #include "core/store/paths.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
 #include "ui/pages/signer/runs/dispatch.hpp"
-#include "ui/pages/signer/task_claim.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
@@ -34,7 +34,6 @@ class Finish : public ::testing::Test {
     home = std::make_unique<tarn_test::TempDir>();
     env.push_back(std::make_unique<tarn_test::ScopedEnv>("HOME", home->path().string()));
     env.push_back(std::make_unique<tarn_test::ScopedEnv>("XDG_CONFIG_HOME", (home->path() / ".config").string()));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_AGENT_TASK", std::nullopt));
     ASSERT_TRUE(tc::store::create_private_dirs(tc::store::config_dir()));
     window = std::make_unique<Window>();
     sheet = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
@@ -61,10 +60,11 @@ class Finish : public ::testing::Test {
   GtkWidget* sheet = nullptr;
   GtkWidget* status = nullptr;
   GtkWidget* sign = nullptr;
+  std::string task_id;  // the request's agent task; none by default
 };
 
 TEST_F(Finish, AConfirmedRunLogsItsFirstLineAndClosesTheWindow) {
-  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("  5sigABC \r\nNonce111"), kSend);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("  5sigABC \r\nNonce111"), kSend, task_id);
   EXPECT_EQ(status_text(), "Confirmed on Solana");
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));
   const auto logged = events();
@@ -78,7 +78,7 @@ TEST_F(Finish, AConfirmedRunLogsItsFirstLineAndClosesTheWindow) {
 }
 
 TEST_F(Finish, AFailedRunShowsItsTextAndGivesSignBack) {
-  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("simulation failed: no funds"), kSend);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("simulation failed: no funds"), kSend, task_id);
   EXPECT_EQ(status_text(), "simulation failed: no funds");
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
   EXPECT_TRUE(events().empty());
@@ -86,13 +86,13 @@ TEST_F(Finish, AFailedRunShowsItsTextAndGivesSignBack) {
 }
 
 TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
-  env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_AGENT_TASK", "tk_missing"));
-  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("5sigABC"), kSend);
+  task_id = "tk_missing";
+  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("5sigABC"), kSend, task_id);
   EXPECT_EQ(status_text().rfind("Confirmed on Solana\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));  // sent: never signed again from here
   screenshot(GTK_WIDGET(window->ctx.window.get()), "finish-unrecorded");
 
-  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend, task_id);
   EXPECT_EQ(status_text().rfind("node unreachable\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
 }
@@ -102,7 +102,7 @@ TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {
                               "A batch failed: simulation failed\n"
                               "Paid recipients 1\u201310: 5sigA";
   const sg::ActivityTexts paid{"send", "0.1 SOL \u00d7 10", "10 wallets", "", ""};
-  sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid);
+  sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid, "");
   EXPECT_EQ(status_text(), outcome);
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));
   const auto logged = events();
@@ -112,10 +112,9 @@ TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {
   screenshot(GTK_WIDGET(window->ctx.window.get()), "finish-partial");
 
   // An agent task keeps its claim: a second run of it would pay the paid ones again.
-  env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_AGENT_TASK", "tk_mass"));
-  ASSERT_TRUE(sg::claim_task("tk_mass"));
-  sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid);
-  EXPECT_FALSE(sg::claim_task("tk_mass"));
+  ASSERT_TRUE(tc::agents::claim_task("tk_mass"));
+  sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid, "tk_mass");
+  EXPECT_FALSE(tc::agents::claim_task("tk_mass"));
 }
 
 }  // namespace

@@ -3,15 +3,16 @@
 // with an outcome whose paid and unpaid recipients match the balances.
 #include <gtest/gtest.h>
 
-#include <map>
 
 #include "core/keys/keypair.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 
 namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
 namespace tc = tarn_core;
 using nlohmann::json;
 
@@ -20,12 +21,9 @@ namespace {
 // A sysvar: the runtime keeps it read-only, so a transfer to it fails.
 const std::string kSysvar = "SysvarRent111111111111111111111111111111111";
 
-sg::EnvSource env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
+sg::SignerRequest mass_request(signer_test::Vars vars) {
+  vars.emplace(sv::kMass, "1");
+  return signer_test::request_of(std::move(vars));
 }
 
 class MassSend : public ::testing::Test {
@@ -91,12 +89,12 @@ TEST_F(MassSend, TwentyThreeAddressesAnyHowWrittenArePaidOnceInBatchesOfTen) {
     list += payees[i] + seps[i % 6];
     if (i == 19) list += payees[4] + ";";
   }
-  auto plan = sg::mass_plan(env_of({{"TARN_MASS_DESTS", list}, {"TARN_SEND_AMOUNT", "0.25"}}));
+  auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.25"}}));
   ASSERT_TRUE(plan) << plan.error().text();
   ASSERT_EQ(plan->list.addresses, payees);
   EXPECT_EQ(plan->list.repeats, 1u);
 
-  const auto outcome = sg::run_mass(*plan, rpc(), wallet, env_of({}));
+  const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
   ASSERT_TRUE(outcome.complete()) << outcome.error.value_or("");
   ASSERT_EQ(outcome.landed.size(), 3u);
   EXPECT_EQ(payments_in(outcome.landed[0].signature), 10u);
@@ -115,14 +113,14 @@ TEST_F(MassSend, ATokenGoesFourRecipientsToATransaction) {
   chain.control("createTokenAccount", {{"mint", mint["mint"]}, {"owner", payees[2]}});
   std::string list;
   for (const auto& p : payees) list += p + "\n";
-  auto plan = sg::mass_plan(env_of({{"TARN_MASS_DESTS", list},
-                                    {"TARN_SEND_AMOUNT", "1.5"},
-                                    {"TARN_SEND_MINT", mint["mint"]},
-                                    {"TARN_SEND_DECIMALS", "6"},
+  auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list},
+                                    {sv::kSendAmount, "1.5"},
+                                    {sv::kSendMint, mint["mint"]},
+                                    {sv::kSendDecimals, "6"},
                                     // The chain knows better: the mint's owner decides.
-                                    {"TARN_SEND_PROGRAM", std::string(sg::kToken2022Program)}}));
+                                    {sv::kSendProgram, std::string(sg::kToken2022Program)}}));
   ASSERT_TRUE(plan) << plan.error().text();
-  const auto outcome = sg::run_mass(*plan, rpc(), wallet, env_of({}));
+  const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
   ASSERT_TRUE(outcome.complete()) << outcome.error.value_or("");
   ASSERT_EQ(outcome.landed.size(), 3u);
   EXPECT_EQ(payments_in(outcome.landed[0].signature), 8u);
@@ -137,11 +135,11 @@ TEST_F(MassSend, ABatchTheChainRefusesEndsARunWhosePaidPartIsOnChain) {
   payees[14] = kSysvar;  // in the second batch
   std::string list;
   for (const auto& p : payees) list += p + ",";
-  auto plan = sg::mass_plan(env_of({{"TARN_MASS_DESTS", list}, {"TARN_SEND_AMOUNT", "0.1"}}));
+  auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.1"}}));
   ASSERT_TRUE(plan) << plan.error().text();
   const std::uint64_t sysvar_before = balance(kSysvar);
 
-  const auto outcome = sg::run_mass(*plan, rpc(), wallet, env_of({}));
+  const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
   ASSERT_FALSE(outcome.complete());
   ASSERT_EQ(outcome.landed.size(), 1u);
   EXPECT_EQ(outcome.paid, 10u);
@@ -163,12 +161,12 @@ TEST_F(MassSend, ABatchTheChainRefusesEndsARunWhosePaidPartIsOnChain) {
 TEST_F(MassSend, AFaultBeforeTheFirstBatchPaysNobody) {
   const auto wallet = funded_wallet(10'000'000'000);
   const auto payees = fresh_addresses(3);
-  auto plan = sg::mass_plan(env_of({{"TARN_MASS_DESTS", payees[0] + " " + payees[1] + " " + payees[2]},
-                                    {"TARN_SEND_AMOUNT", "0.1"}}));
+  auto plan = sg::mass_plan(mass_request({{sv::kMassDests, payees[0] + " " + payees[1] + " " + payees[2]},
+                                    {sv::kSendAmount, "0.1"}}));
   ASSERT_TRUE(plan);
   const std::size_t before = sends();
   chain.fault("main", {{"kind", "rpcError"}, {"method", "getLatestBlockhash"}, {"code", -32005}});
-  const auto outcome = sg::run_mass(*plan, rpc(), wallet, env_of({}));
+  const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
   chain.control("clearFaults");
   EXPECT_TRUE(outcome.landed.empty());
   EXPECT_EQ(outcome.paid, 0u);

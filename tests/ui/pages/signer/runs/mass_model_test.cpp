@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 #include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 
 namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
 
 namespace {
 
@@ -18,12 +19,9 @@ const std::string kC = "So11111111111111111111111111111111111111112";
 // Shaped like an address (44 base58 characters) but 33 bytes once decoded.
 const std::string kLong = "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
 
-sg::EnvSource env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
+sg::SignerRequest mass_request(signer_test::Vars vars) {
+  vars.emplace(sv::kMass, "1");
+  return signer_test::request_of(std::move(vars));
 }
 
 TEST(MassRecipients, EverySeparatorCutsAndEveryAddressCountsOnce) {
@@ -47,27 +45,31 @@ TEST(MassRecipients, EverySeparatorCutsAndEveryAddressCountsOnce) {
   }
 }
 
-TEST(MassRecipients, AFileIsReadWhenTheValueNamesOne) {
+TEST(MassRecipients, AFileIsReadOnceWithTheRequest) {
   tarn_test::TempDir dir;
   tarn_test::write_text(dir / "payees.txt", kA + "\n" + kB + "\n");
-  auto from_file = sg::mass_recipients((dir / "payees.txt").string());
-  ASSERT_TRUE(from_file) << from_file.error().text();
-  EXPECT_EQ(from_file->addresses, (std::vector{kA, kB}));
+  const auto request = mass_request({{sv::kMassDests, (dir / "payees.txt").string()}, {sv::kSendAmount, "1"}});
+  // Changed after the request was read: the sheet, the caps and the run keep the list they saw.
+  tarn_test::write_text(dir / "payees.txt", kA + "\n" + kB + "\n" + kC + "\n");
+  auto plan = sg::mass_plan(request);
+  ASSERT_TRUE(plan) << plan.error().text();
+  EXPECT_EQ(plan->list.addresses, (std::vector{kA, kB}));
 
   // A value with a slash names a file even when it holds addresses too.
-  auto missing = sg::mass_recipients(kA + "/" + kB);
+  auto missing = sg::read_mass_list(kA + "/" + kB);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text().find("does not exist"), std::string::npos) << missing.error().text();
   // An unreadable list is an error, never an empty list.
   std::filesystem::create_directory(dir / "list.txt");
-  auto unreadable = sg::mass_recipients((dir / "list.txt").string());
-  ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().text().rfind("Could not read the recipient list ", 0), 0u) << unreadable.error().text();
+  const auto unreadable = mass_request({{sv::kMassDests, (dir / "list.txt").string()}, {sv::kSendAmount, "1"}});
+  auto refused = sg::mass_plan(unreadable);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text().rfind("Could not read the recipient list ", 0), 0u) << refused.error().text();
 }
 
 TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
   const std::string list = kA + "," + kB + "," + kA + "\n" + kC;
-  auto sol = sg::mass_plan(env_of({{"TARN_MASS_DESTS", list}, {"TARN_SEND_AMOUNT", "0.5"}, {"TARN_MASS_COUNT", "9"}}));
+  auto sol = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.5"}, {sv::kMassCount, "9"}}));
   ASSERT_TRUE(sol) << sol.error().text();
   EXPECT_EQ(sol->list.addresses.size(), 3u);
   EXPECT_TRUE(sol->native);
@@ -79,15 +81,15 @@ TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
   EXPECT_EQ(sol->batches(), 1u);
 
   // SOL is counted in lamports whatever decimals the request names.
-  auto scaled = sg::mass_plan(env_of({{"TARN_MASS_DESTS", kA}, {"TARN_SEND_AMOUNT", "1"}, {"TARN_SEND_DECIMALS", "6"}}));
+  auto scaled = sg::mass_plan(mass_request({{sv::kMassDests, kA}, {sv::kSendAmount, "1"}, {sv::kSendDecimals, "6"}}));
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->raw_amount, 1'000'000'000u);
 
-  auto token = sg::mass_plan(env_of({{"TARN_MASS_DESTS", list},
-                                     {"TARN_SEND_AMOUNT", "2.5"},
-                                     {"TARN_SEND_MINT", kB},
-                                     {"TARN_SEND_DECIMALS", "+6"},
-                                     {"TARN_SEND_SYMBOL", "USDC"}}));
+  auto token = sg::mass_plan(mass_request({{sv::kMassDests, list},
+                                           {sv::kSendAmount, "2.5"},
+                                           {sv::kSendMint, kB},
+                                           {sv::kSendDecimals, "+6"},
+                                           {sv::kSendSymbol, "USDC"}}));
   ASSERT_TRUE(token) << token.error().text();
   EXPECT_FALSE(token->native);
   EXPECT_EQ(token->raw_amount, 2'500'000u);
@@ -99,17 +101,17 @@ TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
 TEST(MassPlan, RefusesBeforeAnythingIsSigned) {
   struct Case {
     const char* what;
-    std::map<std::string, std::string> vars;
+    signer_test::Vars vars;
     std::string error;
   } cases[] = {
-      {"no address", {{"TARN_MASS_DESTS", "alice, bob"}, {"TARN_SEND_AMOUNT", "1"}}, "No valid addresses"},
-      {"zero", {{"TARN_MASS_DESTS", kA}, {"TARN_SEND_AMOUNT", "0"}}, "Invalid amount"},
-      {"not a number", {{"TARN_MASS_DESTS", kA}, {"TARN_SEND_AMOUNT", "lots"}}, "Invalid amount"},
-      {"a total past 64 bits", {{"TARN_MASS_DESTS", kA + " " + kB}, {"TARN_SEND_AMOUNT", "10000000000"}},
+      {"no address", {{sv::kMassDests, "alice, bob"}, {sv::kSendAmount, "1"}}, "No valid addresses"},
+      {"zero", {{sv::kMassDests, kA}, {sv::kSendAmount, "0"}}, "Invalid amount"},
+      {"not a number", {{sv::kMassDests, kA}, {sv::kSendAmount, "lots"}}, "Invalid amount"},
+      {"a total past 64 bits", {{sv::kMassDests, kA + " " + kB}, {sv::kSendAmount, "10000000000"}},
        "The total is too large"},
   };
   for (const auto& c : cases) {
-    auto plan = sg::mass_plan(env_of(c.vars));
+    auto plan = sg::mass_plan(mass_request(c.vars));
     ASSERT_FALSE(plan) << c.what;
     EXPECT_EQ(plan.error().text(), c.error) << c.what;
   }

@@ -6,26 +6,26 @@
 #include <map>
 
 #include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
+#include "ui/pages/signer/runs/send.hpp"
+#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/runs/swap.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using nlohmann::json;
 
 namespace {
 
-sg::EnvSource env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using signer_test::request_of;
 
 class Runs : public ::testing::Test {
  protected:
@@ -88,7 +88,7 @@ TEST_F(Runs, SolSendMovesExactlyTheLamportsBehindItsBudgetAndBeforeItsMemo) {
   const auto wallet = funded_wallet(2'000'000'000);
   const std::string dest = tc::keypair::Keypair::generate().address();
   sg::SendInputs in{"sol", dest, "", 1'234'567, 9};
-  auto sig = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_MEMO", "rent for May"}}));
+  auto sig = sg::run_send(in, rpc(), wallet, request_of({{sv::kSendMemo, "rent for May"}}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(balance(dest), 1'234'567u);
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kMemo}));
@@ -98,7 +98,7 @@ TEST_F(Runs, OverdraftIsCaughtBySimulationAndNeverSent) {
   const auto wallet = funded_wallet(10'000'000);
   const std::size_t before = sends();
   sg::SendInputs in{"", tc::keypair::Keypair::generate().address(), "", 50'000'000, 9};
-  auto sig = sg::run_send(in, rpc(), wallet, env_of({}));
+  auto sig = sg::run_send(in, rpc(), wallet, request_of({}));
   ASSERT_FALSE(sig);
   EXPECT_NE(sig.error().text().find("custom program error: 0x1"), std::string::npos) << sig.error().text();
   EXPECT_EQ(sends(), before);
@@ -111,7 +111,7 @@ TEST_F(Runs, TokenSendCreatesTheRecipientsAccount) {
   chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5'000'000}});
   const std::string dest = tc::keypair::Keypair::generate().address();
   sg::SendInputs in{mint["mint"], dest, "", 1'500'000, 6};
-  auto sig = sg::run_send(in, rpc(), wallet, env_of({}));
+  auto sig = sg::run_send(in, rpc(), wallet, request_of({}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kAta, kToken}));
   auto held = rpc().token_accounts(dest, kToken);
@@ -137,7 +137,7 @@ TEST_F(Runs, DurableNonceSendAdvancesFirstAndSignsTheStoredNonce) {
   const json nonce = {{"address", created["address"]}, {"blockhash", tc::codec::base58_encode(older)}};
   const std::string dest = tc::keypair::Keypair::generate().address();
   sg::SendInputs in{"sol", dest, "", 1'000'000, 9};
-  auto sig = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_NONCE", nonce["address"]}}));
+  auto sig = sg::run_send(in, rpc(), wallet, request_of({{sv::kSendNonce, nonce["address"]}}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kSystem, kBudget, kBudget, kSystem}));
   auto tx = rpc().call("getTransaction", json::array({*sig, {{"encoding", "json"}}}));
@@ -149,7 +149,7 @@ TEST_F(Runs, DurableNonceSendAdvancesFirstAndSignsTheStoredNonce) {
 
   // An account that is not a nonce fails the run; nothing falls back to a recent blockhash.
   const std::size_t before = sends();
-  auto refused = sg::run_send(in, rpc(), wallet, env_of({{"TARN_SEND_NONCE", dest}}));
+  auto refused = sg::run_send(in, rpc(), wallet, request_of({{sv::kSendNonce, dest}}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(sends(), before);
 }
@@ -158,7 +158,7 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   const auto wallet = funded_wallet(5'000'000'000);
   const json validator = chain.control("addValidator");
   sg::StakeInputs create{sg::StakeAction::CreateAndDelegate, "", "1.5", validator["votePubkey"]};
-  auto sig = sg::run_stake(create, rpc(), wallet, env_of({}));
+  auto sig = sg::run_stake(create, rpc(), wallet, request_of({}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kStake, kStake}));
   auto stakes = rpc().get_stake_accounts(wallet.address);
@@ -168,11 +168,11 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   const std::uint64_t staked = (*stakes)[0].lamports;
   EXPECT_EQ(staked, 1'500'000'000u + *rpc().get_min_rent(200));
 
-  auto off = sg::run_stake({sg::StakeAction::Deactivate, stake_account, "", ""}, rpc(), wallet, env_of({}));
+  auto off = sg::run_stake({sg::StakeAction::Deactivate, stake_account, "", ""}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(off) << off.error().text();
   chain.control("warp", {{"slots", 432'000 * 2}});
   const std::uint64_t before = balance(wallet.address);
-  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, env_of({}));
+  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(out) << out.error().text();
   EXPECT_EQ(balance(stake_account), 0u);
   EXPECT_GT(balance(wallet.address), before + staked - 1'000'000);
@@ -180,7 +180,7 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
 
 TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
   const auto wallet = funded_wallet(5'000'000'000);
-  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, "", "0.5", wallet.address}, rpc(), wallet, env_of({}));
+  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, "", "0.5", wallet.address}, rpc(), wallet, request_of({}));
   ASSERT_FALSE(sig);
   EXPECT_EQ(sig.error().text(), "Solana requires at least 1 SOL to stake (you entered 0.5 SOL)");
 }
@@ -226,18 +226,18 @@ TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
     std::string error;
     std::uint64_t raw = 0;
   } cases[] = {
-      {"decimals from the chain", {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}}, "", 2'500'000},
+      {"decimals from the chain", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}}, "", 2'500'000},
       {"unreadable variable: the chain",
-       {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}, {"TARN_SWAP_IN_DECIMALS", "abc"}},
+       {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "abc"}},
        "",
        2'500'000},
-      {"given decimals", {{"TARN_SWAP_IN", mint["mint"]}, {"TARN_SWAP_AMOUNT", "2.5"}, {"TARN_SWAP_IN_DECIMALS", "2"}}, "", 250},
-      {"native input", {{"TARN_SWAP_IN", "SOL"}, {"TARN_SWAP_AMOUNT", "2.5"}}, "", 2'500'000'000},
-      {"not a mint", {{"TARN_SWAP_IN", stranger}, {"TARN_SWAP_AMOUNT", "2.5"}}, "Can't read the input token's decimals"},
-      {"zero", {{"TARN_SWAP_IN", "SOL"}, {"TARN_SWAP_AMOUNT", "0"}}, "Invalid swap amount"},
+      {"given decimals", {{sv::kSwapIn, mint["mint"]}, {sv::kSwapAmount, "2.5"}, {sv::kSwapInDecimals, "2"}}, "", 250},
+      {"native input", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "2.5"}}, "", 2'500'000'000},
+      {"not a mint", {{sv::kSwapIn, stranger}, {sv::kSwapAmount, "2.5"}}, "Can't read the input token's decimals"},
+      {"zero", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "0"}}, "Invalid swap amount"},
   };
   for (const auto& c : cases) {
-    auto in = sg::swap_inputs(rpc(), 0, env_of(c.env));
+    auto in = sg::swap_inputs(rpc(), 0, request_of(c.env));
     if (!c.error.empty()) {
       ASSERT_FALSE(in) << c.name;
       EXPECT_EQ(in.error().text(), c.error) << c.name;

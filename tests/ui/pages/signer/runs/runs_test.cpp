@@ -4,25 +4,24 @@
 
 #include <map>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/paths.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
-#include "ui/pages/signer/task_claim.hpp"
+#include "ui/pages/signer/runs/send.hpp"
+#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/runs/swap.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 
 namespace {
 
-sg::EnvSource env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using signer_test::request_of;
 
 std::uint64_t little_endian(const tc::bytes::Bytes& data, std::size_t from, std::size_t size) {
   std::uint64_t value = 0;
@@ -49,22 +48,22 @@ TEST(ComputeBudget, PriceAndLimitComeFromTheSheetOrTheEnvironment) {
     std::uint32_t units;
   } cases[] = {
       {"nothing set", -1, {}, 80'000, 25'000, 80'000},
-      {"price 0 from the environment", -1, {{"TARN_PRIORITY_MICROLAMPORTS", "0"}}, 80'000, std::nullopt, 0},
-      {"price 0 picked beats the environment", 0, {{"TARN_PRIORITY_MICROLAMPORTS", "5000"}}, 80'000, std::nullopt, 0},
-      {"picked price beats the environment", 7, {{"TARN_PRIORITY_MICROLAMPORTS", "5000"}}, 80'000, 7, 80'000},
-      {"letters", -1, {{"TARN_PRIORITY_MICROLAMPORTS", "abc"}}, 80'000, 25'000, 80'000},
-      {"negative", -1, {{"TARN_PRIORITY_MICROLAMPORTS", "-5"}}, 80'000, 25'000, 80'000},
-      {"plus sign", -1, {{"TARN_PRIORITY_MICROLAMPORTS", " +300 "}}, 80'000, 300, 80'000},
-      {"price overflow", -1, {{"TARN_PRIORITY_MICROLAMPORTS", "18446744073709551616"}}, 80'000, 25'000, 80'000},
-      {"units 0", -1, {{"TARN_COMPUTE_UNITS", "0"}}, 80'000, 25'000, 80'000},
-      {"units 2^32", -1, {{"TARN_COMPUTE_UNITS", "4294967296"}}, 400'000, 25'000, 400'000},
-      {"units 2^32-1", -1, {{"TARN_COMPUTE_UNITS", "4294967295"}}, 80'000, 25'000, 4'294'967'295u},
-      {"units with plus", -1, {{"TARN_COMPUTE_UNITS", "+1200"}}, 80'000, 25'000, 1'200},
+      {"price 0 from the environment", -1, {{sv::kPriorityMicrolamports, "0"}}, 80'000, std::nullopt, 0},
+      {"price 0 picked beats the environment", 0, {{sv::kPriorityMicrolamports, "5000"}}, 80'000, std::nullopt, 0},
+      {"picked price beats the environment", 7, {{sv::kPriorityMicrolamports, "5000"}}, 80'000, 7, 80'000},
+      {"letters", -1, {{sv::kPriorityMicrolamports, "abc"}}, 80'000, 25'000, 80'000},
+      {"negative", -1, {{sv::kPriorityMicrolamports, "-5"}}, 80'000, 25'000, 80'000},
+      {"plus sign", -1, {{sv::kPriorityMicrolamports, " +300 "}}, 80'000, 300, 80'000},
+      {"price overflow", -1, {{sv::kPriorityMicrolamports, "18446744073709551616"}}, 80'000, 25'000, 80'000},
+      {"units 0", -1, {{sv::kComputeUnits, "0"}}, 80'000, 25'000, 80'000},
+      {"units 2^32", -1, {{sv::kComputeUnits, "4294967296"}}, 400'000, 25'000, 400'000},
+      {"units 2^32-1", -1, {{sv::kComputeUnits, "4294967295"}}, 80'000, 25'000, 4'294'967'295u},
+      {"units with plus", -1, {{sv::kComputeUnits, "+1200"}}, 80'000, 25'000, 1'200},
   };
   const auto transfer = tc::tx::system_transfer(kDest, kDest, 1);
   for (const auto& c : cases) {
     ChosenPrice chosen(c.chosen);
-    auto out = sg::with_budget_units({transfer}, c.default_units, env_of(c.env));
+    auto out = sg::with_budget_units({transfer}, c.default_units, request_of(c.env));
     if (!c.price) {
       EXPECT_EQ(out, std::vector{transfer}) << c.name;
       continue;
@@ -95,8 +94,8 @@ TEST(ComputeBudget, MemoIsCutToTwoHundredCharacters) {
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> vars;
-    if (c.memo) vars["TARN_SEND_MEMO"] = *c.memo;
-    auto ix = sg::send_memo_ix(signer, env_of(vars));
+    if (c.memo) vars[sv::kSendMemo] = *c.memo;
+    auto ix = sg::send_memo_ix(signer, request_of(vars));
     if (!c.sent) {
       EXPECT_FALSE(ix) << c.name;
       continue;
@@ -132,14 +131,14 @@ TEST(RunInputs, SendInputsRefuseBadDestinationOrAmount) {
     std::string error;  // empty: accepted
     std::uint64_t raw = 0;
   } cases[] = {
-      {{{"TARN_SEND_DEST", "nope"}, {"TARN_SEND_AMOUNT", "1"}}, "Invalid destination"},
-      {{{"TARN_SEND_DEST", kDest}, {"TARN_SEND_AMOUNT", "0"}}, "Invalid amount"},
-      {{{"TARN_SEND_DEST", kDest}, {"TARN_SEND_AMOUNT", "lots"}}, "Invalid amount"},
-      {{{"TARN_SEND_DEST", kDest}, {"TARN_SEND_AMOUNT", "1.5"}, {"TARN_SEND_DECIMALS", "abc"}}, "", 1'500'000'000},
-      {{{"TARN_SEND_DEST", kDest}, {"TARN_SEND_AMOUNT", "1.5"}, {"TARN_SEND_DECIMALS", "6"}}, "", 1'500'000},
+      {{{sv::kSendDest, "nope"}, {sv::kSendAmount, "1"}}, "Invalid destination"},
+      {{{sv::kSendDest, kDest}, {sv::kSendAmount, "0"}}, "Invalid amount"},
+      {{{sv::kSendDest, kDest}, {sv::kSendAmount, "lots"}}, "Invalid amount"},
+      {{{sv::kSendDest, kDest}, {sv::kSendAmount, "1.5"}, {sv::kSendDecimals, "abc"}}, "", 1'500'000'000},
+      {{{sv::kSendDest, kDest}, {sv::kSendAmount, "1.5"}, {sv::kSendDecimals, "6"}}, "", 1'500'000},
   };
   for (const auto& c : cases) {
-    auto in = sg::send_inputs(env_of(c.env));
+    auto in = sg::send_inputs(request_of(c.env));
     if (!c.error.empty()) {
       ASSERT_FALSE(in);
       EXPECT_EQ(in.error().text(), c.error);
@@ -177,18 +176,4 @@ TEST(RunInputs, SignatureIsTheFirstLineTrimmed) {
   EXPECT_EQ(sg::signature_line("  5sig \r\nNonceAddr"), "5sig");
   EXPECT_EQ(sg::signature_line("5sig"), "5sig");
   EXPECT_EQ(sg::signature_line(""), "");
-}
-
-TEST(TaskClaim, ATaskStartsOnceUntilItsRunFails) {
-  tarn_test::TempDir home;
-  tarn_test::ScopedEnv env("HOME", home.path().string());
-  ASSERT_TRUE(tc::store::create_private_dirs(tc::store::wallets_path().parent_path()));
-  ASSERT_TRUE(sg::claim_task("task-1"));
-  ASSERT_TRUE(sg::claim_task("task-2"));
-  auto again = sg::claim_task("task-1");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().text(), "This agent task was already signed once; it is not signed again");
-  ASSERT_TRUE(sg::release_task("task-1"));
-  EXPECT_TRUE(sg::claim_task("task-1"));
-  EXPECT_FALSE(sg::claim_task("task-2"));
 }

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
@@ -12,6 +13,7 @@
 #include "ui/pages/signer/review/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using namespace signer_gui;
@@ -99,23 +101,23 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
     bool fee_picker;
   } cases[] = {
       {"send",
-       {{"TARN_SEND_AMOUNT", "0.25"}, {"TARN_SEND_DEST", kDest}, {"TARN_SEND_MEMO", "rent for December"}},
+       {{sv::kSendAmount, "0.25"}, {sv::kSendDest, kDest}, {sv::kSendMemo, "rent for December"}},
        {"CONFIRM SEND", "LEAVING", "0.25", "SOL", "TO", "9WzD…AWWM", "MEMO", "rent for December",
         "Checking simulation and mint rules…"},
        true},
       {"swap",
-       {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_OUT", kUsdc}, {"TARN_SWAP_AMOUNT", "1.5"}, {"TARN_SWAP_IN_SYMBOL", "SOL"},
-        {"TARN_SWAP_OUT_SYMBOL", "USDC"}, {"TARN_SWAP_OUT_AMOUNT", "212.48"}, {"TARN_SWAP_ROUTER", "metis"},
-        {"TARN_SWAP_IMPACT", "0.02%"}, {"TARN_SWAP_FEE", "0.1%"}},
+       {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.5"}, {sv::kSwapInSymbol, "SOL"},
+        {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "212.48"}, {sv::kSwapRouter, "metis"},
+        {sv::kSwapImpact, "0.02%"}, {sv::kSwapFee, "0.1%"}},
        {"CONFIRM SWAP", "SELL", "1.5", "BUY", "212.48", "USDC", "METIS", "IMPACT  0.02%", "APP FEE  0.1%", "MINT",
         "EPjF…Dt1v"},
        true},
       {"stake",
-       {{"TARN_STAKE_ACTION", "delegate"}, {"TARN_STAKE_AMOUNT", "10"}},
+       {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "10"}},
        {"CONFIRM STAKE", "LEAVING", "10", "STAKE", "DELEGATE"},
        false},
       {"dapp",
-       {{"TARN_WC_REQUEST", (files / "request.json").string()}},
+       {{sv::kWcRequest, (files / "request.json").string()}},
        {"CONFIRM DAPP", "Tarn Network", "https://app.example.org", "Sign transaction",
         "THE DAPP SAYS · not checked by the vault", "\u201cSwap 1.5 SOL for about 212 USDC\u201d",
         "Review this dApp request, then unlock to sign.",
@@ -123,12 +125,12 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
        false},
       // The list's count and total, not the count the request claims.
       {"mass",
-       {{"TARN_SEND_AMOUNT", "0.5"}, {"TARN_MASS_COUNT", "40"}, {"TARN_MASS_DESTS", kDest + "\n" + kUsdc + ", " + kDest}},
+       {{sv::kSendAmount, "0.5"}, {sv::kMassCount, "40"}, {sv::kMassDests, kDest + "\n" + kUsdc + ", " + kDest}},
        {"CONFIRM MASS SEND", "EACH", "0.5", "WALLETS", "2", "1 SOL in all"},
        false},
       {"mint",
-       {{"TARN_MINT_ACTION", "create"}, {"TARN_MINT_NAME", "Tarn Community Token"}, {"TARN_MINT_SYMBOL", "TARN"},
-        {"TARN_MINT_SUPPLY", "1000000000"}},
+       {{sv::kMintAction, "create"}, {sv::kMintName, "Tarn Community Token"}, {sv::kMintSymbol, "TARN"},
+        {sv::kMintSupply, "1000000000"}},
        {"CONFIRM TOKEN", "CREATE", "Tarn Community Token", "SUPPLY", "1000000000", "STANDARD", "Token-2022"},
        false},
   };
@@ -163,7 +165,7 @@ TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
   for (const auto& c : cases) {
     env.clear();
     std::string id = c.active_id == "#watch" ? watch_id : c.active_id == "#trezor" ? trezor_id : c.active_id;
-    GtkWidget* sheet = open({{"TARN_SEND_AMOUNT", "1"}, {"TARN_SEND_DEST", kDest}, {"TARN_ACTIVE_ID", id}});
+    GtkWidget* sheet = open({{sv::kSendAmount, "1"}, {sv::kSendDest, kDest}, {sv::kActiveId, id}});
     GtkWidget* button = button_labelled(sheet, c.button);
     ASSERT_NE(button, nullptr) << c.what;
     // Without a wallet record there is no review to wait for: Sign is on at
@@ -177,7 +179,7 @@ TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
 }
 
 TEST_F(ConfirmSheet, ATradingBotIsRefusedWithOneBlockingLine) {
-  GtkWidget* sheet = open({{"TARN_BOT_TASK", "/tmp/bot.json"}, {"TARN_BOT_TOTAL", "2"}, {"TARN_BOT_MODE", "volume"}});
+  GtkWidget* sheet = open({{sv::kBotTask, "/tmp/bot.json"}, {sv::kBotTotal, "2"}, {sv::kBotMode, "volume"}});
   GtkWidget* block = label_starting(sheet, "This wallet does not run trading bots.");
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block"));
@@ -190,7 +192,7 @@ TEST_F(ConfirmSheet, ATradingBotIsRefusedWithOneBlockingLine) {
 }
 
 TEST_F(ConfirmSheet, TheFeePickerFollowsTheDropDown) {
-  GtkWidget* sheet = open({{"TARN_SEND_AMOUNT", "0.25"}, {"TARN_SEND_DEST", kDest}});
+  GtkWidget* sheet = open({{sv::kSendAmount, "0.25"}, {sv::kSendDest, kDest}});
   auto* drop = GTK_DROP_DOWN(of_type(sheet, GTK_TYPE_DROP_DOWN));
   ASSERT_NE(drop, nullptr);
   GtkWidget* custom = find(sheet, [](GtkWidget* w) { return GTK_IS_ENTRY(w); });

@@ -5,21 +5,17 @@
 #include <map>
 #include <string>
 
+#include "core/model/signer_vars.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/sheet/fee_model.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 
 namespace {
 
-using Vars = std::map<std::string, std::string>;
-
-sg::EnvSource source_of(const Vars& vars) {
-  return [vars](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using signer_test::Vars;
+using signer_test::request_of;
 
 std::string joined(const std::vector<std::string>& labels) {
   std::string out;
@@ -50,39 +46,39 @@ const std::string kAuto = "Priority fee · Jupiter picks it (auto, capped by the
 const Case kCases[] = {
     {"send defaults to Normal", sg::RequestKind::Send, {}, kSendList, "Normal · 25000 µL", kFirst, "", 25000, false,
      "Priority fee · 25,000 µ-lamports/CU × 80,000 CU ≈ 0.000002 SOL", ""},
-    {"send suggestion", sg::RequestKind::Send, {{"TARN_PRIORITY_MICROLAMPORTS", "30000"}},
+    {"send suggestion", sg::RequestKind::Send, {{sv::kPriorityMicrolamports, "30000"}},
      "Suggested · 30000 µL | " + kSendList, "Suggested · 30000 µL", kFirst, "", 30000, false,
      "Priority fee · 30,000 µ-lamports/CU × 80,000 CU ≈ 0.000002 SOL", ""},
-    {"a named price is no suggestion", sg::RequestKind::Send, {{"TARN_PRIORITY_MICROLAMPORTS", "+250000"}}, kSendList,
+    {"a named price is no suggestion", sg::RequestKind::Send, {{sv::kPriorityMicrolamports, "+250000"}}, kSendList,
      "High · 250000 µL", kFirst, "", 250000, false,
      "Priority fee · 250,000 µ-lamports/CU × 80,000 CU ≈ 0.000020 SOL", ""},
-    {"suggestion of 0", sg::RequestKind::Send, {{"TARN_PRIORITY_MICROLAMPORTS", "0"}},
+    {"suggestion of 0", sg::RequestKind::Send, {{sv::kPriorityMicrolamports, "0"}},
      "Suggested · 0 µL | " + kSendList, "Suggested · 0 µL", kFirst, "", 0, false,
      "Priority fee · 0 µ-lamports/CU × 80,000 CU ≈ 0.000000 SOL", ""},
-    {"unparsable price: Normal", sg::RequestKind::Send, {{"TARN_PRIORITY_MICROLAMPORTS", "1e5"}}, kSendList,
+    {"unparsable price: Normal", sg::RequestKind::Send, {{sv::kPriorityMicrolamports, "1e5"}}, kSendList,
      "Normal · 25000 µL", kFirst, "", 25000, false, "Priority fee · 25,000 µ-lamports/CU × 80,000 CU ≈ 0.000002 SOL",
      ""},
-    {"mode in any case", sg::RequestKind::Send, {{"TARN_PRIORITY_MODE", "LOW"}}, kSendList, "Low · 1000 µL", kFirst,
+    {"mode in any case", sg::RequestKind::Send, {{sv::kPriorityMode, "LOW"}}, kSendList, "Low · 1000 µL", kFirst,
      "", 1000, false, "Priority fee · 1,000 µ-lamports/CU × 80,000 CU ≈ 0.000000 SOL", ""},
-    {"mode prefix n", sg::RequestKind::Send, {{"TARN_PRIORITY_MODE", "n"}, {"TARN_PRIORITY_MICROLAMPORTS", "1000"}},
+    {"mode prefix n", sg::RequestKind::Send, {{sv::kPriorityMode, "n"}, {sv::kPriorityMicrolamports, "1000"}},
      kSendList, "Normal · 25000 µL", kFirst, "", 25000, false,
      "Priority fee · 25,000 µ-lamports/CU × 80,000 CU ≈ 0.000002 SOL", ""},
     {"mode custom matches nothing", sg::RequestKind::Send,
-     {{"TARN_PRIORITY_MODE", "custom"}, {"TARN_PRIORITY_MICROLAMPORTS", "1000"}}, kSendList, "Low · 1000 µL", kFirst,
+     {{sv::kPriorityMode, "custom"}, {sv::kPriorityMicrolamports, "1000"}}, kSendList, "Low · 1000 µL", kFirst,
      "", 1000, false, "Priority fee · 1,000 µ-lamports/CU × 80,000 CU ≈ 0.000000 SOL", ""},
-    {"compute units from the request", sg::RequestKind::Send, {{"TARN_COMPUTE_UNITS", "200000"}}, kSendList,
+    {"compute units from the request", sg::RequestKind::Send, {{sv::kComputeUnits, "200000"}}, kSendList,
      "Normal · 25000 µL", kFirst, "", 25000, false,
      "Priority fee · 25,000 µ-lamports/CU × 200,000 CU ≈ 0.000005 SOL", ""},
-    {"turbo warns without blocking", sg::RequestKind::Send, {{"TARN_PRIORITY_MODE", "turbo"}}, kSendList,
+    {"turbo warns without blocking", sg::RequestKind::Send, {{sv::kPriorityMode, "turbo"}}, kSendList,
      "Turbo · 2000000 µL", kFirst, "", 2000000, false,
      "Priority fee · 2,000,000 µ-lamports/CU × 80,000 CU ≈ 0.000160 SOL",
      "High priority fee: about 0.000160 SOL. Most transfers land with Normal."},
     {"a warning verdict shows the high-fee line", sg::RequestKind::Send,
-     {{"TARN_PRIORITY_MICROLAMPORTS", "130000000"}}, "Suggested · 130000000 µL | " + kSendList,
+     {{sv::kPriorityMicrolamports, "130000000"}}, "Suggested · 130000000 µL | " + kSendList,
      "Suggested · 130000000 µL", kFirst, "", 130000000, false,
      "Priority fee · 130,000,000 µ-lamports/CU × 80,000 CU ≈ 0.010400 SOL",
      "High priority fee: about 0.010400 SOL. Most transfers land with Normal."},
-    {"a fee over the vault maximum blocks", sg::RequestKind::Send, {{"TARN_PRIORITY_MICROLAMPORTS", "1000000000"}},
+    {"a fee over the vault maximum blocks", sg::RequestKind::Send, {{sv::kPriorityMicrolamports, "1000000000"}},
      "Suggested · 1000000000 µL | " + kSendList, "Suggested · 1000000000 µL", kFirst, "", -1, true,
      "Priority fee · 1,000,000,000 µ-lamports/CU × 80,000 CU ≈ 0.080000 SOL",
      "!Blocked by the vault [R14b]: Priority fee 0.0800 SOL is above the vault maximum of 0.0500 SOL."},
@@ -95,24 +91,24 @@ const Case kCases[] = {
     {"custom over the cap", sg::RequestKind::Send, {}, kSendList, "Normal · 25000 µL", 4, "12000000", -1, true,
      "Priority fee · 12,000,000 µ-lamports/CU × 80,000 CU ≈ 0.000960 SOL",
      "!Blocked by the vault [R14b]: Custom price is capped at 10000000 µ-lamports/CU."},
-    {"back to Low after a block", sg::RequestKind::Send, {{"TARN_PRIORITY_MICROLAMPORTS", "1000000000"}},
+    {"back to Low after a block", sg::RequestKind::Send, {{sv::kPriorityMicrolamports, "1000000000"}},
      "Suggested · 1000000000 µL | " + kSendList, "Suggested · 1000000000 µL", 1, "", 1000, false,
      "Priority fee · 1,000 µ-lamports/CU × 80,000 CU ≈ 0.000000 SOL", ""},
-    {"swap without a price is Auto, whatever the mode", sg::RequestKind::Swap, {{"TARN_PRIORITY_MODE", "turbo"}},
+    {"swap without a price is Auto, whatever the mode", sg::RequestKind::Swap, {{sv::kPriorityMode, "turbo"}},
      kSwapList, "Auto (Jupiter)", kFirst, "", -1, false, kAuto, ""},
     {"swap with a price and a mode", sg::RequestKind::Swap,
-     {{"TARN_PRIORITY_MODE", "turbo"}, {"TARN_PRIORITY_MICROLAMPORTS", "1000"}}, kSwapList, "Turbo · 2000000 µL",
+     {{sv::kPriorityMode, "turbo"}, {sv::kPriorityMicrolamports, "1000"}}, kSwapList, "Turbo · 2000000 µL",
      kFirst, "", 2000000, false,
      "Priority fee · 2,000,000 µ-lamports/CU × 400,000 CU ≈ 0.000800 SOL (sent to Jupiter as a max of 800000 "
      "lamports)",
      "High priority fee: about 0.000800 SOL. Most transfers land with Normal."},
-    {"swap with a named price", sg::RequestKind::Swap, {{"TARN_PRIORITY_MICROLAMPORTS", "1000"}}, kSwapList,
+    {"swap with a named price", sg::RequestKind::Swap, {{sv::kPriorityMicrolamports, "1000"}}, kSwapList,
      "Low · 1000 µL", kFirst, "", 1000, false,
      "Priority fee · 1,000 µ-lamports/CU × 400,000 CU ≈ 0.000000 SOL (sent to Jupiter as a max of 400 lamports)",
      ""},
-    {"swap with another price: Auto", sg::RequestKind::Swap, {{"TARN_PRIORITY_MICROLAMPORTS", "30000"}}, kSwapList,
+    {"swap with another price: Auto", sg::RequestKind::Swap, {{sv::kPriorityMicrolamports, "30000"}}, kSwapList,
      "Auto (Jupiter)", kFirst, "", -1, false, kAuto, ""},
-    {"swap ignores the send's units", sg::RequestKind::Swap, {{"TARN_COMPUTE_UNITS", "5"}}, kSwapList,
+    {"swap ignores the send's units", sg::RequestKind::Swap, {{sv::kComputeUnits, "5"}}, kSwapList,
      "Auto (Jupiter)", 2, "", 25000, false,
      "Priority fee · 25,000 µ-lamports/CU × 400,000 CU ≈ 0.000010 SOL (sent to Jupiter as a max of 10000 lamports)",
      ""},
@@ -121,7 +117,7 @@ const Case kCases[] = {
 
 TEST(SignerFeeModel, Table) {
   for (const auto& c : kCases) {
-    auto env = source_of(c.vars);
+    const auto env = request_of(c.vars);
     auto choices = sg::fee_choices(c.kind, env);
     auto labels = sg::fee_labels(choices);
     EXPECT_EQ(joined(labels), c.labels) << c.what;

@@ -7,21 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/signer_vars.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 
 namespace {
 
-using Vars = std::map<std::string, std::string>;
-
-sg::EnvSource source_of(const Vars& vars) {
-  return [vars](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using signer_test::Vars;
+using signer_test::request_of;
 
 const std::string kCoin = "/coins/solana.png";
 const std::string kIconFile = "/icons/token.png";
@@ -68,100 +64,100 @@ struct Case {
 const Case kCases[] = {
     {"token send: the send chip gets no mint, so the SOL coin",
      sg::RequestKind::Send,
-     {{"TARN_SEND_AMOUNT", "0.5"}, {"TARN_SEND_SYMBOL", "USDC"}, {"TARN_SEND_MINT", kUsdc}, {"TARN_SEND_DEST", kDest}},
+     {{sv::kSendAmount, "0.5"}, {sv::kSendSymbol, "USDC"}, {sv::kSendMint, kUsdc}, {sv::kSendDest, kDest}},
      "CONFIRM SEND\nLEAVING 0.5/USDC > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
      "TO 9WzD…AWWM/ < [sol]",
      true},
     {"send placeholders and a long memo cut to 48 characters",
      sg::RequestKind::Send,
-     {{"TARN_SEND_MEMO", std::string(52, 'm') + "é" + std::string(47, 'x')}},
+     {{sv::kSendMemo, std::string(52, 'm') + "é" + std::string(47, 'x')}},
      "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [sol]\n"
      "MEMO " + std::string(48, 'm') + "/ < [sol]",
      true},
     {"swap with quote pills, icon files and the output mint",
      sg::RequestKind::Swap,
-     {{"TARN_SWAP_IN", "sol"}, {"TARN_SWAP_OUT", kUsdc}, {"TARN_SWAP_AMOUNT", "1.5"}, {"TARN_SWAP_IN_SYMBOL", "SOL"},
-      {"TARN_SWAP_OUT_SYMBOL", "USDC"}, {"TARN_SWAP_OUT_AMOUNT", "212.4"}, {"TARN_SWAP_OUT_ICON", kIconFile},
-      {"TARN_SWAP_ROUTER", "metis"}, {"TARN_SWAP_IMPACT", "0.01%"}, {"TARN_SWAP_FEE", "0.1%"}},
+     {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.5"}, {sv::kSwapInSymbol, "SOL"},
+      {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "212.4"}, {sv::kSwapOutIcon, kIconFile},
+      {sv::kSwapRouter, "metis"}, {sv::kSwapImpact, "0.01%"}, {sv::kSwapFee, "0.1%"}},
      "CONFIRM SWAP\nSELL 1.5/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
      "BUY 212.4/USDC < [file]\npills [METIS] [IMPACT  0.01%] [APP FEE  0.1%]\nmint " + kUsdc,
      true},
     {"swap without output amount, one pill, a navigation glyph as icon",
      sg::RequestKind::Swap,
-     {{"TARN_SWAP_IN", kUsdc}, {"TARN_SWAP_OUT", "BonkMint"}, {"TARN_SWAP_OUT_SYMBOL", "USDC"},
-      {"TARN_SWAP_IMPACT", "2%"}, {"TARN_SWAP_IN_ICON", "C:\\Data\\Nav\\Solana.png"}},
+     {{sv::kSwapIn, kUsdc}, {sv::kSwapOut, "BonkMint"}, {sv::kSwapOutSymbol, "USDC"},
+      {sv::kSwapImpact, "2%"}, {sv::kSwapInIcon, "C:\\Data\\Nav\\Solana.png"}},
      "CONFIRM SWAP\nSELL —/TOKEN > [generic]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
      "BUY ~ USDC/USDC < [generic]\npills [IMPACT  2%]\nmint BonkMint",
      true},
     {"stake",
      sg::RequestKind::Stake,
-     {{"TARN_STAKE_ACTION", "délégate"}, {"TARN_STAKE_AMOUNT", "2"}},
+     {{sv::kStakeAction, "délégate"}, {sv::kStakeAmount, "2"}},
      "CONFIRM STAKE\nLEAVING 2/SOL > [sol]\narrow network-server-symbolic 32 actions/stake-glyph-48.png\n"
      "STAKE DÉLÉGATE/SOL < [sol]",
      false},
     {"burn",
      sg::RequestKind::Burn,
-     {{"TARN_BURN_MINT", kUsdc}},
+     {{sv::kBurnMint, kUsdc}},
      "CONFIRM BURN\nBURN NFT/NFT > [generic]\narrow user-trash-symbolic 32 actions/send-glyph-48.png\n"
      "GONE on-chain/ < [sol]\nmint " + kUsdc,
      false},
     {"reclaim",
      sg::RequestKind::Reclaim,
-     {{"TARN_RECLAIM_COUNT", "7"}},
+     {{sv::kReclaimCount, "7"}},
      "CONFIRM RECLAIM\nACCOUNTS 7/close / burn dust > [sol]\n"
      "arrow emblem-synchronizing-symbolic 32 actions/reclaim-glyph-48.png\nRENT BACK 0/SOL < [sol]",
      false},
-    {"dApp: no chips", sg::RequestKind::Dapp, {{"TARN_WC_REQUEST", "/nowhere.json"}}, "CONFIRM DAPP", false},
+    {"dApp: no chips", sg::RequestKind::Dapp, {{sv::kWcRequest, "/nowhere.json"}}, "CONFIRM DAPP", false},
     {"mint create, classic program, custom address",
      sg::RequestKind::Mint,
-     {{"TARN_MINT_NAME", "Tarn Coin"}, {"TARN_MINT_SYMBOL", "TRN"}, {"TARN_MINT_SUPPLY", "1000000"},
-      {"TARN_MINT_PROGRAM", "SPL"}, {"TARN_MINT_SECRET", "[1,2]"}},
+     {{sv::kMintName, "Tarn Coin"}, {sv::kMintSymbol, "TRN"}, {sv::kMintSupply, "1000000"},
+      {sv::kMintProgram, "SPL"}, {sv::kMintSecret, "[1,2]"}},
      "CONFIRM TOKEN\nCREATE Tarn Coin/TRN < [sol]\nSUPPLY 1000000/TRN > [sol]\nSTANDARD SPL Token/ < [sol]\n"
      "MINT custom address/ < [sol]",
      false},
     {"mint revoke_mint: one chip",
      sg::RequestKind::Mint,
-     {{"TARN_MINT_ACTION", "revoke_mint"}},
+     {{sv::kMintAction, "revoke_mint"}},
      "CONFIRM TOKEN\nREVOKE_MINT Token/TOKEN < [sol]",
      false},
     {"mint Create with a capital: actions compare exactly",
      sg::RequestKind::Mint,
-     {{"TARN_MINT_ACTION", "Create"}},
+     {{sv::kMintAction, "Create"}},
      "CONFIRM TOKEN\nCREATE Token/TOKEN < [sol]",
      false},
     {"mint burn: supply, no standard",
      sg::RequestKind::Mint,
-     {{"TARN_MINT_ACTION", "burn"}, {"TARN_MINT_SUPPLY", "5"}},
+     {{sv::kMintAction, "burn"}, {sv::kMintSupply, "5"}},
      "CONFIRM TOKEN\nBURN Token/TOKEN < [sol]\nSUPPLY 5/TOKEN > [sol]",
      false},
-    {"nonce", sg::RequestKind::Nonce, {{"TARN_NONCE_ACTION", "advance"}}, "CONFIRM NONCE\nNONCE ADVANCE/SOL < [sol]",
+    {"nonce", sg::RequestKind::Nonce, {{sv::kNonceAction, "advance"}}, "CONFIRM NONCE\nNONCE ADVANCE/SOL < [sol]",
      false},
     {"mass send of a token",
      sg::RequestKind::Mass,
-     {{"TARN_SEND_AMOUNT", "3"},
-      {"TARN_SEND_SYMBOL", "USDC"},
-      {"TARN_SEND_MINT", kUsdc},
-      {"TARN_SEND_DECIMALS", "6"},
-      {"TARN_MASS_COUNT", "12"},
-      {"TARN_MASS_DESTS", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM; " + std::string(kUsdc) + "\n" +
-                              "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM So11111111111111111111111111111111111111112"}},
+     {{sv::kSendAmount, "3"},
+      {sv::kSendSymbol, "USDC"},
+      {sv::kSendMint, kUsdc},
+      {sv::kSendDecimals, "6"},
+      {sv::kMassCount, "12"},
+      {sv::kMassDests, "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM; " + std::string(kUsdc) + "\n" +
+                           "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM So11111111111111111111111111111111111111112"}},
      // The list's three addresses, not the count the request claims.
      "CONFIRM MASS SEND\nEACH 3/USDC > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
      "WALLETS 3/9 USDC in all < [sol]",
      false},
-    {"mass send whose list has no address", sg::RequestKind::Mass, {{"TARN_SEND_AMOUNT", "3"}, {"TARN_MASS_COUNT", "12"}},
+    {"mass send whose list has no address", sg::RequestKind::Mass, {{sv::kSendAmount, "3"}, {sv::kMassCount, "12"}},
      "CONFIRM MASS SEND\nEACH 3/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nWALLETS 0/ < [sol]",
      false},
     {"bot: refused, nothing of it shown",
      sg::RequestKind::Bot,
-     {{"TARN_BOT_TASK", "t.json"}, {"TARN_BOT_COUNT", "40"}, {"TARN_BOT_TOTAL", "5"}},
+     {{sv::kBotTask, "t.json"}, {sv::kBotCount, "40"}, {sv::kBotTotal, "5"}},
      "TRADING BOT",
      false},
 };
 
 TEST(SignerFlow, EveryKind) {
   for (const auto& c : kCases) {
-    auto m = sg::confirm_model(c.kind, source_of(c.vars));
+    auto m = sg::confirm_model(c.kind, request_of(c.vars));
     EXPECT_EQ(render(m), c.flow) << c.what;
     EXPECT_EQ(m.fee_picker, c.fee_picker) << c.what;
     bool dapp = c.kind == sg::RequestKind::Dapp;
@@ -213,12 +209,12 @@ TEST(SignerFlow, DappBlock) {
        R"({"method":"solana_signMessage","label":"Log in","summary":{"lines":["a",3,"","b"]}})", {}, "dApp",
        "solana_signMessage", "Log in", {"a", "b"}},
       {"not an object: variables then defaults", "[]",
-       {{"TARN_WC_ORIGIN", "https://x.test"}}, "https://x.test", "sign", "sign", {}},
-      {"wrong types count as missing", R"({"origin":5,"method":["x"]})", {{"TARN_WC_METHOD", "solana_signMessage"}},
+       {{sv::kWcOrigin, "https://x.test"}}, "https://x.test", "sign", "sign", {}},
+      {"wrong types count as missing", R"({"origin":5,"method":["x"]})", {{sv::kWcMethod, "solana_signMessage"}},
        "dApp", "solana_signMessage", "Sign message", {}},
   };
   for (const auto& c : cases) {
-    auto b = sg::dapp_block(nlohmann::json::parse(c.request), source_of(c.vars));
+    auto b = sg::dapp_block(nlohmann::json::parse(c.request), request_of(c.vars));
     EXPECT_EQ(b.origin, c.origin) << c.what;
     EXPECT_EQ(b.method, c.method) << c.what;
     EXPECT_EQ(b.title, c.title) << c.what;

@@ -5,23 +5,19 @@
 #include <string>
 
 #include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/wallet_ops.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/sheet/keys_model.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 
 namespace {
 
-using Vars = std::map<std::string, std::string>;
-
-sg::EnvSource source_of(const Vars& vars) {
-  return [vars](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using signer_test::Vars;
+using signer_test::request_of;
 
 const char* kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
@@ -33,13 +29,13 @@ TEST(SignerKeys, SheetChoice) {
     sg::Sheet sheet;
   } cases[] = {
       {{}, sg::Sheet::Confirm},
-      {{{"TARN_REVEAL", "1"}, {"TARN_CREATE", "1"}}, sg::Sheet::Reveal},
-      {{{"TARN_CREATE", "true"}, {"TARN_IMPORT", "yes"}}, sg::Sheet::Create},
-      {{{"TARN_IMPORT", "TRUE"}}, sg::Sheet::Import},
-      {{{"TARN_REVEAL", "True"}, {"TARN_IMPORT", " 1"}}, sg::Sheet::Confirm},
-      {{{"TARN_REVEAL", "1 "}, {"TARN_SIGNER", "1"}}, sg::Sheet::Confirm},
+      {{{sv::kReveal, "1"}, {sv::kCreate, "1"}}, sg::Sheet::Reveal},
+      {{{sv::kCreate, "true"}, {sv::kImport, "yes"}}, sg::Sheet::Create},
+      {{{sv::kImport, "TRUE"}}, sg::Sheet::Import},
+      {{{sv::kReveal, "True"}, {sv::kImport, " 1"}}, sg::Sheet::Confirm},
+      {{{sv::kReveal, "1 "}, {sv::kSigner, "1"}}, sg::Sheet::Confirm},
   };
-  for (const auto& c : cases) EXPECT_EQ(sg::choose_sheet(source_of(c.vars)), c.sheet);
+  for (const auto& c : cases) EXPECT_EQ(request_of(c.vars).sheet, c.sheet);
 }
 
 class RevealTest : public ::testing::Test {
@@ -62,22 +58,22 @@ TEST_F(RevealTest, WalletChoiceNeverFallsBackForAnUnknownId) {
     std::string outcome;  // the record's name or the error text's start
   } cases[] = {
       {{}, "Seeded"},
-      {{{"TARN_ACTIVE_ID", "  "}}, "Seeded"},
-      {{{"TARN_ACTIVE_ID", "#2"}}, "Imported"},
-      {{{"TARN_ACTIVE_ID", "nope"}}, "No wallet with the id nope in this vault"},
+      {{{sv::kActiveId, "  "}}, "Seeded"},
+      {{{sv::kActiveId, "#2"}}, "Imported"},
+      {{{sv::kActiveId, "nope"}}, "No wallet with the id nope in this vault"},
       // The view-keys sheet matches ids only.
-      {{{"TARN_ACTIVE_ID", "@2"}}, "No wallet with the id"},
+      {{{sv::kActiveId, "@2"}}, "No wallet with the id"},
   };
   for (auto c : cases) {
     for (auto& [name, value] : c.vars) {
       if (value == "#2") value = secret_wallet.id;
       if (value == "@2") value = secret_wallet.address;
     }
-    auto r = sg::reveal_record(store, source_of(c.vars));
+    auto r = sg::reveal_record(store, request_of(c.vars));
     std::string got = r ? r->name : r.error().text();
     EXPECT_EQ(got.substr(0, c.outcome.size()), c.outcome);
   }
-  EXPECT_EQ(sg::reveal_record(tc::store::WalletStore{}, source_of({})).error().text(), "no wallets on disk");
+  EXPECT_EQ(sg::reveal_record(tc::store::WalletStore{}, request_of({})).error().text(), "no wallets on disk");
 }
 
 TEST_F(RevealTest, Keys) {

@@ -9,11 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/signer_vars.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/signer.hpp"
 
+namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 using namespace signer_gui;
 
@@ -116,8 +118,8 @@ class RevealSheet : public ::testing::Test {
 };
 
 TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
-  tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
-  tarn_test::ScopedEnv active("TARN_ACTIVE_ID", seeded.id);
+  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+  tarn_test::ScopedEnv active(sv::kActiveId, seeded.id);
   tarn_test::TempDir out;
   auto capture = std::make_unique<CaptureStdio>(out / "stdio.txt");
   Window w;
@@ -164,10 +166,10 @@ TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
 }
 
 TEST_F(RevealSheet, ImportedKeyHasNoSeedAndCopiesAreWiped) {
-  tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
-  tarn_test::ScopedEnv active("TARN_ACTIVE_ID", std::nullopt);
+  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+  tarn_test::ScopedEnv active(sv::kActiveId, std::nullopt);
   Window w;
-  GtkWidget* sheet = sg::build_reveal(w.ctx, {.wipe_seconds = 1, .close_seconds = 60});
+  GtkWidget* sheet = sg::build_reveal(w.ctx, sg::read_request(), {.wipe_seconds = 1, .close_seconds = 60});
   w.show(sheet);
   type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
 
@@ -183,10 +185,10 @@ TEST_F(RevealSheet, ImportedKeyHasNoSeedAndCopiesAreWiped) {
 }
 
 TEST_F(RevealSheet, TheWindowClosesItselfAndTakesTheCopyWithIt) {
-  tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
-  tarn_test::ScopedEnv active("TARN_ACTIVE_ID", seeded.id);
+  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+  tarn_test::ScopedEnv active(sv::kActiveId, seeded.id);
   Window w;
-  GtkWidget* sheet = sg::build_reveal(w.ctx, {.wipe_seconds = 30, .close_seconds = 1});
+  GtkWidget* sheet = sg::build_reveal(w.ctx, sg::read_request(), {.wipe_seconds = 30, .close_seconds = 1});
   w.show(sheet);
   type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
   g_signal_emit_by_name(button_labelled(sheet, "Copy seed"), "clicked");
@@ -196,8 +198,8 @@ TEST_F(RevealSheet, TheWindowClosesItselfAndTakesTheCopyWithIt) {
 }
 
 TEST_F(RevealSheet, AnUnknownIdRevealsNothing) {
-  tarn_test::ScopedEnv reveal("TARN_REVEAL", "1");
-  tarn_test::ScopedEnv active("TARN_ACTIVE_ID", "no-such-wallet");
+  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+  tarn_test::ScopedEnv active(sv::kActiveId, "no-such-wallet");
   Window w;
   GtkWidget* sheet = sg::build(w.ctx);
   w.show(sheet);
@@ -227,7 +229,7 @@ TEST_F(RevealSheet, FocusGoesToTheFirstEmptyEntry) {
 }
 
 TEST_F(RevealSheet, CreateAndImportSayTheyAreNotAvailableYet) {
-  for (const char* flag : {"TARN_CREATE", "TARN_IMPORT"}) {
+  for (const char* flag : {sv::kCreate, sv::kImport}) {
     tarn_test::ScopedEnv set(flag, "1");
     Window w;
     GtkWidget* sheet = sg::build(w.ctx);

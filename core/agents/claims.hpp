@@ -6,12 +6,12 @@
 
 #include "core/model/error.hpp"
 
-namespace tarn_vault::pages::signer {
+namespace tarn_core::agents {
 
 // Marks the task as started; refused when it already is (or the record
 // cannot be read or written: a run that cannot be remembered is not started).
-tarn_core::Status claim_task(std::string_view task_id);
+Status claim_task(std::string_view task_id);
 // Forgets the mark after a run the node did not accept, so Sign may retry.
-tarn_core::Status release_task(std::string_view task_id);
+Status release_task(std::string_view task_id);
 
-}  // namespace tarn_vault::pages::signer
+}  // namespace tarn_core::agents
