@@ -189,6 +189,27 @@ export class Chain {
     this.setClockNow();
   }
 
+  // Moves the clock on by `slots`, or to the first slot of the epoch
+  // `epochs` on, in one step. The runtime moves only the slot; the epoch the
+  // stake program reads moves here, by the epoch boundaries crossed. No stake
+  // history is recorded, so stake whose epoch has passed counts as fully
+  // active or inactive.
+  warp({ slots = 1, epochs = 0 }) {
+    const perEpoch = this.svm.getEpochSchedule().slotsPerEpoch;
+    const from = this.slot();
+    const to = epochs > 0 ? from - (from % perEpoch) + BigInt(epochs) * perEpoch : from + BigInt(slots);
+    const crossed = to / perEpoch - from / perEpoch;
+    this.svm.warpToSlot(to);
+    if (crossed > 0n) {
+      const clock = this.svm.getClock();
+      clock.epoch += crossed;
+      clock.leaderScheduleEpoch = clock.epoch + 1n;
+      clock.epochStartTimestamp = BigInt(Math.floor(Date.now() / 1000));
+      this.svm.setClock(clock);
+    }
+    this.setClockNow();
+  }
+
   newKeypair() {
     const kp = web3.Keypair.generate();
     this.keyring.set(kp.publicKey.toBase58(), kp);

@@ -162,8 +162,8 @@ export const CONTROL = {
     return { signature: record.signature, err: record.err };
   },
   transactionCount: (s) => s.chain.history.size,
-  warp: (s, { slots = 1 } = {}) => {
-    for (let i = 0; i < slots; i++) s.chain.nextSlot();
+  warp: (s, { slots = 1, epochs = 0 } = {}) => {
+    s.chain.warp({ slots, epochs });
     return Number(s.chain.slot());
   },
 };

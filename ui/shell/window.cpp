@@ -11,7 +11,8 @@
 #include "ui/pages/assets.hpp"
 #include "ui/pages/dashboard.hpp"
 #include "ui/pages/lock.hpp"
-#include "ui/pages/placeholder.hpp"
+#include "ui/pages/staking.hpp"
+#include "ui/pages/swap.hpp"
 #include "ui/pages/settings.hpp"
 #include "ui/pages/tools/desk.hpp"
 #include "ui/pages/tools/terminal.hpp"
@@ -310,8 +311,8 @@ GtkWindow* build_shell(GtkApplication* app) {
       {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
       {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
       {"send", pages::send::build(ctx, shell)},
-      {"swap", pages::placeholder(tr("Swap"))},
-      {"staking", pages::placeholder(tr("Staking"))},
+      {"swap", pages::swap::build(ctx)},
+      {"staking", pages::staking::build(ctx)},
       {"addressbook", pages::tools::address_book(ctx)},
       {"explorer", pages::tools::explorer(ctx)},
       {"terminal", pages::tools::terminal(ctx)},

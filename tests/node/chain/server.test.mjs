@@ -100,3 +100,15 @@ test('faults are per node and per method, and the log records requests', async (
   const log = await chain.control('log', { node: 'flaky' });
   assert.deepEqual(log.map((e) => e.method), ['getSlot', 'getSlot']);
 });
+
+test('an epoch warp moves the clock the stake program reads, and transfers still land', async () => {
+  const before = await connection.getEpochInfo();
+  const slot = await chain.control('warp', { epochs: 1 });
+  const after = await connection.getEpochInfo();
+  assert.equal(after.epoch, before.epoch + 1);
+  assert.equal(after.slotIndex, 0);
+  assert.equal(after.absoluteSlot, slot);
+  const to = web3.Keypair.generate().publicKey;
+  await connection.requestAirdrop(to, 1e9);
+  assert.equal(await connection.getBalance(to), 1e9);
+});

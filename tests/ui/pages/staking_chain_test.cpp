@@ -1,0 +1,121 @@
+// The Staking page's runs against the local chain: a delegation through a new
+// stake account, its deactivation and, an epoch later, the withdrawal; and
+// what is refused before anything is sent.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/keys/keypair.hpp"
+#include "core/net/rpc.hpp"
+#include "tests/support/chain.hpp"
+#include "ui/pages/staking_model.hpp"
+#include "ui/session/unlocked.hpp"
+
+namespace tarn_vault::pages::staking {
+namespace {
+
+using tarn_core::keypair::Keypair;
+
+constexpr std::uint64_t kSol = 1'000'000'000;
+
+class StakingRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chain.control("reset");
+    chain.control("fund", {{"address", wallet.address}, {"lamports", 5 * kSol}});
+    vote = chain.control("addValidator", {{"commission", 7}})["votePubkey"];
+    chain.control("clearLog");
+  }
+
+  std::uint64_t balance(const std::string& address) { return *rpc.get_balance(address); }
+
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+  tarn_core::rpc::Rpc rpc = tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
+  ctx::Unlocked wallet = [] {
+    ctx::Unlocked u;
+    u.keypair = Keypair::generate();
+    u.address = u.keypair->address();
+    u.key_type = "private_key";
+    return u;
+  }();
+  std::string vote;
+};
+
+TEST_F(StakingRun, DelegateDeactivateWarpAndWithdrawBringTheSolBackLessFees) {
+  auto funding = read_funding(rpc, wallet.address);
+  ASSERT_TRUE(funding.ok()) << funding.error().text();
+  EXPECT_EQ(funding->minimum, kSol);
+  EXPECT_EQ(funding->balance, 5 * kSol);
+  ASSERT_TRUE(check_funding(2 * kSol, *funding).ok());
+
+  auto delegated = run_delegate(rpc, vote, 2 * kSol, wallet);
+  ASSERT_TRUE(delegated.ok()) << delegated.error().text();
+  auto stakes = rpc.get_stake_accounts(wallet.address);
+  ASSERT_TRUE(stakes.ok()) << stakes.error().text();
+  ASSERT_EQ(stakes->size(), 1u);
+  const auto stake = (*stakes)[0];
+  EXPECT_EQ(stake.state, "delegated");
+  EXPECT_EQ(stake.voter, vote);
+  // The amount is delegated; the rent comes on top.
+  EXPECT_EQ(stake.lamports, 2 * kSol + funding->rent);
+  EXPECT_EQ(balance(wallet.address), 3 * kSol - funding->rent - 10'000);
+
+  chain.control("warp", {{"epochs", 1}});
+  auto deactivated = run_deactivate(rpc, stake.address, wallet);
+  ASSERT_TRUE(deactivated.ok()) << deactivated.error().text();
+  EXPECT_NE(*deactivated, *delegated);
+
+  // Still cooling down: the simulation refuses and nothing is sent.
+  const auto sends = chain.count("main", "sendTransaction");
+  auto early = run_withdraw(rpc, stake.address, wallet);
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
+
+  chain.control("warp", {{"epochs", 1}});
+  auto withdrawn = run_withdraw(rpc, stake.address, wallet);
+  ASSERT_TRUE(withdrawn.ok()) << withdrawn.error().text();
+  EXPECT_EQ(balance(stake.address), 0u);
+  EXPECT_EQ(balance(wallet.address), 5 * kSol - 10'000 - 5'000 - 5'000);
+}
+
+TEST_F(StakingRun, BelowTheMinimumNothingIsSigned) {
+  auto funding = read_funding(rpc, wallet.address);
+  ASSERT_TRUE(funding.ok());
+  auto refused = check_funding(kSol / 2, *funding);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "Solana requires at least 1 SOL to stake");
+  // The worker holds the same line, should the network's minimum have moved.
+  auto run = run_delegate(rpc, vote, kSol / 2, wallet);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().text(), "Solana requires at least 1 SOL to stake");
+  EXPECT_EQ(chain.count("main", "getLatestBlockhash"), 0u);
+  EXPECT_EQ(chain.count("main", "sendTransaction"), 0u);
+}
+
+TEST_F(StakingRun, AllOfTheBalanceLeavesNoRoomForRentAndFee) {
+  auto funding = read_funding(rpc, wallet.address);
+  ASSERT_TRUE(funding.ok());
+  auto refused = check_funding(5 * kSol, *funding);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().text().find("Not enough SOL to stake 5"), std::string::npos) << refused.error().text();
+}
+
+TEST_F(StakingRun, AnEmptyAccountIsRefusedBeforeABlockhashIsAskedFor) {
+  auto run = run_withdraw(rpc, Keypair::generate().address(), wallet);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().text(), "stake account is empty");
+  EXPECT_EQ(chain.count("main", "getLatestBlockhash"), 0u);
+}
+
+TEST_F(StakingRun, AWatchOnlyWalletCannotSignAndSendsNothing) {
+  ctx::Unlocked watch;
+  watch.address = wallet.address;
+  watch.key_type = "watch";
+  auto run = run_delegate(rpc, vote, kSol, watch);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(chain.count("main", "simulateTransaction"), 0u);
+  EXPECT_EQ(chain.count("main", "sendTransaction"), 0u);
+  EXPECT_EQ(balance(wallet.address), 5 * kSol);
+}
+
+}  // namespace
+}  // namespace tarn_vault::pages::staking

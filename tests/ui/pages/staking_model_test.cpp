@@ -1,0 +1,95 @@
+// The Staking page's decisions without a window: the action presets, the
+// checks before each dialog and the list rows.
+#include <gtest/gtest.h>
+
+#include "ui/pages/staking_model.hpp"
+
+namespace tarn_vault::pages::staking {
+namespace {
+
+constexpr const char* kVote = "9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF";
+
+TEST(StakingPresets, BothSpellingsOfEachActionInAnyCase) {
+  const std::string stake = "Review the delegate amount and validator, then confirm";
+  const std::string unstake = "Review deactivate below \u2014 SOL returns after the epoch cooldown";
+  const std::string withdraw = "Review withdraw below \u2014 cooled-down SOL returns to this wallet";
+  struct Case {
+    const char* action;
+    std::optional<std::string> hint;
+  } cases[] = {
+      {"stake", stake},       {"DELEGATE", stake},        {" Unstake ", unstake}, {"deactivate", unstake},
+      {"Deactivate", unstake}, {"withdraw\n", withdraw},   {"", std::nullopt},     {"redelegate", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(action_hint(c.action), c.hint) << c.action;
+}
+
+TEST(StakingChecks, DelegateInputIsRefusedBeforeTheDialogAndNeverRounded) {
+  struct Case {
+    const char* vote;
+    const char* amount;
+    bool wallet;
+    const char* refusal;  // null: accepted
+    std::uint64_t lamports;
+  } cases[] = {
+      {" 9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF", "1", true,
+       "Enter a vote account address (click a validator row to copy)", 0},
+      {kVote, "", true, "Enter a SOL amount to stake", 0},
+      {kVote, "0", true, "Enter a SOL amount to stake", 0},
+      {kVote, "1.0000000001", true, "Enter a SOL amount to stake: max 9 decimal places", 0},
+      {kVote, "1,5x", true, "Enter a SOL amount to stake: amount must be a number", 0},
+      {kVote, "1.5", false, "Unlock a wallet first", 0},
+      {kVote, " 1.000000001 ", true, nullptr, 1'000'000'001},
+  };
+  for (const auto& c : cases) {
+    auto lamports = check_delegate_input(c.vote, c.amount, c.wallet);
+    if (c.refusal) {
+      ASSERT_FALSE(lamports.ok()) << c.amount;
+      EXPECT_EQ(lamports.error().text(), c.refusal);
+    } else {
+      ASSERT_TRUE(lamports.ok()) << lamports.error().text();
+      EXPECT_EQ(*lamports, c.lamports);
+    }
+  }
+  EXPECT_EQ(check_account_input("short", true, kWithdrawRefusal).error().text(), kWithdrawRefusal);
+  EXPECT_EQ(check_account_input(kVote, false, kDeactivateRefusal).error().text(), "Unlock a wallet first");
+  EXPECT_TRUE(check_account_input(kVote, true, kDeactivateRefusal).ok());
+}
+
+TEST(StakingChecks, FundingCoversTheMinimumTheRentAndTheFee) {
+  const Funding f{1'000'000'000, 2'282'880, 0};
+  const std::uint64_t fee = 10'000;
+  auto with_balance = [&](std::uint64_t balance) {
+    Funding g = f;
+    g.balance = balance;
+    return g;
+  };
+  auto below = check_funding(999'999'999, with_balance(10'000'000'000));
+  ASSERT_FALSE(below.ok());
+  EXPECT_EQ(below.error().text(), "Solana requires at least 1 SOL to stake");
+  EXPECT_TRUE(check_funding(1'000'000'000, with_balance(1'000'000'000 + 2'282'880 + fee)).ok());
+  auto short_by_one = check_funding(1'000'000'000, with_balance(1'000'000'000 + 2'282'880 + fee - 1));
+  ASSERT_FALSE(short_by_one.ok());
+  EXPECT_EQ(short_by_one.error().text(),
+            "Not enough SOL to stake 1: the new stake account needs 0.00228288 SOL of rent and the fee is 0.00001 "
+            "SOL, 1.00229288 SOL in all; this wallet has 1.002292879 SOL.");
+  // The sum saturates instead of wrapping into a small number.
+  EXPECT_FALSE(check_funding(UINT64_MAX, with_balance(UINT64_MAX - 1)).ok());
+}
+
+TEST(StakingRows, RowsAndHeadings) {
+  tarn_core::rpc::StakeAccount a{"4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", 1'002'282'880, std::nullopt, "initialized"};
+  EXPECT_EQ(stake_row(a), "4Nd1\u2026DB4T \u00b7 1.00228288 SOL \u00b7 initialized \u00b7 \u2014");
+  a.voter = kVote;
+  a.state = "delegated";
+  EXPECT_EQ(stake_row(a), "4Nd1\u2026DB4T \u00b7 1.00228288 SOL \u00b7 delegated \u00b7 9QU2\u202629mF");
+  tarn_core::rpc::Validator v{kVote, "node", 12'500'000'000'000, 7, false};
+  EXPECT_EQ(validator_row(v), "7% comm \u00b7 12500 SOL \u00b7 9QU2\u202629mF");
+  EXPECT_EQ(stakes_heading(20), "Your stake accounts (20)");
+  EXPECT_EQ(delegate_body(1'500'000'000, kVote, "From1", "Mainnet"),
+            std::string("Delegate 1.5 SOL to ") + kVote +
+                "\nFrom From1\nCluster Mainnet\n\nCreates a new stake account, initializes it, and delegates. "
+                "Simulated first. Staked SOL remains yours and still shows in TARN Wallet.");
+}
+
+}  // namespace
+}  // namespace tarn_vault::pages::staking

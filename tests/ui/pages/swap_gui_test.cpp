@@ -1,0 +1,486 @@
+// A swap as a person makes it, in the real window: the pickers, Max, Flip, a
+// quote, a changed amount, a second quote, the review with its
+// acknowledgement, and the swap landing on the local chain through the
+// swap-service stand-in. The desktop notification is watched on a private
+// session bus started here. Screenshots go to TARN_TEST_SHOTS when set.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/model/cluster.hpp"
+#include "core/net/rpc.hpp"
+#include "core/store/store.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/services.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/main_loop.hpp"
+#include "ui/pages/swap_model.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/shell/window.hpp"
+
+// Fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace tarn_vault {
+namespace {
+
+using nlohmann::json;
+using tarn_test::ScopedEnv;
+using tarn_test::TempDir;
+using namespace tarn_test::ui;
+namespace store = tarn_core::store;
+namespace swap = pages::swap;
+
+constexpr const char* kMainnetGenesis = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d";
+
+// A session bus of this program's own, and a notification server on it that
+// records what it is asked to show.
+struct Note {
+  std::string summary;
+  std::string body;
+};
+
+class PrivateBus {
+ public:
+  // Before GTK starts: every connection of the program goes to this bus.
+  void start() {
+    // A bus that starts no service of its own: only what this program puts on it.
+    folder_.emplace();
+    const auto config = folder_->path() / "bus.conf";
+    tarn_test::write_text(config,
+                          "<busconfig><type>session</type><listen>unix:tmpdir=" + folder_->path().string() +
+                              "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                              "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    daemon_.pid = ::fork();
+    if (daemon_.pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::dup2(out[1], STDOUT_FILENO);
+      // It complains about the file limit it may not raise; nothing else to say.
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+      ::close(out[0]);
+      ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config.string()).c_str(), "--nofork",
+               "--print-address=1", nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    ASSERT_FALSE(line.empty()) << "dbus-daemon gave no address";
+    address_ = line;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    // The freedesktop interface is the one a desktop without a portal speaks.
+    ::setenv("GNOTIFICATION_BACKEND", "freedesktop", 1);
+  }
+
+  // After GTK starts: owns the notification name on a connection of its own.
+  void serve() {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_TRUE(connection_) << (error ? error->message : "");
+    static const char* kXml =
+        "<node><interface name='org.freedesktop.Notifications'>"
+        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+        "<arg type='u' direction='out'/></method>"
+        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+        "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+        "</interface></node>";
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, &error);
+    ASSERT_TRUE(info) << (error ? error->message : "");
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          auto* bus = static_cast<PrivateBus*>(self);
+          if (std::string(method) == "Notify") {
+            const char* summary = nullptr;
+            const char* body = nullptr;
+            g_variant_get_child(params, 3, "&s", &summary);
+            g_variant_get_child(params, 4, "&s", &body);
+            bus->notes.push_back(Note{summary, body});
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", static_cast<guint32>(bus->notes.size())));
+          } else if (std::string(method) == "GetCapabilities") {
+            const char* caps[] = {"body", "actions", nullptr};
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+          } else {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+          }
+        },
+        nullptr, nullptr, {}};
+    registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                                      info->interfaces[0], &vtable, this, nullptr, &error);
+    g_dbus_node_info_unref(info);
+    ASSERT_NE(registration_, 0u) << (error ? error->message : "");
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.Notifications", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, &error);
+    ASSERT_TRUE(reply) << (error ? error->message : "");
+    g_variant_unref(reply);
+  }
+
+  // Once nobody connects any more.
+  void forget_folder() { folder_.reset(); }
+
+  ~PrivateBus() {
+    if (connection_) {
+      if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+  }
+
+  std::vector<Note> notes;
+
+ private:
+  // The socket's folder; the daemon itself ends with this program.
+  std::optional<TempDir> folder_;
+  tarn_test::Child daemon_;
+  std::string address_;
+  GDBusConnection* connection_ = nullptr;
+  guint registration_ = 0;
+};
+
+PrivateBus& bus() {
+  static PrivateBus* b = new PrivateBus();  // lives as long as the program's connections
+  return *b;
+}
+
+class SwapFlow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bus().start();
+    start_gtk();
+    use_app_theme();
+    bus().serve();
+  }
+  static void TearDownTestSuite() { bus().forget_folder(); }
+
+  void SetUp() override {
+    chain_.control("reset");
+    services_.control("reset");
+    chain_.control("setNode", {{"node", "main"}, {"genesis", kMainnetGenesis}});
+    services_.control("setPrice", {{"usd", 20}});
+    store::Settings settings;
+    settings.cluster = "Mainnet";
+    settings.slippage_bps = 50;
+    std::filesystem::create_directories(store::settings_path().parent_path());
+    ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
+    store::WalletStore s;
+    auto soft = store::add_mnemonic_wallet(s, "Main", kPhrase, kPassword);
+    ASSERT_TRUE(soft.ok()) << soft.error().text();
+    s.active_id = soft->id;
+    address_ = soft->address;
+    ASSERT_TRUE(store::save_store(store::wallets_path(), s));
+    chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
+
+    // An application on the bus, as the installed program is; one for the
+    // program, since its object path on the bus is taken until it ends.
+    static GtkApplication* app = [] {
+      GtkApplication* a = gtk_application_new("app.tarnwallet.VaultSwapTest", G_APPLICATION_NON_UNIQUE);
+      g_application_register(G_APPLICATION(a), nullptr, nullptr);
+      return a;
+    }();
+    app_ = gtk::share(app);
+    ASSERT_NE(g_application_get_dbus_connection(G_APPLICATION(app_.get())), nullptr);
+    window_ = gtk::share(window::build(app_.get()));
+    ASSERT_TRUE(window_);
+    gtk_window_present(window_.get());
+    bus().notes.clear();
+  }
+
+  void TearDown() override {
+    for (GtkWindow* d : dialogs()) gtk_window_destroy(d);
+    close_wallet_window(window_);
+  }
+
+  GtkWidget* root() { return GTK_WIDGET(window_.get()); }
+  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
+  GtkWidget* lock_page() { return gtk_stack_get_child_by_name(context().stack.get(), "lock"); }
+  GtkStack* content() {
+    return GTK_STACK(find(root(), [](GtkWidget* w) {
+      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
+    }));
+  }
+  GtkWidget* page() { return gtk_stack_get_child_by_name(content(), "swap"); }
+  void show_swap() {
+    gtk_stack_set_visible_child_name(content(), "swap");
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(page()); }));
+  }
+
+  std::vector<GtkWindow*> dialogs() {
+    std::vector<GtkWindow*> out;
+    GListModel* tops = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
+      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+      if (ADW_IS_MESSAGE_DIALOG(w)) out.push_back(w);
+      g_object_unref(w);
+    }
+    return out;
+  }
+  AdwMessageDialog* dialog_headed(const std::string& heading) {
+    for (GtkWindow* d : dialogs()) {
+      if (heading == adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(d))) return ADW_MESSAGE_DIALOG(d);
+    }
+    return nullptr;
+  }
+  void answer(AdwMessageDialog* dialog, const char* response) {
+    GtkWindow* window = GTK_WINDOW(dialog);
+    adw_message_dialog_response(dialog, response);
+    gtk_window_close(window);
+    // Compared as an address only: the dialog is gone.
+    ASSERT_TRUE(iterate_until([&] {
+      auto all = dialogs();
+      return std::find(all.begin(), all.end(), window) == all.end();
+    }));
+  }
+
+  std::string take_toast() { return tarn_test::ui::take_toast(context().toasts.get()); }
+
+  void unlock() {
+    type(entry_with_placeholder(lock_page(), "Password"), kPassword);
+    click(button_labelled(lock_page(), "Unlock"));
+    ASSERT_EQ(take_toast(), "Unlocked");
+    ASSERT_TRUE(iterate_until([&] { return context().state->snapshot.lamports == 2'500'000'000u; }));
+  }
+
+  GtkDropDown* picker(int n) {
+    int seen = 0;
+    return GTK_DROP_DOWN(find(page(), [&](GtkWidget* w) { return GTK_IS_DROP_DOWN(w) && seen++ == n; }));
+  }
+  GtkWidget* amount() { return entry_with_placeholder(page(), "0.0"); }
+  GtkWidget* review() { return button_labelled(page(), "Review swap"); }
+  std::string label_after(const char* button) {
+    return gtk_label_get_text(GTK_LABEL(gtk_widget_get_next_sibling(button_labelled(page(), button))));
+  }
+  std::string receive_text() {
+    GtkWidget* quote = button_labelled(page(), "Get quote");
+    return gtk_label_get_text(GTK_LABEL(gtk_widget_get_prev_sibling(quote)));
+  }
+  std::string details() { return label_after("Get quote"); }
+  std::string amount_text() { return gtk_editable_get_text(GTK_EDITABLE(amount())); }
+
+  void quote(const std::string& text) {
+    type(amount(), text);
+    ASSERT_FALSE(gtk_widget_is_sensitive(review()));
+    click(button_labelled(page(), "Get quote"));
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()); })) << details();
+  }
+
+  std::filesystem::path events() { return store::config_dir() / "swap-events.jsonl"; }
+  std::vector<std::string> event_lines() {
+    std::vector<std::string> out;
+    std::ifstream in(events());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  TempDir home_;
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
+  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
+  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
+  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
+  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
+  ScopedEnv swap_in_{"TARN_SWAP_IN", std::nullopt};
+  ScopedEnv swap_out_{"TARN_SWAP_OUT", std::nullopt};
+  ScopedEnv swap_amount_{"TARN_SWAP_AMOUNT", std::nullopt};
+  ScopedEnv key_env_{"TARN_JUPITER_API_KEY", std::nullopt};
+  ScopedEnv key_env2_{"JUPITER_API_KEY", std::nullopt};
+  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
+  tarn_test::LocalServices& services_ = tarn_test::shared_services();
+  ScopedEnv rpc_env_{"TARN_RPC_URL", chain_.url()};
+  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
+  ScopedEnv swap_env_{"TARN_TEST_SWAP_HOST", services_.url()};
+  gtk::Ref<GtkApplication> app_;
+  gtk::Ref<GtkWindow> window_;
+  std::string address_;
+  tarn_core::rpc::Rpc rpc_ = tarn_core::rpc::Rpc::with_endpoints(chain_.url(), {}, std::nullopt);
+};
+
+TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified) {
+  unlock();
+  show_swap();
+  click(button_labelled(page(), "Refresh tokens"));
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(gtk_widget_get_next_sibling(
+                gtk_widget_get_parent(amount()))))),
+            "Balance: 2.5 SOL");
+  GtkDropDown* pay = picker(0);
+  GtkDropDown* receive = picker(1);
+  EXPECT_EQ(gtk_drop_down_get_selected(pay), 0u);
+  EXPECT_EQ(gtk_drop_down_get_selected(receive), 1u);  // USDC
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  save_shot(window_.get(), "swap-empty");
+
+  // The receive picker on the pay token moves on by itself.
+  gtk_drop_down_set_selected(receive, 0);
+  EXPECT_EQ(take_toast(), "Can't swap a token for itself");
+  EXPECT_EQ(gtk_drop_down_get_selected(receive), 1u);
+  click(button_labelled(page(), "Max"));
+  EXPECT_EQ(amount_text(), "2.5");
+  // Flip with a receive token that is not held: the pay token stays.
+  click(button_labelled(page(), "\u2195 Flip"));
+  EXPECT_EQ(take_toast(), "Can't swap a token for itself");
+  EXPECT_EQ(gtk_drop_down_get_selected(pay), 0u);
+  EXPECT_EQ(gtk_drop_down_get_selected(receive), 1u);
+
+  quote("0.25");
+  EXPECT_EQ(receive_text(), "You receive 500 USDC");
+  EXPECT_EQ(details().rfind("Router: local \u00b7 Local Pool\nMode: ultra\nPrice impact: -0.0012%", 0), 0u)
+      << details();
+  save_shot(window_.get(), "swap-quote");
+
+  // Any change of the amount drops the quote.
+  type(amount(), "0.3");
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  EXPECT_EQ(receive_text(), "You receive \u2014");
+  // So does Max, Flip and a change of either token.
+  quote("0.3");
+  click(button_labelled(page(), "Max"));
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  quote("0.3");
+  gtk_drop_down_set_selected(receive, 2);
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  gtk_drop_down_set_selected(receive, 1);
+  quote("0.3");
+  click(button_labelled(page(), "Refresh tokens"));
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+
+  quote("0.3");
+  services_.control("clearLog");
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+  EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)),
+            "Pay 0.3 SOL\nReceive about 600 USDC\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n"
+            "Cluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.");
+  auto all = texts(GTK_WIDGET(confirm));
+  EXPECT_NE(std::find(all.begin(), all.end(), "Receive mint  " + std::string(swap::kUsdcMint)), all.end());
+  GtkWidget* ack = button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap.");
+  ASSERT_TRUE(ack);
+  EXPECT_FALSE(adw_message_dialog_get_response_enabled(confirm, "sign"));
+  click(ack);
+  EXPECT_TRUE(adw_message_dialog_get_response_enabled(confirm, "sign"));
+  click(ack);
+  EXPECT_FALSE(adw_message_dialog_get_response_enabled(confirm, "sign"));
+  click(ack);
+  answer(confirm, "sign");
+
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; }));
+  AdwMessageDialog* done = dialog_headed("Swap confirmed");
+  const std::string body = adw_message_dialog_get_body(done);
+  save_shot(GTK_WINDOW(done), "swap-confirmed");
+  // One log line, owner-only, naming the landed transaction.
+  EXPECT_EQ(tarn_test::file_mode(events()), 0600u);
+  auto lines = event_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const json event = json::parse(lines[0]);
+  const std::string signature = event["signature"];
+  EXPECT_EQ(body, "<span insert_hyphens=\"false\">0.3 SOL \u2192 600 USDC\n\n" +
+                      tarn_core::cluster::Cluster::mainnet().explorer_tx_url(signature) + "</span>");
+  EXPECT_EQ(event["solscan"], tarn_core::cluster::Cluster::mainnet().explorer_tx_url(signature));
+  EXPECT_EQ(event["pay"], "0.3 SOL");
+  EXPECT_EQ(event["recv"], "600 USDC");
+  EXPECT_EQ(event["in_mint"], std::string(swap::kWrappedSolMint));
+  EXPECT_EQ(event["out_mint"], std::string(swap::kUsdcMint));
+  EXPECT_EQ(event["kind"], "swap");
+
+  // The fresh order was for exactly the reviewed amount, and it landed.
+  const json orders = services_.requests("swap", "/swap/v2/order");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["params"]["amount"], "300000000");
+  EXPECT_EQ(orders[0]["params"]["outputMint"], std::string(swap::kUsdcMint));
+  auto landed = rpc_.get_transaction(signature);
+  ASSERT_TRUE(landed.ok()) << signature;
+  EXPECT_FALSE(landed->is_null()) << signature;
+
+  // One desktop notification and a toast that stays.
+  ASSERT_TRUE(iterate_until([&] { return bus().notes.size() == 1; }));
+  EXPECT_EQ(bus().notes[0].summary, "TARN Wallet \u2014 swap confirmed");
+  EXPECT_EQ(bus().notes[0].body, "0.3 SOL \u2192 600 USDC\nTap to open Solscan");
+  EXPECT_EQ(take_toast(), "0.3 SOL \u2192 600 USDC  confirmed");
+
+  // The dashboard follows the chain.
+  ASSERT_TRUE(iterate_until(
+      [&] { return context().state->snapshot.lamports == 2'500'000'000u - 300'000'000u - 5'000u; }));
+  answer(done, "close");
+
+  // A swap the service refuses: a toast, no log line, no notification.
+  services_.control("setExecute", {{"body", {{"status", "Failed"}, {"code", -1}, {"error", "slippage"}}}});
+  quote("0.1");
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  confirm = dialog_headed("Confirm swap");
+  click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+  answer(confirm, "sign");
+  EXPECT_EQ(take_toast(), "swap failed (code -1): slippage");
+  EXPECT_EQ(event_lines().size(), 1u);
+  drain();
+  EXPECT_EQ(bus().notes.size(), 1u);
+  EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
+}
+
+TEST_F(SwapFlow, AHighPriceImpactIsWarnedAndTheButtonMarkedDestructive) {
+  services_.control("setOrder", {{"merge", {{"priceImpact", "12.5"}}}});
+  unlock();
+  show_swap();
+  click(button_labelled(page(), "Refresh tokens"));
+  quote("1");
+  EXPECT_NE(details().find("Price impact: 12.5000%"), std::string::npos) << details();
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+  const std::string body = adw_message_dialog_get_body(confirm);
+  EXPECT_NE(body.find("\nPrice impact 12.5000%\n"), std::string::npos) << body;
+  const std::string warning = "\n\nPrice impact is very high. You may receive far less than expected.";
+  ASSERT_GE(body.size(), warning.size());
+  EXPECT_EQ(body.substr(body.size() - warning.size()), warning);
+  EXPECT_EQ(adw_message_dialog_get_response_appearance(confirm, "sign"), ADW_RESPONSE_DESTRUCTIVE);
+  click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+  save_shot(GTK_WINDOW(confirm), "swap-dialog-high-impact");
+  answer(confirm, "cancel");
+  drain();
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
+}
+
+TEST_F(SwapFlow, OnDevnetNothingIsAsked) {
+  store::Settings settings = store::load_settings(store::settings_path());
+  settings.cluster = "Devnet";
+  ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
+  close_wallet_window(window_);
+  window_ = gtk::share(window::build(app_.get()));
+  gtk_window_present(window_.get());
+  chain_.control("setNode", {{"node", "main"}, {"genesis", "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG"}});
+  type(entry_with_placeholder(lock_page(), "Password"), kPassword);
+  click(button_labelled(lock_page(), "Unlock"));
+  ASSERT_EQ(take_toast(), "Unlocked");
+  show_swap();
+  type(amount(), "1");
+  click(button_labelled(page(), "Get quote"));
+  EXPECT_EQ(take_toast(), "Jupiter Swap V2 is mainnet-only. Switch the header to Mainnet.");
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  EXPECT_EQ(services_.requests("swap").size(), 0u);
+}
+
+}  // namespace
+}  // namespace tarn_vault

@@ -1,0 +1,205 @@
+// The Swap page's decisions without a window: the token lists and presets,
+// the checks before a quote, the quote's lines and the review's texts.
+#include <gtest/gtest.h>
+
+#include "tests/support/support.hpp"
+#include "ui/pages/swap_model.hpp"
+
+namespace tarn_vault::pages::swap {
+namespace {
+
+using tarn_core::rpc::Snapshot;
+using tarn_core::rpc::TokenBalance;
+
+constexpr const char* kJup = "JUPyiwrYJFskUPiHa7hkeR8VUtAeFoSYbKedZNsDvCN";
+constexpr const char* kOther = "7xKXtg2CW87d97TXJSDpbD5jBkheTqA83TZRuJosgAsU";
+
+TokenBalance held(const char* mint, const char* raw, std::uint8_t decimals) {
+  TokenBalance t;
+  t.mint = mint;
+  t.amount_raw = raw;
+  t.decimals = decimals;
+  return t;
+}
+
+std::vector<std::string> mints(const std::vector<Asset>& list) {
+  std::vector<std::string> out;
+  for (const auto& a : list) out.push_back(a.mint);
+  return out;
+}
+
+TEST(SwapLists, BeforeTheFirstSnapshotPayIsSolAndReceiveIsTheWellKnownTokensWithUsdcSelected) {
+  const Filled f = fill(Snapshot{}, Presets{});
+  ASSERT_EQ(f.lists.pay.size(), 1u);
+  EXPECT_EQ(f.lists.pay[0], (Asset{std::string(kWrappedSolMint), "SOL", 0, 9}));
+  ASSERT_EQ(f.lists.receive.size(), 13u);
+  EXPECT_EQ(f.lists.receive[0].symbol, "SOL");
+  EXPECT_EQ(f.lists.receive[1], (Asset{std::string(kUsdcMint), "USDC", 0, 6}));
+  EXPECT_EQ(f.lists.receive[2].decimals, 6);   // USDT
+  EXPECT_EQ(f.lists.receive[3].decimals, 5);   // BONK
+  EXPECT_EQ(f.lists.receive[4].decimals, 9);   // JUP, not held
+  EXPECT_EQ(f.pay_row, 0u);
+  EXPECT_EQ(f.receive_row, 1u);
+  EXPECT_FALSE(f.amount);
+  EXPECT_EQ(pay_rows(f.lists.pay), std::vector<std::string>{"SOL  0"});
+}
+
+TEST(SwapLists, AHeldWellKnownTokenIsListedOnceWithItsHeldBalance) {
+  Snapshot s;
+  s.lamports = 2'500'000'000;
+  s.tokens = {held(kJup, "1234500", 6), held(kOther, "7", 0), held(std::string(kWrappedSolMint).c_str(), "9", 9)};
+  const AssetLists lists = build_asset_lists(s);
+  EXPECT_EQ(mints(lists.pay), (std::vector<std::string>{std::string(kWrappedSolMint), kJup, kOther}));
+  EXPECT_EQ(pay_rows(lists.pay), (std::vector<std::string>{"SOL  2.5", "JUP  1.2345", "7xKX\u2026gAsU  7"}));
+  EXPECT_EQ(lists.receive.size(), 14u);
+  const auto jup = row_of(lists.receive, kJup);
+  ASSERT_TRUE(jup);
+  EXPECT_EQ(lists.receive[*jup], (Asset{kJup, "JUP", 1'234'500, 6}));
+  EXPECT_EQ(lists.receive.back().mint, kOther);
+  EXPECT_EQ(balance_text(lists.pay[1]), "Balance: 1.2345 JUP");
+}
+
+TEST(SwapLists, PresetsSelectAddAndKeepTheTokensApart) {
+  Snapshot s;
+  s.tokens = {held(kJup, "5", 6)};
+  // A receive mint outside both lists is added at the end and selected.
+  Filled f = fill(s, Presets{kJup, kOther, " 1.5", "", ""});
+  EXPECT_EQ(f.pay_row, 1u);
+  EXPECT_EQ(f.lists.receive.back(), (Asset{kOther, "7xKX\u2026gAsU", 0, 6}));
+  EXPECT_EQ(f.receive_row, f.lists.receive.size() - 1);
+  EXPECT_EQ(f.amount, " 1.5");
+  f = fill(s, Presets{"", kOther, "", "OTH", "+8"});
+  EXPECT_EQ(f.lists.receive.back(), (Asset{kOther, "OTH", 0, 8}));
+  f = fill(s, Presets{"", kOther, "", "", "300"});
+  EXPECT_EQ(f.lists.receive.back().decimals, 6);
+  // The receive preset equal to the pay token moves to the first other row.
+  f = fill(s, Presets{kJup, kJup, "", "", ""});
+  EXPECT_EQ(f.pay_row, 1u);
+  EXPECT_EQ(f.receive_row, 0u);
+  // An unknown pay preset selects SOL.
+  f = fill(s, Presets{kOther, "", "", "", ""});
+  EXPECT_EQ(f.pay_row, 0u);
+}
+
+TEST(SwapQuote, TheChecksRunInTheirOrder) {
+  const Asset sol{std::string(kWrappedSolMint), "SOL", 1'000'000'000, 9};
+  const Asset usdc{std::string(kUsdcMint), "USDC", 0, 6};
+  struct Case {
+    bool mainnet;
+    bool wallet;
+    const Asset* pay;
+    const Asset* receive;
+    const char* amount;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {false, true, &sol, &usdc, "1", "Jupiter Swap V2 is mainnet-only. Switch the header to Mainnet."},
+      {true, false, &sol, &usdc, "1", "Unlock a wallet first"},
+      {true, true, nullptr, &usdc, "1", "Pick tokens to swap"},
+      {true, true, &sol, &sol, "1", "Pick two different tokens"},
+      {true, true, &sol, &usdc, "1.0000000001", "max 9 decimal places"},
+      {true, true, &sol, &usdc, "abc", "amount must be a number"},
+      {true, true, &sol, &usdc, "0.000", "Enter an amount greater than 0"},
+      {true, true, &sol, &usdc, "0.25", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto key = check_quote(c.mainnet, c.wallet, c.pay, c.receive, c.amount);
+    if (c.refusal) {
+      ASSERT_FALSE(key.ok()) << c.amount;
+      EXPECT_EQ(key.error().text(), c.refusal);
+    } else {
+      ASSERT_TRUE(key.ok()) << key.error().text();
+      EXPECT_EQ(*key, (QuoteKey{sol.mint, usdc.mint, 250'000'000}));
+    }
+  }
+}
+
+tarn_core::jupiter::Order order() {
+  tarn_core::jupiter::Order o;
+  o.router = "metis";
+  o.route_labels = {"Whirlpool"};
+  o.out_amount = "123456789";
+  o.other_amount_threshold = "123000000";
+  o.transaction = "AQ==";
+  return o;
+}
+
+TEST(SwapQuote, TheDetailLinesFollowWhatTheOrderCarries) {
+  auto o = order();
+  QuoteView v = quote_view(o, "USDC", 6);
+  EXPECT_EQ(v.receive, "You receive 123.456789 USDC");
+  EXPECT_EQ(v.details, "Router: metis \u00b7 Whirlpool\nMode: ultra\nMin received: 123 USDC");
+  EXPECT_TRUE(v.reviewable);
+  EXPECT_FALSE(v.toast);
+
+  o.mode = "manual";
+  o.price_impact = 0.12345;
+  o.in_usd_value = 10;
+  o.out_usd_value = 9.5;
+  o.fee_bps = 25;
+  o.gasless = true;
+  v = quote_view(o, "USDC", 6);
+  EXPECT_EQ(v.details,
+            "Router: metis \u00b7 Whirlpool\nMode: manual\nPrice impact: 0.1235%\n$10.00 \u2192 $9.50\nGasless: yes\n"
+            "Min received: 123 USDC");
+  o.fee_bps = 50;
+  v = quote_view(o, "USDC", 6);
+  EXPECT_NE(v.details.find("\nApp fee: 50 bps\n"), std::string::npos) << v.details;
+
+  // Without a transaction there is nothing to review, and the toast says why.
+  o = order();
+  o.transaction.reset();
+  o.other_amount_threshold = "0";
+  v = quote_view(o, "USDC", 6);
+  EXPECT_FALSE(v.reviewable);
+  EXPECT_EQ(v.toast, "Quote ok, but Jupiter could not build a transaction");
+  o.transaction = "";
+  o.error = "Insufficient funds";
+  v = quote_view(o, "USDC", 6);
+  EXPECT_FALSE(v.reviewable);
+  EXPECT_EQ(v.toast, "Insufficient funds");
+  EXPECT_EQ(v.details, "Router: metis \u00b7 Whirlpool\nMode: ultra\nInsufficient funds");
+}
+
+TEST(SwapReview, ThePriceImpactDecidesTheWarning) {
+  const std::string head =
+      "Pay 1 SOL\nReceive about 2 USDC\nRoute r\nPrice impact ";
+  const std::string tail = "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
+  struct Case {
+    std::optional<double> impact;
+    Impact level;
+    const char* shown;
+    const char* warning;
+  } cases[] = {
+      {std::nullopt, Impact::Normal, "\u2014", ""},
+      {2.9999, Impact::Normal, "2.9999%", ""},
+      {3, Impact::Elevated, "3.0000%", "\n\nPrice impact is elevated. Check the destination mint before signing."},
+      {9.99, Impact::Elevated, "9.9900%", "\n\nPrice impact is elevated. Check the destination mint before signing."},
+      {10, Impact::VeryHigh, "10.0000%", "\n\nPrice impact is very high. You may receive far less than expected."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(impact_level(c.impact), c.level);
+    EXPECT_EQ(confirm_body("1 SOL", "2 USDC", "r", c.impact), head + c.shown + tail + c.warning);
+  }
+  EXPECT_EQ(mint_line("Receive mint", kUsdcMint), std::string("Receive mint  ") + std::string(kUsdcMint));
+}
+
+TEST(SwapReview, SummaryAndNotificationId) {
+  EXPECT_EQ(swap_summary("1 SOL", "2 USDC"), "1 SOL \u2192 2 USDC");
+  EXPECT_EQ(swap_summary("", "2 USDC"), "2 USDC");
+  EXPECT_EQ(swap_summary("1 SOL", ""), "1 SOL");
+  EXPECT_EQ(swap_summary("", ""), "");
+  EXPECT_EQ(notification_id(kSwapKind, "5sig"), "tarn-swap-5sig");
+}
+
+TEST(SwapPresets, BlankOrUnsetVariablesCountAsEmpty) {
+  tarn_test::ScopedEnv in("TARN_SWAP_IN", std::string("  "));
+  tarn_test::ScopedEnv out("TARN_SWAP_OUT", std::nullopt);
+  tarn_test::ScopedEnv amount("TARN_SWAP_AMOUNT", std::string(" 0.5 "));
+  const Presets p = presets_from_env();
+  EXPECT_EQ(p.in_mint, "");
+  EXPECT_EQ(p.out_mint, "");
+  EXPECT_EQ(p.amount, "0.5");
+}
+
+}  // namespace
+}  // namespace tarn_vault::pages::swap

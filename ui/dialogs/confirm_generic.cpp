@@ -1,0 +1,45 @@
+#include "ui/dialogs/confirm_generic.hpp"
+
+#include <adwaita.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
+
+namespace tarn_vault::dialogs {
+
+void set_unhyphenated_body(AdwMessageDialog* dialog, const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  const std::string markup = std::string("<span insert_hyphens=\"false\">") + escaped + "</span>";
+  g_free(escaped);
+  adw_message_dialog_set_body_use_markup(dialog, TRUE);
+  adw_message_dialog_set_body(dialog, markup.c_str());
+}
+
+void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std::string& body,
+                     const std::string& confirm_label, ConfirmTask task) {
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), heading.c_str(), nullptr);
+  auto* d = ADW_MESSAGE_DIALOG(dialog);
+  set_unhyphenated_body(d, body);
+  adw_message_dialog_add_responses(d, "cancel", "Cancel", "ok", confirm_label.c_str(), nullptr);
+  adw_message_dialog_set_response_appearance(d, "ok", ADW_RESPONSE_SUGGESTED);
+  adw_message_dialog_set_default_response(d, "cancel");
+  adw_message_dialog_set_close_response(d, "cancel");
+
+  // Emptied by the first response, so one confirmation runs its step at most once.
+  auto slot = std::make_shared<std::optional<ConfirmTask>>(std::move(task));
+  gtk::connect(dialog, "response", [ctx, slot](AdwMessageDialog*, const char* response) {
+    std::optional<ConfirmTask> taken = std::exchange(*slot, std::nullopt);
+    if (!taken || std::string_view(response) != "ok") return;
+    task::spawn([rpc = ctx.rpc(), work = std::move(taken->work)]() { return work(rpc); },
+                [ctx, done = std::move(taken->done)](tarn_core::Result<std::string> outcome) {
+                  done(ctx, std::move(outcome));
+                });
+  });
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace tarn_vault::dialogs

@@ -1,0 +1,30 @@
+#pragma once
+// A confirmation for one signing step: heading, body, "Cancel" and a
+// suggested confirm button. Confirming starts the step's worker once, with
+// the current client; its completion runs on the main loop.
+#include <adwaita.h>
+
+#include <functional>
+#include <string>
+
+#include "core/model/error.hpp"
+#include "core/net/rpc.hpp"
+#include "ui/session/ctx.hpp"
+
+namespace tarn_vault::dialogs {
+
+struct ConfirmTask {
+  // On the worker, with its own copies only.
+  std::function<tarn_core::Result<std::string>(const tarn_core::rpc::Rpc&)> work;
+  // On the main loop.
+  std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> done;
+};
+
+// Sets a message dialog's body to `text` shown as written, with no hyphen
+// added where an address or signature wraps (it would read as part of it).
+void set_unhyphenated_body(AdwMessageDialog* dialog, const std::string& text);
+
+void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std::string& body,
+                     const std::string& confirm_label, ConfirmTask task);
+
+}  // namespace tarn_vault::dialogs

@@ -1,0 +1,160 @@
+#include "ui/dialogs/swap_confirm.hpp"
+
+#include <adwaita.h>
+
+#include <memory>
+#include <utility>
+
+#include "core/store/side.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
+#include "ui/dialogs/confirm_generic.hpp"
+
+namespace tarn_vault::dialogs {
+
+namespace swap = pages::swap;
+
+namespace {
+
+std::string explorer_link(const ctx::Ctx& ctx, const std::string& signature) {
+  return ctx.state->settings.selected_cluster().explorer_tx_url(signature);
+}
+
+void open_link(const std::string& link) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(link.c_str(), nullptr, &error)) g_clear_error(&error);
+}
+
+GtkWidget* mint_label(const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  // A mint is one long word.
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_widget_add_css_class(label, "monospace");
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
+  return label;
+}
+
+void landed(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
+            const std::string& receive_text, const swap::QuoteKey& key) {
+  const std::string link = explorer_link(ctx, signature);
+  // The log is a convenience; the swap has landed whether or not it is written.
+  (void)tarn_core::store::append_swap_event(signature, link, pay_text, receive_text, key.in_mint, key.out_mint,
+                                            swap::kSwapKind);
+  notify_swap(ctx, signature, pay_text, receive_text);
+  swap_landed(ctx, signature, pay_text, receive_text);
+  ctx.refresh();
+}
+
+void start(const ctx::Ctx& ctx, SwapData data) {
+  const auto& settings = ctx.state->settings;
+  std::optional<std::uint16_t> slippage;
+  if (settings.slippage_bps != 0) slippage = settings.slippage_bps;
+  auto client = tarn_core::jupiter::Client::from_env_or(settings.jupiter_api_key);
+  swap::SwapOrder order{data.key, data.taker, slippage};
+  task::spawn(
+      [client = std::move(client), order = std::move(order),
+       wallet = std::move(data.wallet)]() -> tarn_core::Result<std::string> {
+        auto key = wallet.public_bytes();
+        if (!key) return tarn_core::Error::message(swap::error_text(std::move(key).error()));
+        return swap::run_swap(client, order, *key,
+                              [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); });
+      },
+      [ctx, pay = std::move(data.pay_text), receive = std::move(data.receive_text),
+       key = data.key](tarn_core::Result<std::string> outcome) {
+        if (!outcome) {
+          task::toast(ctx.toasts.get(), outcome.error().text());
+          return;
+        }
+        landed(ctx, *outcome, pay, receive, key);
+      });
+}
+
+}  // namespace
+
+void confirm_swap(const ctx::Ctx& ctx, const std::string& pay_text, const std::string& receive_text,
+                  const std::string& pay_mint, std::optional<double> price_impact, const std::string& receive_mint,
+                  const std::string& route, SwapData data) {
+  const std::string body = swap::confirm_body(pay_text, receive_text, route, price_impact);
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Confirm swap", body.c_str());
+  auto* d = ADW_MESSAGE_DIALOG(dialog);
+  adw_message_dialog_add_responses(d, "cancel", "Cancel", "sign", "Sign and swap", nullptr);
+  adw_message_dialog_set_response_appearance(
+      d, "sign",
+      swap::impact_level(price_impact) == swap::Impact::VeryHigh ? ADW_RESPONSE_DESTRUCTIVE : ADW_RESPONSE_SUGGESTED);
+  adw_message_dialog_set_default_response(d, "cancel");
+  adw_message_dialog_set_close_response(d, "cancel");
+
+  GtkWidget* extra = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_widget_set_margin_top(extra, 8);
+  gtk_box_append(GTK_BOX(extra), mint_label(swap::mint_line("Pay mint", pay_mint)));
+  gtk_box_append(GTK_BOX(extra), mint_label(swap::mint_line("Receive mint", receive_mint)));
+  GtkWidget* ack = gtk_check_button_new_with_label("I verified the destination mint. Sign this swap.");
+  gtk_box_append(GTK_BOX(extra), ack);
+  adw_message_dialog_set_extra_child(d, extra);
+
+  adw_message_dialog_set_response_enabled(d, "sign", FALSE);
+  gtk::connect(ack, "toggled", [d](GtkCheckButton* b) {
+    adw_message_dialog_set_response_enabled(d, "sign", gtk_check_button_get_active(b));
+  });
+
+  // Emptied by the first response, so one confirmation swaps at most once.
+  auto slot = std::make_shared<std::optional<SwapData>>(std::move(data));
+  gtk::connect(dialog, "response", [ctx, slot](AdwMessageDialog*, const char* response) {
+    std::optional<SwapData> taken = std::exchange(*slot, std::nullopt);
+    if (!taken || std::string_view(response) != "sign") return;
+    start(ctx, std::move(*taken));
+  });
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void swap_landed(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
+                 const std::string& receive_text) {
+  const std::string link = explorer_link(ctx, signature);
+  const std::string body = pay_text + " \u2192 " + receive_text + "\n\n" + link;
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Swap confirmed", nullptr);
+  auto* d = ADW_MESSAGE_DIALOG(dialog);
+  set_unhyphenated_body(d, body);
+  adw_message_dialog_add_responses(d, "close", "Close", "solscan", "Open Solscan", nullptr);
+  adw_message_dialog_set_response_appearance(d, "solscan", ADW_RESPONSE_SUGGESTED);
+  adw_message_dialog_set_default_response(d, "solscan");
+  adw_message_dialog_set_close_response(d, "close");
+  gtk::connect(dialog, "response", [link](AdwMessageDialog*, const char* response) {
+    if (std::string_view(response) == "solscan") open_link(link);
+  });
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void notify_swap(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
+                 const std::string& receive_text) {
+  const std::string link = explorer_link(ctx, signature);
+  const std::string summary = swap::swap_summary(pay_text, receive_text);
+  GtkApplication* app = ctx.window ? gtk_window_get_application(GTK_WINDOW(ctx.window.get())) : nullptr;
+  // Without a session bus there is nobody to deliver a notification to.
+  if (app && g_application_get_is_registered(G_APPLICATION(app)) &&
+      g_application_get_dbus_connection(G_APPLICATION(app)) != nullptr) {
+    GNotification* note = g_notification_new("TARN Wallet \u2014 swap confirmed");
+    const std::string body = summary + "\nTap to open Solscan";
+    g_notification_set_body(note, body.c_str());
+    g_notification_set_priority(note, G_NOTIFICATION_PRIORITY_HIGH);
+    g_notification_set_default_action_and_target(note, "app.open-solscan", "s", signature.c_str());
+    const std::string id = swap::notification_id(swap::kSwapKind, signature);
+    g_application_send_notification(G_APPLICATION(app), id.c_str(), note);
+    g_object_unref(note);
+  }
+
+  gchar* escaped = g_markup_escape_text((summary + "  confirmed").c_str(), -1);
+  AdwToast* toast = adw_toast_new(escaped);
+  g_free(escaped);
+  adw_toast_set_button_label(toast, "Solscan");
+  adw_toast_set_timeout(toast, 0);
+  gtk::connect(toast, "button-clicked", [link](AdwToast*) { open_link(link); });
+  adw_toast_overlay_add_toast(ctx.toasts.get(), toast);
+}
+
+}  // namespace tarn_vault::dialogs

@@ -1,0 +1,196 @@
+#include "ui/pages/staking_model.hpp"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+#include "core/tx/fees.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/stake.hpp"
+#include "core/tx/system.hpp"
+
+namespace tarn_vault::pages::staking {
+
+namespace format = tarn_core::format;
+namespace tx = tarn_core::tx;
+using tarn_core::Error;
+using tarn_core::Result;
+using tarn_core::Status;
+
+namespace {
+
+// The network's smallest delegation, or the fallback when it cannot be read.
+std::uint64_t minimum_delegation(const tarn_core::rpc::Rpc& rpc) {
+  auto minimum = rpc.get_stake_minimum_delegation();
+  return minimum ? *minimum : kFallbackMinDelegation;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Simulates, then sends; the node must name our transaction.
+Result<std::string> simulate_and_send(const tarn_core::rpc::Rpc& rpc, const tarn_core::bytes::Bytes& wire) {
+  auto report = rpc.simulate(tarn_core::codec::base64_encode(wire));
+  if (!report) return std::move(report).error();
+  auto signature = rpc.send_transaction(wire);
+  if (!signature) return std::move(signature).error();
+  auto ours = tx::first_signature(wire);
+  if (!ours) return std::move(ours).error();
+  if (*signature != tarn_core::codec::base58_encode(*ours)) {
+    return Error::message("The node did not confirm this transaction (it answered " + *signature + ")");
+  }
+  return signature;
+}
+
+Result<std::string> sign_and_send(const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                                  const tx::Instruction& instruction) {
+  auto blockhash = rpc.get_latest_blockhash();
+  if (!blockhash) return std::move(blockhash).error();
+  auto wire = wallet.sign_legacy(wallet.address, *blockhash, {instruction});
+  if (!wire) return std::move(wire).error();
+  return simulate_and_send(rpc, *wire);
+}
+
+}  // namespace
+
+std::optional<std::string> action_hint(std::string_view action) {
+  const std::string a = tarn_core::text::ascii_lower(tarn_core::text::trim(action));
+  if (a == "stake" || a == "delegate") return "Review the delegate amount and validator, then confirm";
+  if (a == "unstake" || a == "deactivate") {
+    return "Review deactivate below \u2014 SOL returns after the epoch cooldown";
+  }
+  if (a == "withdraw") return "Review withdraw below \u2014 cooled-down SOL returns to this wallet";
+  return std::nullopt;
+}
+
+Result<std::uint64_t> check_delegate_input(std::string_view vote, std::string_view amount_text, bool have_wallet) {
+  if (!format::looks_like_pubkey(vote)) {
+    return Error::message("Enter a vote account address (click a validator row to copy)");
+  }
+  auto lamports = format::parse_sol(amount_text);
+  if (!lamports) {
+    // "enter an amount" says the same as the page's own text.
+    const std::string why = lamports.error().text();
+    if (tarn_core::text::trim(amount_text).empty()) return Error::message("Enter a SOL amount to stake");
+    return Error::message("Enter a SOL amount to stake: " + why);
+  }
+  if (*lamports == 0) return Error::message("Enter a SOL amount to stake");
+  if (!have_wallet) return Error::message("Unlock a wallet first");
+  return lamports;
+}
+
+Status check_account_input(std::string_view account, bool have_wallet, std::string_view refusal) {
+  if (!format::looks_like_pubkey(account)) return Error::message(std::string(refusal));
+  if (!have_wallet) return Error::message("Unlock a wallet first");
+  return {};
+}
+
+Status check_funding(std::uint64_t lamports, const Funding& funding) {
+  if (lamports < funding.minimum) {
+    return Error::message("Solana requires at least " + format::format_sol(funding.minimum) + " SOL to stake");
+  }
+  const std::uint64_t fee = kDelegateSignatures * tarn_core::fees::kLamportsPerSignature;
+  const std::uint64_t needed = saturating_add(saturating_add(lamports, funding.rent), fee);
+  if (funding.balance < needed) {
+    return Error::message("Not enough SOL to stake " + format::format_sol(lamports) + ": the new stake account needs " +
+                          format::format_sol(funding.rent) + " SOL of rent and the fee is " + format::format_sol(fee) +
+                          " SOL, " + format::format_sol(needed) + " SOL in all; this wallet has " +
+                          format::format_sol(funding.balance) + " SOL.");
+  }
+  return {};
+}
+
+Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& address) {
+  Funding f;
+  f.minimum = minimum_delegation(rpc);
+  auto rent = rpc.get_min_rent(kStakeAccountSize);
+  if (!rent) return std::move(rent).error();
+  f.rent = *rent;
+  auto balance = rpc.get_balance(address);
+  if (!balance) return std::move(balance).error();
+  f.balance = *balance;
+  return f;
+}
+
+std::string delegate_body(std::uint64_t lamports, std::string_view vote, std::string_view address,
+                          std::string_view cluster) {
+  return "Delegate " + format::format_sol(lamports) + " SOL to " + std::string(vote) + "\nFrom " +
+         std::string(address) + "\nCluster " + std::string(cluster) +
+         "\n\nCreates a new stake account, initializes it, and delegates. Simulated first. Staked SOL remains "
+         "yours and still shows in TARN Wallet.";
+}
+
+std::string deactivate_body(std::string_view account, std::string_view address, std::string_view cluster) {
+  return "Deactivate stake account " + std::string(account) + "\nAuthority " + std::string(address) + "\nCluster " +
+         std::string(cluster) +
+         "\n\nSOL stays in the stake account for ~1\u20132 epochs, then you can withdraw it back to this wallet.";
+}
+
+std::string withdraw_body(std::string_view account, std::string_view address, std::string_view cluster) {
+  return "Withdraw all lamports from " + std::string(account) + "\nTo " + std::string(address) + "\nCluster " +
+         std::string(cluster) +
+         "\n\nWorks after deactivation cooldown. SOL returns to this vault and shows as spendable in TARN Wallet.";
+}
+
+std::string stakes_heading(std::size_t count) { return "Your stake accounts (" + std::to_string(count) + ")"; }
+
+std::string stake_row(const tarn_core::rpc::StakeAccount& account) {
+  return format::shorten_address(account.address) + " \u00b7 " + format::format_sol(account.lamports) + " SOL \u00b7 " +
+         account.state + " \u00b7 " + (account.voter ? format::shorten_address(*account.voter) : std::string("\u2014"));
+}
+
+std::string validator_row(const tarn_core::rpc::Validator& validator) {
+  return std::to_string(validator.commission) + "% comm \u00b7 " + format::format_sol(validator.activated_stake) +
+         " SOL \u00b7 " + format::shorten_address(validator.vote_pubkey);
+}
+
+Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote, std::uint64_t lamports,
+                                 const ctx::Unlocked& wallet) {
+  const std::uint64_t minimum = minimum_delegation(rpc);
+  if (lamports < minimum) {
+    return Error::message("Solana requires at least " + format::format_sol(minimum) + " SOL to stake");
+  }
+  auto rent = rpc.get_min_rent(kStakeAccountSize);
+  if (!rent) return std::move(rent).error();
+  auto blockhash = rpc.get_latest_blockhash();
+  if (!blockhash) return std::move(blockhash).error();
+  // Lives only on this worker; wiped when it goes.
+  const tarn_core::keypair::Keypair stake = tarn_core::keypair::Keypair::generate();
+  const std::string stake_address = stake.address();
+  auto create = tx::create_account(wallet.address, stake_address, saturating_add(*rent, lamports), kStakeAccountSize,
+                                   tx::kStakeProgram);
+  if (!create) return std::move(create).error();
+  auto init = tx::stake_initialize(stake_address, wallet.address, wallet.address);
+  if (!init) return std::move(init).error();
+  const std::vector<tx::Instruction> ixs{*create, *init, tx::stake_delegate(stake_address, vote, wallet.address)};
+  auto key = wallet.public_bytes();
+  if (!key) return std::move(key).error();
+  auto wire = tx::build_signed_legacy_with(wallet.address, *blockhash, ixs, 2,
+                                           [&](std::size_t slot, std::span<const std::uint8_t> message)
+                                               -> Result<tarn_core::keypair::Signature> {
+                                             if (slot == 0) return wallet.sign_message(message);
+                                             return stake.sign(message);
+                                           });
+  if (!wire) return std::move(wire).error();
+  return simulate_and_send(rpc, *wire);
+}
+
+Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
+                                   const ctx::Unlocked& wallet) {
+  return sign_and_send(rpc, wallet, tx::stake_deactivate(account, wallet.address));
+}
+
+Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account,
+                                 const ctx::Unlocked& wallet) {
+  auto balance = rpc.get_balance(account);
+  if (!balance) return std::move(balance).error();
+  if (*balance == 0) return Error::message("stake account is empty");
+  return sign_and_send(rpc, wallet, tx::stake_withdraw(account, wallet.address, wallet.address, *balance));
+}
+
+}  // namespace tarn_vault::pages::staking

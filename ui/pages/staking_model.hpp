@@ -1,0 +1,70 @@
+#pragma once
+// What the Staking page decides without a widget: the presets, the checks
+// before each dialog, the dialogs' texts, the list rows, and the delegate,
+// deactivate and withdraw runs on a worker.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/error.hpp"
+#include "core/net/rpc.hpp"
+#include "ui/session/unlocked.hpp"
+
+namespace tarn_vault::pages::staking {
+
+// A public vote account, the vote entry's default.
+inline constexpr std::string_view kEverstakeVote = "9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF";
+inline constexpr std::uint64_t kStakeAccountSize = 200;
+// Used when the network's minimum cannot be read.
+inline constexpr std::uint64_t kFallbackMinDelegation = 1'000'000'000;
+inline constexpr std::size_t kMaxStakeRows = 15;
+inline constexpr std::size_t kMaxValidatorRows = 12;
+// The delegation carries two signatures: the wallet's and the new account's.
+inline constexpr std::uint64_t kDelegateSignatures = 2;
+
+// The hint toast of TARN_STAKE_ACTION: "stake"/"delegate", "unstake"/
+// "deactivate" or "withdraw", trimmed, in any letter case.
+std::optional<std::string> action_hint(std::string_view action);
+
+// The checks of "Review delegate" that need no network: the lamports, or the
+// text to show. An amount the parser refuses is refused, never rounded.
+tarn_core::Result<std::uint64_t> check_delegate_input(std::string_view vote, std::string_view amount_text,
+                                                      bool have_wallet);
+tarn_core::Status check_account_input(std::string_view account, bool have_wallet, std::string_view refusal);
+inline constexpr std::string_view kDeactivateRefusal = "Enter a stake account (click one of yours above)";
+inline constexpr std::string_view kWithdrawRefusal = "Enter a cooled-down stake account to withdraw";
+
+// What the network says a delegation needs.
+struct Funding {
+  std::uint64_t minimum = 0;  // the smallest delegation
+  std::uint64_t rent = 0;     // of a new stake account
+  std::uint64_t balance = 0;  // of the wallet
+};
+// Refuses a delegation below the minimum, or one the wallet cannot pay
+// together with the new account's rent and the fee.
+tarn_core::Status check_funding(std::uint64_t lamports, const Funding& funding);
+// Reads the minimum (the fallback when unreadable), the rent and the balance.
+tarn_core::Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& address);
+
+std::string delegate_body(std::uint64_t lamports, std::string_view vote, std::string_view address,
+                          std::string_view cluster);
+std::string deactivate_body(std::string_view account, std::string_view address, std::string_view cluster);
+std::string withdraw_body(std::string_view account, std::string_view address, std::string_view cluster);
+
+// The list rows.
+std::string stakes_heading(std::size_t count);
+std::string stake_row(const tarn_core::rpc::StakeAccount& account);
+std::string validator_row(const tarn_core::rpc::Validator& validator);
+
+// The runs: each answers the signature of a transaction the node accepted
+// after a passing simulation, or the text to show.
+tarn_core::Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote,
+                                            std::uint64_t lamports, const ctx::Unlocked& wallet);
+tarn_core::Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
+                                              const ctx::Unlocked& wallet);
+tarn_core::Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account,
+                                            const ctx::Unlocked& wallet);
+
+}  // namespace tarn_vault::pages::staking

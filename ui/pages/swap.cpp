@@ -1,0 +1,314 @@
+#include "ui/pages/swap.hpp"
+
+#include <adwaita.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
+#include "core/net/service_hosts.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
+#include "ui/dialogs/swap_confirm.hpp"
+#include "ui/pages/page_column.hpp"
+
+namespace tarn_vault::pages::swap {
+
+namespace i18n = tarn_core::i18n;
+namespace jupiter = tarn_core::jupiter;
+
+namespace {
+
+constexpr const char* kReceiveNone = "You receive \u2014";
+constexpr const char* kDetailsIntro = "Quotes use Jupiter Swap V2 (Metis, JupiterZ, Dflow, OKX). Mainnet only.";
+
+// The last quote and what it was asked for.
+struct Quote {
+  QuoteKey key;
+  jupiter::Order order;
+};
+
+// What the handlers share; the widgets are the page's own children.
+struct Page {
+  explicit Page(ctx::Ctx c) : ctx(std::move(c)) {}
+  ctx::Ctx ctx;
+  std::vector<Asset> pay;
+  std::vector<Asset> receive;
+  std::optional<Quote> quote;
+  // Moves on with every change of tokens or amount; a quote answer for an
+  // older one is not shown.
+  std::uint64_t generation = 0;
+  bool guard = false;  // set while a handler moves the receive picker itself
+  GtkDropDown* pay_picker = nullptr;
+  GtkDropDown* receive_picker = nullptr;
+  GtkEntry* amount = nullptr;
+  GtkLabel* balance = nullptr;
+  GtkLabel* receive_label = nullptr;
+  GtkLabel* details = nullptr;
+  GtkWidget* review = nullptr;
+};
+
+GtkWidget* left_label(const char* text, const char* css_class) {
+  GtkWidget* l = gtk_label_new(text);
+  if (css_class) gtk_widget_add_css_class(l, css_class);
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  return l;
+}
+
+GtkWidget* ghost_button(const char* text) {
+  GtkWidget* b = gtk_button_new_with_label(text);
+  gtk_widget_add_css_class(b, "mb-ghost");
+  return b;
+}
+
+const Asset* selected(const std::vector<Asset>& list, GtkDropDown* picker) {
+  const guint row = gtk_drop_down_get_selected(picker);
+  return row < list.size() ? &list[row] : nullptr;
+}
+
+// The quote shown no longer matches what is selected: nothing may be reviewed
+// until a new one arrives.
+void drop_quote(Page& page) {
+  ++page.generation;
+  page.quote.reset();
+  gtk_widget_set_sensitive(page.review, FALSE);
+  gtk_label_set_text(page.receive_label, kReceiveNone);
+  gtk_label_set_text(page.details, kDetailsIntro);
+}
+
+void set_model(GtkDropDown* picker, const std::vector<std::string>& rows) {
+  std::vector<const char*> ptrs;
+  for (const auto& r : rows) ptrs.push_back(r.c_str());
+  ptrs.push_back(nullptr);
+  GtkStringList* model = gtk_string_list_new(ptrs.data());
+  gtk_drop_down_set_model(picker, G_LIST_MODEL(model));
+  g_object_unref(model);
+}
+
+void fill_pickers(Page& page) {
+  Filled f = fill(page.ctx.state->snapshot, presets_from_env());
+  page.guard = true;
+  // The lists change first, so the pickers' handlers read the new rows.
+  page.pay = f.lists.pay;
+  page.receive = f.lists.receive;
+  set_model(page.pay_picker, pay_rows(page.pay));
+  set_model(page.receive_picker, receive_rows(page.receive));
+  if (!page.pay.empty()) gtk_drop_down_set_selected(page.pay_picker, static_cast<guint>(f.pay_row));
+  if (!page.receive.empty()) gtk_drop_down_set_selected(page.receive_picker, static_cast<guint>(f.receive_row));
+  page.guard = false;
+  if (f.amount) gtk_editable_set_text(GTK_EDITABLE(page.amount), f.amount->c_str());
+  update_balance_label(page.balance, page.pay, gtk_drop_down_get_selected(page.pay_picker));
+  drop_quote(page);
+}
+
+// Both pickers on the same token: the receive picker moves to another one.
+void keep_tokens_apart(Page& page, const char* message) {
+  if (page.guard) return;
+  const Asset* pay = selected(page.pay, page.pay_picker);
+  const Asset* receive = selected(page.receive, page.receive_picker);
+  if (!pay || !receive || pay->mint != receive->mint) return;
+  page.guard = true;
+  if (auto other = first_other(page.receive, pay->mint)) {
+    gtk_drop_down_set_selected(page.receive_picker, static_cast<guint>(*other));
+  }
+  page.guard = false;
+  task::toast(page.ctx.toasts.get(), message);
+}
+
+void flip(Page& page) {
+  const Asset* pay = selected(page.pay, page.pay_picker);
+  const Asset* receive = selected(page.receive, page.receive_picker);
+  if (!pay || !receive) return;
+  const std::string pay_mint = pay->mint;
+  const std::string receive_mint = receive->mint;
+  if (auto row = row_of(page.pay, receive_mint)) gtk_drop_down_set_selected(page.pay_picker, static_cast<guint>(*row));
+  if (auto row = row_of(page.receive, pay_mint)) {
+    gtk_drop_down_set_selected(page.receive_picker, static_cast<guint>(*row));
+  }
+}
+
+void max(Page& page) {
+  if (const Asset* pay = selected(page.pay, page.pay_picker)) {
+    gtk_editable_set_text(GTK_EDITABLE(page.amount), tarn_core::format::format_ui_amount(pay->amount_raw, pay->decimals).c_str());
+  }
+}
+
+bool on_mainnet(const ctx::Ctx& ctx) {
+  return ctx.state->settings.selected_cluster().kind == tarn_core::cluster::Cluster::Kind::Mainnet;
+}
+
+jupiter::Client swap_client(const ctx::Ctx& ctx, std::optional<std::uint16_t>& slippage) {
+  const auto& settings = ctx.state->settings;
+  slippage.reset();
+  if (settings.slippage_bps != 0) slippage = settings.slippage_bps;
+  return jupiter::Client::from_env_or(settings.jupiter_api_key);
+}
+
+void get_quote(const std::shared_ptr<Page>& page) {
+  const ctx::Ctx& ctx = page->ctx;
+  const std::optional<std::string> taker = ctx.active_address();
+  const Asset* pay = selected(page->pay, page->pay_picker);
+  const Asset* receive = selected(page->receive, page->receive_picker);
+  auto key = check_quote(on_mainnet(ctx), taker.has_value(), pay, receive,
+                         gtk_editable_get_text(GTK_EDITABLE(page->amount)));
+  if (!key) {
+    task::toast(ctx.toasts.get(), key.error().text());
+    return;
+  }
+  std::optional<std::uint16_t> slippage;
+  jupiter::Client client = swap_client(ctx, slippage);
+  gtk_label_set_text(page->details, "Fetching Jupiter V2 order\u2026");
+  gtk_widget_set_sensitive(page->review, FALSE);
+  const std::uint64_t generation = page->generation;
+  const std::string symbol = receive->symbol;
+  const std::uint8_t decimals = receive->decimals;
+  std::weak_ptr<Page> weak = page;
+  task::spawn(
+      [client = std::move(client), key = *key, taker = *taker, slippage]() {
+        return client.order(key.in_mint, key.out_mint, key.amount, taker, slippage);
+      },
+      [weak, generation, key = *key, symbol, decimals](tarn_core::Result<jupiter::Order> answer) {
+        auto page = weak.lock();
+        // Gone, or the tokens or amount changed while the service answered.
+        if (!page || page->generation != generation) return;
+        if (!answer) {
+          const std::string text = error_text(std::move(answer).error());
+          gtk_label_set_text(page->details, text.c_str());
+          task::toast(page->ctx.toasts.get(), text);
+          gtk_widget_set_sensitive(page->review, FALSE);
+          return;
+        }
+        const QuoteView view = quote_view(*answer, symbol, decimals);
+        gtk_label_set_text(page->receive_label, view.receive.c_str());
+        gtk_label_set_text(page->details, view.details.c_str());
+        gtk_widget_set_sensitive(page->review, view.reviewable);
+        if (view.toast) task::toast(page->ctx.toasts.get(), *view.toast);
+        page->quote = Quote{key, std::move(*answer)};
+      });
+}
+
+void review(const std::shared_ptr<Page>& page) {
+  const ctx::Ctx& ctx = page->ctx;
+  if (!on_mainnet(ctx)) {
+    task::toast(ctx.toasts.get(), "Switch to Mainnet to swap.");
+    return;
+  }
+  std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
+  if (!wallet) {
+    task::toast(ctx.toasts.get(), "Unlock a wallet first");
+    return;
+  }
+  const Asset* pay = selected(page->pay, page->pay_picker);
+  const Asset* receive = selected(page->receive, page->receive_picker);
+  if (!pay || !receive) return;
+  auto raw = tarn_core::format::parse_ui_amount(gtk_editable_get_text(GTK_EDITABLE(page->amount)), pay->decimals);
+  if (!raw || *raw == 0) {
+    task::toast(ctx.toasts.get(), "Enter an amount");
+    return;
+  }
+  const QuoteKey key{pay->mint, receive->mint, *raw};
+  // Only a quote for exactly these tokens and this amount is reviewed.
+  if (!page->quote || page->quote->key != key) {
+    drop_quote(*page);
+    task::toast(ctx.toasts.get(), "Get a quote for this swap first");
+    return;
+  }
+  const jupiter::Order& order = page->quote->order;
+  const std::string pay_text = amount_text(*raw, pay->decimals, pay->symbol);
+  const std::string receive_text =
+      amount_text(tarn_core::format::parse_raw_u64(order.out_amount), receive->decimals, receive->symbol);
+  dialogs::SwapData data{pay_text, receive_text, key, wallet->address, std::move(*wallet)};
+  dialogs::confirm_swap(ctx, pay_text, receive_text, pay->mint, order.price_impact, receive->mint,
+                        order.route_summary(), std::move(data));
+}
+
+}  // namespace
+
+void update_balance_label(GtkLabel* label, const std::vector<Asset>& pay, std::size_t selected_row) {
+  if (selected_row < pay.size()) gtk_label_set_text(label, balance_text(pay[selected_row]).c_str());
+}
+
+GtkWidget* build(const ctx::Ctx& ctx) {
+  auto page = std::make_shared<Page>(ctx);
+
+  const PageColumn layout = scrolled_page_column(520, 14);
+  GtkWidget* column = layout.column;
+  gtk_box_append(GTK_BOX(column), left_label("JUPITER SWAP V2", "mb-hero-kicker"));
+  gtk_box_append(GTK_BOX(column), left_label("Swap", "mb-page-title"));
+  GtkWidget* refresh = ghost_button(i18n::tr("Refresh tokens"));
+  gtk_box_append(GTK_BOX(column), refresh);
+
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_add_css_class(card, "mb-card");
+  gtk_box_append(GTK_BOX(column), card);
+  gtk_box_append(GTK_BOX(card), left_label("You pay", "mb-muted"));
+  GtkWidget* pay_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  const char* first_pay[] = {"SOL", nullptr};
+  page->pay_picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first_pay));
+  gtk_widget_set_hexpand(GTK_WIDGET(page->pay_picker), TRUE);
+  gtk_box_append(GTK_BOX(pay_row), GTK_WIDGET(page->pay_picker));
+  page->amount = GTK_ENTRY(gtk_entry_new());
+  gtk_entry_set_placeholder_text(page->amount, "0.0");
+  gtk_box_append(GTK_BOX(pay_row), GTK_WIDGET(page->amount));
+  GtkWidget* max_button = ghost_button(i18n::tr("Max"));
+  gtk_box_append(GTK_BOX(pay_row), max_button);
+  gtk_box_append(GTK_BOX(card), pay_row);
+  page->balance = GTK_LABEL(left_label("Balance: \u2014", "mb-muted"));
+  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->balance));
+  GtkWidget* flip_button = ghost_button(i18n::tr("\u2195 Flip"));
+  gtk_box_append(GTK_BOX(card), flip_button);
+  gtk_box_append(GTK_BOX(card), left_label("You receive", "mb-muted"));
+  GtkWidget* receive_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  const char* first_receive[] = {"USDC", nullptr};
+  page->receive_picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first_receive));
+  gtk_widget_set_hexpand(GTK_WIDGET(page->receive_picker), TRUE);
+  gtk_box_append(GTK_BOX(receive_row), GTK_WIDGET(page->receive_picker));
+  gtk_box_append(GTK_BOX(card), receive_row);
+  page->receive_label = GTK_LABEL(left_label(kReceiveNone, "mb-heading"));
+  gtk_label_set_wrap(page->receive_label, TRUE);
+  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->receive_label));
+  GtkWidget* quote_button = ghost_button(i18n::tr("Get quote"));
+  gtk_box_append(GTK_BOX(card), quote_button);
+  page->details = GTK_LABEL(left_label(kDetailsIntro, "mb-muted"));
+  gtk_label_set_wrap(page->details, TRUE);
+  // Service texts can carry long words (addresses, codes).
+  gtk_label_set_wrap_mode(page->details, PANGO_WRAP_WORD_CHAR);
+  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->details));
+  page->review = gtk_button_new_with_label(i18n::tr("Review swap"));
+  gtk_widget_add_css_class(page->review, "mb-primary");
+  gtk_widget_set_sensitive(page->review, FALSE);
+  gtk_box_append(GTK_BOX(card), page->review);
+
+  const std::string hint = "Mainnet. Optional free API key: Settings \u2192 Jupiter, from " +
+                           std::string(tarn_core::service_hosts::kSwapPortal) +
+                           ". Keyless works at a low rate limit.";
+  GtkWidget* hint_label = left_label(hint.c_str(), "mb-muted");
+  gtk_label_set_wrap(GTK_LABEL(hint_label), TRUE);
+  gtk_box_append(GTK_BOX(column), hint_label);
+
+  // The handlers belong to the page's widgets and hold the shared page data.
+  gtk::connect(refresh, "clicked", [page](GtkButton*) { fill_pickers(*page); });
+  gtk::connect(page->pay_picker, "notify::selected", [page](GtkDropDown*, GParamSpec*) {
+    update_balance_label(page->balance, page->pay, gtk_drop_down_get_selected(page->pay_picker));
+    drop_quote(*page);
+    keep_tokens_apart(*page, "Pick two different tokens");
+  });
+  gtk::connect(page->receive_picker, "notify::selected", [page](GtkDropDown*, GParamSpec*) {
+    drop_quote(*page);
+    keep_tokens_apart(*page, "Can't swap a token for itself");
+  });
+  gtk::connect(page->amount, "changed", [page](GtkEditable*) { drop_quote(*page); });
+  gtk::connect(max_button, "clicked", [page](GtkButton*) { max(*page); });
+  gtk::connect(flip_button, "clicked", [page](GtkButton*) { flip(*page); });
+  gtk::connect(quote_button, "clicked", [page](GtkButton*) { get_quote(page); });
+  gtk::connect(page->review, "clicked", [page](GtkButton*) { review(page); });
+
+  fill_pickers(*page);
+  return layout.page;
+}
+
+}  // namespace tarn_vault::pages::swap

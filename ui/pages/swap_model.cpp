@@ -1,0 +1,255 @@
+#include "ui/pages/swap_model.hpp"
+
+#include <charconv>
+#include <utility>
+
+#include "core/model/format.hpp"
+#include "core/model/text.hpp"
+#include "core/model/tokens.hpp"
+
+namespace tarn_vault::pages::swap {
+
+namespace format = tarn_core::format;
+using tarn_core::Error;
+using tarn_core::Result;
+
+namespace {
+
+Asset sol_asset(const tarn_core::rpc::Snapshot& snapshot) {
+  return Asset{std::string(kWrappedSolMint), "SOL", snapshot.lamports, format::kSolDecimals};
+}
+
+Asset held_asset(const tarn_core::rpc::TokenBalance& t) {
+  return Asset{t.mint, tarn_core::tokens::display_symbol(t.mint), format::parse_raw_u64(t.amount_raw), t.decimals};
+}
+
+// An unsigned 8-bit decimal with an optional "+".
+std::optional<std::uint8_t> read_u8(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+std::uint8_t assumed_decimals(std::string_view mint) {
+  if (mint == kUsdcMint || mint == kUsdtMint) return 6;
+  if (mint == kBonkMint) return 5;
+  return 9;
+}
+
+AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot) {
+  AssetLists lists;
+  lists.pay.push_back(sol_asset(snapshot));
+  for (const auto& t : snapshot.tokens) {
+    if (t.mint.empty() || t.mint == kWrappedSolMint) continue;
+    lists.pay.push_back(held_asset(t));
+  }
+  lists.receive.push_back(sol_asset(snapshot));
+  for (const auto& known : tarn_core::tokens::kKnownTokens) {
+    if (known.mint == kWrappedSolMint) continue;
+    Asset a{std::string(known.mint), std::string(known.symbol), 0, assumed_decimals(known.mint)};
+    for (const auto& t : snapshot.tokens) {
+      if (t.mint != known.mint) continue;
+      a.amount_raw = format::parse_raw_u64(t.amount_raw);
+      a.decimals = t.decimals;
+      break;
+    }
+    lists.receive.push_back(std::move(a));
+  }
+  for (const auto& t : snapshot.tokens) {
+    if (t.mint == kWrappedSolMint || row_of(lists.receive, t.mint)) continue;
+    lists.receive.push_back(held_asset(t));
+  }
+  return lists;
+}
+
+std::string env_trim(const char* name) { return tarn_core::text::env_value(name).value_or(""); }
+
+Presets presets_from_env() {
+  return Presets{env_trim("TARN_SWAP_IN"), env_trim("TARN_SWAP_OUT"), env_trim("TARN_SWAP_AMOUNT"),
+                 env_trim("TARN_SWAP_OUT_SYMBOL"), env_trim("TARN_SWAP_OUT_DECIMALS")};
+}
+
+Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets) {
+  Filled f;
+  f.lists = build_asset_lists(snapshot);
+  auto& receive = f.lists.receive;
+  if (!presets.out_mint.empty() && !row_of(receive, presets.out_mint)) {
+    receive.push_back(Asset{presets.out_mint,
+                            presets.out_symbol.empty() ? tarn_core::tokens::display_symbol(presets.out_mint)
+                                                       : presets.out_symbol,
+                            0, read_u8(presets.out_decimals).value_or(kPresetOutDecimals)});
+  }
+  if (!presets.in_mint.empty()) f.pay_row = row_of(f.lists.pay, presets.in_mint).value_or(0);
+  if (presets.out_mint.empty()) {
+    f.receive_row = 0;
+    for (std::size_t i = 0; i < receive.size(); ++i) {
+      if (receive[i].symbol == "USDC") {
+        f.receive_row = i;
+        break;
+      }
+    }
+  } else {
+    f.receive_row = row_of(receive, presets.out_mint).value_or(0);
+  }
+  if (!presets.amount.empty()) f.amount = presets.amount;
+  if (f.pay_row < f.lists.pay.size() && f.receive_row < receive.size() &&
+      f.lists.pay[f.pay_row].mint == receive[f.receive_row].mint) {
+    if (auto other = first_other(receive, f.lists.pay[f.pay_row].mint)) f.receive_row = *other;
+  }
+  return f;
+}
+
+std::vector<std::string> pay_rows(const std::vector<Asset>& pay) {
+  std::vector<std::string> rows;
+  for (const auto& a : pay) rows.push_back(a.symbol + "  " + format::format_ui_amount(a.amount_raw, a.decimals));
+  return rows;
+}
+
+std::vector<std::string> receive_rows(const std::vector<Asset>& receive) {
+  std::vector<std::string> rows;
+  for (const auto& a : receive) rows.push_back(a.symbol);
+  return rows;
+}
+
+std::string balance_text(const Asset& asset) {
+  return "Balance: " + amount_text(asset.amount_raw, asset.decimals, asset.symbol);
+}
+
+std::optional<std::size_t> first_other(const std::vector<Asset>& receive, std::string_view mint) {
+  for (std::size_t i = 0; i < receive.size(); ++i) {
+    if (receive[i].mint != mint) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> row_of(const std::vector<Asset>& assets, std::string_view mint) {
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    if (assets[i].mint == mint) return i;
+  }
+  return std::nullopt;
+}
+
+Result<QuoteKey> check_quote(bool mainnet, bool have_wallet, const Asset* pay, const Asset* receive,
+                             std::string_view amount_text) {
+  if (!mainnet) return Error::message("Jupiter Swap V2 is mainnet-only. Switch the header to Mainnet.");
+  if (!have_wallet) return Error::message("Unlock a wallet first");
+  if (!pay || !receive) return Error::message("Pick tokens to swap");
+  if (pay->mint == receive->mint) return Error::message("Pick two different tokens");
+  auto raw = format::parse_ui_amount(amount_text, pay->decimals);
+  if (!raw) return std::move(raw).error();
+  if (*raw == 0) return Error::message("Enter an amount greater than 0");
+  return QuoteKey{pay->mint, receive->mint, *raw};
+}
+
+std::string amount_text(std::uint64_t raw, std::uint8_t decimals, std::string_view symbol) {
+  return format::format_ui_amount(raw, decimals) + " " + std::string(symbol);
+}
+
+QuoteView quote_view(const tarn_core::jupiter::Order& order, std::string_view out_symbol,
+                     std::uint8_t out_decimals) {
+  std::vector<std::string> lines;
+  lines.push_back("Router: " + order.route_summary());
+  lines.push_back("Mode: " + (order.mode.empty() ? std::string("ultra") : order.mode));
+  if (order.price_impact) lines.push_back("Price impact: " + format::fixed_decimal(*order.price_impact, 4) + "%");
+  if (order.in_usd_value && order.out_usd_value) {
+    lines.push_back(format::format_usd(*order.in_usd_value) + " \u2192 " + format::format_usd(*order.out_usd_value));
+  }
+  if (order.fee_bps && *order.fee_bps >= kSmallestFeeShownBps) {
+    lines.push_back("App fee: " + format::shortest_decimal(*order.fee_bps) + " bps");
+  }
+  if (order.gasless) lines.push_back("Gasless: yes");
+  if (const auto least = format::parse_raw_u64(order.other_amount_threshold); least != 0) {
+    lines.push_back("Min received: " + amount_text(least, out_decimals, out_symbol));
+  }
+  if (!order.error.empty()) lines.push_back(order.error);
+
+  QuoteView view;
+  view.receive = "You receive " + amount_text(format::parse_raw_u64(order.out_amount), out_decimals, out_symbol);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) view.details += '\n';
+    view.details += lines[i];
+  }
+  view.reviewable = order.transaction && !order.transaction->empty();
+  if (!view.reviewable) {
+    view.toast = order.error.empty() ? std::string("Quote ok, but Jupiter could not build a transaction") : order.error;
+  }
+  return view;
+}
+
+Impact impact_level(std::optional<double> price_impact) {
+  if (!price_impact) return Impact::Normal;
+  if (*price_impact >= kVeryHighImpact) return Impact::VeryHigh;
+  if (*price_impact >= kElevatedImpact) return Impact::Elevated;
+  return Impact::Normal;
+}
+
+std::string impact_text(std::optional<double> price_impact) {
+  return price_impact ? format::fixed_decimal(*price_impact, 4) + "%" : std::string("\u2014");
+}
+
+std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
+                         std::optional<double> price_impact) {
+  std::string body = "Pay " + std::string(pay) + "\nReceive about " + std::string(receive) + "\nRoute " +
+                     std::string(route) + "\nPrice impact " + impact_text(price_impact) +
+                     "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
+  switch (impact_level(price_impact)) {
+    case Impact::VeryHigh: body += "\n\nPrice impact is very high. You may receive far less than expected."; break;
+    case Impact::Elevated: body += "\n\nPrice impact is elevated. Check the destination mint before signing."; break;
+    case Impact::Normal: break;
+  }
+  return body;
+}
+
+std::string mint_line(std::string_view label, std::string_view mint) {
+  return std::string(label) + "  " + std::string(mint);
+}
+
+std::string swap_summary(std::string_view pay, std::string_view receive) {
+  if (!pay.empty() && !receive.empty()) return std::string(pay) + " \u2192 " + std::string(receive);
+  return std::string(pay.empty() ? receive : pay);
+}
+
+std::string notification_id(std::string_view kind, std::string_view signature) {
+  return "tarn-" + std::string(kind) + "-" + std::string(signature);
+}
+
+Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
+                             const tarn_core::bytes::Pubkey& taker_key, const tarn_core::tx::MessageSigner& sign) {
+  auto fresh = client.order(order.key.in_mint, order.key.out_mint, order.key.amount, order.taker,
+                            order.slippage_bps);
+  if (!fresh) return Error::message(error_text(std::move(fresh).error()));
+  if (!fresh->transaction || fresh->transaction->empty()) {
+    return Error::message(fresh->error.empty() ? std::string("Jupiter could not build a swap transaction")
+                                               : fresh->error);
+  }
+  // What is signed must be the swap the user reviewed; an answer that names
+  // other tokens or another amount is not signed.
+  const bool other_tokens = (!fresh->in_mint.empty() && fresh->in_mint != order.key.in_mint) ||
+                            (!fresh->out_mint.empty() && fresh->out_mint != order.key.out_mint);
+  const bool other_amount = !fresh->in_amount.empty() && format::parse_raw_u64(fresh->in_amount) != order.key.amount;
+  if (other_tokens || other_amount) {
+    return Error::message("The swap service answered with an order for other tokens or another amount. Nothing was signed.");
+  }
+  auto signed_b64 = client.sign_order_with(*fresh, taker_key, sign);
+  if (!signed_b64) return Error::message(error_text(std::move(signed_b64).error()));
+  auto done = client.execute(*signed_b64, fresh->request_id);
+  if (!done) return Error::message(error_text(std::move(done).error()));
+  // Landed means both: a signature to follow and the service saying so.
+  if (done->status != "Success" || !format::looks_like_signature(done->signature)) {
+    return Error::message("The swap service did not confirm this swap (status \"" + done->status +
+                          "\"). Check History before swapping again.");
+  }
+  return done->signature;
+}
+
+std::string error_text(tarn_core::error::Error error) {
+  std::string text = error.text();
+  return text;
+}
+
+}  // namespace tarn_vault::pages::swap

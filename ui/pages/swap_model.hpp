@@ -1,0 +1,138 @@
+#pragma once
+// What the Swap page and its confirmation decide without a widget: the two
+// token lists and their presets, the checks before a quote, the quote's
+// texts, the review's texts, and the swap itself on a worker.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/error.hpp"
+#include "core/net/jupiter.hpp"
+#include "core/net/rpc_snapshot.hpp"
+#include "core/tx/message.hpp"
+
+namespace tarn_vault::pages::swap {
+
+inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
+inline constexpr std::string_view kUsdcMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+inline constexpr std::string_view kUsdtMint = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
+inline constexpr std::string_view kBonkMint = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
+inline constexpr std::uint8_t kPresetOutDecimals = 6;
+// Fees below this are the service's own and not worth a line.
+inline constexpr double kSmallestFeeShownBps = 50;
+inline constexpr double kElevatedImpact = 3;
+inline constexpr double kVeryHighImpact = 10;
+
+// One token of a picker. SOL is listed under the wrapped SOL mint.
+struct Asset {
+  std::string mint;
+  std::string symbol;
+  std::uint64_t amount_raw = 0;  // 0 for a token that is not held
+  std::uint8_t decimals = 9;
+
+  bool operator==(const Asset&) const = default;
+};
+
+struct AssetLists {
+  std::vector<Asset> pay;
+  std::vector<Asset> receive;
+};
+
+// Decimals of a well-known token the wallet does not hold.
+std::uint8_t assumed_decimals(std::string_view mint);
+// Pay: SOL and every held token. Receive: SOL, the well-known tokens, then
+// held tokens not yet listed.
+AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot);
+
+// The variable trimmed; unset, not UTF-8 or blank give "".
+std::string env_trim(const char* name);
+
+struct Presets {
+  std::string in_mint;       // TARN_SWAP_IN
+  std::string out_mint;      // TARN_SWAP_OUT
+  std::string amount;        // TARN_SWAP_AMOUNT
+  std::string out_symbol;    // TARN_SWAP_OUT_SYMBOL
+  std::string out_decimals;  // TARN_SWAP_OUT_DECIMALS
+};
+Presets presets_from_env();
+
+// The lists, their selected rows and the amount text, after the presets.
+struct Filled {
+  AssetLists lists;
+  std::size_t pay_row = 0;
+  std::size_t receive_row = 0;
+  std::optional<std::string> amount;  // a preset amount for the entry
+};
+Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets);
+
+// "{symbol}  {amount}" per pay row; the symbol alone per receive row.
+std::vector<std::string> pay_rows(const std::vector<Asset>& pay);
+std::vector<std::string> receive_rows(const std::vector<Asset>& receive);
+// "Balance: {amount} {symbol}".
+std::string balance_text(const Asset& asset);
+// The first receive row whose mint is not `mint`.
+std::optional<std::size_t> first_other(const std::vector<Asset>& receive, std::string_view mint);
+// The first row with this mint.
+std::optional<std::size_t> row_of(const std::vector<Asset>& assets, std::string_view mint);
+
+// What a quote, and later the swap, is for: the quote shown stands for
+// exactly these tokens and this raw amount.
+struct QuoteKey {
+  std::string in_mint;
+  std::string out_mint;
+  std::uint64_t amount = 0;
+
+  bool operator==(const QuoteKey&) const = default;
+};
+
+// The checks of "Get quote" in their order: the key, or the text to show.
+tarn_core::Result<QuoteKey> check_quote(bool mainnet, bool have_wallet, const Asset* pay, const Asset* receive,
+                                        std::string_view amount_text);
+
+// What a quote answer shows.
+struct QuoteView {
+  std::string receive;                // "You receive {amount} {symbol}"
+  std::string details;                // the detail lines
+  bool reviewable = false;            // the order carries a transaction
+  std::optional<std::string> toast;   // why there is nothing to sign
+};
+QuoteView quote_view(const tarn_core::jupiter::Order& order, std::string_view out_symbol,
+                     std::uint8_t out_decimals);
+
+// "{amount} {symbol}" of raw units.
+std::string amount_text(std::uint64_t raw, std::uint8_t decimals, std::string_view symbol);
+
+// The confirmation's texts.
+enum class Impact { Normal, Elevated, VeryHigh };
+Impact impact_level(std::optional<double> price_impact);
+// Four places and "%", or "—".
+std::string impact_text(std::optional<double> price_impact);
+std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
+                         std::optional<double> price_impact);
+std::string mint_line(std::string_view label, std::string_view mint);
+
+// "{pay} → {receive}", or whichever is there.
+std::string swap_summary(std::string_view pay, std::string_view receive);
+// "tarn-{kind}-{signature}".
+std::string notification_id(std::string_view kind, std::string_view signature);
+inline constexpr std::string_view kSwapKind = "swap";
+
+// The swap on a worker: a fresh order for exactly the key, signed by the
+// taker and handed to the execute request. The signature of a swap that
+// landed, or the text to show.
+struct SwapOrder {
+  QuoteKey key;
+  std::string taker;
+  std::optional<std::uint16_t> slippage_bps;
+};
+tarn_core::Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
+                                        const tarn_core::bytes::Pubkey& taker_key,
+                                        const tarn_core::tx::MessageSigner& sign);
+
+// Its display text; the error is consumed.
+std::string error_text(tarn_core::error::Error error);
+
+}  // namespace tarn_vault::pages::swap
