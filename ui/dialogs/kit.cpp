@@ -84,7 +84,8 @@ std::optional<std::string> attach_wallet(const ctx::Ctx& ctx, store::WalletStore
 
   store::WalletStore previous_store = std::exchange(ctx.state->store, std::move(store));
   std::optional<ctx::Session> previous_session = std::exchange(ctx.state->session, ctx::Session{std::move(rows), active});
-  if (auto saved = ctx.persist(); !saved) {
+  // Only the wallets file changes: either the wallet is on disk or nothing is.
+  if (auto saved = ctx.persist_wallets(); !saved) {
     // A wallet that is not on disk is not kept: the phrase or key would be
     // lost with the window.
     ctx.state->store = std::move(previous_store);

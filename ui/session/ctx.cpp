@@ -67,6 +67,35 @@ std::optional<Unlocked> Ctx::unlocked_wallet(const std::string& address) const {
   return std::nullopt;
 }
 
+namespace {
+
+// The wallets file merged with what is on disk now; the caller holds the lock.
+tarn_core::Status save_wallets(AppState& state, const store::WalletStore& mine,
+                               const std::optional<store::WalletStore>& base) {
+  store::WalletStore merged;
+  // update_store reads the file afresh, refuses to write over a file it
+  // cannot read, and writes only over the exact bytes the merge was made from.
+  auto saved = store::update_store(store::wallets_path(), [&](store::WalletStore& disk) -> tarn_core::Status {
+    merged = merge_wallets(mine, disk, base);
+    disk = merged;
+    return {};
+  });
+  if (!saved) return save_failed("wallets.json", saved.error());
+  state.store = merged;
+  state.store_on_disk = std::move(merged);
+  return {};
+}
+
+}  // namespace
+
+tarn_core::Status Ctx::persist_wallets() const {
+  const store::WalletStore mine = state->store;
+  const std::optional<store::WalletStore> base = state->store_on_disk;
+  auto held = store::StoreLock::take();
+  if (!held) return save_failed("wallets.json", held.error());
+  return save_wallets(*state, mine, base);
+}
+
 tarn_core::Status Ctx::persist() const {
   // Copies, so that nothing here holds the state while writing.
   const store::WalletStore mine = state->store;
@@ -81,20 +110,7 @@ tarn_core::Status Ctx::persist() const {
   if (!held) return save_failed("wallets.json", held.error());
 
   std::optional<tarn_core::Error> first_failure;
-  store::WalletStore merged;
-  // update_store reads the file afresh, refuses to write over a file it
-  // cannot read, and writes only over the exact bytes the merge was made from.
-  auto saved = store::update_store(store::wallets_path(), [&](store::WalletStore& disk) -> tarn_core::Status {
-    merged = merge_wallets(mine, disk, base);
-    disk = merged;
-    return {};
-  });
-  if (saved) {
-    state->store = merged;
-    state->store_on_disk = std::move(merged);
-  } else {
-    first_failure = save_failed("wallets.json", saved.error());
-  }
+  if (auto saved = save_wallets(*state, mine, base); !saved) first_failure = saved.error();
   // The other files are written even after a failure, each on its own.
   if (auto s = store::save_settings(store::settings_path(), settings); !s && !first_failure) {
     first_failure = save_failed("settings.json", s.error());

@@ -86,6 +86,9 @@ class Ctx {
   // failure is returned, so no caller can report success after a failed
   // write.
   tarn_core::Status persist() const;
+  // Writes the wallets file alone, merged in the same way: what adding a
+  // wallet changes, so a failure leaves no other file half-written.
+  tarn_core::Status persist_wallets() const;
   // Ends the session (the keys are wiped), forgets the snapshot and shows the
   // lock page.
   void lock() const;

@@ -14,6 +14,9 @@ namespace txt = tarn_core::text;
 
 namespace {
 
+// A recipient list is addresses and separators; a larger file is not one.
+constexpr std::size_t kMaxMassListBytes = 1u << 20;
+
 std::optional<std::string> read(const EnvSource& env, std::string_view name) {
   auto raw = env(std::string(name));
   if (raw && !txt::valid_utf8(*raw)) return std::nullopt;
@@ -131,7 +134,26 @@ SignerRequest read_request(const EnvSource& env) {
   request.agent_task = request.text(sv::kAgentTask);
   request.sheet = choose_sheet(request);
   request.kind = choose_kind(request);
+  if (request.kind == RequestKind::Mass) {
+    auto list = read_mass_list(request.text(sv::kMassDests));
+    if (list) {
+      request.mass_list = std::move(*list);
+    } else {
+      request.mass_list_error = list.error().text();
+    }
+  }
   return request;
+}
+
+tarn_core::Result<std::string> read_mass_list(std::string_view dests) {
+  const bool is_file = dests.find('/') != std::string_view::npos || dests.ends_with(".txt");
+  if (!is_file) return std::string(dests);
+  const std::string path(dests);
+  auto text = tarn_core::store::read_file_if_exists(path, kMaxMassListBytes);
+  if (!text) return tarn_core::Error::message("Could not read the recipient list " + path + ": " + text.error().text());
+  if (!*text) return tarn_core::Error::message("The recipient list " + path + " does not exist");
+  if (!txt::valid_utf8(**text)) return tarn_core::Error::message("The recipient list " + path + " is not UTF-8 text");
+  return std::move(**text);
 }
 
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request) {
@@ -193,14 +215,7 @@ double request_usd_amount(const SignerRequest& request) {
 }
 
 std::optional<std::string> unsupported_run(RequestKind kind) {
-  if (kind == RequestKind::Mass) {
-    return "Mass sends cannot be signed in this version: the amount must come from the recipient list, "
-           "which is not read yet. Nothing was sent.";
-  }
-  if (kind == RequestKind::Bot) {
-    return "Trading-bot runs cannot be signed in this version: the amount must come from the bot's task "
-           "file, which is not read yet. Nothing was sent.";
-  }
+  if (kind == RequestKind::Bot) return std::string(kBotRefusal);
   return std::nullopt;
 }
 

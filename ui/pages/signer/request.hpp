@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/error.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/tokens.hpp"
@@ -46,6 +47,11 @@ struct SignerRequest {
   // The mode flags (signer_vars::kModeFlags) that are exactly "1", "true",
   // "TRUE" or "yes", untrimmed.
   std::map<std::string, bool, std::less<>> flags;
+  // A mass send's recipient list as it was read at the start: TARN_MASS_DESTS
+  // itself or the text of the file it names; or why that file could not be
+  // read. The sheet, the caps and the run all count this one list.
+  std::string mass_list;
+  std::string mass_list_error;
 
   // The trimmed value of a request variable; empty when unset.
   const std::string& text(std::string_view name) const;
@@ -54,6 +60,11 @@ struct SignerRequest {
 
 // The request as `env` gives it.
 SignerRequest read_request(const EnvSource& env = process_env());
+
+// TARN_MASS_DESTS: the list itself, or the file that holds it when the value
+// contains "/" or ends with ".txt" (at most 1 MiB of UTF-8 text). A file that
+// cannot be read is an error, never an empty list.
+tarn_core::Result<std::string> read_mass_list(std::string_view dests);
 
 // TARN_COMPUTE_UNITS as an optional "+" and decimal digits that fit 32 bits;
 // zero and anything else give `fallback`.
@@ -72,16 +83,20 @@ std::string_view flow_label(RequestKind kind);
 std::string_view kind_name(RequestKind kind);
 
 // The SOL amount the per-transaction cap is tested against; 0 when the
-// request names none. Mass sends and bot runs spend what their recipient list
-// or task file says, not what the environment claims, so the environment
-// cannot give their amount: nullopt, and such a request may not be signed
-// until its run reads the file.
+// request names none. A mass send spends what its recipient list says, not
+// what TARN_MASS_COUNT claims, and a bot run is never run: nullopt for both,
+// the variables alone cannot give their amount.
 std::optional<double> request_sol_amount(RequestKind kind, const SignerRequest& request);
 // TARN_TX_USD when set, else TARN_SEND_USD; 0 when it does not parse.
 double request_usd_amount(const SignerRequest& request);
 
-// The refusal the Sign step shows for a request this version cannot run
-// safely yet; nothing when the kind can go on.
+// Trading bots trade a token back and forth between one owner's wallets to
+// fake volume and holders: this wallet refuses them, reads nothing of them
+// and signs nothing for them.
+inline constexpr std::string_view kBotRefusal = "This wallet does not run trading bots.";
+
+// The refusal for a request this wallet does not run; nothing when the kind
+// can go on.
 std::optional<std::string> unsupported_run(RequestKind kind);
 
 // The first record whose id or address is `wanted` (TARN_ACTIVE_ID, else the

@@ -157,11 +157,12 @@ TEST(SignerEnv, Table) {
   }
 }
 
-TEST(SignerEnv, UnsupportedRunsAreMassAndBotOnly) {
+TEST(SignerEnv, OnlyTradingBotsAreRefused) {
   for (int k = 0; k < sg::kRequestKinds; ++k) {
     auto kind = static_cast<sg::RequestKind>(k);
-    bool refused = sg::unsupported_run(kind).has_value();
-    EXPECT_EQ(refused, kind == sg::RequestKind::Mass || kind == sg::RequestKind::Bot) << sg::kind_name(kind);
+    EXPECT_EQ(sg::unsupported_run(kind).value_or(""),
+              kind == sg::RequestKind::Bot ? "This wallet does not run trading bots." : "")
+        << sg::kind_name(kind);
   }
 }
 

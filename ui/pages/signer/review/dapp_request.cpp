@@ -27,6 +27,9 @@ constexpr std::uint64_t kMaxFeeLamports = 50'000'000;
 // instruction lines as far as they fit.
 constexpr std::size_t kMaxFindingLines = 200;
 constexpr std::size_t kMaxShownLines = 400;
+// The sheet shows a message whole before it is signed; one longer than a
+// screenful of pages cannot be read there, so it is not signed.
+constexpr std::size_t kMaxMessageBytes = 8192;
 
 // Refuses text nested deeper than kMaxNesting before the parser sees it.
 bool nesting_within_bound(std::string_view text) {
@@ -169,6 +172,10 @@ std::vector<Review> review_wc_request(const nlohmann::json& request, const tc::s
   if (method == "solana_signMessage") {
     auto bytes = wc_message_bytes(request);
     if (!bytes) return {blocking_review("Unreadable message: " + bytes.error().text())};
+    if (bytes->size() > kMaxMessageBytes) {
+      return {blocking_review("This message is " + std::to_string(bytes->size()) +
+                              " bytes long, too long to show whole here; the vault signs only what it shows")};
+    }
     if (tc::txcheck::message_payload_is_transaction(*bytes)) {
       Review r;
       r.findings.push_back(Finding{"This \"message\" is really a Solana transaction. Signing it could move your "

@@ -16,6 +16,7 @@
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
+#include "ui/pages/signer/runs/mass_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -39,6 +40,34 @@ void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
                            ", " + how + "). Check every detail before you sign.");
 }
 
+void mass_lines(ReviewPaint& paint, const SignerRequest& request) {
+  auto plan = mass_plan(request);
+  if (!plan) {
+    paint.block = shown(plan.error().text());
+    return;
+  }
+  const std::size_t n = plan->list.addresses.size();
+  const std::size_t batches = plan->batches();
+  paint.infos.push_back(std::to_string(n) + " wallets \u00d7 " + shown(plan->amount_text) + " " + shown(plan->symbol) +
+                        " each = " + mass_total_text(*plan) + " " + shown(plan->symbol) + ", in " +
+                        std::to_string(batches) + (batches == 1 ? " transaction." : " transactions."));
+  const std::string& claimed = request.text(sv::kMassCount);
+  if (!claimed.empty() && claimed != std::to_string(n)) {
+    paint.warnings.push_back("The request says " + shown(claimed) + " wallets; its list holds " + std::to_string(n) +
+                             ". The list is what gets paid.");
+  }
+  if (const std::size_t n = plan->list.left_out; n != 0) {
+    paint.warnings.push_back(n == 1 ? "1 entry of the list is not an address and is left out."
+                                    : std::to_string(n) + " entries of the list are not addresses and are left out.");
+  }
+  if (const std::size_t n = plan->list.repeats; n != 0) {
+    paint.infos.push_back(n == 1 ? "1 address is given again and is paid once."
+                                 : std::to_string(n) + " addresses are given again and are paid once.");
+  }
+  paint.warnings.push_back(
+      "Each batch is its own transaction. If one fails, the batches before it stay paid and the rest is not paid.");
+}
+
 void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request) {
   switch (kind) {
     case RequestKind::Send: {
@@ -53,19 +82,7 @@ void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& reque
                             " SOL from " + shown(or_default(request.text(sv::kReclaimCount), "0")) +
                             " account(s).");
       break;
-    case RequestKind::Mass:
-      paint.infos.push_back(shown(or_default(request.text(sv::kMassCount), "0")) + " wallets \u00d7 " +
-                            shown(or_default(request.text(sv::kSendAmount), "0")) + " " +
-                            shown(or_default(request.text(sv::kSendSymbol), "TOKEN")) + " each.");
-      paint.warnings.push_back(
-          "Each batch is its own transaction. Failed batches after the first still spend the ones that landed.");
-      break;
-    case RequestKind::Bot:
-      paint.infos.push_back("Trading bot · " + shown(or_default(request.text(sv::kBotMode), "volume")) + " · " +
-                            shown(or_default(request.text(sv::kBotCount), "0")) + " trades · " +
-                            shown(or_default(request.text(sv::kBotSymbol), "TOKEN")) + ".");
-      paint.warnings.push_back("Leave this vault window open while the bot runs. Closing it stops the task.");
-      break;
+    case RequestKind::Mass: mass_lines(paint, request); break;
     default: break;
   }
 }
@@ -249,6 +266,11 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
 ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
                            const SignerRequest& request, const std::optional<tc::coingecko::Client>& market) {
   ReviewPaint paint;
+  // A request this wallet refuses is not looked into at all.
+  if (auto refusal = unsupported_run(kind)) {
+    paint.block = *refusal;
+    return paint;
+  }
   TaskCheck task = agent_task_check(record.id, request);
   if (task.outcome == TaskCheck::Refused) {
     paint.block = task.refusal;
@@ -270,9 +292,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // An amount the run would refuse is not blocked here: the simulation line
   // or the Sign step says what is wrong with it.
-  if (auto refusal = unsupported_run(kind)) {
-    paint.block = *refusal;
-  } else if (auto sol = cap_sol_amount(kind, request)) {
+  if (auto sol = cap_sol_amount(kind, request)) {
     if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
   }
   if (record.max_usd_per_tx > 0 && !unsupported_run(kind)) {

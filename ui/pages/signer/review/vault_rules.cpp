@@ -7,6 +7,7 @@
 #include "core/model/format.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/runs/mass_model.hpp"
 #include "ui/pages/signer/runs/mint.hpp"
 #include "ui/pages/signer/runs/nonce.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
@@ -120,6 +121,12 @@ tc::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request
     case RequestKind::Stake:
       if (!stake_spends(request)) return 0.0;
       return parsed_sol(request.text(sv::kStakeAmount), kSolDecimals, "Invalid stake amount");
+    case RequestKind::Mass: {
+      // Every address of the list is paid, whatever count the request claims.
+      auto plan = mass_plan(request);
+      if (!plan) return std::move(plan).error();
+      return mass_sol_total(*plan);
+    }
     default: return request_sol_amount(kind, request).value_or(0.0);
   }
 }
@@ -141,6 +148,7 @@ bool needs_extra_confirm(const tc::policy::MintRisks& risks) {
 
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const std::function<tc::rpc::Rpc()>& rpc,
                                        const SignerRequest& request, const Reviewed& reviewed) {
+  if (auto refusal = unsupported_run(kind)) return refusal;
   auto record = reload_active_record(request);
   if (!record) return no_wallet_text(request);
   TaskCheck task = agent_task_check(record->id, request);

@@ -43,8 +43,8 @@ std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest
 // The SOL the per-transaction cap is tested against. A send's SOL, a stake's
 // SOL and a SOL-input swap's order amount are parsed exactly as their runs
 // parse them, into lamports, so the number tested is the number signed. An
-// amount the run would refuse gives the run's refusal; mass sends and bot
-// runs, whose amounts only their own files can tell, give their refusal.
+// amount the run would refuse gives the run's refusal. A mass send counts
+// every address of its parsed list; a bot run gives its refusal.
 // SOL is always read in 9 decimals; a request naming other decimals for it
 // is refused. A reclaim counts the fees of its transactions: the rent it
 // gets back is not spent.

@@ -15,6 +15,8 @@
 #include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/dapp.hpp"
+#include "ui/pages/signer/runs/mass.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
@@ -167,8 +169,23 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
               });
 }
 
+void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
+                    const std::string& outcome, const ActivityTexts& activity, const std::string& task_id) {
+  std::string text = outcome;
+  if (!task_id.empty()) {
+    // Not "done", and not released: a second run of this task would pay the paid ones again.
+    if (auto recorded = tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(outcome)); !recorded) {
+      text += "\nThe agent task could not be updated: " + recorded.error().text();
+    }
+  }
+  if (!signature.empty()) append_activity(ctx, signature, activity);
+  gtk_label_set_text(status, text.c_str());
+  task::toast(ctx.toasts.get(), text.substr(0, text.find('\n')));
+  gtk_widget_set_sensitive(sign, FALSE);
+}
+
 void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
-            GtkWidget* sign, const Cell& /*answered*/, bool ack_given) {
+            GtkWidget* sign, const Cell& answered, bool ack_given) {
   if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign, *refusal);
   // The key that signs is the one of the wallet the rules and the task check approved.
   auto approved = reload_active_record(request);
@@ -181,8 +198,28 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
   }
 
   const RequestKind kind = request.kind;
+  // A dApp request is answered through its result file, not an agent task.
+  if (kind == RequestKind::Dapp) return run_dapp(ctx, request, status, sign, answered, ack_given, std::move(*wallet));
+
   const std::string& task_id = request.agent_task;
-  if (kind == RequestKind::Dapp || kind == RequestKind::Mass || kind == RequestKind::Bot) {
+  if (kind == RequestKind::Mass) {
+    auto plan = mass_plan(request);
+    if (!plan) return give_back(status, sign, plan.error().text());
+    BeforeSend note;
+    if (!task_id.empty()) {
+      auto earlier = tc::agents::claim_run(task_id);
+      if (!earlier) return give_back(status, sign, earlier.error().text());
+      // Some of its recipients may be paid already: a task's list is never paid twice.
+      if (*earlier) {
+        return give_back(status, sign,
+                         "This agent task's mass send was already started (in another window, or one that closed "
+                         "before it ended); it is not paid again");
+      }
+      note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
+    }
+    return run_mass_send(ctx, request, status, sign, std::move(*plan), std::move(*wallet), std::move(note));
+  }
+  if (kind == RequestKind::Bot) {
     // Later runs are refused here rather than run as another kind.
     const std::string text = "Signing a " + std::string(kind_name(kind)) +
                              " request is not available in this version. Nothing was signed.";

@@ -34,6 +34,14 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
                         const std::string& task_id, const tarn_core::rpc::SentTransaction& sent,
                         const std::string& why);
 
+// A run that paid part of what it was asked to (or may have) and then
+// failed. The agent task keeps its status with the outcome as its error and
+// stays claimed, the landed part is logged under `signature` (when one
+// landed), and Sign stays off: signing the same request again would pay again
+// what was paid. The sheet stays open.
+void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
+                    const std::string& outcome, const ActivityTexts& activity, const std::string& task_id);
+
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;
 

@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/inspect/shown_text.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
+#include "ui/pages/signer/runs/dapp.hpp"
+#include "ui/pages/signer/sheet/message_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/fee_model.hpp"
 #include "ui/pages/signer/review/review_paint.hpp"
@@ -34,6 +37,71 @@ GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
   return label;
 }
 
+GtkWidget* caption_line(const std::string& text, const char* css) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_widget_add_css_class(label, css);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  return label;
+}
+
+// One line of the message: its text as it is, each invisible character as
+// its code point in a style no text can take.
+GtkWidget* message_line(const MessageLine& line) {
+  std::string text;
+  PangoAttrList* attrs = pango_attr_list_new();
+  for (const auto& piece : line) {
+    const auto start = static_cast<guint>(text.size());
+    text += piece.marker ? "[" + piece.text + "]" : piece.text;
+    if (!piece.marker) continue;
+    for (PangoAttribute* attr : {pango_attr_foreground_new(0x0d0d, 0x1111, 0x1717),
+                                 pango_attr_background_new(0xf5f5, 0xc1c1, 0x6c6c),
+                                 pango_attr_weight_new(PANGO_WEIGHT_BOLD)}) {
+      attr->start_index = start;
+      attr->end_index = static_cast<guint>(text.size());
+      pango_attr_list_insert(attrs, attr);
+    }
+  }
+  // A hyphen at a wrap would read as part of the message.
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
+  gtk_widget_add_css_class(label, "mb-signer-message-line");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_CHAR);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  return label;
+}
+
+// The bytes a signMessage request signs, shown whole before anyone signs them.
+void add_message(GtkWidget* flow, const nlohmann::json& request) {
+  auto bytes = wc_message_bytes(request);
+  if (!bytes) return;  // the review blocks it and says why
+  const MessageView view = message_view(*bytes);
+  gtk_box_append(GTK_BOX(flow), caption_line(view.caption, "mb-signer-message-caption"));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_add_css_class(box, "mb-signer-message");
+  for (const auto& line : view.lines) gtk_box_append(GTK_BOX(box), message_line(line));
+  gtk_box_append(GTK_BOX(flow), box);
+}
+
+// The dApp's own account of its request: its words, set apart from what
+// the vault found.
+void add_dapp_words(GtkWidget* flow, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_add_css_class(box, "mb-signer-dapp-says");
+  gtk_box_append(GTK_BOX(box), caption_line("THE DAPP SAYS · not checked by the vault", "mb-signer-dapp-caption"));
+  for (const auto& line : lines) {
+    GtkWidget* label = caption_line("\u201c" + tarn_core::decode::one_line(line) + "\u201d", "mb-signer-dapp-line");
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_box_append(GTK_BOX(box), label);
+  }
+  gtk_box_append(GTK_BOX(flow), box);
+}
+
 void fill_dapp_block(GtkWidget* flow, const SignerRequest& signer_request) {
   gtk_widget_add_css_class(flow, "mb-signer-wc");
   auto request = wc_request(signer_request);
@@ -45,7 +113,11 @@ void fill_dapp_block(GtkWidget* flow, const SignerRequest& signer_request) {
   gtk_box_append(GTK_BOX(flow), centred_line("Tarn Network", "mb-signer-brand", false));
   gtk_box_append(GTK_BOX(flow), centred_line(block.origin, "mb-signer-amt", true));
   gtk_box_append(GTK_BOX(flow), centred_line(block.title, "mb-signer-sym", false));
-  for (const auto& line : block.summary) gtk_box_append(GTK_BOX(flow), centred_line(line, "mb-signer-sym", true));
+  // The request's own method decides what is signed, not the fallback the title may show.
+  if (request && request->is_object() && request->value("method", nlohmann::json()) == "solana_signMessage") {
+    add_message(flow, *request);
+  }
+  add_dapp_words(flow, block.summary);
   if (!block.url.empty()) {
     GtkWidget* url = centred_line(block.url, "dim-label", false);
     gtk_widget_add_css_class(url, "monospace");
@@ -142,6 +214,12 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_widget_add_css_class(status, "mb-signer-secure");
   gtk_label_set_xalign(GTK_LABEL(status), 0);
   gtk_label_set_wrap(GTK_LABEL(status), TRUE);
+  // Outcomes carry signatures and paths: they break anywhere, without a hyphen that would join them.
+  gtk_label_set_wrap_mode(GTK_LABEL(status), PANGO_WRAP_WORD_CHAR);
+  PangoAttrList* no_hyphens = pango_attr_list_new();
+  pango_attr_list_insert(no_hyphens, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(status), no_hyphens);
+  pango_attr_list_unref(no_hyphens);
   gtk_box_append(GTK_BOX(lock_row), lock);
   gtk_box_append(GTK_BOX(lock_row), status);
 
@@ -194,7 +272,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   sheet->details = gtk::share(details);
 
   // The review of the request and the Sign step take over from here.
-  sheet->start = sign_start(sheet->record.has_value());
+  sheet->start = sign_start(sheet->record.has_value(), sheet->kind);
   connect_sign_step(sheet);
   if (sheet->start == SignStart::AfterReview) start_review(sheet);
 
@@ -202,9 +280,14 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
     gtk_widget_set_visible(entry, FALSE);
     gtk_label_set_text(GTK_LABEL(status), lock_status(sheet->wallet).c_str());
   }
-  // A request whose spending the environment cannot tell is refused up front.
-  if (auto refusal = unsupported_run(sheet->kind)) gtk_label_set_text(GTK_LABEL(status), refusal->c_str());
-  if (!sheet->record) {
+  if (auto refusal = unsupported_run(sheet->kind)) {
+    // Refused before anything of it is read: one blocking line, no password, no Sign.
+    ReviewPaint paint;
+    paint.block = *refusal;
+    paint_review(sheet, paint);
+    gtk_widget_set_visible(entry, FALSE);
+    gtk_label_set_text(GTK_LABEL(status), "Nothing was read or signed.");
+  } else if (!sheet->record) {
     gtk_widget_set_visible(review_hint, FALSE);
     gtk_label_set_text(GTK_LABEL(status), no_wallet_text(request).c_str());
   }
@@ -215,11 +298,12 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
 
   GtkWidget* close = nullptr;
   GtkWidget* outer = sheet_shell(card, window, true, &close);
-  // Cancel and the close button end the window; a dApp request's rejection
-  // answer is written here once its result file exists.
+  // Cancel and the close button end the window; for a dApp request every
+  // close answers it first (dapp.hpp).
   for (GtkWidget* button : {cancel, close}) {
     gtk::connect(button, "clicked", [window](GtkButton*) { gtk_window_close(window); });
   }
+  if (sheet->kind == RequestKind::Dapp) connect_dapp_close(ctx, request, GTK_LABEL(status), sheet->cells.answered);
   // The review and the Sign step hold the sheet through their handlers; until
   // they do, the window keeps it, and lets go of the context when it goes.
   gtk::connect(window, "unrealize", [sheet](GtkWidget*) { sheet->ctx.reset(); });

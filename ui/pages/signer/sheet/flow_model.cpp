@@ -7,6 +7,7 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
+#include "ui/pages/signer/runs/mass_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -207,13 +208,17 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       f.push_back(chip("EACH", or_(sv::kSendAmount, "—"), or_(sv::kSendSymbol, "SOL"), true,
                        v(sv::kSendMint)));
       f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-      f.push_back(chip("WALLETS", or_(sv::kMassCount, "0"), "", false));
+      // The parsed list, not TARN_MASS_COUNT: what the caps test and the run pays.
+      if (auto plan = mass_plan(request)) {
+        f.push_back(chip("WALLETS", std::to_string(plan->list.addresses.size()),
+                         mass_total_text(*plan) + " " + plan->symbol + " in all", false));
+      } else {
+        f.push_back(chip("WALLETS", "0", "", false));
+      }
       break;
     case RequestKind::Bot:
-      m.kicker = "CONFIRM TRADING BOT";
-      f.push_back(chip("BOT", upper(or_(sv::kBotMode, "volume")), or_(sv::kBotSymbol, "TOKEN"), false));
-      f.push_back(chip("TRADES", or_(sv::kBotCount, "0"), "", false));
-      f.push_back(chip("PAY", or_(sv::kBotTotal, "—"), "SOL", true, "native"));
+      // Refused: nothing of the request is shown as if it could happen.
+      m.kicker = "TRADING BOT";
       break;
   }
   return m;
@@ -295,8 +300,10 @@ std::string lock_status(const SignerWallet& wallet) {
 
 bool shows_password(const SignerWallet& wallet) { return wallet.kind == SignerWallet::Software; }
 
-SignStart sign_start(bool record_found) {
-  // Without the wallet the request names nothing can be checked, so nothing is signed.
+SignStart sign_start(bool record_found, RequestKind kind) {
+  // A trading bot is refused outright; without the wallet the request names
+  // nothing can be checked, so nothing is signed.
+  if (kind == RequestKind::Bot) return SignStart::Never;
   return record_found ? SignStart::AfterReview : SignStart::Never;
 }
 

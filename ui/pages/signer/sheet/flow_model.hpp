@@ -98,8 +98,8 @@ std::string lock_status(const SignerWallet& wallet);
 bool shows_password(const SignerWallet& wallet);
 
 // How the sheet starts: a review that decides Sign, or never (no wallet
-// record matches the request).
+// record matches the request, or a trading bot, which is refused).
 enum class SignStart { AfterReview, Never };
-SignStart sign_start(bool record_found);
+SignStart sign_start(bool record_found, RequestKind kind);
 
 }  // namespace tarn_vault::pages::signer

@@ -142,6 +142,7 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
   using Vars = std::vector<std::pair<std::string, std::string>>;
   const std::string sol_cap = "Vault rule: max 0.5 SOL per tx (this is ";
   const std::string twelve = "The request gives 12 decimals, but SOL has 9. Nothing was signed.";
+  const std::string three_payees = address() + " " + address() + "\n" + address();
   struct Case {
     const char* name;
     RequestKind kind;
@@ -167,6 +168,17 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
       {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
       {"stake withdrawal spends nothing", RequestKind::Stake,
        {{sv::kStakeAction, "withdraw"}, {sv::kStakeAmount, "3"}}, "", ""},
+      // A mass send is capped at what its list pays, whatever count the request claims.
+      {"mass list over the cap", RequestKind::Mass,
+       {{sv::kSendAmount, "0.2"}, {sv::kMassCount, "1"}, {sv::kMassDests, three_payees}},
+       sol_cap + "0.6000 SOL)", sol_cap + "0.6000 SOL)"},
+      {"mass list under the cap", RequestKind::Mass,
+       {{sv::kSendAmount, "0.2"}, {sv::kMassCount, "9"}, {sv::kMassDests, dest + "," + dest + ";" + address()}},
+       "", ""},
+      {"mass of a token", RequestKind::Mass,
+       {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}, {sv::kMassDests, three_payees}}, "", ""},
+      {"mass without an address", RequestKind::Mass, {{sv::kSendAmount, "0.1"}, {sv::kMassCount, "3"}},
+       "No valid addresses", "No valid addresses"},
   };
   for (const auto& c : cases) {
     clear_request();
@@ -209,13 +221,13 @@ TEST_F(VaultRules, TheUsdCapUsesTheMarketsValueAndBlocksWithoutOne) {
       << paint.block.value_or("");
 }
 
-TEST_F(VaultRules, RunsWhoseAmountOnlyTheirFileTellsAreRefused) {
-  for (auto [kind, start] : {std::pair{RequestKind::Mass, "Mass sends cannot be signed"},
-                             std::pair{RequestKind::Bot, "Trading-bot runs cannot be signed"}}) {
-    const auto paint = sg::collect_review(kind, wallet("w1", address()), no_network(), request(), std::nullopt);
-    EXPECT_EQ(paint.block.value_or("").rfind(start, 0), 0u) << paint.block.value_or("");
-    EXPECT_EQ(sg::vault_rules(kind, false, no_network, request(), {}).value_or("").rfind(start, 0), 0u);
-  }
+TEST_F(VaultRules, TradingBotsAreRefused) {
+  set(sv::kBotTask, "/nonexistent/bot.json");
+  const auto paint =
+      sg::collect_review(RequestKind::Bot, wallet("w1", address()), no_network(), request(), std::nullopt);
+  EXPECT_EQ(paint.block.value_or(""), "This wallet does not run trading bots.");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Bot, true, no_network, request(), {}).value_or(""),
+            "This wallet does not run trading bots.");
 }
 
 TEST_F(VaultRules, AnUnknownWalletIsRefused) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/agents/claims.hpp"
 #include "core/store/paths.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
@@ -94,6 +95,30 @@ TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
   sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend, task_id);
   EXPECT_EQ(status_text().rfind("node unreachable\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+}
+
+TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {
+  const std::string outcome = "Paid 10 of 23 recipients; nothing was paid from recipient 11 (9WzD) on (13 unpaid).\n"
+                              "A batch failed: simulation failed\n"
+                              "Paid recipients 1\u201310: 5sigA";
+  const sg::ActivityTexts paid{"send", "0.1 SOL \u00d7 10", "10 wallets", "", ""};
+  sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid, "");
+  EXPECT_EQ(status_text(), outcome);
+  EXPECT_FALSE(gtk_widget_get_sensitive(sign));
+  const auto logged = events();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["signature"], "5sigA");
+  EXPECT_EQ(logged[0]["pay"], "0.1 SOL \u00d7 10");
+  screenshot(GTK_WIDGET(window->ctx.window.get()), "finish-partial");
+
+  // An agent task keeps its claim: a second run of it would pay the paid ones again.
+  auto claimed = tc::agents::claim_run("tk_mass");
+  ASSERT_TRUE(claimed);
+  ASSERT_FALSE(*claimed);
+  sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid, "tk_mass");
+  auto kept = tc::agents::find_run_claim("tk_mass");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(*kept);
 }
 
 }  // namespace

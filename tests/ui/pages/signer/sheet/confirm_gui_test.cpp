@@ -119,8 +119,14 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
       {"dapp",
        {{sv::kWcRequest, (files / "request.json").string()}},
        {"CONFIRM DAPP", "Tarn Network", "https://app.example.org", "Sign transaction",
-        "Swap 1.5 SOL for about 212 USDC", "Review this dApp request, then unlock to sign.",
+        "THE DAPP SAYS · not checked by the vault", "\u201cSwap 1.5 SOL for about 212 USDC\u201d",
+        "Review this dApp request, then unlock to sign.",
         "Vault is decoding the transaction and resolving lookup tables…"},
+       false},
+      // The list's count and total, not the count the request claims.
+      {"mass",
+       {{sv::kSendAmount, "0.5"}, {sv::kMassCount, "40"}, {sv::kMassDests, kDest + "\n" + kUsdc + ", " + kDest}},
+       {"CONFIRM MASS SEND", "EACH", "0.5", "WALLETS", "2", "1 SOL in all"},
        false},
       {"mint",
        {{sv::kMintAction, "create"}, {sv::kMintName, "Tarn Community Token"}, {sv::kMintSymbol, "TARN"},
@@ -185,23 +191,17 @@ TEST_F(ConfirmSheet, TheSigningWalletDecidesTheUnlockRow) {
   }
 }
 
-TEST_F(ConfirmSheet, MassSendsAndBotRunsSayTheyCannotBeSigned) {
-  struct Case {
-    const char* name;
-    std::map<std::string, std::string> vars;
-    std::string refusal;
-  } cases[] = {
-      {"mass", {{sv::kSendAmount, "0.5"}, {sv::kMassCount, "4"}}, "Mass sends cannot be signed"},
-      {"bot", {{sv::kBotTask, "/tmp/bot.json"}, {sv::kBotTotal, "2"}}, "Trading-bot runs cannot be signed"},
-  };
-  for (const auto& c : cases) {
-    env.clear();
-    GtkWidget* sheet = open(c.vars);
-    EXPECT_NE(label_starting(sheet, c.refusal), nullptr) << c.name;
-    EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign"))) << c.name;
-    shot(std::string("confirm-") + c.name);
-    window.reset();
-  }
+TEST_F(ConfirmSheet, ATradingBotIsRefusedWithOneBlockingLine) {
+  GtkWidget* sheet = open({{sv::kBotTask, "/tmp/bot.json"}, {sv::kBotTotal, "2"}, {sv::kBotMode, "volume"}});
+  GtkWidget* block = label_starting(sheet, "This wallet does not run trading bots.");
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block"));
+  EXPECT_EQ(find_all(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-block"); }).size(), 1u);
+  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  EXPECT_FALSE(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)));
+  // Nothing of the run is shown as if it could happen.
+  EXPECT_EQ(label_starting(sheet, "PAY"), nullptr);
+  shot("confirm-bot");
 }
 
 TEST_F(ConfirmSheet, TheFeePickerFollowsTheDropDown) {

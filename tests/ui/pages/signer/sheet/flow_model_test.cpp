@@ -157,14 +157,24 @@ const Case kCases[] = {
      false},
     {"mass send of a token",
      sg::RequestKind::Mass,
-     {{sv::kSendAmount, "3"}, {sv::kSendSymbol, "USDC"}, {sv::kSendMint, kUsdc}, {sv::kMassCount, "12"}},
+     {{sv::kSendAmount, "3"},
+      {sv::kSendSymbol, "USDC"},
+      {sv::kSendMint, kUsdc},
+      {sv::kSendDecimals, "6"},
+      {sv::kMassCount, "12"},
+      {sv::kMassDests, "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM; " + std::string(kUsdc) + "\n" +
+                           "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM So11111111111111111111111111111111111111112"}},
+     // The list's three addresses, not the count the request claims.
      "CONFIRM MASS SEND\nEACH 3/USDC > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
-     "WALLETS 12/ < [sol]",
+     "WALLETS 3/9 USDC in all < [sol]",
      false},
-    {"bot",
+    {"mass send whose list has no address", sg::RequestKind::Mass, {{sv::kSendAmount, "3"}, {sv::kMassCount, "12"}},
+     "CONFIRM MASS SEND\nEACH 3/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nWALLETS 0/ < [sol]",
+     false},
+    {"bot: refused, nothing of it shown",
      sg::RequestKind::Bot,
-     {{sv::kBotTask, "t.json"}, {sv::kBotCount, "40"}},
-     "CONFIRM TRADING BOT\nBOT VOLUME/TOKEN < [sol]\nTRADES 40/ < [sol]\nPAY —/SOL > [sol]",
+     {{sv::kBotTask, "t.json"}, {sv::kBotCount, "40"}, {sv::kBotTotal, "5"}},
+     "TRADING BOT",
      false},
 };
 
@@ -182,9 +192,10 @@ TEST(SignerFlow, EveryKind) {
                                   : "Checking simulation and mint rules…")
         << c.what;
     // Sign waits for the review when the wallet is known; without a record
-    // nothing can be signed.
-    EXPECT_EQ(sg::sign_start(true), sg::SignStart::AfterReview) << c.what;
-    EXPECT_EQ(sg::sign_start(false), sg::SignStart::Never) << c.what;
+    // nothing can be signed; a trading-bot run is never signed.
+    const bool bot = c.kind == sg::RequestKind::Bot;
+    EXPECT_EQ(sg::sign_start(true, c.kind), bot ? sg::SignStart::Never : sg::SignStart::AfterReview) << c.what;
+    EXPECT_EQ(sg::sign_start(false, c.kind), sg::SignStart::Never) << c.what;
   }
 }
 
@@ -265,7 +276,7 @@ TEST(SignerFlow, WalletKindsAndSignStart) {
     EXPECT_EQ(sg::sign_label(wallet), c.label) << what;
     EXPECT_EQ(sg::lock_status(wallet), c.status) << what;
     EXPECT_EQ(sg::shows_password(wallet), c.password) << what;
-    EXPECT_EQ(sg::sign_start(record.has_value()), c.start) << what;
+    EXPECT_EQ(sg::sign_start(record.has_value(), c.kind), c.start) << what;
   }
 }
 

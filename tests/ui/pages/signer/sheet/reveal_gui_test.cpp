@@ -228,21 +228,4 @@ TEST_F(RevealSheet, FocusGoesToTheFirstEmptyEntry) {
   }
 }
 
-TEST_F(RevealSheet, CreateAndImportSayTheyAreNotAvailableYet) {
-  for (const char* flag : {sv::kCreate, sv::kImport}) {
-    tarn_test::ScopedEnv set(flag, "1");
-    Window w;
-    GtkWidget* sheet = sg::build(w.ctx);
-    w.show(sheet);
-    EXPECT_NE(find(sheet, [](GtkWidget* x) {
-                return GTK_IS_LABEL(x) && label_text(x).find("not available yet") != std::string::npos;
-              }),
-              nullptr)
-        << flag;
-    screenshot(GTK_WIDGET(w.ctx.window.get()), std::string("manage-") + flag);
-    g_signal_emit_by_name(button_labelled(sheet, "Close"), "clicked");
-    EXPECT_TRUE(wait_for([&] { return w.closed(); })) << flag;
-  }
-}
-
 }  // namespace

@@ -1,0 +1,30 @@
+// Independent side of the create and import sheet tests.
+//   derive <phrase>  -> the address of m/44'/501'/0'/0' (bip39 + ed25519-hd-key)
+//   fresh            -> {"phrase24", "phrase24_address", "secret_b58", "secret_json", "secret_address"}
+import nacl from 'tweetnacl';
+import bs58 from 'bs58';
+import bip39 from 'bip39';
+import { derivePath } from 'ed25519-hd-key';
+
+function derive(phrase) {
+  const seed = bip39.mnemonicToSeedSync(phrase).toString('hex');
+  return bs58.encode(nacl.sign.keyPair.fromSeed(derivePath("m/44'/501'/0'/0'", seed).key).publicKey);
+}
+
+const [cmd, ...args] = process.argv.slice(2);
+if (cmd === 'derive') {
+  process.stdout.write(derive(args.join(' ')));
+} else if (cmd === 'fresh') {
+  const phrase24 = bip39.generateMnemonic(256);
+  const pair = nacl.sign.keyPair();
+  process.stdout.write(JSON.stringify({
+    phrase24,
+    phrase24_address: derive(phrase24),
+    secret_b58: bs58.encode(pair.secretKey),
+    secret_json: JSON.stringify(Array.from(pair.secretKey)),
+    secret_address: bs58.encode(pair.publicKey),
+  }));
+} else {
+  process.stderr.write(`unknown command ${cmd}\n`);
+  process.exit(2);
+}

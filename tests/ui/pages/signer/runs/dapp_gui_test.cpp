@@ -1,0 +1,279 @@
+// A dApp request in a real signer window: the message shown before it is
+// signed, the answer in the result file, one rejection for every way the
+// window closes unanswered, and the errors a person must see when the
+// answer cannot be written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
+#include "core/store/store.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/gui_support.hpp"
+#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/signer.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+using namespace signer_gui;
+using nlohmann::json;
+
+namespace {
+
+const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const char* kPassword = "correct horse battery";
+const std::string kAddress = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+const std::string kRejection = "{\n  \"error\": \"User rejected\",\n  \"id\": \"req-7\",\n  \"ok\": false\n}";
+
+std::string oracle_script() { return (tarn_test::source_dir() / "tests/ui/pages/signer/dapp_oracle.mjs").string(); }
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class DappSheet : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char arg0[] = "dapp_gui_test";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    init(&argc, &argv);
+    home = new tarn_test::TempDir;
+    g_setenv("HOME", home->path().c_str(), TRUE);
+    g_setenv("TARN_SIGNER", "1", TRUE);
+    g_setenv("TARN_RPC_URL", tarn_test::shared_chain().url().c_str(), TRUE);
+    tc::store::WalletStore store;
+    auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->address, kAddress);
+    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    tarn_test::shared_chain().control("fund", {{"address", kAddress}, {"lamports", 5'000'000'000ULL}});
+  }
+  static void TearDownTestSuite() { delete home; }
+  void TearDown() override {
+    window.reset();
+    sg::set_review_body(nullptr);
+    tarn_test::shared_chain().control("setLatency", {{"ms", 0}});
+  }
+
+  // The request file and the result path in a fresh folder, then the sheet.
+  GtkWidget* open(const json& request) {
+    tarn_test::write_text(files.path() / "request.json", request.dump());
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_WC_REQUEST", (files.path() / "request.json").string()));
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_WC_RESULT", result.string()));
+    window = std::make_unique<Window>();
+    GtkWidget* sheet = sg::build(window->ctx);
+    window->show(sheet);
+    return sheet;
+  }
+  bool reviewed(GtkWidget* sheet) {
+    return wait_for([&] { return !gtk_widget_get_visible(label_starting(sheet, "Vault is decoding")); });
+  }
+  void sign(GtkWidget* sheet) {
+    ASSERT_TRUE(reviewed(sheet));
+    GtkWidget* button = button_labelled(sheet, "Sign");
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(button); })) << status_text(sheet);
+    gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
+    g_signal_emit_by_name(button, "clicked");
+  }
+  static void click(GtkWidget* button) {
+    ASSERT_NE(button, nullptr);
+    g_signal_emit_by_name(button, "clicked");
+  }
+  static GtkWidget* close_button(GtkWidget* sheet) {
+    return find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-close"); });
+  }
+  static std::string status_text(GtkWidget* sheet) {
+    return label_text(find(sheet, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-signer-secure"); }));
+  }
+  bool status_starts(GtkWidget* sheet, const std::string& prefix) {
+    return wait_for([&] { return status_text(sheet).rfind(prefix, 0) == 0; });
+  }
+  std::string shot(const std::string& name) { return screenshot(GTK_WIDGET(window->ctx.window.get()), name); }
+  static bool labelled(GtkWidget* root, const std::string& text) {
+    return find(root, [&](GtkWidget* w) { return GTK_IS_LABEL(w) && label_text(w) == text; }) != nullptr;
+  }
+  std::string transfer(const std::string& to, std::uint64_t lamports) const {
+    auto rpc = tc::rpc::Rpc::with_endpoints(tarn_test::shared_chain().url(), {}, std::nullopt);
+    auto blockhash = rpc.get_latest_blockhash();
+    EXPECT_TRUE(blockhash);
+    auto wire = tc::tx::unsigned_legacy(kAddress, *blockhash, {tc::tx::system_transfer(kAddress, to, lamports)});
+    EXPECT_TRUE(wire);
+    return tc::codec::base64_encode(*wire);
+  }
+
+  static tarn_test::TempDir* home;
+  tarn_test::TempDir files;
+  std::filesystem::path result = files.path() / "out" / "answer.json";
+  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
+  std::unique_ptr<Window> window;
+};
+
+tarn_test::TempDir* DappSheet::home = nullptr;
+
+TEST_F(DappSheet, TheMessageIsShownThenItsSignatureAnswersTheDapp) {
+  const std::string message = "Sign in to app.example.org\nNonce: 8f2e\u202e\nIssued 2026-12-12";
+  GtkWidget* sheet = open({{"id", "req-7"},
+                           {"method", "solana_signMessage"},
+                           {"origin", "https://app.example.org"},
+                           {"message", message},
+                           {"summary", {{"lines", {"Sign in with your wallet", "This is free"}}}}});
+  EXPECT_TRUE(labelled(sheet, "Message · 59 bytes of text"));
+  EXPECT_TRUE(labelled(sheet, "Sign in to app.example.org"));
+  EXPECT_TRUE(labelled(sheet, "Nonce: 8f2e[U+202E]"));
+  EXPECT_TRUE(labelled(sheet, "Issued 2026-12-12"));
+  // The dApp's own lines are set apart as its words.
+  GtkWidget* says = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-dapp-says"); });
+  ASSERT_NE(says, nullptr);
+  EXPECT_TRUE(labelled(says, "THE DAPP SAYS · not checked by the vault"));
+  EXPECT_TRUE(labelled(says, "\u201cThis is free\u201d"));
+  ASSERT_TRUE(reviewed(sheet));
+  shot("dapp-message");
+
+  std::filesystem::create_directories(result.parent_path());
+  tarn_test::write_text(result, "stale");
+  ASSERT_EQ(::chmod(result.c_str(), 0644), 0);
+  sign(sheet);
+  ASSERT_TRUE(wait_for([&] { return window->closed(); })) << status_text(sheet);
+  const json answer = json::parse(read(result));
+  const std::string signature = answer["signature"];
+  EXPECT_EQ(read(result), "{\n  \"id\": \"req-7\",\n  \"method\": \"solana_signMessage\",\n  \"ok\": true,\n"
+                          "  \"signature\": \"" + signature + "\"\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat(result.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto raw = tc::codec::base58_decode(signature);
+  ASSERT_TRUE(raw);
+  auto verified = tarn_test::run_process({"node", oracle_script(), "verify",
+                                          tc::codec::base64_encode(tc::bytes::to_bytes(message)),
+                                          tc::codec::base64_encode(*raw), kAddress});
+  EXPECT_EQ(verified.out, "ok") << verified.err;
+}
+
+TEST_F(DappSheet, BytesThatAreNotTextAreShownInHex) {
+  GtkWidget* sheet = open({{"id", "req-7"}, {"method", "solana_signMessage"}, {"message_b64", "AAEC/w=="}});
+  EXPECT_TRUE(labelled(sheet, "Message · 4 bytes, not text: shown in hex"));
+  EXPECT_TRUE(labelled(sheet, "00 01 02 ff"));
+  shot("dapp-hex");
+}
+
+TEST_F(DappSheet, EveryWayOfClosingUnansweredRejectsOnce) {
+  struct Case {
+    const char* how;
+    std::function<void(GtkWidget* sheet, GtkWindow* window)> close;
+  } cases[] = {
+      {"Cancel", [](GtkWidget* sheet, GtkWindow*) { click(button_labelled(sheet, "Cancel")); }},
+      {"the close button", [](GtkWidget* sheet, GtkWindow*) { click(close_button(sheet)); }},
+      {"the window manager", [](GtkWidget*, GtkWindow* window) { gtk_window_close(window); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(result.parent_path());
+    GtkWidget* sheet = open({{"id", "req-7"}, {"method", "solana_signMessage"}, {"message", "hello"}});
+    c.close(sheet, GTK_WINDOW(window->ctx.window.get()));
+    EXPECT_TRUE(window->closed()) << c.how;
+    EXPECT_EQ(read(result), kRejection) << c.how;
+    window.reset();
+    env.clear();
+  }
+}
+
+TEST_F(DappSheet, ARunTheVaultBlocksWritesNothingUntilCancel) {
+  // The sheet's review let it through; the run's own review does not.
+  sg::set_review_body([](auto&&...) { return sg::ReviewPaint{}; });
+  auto wire = tc::tx::decode_b64(transfer(tc::keypair::Keypair::generate().address(), 1));
+  ASSERT_TRUE(wire);
+  GtkWidget* sheet = open({{"id", "req-7"}, {"method", "solana_signMessage"}, {"message_b64", tc::codec::base64_encode(*wire)}});
+  sign(sheet);
+  ASSERT_TRUE(status_starts(sheet, "Blocked by the vault: [R11] "));
+  EXPECT_FALSE(std::filesystem::exists(result));
+  EXPECT_FALSE(window->closed());
+  EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  click(button_labelled(sheet, "Cancel"));
+  EXPECT_EQ(read(result), kRejection);
+}
+
+TEST_F(DappSheet, AnAnswerThatCannotBeWrittenIsShownAndTheWindowStays) {
+  const auto target = files.path() / "target.txt";
+  tarn_test::write_text(target, "not yours");
+  std::filesystem::create_directories(result.parent_path());
+  std::filesystem::create_symlink(target, result);
+  GtkWidget* sheet = open({{"id", "req-7"}, {"method", "solana_signMessage"}, {"message", "hello"}});
+  sign(sheet);
+  ASSERT_TRUE(status_starts(sheet, "Signed, but nothing reached the dApp. The answer could not be written to " +
+                                       result.string() + ": "));
+  EXPECT_FALSE(window->closed());
+  EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  EXPECT_EQ(read(target), "not yours");
+  shot("dapp-answer-unwritable");
+
+  // The rejection fails the same way: shown, and the next close leaves.
+  click(button_labelled(sheet, "Cancel"));
+  EXPECT_FALSE(window->closed());
+  EXPECT_TRUE(status_starts(sheet, "The rejection could not be written to " + result.string() + ": "));
+  click(button_labelled(sheet, "Cancel"));
+  EXPECT_TRUE(window->closed());
+  EXPECT_EQ(read(target), "not yours");
+}
+
+TEST_F(DappSheet, AResultFolderThatCannotBeWrittenIsShown) {
+  // Read-only bits do not stop root: a file where the folder should be does.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    tarn_test::write_text(result.parent_path(), "a file, not a folder");
+  } else {
+    std::filesystem::create_directories(result.parent_path());
+    ASSERT_EQ(::chmod(result.parent_path().c_str(), 0500), 0);
+  }
+  GtkWidget* sheet = open({{"id", "req-7"}, {"method", "solana_signMessage"}, {"message", "hello"}});
+  click(close_button(sheet));
+  EXPECT_FALSE(window->closed());
+  EXPECT_TRUE(status_starts(sheet, "The rejection could not be written to " + result.string() + ": "));
+  shot("dapp-rejection-unwritable");
+  if (!root) ::chmod(result.parent_path().c_str(), 0700);
+}
+
+TEST_F(DappSheet, SignAndSendLandsAndTheWindowWaitsForIt) {
+  const std::string to = tc::keypair::Keypair::generate().address();
+  GtkWidget* sheet = open({{"id", "req-9"},
+                           {"method", "solana_signAndSendTransaction"},
+                           {"origin", "https://app.example.org"},
+                           {"transaction", transfer(to, 9'000'000)}});
+  ASSERT_TRUE(reviewed(sheet));
+  // SOL to a new payee: the review warns, and the person ticks that they read it.
+  GtkWidget* ack = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-extra"); });
+  ASSERT_TRUE(ack && gtk_widget_get_visible(ack));
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(ack), TRUE);
+  shot("dapp-send");
+  // A slow node: the window must not close, or reject, while the send is out.
+  tarn_test::shared_chain().control("setLatency", {{"ms", 1500}});
+  sign(sheet);
+  gtk_window_close(GTK_WINDOW(window->ctx.window.get()));
+  EXPECT_FALSE(window->closed());
+  EXPECT_TRUE(status_starts(sheet, "Signing is under way"));
+  EXPECT_FALSE(std::filesystem::exists(result));
+  ASSERT_TRUE(wait_for([&] { return window->closed(); }, 60)) << status_text(sheet);
+  const json answer = json::parse(read(result));
+  EXPECT_EQ(answer["id"], "req-9");
+  EXPECT_EQ(answer["ok"], true);
+  tarn_test::shared_chain().control("setLatency", {{"ms", 0}});
+  auto rpc = tc::rpc::Rpc::with_endpoints(tarn_test::shared_chain().url(), {}, std::nullopt);
+  EXPECT_EQ(*rpc.get_balance(to), 9'000'000u);
+  auto status = rpc.call("getSignatureStatuses", json::array({json::array({answer["signature"]})}));
+  ASSERT_TRUE(status);
+  EXPECT_FALSE((*status)["value"][0].is_null());
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The mass send on the local chain: each address of the list is paid once,
+// in the batches of its kind, and a batch the chain refuses ends the run
+// with an outcome whose paid and unpaid recipients match the balances.
+#include <gtest/gtest.h>
+
+
+#include "core/keys/keypair.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/runs.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
+namespace tc = tarn_core;
+using nlohmann::json;
+
+namespace {
+
+// A sysvar: the runtime keeps it read-only, so a transfer to it fails.
+const std::string kSysvar = "SysvarRent111111111111111111111111111111111";
+
+sg::SignerRequest mass_request(signer_test::Vars vars) {
+  vars.emplace(sv::kMass, "1");
+  return signer_test::request_of(std::move(vars));
+}
+
+class MassSend : public ::testing::Test {
+ protected:
+  void SetUp() override { sg::CHOSEN_MICRO = -1; }
+
+  tc::rpc::Rpc rpc() const { return tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
+  tarn_vault::ctx::Unlocked funded_wallet(std::uint64_t lamports) const {
+    tarn_vault::ctx::Unlocked row;
+    row.keypair = tc::keypair::Keypair::generate();
+    row.address = row.keypair->address();
+    row.key_type = "private_key";
+    chain.control("fund", {{"address", row.address}, {"lamports", lamports}});
+    return row;
+  }
+  std::uint64_t balance(const std::string& address) const { return *rpc().get_balance(address); }
+  std::string token_balance(const std::string& owner, const std::string& mint) const {
+    auto held = rpc().token_accounts(owner, std::string(sg::kSplTokenProgram));
+    if (!held) return "error";
+    for (const auto& account : *held) {
+      if (account.mint == mint) return account.amount_raw;
+    }
+    return "none";
+  }
+  // Instructions of a landed transaction that are not compute-budget ones.
+  std::size_t payments_in(const std::string& signature) const {
+    auto tx = rpc().call("getTransaction", json::array({signature, {{"encoding", "json"}}}));
+    if (!tx || !tx->contains("transaction")) {
+      ADD_FAILURE() << "no landed transaction " << signature;
+      return 0;
+    }
+    const json& message = (*tx)["transaction"]["message"];
+    std::size_t n = 0;
+    for (const auto& ix : message["instructions"]) {
+      std::string program;
+      if (ix.contains("programId")) {
+        program = ix["programId"];
+      } else {
+        const json& key = message["accountKeys"][ix["programIdIndex"].get<std::size_t>()];
+        program = key.is_string() ? key.get<std::string>() : key["pubkey"].get<std::string>();
+      }
+      if (program != "ComputeBudget111111111111111111111111111111") ++n;
+    }
+    return n;
+  }
+  static std::vector<std::string> fresh_addresses(std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(tc::keypair::Keypair::generate().address());
+    return out;
+  }
+  std::size_t sends() const { return chain.count("main", "sendTransaction"); }
+
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+};
+
+TEST_F(MassSend, TwentyThreeAddressesAnyHowWrittenArePaidOnceInBatchesOfTen) {
+  const auto wallet = funded_wallet(100'000'000'000);
+  const auto payees = fresh_addresses(23);
+  // Mixed separators, and the fifth address once more near the end.
+  std::string list;
+  const char* seps[] = {",", ";", " ", "\n", "\r\n", " ,\t"};
+  for (std::size_t i = 0; i < payees.size(); ++i) {
+    list += payees[i] + seps[i % 6];
+    if (i == 19) list += payees[4] + ";";
+  }
+  auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.25"}}));
+  ASSERT_TRUE(plan) << plan.error().text();
+  ASSERT_EQ(plan->list.addresses, payees);
+  EXPECT_EQ(plan->list.repeats, 1u);
+
+  const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
+  ASSERT_TRUE(outcome.complete()) << outcome.error.value_or("");
+  ASSERT_EQ(outcome.landed.size(), 3u);
+  EXPECT_EQ(payments_in(outcome.landed[0].signature), 10u);
+  EXPECT_EQ(payments_in(outcome.landed[1].signature), 10u);
+  EXPECT_EQ(payments_in(outcome.landed[2].signature), 3u);
+  for (const auto& payee : payees) EXPECT_EQ(balance(payee), 250'000'000u) << payee;
+  EXPECT_EQ(sg::signature_line(sg::mass_success_text(outcome)), outcome.landed[2].signature);
+}
+
+TEST_F(MassSend, ATokenGoesFourRecipientsToATransaction) {
+  const auto wallet = funded_wallet(10'000'000'000);
+  const json mint = chain.control("createMint", {{"decimals", 6}});
+  chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 100'000'000}});
+  const auto payees = fresh_addresses(9);
+  // One recipient already holds the token: its account is not made again.
+  chain.control("createTokenAccount", {{"mint", mint["mint"]}, {"owner", payees[2]}});
+  std::string list;
+  for (const auto& p : payees) list += p + "\n";
+  auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list},
+                                    {sv::kSendAmount, "1.5"},
+                                    {sv::kSendMint, mint["mint"]},
+                                    {sv::kSendDecimals, "6"},
+                                    // The chain knows better: the mint's owner decides.
+                                    {sv::kSendProgram, std::string(sg::kToken2022Program)}}));
+  ASSERT_TRUE(plan) << plan.error().text();
+  const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
+  ASSERT_TRUE(outcome.complete()) << outcome.error.value_or("");
+  ASSERT_EQ(outcome.landed.size(), 3u);
+  EXPECT_EQ(payments_in(outcome.landed[0].signature), 8u);
+  EXPECT_EQ(payments_in(outcome.landed[2].signature), 2u);
+  for (const auto& payee : payees) EXPECT_EQ(token_balance(payee, mint["mint"]), "1500000") << payee;
+  EXPECT_EQ(token_balance(wallet.address, mint["mint"]), std::to_string(100'000'000 - 9 * 1'500'000));
+}
+
+TEST_F(MassSend, ABatchTheChainRefusesEndsARunWhosePaidPartIsOnChain) {
+  const auto wallet = funded_wallet(100'000'000'000);
+  auto payees = fresh_addresses(23);
+  payees[14] = kSysvar;  // in the second batch
+  std::string list;
+  for (const auto& p : payees) list += p + ",";
+  auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.1"}}));
+  ASSERT_TRUE(plan) << plan.error().text();
+  const std::uint64_t sysvar_before = balance(kSysvar);
+
+  const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
+  ASSERT_FALSE(outcome.complete());
+  ASSERT_EQ(outcome.landed.size(), 1u);
+  EXPECT_EQ(outcome.paid, 10u);
+  ASSERT_TRUE(outcome.error);
+  for (std::size_t i = 0; i < payees.size(); ++i) {
+    if (payees[i] == kSysvar) continue;
+    EXPECT_EQ(balance(payees[i]), i < 10 ? 100'000'000u : 0u) << "recipient " << i + 1;
+  }
+  EXPECT_EQ(balance(kSysvar), sysvar_before);
+  const std::string text = sg::mass_partial_text(outcome, *plan);
+  EXPECT_EQ(text.rfind("Paid 10 of 23 recipients; nothing was paid from recipient 11 (" + payees[10] +
+                           ") on (13 unpaid).\nA batch failed: ",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("Paid recipients 1\u201310: " + outcome.landed[0].signature), std::string::npos) << text;
+}
+
+TEST_F(MassSend, AFaultBeforeTheFirstBatchPaysNobody) {
+  const auto wallet = funded_wallet(10'000'000'000);
+  const auto payees = fresh_addresses(3);
+  auto plan = sg::mass_plan(mass_request({{sv::kMassDests, payees[0] + " " + payees[1] + " " + payees[2]},
+                                    {sv::kSendAmount, "0.1"}}));
+  ASSERT_TRUE(plan);
+  const std::size_t before = sends();
+  chain.fault("main", {{"kind", "rpcError"}, {"method", "getLatestBlockhash"}, {"code", -32005}});
+  const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
+  chain.control("clearFaults");
+  EXPECT_TRUE(outcome.landed.empty());
+  EXPECT_EQ(outcome.paid, 0u);
+  EXPECT_TRUE(outcome.error);
+  EXPECT_EQ(sends(), before);
+  for (const auto& payee : payees) EXPECT_EQ(balance(payee), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The mass send's recipient list and plan: what is parsed once and then
+// shown, capped and paid.
+#include "ui/pages/signer/runs/mass_model.hpp"
+
+#include <gtest/gtest.h>
+
+
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
+
+namespace {
+
+const std::string kA = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+const std::string kB = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+const std::string kC = "So11111111111111111111111111111111111111112";
+// Shaped like an address (44 base58 characters) but 33 bytes once decoded.
+const std::string kLong = "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+
+sg::SignerRequest mass_request(signer_test::Vars vars) {
+  vars.emplace(sv::kMass, "1");
+  return signer_test::request_of(std::move(vars));
+}
+
+TEST(MassRecipients, EverySeparatorCutsAndEveryAddressCountsOnce) {
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> addresses;
+    std::size_t left_out, repeats;
+  } cases[] = {
+      {"commas", kA + "," + kB + "," + kC, {kA, kB, kC}, 0, 0},
+      {"any mix", " " + kA + " ;\n" + kB + "\r\n\t,," + kC + ";", {kA, kB, kC}, 0, 0},
+      {"a repeat is paid once, in first order", kB + "\n" + kA + " " + kB, {kB, kA}, 0, 1},
+      {"what is not an address is left out", kA + ", bob, 0.5, " + kLong, {kA}, 3, 0},
+      {"nothing", " ,; \n", {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto list = sg::parse_recipients(c.list);
+    EXPECT_EQ(list.addresses, c.addresses) << c.what;
+    EXPECT_EQ(list.left_out, c.left_out) << c.what;
+    EXPECT_EQ(list.repeats, c.repeats) << c.what;
+  }
+}
+
+TEST(MassRecipients, AFileIsReadOnceWithTheRequest) {
+  tarn_test::TempDir dir;
+  tarn_test::write_text(dir / "payees.txt", kA + "\n" + kB + "\n");
+  const auto request = mass_request({{sv::kMassDests, (dir / "payees.txt").string()}, {sv::kSendAmount, "1"}});
+  // Changed after the request was read: the sheet, the caps and the run keep the list they saw.
+  tarn_test::write_text(dir / "payees.txt", kA + "\n" + kB + "\n" + kC + "\n");
+  auto plan = sg::mass_plan(request);
+  ASSERT_TRUE(plan) << plan.error().text();
+  EXPECT_EQ(plan->list.addresses, (std::vector{kA, kB}));
+
+  // A value with a slash names a file even when it holds addresses too.
+  auto missing = sg::read_mass_list(kA + "/" + kB);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().text().find("does not exist"), std::string::npos) << missing.error().text();
+  // An unreadable list is an error, never an empty list.
+  std::filesystem::create_directory(dir / "list.txt");
+  const auto unreadable = mass_request({{sv::kMassDests, (dir / "list.txt").string()}, {sv::kSendAmount, "1"}});
+  auto refused = sg::mass_plan(unreadable);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text().rfind("Could not read the recipient list ", 0), 0u) << refused.error().text();
+}
+
+TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
+  const std::string list = kA + "," + kB + "," + kA + "\n" + kC;
+  auto sol = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.5"}, {sv::kMassCount, "9"}}));
+  ASSERT_TRUE(sol) << sol.error().text();
+  EXPECT_EQ(sol->list.addresses.size(), 3u);
+  EXPECT_TRUE(sol->native);
+  EXPECT_EQ(sol->raw_amount, 500'000'000u);
+  EXPECT_EQ(sol->total_raw(), 1'500'000'000u);
+  EXPECT_EQ(sg::mass_total_text(*sol), "1.5");
+  EXPECT_DOUBLE_EQ(sg::mass_sol_total(*sol), 1.5);
+  EXPECT_EQ(sol->symbol, "SOL");
+  EXPECT_EQ(sol->batches(), 1u);
+
+  // SOL is counted in lamports whatever decimals the request names.
+  auto scaled = sg::mass_plan(mass_request({{sv::kMassDests, kA}, {sv::kSendAmount, "1"}, {sv::kSendDecimals, "6"}}));
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->raw_amount, 1'000'000'000u);
+
+  auto token = sg::mass_plan(mass_request({{sv::kMassDests, list},
+                                           {sv::kSendAmount, "2.5"},
+                                           {sv::kSendMint, kB},
+                                           {sv::kSendDecimals, "+6"},
+                                           {sv::kSendSymbol, "USDC"}}));
+  ASSERT_TRUE(token) << token.error().text();
+  EXPECT_FALSE(token->native);
+  EXPECT_EQ(token->raw_amount, 2'500'000u);
+  EXPECT_EQ(sg::mass_total_text(*token), "7.5");
+  EXPECT_EQ(sg::mass_sol_total(*token), 0.0);
+  EXPECT_EQ(token->batch_size(), 4u);
+}
+
+TEST(MassPlan, RefusesBeforeAnythingIsSigned) {
+  struct Case {
+    const char* what;
+    signer_test::Vars vars;
+    std::string error;
+  } cases[] = {
+      {"no address", {{sv::kMassDests, "alice, bob"}, {sv::kSendAmount, "1"}}, "No valid addresses"},
+      {"zero", {{sv::kMassDests, kA}, {sv::kSendAmount, "0"}}, "Invalid amount"},
+      {"not a number", {{sv::kMassDests, kA}, {sv::kSendAmount, "lots"}}, "Invalid amount"},
+      {"a total past 64 bits", {{sv::kMassDests, kA + " " + kB}, {sv::kSendAmount, "10000000000"}},
+       "The total is too large"},
+  };
+  for (const auto& c : cases) {
+    auto plan = sg::mass_plan(mass_request(c.vars));
+    ASSERT_FALSE(plan) << c.what;
+    EXPECT_EQ(plan.error().text(), c.error) << c.what;
+  }
+}
+
+TEST(MassOutcome, APartialOutcomeNamesWhoWasPaidAndWhereNothingWas) {
+  sg::MassPlan plan;
+  for (int i = 0; i < 23; ++i) plan.list.addresses.push_back(i == 20 ? kC : kA + std::to_string(i));
+  sg::MassOutcome outcome;
+  outcome.recipients = 23;
+  outcome.landed = {{0, 10, "sigOne"}, {10, 10, "sigTwo"}};
+  outcome.paid = 20;
+  outcome.error = "simulation failed: insufficient funds";
+  EXPECT_FALSE(outcome.complete());
+  EXPECT_EQ(sg::mass_partial_text(outcome, plan),
+            "Paid 20 of 23 recipients; nothing was paid from recipient 21 (" + kC + ") on (3 unpaid).\n"
+            "A batch failed: simulation failed: insufficient funds\n"
+            "A new request for the rest must leave out the paid ones.\n"
+            "Paid recipients 1\u201310: sigOne\n"
+            "Paid recipients 11\u201320: sigTwo");
+
+  outcome.landed.push_back({20, 3, "sigThree"});
+  outcome.paid = 23;
+  outcome.error.reset();
+  EXPECT_TRUE(outcome.complete());
+  EXPECT_EQ(sg::mass_success_text(outcome),
+            "sigThree\nPaid 23 recipients in 3 transactions:\n"
+            "recipients 1\u201310: sigOne\nrecipients 11\u201320: sigTwo\nrecipients 21\u201323: sigThree");
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The create-wallet and import-wallet sheets in a real signer window, with
+// bip39, ed25519-hd-key and tweetnacl deciding which address each saved
+// wallet must have; a save that fails keeps the sheet and changes nothing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/store/store.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/gui_support.hpp"
+#include "ui/pages/signer/signer.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace tc = tarn_core;
+using namespace signer_gui;
+using nlohmann::json;
+
+namespace {
+
+const char* kPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+const char* kPassword = "correct horse battery";
+
+std::string oracle(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"node", (tarn_test::source_dir() / "tests/ui/pages/signer/manage_oracle.mjs").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = tarn_test::run_process(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class ManageSheet : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char arg0[] = "manage_gui_test";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    init(&argc, &argv);
+    g_setenv("TARN_SIGNER", "1", TRUE);
+  }
+  void SetUp() override {
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>("HOME", home.path().string()));
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>("XDG_CONFIG_HOME", (home.path() / ".config").string()));
+  }
+  void TearDown() override { window.reset(); }
+
+  void existing_vault() {
+    tc::store::WalletStore store;
+    ASSERT_TRUE(tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword));
+    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+  }
+  GtkWidget* open(const char* flag) {
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>(flag, "1"));
+    window = std::make_unique<Window>();
+    GtkWidget* sheet = sg::build(window->ctx);
+    window->show(sheet);
+    return sheet;
+  }
+  std::vector<GtkWidget*> passwords(GtkWidget* sheet) const {
+    return find_all(sheet, [](GtkWidget* w) { return GTK_IS_PASSWORD_ENTRY(w); });
+  }
+  static GtkWidget* name_entry(GtkWidget* sheet) {
+    return find(sheet, [](GtkWidget* w) { return GTK_IS_ENTRY(w) && !GTK_IS_PASSWORD_ENTRY(w); });
+  }
+  static void type(GtkWidget* entry, const std::string& text) { gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str()); }
+  static void click(GtkWidget* sheet, const std::string& label) {
+    GtkWidget* button = button_labelled(sheet, label);
+    ASSERT_NE(button, nullptr) << label;
+    g_signal_emit_by_name(button, "clicked");
+  }
+  static std::string placeholder(GtkWidget* entry) {
+    gchar* text = nullptr;
+    g_object_get(entry, "placeholder-text", &text, nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+  static std::string page(GtkWidget* sheet) {
+    return gtk_stack_get_visible_child_name(GTK_STACK(of_type(sheet, GTK_TYPE_STACK)));
+  }
+  static GtkWidget* phrase_label(GtkWidget* sheet) {
+    return find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-mnemonic"); });
+  }
+  static bool shows(GtkWidget* sheet, const std::string& text) {
+    return find(sheet, [&](GtkWidget* w) {
+             return GTK_IS_LABEL(w) && gtk_widget_is_visible(w) && label_text(w) == text;
+           }) != nullptr;
+  }
+  static tc::store::WalletStore stored() {
+    auto store = tc::store::load_store(tc::store::wallets_path());
+    EXPECT_TRUE(store);
+    return store ? *store : tc::store::WalletStore{};
+  }
+  static std::string active_address() {
+    const auto store = stored();
+    for (const auto& r : store.wallets) {
+      if (r.id == store.active_id) return r.address;
+    }
+    return "";
+  }
+  void set_secret(GtkWidget* sheet, const std::string& text) {
+    GtkWidget* view = of_type(sheet, GTK_TYPE_TEXT_VIEW);
+    ASSERT_NE(view, nullptr);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
+  }
+  std::string shot(const std::string& name) { return screenshot(GTK_WIDGET(window->ctx.window.get()), name); }
+  // A save that must fail: read-only bits where they hold, else a folder
+  // where the store's lock file must go (read-only bits do not stop root).
+  void break_the_data_folder() {
+    const auto data = tc::store::wallets_path().parent_path();
+    if (::geteuid() == 0) {
+      std::filesystem::create_directory(data / "store.lock");
+    } else {
+      ASSERT_EQ(::chmod(data.c_str(), 0500), 0);
+    }
+  }
+  void mend_the_data_folder() {
+    const auto data = tc::store::wallets_path().parent_path();
+    std::filesystem::remove(data / "store.lock");
+    ::chmod(data.c_str(), 0700);
+  }
+
+  tarn_test::TempDir home;
+  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
+  std::unique_ptr<Window> window;
+};
+
+TEST_F(ManageSheet, AFirstVaultChoosesItsPasswordAndKeepsThePhraseItShowed) {
+  GtkWidget* sheet = open("TARN_CREATE");
+  EXPECT_TRUE(shows(sheet, "CREATE WALLET"));
+  EXPECT_TRUE(shows(sheet, "A 12-word seed is generated here and encrypted on this machine."));
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(name_entry(sheet)))), "Main");
+  const auto entries = passwords(sheet);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(placeholder(entries[0]), "Password (min 8 characters)");
+  EXPECT_EQ(placeholder(entries[1]), "Confirm password");
+  shot("create-first-vault");
+
+  struct Step {
+    std::string password, confirm, refusal;
+  } refusals[] = {
+      {"long enough 1", "long enough 1 ", "Passwords do not match"},
+      {"seven77", "seven77", "Password must be at least 8 characters"},
+  };
+  for (const auto& r : refusals) {
+    type(entries[0], r.password);
+    type(entries[1], r.confirm);
+    click(sheet, "Generate seed");
+    EXPECT_TRUE(shows(sheet, r.refusal)) << r.refusal;
+    EXPECT_EQ(page(sheet), "form");
+    EXPECT_EQ(label_text(phrase_label(sheet)), "");
+  }
+  type(entries[0], "eight888");
+  type(entries[1], "eight888");
+  click(sheet, "Generate seed");
+  ASSERT_EQ(page(sheet), "seed");
+  const std::string phrase = label_text(phrase_label(sheet));
+  EXPECT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 11);
+  GtkWidget* save = button_labelled(sheet, "Encrypt and save");
+  EXPECT_FALSE(gtk_widget_get_sensitive(save));
+  shot("create-seed");
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(of_type(sheet, GTK_TYPE_CHECK_BUTTON)), TRUE);
+  EXPECT_TRUE(gtk_widget_get_sensitive(save));
+  click(sheet, "Encrypt and save");
+  EXPECT_TRUE(window->closed());
+
+  const auto store = stored();
+  ASSERT_EQ(store.wallets.size(), 1u);
+  EXPECT_EQ(store.wallets[0].name, "Main");
+  EXPECT_EQ(store.wallets[0].key_type, "mnemonic");
+  EXPECT_EQ(store.wallets[0].address, oracle({"derive", phrase}));
+  EXPECT_EQ(active_address(), store.wallets[0].address);
+}
+
+TEST_F(ManageSheet, AnExistingVaultRefusesAWrongPasswordBeforeAnyPhraseExists) {
+  existing_vault();
+  GtkWidget* sheet = open("TARN_CREATE");
+  EXPECT_TRUE(shows(sheet, "New 12-word seed, encrypted with this vault's password."));
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(name_entry(sheet)))), "Wallet 2");
+  const auto entries = passwords(sheet);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(placeholder(entries[0]), "Vault password");
+  type(entries[0], "not the vault's password");
+  click(sheet, "Generate seed");
+  EXPECT_TRUE(shows(sheet, "Use this vault's existing password"));
+  EXPECT_EQ(page(sheet), "form");
+  EXPECT_EQ(label_text(phrase_label(sheet)), "");
+  shot("create-wrong-password");
+  EXPECT_EQ(stored().wallets.size(), 1u);
+}
+
+TEST_F(ManageSheet, ImportsSaveTheAddressTheOraclesDerive) {
+  existing_vault();
+  const json fresh = json::parse(oracle({"fresh"}));
+  const json other = json::parse(oracle({"fresh"}));
+  struct Case {
+    const char* what;
+    std::string secret, address;
+  } cases[] = {
+      {"24 words", "  " + fresh["phrase24"].get<std::string>() + "\n", fresh["phrase24_address"]},
+      {"a base58 keypair", fresh["secret_b58"], fresh["secret_address"]},
+      {"a JSON byte array", other["secret_json"], other["secret_address"]},
+  };
+  std::size_t count = 1;
+  for (const auto& c : cases) {
+    GtkWidget* sheet = open("TARN_IMPORT");
+    EXPECT_TRUE(shows(sheet, "Paste a 12/24-word seed or a JSON / base58 secret key. Encrypted on this machine."))
+        << c.what;
+    set_secret(sheet, c.secret);
+    const auto entries = passwords(sheet);
+    ASSERT_EQ(entries.size(), 1u) << c.what;
+    type(entries[0], kPassword);
+    if (count == 1) shot("import-filled");
+    // Enter in the password entry imports, as the button does.
+    g_signal_emit_by_name(of_type(entries[0], GTK_TYPE_TEXT), "activate");
+    EXPECT_TRUE(window->closed()) << c.what;
+    ++count;
+    EXPECT_EQ(stored().wallets.size(), count) << c.what;
+    EXPECT_EQ(active_address(), c.address) << c.what;
+    window.reset();
+    env.pop_back();
+  }
+}
+
+TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
+  existing_vault();
+  const std::string before = read(tc::store::wallets_path());
+  const json fresh = json::parse(oracle({"fresh"}));
+  GtkWidget* sheet = open("TARN_IMPORT");
+  set_secret(sheet, fresh["secret_b58"]);
+  type(passwords(sheet)[0], kPassword);
+  break_the_data_folder();
+  click(sheet, "Import");
+  mend_the_data_folder();
+  EXPECT_FALSE(window->closed());
+  EXPECT_NE(label_starting(sheet, "Could not save wallets.json: "), nullptr);
+  EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Import")));
+  EXPECT_EQ(read(tc::store::wallets_path()), before);
+  EXPECT_EQ(window->ctx.state->store.wallets.size(), 1u);
+  shot("import-save-failed");
+
+  // Nothing half-saved stands in the way: the same import now goes through once.
+  click(sheet, "Import");
+  EXPECT_TRUE(window->closed());
+  EXPECT_EQ(stored().wallets.size(), 2u);
+  EXPECT_EQ(active_address(), fresh["secret_address"]);
+}
+
+TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
+  existing_vault();
+  const std::string before = read(tc::store::wallets_path());
+  GtkWidget* sheet = open("TARN_CREATE");
+  type(passwords(sheet)[0], kPassword);
+  click(sheet, "Generate seed");
+  ASSERT_EQ(page(sheet), "seed");
+  const std::string phrase = label_text(phrase_label(sheet));
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(of_type(sheet, GTK_TYPE_CHECK_BUTTON)), TRUE);
+  break_the_data_folder();
+  click(sheet, "Encrypt and save");
+  mend_the_data_folder();
+  EXPECT_FALSE(window->closed());
+  EXPECT_EQ(page(sheet), "seed");
+  EXPECT_NE(label_starting(sheet, "Could not save wallets.json: "), nullptr);
+  EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Encrypt and save")));
+  EXPECT_EQ(read(tc::store::wallets_path()), before);
+  shot("create-save-failed");
+  click(sheet, "Encrypt and save");
+  EXPECT_TRUE(window->closed());
+  EXPECT_EQ(active_address(), oracle({"derive", phrase}));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "ui/pages/signer/runs/dapp.hpp"
+
+#include "core/store/side.hpp"
+#include "ui/base/task.hpp"
+#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/review/dapp_request.hpp"
+#include "ui/pages/signer/runs/dapp_model.hpp"
+#include "ui/pages/signer/sheet/deferred.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+using nlohmann::json;
+
+namespace {
+
+// One signer window per process: whether its dApp worker is still out. A
+// window closed meanwhile would answer nothing, or reject a transaction that
+// was just sent.
+bool in_flight = false;
+
+void show(const ctx::Ctx& ctx, GtkLabel* status, const std::string& text) {
+  gtk_label_set_text(status, text.c_str());
+  task::toast(ctx.toasts.get(), text);
+}
+
+struct Hold {
+  ctx::Ctx ctx;
+  gtk::Ref<GtkWidget> status;
+  gtk::Ref<GtkWidget> sign;
+  Cell answered;
+  std::string origin;
+  std::string result_path;
+  bool send = false;
+};
+
+void complete(const Hold& h, const tc::Result<json>& result) {
+  in_flight = false;
+  GtkLabel* status = GTK_LABEL(h.status.get());
+  if (!result) {
+    show(h.ctx, status, result.error().text());
+    gtk_widget_set_sensitive(h.sign.get(), TRUE);
+    return;
+  }
+  const json& answer = *result;
+  std::string signature;
+  if (auto it = answer.find("signature"); it != answer.end() && it->is_string()) signature = it->get<std::string>();
+  const bool sent = h.send && !signature.empty();
+  if (sent) {
+    const std::string link = h.ctx.state->settings.selected_cluster().explorer_tx_url(signature);
+    (void)tc::store::append_swap_event(signature, link, h.origin, "dApp", "", "", "dapp");
+  }
+  const std::string& path = h.result_path;
+  if (auto written = write_wc_answer(path, answer); !written) {
+    const std::string why = "The answer could not be written to " + path + ": " + written.error().text();
+    if (sent) {
+      // Sent: a rejection now would be false, and signing again would send again.
+      *h.answered = true;
+      show(h.ctx, status, "Sent on Solana: " + signature + "\n" + why);
+      return;
+    }
+    show(h.ctx, status, "Signed, but nothing reached the dApp. " + why);
+    gtk_widget_set_sensitive(h.sign.get(), TRUE);
+    return;
+  }
+  *h.answered = true;
+  const char* text = sent ? "Confirmed on Solana" : "Signed";
+  show(h.ctx, status, text);
+  schedule_close(GTK_WINDOW(h.ctx.window.get()), kDappCloseAfterMs);
+}
+
+}  // namespace
+
+void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
+              const Cell& answered, bool ack_given, ctx::Unlocked wallet) {
+  auto file = wc_request(request);
+  if (!file) {
+    gtk_label_set_text(status, file.error().text().c_str());
+    gtk_widget_set_sensitive(sign, TRUE);
+    return;
+  }
+  WcRun in = wc_run(std::move(*file), reload_active_record(request), ack_given);
+  Hold hold{ctx,     gtk::share(GTK_WIDGET(status)), gtk::share(sign), answered, in.origin,
+            request.text(sv::kWcResult), in.send};
+  in_flight = true;
+  task::spawn(
+      [in = std::move(in), rpc = ctx.rpc(), wallet = std::move(wallet)]() -> tc::Result<json> {
+        // A worker that ended without an answer would keep the window from closing.
+        try {
+          return run_wc(in, rpc, wallet);
+        } catch (const std::exception& e) {
+          return tc::Error::message(std::string("The dApp request could not be signed: ") + e.what());
+        }
+      },
+              [hold = std::move(hold)](tc::Result<json> result) { complete(hold, result); });
+}
+
+void connect_dapp_close(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, const Cell& answered) {
+  GtkWindow* window = GTK_WINDOW(ctx.window.get());
+  // The window holds the handler; the handler holds what it shows into.
+  gtk::connect(window, "close-request",
+               [toasts = ctx.toasts, status = gtk::share(GTK_WIDGET(status)), answered, request](GtkWindow*) -> gboolean {
+                 auto say = [&](const std::string& text) {
+                   gtk_label_set_text(GTK_LABEL(status.get()), text.c_str());
+                   task::toast(toasts.get(), text);
+                 };
+                 if (in_flight) {
+                   say("Signing is under way: its answer goes to the dApp before this window closes.");
+                   return TRUE;
+                 }
+                 if (*answered) return FALSE;
+                 *answered = true;
+                 auto file = wc_request(request);
+                 const std::string id = file ? wc_request_id(*file) : std::string();
+                 const std::string& path = request.text(sv::kWcResult);
+                 if (auto written = write_wc_answer(path, wc_rejection(id)); !written) {
+                   say("The rejection could not be written to " + path + ": " + written.error().text() +
+                       "\nClose again to leave without answering the dApp.");
+                   return TRUE;
+                 }
+                 return FALSE;
+               });
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,16 @@
+#pragma once
+// The mass send on the sheet: the worker started after Sign and its
+// completion, which tells a whole payment from a partial one. Main thread.
+#include <gtk/gtk.h>
+
+#include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/session/ctx.hpp"
+
+namespace tarn_vault::pages::signer {
+
+// `note` sees the first batch's transaction before it leaves (an agent
+// task's claim notes it).
+void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign, MassPlan plan,
+                   ctx::Unlocked wallet, BeforeSend note);
+
+}  // namespace tarn_vault::pages::signer

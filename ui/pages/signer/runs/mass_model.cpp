@@ -1,0 +1,194 @@
+#include "ui/pages/signer/runs/mass_model.hpp"
+
+#include <charconv>
+#include <limits>
+#include <set>
+
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/model/programs.hpp"
+#include "core/tx/system.hpp"
+#include "core/tx/token.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+constexpr double kLamportsPerSol = 1e9;
+
+bool separator(char c) {
+  return c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool decodes_to_key(const std::string& piece) {
+  auto bytes = tc::codec::base58_decode(piece);
+  return bytes && bytes->size() == 32;
+}
+
+// An optional "+" and decimal digits up to 255; else nothing.
+std::optional<std::uint8_t> decimals_of(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
+std::string token_program_of(const MassPlan& plan, const tc::rpc::Rpc& rpc) {
+  if (auto owner = rpc.token_program_for_mint(plan.mint)) return *owner;
+  if (tc::programs::ProgramIds::is_token_program(plan.program)) return plan.program;
+  return std::string(tc::programs::kTokenProgram);
+}
+
+std::string range_text(std::size_t first, std::size_t count) {
+  if (count == 1) return "recipient " + std::to_string(first + 1);
+  return "recipients " + std::to_string(first + 1) + "\u2013" + std::to_string(first + count);
+}
+
+}  // namespace
+
+RecipientList parse_recipients(std::string_view list) {
+  RecipientList out;
+  std::set<std::string> seen;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && separator(list[at])) ++at;
+    std::size_t end = at;
+    while (end < list.size() && !separator(list[end])) ++end;
+    if (end == at) break;
+    std::string piece(list.substr(at, end - at));
+    at = end;
+    if (!tc::format::looks_like_pubkey(piece) || !decodes_to_key(piece)) {
+      ++out.left_out;
+    } else if (!seen.insert(piece).second) {
+      ++out.repeats;
+    } else {
+      out.addresses.push_back(std::move(piece));
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> MassPlan::total_raw() const {
+  const std::uint64_t n = list.addresses.size();
+  if (n != 0 && raw_amount > std::numeric_limits<std::uint64_t>::max() / n) return std::nullopt;
+  return raw_amount * n;
+}
+
+std::size_t MassPlan::batches() const {
+  const std::size_t size = batch_size();
+  return (list.addresses.size() + size - 1) / size;
+}
+
+tc::Result<MassPlan> mass_plan(const SignerRequest& request) {
+  if (!request.mass_list_error.empty()) return tc::Error::message(request.mass_list_error);
+  MassPlan plan;
+  plan.list = parse_recipients(request.mass_list);
+  plan.amount_text = request.text(sv::kSendAmount);
+  plan.symbol = request.text(sv::kSendSymbol);
+  if (plan.symbol.empty()) plan.symbol = "SOL";
+  plan.mint = request.text(sv::kSendMint);
+  plan.program = request.text(sv::kSendProgram);
+  plan.decimals = decimals_of(request.text(sv::kSendDecimals)).value_or(9);
+  plan.native = is_native_mint(plan.mint);
+  if (plan.native) plan.decimals = tc::format::kSolDecimals;
+  if (plan.list.addresses.empty()) return tc::Error::message("No valid addresses");
+  auto raw = tc::format::parse_ui_amount(plan.amount_text, plan.decimals);
+  if (!raw || *raw == 0) return tc::Error::message("Invalid amount");
+  plan.raw_amount = *raw;
+  if (!plan.total_raw()) return tc::Error::message("The total is too large");
+  return plan;
+}
+
+std::string mass_total_text(const MassPlan& plan) {
+  auto total = plan.total_raw();
+  return total ? tc::format::format_ui_amount(*total, plan.decimals) : "too large";
+}
+
+double mass_sol_total(const MassPlan& plan) {
+  if (!plan.native) return 0;
+  auto total = plan.total_raw();
+  return total ? static_cast<double>(*total) / kLamportsPerSol : std::numeric_limits<double>::infinity();
+}
+
+MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                     const SignerRequest& request, const BeforeSend& first_send) {
+  MassOutcome outcome;
+  const auto& recipients = plan.list.addresses;
+  outcome.recipients = recipients.size();
+  std::string program, source;
+  if (!plan.native) {
+    program = token_program_of(plan, rpc);
+    auto from = tc::tx::associated_token_address(wallet.address, plan.mint, program);
+    if (!from) {
+      outcome.error = from.error().text();
+      return outcome;
+    }
+    source = std::move(*from);
+  }
+  const std::size_t size = plan.batch_size();
+  for (std::size_t first = 0; first < recipients.size(); first += size) {
+    const std::size_t count = std::min(size, recipients.size() - first);
+    std::vector<tc::tx::Instruction> ixs;
+    for (std::size_t i = first; i < first + count; ++i) {
+      const std::string& to = recipients[i];
+      if (plan.native) {
+        ixs.push_back(tc::tx::system_transfer(wallet.address, to, plan.raw_amount));
+        continue;
+      }
+      auto target = tc::tx::associated_token_address(to, plan.mint, program);
+      if (!target) {
+        outcome.error = target.error().text();
+        return outcome;
+      }
+      auto create = tc::tx::create_associated_token_account_idempotent(wallet.address, to, plan.mint, program);
+      if (!create) {
+        outcome.error = create.error().text();
+        return outcome;
+      }
+      ixs.push_back(std::move(*create));
+      ixs.push_back(tc::tx::token_transfer_checked(source, plan.mint, *target, wallet.address, plan.raw_amount,
+                                                   plan.decimals, program));
+    }
+    auto sent = send_signed(rpc, wallet, std::move(ixs), request, first == 0 ? first_send : BeforeSend{});
+    if (!sent) {
+      outcome.error = sent.error().text();
+      return outcome;
+    }
+    outcome.landed.push_back({first, count, std::move(*sent)});
+    outcome.paid += count;
+  }
+  return outcome;
+}
+
+std::string mass_success_text(const MassOutcome& outcome) {
+  std::string text = outcome.landed.empty() ? std::string() : outcome.landed.back().signature;
+  const std::size_t n = outcome.landed.size();
+  text += "\nPaid " + std::to_string(outcome.paid) + " recipients in " + std::to_string(n) +
+          (n == 1 ? " transaction:" : " transactions:");
+  for (const auto& batch : outcome.landed) text += "\n" + range_text(batch.first, batch.count) + ": " + batch.signature;
+  return text;
+}
+
+std::string mass_partial_text(const MassOutcome& outcome, const MassPlan& plan) {
+  // What a retry needs comes first: an agent task keeps only the start of it.
+  const std::size_t unpaid_from = outcome.paid;
+  std::string text = "Paid " + std::to_string(outcome.paid) + " of " + std::to_string(outcome.recipients) + " recipients";
+  if (unpaid_from < plan.list.addresses.size()) {
+    text += "; nothing was paid from recipient " + std::to_string(unpaid_from + 1) + " (" +
+            plan.list.addresses[unpaid_from] + ") on (" + std::to_string(outcome.recipients - outcome.paid) +
+            " unpaid)";
+  }
+  text += ".\nA batch failed: " + outcome.error.value_or("unknown error") +
+          "\nA new request for the rest must leave out the paid ones.";
+  for (const auto& batch : outcome.landed) text += "\nPaid " + range_text(batch.first, batch.count) + ": " + batch.signature;
+  return text;
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,157 @@
+// The create-wallet sheet: a name and the vault password, then a new
+// 12-word phrase shown once, then the wallet sealed and saved after the box
+// says the phrase was written down.
+#include <memory>
+#include <optional>
+
+#include "core/keys/mnemonic.hpp"
+#include "core/model/bytes.hpp"
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
+#include "ui/dialogs/kit.hpp"
+#include "ui/dialogs/create_model.hpp"
+#include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/sheet/manage.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace {
+
+using tarn_vault::gtk::Ref;
+
+struct CreateSheet {
+  explicit CreateSheet(ctx::Ctx c) : ctx(std::move(c)) {}
+  // Dropped with the window, with the phrase.
+  std::optional<ctx::Ctx> ctx;
+  bool first_vault = false;
+  Ref<GtkWidget> stack, name, password, confirm, status, phrase_line, check, save, seed_status;
+  tarn_core::bytes::SecretBytes phrase;  // shown once; wiped with the sheet
+};
+
+std::string text_of(const Ref<GtkWidget>& entry) {
+  return entry ? gtk_editable_get_text(GTK_EDITABLE(entry.get())) : "";
+}
+
+void on_generate(CreateSheet& s) {
+  if (!s.ctx) return;
+  const char* password = gtk_editable_get_text(GTK_EDITABLE(s.password.get()));
+  // The password is held against the vault before a phrase exists: a phrase
+  // written down must be one this vault can keep.
+  if (auto problem = manage_form_problem(s.ctx->state->store, s.first_vault, text_of(s.name), password,
+                                         s.confirm ? gtk_editable_get_text(GTK_EDITABLE(s.confirm.get())) : "")) {
+    manage_say(*s.ctx, s.status.get(), *problem);
+    return;
+  }
+  s.phrase = tarn_core::mnemonic::generate(dialogs::kPhraseWords);
+  std::string shown(s.phrase.view());  // the label needs a terminated copy
+  gtk_label_set_text(GTK_LABEL(s.phrase_line.get()), shown.c_str());
+  tarn_core::bytes::wipe(shown);
+  gtk_stack_set_visible_child_name(GTK_STACK(s.stack.get()), "seed");
+  // Focus on the phrase selects it all, one key press from the clipboard.
+  gtk_widget_grab_focus(s.check.get());
+  gtk_label_select_region(GTK_LABEL(s.phrase_line.get()), 0, 0);
+}
+
+void on_save(CreateSheet& s) {
+  if (!s.ctx) return;
+  if (!gtk_check_button_get_active(GTK_CHECK_BUTTON(s.check.get()))) {
+    task::toast(s.ctx->toasts.get(), "Confirm you saved the seed");
+    return;
+  }
+  gtk_widget_set_sensitive(s.save.get(), FALSE);
+  const ctx::Ctx ctx = *s.ctx;
+  auto failed = dialogs::save_mnemonic_wallet(ctx, text_of(s.name), s.phrase.view(),
+                                              gtk_editable_get_text(GTK_EDITABLE(s.password.get())));
+  if (failed) {
+    // Nothing was kept: the sheet stays with the same phrase for another try.
+    gtk_widget_set_sensitive(s.save.get(), TRUE);
+    manage_say(ctx, s.seed_status.get(), *failed);
+    return;
+  }
+  task::toast(ctx.toasts.get(), "Wallet created");
+  gtk_window_close(GTK_WINDOW(ctx.window.get()));
+}
+
+void forget(CreateSheet& s) {
+  if (s.phrase_line) gtk_label_set_text(GTK_LABEL(s.phrase_line.get()), "");
+  s.phrase.wipe();
+  s.ctx.reset();
+}
+
+GtkWidget* column() { return gtk_box_new(GTK_ORIENTATION_VERTICAL, 12); }
+
+}  // namespace
+
+GtkWidget* build_create(const ctx::Ctx& ctx) {
+  auto s = std::make_shared<CreateSheet>(ctx);
+  GtkWindow* window = GTK_WINDOW(ctx.window.get());
+  const ManageTexts texts = manage_texts_for(ctx, false);
+  s->first_vault = texts.confirm_entry;
+
+  GtkWidget* form = column();
+  gtk_box_append(GTK_BOX(form), manage_kicker(texts.kicker));
+  gtk_box_append(GTK_BOX(form), manage_hint(texts.hint));
+  GtkWidget* name = manage_name_entry(texts.name_preset);
+  gtk_box_append(GTK_BOX(form), name);
+  GtkWidget* password = manage_password_entry(texts.password_placeholder);
+  gtk_box_append(GTK_BOX(form), password);
+  if (texts.confirm_entry) {
+    GtkWidget* confirm = manage_password_entry("Confirm password");
+    gtk_box_append(GTK_BOX(form), confirm);
+    s->confirm = gtk::share(confirm);
+  }
+  GtkWidget* generate = gtk_button_new_with_label("Generate seed");
+  gtk_box_append(GTK_BOX(form), manage_buttons(window, generate));
+  GtkWidget* status = manage_status("On-device · keys stay in the vault");
+  gtk_box_append(GTK_BOX(form), status);
+
+  GtkWidget* seed = column();
+  gtk_box_append(GTK_BOX(seed), manage_kicker("SAVE YOUR SEED"));
+  gtk_box_append(GTK_BOX(seed),
+                 manage_hint("Write these 12 words down. Anyone with this seed can spend. TARN cannot recover it."));
+  GtkWidget* phrase = gtk_label_new("");
+  gtk_widget_add_css_class(phrase, "mb-mnemonic");
+  gtk_label_set_wrap(GTK_LABEL(phrase), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(phrase), TRUE);
+  gtk_label_set_justify(GTK_LABEL(phrase), GTK_JUSTIFY_CENTER);
+  gtk_label_set_xalign(GTK_LABEL(phrase), 0.5f);
+  gtk_box_append(GTK_BOX(seed), phrase);
+  GtkWidget* check = gtk_check_button_new_with_label("I wrote this seed down and stored it offline");
+  gtk_widget_add_css_class(check, "mb-signer-check");
+  gtk_box_append(GTK_BOX(seed), check);
+  GtkWidget* save = gtk_button_new_with_label("Encrypt and save");
+  gtk_widget_set_sensitive(save, FALSE);
+  gtk_box_append(GTK_BOX(seed), manage_buttons(window, save));
+  GtkWidget* seed_status = manage_status("");
+  gtk_box_append(GTK_BOX(seed), seed_status);
+
+  GtkWidget* stack = gtk_stack_new();
+  gtk_stack_set_transition_type(GTK_STACK(stack), GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
+  gtk_stack_add_named(GTK_STACK(stack), form, "form");
+  gtk_stack_add_named(GTK_STACK(stack), seed, "seed");
+  gtk_stack_set_visible_child_name(GTK_STACK(stack), "form");
+
+  s->stack = gtk::share(stack);
+  s->name = gtk::share(name);
+  s->password = gtk::share(password);
+  s->status = gtk::share(status);
+  s->phrase_line = gtk::share(phrase);
+  s->check = gtk::share(check);
+  s->save = gtk::share(save);
+  s->seed_status = gtk::share(seed_status);
+
+  gtk::connect(generate, "clicked", [s](GtkButton*) { on_generate(*s); });
+  gtk::connect(save, "clicked", [s](GtkButton*) { on_save(*s); });
+  gtk::connect(check, "toggled", [s](GtkCheckButton* box) {
+    gtk_widget_set_sensitive(s->save.get(), gtk_check_button_get_active(box));
+  });
+  gtk::connect(window, "close-request", [s](GtkWindow*) -> gboolean {
+    forget(*s);
+    return FALSE;
+  });
+  gtk::connect(window, "unrealize", [s](GtkWidget*) { forget(*s); });
+  schedule_focus_first_empty(GTK_ENTRY(name), password);
+  return manage_shell(stack, window);
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,93 @@
+#include "ui/pages/signer/sheet/manage.hpp"
+
+#include "ui/base/gobject.hpp"
+#include "ui/base/task.hpp"
+#include "ui/pages/signer/sheet/parts.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace {
+
+constexpr int kLineChars = 36;
+
+GtkWidget* centred(const std::string& text, const char* css) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_widget_add_css_class(label, css);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
+  return label;
+}
+
+}  // namespace
+
+ManageTexts manage_texts_for(const ctx::Ctx& ctx, bool import) {
+  const std::size_t wallets = ctx.state->store.wallets.size();
+  return manage_texts(import, wallets == 0, wallets);
+}
+
+GtkWidget* manage_kicker(const std::string& text) {
+  GtkWidget* kicker = gtk_label_new(text.c_str());
+  gtk_widget_add_css_class(kicker, "mb-signer-kicker");
+  gtk_widget_set_halign(kicker, GTK_ALIGN_CENTER);
+  return kicker;
+}
+
+GtkWidget* manage_hint(const std::string& text) {
+  GtkWidget* hint = centred(text, "mb-signer-hint");
+  gtk_label_set_max_width_chars(GTK_LABEL(hint), kLineChars);
+  return hint;
+}
+
+GtkWidget* manage_name_entry(const std::string& preset) {
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Wallet name");
+  gtk_editable_set_text(GTK_EDITABLE(entry), preset.c_str());
+  gtk_widget_set_hexpand(entry, TRUE);
+  gtk_widget_add_css_class(entry, "mb-signer-pass");
+  return entry;
+}
+
+GtkWidget* manage_password_entry(const std::string& placeholder) {
+  GtkWidget* entry = gtk_password_entry_new();
+  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+  g_object_set(entry, "placeholder-text", placeholder.c_str(), nullptr);
+  gtk_widget_set_hexpand(entry, TRUE);
+  gtk_widget_add_css_class(entry, "mb-signer-pass");
+  return entry;
+}
+
+GtkWidget* manage_buttons(GtkWindow* window, GtkWidget* primary) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
+  GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+  gtk_widget_add_css_class(cancel, "mb-ghost");
+  g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(gtk_window_close), window);
+  gtk_widget_add_css_class(primary, "mb-primary");
+  gtk_box_append(GTK_BOX(row), cancel);
+  gtk_box_append(GTK_BOX(row), primary);
+  return row;
+}
+
+GtkWidget* manage_status(const std::string& text) {
+  GtkWidget* status = centred(text, "mb-signer-secure");
+  gtk_label_set_max_width_chars(GTK_LABEL(status), kLineChars);
+  return status;
+}
+
+GtkWidget* manage_shell(GtkWidget* stack, GtkWindow* window) {
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_add_css_class(card, "mb-card");
+  gtk_widget_add_css_class(card, "mb-signer-card");
+  gtk_widget_set_hexpand(card, TRUE);
+  gtk_widget_set_vexpand(card, TRUE);
+  gtk_box_append(GTK_BOX(card), stack);
+  return sheet_shell(card, window);
+}
+
+void manage_say(const ctx::Ctx& ctx, GtkWidget* status, const std::string& text) {
+  gtk_label_set_text(GTK_LABEL(status), text.c_str());
+  task::toast(ctx.toasts.get(), text);
+}
+
+}  // namespace tarn_vault::pages::signer

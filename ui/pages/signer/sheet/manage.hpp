@@ -1,0 +1,33 @@
+#pragma once
+// Pieces the create-wallet and import-wallet sheets share: the form's lines
+// and entries, the button row, and how an outcome is shown.
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "ui/pages/signer/sheet/manage_model.hpp"
+#include "ui/session/ctx.hpp"
+
+namespace tarn_vault::pages::signer {
+
+GtkWidget* build_create(const ctx::Ctx& ctx);
+GtkWidget* build_import(const ctx::Ctx& ctx);
+
+// The first-vault decision and the texts, from the store the window loaded.
+ManageTexts manage_texts_for(const ctx::Ctx& ctx, bool import);
+
+GtkWidget* manage_kicker(const std::string& text);
+GtkWidget* manage_hint(const std::string& text);
+// Entries with the sheet's style; a password entry has its peek icon.
+GtkWidget* manage_name_entry(const std::string& preset);
+GtkWidget* manage_password_entry(const std::string& placeholder);
+// "Cancel" (closes the window), then the primary button.
+GtkWidget* manage_buttons(GtkWindow* window, GtkWidget* primary);
+GtkWidget* manage_status(const std::string& text);
+// The card in its stack, under the shell with the close button.
+GtkWidget* manage_shell(GtkWidget* stack, GtkWindow* window);
+
+// A failure shown on the status line and as a toast.
+void manage_say(const ctx::Ctx& ctx, GtkWidget* status, const std::string& text);
+
+}  // namespace tarn_vault::pages::signer
