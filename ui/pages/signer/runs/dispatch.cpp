@@ -180,8 +180,13 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
   }
   if (!signature.empty()) append_activity(ctx, signature, activity);
   gtk_label_set_text(status, text.c_str());
-  task::toast(ctx.toasts.get(), text.substr(0, text.find('\n')));
+  // The toast's one short line; the whole outcome is on the sheet.
+  task::toast(ctx.toasts.get(), text.substr(0, text.find_first_of(";\n")));
   gtk_widget_set_sensitive(sign, FALSE);
+  // The outcome is what a retry must be made from: its signatures and
+  // addresses can be copied, and it comes into view below a long list.
+  gtk_label_set_selectable(status, TRUE);
+  bring_into_view(GTK_WIDGET(status));
 }
 
 void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,

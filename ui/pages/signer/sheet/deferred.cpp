@@ -1,5 +1,6 @@
 #include "ui/pages/signer/sheet/deferred.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "core/model/bytes.hpp"
@@ -30,6 +31,35 @@ gboolean focus_first_empty_once(gpointer data) {
   const char* text = gtk_editable_get_text(GTK_EDITABLE(pair->entry));
   gtk_widget_grab_focus(text == nullptr || *text == '\0' ? GTK_WIDGET(pair->entry) : pair->other);
   return G_SOURCE_REMOVE;
+}
+
+// A few frames are enough for a layout; the bound keeps a widget that never
+// fits from holding the frame clock.
+constexpr int kFollowFrames = 60;
+constexpr int kSettledFrames = 3;
+
+struct Follow {
+  int frames = 0;
+  int settled = 0;
+};
+
+gboolean follow_into_view(GtkWidget* widget, GdkFrameClock*, gpointer data) {
+  auto* follow = static_cast<Follow*>(data);
+  GtkWidget* scroller = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
+  if (scroller == nullptr || ++follow->frames > kFollowFrames) return G_SOURCE_REMOVE;
+  GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(widget, scroller, &bounds)) return G_SOURCE_CONTINUE;
+  const double page = gtk_adjustment_get_page_size(adjustment);
+  const double below = bounds.origin.y + bounds.size.height - page;
+  const double shift = std::min(below, static_cast<double>(bounds.origin.y));
+  if (shift > 0.5) {
+    gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + shift);
+    follow->settled = 0;
+  } else if (++follow->settled >= kSettledFrames) {
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean wipe_clipboard_once(gpointer) {
@@ -73,6 +103,10 @@ void schedule_close(GtkWindow* window, unsigned milliseconds) {
 
 void schedule_close_seconds(GtkWindow* window, unsigned seconds) {
   g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, seconds, close_once, g_object_ref(window), g_object_unref);
+}
+
+void bring_into_view(GtkWidget* widget) {
+  gtk_widget_add_tick_callback(widget, follow_into_view, new Follow, [](gpointer data) { delete static_cast<Follow*>(data); });
 }
 
 }  // namespace tarn_vault::pages::signer

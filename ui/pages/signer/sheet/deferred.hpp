@@ -16,6 +16,10 @@ void schedule_focus_first_empty(GtkEntry* entry, GtkWidget* other);
 // Empties the clipboard after the delay, whatever it holds by then.
 void schedule_clipboard_wipe(unsigned seconds);
 void schedule_close(GtkWindow* window, unsigned milliseconds);
+// Scrolls the nearest scroller around the widget, over the next frames, until
+// the widget's last line is in view (its first, when it is taller than the
+// view): text just set reaches its height only at a later layout.
+void bring_into_view(GtkWidget* widget);
 void schedule_close_seconds(GtkWindow* window, unsigned seconds);
 
 }  // namespace tarn_vault::pages::signer

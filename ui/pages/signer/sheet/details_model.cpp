@@ -5,6 +5,7 @@
 #include "core/model/text.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/mass_model.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -54,6 +55,24 @@ void send_rows(std::vector<DetailRow>& rows, const SignerRequest& request,
   }
 }
 
+// Every address the mass send pays, numbered as its outcome names them.
+void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request) {
+  auto plan = mass_plan(request);
+  if (!plan) return;  // the review blocks it and says why
+  const auto& addresses = plan->list.addresses;
+  const std::size_t width = std::to_string(addresses.size()).size();
+  std::string list;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    std::string number = std::to_string(i + 1);
+    number.insert(0, width - number.size(), ' ');
+    list += (i == 0 ? "" : "\n") + number + " " + addresses[i];
+  }
+  const std::size_t n = addresses.size();
+  rows.push_back(address_row("TO", std::to_string(n) + (n == 1 ? " address, paid once" : " addresses, each paid once"),
+                             list));
+  if (!plan->native) rows.push_back(address_row("TOKEN MINT", "", plan->mint));
+}
+
 }  // namespace
 
 std::string contact_name(const std::vector<tc::store::Contact>& contacts, const std::string& address) {
@@ -75,6 +94,10 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
   switch (request.kind) {
     case RequestKind::Send:
       send_rows(rows, request, contacts);
+      signs_on_nonce = true;
+      break;
+    case RequestKind::Mass:
+      mass_rows(rows, request);
       signs_on_nonce = true;
       break;
     case RequestKind::Stake: {

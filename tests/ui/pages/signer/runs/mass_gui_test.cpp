@@ -86,6 +86,15 @@ TEST_F(MassSheet, ABatchTheChainRefusesLeavesThePartialOutcomeAndSignOff) {
   ASSERT_TRUE(wait_for([&] { return status_text(sheet).rfind(partial, 0) == 0; }, 60)) << status_text(sheet);
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));
   EXPECT_FALSE(window->closed());
+  // Below a long list, the whole outcome is brought into view.
+  GtkWidget* shell = of_type(sheet, GTK_TYPE_SCROLLED_WINDOW);
+  GtkWidget* status = label_starting(sheet, partial);
+  EXPECT_TRUE(wait_for([&] {
+    graphene_rect_t bounds;
+    // Its several lines laid out, all of them between the top and the bottom of the view.
+    return gtk_widget_compute_bounds(status, shell, &bounds) && bounds.size.height > 50 && bounds.origin.y >= 0 &&
+           bounds.origin.y + bounds.size.height <= gtk_widget_get_height(shell);
+  }));
   for (std::size_t i = 0; i < payees.size(); ++i) {
     if (payees[i] == kSysvar) continue;
     EXPECT_EQ(balance(payees[i]), i < 10 ? 100'000'000u : 0u) << "recipient " << i + 1;

@@ -3,6 +3,7 @@
 // stake's accounts and priority fee, and a token's mint.
 #include <gtest/gtest.h>
 
+#include "core/keys/keypair.hpp"
 #include "core/model/signer_vars.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
@@ -67,6 +68,31 @@ TEST(SheetDetails, EveryValueThatChangesWhatIsSignedIsShownWhole) {
   for (const auto& c : cases) {
     EXPECT_EQ(rendered(sg::request_details(request_of(c.vars), payer(), contacts)), c.shown) << c.name;
   }
+}
+
+TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem) {
+  std::vector<std::string> list;
+  for (int i = 0; i < 10; ++i) list.push_back(tc::keypair::Keypair::generate().address());
+  std::string dests;
+  for (const auto& a : list) dests += a + ";\n";
+  dests += list[3] + " not-an-address";  // a repeat and a piece that is left out
+  std::string numbered;
+  for (std::size_t i = 0; i < list.size(); ++i) numbered += (i < 9 ? " " : "") + std::to_string(i + 1) + " " + list[i] + (i + 1 < list.size() ? "\n" : "");
+  const std::string from = "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\n";
+  EXPECT_EQ(rendered(sg::request_details(
+                request_of({{sv::kMass, "1"}, {sv::kSendAmount, "0.1"}, {sv::kMassDests, dests}, {sv::kSendNonce, kNonce}}),
+                payer(), {})),
+            from + "TO|10 addresses, each paid once|" + numbered + "|addr\n" +
+                "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n");
+  EXPECT_EQ(rendered(sg::request_details(request_of({{sv::kMass, "1"},
+                                                     {sv::kSendAmount, "2"},
+                                                     {sv::kSendMint, kVote},
+                                                     {sv::kSendDecimals, "6"},
+                                                     {sv::kMassDests, list[0]}}),
+                                         payer(), {})),
+            from + "TO|1 address, paid once|1 " + list[0] + "|addr\nTOKEN MINT||" + kVote + "|addr\n");
+  // A list without an address shows none; the review says why nothing can be signed.
+  EXPECT_EQ(rendered(sg::request_details(request_of({{sv::kMass, "1"}, {sv::kSendAmount, "2"}}), payer(), {})), from);
 }
 
 TEST(SheetDetails, ATokenRowNamesItsMintAndNeverReadsAsSol) {
