@@ -12,6 +12,7 @@
 #include "ui/dialogs/create_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/manage.hpp"
+#include "ui/pages/signer/sheet/parts.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -89,7 +90,7 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
   s->first_vault = texts.confirm_entry;
 
   GtkWidget* form = column();
-  gtk_box_append(GTK_BOX(form), manage_kicker(texts.kicker));
+  gtk_box_append(GTK_BOX(form), kicker_line(texts.kicker.c_str()));
   gtk_box_append(GTK_BOX(form), manage_hint(texts.hint));
   GtkWidget* name = manage_name_entry(texts.name_preset);
   gtk_box_append(GTK_BOX(form), name);
@@ -106,7 +107,7 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(form), status);
 
   GtkWidget* seed = column();
-  gtk_box_append(GTK_BOX(seed), manage_kicker("SAVE YOUR SEED"));
+  gtk_box_append(GTK_BOX(seed), kicker_line("SAVE YOUR SEED"));
   gtk_box_append(GTK_BOX(seed),
                  manage_hint("Write these 12 words down. Anyone with this seed can spend. TARN cannot recover it."));
   GtkWidget* phrase = gtk_label_new("");

@@ -10,6 +10,7 @@
 #include "ui/dialogs/kit.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/manage.hpp"
+#include "ui/pages/signer/sheet/parts.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -49,6 +50,8 @@ void on_import(ImportSheet& s) {
   }
   const auto secret = secret_text(s.secret.get());
   gtk_widget_set_sensitive(s.import.get(), FALSE);
+  gtk_widget_remove_css_class(s.status.get(), "mb-signer-risk");
+  gtk_widget_add_css_class(s.status.get(), "mb-signer-secure");
   gtk_label_set_text(GTK_LABEL(s.status.get()), "Importing…");
   if (auto failed = dialogs::save_import_wallet(ctx, name, secret.view(), password)) {
     // Nothing was kept; what was typed stays for another try.
@@ -70,7 +73,7 @@ GtkWidget* build_import(const ctx::Ctx& ctx) {
   s->first_vault = texts.confirm_entry;
 
   GtkWidget* form = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_box_append(GTK_BOX(form), manage_kicker(texts.kicker));
+  gtk_box_append(GTK_BOX(form), kicker_line(texts.kicker.c_str()));
   gtk_box_append(GTK_BOX(form), manage_hint(texts.hint));
   GtkWidget* name = manage_name_entry(texts.name_preset);
   gtk_box_append(GTK_BOX(form), name);

@@ -26,13 +26,6 @@ ManageTexts manage_texts_for(const ctx::Ctx& ctx, bool import) {
   return manage_texts(import, wallets == 0, wallets);
 }
 
-GtkWidget* manage_kicker(const std::string& text) {
-  GtkWidget* kicker = gtk_label_new(text.c_str());
-  gtk_widget_add_css_class(kicker, "mb-signer-kicker");
-  gtk_widget_set_halign(kicker, GTK_ALIGN_CENTER);
-  return kicker;
-}
-
 GtkWidget* manage_hint(const std::string& text) {
   GtkWidget* hint = centred(text, "mb-signer-hint");
   gtk_label_set_max_width_chars(GTK_LABEL(hint), kLineChars);
@@ -76,16 +69,15 @@ GtkWidget* manage_status(const std::string& text) {
 }
 
 GtkWidget* manage_shell(GtkWidget* stack, GtkWindow* window) {
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_add_css_class(card, "mb-card");
-  gtk_widget_add_css_class(card, "mb-signer-card");
-  gtk_widget_set_hexpand(card, TRUE);
-  gtk_widget_set_vexpand(card, TRUE);
+  GtkWidget* card = signer_card(nullptr);
   gtk_box_append(GTK_BOX(card), stack);
   return sheet_shell(card, window);
 }
 
 void manage_say(const ctx::Ctx& ctx, GtkWidget* status, const std::string& text) {
+  // A failure reads as one, not as the grey line about where keys stay.
+  gtk_widget_remove_css_class(status, "mb-signer-secure");
+  gtk_widget_add_css_class(status, "mb-signer-risk");
   gtk_label_set_text(GTK_LABEL(status), text.c_str());
   task::toast(ctx.toasts.get(), text);
 }

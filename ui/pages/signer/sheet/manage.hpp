@@ -16,7 +16,6 @@ GtkWidget* build_import(const ctx::Ctx& ctx);
 // The first-vault decision and the texts, from the store the window loaded.
 ManageTexts manage_texts_for(const ctx::Ctx& ctx, bool import);
 
-GtkWidget* manage_kicker(const std::string& text);
 GtkWidget* manage_hint(const std::string& text);
 // Entries with the sheet's style; a password entry has its peek icon.
 GtkWidget* manage_name_entry(const std::string& preset);

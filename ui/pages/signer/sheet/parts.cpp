@@ -16,16 +16,20 @@ void on_close_clicked(GtkButton*, gpointer window) { gtk_window_close(GTK_WINDOW
 
 }  // namespace
 
+GtkWidget* kicker_line(const char* text) {
+  GtkWidget* label = gtk_label_new(text);
+  gtk_widget_add_css_class(label, "mb-signer-kicker");
+  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
+  return label;
+}
+
 GtkWidget* signer_card(const char* kicker) {
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(card, "mb-card");
   gtk_widget_add_css_class(card, "mb-signer-card");
   gtk_widget_set_hexpand(card, TRUE);
   gtk_widget_set_vexpand(card, TRUE);
-  GtkWidget* label = gtk_label_new(kicker);
-  gtk_widget_add_css_class(label, "mb-signer-kicker");
-  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(card), label);
+  if (kicker != nullptr) gtk_box_append(GTK_BOX(card), kicker_line(kicker));
   return card;
 }
 

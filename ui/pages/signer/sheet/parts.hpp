@@ -17,8 +17,11 @@ namespace tarn_vault::pages::signer {
 GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll = true, GtkWidget** close_button = nullptr);
 
 // A sheet's card ("mb-card mb-signer-card", filling the window) with its
-// centred kicker line as the first child.
+// centred kicker line as the first child; none for a null kicker (a sheet
+// whose pages each have their own).
 GtkWidget* signer_card(const char* kicker);
+// The centred kicker line ("mb-signer-kicker") heading a card or a page.
+GtkWidget* kicker_line(const char* text);
 
 // `token`: the chip stands for a token, so it never shows the SOL coin.
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,

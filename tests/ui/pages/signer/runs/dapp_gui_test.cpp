@@ -256,6 +256,13 @@ TEST_F(DappSheet, SignAndSendLandsAndTheWindowWaitsForIt) {
   GtkWidget* ack = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-extra"); });
   ASSERT_TRUE(ack && gtk_widget_get_visible(ack));
   gtk_check_button_set_active(GTK_CHECK_BUTTON(ack), TRUE);
+  // The warning names the payee whole: no hyphen where its line breaks.
+  GtkWidget* payee = label_starting(sheet, "[R16] Sends 0.009 SOL to " + to);
+  ASSERT_NE(payee, nullptr);
+  PangoAttrIterator* attrs = pango_attr_list_get_iterator(gtk_label_get_attributes(GTK_LABEL(payee)));
+  const auto* hyphens = reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(attrs, PANGO_ATTR_INSERT_HYPHENS));
+  EXPECT_TRUE(hyphens != nullptr && hyphens->value == 0);
+  pango_attr_iterator_destroy(attrs);
   shot("dapp-send");
   // A slow node: the window must not close, or reject, while the send is out.
   tarn_test::shared_chain().control("setLatency", {{"ms", 1500}});
