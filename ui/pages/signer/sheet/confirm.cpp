@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/runs/dapp.hpp"
 #include "ui/pages/signer/sheet/message_model.hpp"

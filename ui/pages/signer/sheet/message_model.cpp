@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_vault::pages::signer {
