@@ -132,23 +132,10 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       f = send_flow(request, std::nullopt);
       break;
     }
-    case RequestKind::Swap: {
+    case RequestKind::Swap:
       m.kicker = "CONFIRM SWAP";
-      std::string out_symbol = or_(sv::kSwapOutSymbol, "TOKEN");
-      f.push_back(chip("SELL", or_(sv::kSwapAmount, "—"), or_(sv::kSwapInSymbol, "TOKEN"), true,
-                       v(sv::kSwapIn), v(sv::kSwapInIcon)));
-      f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
-      f.push_back(chip("BUY", if_empty(v(sv::kSwapOutAmount), "~ " + out_symbol), out_symbol, false,
-                       v(sv::kSwapOut), v(sv::kSwapOutIcon)));
-      FlowPart pills;
-      pills.type = FlowPart::PillsPart;
-      if (!v(sv::kSwapRouter).empty()) pills.pills.push_back(upper(v(sv::kSwapRouter)));
-      if (!v(sv::kSwapImpact).empty()) pills.pills.push_back("IMPACT  " + v(sv::kSwapImpact));
-      if (!v(sv::kSwapFee).empty()) pills.pills.push_back("APP FEE  " + v(sv::kSwapFee));
-      if (!pills.pills.empty()) f.push_back(std::move(pills));
-      if (!v(sv::kSwapOut).empty()) f.push_back(mint_line_part(v(sv::kSwapOut)));
+      f = swap_flow(request, std::nullopt);
       break;
-    }
     case RequestKind::Stake:
       m.kicker = "CONFIRM STAKE";
       f.push_back(chip("LEAVING", or_(sv::kStakeAmount, "—"), "SOL", true, "native"));
@@ -246,6 +233,44 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
   FlowPart to = chip("TO", tarn_core::format::shorten_address(request.text(sv::kSendDest)), "", false);
   to.chip.icon_name = "avatar-default-symbolic";
   f.push_back(std::move(to));
+  return f;
+}
+
+std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optional<SwapSell>& sell) {
+  auto v = [&](const char* name) { return request.text(name); };
+  std::vector<FlowPart> f;
+  std::optional<SwapSell> shown = sell;
+  if (!shown && is_native_mint(v(sv::kSwapIn))) {
+    // Selling SOL needs no chain; a token's amount waits for the review to read its decimals.
+    auto sol = plan_swap_sell(v(sv::kSwapIn), v(sv::kSwapAmount), v(sv::kSwapInDecimals),
+                              [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+                                return tarn_core::Error::message("not SOL");
+                              });
+    if (sol) shown = std::move(*sol);
+  }
+  if (shown) {
+    const PlannedAsset& asset = shown->asset;
+    FlowPart sold = chip("SELL", shown->amount.shown,
+                         asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
+                         asset.native ? std::string() : asset.mint, v(sv::kSwapInIcon));
+    sold.chip.token = !asset.native;
+    f.push_back(std::move(sold));
+  } else if (is_native_mint(v(sv::kSwapIn))) {
+    f.push_back(chip("SELL", "—", "SOL", true));
+  } else {
+    f.push_back(token_flow_chip("SELL", "…", "Reading the token on chain…", true, v(sv::kSwapIn)));
+  }
+  f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
+  const std::string out_symbol = if_empty(v(sv::kSwapOutSymbol), "TOKEN");
+  f.push_back(chip("BUY", if_empty(v(sv::kSwapOutAmount), "~ " + out_symbol), out_symbol, false, v(sv::kSwapOut),
+                   v(sv::kSwapOutIcon)));
+  FlowPart pills;
+  pills.type = FlowPart::PillsPart;
+  if (!v(sv::kSwapRouter).empty()) pills.pills.push_back(upper(v(sv::kSwapRouter)));
+  if (!v(sv::kSwapImpact).empty()) pills.pills.push_back("IMPACT  " + v(sv::kSwapImpact));
+  if (!v(sv::kSwapFee).empty()) pills.pills.push_back("APP FEE  " + v(sv::kSwapFee));
+  if (!pills.pills.empty()) f.push_back(std::move(pills));
+  if (!v(sv::kSwapOut).empty()) f.push_back(mint_line_part(v(sv::kSwapOut)));
   return f;
 }
 

@@ -140,6 +140,15 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
        {{"TARN_NONCE_ACTION", "create"}},
        {"CONFIRM NONCE", "NONCE", "CREATE"},
        false},
+      // The account a nonce action works on, and a mint an action changes, whole among the details.
+      {"nonce-close",
+       {{sv::kNonceAction, "close"}, {sv::kNonceAccount, kDest}},
+       {"CONFIRM NONCE", "CLOSE", "NONCE ACCOUNT", kDest, "The account's whole balance, to the paying wallet"},
+       false},
+      {"mint-revoke",
+       {{sv::kMintAction, "revoke_mint"}, {sv::kMintMint, kUsdc}},
+       {"CONFIRM TOKEN", "REVOKE_MINT", "MINT", kUsdc},
+       false},
   };
   for (const auto& c : cases) {
     env.clear();

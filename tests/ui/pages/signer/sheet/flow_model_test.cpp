@@ -81,9 +81,10 @@ const Case kCases[] = {
      {{sv::kSendMemo, std::string(52, 'm') + "é" + std::string(47, 'x')}},
      "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [generic]",
      true},
+    // Selling SOL needs no chain: the amount is written from its parsed value, the request's symbol unread.
     {"swap with quote pills, icon files and the output mint",
      sg::RequestKind::Swap,
-     {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.5"}, {sv::kSwapInSymbol, "SOL"},
+     {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.50"}, {sv::kSwapInSymbol, "USDC"},
       {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "212.4"}, {sv::kSwapOutIcon, kIconFile},
       {sv::kSwapRouter, "metis"}, {sv::kSwapImpact, "0.01%"}, {sv::kSwapFee, "0.1%"}},
      "CONFIRM SWAP\nSELL 1.5/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
@@ -93,8 +94,16 @@ const Case kCases[] = {
      sg::RequestKind::Swap,
      {{sv::kSwapIn, kUsdc}, {sv::kSwapOut, "BonkMint"}, {sv::kSwapOutSymbol, "USDC"},
       {sv::kSwapImpact, "2%"}, {sv::kSwapInIcon, "C:\\Data\\Nav\\Solana.png"}},
-     "CONFIRM SWAP\nSELL —/TOKEN > [generic]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
+     "CONFIRM SWAP\nSELL …/Reading the token on chain… > [generic]\n"
+     "arrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
      "BUY ~ USDC/USDC < [generic]\npills [IMPACT  2%]\nmint BonkMint",
+     true},
+    // "0,5" reads as a half to many and as 5 to the parser: no number is shown for it.
+    {"swap of SOL whose amount reads two ways",
+     sg::RequestKind::Swap,
+     {{sv::kSwapIn, "native"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "0,5"}, {sv::kSwapOutSymbol, "USDC"}},
+     "CONFIRM SWAP\nSELL —/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
+     "BUY ~ USDC/USDC < [generic]\nmint " + kUsdc,
      true},
     {"stake",
      sg::RequestKind::Stake,
@@ -186,6 +195,30 @@ TEST(SignerFlow, EveryKind) {
     EXPECT_EQ(sg::sign_start(true), sg::SignStart::AfterReview) << c.what;
     EXPECT_EQ(sg::sign_start(false), sg::SignStart::Never) << c.what;
   }
+}
+
+// Once the review has read the input token, the sell chip shows the amount
+// in its decimals as the run orders it, and the token's symbol or no symbol:
+// never SOL, whatever the request calls it.
+TEST(SignerFlow, TheSwapSellsWhatTheReviewRead) {
+  const auto request = request_of({{sv::kSwapIn, kUsdc}, {sv::kSwapAmount, "1,234.500"}, {sv::kSwapInSymbol, "SOL"}});
+  const auto sold = [&](const std::string& symbol) {
+    auto sell = sg::plan_swap_sell(kUsdc, "1,234.500", "", [&](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+      tarn_core::rpc::MintFacts facts;
+      facts.decimals = 6;
+      facts.program = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
+      facts.symbol = symbol;
+      return facts;
+    });
+    EXPECT_TRUE(sell) << sell.error().text();
+    EXPECT_EQ(sell->amount.raw, 1'234'500'000u);
+    sg::ConfirmModel m;
+    m.kicker = "CONFIRM SWAP";
+    m.flow = sg::swap_flow(request, *sell);
+    return render(m).substr(0, render(m).find("\narrow"));
+  };
+  EXPECT_EQ(sold("USDC"), "CONFIRM SWAP\nSELL 1234.5/USDC > [generic]");
+  EXPECT_EQ(sold(""), "CONFIRM SWAP\nSELL 1234.5/Unknown token > [generic]");
 }
 
 TEST(SignerFlow, DappBlock) {
