@@ -134,12 +134,13 @@ export function pressSign(expect, { ready = false, sheet = false, wait } = {}) {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
+    let err = '';
     child.stdout.on('data', (d) => { out += d; });
-    child.stderr.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { err += d; });
     const timer = setTimeout(() => child.kill('SIGKILL'), BOUND_MS);
     child.on('close', (code) => {
       clearTimeout(timer);
-      if (code === 0) resolve(out); else reject(new Error(`press_sign: ${code} ${out}`));
+      if (code === 0) resolve(out); else reject(new Error(`press_sign: ${code} ${out}${err}`));
     });
   });
 }

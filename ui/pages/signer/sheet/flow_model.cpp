@@ -7,6 +7,7 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -64,6 +65,22 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     s.replace(at, from.size(), to);
   }
   return s;
+}
+
+// The studio's action words as a person reads them; an unknown word as given
+// (the review refuses it).
+std::string mint_action_caption(const std::string& action) {
+  static const std::pair<std::string_view, std::string_view> kCaptions[] = {
+      {"mintmore", "MINT MORE"},
+      {"close", "CLOSE MINT"},
+      {"revoke_mint", "GIVE UP MINT AUTHORITY"},
+      {"revoke_freeze", "GIVE UP FREEZE AUTHORITY"},
+      {"revoke_update", "GIVE UP UPDATE AUTHORITY"},
+  };
+  for (const auto& [word, caption] : kCaptions) {
+    if (action == word) return std::string(caption);
+  }
+  return upper(action);
 }
 
 }  // namespace
@@ -148,13 +165,17 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       f.push_back(token_flow_chip("BURN", or_(sv::kBurnName, "NFT"),
                              v(sv::kBurnAmount).empty() ? "NFT" : v(sv::kBurnAmount) + " raw units", true,
                              v(sv::kBurnMint)));
-      f.push_back(arrow("user-trash-symbolic", 32, "actions/send-glyph-48.png"));
+      // Nothing is sent anywhere: no send arrow. The mint is among the details, whole.
+      f.push_back(arrow("user-trash-symbolic", 32, ""));
       f.push_back(token_flow_chip("GONE", "on-chain", "", false, v(sv::kBurnMint)));
-      if (!v(sv::kBurnMint).empty()) f.push_back(mint_line_part(v(sv::kBurnMint)));
       break;
     case RequestKind::Reclaim:
       m.kicker = "CONFIRM RECLAIM";
-      f.push_back(token_flow_chip("ACCOUNTS", or_(sv::kReclaimCount, "0"), "close / burn dust", true));
+    {
+      // The accounts the run will be given, not the count the launcher claims.
+      auto rows = reclaim_rows(v(sv::kReclaimAccounts));
+      f.push_back(token_flow_chip("ACCOUNTS", rows ? std::to_string(rows->size()) : "0", "close / burn dust", true));
+    }
       f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
       f.push_back(chip("RENT BACK", or_(sv::kReclaimSol, "0"), "SOL", false, "native"));
       break;
@@ -164,8 +185,13 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
     case RequestKind::Mint: {
       m.kicker = "CONFIRM TOKEN";
       std::string action = or_(sv::kMintAction, "create");
-      std::string symbol = or_(sv::kMintSymbol, "TOKEN");
-      f.push_back(token_flow_chip(upper(action), or_(sv::kMintName, "Token"), symbol, false, v(sv::kMintMint)));
+      // A new mint gets the placeholders it is written with; an existing one is named by its address.
+      const bool fresh = action == "create";
+      std::string symbol = fresh ? or_(sv::kMintSymbol, "TOKEN") : v(sv::kMintSymbol);
+      std::string name = fresh || !v(sv::kMintName).empty()
+                             ? or_(sv::kMintName, "Token")
+                             : if_empty(tarn_core::format::shorten_address(v(sv::kMintMint)), "—");
+      f.push_back(token_flow_chip(mint_action_caption(action), name, symbol, false, v(sv::kMintMint)));
       if (action == "create" || action == "burn" || action == "mintmore") {
         f.push_back(token_flow_chip("SUPPLY", or_(sv::kMintSupply, "0"), symbol, true, v(sv::kMintMint)));
       }
@@ -174,7 +200,6 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
         f.push_back(token_flow_chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
         if (!v(sv::kMintSecret).empty()) f.push_back(token_flow_chip("MINT", "custom address", "", false));
       }
-      if (!v(sv::kMintMint).empty()) f.push_back(mint_line_part(v(sv::kMintMint)));
       break;
     }
     case RequestKind::Nonce:
@@ -184,10 +209,7 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
                            ? v(sv::kNonceAmount) + " SOL"
                            : "SOL",
                        false, "native"));
-      // Which account an advance, withdrawal or close acts on.
-      if (!v(sv::kNonceAccount).empty()) {
-        f.push_back(chip("ACCOUNT", tarn_core::format::shorten_address(v(sv::kNonceAccount)), "", false, "native"));
-      }
+      // The account an advance, withdrawal or close acts on is among the details, whole.
       break;
     case RequestKind::Mass:
       m.kicker = "CONFIRM MASS SEND";

@@ -129,12 +129,12 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
        false},
       {"burn",
        {{"TARN_BURN_MINT", kUsdc}, {"TARN_BURN_NAME", "Old Pass #12"}},
-       {"CONFIRM BURN", "BURN", "Old Pass #12", "GONE", "on-chain", "MINT", "EPjF…Dt1v"},
+       {"CONFIRM BURN", "BURN", "Old Pass #12", "GONE", "on-chain", "MINT", kUsdc},
        false},
       {"reclaim",
        {{"TARN_RECLAIM_ACCOUNTS", "[{\"account\": \"" + kDest + "\"}]"}, {"TARN_RECLAIM_COUNT", "3"},
         {"TARN_RECLAIM_SOL", "0.00612"}},
-       {"CONFIRM RECLAIM", "ACCOUNTS", "3", "RENT BACK", "0.00612"},
+       {"CONFIRM RECLAIM", "ACCOUNTS", "1", "RENT BACK", "0.00612"},
        false},
       {"nonce",
        {{"TARN_NONCE_ACTION", "create"}},
@@ -147,7 +147,7 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
        false},
       {"mint-revoke",
        {{sv::kMintAction, "revoke_mint"}, {sv::kMintMint, kUsdc}},
-       {"CONFIRM TOKEN", "REVOKE_MINT", "MINT", kUsdc},
+       {"CONFIRM TOKEN", "GIVE UP MINT AUTHORITY", "EPjF…Dt1v", "MINT", kUsdc},
        false},
   };
   for (const auto& c : cases) {
