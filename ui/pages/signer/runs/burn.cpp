@@ -53,7 +53,7 @@ std::vector<tc::tx::Instruction> burn_instructions(std::string_view account, std
 }
 
 tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                 const SignerRequest& request) {
+                                 const SignerRequest& request, const BeforeSend& before_send) {
   const std::string fallback_program = in.program.empty() ? std::string(kSplTokenProgram) : in.program;
   auto holdings = rpc.get_tokens(wallet.address);
   if (!holdings) return std::move(holdings).error();
@@ -84,7 +84,8 @@ tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, 
     if (!derived) return std::move(derived).error();
     account = std::move(*derived);
   }
-  return send_signed(rpc, wallet, burn_instructions(account, in.mint, wallet.address, in.amount, *held, program), request);
+  return send_signed(rpc, wallet, burn_instructions(account, in.mint, wallet.address, in.amount, *held, program), request,
+                     before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

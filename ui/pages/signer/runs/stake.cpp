@@ -80,7 +80,7 @@ tc::Result<std::string> run_stake(const StakeInputs& in, const tc::rpc::Rpc& rpc
       auto balance = rpc.get_balance(in.stake_account);
       if (!balance) return std::move(balance).error();
       return send_signed(rpc, wallet, {tc::tx::stake_withdraw(in.stake_account, wallet.address, wallet.address, *balance)},
-                         request);
+                         request, before_send);
     }
     case StakeAction::CreateAndDelegate: break;
   }
