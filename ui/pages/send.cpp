@@ -189,6 +189,7 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   // Each view as tall as its own card: the Send card would otherwise take the
   // height of the QR code.
   adw_view_stack_set_vhomogeneous(ADW_VIEW_STACK(stack), FALSE);
+  adw_view_stack_set_hhomogeneous(ADW_VIEW_STACK(stack), FALSE);
   AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
   adw_view_stack_page_set_icon_name(send_view, "mail-send-symbolic");
   if (auto dest = env_trim(sv::kSendDest); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());

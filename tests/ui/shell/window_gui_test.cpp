@@ -461,6 +461,45 @@ TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
   EXPECT_EQ(buttons("Copy"), 3);
 }
 
+// Saving a custom endpoint is one change: one toast, one refresh against
+// that endpoint, and the page's own lines say where the wallet now talks.
+TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
+  context().state->settings.cluster = "Mainnet";
+  context().state->settings.custom_rpc.clear();
+  window::show_cluster(shell().cluster_selector.get(), "Mainnet");
+  gtk_stack_set_visible_child_name(content_stack(), "settings");
+  GtkWidget* page = gtk_stack_get_child_by_name(content_stack(), "settings");
+  ASSERT_TRUE(wait_until([&] { return tarn_test::ui::find_label(page, "Cluster: Mainnet") != nullptr; }));
+  ASSERT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+
+  tarn_test::ui::type(tarn_test::ui::entry_with_placeholder(page, "Custom RPC URL (optional)"), chain_.url());
+  const std::size_t balances_before = chain_.count("main", "getBalance");
+  tarn_test::ui::click(tarn_test::ui::button_labelled(page, "Save"));
+
+  EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Settings saved");
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; })) << balance();
+  EXPECT_EQ(chain_.count("main", "getBalance"), balances_before + 1);
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+  EXPECT_EQ(store::load_settings(store::settings_path()).cluster, "Custom");
+  auto* selector = shell().cluster_selector.get();
+  EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
+                                          gtk_drop_down_get_selected(selector)),
+               "Custom");
+  EXPECT_NE(tarn_test::ui::find_label(page, "Cluster: Custom"), nullptr);
+  const auto lines = texts(page);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& t) {
+    return t.rfind("Active RPC: 127.0.0.1", 0) == 0;
+  })) << "the endpoint line names the custom endpoint";
+
+  // A switch in the header shows on the page at once (locked first, so that
+  // nothing asks the public cluster for a balance).
+  context().state->session.reset();
+  gtk_drop_down_set_selected(selector, 1);
+  EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Cluster: Devnet");
+  EXPECT_NE(tarn_test::ui::find_label(page, "Cluster: Devnet"), nullptr);
+}
+
 TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));

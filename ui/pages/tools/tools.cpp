@@ -133,7 +133,7 @@ GtkWidget* explorer(const ctx::Ctx& ctx) {
   gtk_widget_add_css_class(button, "mb-primary");
   gtk_box_append(GTK_BOX(column), button);
   GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 360);
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 160);
   gtk_widget_set_vexpand(scroller, TRUE);
   gtk_widget_add_css_class(scroller, "mb-card");
   GtkWidget* output = gtk_text_view_new();
