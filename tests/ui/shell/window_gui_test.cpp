@@ -461,6 +461,12 @@ TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
   EXPECT_EQ(buttons("Copy"), 3);
 }
 
+GtkWidget* mapped_label(GtkWidget* root, const std::string& text) {
+  return find(root, [&](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && text == gtk_label_get_text(GTK_LABEL(w));
+  });
+}
+
 // Saving a custom endpoint is one change: one toast, one refresh against
 // that endpoint, and the page's own lines say where the wallet now talks.
 TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
@@ -469,7 +475,7 @@ TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
   window::show_cluster(shell().cluster_selector.get(), "Mainnet");
   gtk_stack_set_visible_child_name(content_stack(), "settings");
   GtkWidget* page = gtk_stack_get_child_by_name(content_stack(), "settings");
-  ASSERT_TRUE(wait_until([&] { return tarn_test::ui::find_label(page, "Cluster: Mainnet") != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return mapped_label(page, "Cluster: Mainnet") != nullptr; }));
   ASSERT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
 
   tarn_test::ui::type(tarn_test::ui::entry_with_placeholder(page, "Custom RPC URL (optional)"), chain_.url());
@@ -486,7 +492,7 @@ TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
   EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
                                           gtk_drop_down_get_selected(selector)),
                "Custom");
-  EXPECT_NE(tarn_test::ui::find_label(page, "Cluster: Custom"), nullptr);
+  EXPECT_NE(mapped_label(page, "Cluster: Custom"), nullptr);
   const auto lines = texts(page);
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& t) {
     return t.rfind("Active RPC: 127.0.0.1", 0) == 0;
@@ -497,7 +503,7 @@ TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
   context().state->session.reset();
   gtk_drop_down_set_selected(selector, 1);
   EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Cluster: Devnet");
-  EXPECT_NE(tarn_test::ui::find_label(page, "Cluster: Devnet"), nullptr);
+  EXPECT_NE(mapped_label(page, "Cluster: Devnet"), nullptr);
 }
 
 TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {
