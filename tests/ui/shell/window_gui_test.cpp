@@ -330,6 +330,11 @@ class PaintTest : public WindowTest {
 
   const ctx::ShellWidgets& shell() { return context().shell->value(); }
   std::string balance() { return label_text(shell().balance_label.get()); }
+  // The dashboard's line on what could not be reached; empty while hidden.
+  std::string notice() {
+    GtkLabel* l = shell().notice_label.get();
+    return gtk_widget_get_visible(GTK_WIDGET(l)) ? label_text(l) : "";
+  }
 
   tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
   tarn_test::LocalServices& services_ = tarn_test::shared_services();
@@ -374,14 +379,63 @@ TEST_F(PaintTest, FailedRefreshKeepsThePaintedSnapshot) {
   chain_.fault("main", {{"method", "getBalance"}, {"kind", "status"}, {"status", 500}});
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return chain_.count("main", "getBalance") >= 2; }));
-  // The toast is the only trace; the figures stay.
-  ASSERT_TRUE(wait_until([&] {
-    auto all = texts(GTK_WIDGET(context().toasts.get()));
-    return std::any_of(all.begin(), all.end(), [](const std::string& t) { return t.rfind("Refresh failed: rpc: ", 0) == 0; });
-  }));
+  // The figures stay, and the page says they are from the last answer.
+  ASSERT_TRUE(wait_until([&] { return notice().rfind("Could not reach the network (rpc: ", 0) == 0; })) << notice();
+  EXPECT_NE(notice().find("from the last refresh that answered"), std::string::npos) << notice();
   EXPECT_EQ(balance(), "$50.00");
   EXPECT_EQ(context().state->snapshot.lamports, 2'500'000'000u);
   chain_.control("clearFaults");
+  // The next answer takes the notice away.
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return notice().empty(); })) << notice();
+  EXPECT_EQ(balance(), "$50.00");
+}
+
+// Offline: the wallet is still shown by its address (the receive code needs
+// no network), the page says plainly that nothing could be reached, and no
+// figure is claimed.
+TEST_F(PaintTest, OfflineTheWalletIsShownAndThePageSaysWhy) {
+  ScopedEnv market("TARN_TEST_MARKET_HOST", "http://127.0.0.1:9");
+  context().state->settings.custom_rpc = "http://127.0.0.1:9";
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return !notice().empty(); }));
+  EXPECT_EQ(notice().rfind("Could not reach the network", 0), 0u) << notice();
+  EXPECT_NE(notice().find("Balances are unknown"), std::string::npos) << notice();
+  EXPECT_EQ(balance(), "\u2014");
+  const std::string short_address = address_.substr(0, 4) + "\u2026" + address_.substr(address_.size() - 4);
+  EXPECT_EQ(label_text(shell().summary_label.get()), "Balances unknown \u00b7 " + short_address);
+  EXPECT_EQ(label_text(shell().address_label.get()), short_address);
+  EXPECT_EQ(label_text(shell().sol_metric.get()), "\u2014");
+  EXPECT_EQ(label_text(shell().receive_label.get()), address_);
+  EXPECT_EQ(*shell().qr_address, address_);
+  const auto shown = texts(GTK_WIDGET(content_stack()));
+  for (const char* never : {"Unlock a wallet to load holdings", "$0.00", "Live prices from CoinGecko"}) {
+    EXPECT_FALSE(contains(shown, never)) << never;
+  }
+  EXPECT_TRUE(contains(texts(GTK_WIDGET(shell().holdings_list.get())),
+                       "Not loaded: the network could not be reached."));
+  tarn_test::ui::save_shot(window_.get(), "dashboard-offline");
+}
+
+// Prices unreachable: the balances are known and shown; every dollar value
+// is a dash, never $0.00, and the page says why.
+TEST_F(PaintTest, WithoutPricesTheBalancesShowAndValuesAreUnknown) {
+  ScopedEnv market("TARN_TEST_MARKET_HOST", "http://127.0.0.1:9");
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return label_text(shell().sol_metric.get()) == "2.5 SOL"; }));
+  EXPECT_EQ(balance(), "\u2014");
+  EXPECT_EQ(notice().rfind("Prices could not be reached", 0), 0u) << notice();
+  EXPECT_EQ(label_text(shell().change_label.get()), "Prices unavailable");
+  EXPECT_EQ(label_text(shell().market_metric.get()), "\u2014");
+  EXPECT_EQ(label_text(shell().tokens_metric.get()), "\u2014");
+  EXPECT_EQ(label_text(shell().info_label.get()).rfind("1 coin \u00b7 ", 0), 0u) << label_text(shell().info_label.get());
+  const auto holdings = texts(GTK_WIDGET(shell().holdings_list.get()));
+  EXPECT_TRUE(contains(holdings, "2.5 SOL"));
+  EXPECT_FALSE(contains(holdings, "$0.00"));
+  const auto shown = texts(GTK_WIDGET(content_stack()));
+  EXPECT_FALSE(contains(shown, "$0.00"));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "Live prices from CoinGecko"), 0);
+  tarn_test::ui::save_shot(window_.get(), "dashboard-no-prices");
 }
 
 TEST_F(PaintTest, AnswersForAnotherWalletOrAfterLockAreDropped) {
