@@ -21,21 +21,27 @@ void name(GtkWidget* widget, const std::string& text) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
 
-void show_error(GtkWidget* input) {
+void show_error(GtkWidget* input, bool take_focus) {
   gtk_widget_add_css_class(input, "error");
   gtk_accessible_update_state(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_STATE_INVALID, GTK_ACCESSIBLE_INVALID_TRUE, -1);
-  // A form that is busy gives its fields back only after the check that
-  // failed; an insensitive field takes no focus, so that waits until then.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* w = static_cast<GtkWidget*>(data);
-        if (gtk_widget_get_root(w) == nullptr) return G_SOURCE_REMOVE;
-        gtk_widget_grab_focus(w);
-        if (GTK_IS_EDITABLE(w)) gtk_editable_select_region(GTK_EDITABLE(w), 0, -1);
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(input), g_object_unref);
+  if (take_focus) {
+    // A form that is busy gives its fields back only after the check that
+    // failed; an insensitive field takes no focus, so that waits until then.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* w = static_cast<GtkWidget*>(data);
+          if (gtk_widget_get_root(w) == nullptr) return G_SOURCE_REMOVE;
+          // Focus that comes from outside the field selects its text (GTK's
+          // select-on-focus), so the next keystroke replaces it.
+          GtkRoot* root = gtk_widget_get_root(w);
+          GtkWidget* focus = gtk_root_get_focus(root);
+          if (focus != nullptr && (focus == w || gtk_widget_is_ancestor(focus, w))) gtk_root_set_focus(root, nullptr);
+          gtk_widget_grab_focus(w);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(input), g_object_unref);
+  }
   if (g_object_get_data(G_OBJECT(input), "tarn-error-watch") != nullptr) return;
   g_object_set_data(G_OBJECT(input), "tarn-error-watch", GINT_TO_POINTER(1));
   if (GTK_IS_EDITABLE(input)) {

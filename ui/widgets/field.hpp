@@ -15,9 +15,10 @@ GtkWidget* labelled(const std::string& caption, GtkWidget* input);
 // button, a field whose caption is elsewhere).
 void name(GtkWidget* widget, const std::string& text);
 
-// The input in the error style with its text selected and focused, so the
-// next keystroke replaces it; the style goes with the next change.
-void show_error(GtkWidget* input);
+// The input in the error style, for assistive technologies too; with
+// `take_focus`, also focused with its text selected, so the next keystroke
+// replaces it. The style goes with the next change.
+void show_error(GtkWidget* input, bool take_focus = true);
 
 // Escape closes `window`, as it would a dialog.
 void close_on_escape(GtkWindow* window);

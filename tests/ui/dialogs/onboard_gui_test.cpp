@@ -111,14 +111,19 @@ class Onboarding : public ::testing::Test {
     GtkWidget* view = find(d, [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
     ASSERT_TRUE(view);
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), input.c_str(), -1);
+    GtkWidget* last = nullptr;
     if (has_entry(d, "Vault password")) {
       EXPECT_FALSE(has_entry(d, "Confirm password"));
-      type(entry_with_placeholder(d, "Vault password"), password);
+      type(last = entry_with_placeholder(d, "Vault password"), password);
     } else {
       type(entry_with_placeholder(d, "Password to encrypt this wallet"), password);
-      type(entry_with_placeholder(d, "Confirm password"), password);
+      type(last = entry_with_placeholder(d, "Confirm password"), password);
     }
-    click(button_labelled(d, "Import"));
+    // Enter in the last field imports, as the button does: the key reaches
+    // the field's text part, which activates the dialog's default.
+    GtkWidget* text = find(last, [](GtkWidget* w) { return GTK_IS_TEXT(w); });
+    ASSERT_TRUE(text);
+    g_signal_emit_by_name(text, "activate");
   }
 
   static bool has_entry(GtkWidget* d, const std::string& placeholder) {

@@ -560,6 +560,39 @@ TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
   EXPECT_NE(mapped_label(page, "Cluster: Devnet"), nullptr);
 }
 
+// What a screen reader meets in the window: every field, picker and icon
+// button has a name of its own or a visible label that names it.
+TEST_F(PaintTest, EveryControlHasAName) {
+  const auto needs_name = [](GtkWidget* w) {
+    if (GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_TEXT_VIEW(w) || GTK_IS_DROP_DOWN(w) ||
+        GTK_IS_MENU_BUTTON(w) || GTK_IS_SPIN_BUTTON(w))
+      return true;
+    // A button showing only an icon.
+    return GTK_IS_BUTTON(w) && !GTK_IS_MENU_BUTTON(gtk_widget_get_parent(w)) &&
+           gtk_button_get_label(GTK_BUTTON(w)) == nullptr && GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(w)));
+  };
+  std::vector<std::string> nameless;
+  std::function<void(GtkWidget*, const std::string&)> walk = [&](GtkWidget* w, const std::string& where) {
+    std::string here = where;
+    if (GtkWidget* parent = gtk_widget_get_parent(w); parent && GTK_IS_STACK(parent)) {
+      if (const char* name = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(parent), w))) here = name;
+    }
+    if (needs_name(w) && !gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL) &&
+        !gtk_test_accessible_has_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY)) {
+      nameless.push_back(here + ": " + G_OBJECT_TYPE_NAME(w));
+    }
+    // The drop-downs' and menus' own parts are named by them.
+    if (GTK_IS_DROP_DOWN(w) || GTK_IS_MENU_BUTTON(w) || GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w)) return;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, here);
+  };
+  walk(root(), "window");
+  EXPECT_TRUE(nameless.empty()) << [&] {
+    std::string all;
+    for (const auto& n : nameless) all += n + "\n";
+    return all;
+  }();
+}
+
 TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
