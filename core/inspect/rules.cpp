@@ -19,7 +19,6 @@ namespace {
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
 // No real balance comes near this: an approval this large is unlimited in effect.
 constexpr std::uint64_t kNearAllBits = std::uint64_t{1} << 63;
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 constexpr double kCapSlack = 0.000000001;
 constexpr std::uint64_t kFeeCapLamports = fees::kVaultMaxLamports;
 // A token account's amount field: owner-readable bytes 64..71.
@@ -50,7 +49,7 @@ constexpr std::array<std::string_view, 13> kKnownPrograms = {
 };
 
 std::string sol4(std::uint64_t lamports) {
-  return format::fixed_decimal(static_cast<double>(lamports) / kLamportsPerSol, 4);
+  return format::fixed_decimal(format::lamports_as_sol(lamports), 4);
 }
 
 bool ascii(std::string_view s) {
@@ -161,7 +160,7 @@ class Walk {
                      "R6", kAcknowledge});
     }
 
-    const double sol = static_cast<double>(spent_) / kLamportsPerSol;
+    const double sol = format::lamports_as_sol(spent_);
     if (ctx_.max_sol_per_tx > 0 && sol > ctx_.max_sol_per_tx + kCapSlack) {
       out.push_back({"Vault rule: max " + format::shortest_decimal(ctx_.max_sol_per_tx) + " SOL per tx (this sends " +
                          format::fixed_decimal(sol, 4) + " SOL).",

@@ -13,7 +13,6 @@ namespace format = tarn_core::format;
 
 namespace {
 
-constexpr double kLamportsPerSol = 1e9;
 
 int channel(double fraction) {
   double v = std::clamp(fraction * 255.0, 0.0, 255.0);
@@ -43,7 +42,7 @@ std::string coin_count(std::size_t n) { return std::to_string(n) + (n == 1 ? " c
 DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_view cluster) {
   DashboardView view;
   double total = tarn_core::coingecko::total_usd(snap.holdings);
-  if (!(total > 0)) total = static_cast<double>(snap.lamports) / kLamportsPerSol * snap.sol_usd;
+  if (!(total > 0)) total = tarn_core::format::lamports_as_sol(snap.lamports) * snap.sol_usd;
   view.portfolio_usd = total;
   // Without any price a value of zero would be a claim: unknown is a dash.
   view.prices_known = snap.sol_usd > 0 || std::any_of(snap.holdings.begin(), snap.holdings.end(),
