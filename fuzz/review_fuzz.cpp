@@ -11,7 +11,7 @@
 #include "core/inspect/anchor_idl_decode.hpp"
 #include "core/inspect/decode.hpp"
 #include "core/inspect/review.hpp"
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 
 using namespace tarn_core;
 

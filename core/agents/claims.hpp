@@ -16,7 +16,7 @@
 
 #include "core/agents/agents.hpp"
 #include "core/model/error.hpp"
-#include "core/net/landing.hpp"
+#include "core/inspect/landing.hpp"
 
 namespace tarn_core::agents {
 

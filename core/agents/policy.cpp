@@ -59,10 +59,17 @@ constexpr std::array<std::pair<std::string_view, Kind>, 37> kTools{{
 std::optional<double> parse_amount(std::string_view raw) {
   auto lamports = format::parse_sol(raw);
   if (!lamports || *lamports == 0) return std::nullopt;
-  return static_cast<double>(*lamports) / 1e9;
+  return format::lamports_as_sol(*lamports);
 }
 
 }  // namespace
+
+std::vector<std::string_view> tool_names() {
+  std::vector<std::string_view> out;
+  out.reserve(kTools.size());
+  for (const auto& [name, kind] : kTools) out.push_back(name);
+  return out;
+}
 
 std::optional<Kind> tool_kind(std::string_view tool) {
   for (const auto& [name, kind] : kTools) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/agents/agents.hpp"
 #include "core/model/tokens.hpp"
@@ -29,6 +30,8 @@ struct Decision {
 
 // None for a name outside the tool table (matched exactly).
 std::optional<Kind> tool_kind(std::string_view tool);
+// Every tool the policy knows (the tool server's table has the same names).
+std::vector<std::string_view> tool_names();
 
 // The string under key with surrounding white space removed; "" when args is
 // not an object or the value is not a string. The view points into args.

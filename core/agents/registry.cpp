@@ -11,7 +11,6 @@
 #include "core/agents/policy.hpp"
 #include "core/agents/tasks.hpp"
 #include "core/model/codec.hpp"
-#include "core/mcp/mcp.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/wallets.hpp"
 #include "core/model/text.hpp"
@@ -218,9 +217,9 @@ std::optional<Agent> authenticate(std::string_view presented_key) {
 
 json agent_json(const Agent& agent) {
   json levels = json::object();
-  for (const mcp::ToolDef& tool : mcp::tools()) {
-    if (tool_kind(tool.name) == Kind::Meta) continue;
-    levels[std::string(tool.name)] = std::string(level_text(level_of(agent, tool.name)));
+  for (std::string_view tool : tool_names()) {
+    if (tool_kind(tool) == Kind::Meta) continue;
+    levels[std::string(tool)] = std::string(level_text(level_of(agent, tool)));
   }
   return json{
       {"id", agent.id},

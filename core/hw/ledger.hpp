@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/keys/hd.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/hw/hwdev.hpp"
@@ -19,7 +20,7 @@ using Report = std::array<std::uint8_t, 64>;
 using Signature = std::array<std::uint8_t, 64>;
 
 inline constexpr std::uint16_t kVendorId = 0x2C97;
-inline constexpr std::string_view kDefaultPath = "m/44'/501'/0'";
+inline constexpr std::string_view kDefaultPath = hd::kLedgerDefaultPath;
 
 struct LedgerDevice {
   std::string path;

@@ -14,6 +14,7 @@
 
 #include "core/inspect/anchor_idl.hpp"
 #include "core/model/bytes.hpp"
+#include "core/model/text.hpp"
 #include "core/net/rpc_account.hpp"
 #include "core/tx/tx.hpp"
 
@@ -92,9 +93,8 @@ std::vector<std::string> describe_wire(std::span<const std::uint8_t> wire, Regis
                                        const rpc::Rpc& client);
 
 namespace detail {
-// Code points of a UTF-8 text; each invalid sequence becomes one U+FFFD.
-std::vector<char32_t> code_points(std::string_view s);
-void append_utf8(std::string& out, char32_t cp);
+using text::append_utf8;
+using text::code_points;
 // Parses JSON from the chain or the cache, refusing absurd nesting.
 Result<nlohmann::json> parse_json_bounded(std::string_view text);
 }  // namespace detail

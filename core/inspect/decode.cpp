@@ -14,7 +14,7 @@
 #include "core/net/rpc.hpp"
 #include "core/model/text.hpp"
 #include "core/inspect/review.hpp"
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/inspect/wire.hpp"
 
 namespace tarn_core::decode {

@@ -6,9 +6,10 @@
 #include <cmath>
 
 #include "core/inspect/decode.hpp"
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
+#include "core/model/jsonio.hpp"
 
 namespace tarn_core::decode {
 
@@ -71,12 +72,7 @@ constexpr std::array<Title, 28> kTitles = {{
     {"initializeNonce", "Initialize nonce"},
 }};
 
-// The member of an object, or nothing for any other value or a missing key.
-const json* member(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using jsonio::member;
 
 std::string number_text(const json& v) {
   if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());

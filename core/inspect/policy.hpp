@@ -1,7 +1,7 @@
 #pragma once
 // The signer's small judgements apart from the transaction review: the
-// wallet's SOL and USD caps, whether a payee is known, and which risky powers
-// a token mint keeps.
+// wallet's SOL and USD caps and whether a payee is known (the risky powers a
+// mint keeps are read in mint_risks.hpp).
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
@@ -9,26 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/mint_risks.hpp"
 #include "core/store/wallets.hpp"
 
 namespace tarn_core::policy {
-
-struct MintRisks {
-  bool freeze_authority = false;
-  bool mint_authority = false;
-  bool permanent_delegate = false;
-  bool transfer_hook = false;
-  bool transfer_fee = false;
-
-  // One warning line per flag set, in field order.
-  std::vector<std::string> lines() const;
-
-  bool operator==(const MintRisks&) const = default;
-};
-
-// The "value" of a getAccountInfo answer in "jsonParsed" encoding. Anything
-// that is not a readable mint has no flags.
-MintRisks mint_risks_from_account(const nlohmann::json& account);
 
 // A text when the amount breaks the wallet's cap. An amount that is not a
 // finite number breaks any cap.

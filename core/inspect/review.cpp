@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/inspect/decode.hpp"
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 
 namespace tarn_core::txcheck {
 

@@ -19,7 +19,6 @@ namespace {
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
 // No real balance comes near this: an approval this large is unlimited in effect.
 constexpr std::uint64_t kNearAllBits = std::uint64_t{1} << 63;
-constexpr double kLamportsPerSol = 1'000'000'000.0;
 constexpr double kCapSlack = 0.000000001;
 constexpr std::uint64_t kFeeCapLamports = fees::kVaultMaxLamports;
 // A token account's amount field: owner-readable bytes 64..71.
@@ -67,7 +66,7 @@ std::string text(const Key& k) { return k ? k->text() : std::string(); }
 std::string short_of(const Key& k) { return short_address(text(k)); }
 
 std::string sol4(std::uint64_t lamports) {
-  return format::fixed_decimal(static_cast<double>(lamports) / kLamportsPerSol, 4);
+  return format::fixed_decimal(format::lamports_as_sol(lamports), 4);
 }
 
 bool ascii(std::string_view s) {
@@ -179,7 +178,7 @@ class Walk {
                      "R6", kAcknowledge});
     }
 
-    const double sol = static_cast<double>(spent_) / kLamportsPerSol;
+    const double sol = format::lamports_as_sol(spent_);
     if (ctx_.max_sol_per_tx > 0 && sol > ctx_.max_sol_per_tx + kCapSlack) {
       out.push_back({"Vault rule: max " + format::shortest_decimal(ctx_.max_sol_per_tx) + " SOL per tx (this sends " +
                          format::fixed_decimal(sol, 4) + " SOL).",

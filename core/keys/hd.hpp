@@ -13,6 +13,8 @@ namespace tarn_core::hd {
 
 // The usual Solana path: purpose 44, coin 501, account 0, change 0, all hardened.
 inline constexpr std::string_view kDefaultPath = "m/44'/501'/0'/0'";
+// A Ledger's Solana app uses the account level alone.
+inline constexpr std::string_view kLedgerDefaultPath = "m/44'/501'/0'";
 
 // The indices of a path such as "m/44'/501'/0'/0'", without the hardened bit.
 // An empty path (or a bare "m/") is the master key. A segment that is not an

@@ -9,7 +9,7 @@
 
 #include "core/model/codec.hpp"
 #include "core/inspect/decode.hpp"
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/mcp/mcp.hpp"
 #include "core/mcp/run.hpp"
 #include "core/tx/tx.hpp"

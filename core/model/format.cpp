@@ -63,7 +63,7 @@ bool commas_group_thousands(std::string_view text) {
 }  // namespace
 
 std::string format_sol(std::uint64_t lamports) {
-  double sol = static_cast<double>(lamports) / 1'000'000'000.0;
+  double sol = lamports_as_sol(lamports);
   // glibc prints the exact decimal value of the double, rounded to nine places.
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.9f", sol);

@@ -11,6 +11,12 @@
 namespace tarn_core::format {
 
 inline constexpr std::uint8_t kSolDecimals = 9;
+inline constexpr std::uint64_t kLamportsPerSol = 1'000'000'000;
+
+// Lamports as SOL, for display and cap arithmetic (never for amounts signed).
+constexpr double lamports_as_sol(std::uint64_t lamports) {
+  return static_cast<double>(lamports) / static_cast<double>(kLamportsPerSol);
+}
 
 // Lamports as SOL: nine places, trailing zeros and point removed ("1.5", "0").
 std::string format_sol(std::uint64_t lamports);

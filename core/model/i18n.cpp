@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "core/model/bytes.hpp"
-#include "core/store/paths.hpp"
+#include "core/model/read_fd.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_core::i18n {
@@ -178,7 +178,7 @@ std::optional<std::string> trusted_file(const fs::path& path) {
   std::optional<std::string> out;
   // The size is checked again as it is read: the file may have grown since fstat.
   if (ok) {
-    if (auto read = store::read_all(fd, kMaxCatalogFile, Error::io_errno(EFBIG))) out = std::move(*read);
+    if (auto read = read_fd::read_all(fd, kMaxCatalogFile, Error::io_errno(EFBIG))) out = std::move(*read);
   }
   ::close(fd);
   return out;

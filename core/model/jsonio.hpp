@@ -55,6 +55,9 @@ struct Limits {
   std::size_t max_bytes = kMaxTextBytes;
 };
 
+// The member of an object, or nothing for any other value or a missing key.
+const nlohmann::json* member(const nlohmann::json& value, std::string_view key);
+
 // Parses one JSON text. The size and the nesting depth are checked on the
 // text before any value is built, so no value that comes back is deeper than
 // the limit. With Refuse, an object holding one key twice fails with a Json

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarn_core::text {
 
@@ -13,6 +14,9 @@ std::string trim(std::string_view s);
 // The same, as a view into the text (no copy: for secrets).
 std::string_view trim_view(std::string_view s);
 bool is_unicode_space(char32_t cp);
+// Code points of a UTF-8 text; each invalid sequence becomes one U+FFFD.
+std::vector<char32_t> code_points(std::string_view s);
+void append_utf8(std::string& out, char32_t cp);
 
 // A to Z as a to z; every other byte unchanged.
 std::string ascii_lower(std::string_view s);

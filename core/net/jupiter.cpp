@@ -39,11 +39,7 @@ std::optional<double> json_float(const json& answer, std::string_view member) {
   return value;
 }
 
-const json* member(const json& answer, std::string_view name) {
-  if (!answer.is_object()) return nullptr;
-  const auto it = answer.find(name);
-  return it == answer.end() ? nullptr : &*it;
-}
+using jsonio::member;
 
 std::string string_member(const json& answer, std::string_view name) {
   const json* v = member(answer, name);

@@ -5,7 +5,7 @@
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_read.hpp"
 #include "core/model/tokens.hpp"
-#include "core/inspect/policy.hpp"
+#include "core/model/mint_risks.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_core::rpc {

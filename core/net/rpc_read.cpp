@@ -6,6 +6,7 @@
 
 #include "core/model/codec.hpp"
 #include "core/model/jsonio.hpp"
+#include "core/model/format.hpp"
 
 namespace tarn_core::rpc::read {
 
@@ -218,7 +219,7 @@ Result<std::optional<Account>> account(const json& result) {
 }
 
 Result<std::uint64_t> stake_minimum(const json& result) {
-  constexpr std::uint64_t kOneSol = 1'000'000'000;
+  constexpr std::uint64_t kOneSol = format::kLamportsPerSol;
   if (auto direct = as_u64(result)) return *direct;
   if (!result.is_object() && !result.is_number()) {
     return wrong_shape("getStakeMinimumDelegation", "a number or an object", result);

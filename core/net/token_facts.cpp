@@ -1,6 +1,6 @@
 #include "core/net/token_facts.hpp"
 
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/format.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/text.hpp"

@@ -226,21 +226,6 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> read_all(int fd, std::size_t max_bytes, Error too_large) {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::io_errno(errno);
-    }
-    if (n == 0) return out;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& path, std::size_t max_bytes) {
   return read_whole(path, max_bytes, 0);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/read_fd.hpp"
 #include "core/model/error.hpp"
 
 namespace tarn_core::store {
@@ -61,7 +62,7 @@ Result<OpenedFile> open_regular_file(const std::filesystem::path& path, int flag
 Status write_all(int fd, std::string_view bytes);
 // Reads the descriptor to its end; more than max_bytes fails with too_large,
 // a failed read with Io.
-Result<std::string> read_all(int fd, std::size_t max_bytes, Error too_large);
+using read_fd::read_all;
 
 // Reads a whole file. A missing file is nullopt; any other failure is Io.
 // Files larger than max_bytes fail with Io rather than being read.

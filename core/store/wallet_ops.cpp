@@ -18,7 +18,6 @@
 #include "core/model/format.hpp"
 #include "core/keys/hd.hpp"
 #include "core/model/jsonio.hpp"
-#include "core/hw/ledger.hpp"
 #include "core/keys/mnemonic.hpp"
 #include "core/model/text.hpp"
 #include "core/keys/vault.hpp"
@@ -206,7 +205,7 @@ Result<WalletRecord> add_hardware_wallet(WalletStore& store, std::string_view na
   }
   std::string use_path = text::trim(path);
   if (use_path.empty()) {
-    use_path = std::string(*kind == wallet::WalletKeyType::Ledger ? ledger::kDefaultPath : default_path());
+    use_path = std::string(*kind == wallet::WalletKeyType::Ledger ? hd::kLedgerDefaultPath : default_path());
   }
   WalletRecord r = fresh_record(name, std::move(addr), std::string(kind->stored()));
   r.derivation_path = std::move(use_path);

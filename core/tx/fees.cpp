@@ -7,17 +7,17 @@
 #include "core/model/text.hpp"
 #include "core/tx/tx.hpp"
 #include "core/inspect/wire.hpp"
+#include "core/model/format.hpp"
 
 namespace tarn_core::fees {
 
 namespace {
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t kLamportsPerSol = 1'000'000'000;
 
 std::string sol_text(std::uint64_t lamports, int decimals) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(lamports) / kLamportsPerSol);
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, format::lamports_as_sol(lamports));
   return buf;
 }
 

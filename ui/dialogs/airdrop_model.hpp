@@ -5,10 +5,11 @@
 #include <string>
 
 #include "core/model/cluster.hpp"
+#include "core/model/format.hpp"
 
 namespace tarn_vault::dialogs {
 
-inline constexpr std::uint64_t kAirdropLamports = 1'000'000'000;
+inline constexpr std::uint64_t kAirdropLamports = tarn_core::format::kLamportsPerSol;
 
 // The refusal to show, or nothing when the request may go: the cluster is
 // checked before the wallet.

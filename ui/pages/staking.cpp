@@ -1,3 +1,4 @@
+#include "core/model/signer_vars.hpp"
 #include "ui/pages/staking.hpp"
 
 #include <adwaita.h>
@@ -243,17 +244,17 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   w.list = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 8));
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(w.list));
 
-  if (auto vote = tarn_core::text::env_value("TARN_STAKE_VOTE")) {
+  if (auto vote = tarn_core::text::env_value(tarn_core::signer_vars::kStakeVote)) {
     gtk_editable_set_text(GTK_EDITABLE(w.vote), vote->c_str());
   }
   if (text_of(w.vote).empty()) gtk_editable_set_text(GTK_EDITABLE(w.vote), std::string(kEverstakeVote).c_str());
-  if (auto amount = tarn_core::text::env_value("TARN_STAKE_AMOUNT")) {
+  if (auto amount = tarn_core::text::env_value(tarn_core::signer_vars::kStakeAmount)) {
     gtk_editable_set_text(GTK_EDITABLE(w.amount), amount->c_str());
   }
-  if (auto account = tarn_core::text::env_value("TARN_UNSTAKE_ACCOUNT")) {
+  if (auto account = tarn_core::text::env_value(tarn_core::signer_vars::kUnstakeAccount)) {
     gtk_editable_set_text(GTK_EDITABLE(w.account), account->c_str());
   }
-  if (auto action = tarn_core::text::env_value("TARN_STAKE_ACTION")) {
+  if (auto action = tarn_core::text::env_value(tarn_core::signer_vars::kStakeAction)) {
     if (auto hint = action_hint(*action)) task::toast(ctx.toasts.get(), *hint);
   }
 

@@ -11,6 +11,7 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "ui/session/unlocked.hpp"
+#include "core/model/format.hpp"
 
 namespace tarn_vault::pages::staking {
 
@@ -18,7 +19,7 @@ namespace tarn_vault::pages::staking {
 inline constexpr std::string_view kEverstakeVote = "9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF";
 inline constexpr std::uint64_t kStakeAccountSize = 200;
 // Used when the network's minimum cannot be read.
-inline constexpr std::uint64_t kFallbackMinDelegation = 1'000'000'000;
+inline constexpr std::uint64_t kFallbackMinDelegation = tarn_core::format::kLamportsPerSol;
 inline constexpr std::size_t kMaxStakeRows = 15;
 inline constexpr std::size_t kMaxValidatorRows = 12;
 // The delegation carries two signatures: the wallet's and the new account's.

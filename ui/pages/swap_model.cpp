@@ -1,3 +1,4 @@
+#include "core/model/signer_vars.hpp"
 #include "ui/pages/swap_model.hpp"
 
 #include <charconv>
@@ -70,8 +71,9 @@ AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot) {
 std::string env_trim(const char* name) { return tarn_core::text::env_value(name).value_or(""); }
 
 Presets presets_from_env() {
-  return Presets{env_trim("TARN_SWAP_IN"), env_trim("TARN_SWAP_OUT"), env_trim("TARN_SWAP_AMOUNT"),
-                 env_trim("TARN_SWAP_OUT_SYMBOL"), env_trim("TARN_SWAP_OUT_DECIMALS")};
+  namespace sv = tarn_core::signer_vars;
+  return Presets{env_trim(sv::kSwapIn), env_trim(sv::kSwapOut), env_trim(sv::kSwapAmount), env_trim(sv::kSwapOutSymbol),
+                 env_trim(sv::kSwapOutDecimals)};
 }
 
 Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets) {

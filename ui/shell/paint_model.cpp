@@ -13,7 +13,6 @@ namespace format = tarn_core::format;
 
 namespace {
 
-constexpr double kLamportsPerSol = 1e9;
 
 int channel(double fraction) {
   double v = std::clamp(fraction * 255.0, 0.0, 255.0);
@@ -31,7 +30,7 @@ std::string hex_colour(const donut::Rgb& colour) {
 DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_view cluster) {
   DashboardView view;
   double total = tarn_core::coingecko::total_usd(snap.holdings);
-  if (!(total > 0)) total = static_cast<double>(snap.lamports) / kLamportsPerSol * snap.sol_usd;
+  if (!(total > 0)) total = tarn_core::format::lamports_as_sol(snap.lamports) * snap.sol_usd;
   view.portfolio_usd = total;
   view.balance = format::format_usd(total);
 

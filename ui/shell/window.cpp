@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "core/model/i18n.hpp"
 #include "core/model/signer_vars.hpp"
@@ -51,26 +52,56 @@ void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
                    }), nullptr);
 }
 
-// TARN_SCREENSHOT: 800 ms after start the window is written to the path and closed.
+// TARN_SCREENSHOT: once 800 ms have passed since start and the window has
+// painted a frame, it is written to the path and closed. A loaded machine can
+// take longer than the delay to map the window; then the frame decides.
 void arm_screenshot(GtkWindow* window) {
   auto path = tarn_core::text::env_raw("TARN_SCREENSHOT");
   if (!path) return;
   struct Shot {
     gtk::Ref<GtkWindow> window;
     std::string path;
+    bool delay_over = false;
+    bool painted = false;
+    bool taken = false;
   };
+  auto shot = std::make_shared<Shot>(Shot{gtk::share(window), *path});
+  auto take_when_ready = [](const std::shared_ptr<Shot>& s) {
+    if (s->taken || !s->delay_over || !s->painted) return;
+    s->taken = true;
+    // Out of the paint cycle: the capture snapshots the window itself.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<std::shared_ptr<Shot>*>(data);
+          GtkWindow* w = (*s)->window.get();
+          if (auto error = capture_window(w, (*s)->path))
+            std::fprintf(stderr, "tarn-vault: screenshot failed: %s\n", error->c_str());
+          else
+            std::fprintf(stderr, "tarn-vault: wrote screenshot %s\n", (*s)->path.c_str());
+          gtk_window_close(w);
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Shot>(s), [](gpointer data) { delete static_cast<std::shared_ptr<Shot>*>(data); });
+  };
+  gtk::connect(window, "realize", [shot, take_when_ready](GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (clock == nullptr) return;
+    gtk::connect(clock, "after-paint", [shot, take_when_ready](GdkFrameClock*) {
+      shot->painted = true;
+      take_when_ready(shot);
+    });
+  });
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, kScreenshotDelayMs,
       [](gpointer data) -> gboolean {
-        auto* shot = static_cast<Shot*>(data);
-        if (auto error = capture_window(shot->window.get(), shot->path))
-          std::fprintf(stderr, "tarn-vault: screenshot failed: %s\n", error->c_str());
-        else
-          std::fprintf(stderr, "tarn-vault: wrote screenshot %s\n", shot->path.c_str());
-        gtk_window_close(shot->window.get());
+        auto* s = static_cast<std::shared_ptr<Shot>*>(data);
+        (*s)->delay_over = true;
+        // A window that painted long ago paints no new frame by itself.
+        if ((*s)->painted) gtk_widget_queue_draw(GTK_WIDGET((*s)->window.get()));
         return G_SOURCE_REMOVE;
       },
-      new Shot{gtk::share(window), *path}, [](gpointer data) { delete static_cast<Shot*>(data); });
+      new std::shared_ptr<Shot>(shot), [](gpointer data) { delete static_cast<std::shared_ptr<Shot>*>(data); });
 }
 
 // TARN_TRACE_FIRST_FRAME=1 (benchmarks): one line on standard error once the

@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "core/inspect/anchor_idl_decode.hpp"
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/tx/tx.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"

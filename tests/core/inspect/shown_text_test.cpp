@@ -1,7 +1,7 @@
 // Texts from transactions, nodes and interface descriptions are shown on one
 // line: nothing they hold can start a new line on the review sheet, reorder
 // what follows, or run on without end.
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,8 @@ TEST(McpToolTable, AgreesWithTheAgentPolicyOnNamesAndWrites) {
     EXPECT_EQ(t.write, *kind == agents::Kind::Spend || *kind == agents::Kind::SelfWrite) << t.name;
   }
   EXPECT_EQ(names.size(), 37u);
+  const auto policy_names = agents::tool_names();
+  EXPECT_EQ(std::set<std::string_view>(policy_names.begin(), policy_names.end()), names);
   EXPECT_EQ(table.front().name, "wallet_ping");
   EXPECT_EQ(table.back().name, "wallet_nonce_close");
 }

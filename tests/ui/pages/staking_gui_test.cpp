@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/chain.hpp"
@@ -134,12 +135,12 @@ class StakingFlow : public ::testing::Test {
   ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
   ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
   ScopedEnv rpc_env_{"TARN_RPC_URL", std::nullopt};
-  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
-  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
-  ScopedEnv vote_env_{"TARN_STAKE_VOTE", std::nullopt};
-  ScopedEnv amount_env_{"TARN_STAKE_AMOUNT", std::nullopt};
-  ScopedEnv account_env_{"TARN_UNSTAKE_ACCOUNT", std::nullopt};
-  ScopedEnv action_env_{"TARN_STAKE_ACTION", std::nullopt};
+  ScopedEnv active_env_{tarn_core::signer_vars::kActiveId, std::nullopt};
+  ScopedEnv signer_env_{tarn_core::signer_vars::kSigner, std::nullopt};
+  ScopedEnv vote_env_{tarn_core::signer_vars::kStakeVote, std::nullopt};
+  ScopedEnv amount_env_{tarn_core::signer_vars::kStakeAmount, std::nullopt};
+  ScopedEnv account_env_{tarn_core::signer_vars::kUnstakeAccount, std::nullopt};
+  ScopedEnv action_env_{tarn_core::signer_vars::kStakeAction, std::nullopt};
   tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
   tarn_test::LocalServices& services_ = tarn_test::shared_services();
   ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
@@ -274,9 +275,9 @@ TEST_F(StakingFlow, RefusedAmountsShowTheirTextAndSendNothing) {
 
 TEST_F(StakingFlow, TheActionPresetShowsItsHintInEitherSpelling) {
   close_wallet_window(window_);
-  ScopedEnv action("TARN_STAKE_ACTION", std::string(" DEACTIVATE "));
-  ScopedEnv account("TARN_UNSTAKE_ACCOUNT", std::string(" 9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF "));
-  ScopedEnv vote("TARN_STAKE_VOTE", std::string("   "));
+  ScopedEnv action(tarn_core::signer_vars::kStakeAction, std::string(" DEACTIVATE "));
+  ScopedEnv account(tarn_core::signer_vars::kUnstakeAccount, std::string(" 9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF "));
+  ScopedEnv vote(tarn_core::signer_vars::kStakeVote, std::string("   "));
   open_wallet_window(app_, window_);
   EXPECT_EQ(take_toast(), "Review deactivate below \u2014 SOL returns after the epoch cooldown");
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(account_entry()))),

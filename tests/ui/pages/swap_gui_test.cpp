@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/signer_vars.hpp"
 #include "core/model/cluster.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
@@ -300,11 +301,11 @@ class SwapFlow : public ::testing::Test {
   ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
   ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
   ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv active_env_{"TARN_ACTIVE_ID", std::nullopt};
-  ScopedEnv signer_env_{"TARN_SIGNER", std::nullopt};
-  ScopedEnv swap_in_{"TARN_SWAP_IN", std::nullopt};
-  ScopedEnv swap_out_{"TARN_SWAP_OUT", std::nullopt};
-  ScopedEnv swap_amount_{"TARN_SWAP_AMOUNT", std::nullopt};
+  ScopedEnv active_env_{tarn_core::signer_vars::kActiveId, std::nullopt};
+  ScopedEnv signer_env_{tarn_core::signer_vars::kSigner, std::nullopt};
+  ScopedEnv swap_in_{tarn_core::signer_vars::kSwapIn, std::nullopt};
+  ScopedEnv swap_out_{tarn_core::signer_vars::kSwapOut, std::nullopt};
+  ScopedEnv swap_amount_{tarn_core::signer_vars::kSwapAmount, std::nullopt};
   ScopedEnv key_env_{"TARN_JUPITER_API_KEY", std::nullopt};
   ScopedEnv key_env2_{"JUPITER_API_KEY", std::nullopt};
   tarn_test::LocalChain& chain_ = tarn_test::shared_chain();

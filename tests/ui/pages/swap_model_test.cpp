@@ -2,6 +2,7 @@
 // the checks before a quote, the quote's lines and the review's texts.
 #include <gtest/gtest.h>
 
+#include "core/model/signer_vars.hpp"
 #include "tests/support/support.hpp"
 #include "ui/pages/swap_model.hpp"
 
@@ -192,9 +193,9 @@ TEST(SwapReview, SummaryAndNotificationId) {
 }
 
 TEST(SwapPresets, BlankOrUnsetVariablesCountAsEmpty) {
-  tarn_test::ScopedEnv in("TARN_SWAP_IN", std::string("  "));
-  tarn_test::ScopedEnv out("TARN_SWAP_OUT", std::nullopt);
-  tarn_test::ScopedEnv amount("TARN_SWAP_AMOUNT", std::string(" 0.5 "));
+  tarn_test::ScopedEnv in(tarn_core::signer_vars::kSwapIn, std::string("  "));
+  tarn_test::ScopedEnv out(tarn_core::signer_vars::kSwapOut, std::nullopt);
+  tarn_test::ScopedEnv amount(tarn_core::signer_vars::kSwapAmount, std::string(" 0.5 "));
   const Presets p = presets_from_env();
   EXPECT_EQ(p.in_mint, "");
   EXPECT_EQ(p.out_mint, "");

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
 #include "core/store/paths.hpp"
 

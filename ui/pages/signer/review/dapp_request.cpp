@@ -49,11 +49,7 @@ bool nesting_within_bound(std::string_view text) {
   return true;
 }
 
-const nlohmann::json* member(const nlohmann::json& request, const char* key) {
-  if (!request.is_object()) return nullptr;
-  auto it = request.find(key);
-  return it == request.end() ? nullptr : &*it;
-}
+using tarn_core::jsonio::member;
 
 std::string string_member(const nlohmann::json& request, const char* key) {
   const auto* v = member(request, key);

@@ -5,7 +5,7 @@
 
 #include "core/inspect/anchor_idl_decode.hpp"
 #include "core/inspect/policy.hpp"
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/codec.hpp"
 #include "core/net/token_facts.hpp"
 #include "core/net/usd_value.hpp"

@@ -17,9 +17,8 @@ namespace tc = tarn_core;
 
 namespace {
 
-constexpr double kLamportsPerSol = 1e9;
 
-double lamports_as_sol(std::uint64_t lamports) { return static_cast<double>(lamports) / kLamportsPerSol; }
+using tarn_core::format::lamports_as_sol;
 
 // A run's amount parse: the parser's own error becomes the run's refusal.
 tc::Result<double> parsed_sol(const std::string& text, std::uint8_t decimals, const char* refusal) {

@@ -13,7 +13,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/model/error.hpp"
-#include "core/net/landing.hpp"
+#include "core/inspect/landing.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/request.hpp"

@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "core/model/error.hpp"
-#include "core/net/landing.hpp"
+#include "core/inspect/landing.hpp"
 #include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::signer {

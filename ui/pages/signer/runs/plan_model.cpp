@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/format.hpp"
 #include "ui/pages/signer/request.hpp"
 

@@ -16,7 +16,7 @@ namespace tc = tarn_core;
 namespace {
 
 constexpr std::uint64_t kStakeSpace = 200;
-constexpr std::uint64_t kFallbackStakeMinimum = 1'000'000'000;
+constexpr std::uint64_t kFallbackStakeMinimum = tarn_core::format::kLamportsPerSol;
 
 tc::Result<std::string> create_and_delegate(const StakeInputs& in, const tc::rpc::Rpc& rpc,
                                             const ctx::Unlocked& wallet, const SignerRequest& request,

@@ -1,6 +1,6 @@
 #include "ui/pages/signer/sheet/details_model.hpp"
 
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/fees.hpp"

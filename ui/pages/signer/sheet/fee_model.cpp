@@ -47,7 +47,7 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 
 // The fee in SOL with six decimals, from lamports.
 std::string sol6(std::uint64_t lamports) {
-  return tarn_core::format::fixed_decimal(static_cast<double>(lamports) / 1e9, 6);
+  return tarn_core::format::fixed_decimal(tarn_core::format::lamports_as_sol(lamports), 6);
 }
 
 }  // namespace

@@ -22,8 +22,12 @@ FlowPart chip(std::string caption, std::string big, std::string small, bool outg
               std::string icon_file = {}) {
   FlowPart p;
   p.type = FlowPart::ChipPart;
-  p.chip = Chip{std::move(caption), std::move(big), std::move(small), outgoing, std::move(icon_file),
-                std::move(mint)};
+  p.chip.caption = std::move(caption);
+  p.chip.big = std::move(big);
+  p.chip.small = std::move(small);
+  p.chip.outgoing = outgoing;
+  p.chip.icon_file = std::move(icon_file);
+  p.chip.mint = std::move(mint);
   return p;
 }
 

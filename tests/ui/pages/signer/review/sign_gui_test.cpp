@@ -214,7 +214,7 @@ TEST_F(SignStep, ALongReviewScrollsAndSignStaysInView) {
   tarn_test::write_text(files / "request.json",
                         R"({"method": "solana_signAllTransactions", "origin": "https://app.example.org",
                             "transactions": ["AQ=="]})");
-  GtkWidget* sheet = open_request({{"TARN_WC_REQUEST", (files / "request.json").string()}});
+  GtkWidget* sheet = open_request({{sv::kWcRequest, (files / "request.json").string()}});
   ASSERT_TRUE(reviewed(sheet, "Vault is decoding"));
   GtkWidget* last = label_starting(sheet, "Tx 8 \u00b7 #39 ");
   ASSERT_NE(last, nullptr);

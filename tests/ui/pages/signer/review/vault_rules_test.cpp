@@ -175,7 +175,9 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
     for (const auto& [name, value] : c.vars) set(name, value);
     const auto paint = sg::collect_review(c.kind, capped, no_network(), request(), std::nullopt);
     EXPECT_EQ(paint.block.value_or("").rfind(c.review, 0), 0u) << c.name << ": " << paint.block.value_or("");
-    if (c.review.empty()) EXPECT_FALSE(paint.block) << c.name << ": " << *paint.block;
+    if (c.review.empty()) {
+      EXPECT_FALSE(paint.block) << c.name << ": " << *paint.block;
+    }
     EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request(), paint.reviewed).value_or(""), c.sign) << c.name;
   }
 }

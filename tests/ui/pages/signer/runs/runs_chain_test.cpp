@@ -9,7 +9,7 @@
 
 #include "core/agents/claims.hpp"
 #include "core/model/codec.hpp"
-#include "core/net/landing.hpp"
+#include "core/inspect/landing.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"

@@ -1,6 +1,6 @@
-#include "core/inspect/shown_text.hpp"
+#include "core/model/shown_text.hpp"
 
-#include "core/inspect/anchor_idl_decode.hpp"
+#include "core/model/text.hpp"
 
 namespace tarn_core::decode {
 
@@ -14,13 +14,13 @@ std::string one_line(std::string_view text, std::size_t max_chars) {
   std::string out;
   out.reserve(text.size());
   std::size_t n = 0;
-  for (char32_t c : anchor_idl::detail::code_points(text)) {
+  for (char32_t c : text::code_points(text)) {
     if (n == max_chars) {
       out += "\u2026";
       break;
     }
     ++n;
-    anchor_idl::detail::append_utf8(out, hidden_char(c) ? char32_t{0xFFFD} : c);
+    text::append_utf8(out, hidden_char(c) ? char32_t{0xFFFD} : c);
   }
   return out;
 }

@@ -1,4 +1,4 @@
-#include "core/net/landing.hpp"
+#include "core/inspect/landing.hpp"
 
 #include <algorithm>
 #include <thread>
