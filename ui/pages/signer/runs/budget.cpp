@@ -53,6 +53,15 @@ tc::Result<std::string> simulate_and_send(const tc::rpc::Rpc& rpc, const tc::byt
 
 }  // namespace
 
+BeforeSend noting_created(const BeforeSend& before_send, std::string created) {
+  if (!before_send) return {};
+  return [before_send, created = std::move(created)](const tc::rpc::SentTransaction& sent) {
+    tc::rpc::SentTransaction with = sent;
+    with.created = created;
+    return before_send(with);
+  };
+}
+
 std::uint64_t budget_price(const SignerRequest& request) {
   const std::int64_t chosen = CHOSEN_MICRO.load();
   if (chosen >= 0) return static_cast<std::uint64_t>(chosen);

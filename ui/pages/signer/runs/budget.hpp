@@ -49,6 +49,10 @@ std::optional<tarn_core::tx::Instruction> send_memo_ix(const tarn_core::tx::Publ
 // their claim here, so a lost answer can be looked up later.
 using BeforeSend = std::function<tarn_core::Status(const tarn_core::rpc::SentTransaction&)>;
 
+// `before_send` with `created` noted as the account the transaction makes,
+// so that a lost answer found landed still names it; none stays none.
+BeforeSend noting_created(const BeforeSend& before_send, std::string created);
+
 // Signs with the wallet alone (against TARN_SEND_NONCE's stored blockhash,
 // advance first, when it is set), simulates, sends; the signature or the error.
 tarn_core::Result<std::string> send_signed(const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,

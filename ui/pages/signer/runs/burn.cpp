@@ -61,7 +61,7 @@ tc::Result<std::vector<tc::tx::Instruction>> burn_instructions(std::string_view 
 }
 
 tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                 const SignerRequest& request) {
+                                 const SignerRequest& request, const BeforeSend& before_send) {
   const std::string fallback_program = in.program.empty() ? std::string(kSplTokenProgram) : in.program;
   auto holdings = rpc.get_tokens(wallet.address);
   if (!holdings) return std::move(holdings).error();
@@ -94,7 +94,7 @@ tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, 
   }
   auto ixs = burn_instructions(account, in.mint, wallet.address, in.amount, *held, program);
   if (!ixs) return std::move(ixs).error();
-  return send_signed(rpc, wallet, std::move(*ixs), request);
+  return send_signed(rpc, wallet, std::move(*ixs), request, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -413,11 +413,11 @@ tc::Result<Ixs> mint_instructions(const MintInputs& in, const tc::rpc::Rpc& rpc,
 }
 
 tc::Result<std::string> run_mint(const MintInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                 const SignerRequest& request) {
+                                 const SignerRequest& request, const BeforeSend& before_send) {
   if (in.action != MintAction::Create) {
     auto ixs = mint_instructions(in, rpc, wallet.address, in.mint);
     if (!ixs) return std::move(ixs).error();
-    auto sig = send_signed(rpc, wallet, std::move(*ixs), request);
+    auto sig = send_signed(rpc, wallet, std::move(*ixs), request, noting_created(before_send, in.mint));
     if (!sig) return sig;
     return *sig + "\n" + in.mint;
   }
@@ -428,7 +428,7 @@ tc::Result<std::string> run_mint(const MintInputs& in, const tc::rpc::Rpc& rpc, 
   const std::string mint = key->address();
   auto ixs = mint_instructions(in, rpc, wallet.address, mint);
   if (!ixs) return std::move(ixs).error();
-  auto sig = send_signed_extra(rpc, wallet, std::move(*ixs), *key, request);
+  auto sig = send_signed_extra(rpc, wallet, std::move(*ixs), *key, request, noting_created(before_send, mint));
   if (!sig) return sig;
   return *sig + "\n" + mint;
 }

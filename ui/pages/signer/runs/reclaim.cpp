@@ -182,14 +182,45 @@ tc::Result<std::string> ReclaimReport::result() const {
   return tc::Error::message(text);
 }
 
+namespace {
+
+// One transaction. When it left and its answer was lost, the chain is asked
+// until it landed (its signature is the result) or can no longer land (the
+// send's error is): either way nothing of it is still on its way.
+tc::Result<std::string> send_settled(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                                     std::vector<tc::tx::Instruction> ixs, const SignerRequest& request,
+                                     const BeforeSend& before_send, const tc::rpc::Sleep& sleep) {
+  std::optional<tc::rpc::SentTransaction> left;
+  const BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+    if (before_send) TARN_TRY(before_send(sent));
+    left = sent;
+    return {};
+  };
+  auto sig = send_signed(rpc, wallet, std::move(ixs), request, note);
+  if (sig || !left) return sig;
+  auto landing = tc::rpc::await_landing(rpc, *left, tc::rpc::kLandingPoll, tc::rpc::kLandingMaxFailures, sleep);
+  if (!landing) {
+    return tc::Error::message("its answer was lost and it could not be looked up (" + landing.error().text() + ")");
+  }
+  if (landing->state == tc::rpc::Landing::Landed) return left->signature;
+  if (landing->state == tc::rpc::Landing::FailedOnChain) return tc::Error::message(landing->detail);
+  return sig;
+}
+
+}  // namespace
+
 ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                          const SignerRequest& request) {
+                          const SignerRequest& request, const BeforeSend& before_send, const tc::rpc::Sleep& sleep) {
   ReclaimReport report;
   report.listed = rows.size();
   rows = refresh_reclaim_rows(rpc, std::move(rows), report.skipped);
-  for (const auto& chunk : reclaim_chunks(rows)) {
+  const auto send = [&](const std::vector<ReclaimRow>& chunk) -> tc::Result<std::string> {
     auto ixs = reclaim_chunk_instructions(chunk, wallet.address);
-    auto sig = ixs ? send_signed(rpc, wallet, std::move(*ixs), request) : tc::Result<std::string>(ixs.error());
+    if (!ixs) return ixs.error();
+    return send_settled(rpc, wallet, std::move(*ixs), request, before_send, sleep);
+  };
+  for (const auto& chunk : reclaim_chunks(rows)) {
+    auto sig = send(chunk);
     if (sig) {
       report.last_signature = *sig;
       for (const auto& row : chunk) report.closed.push_back(row.account);
@@ -197,8 +228,7 @@ ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tc::rpc::Rpc& rpc,
     }
     // One bad account must not keep the others of its chunk open.
     for (const auto& row : chunk) {
-      auto one = reclaim_chunk_instructions({row}, wallet.address);
-      auto alone = one ? send_signed(rpc, wallet, std::move(*one), request) : tc::Result<std::string>(one.error());
+      auto alone = send({row});
       if (alone) {
         report.last_signature = *alone;
         report.closed.push_back(row.account);

@@ -90,7 +90,8 @@ tc::Result<std::string> run_stake(const StakeInputs& in, const tc::rpc::Rpc& rpc
       if (!account) return std::move(account).error();
       auto me = tc::tx::PublicKey::parse(wallet.address);
       if (!me) return std::move(me).error();
-      return send_signed(rpc, wallet, {tc::tx::stake_withdraw(*account, *me, *me, *balance)}, request);
+      return send_signed(rpc, wallet, {tc::tx::stake_withdraw(*account, *me, *me, *balance)}, request,
+                         before_send);
     }
     case StakeAction::CreateAndDelegate: break;
   }

@@ -420,3 +420,39 @@ TEST_F(MintReclaim, ReclaimWhoseSecondTransactionFailsReportsWhatItClosed) {
   EXPECT_EQ(programs_of(report.last_signature).size(), 14u);
   EXPECT_TRUE(exists(accounts.back()));
 }
+
+// An agent task's studio and reclaim runs note each transaction before it
+// leaves; a reclaim whose answer is lost looks it up and goes on, and closes
+// no account with a second transaction.
+TEST_F(MintReclaim, StudioAndReclaimNoteWhatTheySendAndAReclaimSettlesALostAnswer) {
+  const auto wallet = funded_wallet(2'000'000'000);
+  std::vector<tc::rpc::SentTransaction> noted;
+  const sg::BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+    noted.push_back(sent);
+    return {};
+  };
+  auto made = sg::run_mint(token_2022("Noted", "NTD"), rpc(), wallet, request_of({}), note);
+  ASSERT_TRUE(made) << made.error().text();
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_EQ(noted[0].signature + "\n" + noted[0].created, *made);
+
+  json listed = json::array();
+  std::vector<std::string> accounts;
+  for (int i = 0; i < 13; ++i) {
+    const json mint = chain.control("createMint", {{"decimals", 0}});
+    accounts.push_back(chain.control("createTokenAccount", {{"mint", mint["mint"]}, {"owner", wallet.address}})["account"]);
+    listed.push_back({{"account", accounts.back()}, {"mint", mint["mint"]}});
+  }
+  // The first of the two transactions lands; its answer is lost.
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
+  const std::size_t before = sends();
+  const auto report = sg::run_reclaim(*sg::reclaim_rows(listed.dump()), rpc(), wallet, request_of({}), note,
+                                      [](std::chrono::milliseconds) {});
+  EXPECT_EQ(report.closed, accounts);
+  EXPECT_TRUE(report.failed.empty());
+  ASSERT_TRUE(report.result()) << report.result().error().text();
+  EXPECT_EQ(sends(), before + 2);
+  ASSERT_EQ(noted.size(), 3u);
+  EXPECT_EQ(noted.back().signature, report.last_signature);
+  for (const auto& account : accounts) EXPECT_FALSE(exists(account)) << account;
+}

@@ -178,8 +178,15 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   ASSERT_TRUE(off) << off.error().text();
   chain.control("warp", {{"slots", 432'000 * 2}});
   const std::uint64_t before = balance(wallet.address);
-  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, request_of({}));
+  // An agent task's withdrawal is noted before it leaves, as every other stake action is.
+  std::vector<std::string> noted;
+  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, request_of({}),
+                           [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+                             noted.push_back(sent.signature);
+                             return {};
+                           });
   ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(noted, std::vector<std::string>{*out});
   EXPECT_EQ(balance(stake_account), 0u);
   EXPECT_GT(balance(wallet.address), before + staked - 1'000'000);
 }
