@@ -55,11 +55,14 @@ Result<RunClaim> claim_from(const json& entry) {
   auto blockhash = text_member(entry, "blockhash", true);
   auto height = number_member(entry, "last_valid_height");
   auto nonce = text_member(entry, "nonce_account", false);
+  auto created = text_member(entry, "created", false);
   if (!signature) return std::move(signature).error();
   if (!blockhash) return std::move(blockhash).error();
   if (!height) return std::move(height).error();
   if (!nonce) return std::move(nonce).error();
-  claim.sent = rpc::SentTransaction{std::move(*signature), std::move(*blockhash), *height, std::move(*nonce)};
+  if (!created) return std::move(created).error();
+  claim.sent = rpc::SentTransaction{std::move(*signature), std::move(*blockhash), *height, std::move(*nonce),
+                                    std::move(*created)};
   return claim;
 }
 
@@ -113,6 +116,7 @@ std::string run_claims_text(const std::vector<RunClaim>& claims) {
       entry["blockhash"] = claim.sent->blockhash;
       entry["last_valid_height"] = claim.sent->last_valid_height;
       if (!claim.sent->nonce_account.empty()) entry["nonce_account"] = claim.sent->nonce_account;
+      if (!claim.sent->created.empty()) entry["created"] = claim.sent->created;
     }
     list.push_back(std::move(entry));
   }

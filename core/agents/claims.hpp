@@ -40,7 +40,7 @@ inline constexpr std::size_t kMaxRunClaimReadBytes = 16u << 20;
 std::filesystem::path run_claims_path();
 
 // The file text: a list of {"task","claimed"[,"signature","blockhash",
-// "last_valid_height"[,"nonce_account"]]}. The reader also takes the bare task
+// "last_valid_height"[,"nonce_account"][,"created"]]}. The reader also takes the bare task
 // ids that earlier versions wrote; anything else fails the whole text.
 std::string run_claims_text(const std::vector<RunClaim>& claims);
 Result<std::vector<RunClaim>> parse_run_claims(std::string_view text);

@@ -21,6 +21,9 @@ struct SentTransaction {
   std::string blockhash;                // its recent blockhash, or the nonce value it was signed against
   std::uint64_t last_valid_height = 0;  // the last block height that blockhash is valid for
   std::string nonce_account;            // set when signed against a durable nonce
+  // An account the transaction creates (a nonce account, a mint): when a
+  // lost answer is found landed, the run's result names it as a sent one does.
+  std::string created;
 
   bool operator==(const SentTransaction&) const = default;
 };

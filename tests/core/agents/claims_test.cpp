@@ -16,7 +16,7 @@ using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
 using tarn_test::write_text;
 
-const SentTransaction kSent{"5sig", "Hash111", 1234, ""};
+const SentTransaction kSent{"5sig", "Hash111", 1234, "", ""};
 
 Task task(std::string id, TaskStatus status, std::uint64_t updated = now()) {
   Task t;
@@ -52,8 +52,9 @@ class RunClaims : public ::testing::Test {
 TEST_F(RunClaims, TheRecordReadsWhatItWritesAndEarlierBareIds) {
   const std::vector<RunClaim> claims{{"tk_a", 17, std::nullopt},
                                      {"tk_b", 18, kSent},
-                                     {"tk_c", 19, SentTransaction{"6sig", "Nonce111", 0, "NonceAcc111"}},
-                                     {"tk_d", 20, SentTransaction{"", "Hash222", 99, ""}}};
+                                     {"tk_c", 19, SentTransaction{"6sig", "Nonce111", 0, "NonceAcc111", ""}},
+                                     {"tk_d", 20, SentTransaction{"", "Hash222", 99, "", ""}},
+                                     {"tk_e", 21, SentTransaction{"7sig", "Hash333", 42, "", "NewAcc111"}}};
   auto back = parse_run_claims(run_claims_text(claims));
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, claims);

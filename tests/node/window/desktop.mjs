@@ -69,8 +69,14 @@ export async function startDisplay() {
 }
 
 export async function startBus() {
+  // The services it starts (the accessibility bus among them) put their
+  // sockets in a runtime folder of this bus alone, not one that every test
+  // run of this user shares.
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'tarn-bus-'));
+  folders.push(runtime);
   const bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
   }));
   return (await firstLine(bus, bus.stdout, /^unix:/)).trim();
 }

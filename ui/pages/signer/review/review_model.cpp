@@ -88,8 +88,11 @@ tc::Result<std::string> simulate_send(const tc::store::WalletRecord& record, con
                                       const SendPlan& plan) {
   auto blockhash = rpc.get_latest_blockhash();
   if (!blockhash) return std::move(blockhash).error();
-  auto wire = tc::tx::unsigned_legacy(record.address, *blockhash,
-                                      {tc::tx::system_transfer(record.address, plan.destination, plan.amount.raw)});
+  auto from = tc::tx::PublicKey::parse(record.address);
+  if (!from) return std::move(from).error();
+  auto to = tc::tx::PublicKey::parse(plan.destination);
+  if (!to) return std::move(to).error();
+  auto wire = tc::tx::unsigned_legacy(record.address, *blockhash, {tc::tx::system_transfer(*from, *to, plan.amount.raw)});
   if (!wire) return std::move(wire).error();
   return rpc.simulate(tc::codec::base64_encode(*wire));
 }
@@ -120,9 +123,8 @@ void simulation_line(ReviewPaint& paint, const tc::store::WalletRecord& record, 
 // What leaves the wallet, in base units; nothing for a request that spends
 // nothing the market prices (a stake deactivation or withdrawal), an error
 // when it cannot be told.
-tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const tc::rpc::Rpc& rpc, const Reviewed& reviewed,
+tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const Reviewed& reviewed,
                                                const SignerRequest& request) {
-  const MintLookup lookup = [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); };
   switch (kind) {
     case RequestKind::Send: {
       if (!reviewed.send) return tc::Error::message("the send could not be read");
@@ -130,11 +132,9 @@ tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const tc::rpc::
       return std::optional<Spend>(Spend{plan.asset.mint, plan.amount.raw, plan.amount.decimals});
     }
     case RequestKind::Swap: {
-      auto asset = plan_asset(request.text(sv::kSwapIn), request.text(sv::kSwapInDecimals), lookup);
-      if (!asset) return std::move(asset).error();
-      auto amount = plan_amount(request.text(sv::kSwapAmount), asset->decimals, "Invalid swap amount");
-      if (!amount) return std::move(amount).error();
-      return std::optional<Spend>(Spend{asset->mint, amount->raw, amount->decimals});
+      if (!reviewed.swap) return tc::Error::message("the swap could not be read");
+      const SwapSell& sell = *reviewed.swap;
+      return std::optional<Spend>(Spend{sell.asset.mint, sell.amount.raw, sell.amount.decimals});
     }
     case RequestKind::Stake: {
       auto sol = cap_sol_amount(kind, request);
@@ -148,9 +148,9 @@ tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const tc::rpc::
   }
 }
 
-void value_in_usd(Reviewed& reviewed, RequestKind kind, const tc::rpc::Rpc& rpc, const SignerRequest& request,
+void value_in_usd(Reviewed& reviewed, RequestKind kind, const SignerRequest& request,
                   const std::optional<tc::coingecko::Client>& market) {
-  auto spend = request_spend(kind, rpc, reviewed, request);
+  auto spend = request_spend(kind, reviewed, request);
   if (!spend) {
     reviewed.usd_problem = shown(spend.error().text());
     return;
@@ -267,6 +267,17 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
     }
     paint.reviewed.send = std::move(*plan);
   }
+  // A swap sells the amount read in its input token's decimals from the chain: the sheet shows that.
+  if (kind == RequestKind::Swap) {
+    auto sell = plan_swap_sell(request.text(sv::kSwapIn), request.text(sv::kSwapAmount),
+                               request.text(sv::kSwapInDecimals),
+                               [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
+    if (!sell) {
+      paint.block = "Blocked by the vault: " + shown(sell.error().text());
+      return paint;
+    }
+    paint.reviewed.swap = std::move(*sell);
+  }
 
   // An amount the run would refuse is not blocked here: the simulation line
   // or the Sign step says what is wrong with it.
@@ -276,7 +287,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
     if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
   }
   if (record.max_usd_per_tx > 0 && !unsupported_run(kind)) {
-    value_in_usd(paint.reviewed, kind, rpc, request, market);
+    value_in_usd(paint.reviewed, kind, request, market);
     if (auto text = usd_cap(record, paint.reviewed)) paint.block = *text;
   }
   if (auto refusal = request_refusal(kind, request)) paint.block = *refusal;

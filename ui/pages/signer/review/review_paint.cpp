@@ -61,6 +61,7 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   gtk_widget_set_visible(sheet->review_hint.get(), FALSE);
   sheet->reviewed = paint.reviewed;
   if (paint.reviewed.send) show_send_plan(*sheet, *paint.reviewed.send);
+  if (paint.reviewed.swap) show_swap_sell(*sheet, *paint.reviewed.swap);
   if (paint.block) {
     gtk_box_append(area, label_line(*paint.block, "mb-signer-block"));
     *sheet->cells.review_blocked = true;

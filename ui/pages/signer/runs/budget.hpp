@@ -41,13 +41,17 @@ std::vector<tarn_core::tx::Instruction> with_budget_units(std::vector<tarn_core:
 
 // TARN_SEND_MEMO cut to its first 200 characters, signed by `signer`; none
 // when it is blank.
-std::optional<tarn_core::tx::Instruction> send_memo_ix(std::string_view signer,
+std::optional<tarn_core::tx::Instruction> send_memo_ix(const tarn_core::tx::PublicKey& signer,
                                                        const SignerRequest& request);
 
 // Runs after a transaction is signed and simulated, before it is handed to
 // the network; an error keeps it from being sent. Agent runs note it in
 // their claim here, so a lost answer can be looked up later.
 using BeforeSend = std::function<tarn_core::Status(const tarn_core::rpc::SentTransaction&)>;
+
+// `before_send` with `created` noted as the account the transaction makes,
+// so that a lost answer found landed still names it; none stays none.
+BeforeSend noting_created(const BeforeSend& before_send, std::string created);
 
 // Signs with the wallet alone (against TARN_SEND_NONCE's stored blockhash,
 // advance first, when it is set), simulates, sends; the signature or the error.

@@ -12,6 +12,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -33,13 +34,16 @@ tarn_core::Result<BurnInputs> burn_inputs(const SignerRequest& request);
 
 // Refuses an amount over what the account holds; nothing is sent then.
 tarn_core::Result<std::string> run_burn(const BurnInputs& in, const tarn_core::rpc::Rpc& rpc,
-                                        const ctx::Unlocked& wallet, const SignerRequest& request);
+                                        const ctx::Unlocked& wallet, const SignerRequest& request,
+                                        const BeforeSend& before_send = {});
 
 // The instructions of a burn of `amount` from an account holding `held`:
 // the burn, then the close only when nothing is left.
-std::vector<tarn_core::tx::Instruction> burn_instructions(std::string_view account, std::string_view mint,
-                                                          std::string_view owner, std::uint64_t amount,
-                                                          std::uint64_t held, std::string_view program);
+tarn_core::Result<std::vector<tarn_core::tx::Instruction>> burn_instructions(std::string_view account,
+                                                                            std::string_view mint,
+                                                                            std::string_view owner,
+                                                                            std::uint64_t amount, std::uint64_t held,
+                                                                            std::string_view program);
 
 // The held amount as the token program stores it; nullopt when the text is
 // not "+"/digits that fit 64 bits.

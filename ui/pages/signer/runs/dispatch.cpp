@@ -142,7 +142,9 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
                 GtkLabel* label = GTK_LABEL(hold.status.get());
                 GtkWidget* button = hold.sign.get();
                 if (landing && landing->state == tc::rpc::Landing::Landed) {
-                  finish(hold.ctx, label, button, tc::Result<std::string>(sent.signature), activity, hold.task_id);
+                  // As the run would have answered: the signature, then the account it created.
+                  const std::string result = sent.created.empty() ? sent.signature : sent.signature + "\n" + sent.created;
+                  finish(hold.ctx, label, button, tc::Result<std::string>(result), activity, hold.task_id);
                   return;
                 }
                 std::string text;
@@ -229,13 +231,17 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     activity = ActivityTexts{"send", amount_with_symbol(plan.amount, plan.asset),
                              tc::format::shorten_address(plan.destination), send->mint, plan.destination};
   } else if (kind == RequestKind::Swap) {
+    // The amount the sheet shows is the one ordered.
+    if (!reviewed.swap) return give_back(status, sign, "This swap was not reviewed; nothing was signed");
     auto in = swap_inputs(rpc, ctx.state->settings.slippage_bps, request);
     if (!in) return give_back(status, sign, in.error().text());
+    if (in->raw_amount != reviewed.swap->amount.raw) {
+      return give_back(status, sign, "The swap's amount changed since the review; nothing was signed");
+    }
     swap = std::move(*in);
     const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
     const std::string out_amount = request.text(sv::kSwapOutAmount);
-    activity = ActivityTexts{"swap",
-                             with_space(request.text(sv::kSwapAmount), or_default(request.text(sv::kSwapInSymbol), "TOKEN")),
+    activity = ActivityTexts{"swap", amount_with_symbol(reviewed.swap->amount, reviewed.swap->asset),
                              out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
                              request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
   } else {
@@ -262,13 +268,19 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
 
   if (burn) {
     start(ctx, request, status, sign, std::move(activity),
-          [in = std::move(*burn), rpc, w = std::move(*wallet), request] { return run_burn(in, rpc, w, request); });
+          [in = std::move(*burn), rpc, w = std::move(*wallet), request, note] {
+            return run_burn(in, rpc, w, request, note);
+          });
   } else if (nonce) {
     start(ctx, request, status, sign, std::move(activity),
-          [in = std::move(*nonce), rpc, w = std::move(*wallet), request] { return run_nonce(in, rpc, w, request); });
+          [in = std::move(*nonce), rpc, w = std::move(*wallet), request, note] {
+            return run_nonce(in, rpc, w, request, note);
+          });
   } else if (mint) {
     start(ctx, request, status, sign, std::move(activity),
-          [in = std::move(*mint), rpc, w = std::move(*wallet), request] { return run_mint(in, rpc, w, request); },
+          [in = std::move(*mint), rpc, w = std::move(*wallet), request, note] {
+            return run_mint(in, rpc, w, request, note);
+          },
           [](const ctx::Ctx&, tc::Result<std::string> result, const ActivityTexts& texts) {
             // The last-mint file is a convenience: a failure to write it changes nothing sent.
             if (result) (void)record_last_mint(*result, texts.pay, texts.recv);
@@ -276,14 +288,18 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
           });
   } else if (reclaim) {
     start(ctx, request, status, sign, std::move(activity),
-          [rows = std::move(*reclaim), rpc, w = std::move(*wallet), request] {
-            return run_reclaim(rows, rpc, w, request);
+          [rows = std::move(*reclaim), rpc, w = std::move(*wallet), request, note] {
+            return run_reclaim(rows, rpc, w, request, note);
           },
-          [](const ctx::Ctx& c, const ReclaimReport& report, const ActivityTexts& texts) {
+          [task_id](const ctx::Ctx& c, const ReclaimReport& report, const ActivityTexts& texts) {
             // Some accounts closed, others did not: what landed is in the activity log, and the
             // sheet says which stayed open; Sign then tries those again.
             if (report.partial()) append_activity(c, report.last_signature, texts);
-            return report.result();
+            auto result = report.result();
+            // The run settled every transaction it sent: the report is the outcome, and the
+            // last one noted is not looked up as if it were the run's.
+            if (!result && !task_id.empty()) (void)tc::agents::release_run(task_id);
+            return result;
           });
   } else if (send) {
     start(ctx, request, status, sign, std::move(activity),

@@ -16,6 +16,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/token.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -75,8 +76,10 @@ tarn_core::Result<std::vector<tarn_core::tx::Instruction>> mint_instructions(con
                                                                              std::string_view owner,
                                                                              std::string_view mint);
 
+// `before_send` sees the transaction before it leaves (with a new mint's address).
 tarn_core::Result<std::string> run_mint(const MintInputs& in, const tarn_core::rpc::Rpc& rpc,
-                                        const ctx::Unlocked& wallet, const SignerRequest& request);
+                                        const ctx::Unlocked& wallet, const SignerRequest& request,
+                                        const BeforeSend& before_send = {});
 
 }  // namespace tarn_vault::pages::signer
 

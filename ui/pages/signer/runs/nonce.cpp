@@ -12,19 +12,23 @@ namespace tc = tarn_core;
 
 namespace {
 
-tc::Result<std::string> create(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet, const SignerRequest& request) {
+tc::Result<std::string> create(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet, const SignerRequest& request,
+                               const BeforeSend& before_send) {
   auto rent = rpc.get_min_rent(kNonceSpace);
   if (!rent) return std::move(rent).error();
   const auto nonce = tc::keypair::Keypair::generate();  // wiped when it goes out of scope
   const std::string address = nonce.address();
-  auto make = tc::tx::create_account(wallet.address, address, *rent, kNonceSpace, tc::tx::kSystemProgram);
+  auto me = tc::tx::PublicKey::parse(wallet.address);
+  if (!me) return std::move(me).error();
+  const tc::tx::PublicKey nonce_key(nonce.pubkey());
+  auto make = tc::tx::create_account(*me, nonce_key, *rent, kNonceSpace, tc::tx::ids::kSystemProgram);
   if (!make) return std::move(make).error();
-  auto init = tc::tx::nonce_initialize(address, wallet.address);
+  auto init = tc::tx::nonce_initialize(nonce_key, *me);
   if (!init) return std::move(init).error();
   std::vector<tc::tx::Instruction> ixs;
   ixs.push_back(std::move(*make));
   ixs.push_back(std::move(*init));
-  auto sig = send_signed_extra(rpc, wallet, std::move(ixs), nonce, request);
+  auto sig = send_signed_extra(rpc, wallet, std::move(ixs), nonce, request, noting_created(before_send, address));
   if (!sig) return sig;
   // The account exists whether or not the book can be written; the address
   // still reaches the agent task and the sheet.
@@ -49,11 +53,15 @@ tc::Result<NonceInputs> nonce_inputs(const SignerRequest& request) {
 }
 
 tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                  const SignerRequest& request) {
-  if (in.action == NonceAction::Create) return create(rpc, wallet, request);
+                                  const SignerRequest& request, const BeforeSend& before_send) {
+  if (in.action == NonceAction::Create) return create(rpc, wallet, request, before_send);
   if (!tc::format::looks_like_pubkey(in.account)) return tc::Error::message("Need a nonce account");
+  auto account = tc::tx::PublicKey::parse(in.account);
+  if (!account) return std::move(account).error();
+  auto me = tc::tx::PublicKey::parse(wallet.address);
+  if (!me) return std::move(me).error();
   if (in.action == NonceAction::Advance) {
-    return send_signed(rpc, wallet, {tc::tx::nonce_advance(in.account, wallet.address)}, request);
+    return send_signed(rpc, wallet, {tc::tx::nonce_advance(*account, *me)}, request, before_send);
   }
   std::uint64_t lamports = 0;
   if (in.action == NonceAction::Close || in.amount_text.empty()) {
@@ -66,8 +74,7 @@ tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc
     if (!parsed) return std::move(parsed).error();
     lamports = *parsed;
   }
-  return send_signed(rpc, wallet, {tc::tx::nonce_withdraw(in.account, wallet.address, wallet.address, lamports)},
-                     request);
+  return send_signed(rpc, wallet, {tc::tx::nonce_withdraw(*account, *me, *me, lamports)}, request, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -9,6 +9,7 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -32,7 +33,9 @@ tarn_core::Result<NonceInputs> nonce_inputs(const SignerRequest& request);
 inline constexpr std::uint64_t kNonceSpace = 80;
 
 // Create: the result is the signature, a line feed and the new account.
+// `before_send` sees the transaction before it leaves (with the new account).
 tarn_core::Result<std::string> run_nonce(const NonceInputs& in, const tarn_core::rpc::Rpc& rpc,
-                                         const ctx::Unlocked& wallet, const SignerRequest& request);
+                                         const ctx::Unlocked& wallet, const SignerRequest& request,
+                                         const BeforeSend& before_send = {});
 
 }  // namespace tarn_vault::pages::signer

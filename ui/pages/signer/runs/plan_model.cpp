@@ -70,6 +70,15 @@ tc::Result<SendPlan> plan_send(std::string_view destination, std::string_view am
   return SendPlan{std::move(*asset), std::move(*parsed), std::string(destination)};
 }
 
+tc::Result<SwapSell> plan_swap_sell(std::string_view mint, std::string_view amount, std::string_view request_decimals,
+                                    const MintLookup& lookup) {
+  auto asset = plan_asset(mint, request_decimals, lookup);
+  if (!asset) return std::move(asset).error();
+  auto parsed = plan_amount(amount, asset->decimals, "Invalid swap amount");
+  if (!parsed) return std::move(parsed).error();
+  return SwapSell{std::move(*asset), std::move(*parsed)};
+}
+
 std::string amount_with_symbol(const PlannedAmount& amount, const PlannedAsset& asset) {
   return asset.symbol.empty() ? amount.shown : amount.shown + " " + asset.symbol;
 }

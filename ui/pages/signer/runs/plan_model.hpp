@@ -62,10 +62,23 @@ tarn_core::Result<PlannedAmount> plan_amount(std::string_view text, std::uint8_t
 tarn_core::Result<SendPlan> plan_send(std::string_view destination, std::string_view amount, std::string_view mint,
                                       std::string_view request_decimals, const MintLookup& lookup);
 
+// What a swap sells: the input asset and the amount in its decimals.
+struct SwapSell {
+  PlannedAsset asset;
+  PlannedAmount amount;
+
+  bool operator==(const SwapSell&) const = default;
+};
+
+// The input mint as `plan_asset` reads it, then the amount ("Invalid swap amount").
+tarn_core::Result<SwapSell> plan_swap_sell(std::string_view mint, std::string_view amount,
+                                           std::string_view request_decimals, const MintLookup& lookup);
+
 // What the review worked out, kept on the sheet for the Sign step and the
 // run: the send that is shown is the send that is signed.
 struct Reviewed {
   std::optional<SendPlan> send;
+  std::optional<SwapSell> swap;
   // The request's value in US dollars at the market's price, when the
   // wallet has a USD cap and a value was found; else why not.
   std::optional<double> usd;

@@ -131,17 +131,26 @@ std::vector<std::vector<ReclaimRow>> reclaim_chunks(const std::vector<ReclaimRow
   return chunks;
 }
 
-std::vector<tc::tx::Instruction> reclaim_chunk_instructions(const std::vector<ReclaimRow>& chunk,
-                                                            std::string_view owner) {
+tc::Result<std::vector<tc::tx::Instruction>> reclaim_chunk_instructions(const std::vector<ReclaimRow>& chunk,
+                                                                        std::string_view owner) {
+  auto owner_key = tc::tx::PublicKey::parse(owner);
+  if (!owner_key) return std::move(owner_key).error();
   std::vector<tc::tx::Instruction> ixs;
   for (const auto& row : chunk) {
-    if (row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) {
-      ixs.push_back(tc::tx::harvest_withheld_to_mint(row.mint, row.account, row.program));
+    auto account = tc::tx::PublicKey::parse(row.account);
+    if (!account) return std::move(account).error();
+    auto program = tc::tx::PublicKey::parse(row.program);
+    if (!program) return std::move(program).error();
+    const bool burn = row.amount != 0 && tc::format::looks_like_pubkey(row.mint);
+    if ((row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) || burn) {
+      auto mint = tc::tx::PublicKey::parse(row.mint);
+      if (!mint) return std::move(mint).error();
+      if (row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) {
+        ixs.push_back(tc::tx::harvest_withheld_to_mint(*mint, *account, *program));
+      }
+      if (burn) ixs.push_back(tc::tx::token_burn(*account, *mint, *owner_key, row.amount, *program));
     }
-    if (row.amount != 0 && tc::format::looks_like_pubkey(row.mint)) {
-      ixs.push_back(tc::tx::token_burn(row.account, row.mint, owner, row.amount, row.program));
-    }
-    ixs.push_back(tc::tx::token_close_account(row.account, owner, owner, row.program));
+    ixs.push_back(tc::tx::token_close_account(*account, *owner_key, *owner_key, *program));
   }
   return ixs;
 }
@@ -173,13 +182,45 @@ tc::Result<std::string> ReclaimReport::result() const {
   return tc::Error::message(text);
 }
 
+namespace {
+
+// One transaction. When it left and its answer was lost, the chain is asked
+// until it landed (its signature is the result) or can no longer land (the
+// send's error is): either way nothing of it is still on its way.
+tc::Result<std::string> send_settled(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+                                     std::vector<tc::tx::Instruction> ixs, const SignerRequest& request,
+                                     const BeforeSend& before_send, const tc::rpc::Sleep& sleep) {
+  std::optional<tc::rpc::SentTransaction> left;
+  const BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+    if (before_send) TARN_TRY(before_send(sent));
+    left = sent;
+    return {};
+  };
+  auto sig = send_signed(rpc, wallet, std::move(ixs), request, note);
+  if (sig || !left) return sig;
+  auto landing = tc::rpc::await_landing(rpc, *left, tc::rpc::kLandingPoll, tc::rpc::kLandingMaxFailures, sleep);
+  if (!landing) {
+    return tc::Error::message("its answer was lost and it could not be looked up (" + landing.error().text() + ")");
+  }
+  if (landing->state == tc::rpc::Landing::Landed) return left->signature;
+  if (landing->state == tc::rpc::Landing::FailedOnChain) return tc::Error::message(landing->detail);
+  return sig;
+}
+
+}  // namespace
+
 ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                          const SignerRequest& request) {
+                          const SignerRequest& request, const BeforeSend& before_send, const tc::rpc::Sleep& sleep) {
   ReclaimReport report;
   report.listed = rows.size();
   rows = refresh_reclaim_rows(rpc, std::move(rows), report.skipped);
+  const auto send = [&](const std::vector<ReclaimRow>& chunk) -> tc::Result<std::string> {
+    auto ixs = reclaim_chunk_instructions(chunk, wallet.address);
+    if (!ixs) return ixs.error();
+    return send_settled(rpc, wallet, std::move(*ixs), request, before_send, sleep);
+  };
   for (const auto& chunk : reclaim_chunks(rows)) {
-    auto sig = send_signed(rpc, wallet, reclaim_chunk_instructions(chunk, wallet.address), request);
+    auto sig = send(chunk);
     if (sig) {
       report.last_signature = *sig;
       for (const auto& row : chunk) report.closed.push_back(row.account);
@@ -187,7 +228,7 @@ ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tc::rpc::Rpc& rpc,
     }
     // One bad account must not keep the others of its chunk open.
     for (const auto& row : chunk) {
-      auto alone = send_signed(rpc, wallet, reclaim_chunk_instructions({row}, wallet.address), request);
+      auto alone = send({row});
       if (alone) {
         report.last_signature = *alone;
         report.closed.push_back(row.account);

@@ -12,6 +12,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -47,8 +48,8 @@ std::vector<ReclaimRow> refresh_reclaim_rows(const tarn_core::rpc::Rpc& rpc, std
 // In order, each chunk at most 12 instructions.
 std::vector<std::vector<ReclaimRow>> reclaim_chunks(const std::vector<ReclaimRow>& rows);
 
-std::vector<tarn_core::tx::Instruction> reclaim_chunk_instructions(const std::vector<ReclaimRow>& chunk,
-                                                                   std::string_view owner);
+tarn_core::Result<std::vector<tarn_core::tx::Instruction>> reclaim_chunk_instructions(
+    const std::vector<ReclaimRow>& chunk, std::string_view owner);
 
 // The SOL a reclaim of these rows takes out of the wallet: the fees of its
 // transactions (the rent comes back and is not spent).
@@ -68,7 +69,12 @@ struct ReclaimReport {
   tarn_core::Result<std::string> result() const;
 };
 
+// Each transaction passes `before_send` before it leaves; one whose answer is
+// lost is looked up until it landed or can no longer land before the run
+// goes on, so no account is closed by a second transaction while the first
+// may still land. The report is then final.
 ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tarn_core::rpc::Rpc& rpc,
-                          const ctx::Unlocked& wallet, const SignerRequest& request);
+                          const ctx::Unlocked& wallet, const SignerRequest& request,
+                          const BeforeSend& before_send = {}, const tarn_core::rpc::Sleep& sleep = {});
 
 }  // namespace tarn_vault::pages::signer

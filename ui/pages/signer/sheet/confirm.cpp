@@ -102,6 +102,14 @@ void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan) {
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 
+void show_swap_sell(ConfirmSheet& sheet, const SwapSell& sell) {
+  GtkWidget* flow = sheet.flow.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
+  fill_flow(flow, swap_flow(sheet.request, sell));
+  append_detail_rows(sheet.details.get(), {token_row(sell.asset)});
+  gtk_widget_set_visible(sheet.details.get(), TRUE);
+}
+
 GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   auto sheet = std::make_shared<ConfirmSheet>(ctx, request);
   ConfirmModel model = confirm_model(sheet->kind, request);

@@ -42,5 +42,7 @@ struct ConfirmSheet {
 // A send's plan on the sheet once the review has read it: the chips rewritten
 // from it and the token's row (symbol and mint) among the details.
 void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan);
+// The same for what a swap sells.
+void show_swap_sell(ConfirmSheet& sheet, const SwapSell& sell);
 
 }  // namespace tarn_vault::pages::signer

@@ -92,6 +92,36 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
       rows.push_back(stake_fee_row(request, *action));
       break;
     }
+    case RequestKind::Nonce: {
+      // A new account signs with a recent blockhash; the others with the wallet alone.
+      const std::string& action = request.text(sv::kNonceAction);
+      if (action.empty() || action == "create") break;
+      const std::string& account = request.text(sv::kNonceAccount);
+      rows.push_back(address_row("NONCE ACCOUNT", "", account.empty() ? "—" : account));
+      if (action == "close" || (action == "withdraw" && request.text(sv::kNonceAmount).empty())) {
+        rows.push_back(DetailRow{"WITHDRAWS", "", "The account's whole balance, to the paying wallet", false});
+      }
+      signs_on_nonce = true;
+      break;
+    }
+    case RequestKind::Burn: {
+      const std::string& mint = request.text(sv::kBurnMint);
+      rows.push_back(address_row("MINT", "", mint.empty() ? "—" : mint));
+      if (const std::string& account = request.text(sv::kBurnAccount); !account.empty()) {
+        rows.push_back(address_row("TOKEN ACCOUNT", "", account));
+      }
+      signs_on_nonce = true;
+      break;
+    }
+    case RequestKind::Mint: {
+      const std::string& action = request.text(sv::kMintAction);
+      if (action.empty() || action == "create") break;
+      const std::string& mint = request.text(sv::kMintMint);
+      rows.push_back(address_row("MINT", "", mint.empty() ? "—" : mint));
+      signs_on_nonce = true;
+      break;
+    }
+    case RequestKind::Reclaim: signs_on_nonce = true; break;
     default: break;
   }
   const std::string& nonce = request.text(sv::kSendNonce);

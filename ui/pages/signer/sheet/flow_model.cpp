@@ -7,6 +7,7 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -68,6 +69,22 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     s.replace(at, from.size(), to);
   }
   return s;
+}
+
+// The studio's action words as a person reads them; an unknown word as given
+// (the review refuses it).
+std::string mint_action_caption(const std::string& action) {
+  static const std::pair<std::string_view, std::string_view> kCaptions[] = {
+      {"mintmore", "MINT MORE"},
+      {"close", "CLOSE MINT"},
+      {"revoke_mint", "GIVE UP MINT AUTHORITY"},
+      {"revoke_freeze", "GIVE UP FREEZE AUTHORITY"},
+      {"revoke_update", "GIVE UP UPDATE AUTHORITY"},
+  };
+  for (const auto& [word, caption] : kCaptions) {
+    if (action == word) return std::string(caption);
+  }
+  return upper(action);
 }
 
 }  // namespace
@@ -136,23 +153,10 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       f = send_flow(request, std::nullopt);
       break;
     }
-    case RequestKind::Swap: {
+    case RequestKind::Swap:
       m.kicker = "CONFIRM SWAP";
-      std::string out_symbol = or_(sv::kSwapOutSymbol, "TOKEN");
-      f.push_back(chip("SELL", or_(sv::kSwapAmount, "—"), or_(sv::kSwapInSymbol, "TOKEN"), true,
-                       v(sv::kSwapIn), v(sv::kSwapInIcon)));
-      f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
-      f.push_back(chip("BUY", if_empty(v(sv::kSwapOutAmount), "~ " + out_symbol), out_symbol, false,
-                       v(sv::kSwapOut), v(sv::kSwapOutIcon)));
-      FlowPart pills;
-      pills.type = FlowPart::PillsPart;
-      if (!v(sv::kSwapRouter).empty()) pills.pills.push_back(upper(v(sv::kSwapRouter)));
-      if (!v(sv::kSwapImpact).empty()) pills.pills.push_back("IMPACT  " + v(sv::kSwapImpact));
-      if (!v(sv::kSwapFee).empty()) pills.pills.push_back("APP FEE  " + v(sv::kSwapFee));
-      if (!pills.pills.empty()) f.push_back(std::move(pills));
-      if (!v(sv::kSwapOut).empty()) f.push_back(mint_line_part(v(sv::kSwapOut)));
+      f = swap_flow(request, std::nullopt);
       break;
-    }
     case RequestKind::Stake:
       m.kicker = "CONFIRM STAKE";
       f.push_back(chip("LEAVING", or_(sv::kStakeAmount, "—"), "SOL", true, "native"));
@@ -165,13 +169,17 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       f.push_back(token_flow_chip("BURN", or_(sv::kBurnName, "NFT"),
                              v(sv::kBurnAmount).empty() ? "NFT" : v(sv::kBurnAmount) + " raw units", true,
                              v(sv::kBurnMint)));
-      f.push_back(arrow("user-trash-symbolic", 32, "actions/send-glyph-48.png"));
+      // Nothing is sent anywhere: no send arrow. The mint is among the details, whole.
+      f.push_back(arrow("user-trash-symbolic", 32, ""));
       f.push_back(token_flow_chip("GONE", "on-chain", "", false, v(sv::kBurnMint)));
-      if (!v(sv::kBurnMint).empty()) f.push_back(mint_line_part(v(sv::kBurnMint)));
       break;
     case RequestKind::Reclaim:
       m.kicker = "CONFIRM RECLAIM";
-      f.push_back(token_flow_chip("ACCOUNTS", or_(sv::kReclaimCount, "0"), "close / burn dust", true));
+    {
+      // The accounts the run will be given, not the count the launcher claims.
+      auto rows = reclaim_rows(v(sv::kReclaimAccounts));
+      f.push_back(token_flow_chip("ACCOUNTS", rows ? std::to_string(rows->size()) : "0", "close / burn dust", true));
+    }
       f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
       f.push_back(chip("RENT BACK", or_(sv::kReclaimSol, "0"), "SOL", false, "native"));
       break;
@@ -181,8 +189,13 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
     case RequestKind::Mint: {
       m.kicker = "CONFIRM TOKEN";
       std::string action = or_(sv::kMintAction, "create");
-      std::string symbol = or_(sv::kMintSymbol, "TOKEN");
-      f.push_back(token_flow_chip(upper(action), or_(sv::kMintName, "Token"), symbol, false, v(sv::kMintMint)));
+      // A new mint gets the placeholders it is written with; an existing one is named by its address.
+      const bool fresh = action == "create";
+      std::string symbol = fresh ? or_(sv::kMintSymbol, "TOKEN") : v(sv::kMintSymbol);
+      std::string name = fresh || !v(sv::kMintName).empty()
+                             ? or_(sv::kMintName, "Token")
+                             : if_empty(tarn_core::format::shorten_address(v(sv::kMintMint)), "—");
+      f.push_back(token_flow_chip(mint_action_caption(action), name, symbol, false, v(sv::kMintMint)));
       if (action == "create" || action == "burn" || action == "mintmore") {
         f.push_back(token_flow_chip("SUPPLY", or_(sv::kMintSupply, "0"), symbol, true, v(sv::kMintMint)));
       }
@@ -191,7 +204,6 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
         f.push_back(token_flow_chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
         if (!v(sv::kMintSecret).empty()) f.push_back(token_flow_chip("MINT", "custom address", "", false));
       }
-      if (!v(sv::kMintMint).empty()) f.push_back(mint_line_part(v(sv::kMintMint)));
       break;
     }
     case RequestKind::Nonce:
@@ -201,10 +213,7 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
                            ? v(sv::kNonceAmount) + " SOL"
                            : "SOL",
                        false, "native"));
-      // Which account an advance, withdrawal or close acts on.
-      if (!v(sv::kNonceAccount).empty()) {
-        f.push_back(chip("ACCOUNT", tarn_core::format::shorten_address(v(sv::kNonceAccount)), "", false, "native"));
-      }
+      // The account an advance, withdrawal or close acts on is among the details, whole.
       break;
     case RequestKind::Mass:
       m.kicker = "CONFIRM MASS SEND";
@@ -250,6 +259,44 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
   FlowPart to = chip("TO", tarn_core::format::shorten_address(request.text(sv::kSendDest)), "", false);
   to.chip.icon_name = "avatar-default-symbolic";
   f.push_back(std::move(to));
+  return f;
+}
+
+std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optional<SwapSell>& sell) {
+  auto v = [&](const char* name) { return request.text(name); };
+  std::vector<FlowPart> f;
+  std::optional<SwapSell> shown = sell;
+  if (!shown && is_native_mint(v(sv::kSwapIn))) {
+    // Selling SOL needs no chain; a token's amount waits for the review to read its decimals.
+    auto sol = plan_swap_sell(v(sv::kSwapIn), v(sv::kSwapAmount), v(sv::kSwapInDecimals),
+                              [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+                                return tarn_core::Error::message("not SOL");
+                              });
+    if (sol) shown = std::move(*sol);
+  }
+  if (shown) {
+    const PlannedAsset& asset = shown->asset;
+    FlowPart sold = chip("SELL", shown->amount.shown,
+                         asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
+                         asset.native ? std::string() : asset.mint, v(sv::kSwapInIcon));
+    sold.chip.token = !asset.native;
+    f.push_back(std::move(sold));
+  } else if (is_native_mint(v(sv::kSwapIn))) {
+    f.push_back(chip("SELL", "—", "SOL", true));
+  } else {
+    f.push_back(token_flow_chip("SELL", "…", "Reading the token on chain…", true, v(sv::kSwapIn)));
+  }
+  f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
+  const std::string out_symbol = if_empty(v(sv::kSwapOutSymbol), "TOKEN");
+  f.push_back(chip("BUY", if_empty(v(sv::kSwapOutAmount), "~ " + out_symbol), out_symbol, false, v(sv::kSwapOut),
+                   v(sv::kSwapOutIcon)));
+  FlowPart pills;
+  pills.type = FlowPart::PillsPart;
+  if (!v(sv::kSwapRouter).empty()) pills.pills.push_back(upper(v(sv::kSwapRouter)));
+  if (!v(sv::kSwapImpact).empty()) pills.pills.push_back("IMPACT  " + v(sv::kSwapImpact));
+  if (!v(sv::kSwapFee).empty()) pills.pills.push_back("APP FEE  " + v(sv::kSwapFee));
+  if (!pills.pills.empty()) f.push_back(std::move(pills));
+  if (!v(sv::kSwapOut).empty()) f.push_back(mint_line_part(v(sv::kSwapOut)));
   return f;
 }
 

@@ -71,6 +71,11 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request);
 // recipient.
 std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optional<SendPlan>& plan);
 
+// The chips of a swap: what is sold, written from the amount the run will
+// order (SOL needs no chain; a token's waits for the review), what is bought,
+// the route's pills and the bought mint.
+std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optional<SwapSell>& sell);
+
 // The dApp block from the request file's contents (an object, or anything
 // else read as an empty request) and the fallback variables.
 DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer);

@@ -118,3 +118,44 @@ TEST_F(ReviewOnChain, AFreezableToken2022MintNeedsTheAcknowledgement) {
 }
 
 }  // namespace
+
+namespace {
+
+// A swap sells the amount read in its input token's decimals on the chain:
+// the review keeps that for the sheet and the run, or blocks.
+TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
+  const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const auto record = wallet("w1", funded(kSol));
+  const struct {
+    const char* name;
+    std::string in;
+    const char* amount;
+    const char* decimals;
+    std::uint64_t raw;  // 0: blocked
+    std::string shown;
+  } cases[] = {
+      {"token, decimals from the chain", mint, "2.50", "", 2'500'000, "2.5"},
+      {"token, its own decimals named", mint, "1,000", "6", 1'000'000'000, "1000"},
+      {"token, other decimals named", mint, "2.5", "12", 0, "The request gives 12 decimals, but the token's mint"},
+      {"SOL", "SOL", "0.0100", "", 10'000'000, "0.01"},
+      {"an amount that reads two ways", "SOL", "0,5", "", 0, "Invalid swap amount"},
+  };
+  for (const auto& c : cases) {
+    clear_request();
+    set(sv::kSwapIn, c.in);
+    set(sv::kSwapOut, tarn_core::keypair::Keypair::generate().address());
+    set(sv::kSwapAmount, c.amount);
+    set(sv::kSwapInDecimals, c.decimals);
+    const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), std::nullopt);
+    if (c.raw == 0) {
+      EXPECT_FALSE(paint.reviewed.swap) << c.name;
+      EXPECT_NE(paint.block.value_or("").find(c.shown), std::string::npos) << c.name << ": " << paint.block.value_or("");
+      continue;
+    }
+    ASSERT_TRUE(paint.reviewed.swap) << c.name << ": " << paint.block.value_or("");
+    EXPECT_EQ(paint.reviewed.swap->amount.raw, c.raw) << c.name;
+    EXPECT_EQ(paint.reviewed.swap->amount.shown, c.shown) << c.name;
+  }
+}
+
+}  // namespace

@@ -160,13 +160,18 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
       {"token send without a chain", RequestKind::Send, {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}},
        "Blocked by the vault: Can't read the token ", ""},
       {"SOL swap with other decimals", RequestKind::Swap,
-       {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "0.002"}, {sv::kSwapInDecimals, "12"}}, "", twelve},
+       {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "0.002"}, {sv::kSwapInDecimals, "12"}}, "Blocked by the vault: " + twelve,
+       twelve},
       {"SOL swap over the cap", RequestKind::Swap, {{sv::kSwapIn, "sol"}, {sv::kSwapAmount, "2"}},
        sol_cap + "2.0000 SOL)", sol_cap + "2.0000 SOL)"},
-      {"token swap", RequestKind::Swap, {{sv::kSwapIn, address()}, {sv::kSwapAmount, "70"}}, "", ""},
+      {"token swap without a chain", RequestKind::Swap, {{sv::kSwapIn, address()}, {sv::kSwapAmount, "70"}},
+       "Blocked by the vault: Can't read the token ", ""},
       {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
       {"stake withdrawal spends nothing", RequestKind::Stake,
        {{sv::kStakeAction, "withdraw"}, {sv::kStakeAmount, "3"}}, "", ""},
+      // A reclaim gets rent back and spends only its fees.
+      {"reclaim of much rent", RequestKind::Reclaim,
+       {{sv::kReclaimAccounts, R"([{"account": ")" + address() + R"("}])"}, {sv::kReclaimSol, "2"}}, "", ""},
   };
   for (const auto& c : cases) {
     clear_request();
@@ -179,6 +184,36 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
       EXPECT_FALSE(paint.block) << c.name << ": " << *paint.block;
     }
     EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request(), paint.reviewed).value_or(""), c.sign) << c.name;
+  }
+}
+
+TEST_F(VaultRules, RequestsTheirRunWouldRefuseAreBlockedAndRefused) {
+  const std::string mint = address();
+  const struct {
+    const char* name;
+    RequestKind kind;
+    std::map<std::string, std::string> vars;
+    std::string refusal;  // empty: none
+  } cases[] = {
+      {"nonce create", RequestKind::Nonce, {{sv::kNonceAction, "create"}}, ""},
+      {"nonce word in another case", RequestKind::Nonce, {{sv::kNonceAction, "Create"}},
+       "Unknown nonce action \"Create\": nothing was signed"},
+      {"token action nobody knows", RequestKind::Mint, {{sv::kMintAction, "airdrop"}},
+       "Unknown token action \"airdrop\": nothing was signed"},
+      {"token create by default", RequestKind::Mint, {{sv::kMintName, "Tarn"}}, ""},
+      {"burn of nothing", RequestKind::Burn, {{sv::kBurnMint, mint}, {sv::kBurnAmount, "0"}},
+       "Burn amount is 0: nothing to burn"},
+      {"burn of a mint that is no address", RequestKind::Burn, {{sv::kBurnMint, "bonk"}}, "Invalid mint"},
+      {"burn of one unit", RequestKind::Burn, {{sv::kBurnMint, mint}, {sv::kBurnAmount, ""}}, ""},
+      {"reclaim of nothing usable", RequestKind::Reclaim, {{sv::kReclaimAccounts, R"([{"account": "x"}])"}},
+       "No accounts to close"},
+  };
+  for (const auto& c : cases) {
+    clear_request();
+    for (const auto& [name, value] : c.vars) set(name, value);
+    const auto paint = sg::collect_review(c.kind, wallet("w1", address()), no_network(), request(), std::nullopt);
+    EXPECT_EQ(paint.block.value_or(""), c.refusal) << c.name;
+    EXPECT_EQ(sg::vault_rules(c.kind, false, no_network, request(), paint.reviewed).value_or(""), c.refusal) << c.name;
   }
 }
 

@@ -39,9 +39,9 @@ json oracle(const json& job) {
 json ix_json(const tc::tx::Instruction& ix) {
   json accounts = json::array();
   for (const auto& a : ix.accounts) {
-    accounts.push_back({{"pubkey", a.pubkey}, {"is_signer", a.is_signer}, {"is_writable", a.is_writable}});
+    accounts.push_back({{"pubkey", a.pubkey.text()}, {"is_signer", a.is_signer}, {"is_writable", a.is_writable}});
   }
-  return {{"program_id", ix.program_id}, {"accounts", accounts}, {"data", tc::codec::base64_encode(ix.data)}};
+  return {{"program_id", ix.program_id.text()}, {"accounts", accounts}, {"data", tc::codec::base64_encode(ix.data)}};
 }
 
 class MintReclaim : public signer_test::RunChain {
@@ -343,7 +343,7 @@ TEST_F(MintReclaim, ReclaimRowsChunksAndFees) {
   };
   EXPECT_EQ(sizes(sg::reclaim_chunks(std::vector(5, heavy))), (std::vector<std::size_t>{4, 1}));
   EXPECT_EQ(sizes(sg::reclaim_chunks(std::vector(13, plain))), (std::vector<std::size_t>{12, 1}));
-  EXPECT_EQ(sg::reclaim_chunk_instructions({heavy}, a).size(), 3u);
+  EXPECT_EQ(sg::reclaim_chunk_instructions({heavy}, a)->size(), 3u);
   // Two transactions at 5,000 a signature and 2,000 of priority each: the rent coming back is not spent.
   EXPECT_EQ(sg::reclaim_fee_lamports(std::vector(13, plain), 25'000, 80'000), 14'000u);
 }
@@ -419,4 +419,40 @@ TEST_F(MintReclaim, ReclaimWhoseSecondTransactionFailsReportsWhatItClosed) {
   EXPECT_NE(text.find("Not closed: " + tc::format::shorten_address(accounts.back()) + " ("), std::string::npos) << text;
   EXPECT_EQ(programs_of(report.last_signature).size(), 14u);
   EXPECT_TRUE(exists(accounts.back()));
+}
+
+// An agent task's studio and reclaim runs note each transaction before it
+// leaves; a reclaim whose answer is lost looks it up and goes on, and closes
+// no account with a second transaction.
+TEST_F(MintReclaim, StudioAndReclaimNoteWhatTheySendAndAReclaimSettlesALostAnswer) {
+  const auto wallet = funded_wallet(2'000'000'000);
+  std::vector<tc::rpc::SentTransaction> noted;
+  const sg::BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+    noted.push_back(sent);
+    return {};
+  };
+  auto made = sg::run_mint(token_2022("Noted", "NTD"), rpc(), wallet, request_of({}), note);
+  ASSERT_TRUE(made) << made.error().text();
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_EQ(noted[0].signature + "\n" + noted[0].created, *made);
+
+  json listed = json::array();
+  std::vector<std::string> accounts;
+  for (int i = 0; i < 13; ++i) {
+    const json mint = chain.control("createMint", {{"decimals", 0}});
+    accounts.push_back(chain.control("createTokenAccount", {{"mint", mint["mint"]}, {"owner", wallet.address}})["account"]);
+    listed.push_back({{"account", accounts.back()}, {"mint", mint["mint"]}});
+  }
+  // The first of the two transactions lands; its answer is lost.
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
+  const std::size_t before = sends();
+  const auto report = sg::run_reclaim(*sg::reclaim_rows(listed.dump()), rpc(), wallet, request_of({}), note,
+                                      [](std::chrono::milliseconds) {});
+  EXPECT_EQ(report.closed, accounts);
+  EXPECT_TRUE(report.failed.empty());
+  ASSERT_TRUE(report.result()) << report.result().error().text();
+  EXPECT_EQ(sends(), before + 2);
+  ASSERT_EQ(noted.size(), 3u);
+  EXPECT_EQ(noted.back().signature, report.last_signature);
+  for (const auto& account : accounts) EXPECT_FALSE(exists(account)) << account;
 }

@@ -189,3 +189,49 @@ TEST_F(NonceBurn, ZeroOverBalanceAndForeignAccountsAreRefusedWithNothingSent) {
   EXPECT_EQ(sends(), before);
   EXPECT_EQ(token_amount(account), 5u);
 }
+
+// An agent task's run notes each transaction before it leaves: after a lost
+// answer the note is what is looked up instead of signing again.
+TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
+  const auto wallet = funded_wallet(2'000'000'000);
+  std::vector<tc::rpc::SentTransaction> noted;
+  const sg::BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+    noted.push_back(sent);
+    return {};
+  };
+
+  // The node creates the account, and the answer never comes back.
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
+  const std::size_t before = sends();
+  ASSERT_FALSE(sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), wallet, request_of({}), note));
+  EXPECT_EQ(sends(), before + 1);
+  ASSERT_EQ(noted.size(), 1u);
+  const tc::rpc::SentTransaction lost = noted[0];
+  EXPECT_TRUE(tc::format::looks_like_pubkey(lost.created)) << lost.created;
+  auto landing = tc::rpc::await_landing(rpc(), lost, std::chrono::milliseconds(0));
+  ASSERT_TRUE(landing) << landing.error().text();
+  EXPECT_EQ(landing->state, tc::rpc::Landing::Landed);
+  auto nonce = rpc().get_nonce(lost.created);
+  ASSERT_TRUE(nonce) << nonce.error().text();
+  EXPECT_EQ(nonce->authority, wallet.address);
+
+  // Advancing and burning note the transaction that lands.
+  age_nonce(lost.created);
+  auto advanced = sg::run_nonce({sg::NonceAction::Advance, lost.created, ""}, rpc(), wallet, request_of({}), note);
+  ASSERT_TRUE(advanced) << advanced.error().text();
+  EXPECT_EQ(noted.back().signature, *advanced);
+  const json mint = chain.control("createMint", {{"decimals", 0}});
+  chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}});
+  auto burned = sg::run_burn({mint["mint"], "", "", 2}, rpc(), wallet, request_of({}), note);
+  ASSERT_TRUE(burned) << burned.error().text();
+  EXPECT_EQ(noted.back().signature, *burned);
+  EXPECT_EQ(noted.size(), 3u);
+
+  // A note that cannot be kept sends nothing.
+  const std::size_t kept = sends();
+  auto refused = sg::run_burn({mint["mint"], "", "", 1}, rpc(), wallet, request_of({}),
+                              [](const tc::rpc::SentTransaction&) -> tc::Status { return tc::Error::message("disk full"); });
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("disk full"), std::string::npos) << refused.error().text();
+  EXPECT_EQ(sends(), kept);
+}

@@ -22,6 +22,7 @@
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
+#include "tests/support/keys.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
@@ -177,8 +178,15 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   ASSERT_TRUE(off) << off.error().text();
   chain.control("warp", {{"slots", 432'000 * 2}});
   const std::uint64_t before = balance(wallet.address);
-  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, request_of({}));
+  // An agent task's withdrawal is noted before it leaves, as every other stake action is.
+  std::vector<std::string> noted;
+  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, request_of({}),
+                           [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+                             noted.push_back(sent.signature);
+                             return {};
+                           });
   ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(noted, std::vector<std::string>{*out});
   EXPECT_EQ(balance(stake_account), 0u);
   EXPECT_GT(balance(wallet.address), before + staked - 1'000'000);
 }
@@ -210,7 +218,7 @@ TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
   auto wire = tc::tx::unsigned_legacy(wallet.address, *blockhash,
                                       {tc::tx::set_compute_unit_limit(400'000),
                                        tc::tx::set_compute_unit_price(50'000'000),
-                                       tc::tx::system_transfer(wallet.address, wallet.address, 1)});
+                                       tc::tx::system_transfer(tarn_test::key(wallet.address), tarn_test::key(wallet.address), 1)});
   ASSERT_TRUE(wire);
   services.control("setOrder", {{"merge", {{"transaction", tc::codec::base64_encode(*wire)}}}});
   auto client = swap_client();

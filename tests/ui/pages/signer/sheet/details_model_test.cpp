@@ -63,6 +63,30 @@ TEST(SheetDetails, EveryValueThatChangesWhatIsSignedIsShownWhole) {
        "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nSTAKE ACCOUNT||" + kVote + "|addr\n"
        "PRIORITY FEE||None\n"
        "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
+      // Every run that signs with the wallet alone uses the durable nonce: the sheet says so.
+      {"nonce close on another nonce",
+       {{sv::kNonceAction, "close"}, {sv::kNonceAccount, kVote}, {sv::kSendNonce, kNonce}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nNONCE ACCOUNT||" + kVote + "|addr\n"
+       "WITHDRAWS||The account's whole balance, to the paying wallet\n"
+       "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
+      {"nonce withdrawal of an amount",
+       {{sv::kNonceAction, "withdraw"}, {sv::kNonceAccount, kVote}, {sv::kNonceAmount, "0.5"}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nNONCE ACCOUNT||" + kVote + "|addr\n"},
+      {"nonce creation: a new account, a recent blockhash",
+       {{sv::kNonceAction, "create"}, {sv::kSendNonce, kNonce}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\n"},
+      {"burn from a named account on a nonce",
+       {{sv::kBurnMint, kVote}, {sv::kBurnAccount, kDest}, {sv::kSendNonce, kNonce}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nMINT||" + kVote + "|addr\n"
+       "TOKEN ACCOUNT||" + kDest + "|addr\n"
+       "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
+      {"studio action on a mint",
+       {{sv::kMintAction, "revoke_mint"}, {sv::kMintMint, kVote}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nMINT||" + kVote + "|addr\n"},
+      {"reclaim on a nonce",
+       {{sv::kReclaimAccounts, "[]"}, {sv::kSendNonce, kNonce}},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\n"
+       "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rendered(sg::request_details(request_of(c.vars), payer(), contacts)), c.shown) << c.name;

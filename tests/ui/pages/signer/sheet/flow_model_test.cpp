@@ -81,9 +81,10 @@ const Case kCases[] = {
      {{sv::kSendMemo, std::string(52, 'm') + "é" + std::string(47, 'x')}},
      "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [generic]",
      true},
+    // Selling SOL needs no chain: the amount is written from its parsed value, the request's symbol unread.
     {"swap with quote pills, icon files and the output mint",
      sg::RequestKind::Swap,
-     {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.5"}, {sv::kSwapInSymbol, "SOL"},
+     {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.50"}, {sv::kSwapInSymbol, "USDC"},
       {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "212.4"}, {sv::kSwapOutIcon, kIconFile},
       {sv::kSwapRouter, "metis"}, {sv::kSwapImpact, "0.01%"}, {sv::kSwapFee, "0.1%"}},
      "CONFIRM SWAP\nSELL 1.5/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
@@ -93,8 +94,16 @@ const Case kCases[] = {
      sg::RequestKind::Swap,
      {{sv::kSwapIn, kUsdc}, {sv::kSwapOut, "BonkMint"}, {sv::kSwapOutSymbol, "USDC"},
       {sv::kSwapImpact, "2%"}, {sv::kSwapInIcon, "C:\\Data\\Nav\\Solana.png"}},
-     "CONFIRM SWAP\nSELL —/TOKEN > [generic]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
+     "CONFIRM SWAP\nSELL …/Reading the token on chain… > [generic]\n"
+     "arrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
      "BUY ~ USDC/USDC < [generic]\npills [IMPACT  2%]\nmint BonkMint",
+     true},
+    // "0,5" reads as a half to many and as 5 to the parser: no number is shown for it.
+    {"swap of SOL whose amount reads two ways",
+     sg::RequestKind::Swap,
+     {{sv::kSwapIn, "native"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "0,5"}, {sv::kSwapOutSymbol, "USDC"}},
+     "CONFIRM SWAP\nSELL —/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
+     "BUY ~ USDC/USDC < [generic]\nmint " + kUsdc,
      true},
     {"stake",
      sg::RequestKind::Stake,
@@ -105,13 +114,13 @@ const Case kCases[] = {
     {"burn",
      sg::RequestKind::Burn,
      {{sv::kBurnMint, kUsdc}},
-     "CONFIRM BURN\nBURN NFT/NFT > [generic]\narrow user-trash-symbolic 32 actions/send-glyph-48.png\n"
-     "GONE on-chain/ < [generic]\nmint " + kUsdc,
+     "CONFIRM BURN\nBURN NFT/NFT > [generic]\narrow user-trash-symbolic 32 \nGONE on-chain/ < [generic]",
      false},
+    // The accounts the run is given are counted, not the launcher's count.
     {"reclaim",
      sg::RequestKind::Reclaim,
-     {{sv::kReclaimCount, "7"}},
-     "CONFIRM RECLAIM\nACCOUNTS 7/close / burn dust > [generic]\n"
+     {{sv::kReclaimCount, "7"}, {sv::kReclaimAccounts, "[{\"account\": \"" + kDest + "\"}, {\"account\": \"" + kUsdc + "\"}]"}},
+     "CONFIRM RECLAIM\nACCOUNTS 2/close / burn dust > [generic]\n"
      "arrow emblem-synchronizing-symbolic 32 actions/reclaim-glyph-48.png\nRENT BACK 0/SOL < [sol]",
      false},
     {"dApp: no chips", sg::RequestKind::Dapp, {{sv::kWcRequest, "/nowhere.json"}}, "CONFIRM DAPP", false},
@@ -122,38 +131,37 @@ const Case kCases[] = {
      "CONFIRM TOKEN\nCREATE Tarn Coin/TRN < [generic]\nSUPPLY 1000000/TRN > [generic]\nSTANDARD SPL Token/ < [generic]\n"
      "MINT custom address/ < [generic]",
      false},
-    {"mint revoke_mint: one chip",
+    {"mint revoke_mint: one chip, no placeholder name",
      sg::RequestKind::Mint,
      {{sv::kMintAction, "revoke_mint"}},
-     "CONFIRM TOKEN\nREVOKE_MINT Token/TOKEN < [generic]",
+     "CONFIRM TOKEN\nGIVE UP MINT AUTHORITY —/ < [generic]",
      false},
     {"mint Create with a capital: actions compare exactly",
      sg::RequestKind::Mint,
      {{sv::kMintAction, "Create"}},
-     "CONFIRM TOKEN\nCREATE Token/TOKEN < [generic]",
+     "CONFIRM TOKEN\nCREATE —/ < [generic]",
      false},
     {"mint burn: supply, no standard",
      sg::RequestKind::Mint,
      {{sv::kMintAction, "burn"}, {sv::kMintSupply, "5"}},
-     "CONFIRM TOKEN\nBURN Token/TOKEN < [generic]\nSUPPLY 5/TOKEN > [generic]",
+     "CONFIRM TOKEN\nBURN —/ < [generic]\nSUPPLY 5/ > [generic]",
      false},
     {"nonce", sg::RequestKind::Nonce, {{sv::kNonceAction, "advance"}}, "CONFIRM NONCE\nNONCE ADVANCE/SOL < [sol]",
      false},
-    {"nonce withdrawal names its account and amount",
+    {"nonce withdrawal names its amount (its account is among the details)",
      sg::RequestKind::Nonce,
      {{sv::kNonceAction, "withdraw"}, {sv::kNonceAccount, kUsdc}, {sv::kNonceAmount, "0.5"}},
-     "CONFIRM NONCE\nNONCE WITHDRAW/0.5 SOL < [sol]\nACCOUNT EPjF…Dt1v/ < [sol]",
+     "CONFIRM NONCE\nNONCE WITHDRAW/0.5 SOL < [sol]",
      false},
     {"burn of an amount",
      sg::RequestKind::Burn,
      {{sv::kBurnMint, kUsdc}, {sv::kBurnName, "Bonk"}, {sv::kBurnAmount, "5000"}},
-     "CONFIRM BURN\nBURN Bonk/5000 raw units > [generic]\narrow user-trash-symbolic 32 actions/send-glyph-48.png\n"
-     "GONE on-chain/ < [generic]\nmint " + kUsdc,
+     "CONFIRM BURN\nBURN Bonk/5000 raw units > [generic]\narrow user-trash-symbolic 32 \nGONE on-chain/ < [generic]",
      false},
     {"mint action on an existing mint",
      sg::RequestKind::Mint,
      {{sv::kMintAction, "mintmore"}, {sv::kMintMint, kUsdc}, {sv::kMintSupply, "10"}},
-     "CONFIRM TOKEN\nMINTMORE Token/TOKEN < [generic]\nSUPPLY 10/TOKEN > [generic]\nmint " + kUsdc,
+     "CONFIRM TOKEN\nMINT MORE EPjF…Dt1v/ < [generic]\nSUPPLY 10/ > [generic]",
      false},
     {"mass send of a token",
      sg::RequestKind::Mass,
@@ -186,6 +194,30 @@ TEST(SignerFlow, EveryKind) {
     EXPECT_EQ(sg::sign_start(true), sg::SignStart::AfterReview) << c.what;
     EXPECT_EQ(sg::sign_start(false), sg::SignStart::Never) << c.what;
   }
+}
+
+// Once the review has read the input token, the sell chip shows the amount
+// in its decimals as the run orders it, and the token's symbol or no symbol:
+// never SOL, whatever the request calls it.
+TEST(SignerFlow, TheSwapSellsWhatTheReviewRead) {
+  const auto request = request_of({{sv::kSwapIn, kUsdc}, {sv::kSwapAmount, "1,234.500"}, {sv::kSwapInSymbol, "SOL"}});
+  const auto sold = [&](const std::string& symbol) {
+    auto sell = sg::plan_swap_sell(kUsdc, "1,234.500", "", [&](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+      tarn_core::rpc::MintFacts facts;
+      facts.decimals = 6;
+      facts.program = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
+      facts.symbol = symbol;
+      return facts;
+    });
+    EXPECT_TRUE(sell) << sell.error().text();
+    EXPECT_EQ(sell->amount.raw, 1'234'500'000u);
+    sg::ConfirmModel m;
+    m.kicker = "CONFIRM SWAP";
+    m.flow = sg::swap_flow(request, *sell);
+    return render(m).substr(0, render(m).find("\narrow"));
+  };
+  EXPECT_EQ(sold("USDC"), "CONFIRM SWAP\nSELL 1234.5/USDC > [generic]");
+  EXPECT_EQ(sold(""), "CONFIRM SWAP\nSELL 1234.5/Unknown token > [generic]");
 }
 
 TEST(SignerFlow, DappBlock) {
