@@ -355,7 +355,7 @@ std::optional<Decoded> decode_with(const Idl& idl, const tx::Instruction& ix, st
 
   Decoded out;
   out.program = idl.display_name();
-  out.program_id = ix.program_id;
+  out.program_id = ix.program_id.text();
   out.instruction = match->name;
   out.source = std::string(source);
 
@@ -381,8 +381,8 @@ std::optional<Decoded> decode_with(const Idl& idl, const tx::Instruction& ix, st
 
   const std::size_t k = match->accounts.size();
   for (std::size_t j = 0; j < ix.accounts.size(); ++j) {
-    const std::string& key = ix.accounts[j].pubkey;
-    if (key == ix.program_id && j < k) {
+    const std::string key = ix.accounts[j].pubkey.text();
+    if (ix.accounts[j].pubkey == ix.program_id && j < k) {
       if (match->accounts[j].name == "program") out.accounts.emplace_back("program", key);
     } else if (j < k) {
       out.accounts.emplace_back(match->accounts[j].name, key);
@@ -430,12 +430,13 @@ std::vector<std::string> describe_instructions(const std::vector<tx::Instruction
   std::vector<std::string> programs;
   for (std::size_t i = 0; i < ixs.size(); ++i) {
     const auto& ix = ixs[i];
-    if (is_native(ix.program_id)) continue;
-    if (std::find(programs.begin(), programs.end(), ix.program_id) == programs.end()) {
+    const std::string id = ix.program_id.text();
+    if (is_native(id)) continue;
+    if (std::find(programs.begin(), programs.end(), id) == programs.end()) {
       if (programs.size() >= kMaxProgramsPerTx) continue;
-      programs.push_back(ix.program_id);
+      programs.push_back(id);
     }
-    auto found = reg.lookup(ix.program_id, budget, get);
+    auto found = reg.lookup(id, budget, get);
     if (!found) continue;
     auto decoded = decode_with(found->idl, ix, found->source);
     if (!decoded) continue;

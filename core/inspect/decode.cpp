@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <map>
 
 #include "core/inspect/anchor_idl_decode.hpp"
 #include "core/model/bytes.hpp"
@@ -24,25 +26,36 @@ constexpr std::uint32_t kNoSystemTag = 255;
 constexpr std::uint32_t kLastStakeTag = 17;
 
 struct Name {
-  std::string_view id;
+  tx::PublicKey id;
   std::string_view name;
 };
 
 constexpr std::array<Name, 9> kNames = {{
-    {tx::kSystemProgram, "System"},
-    {tx::kComputeBudgetProgram, "Compute Budget"},
-    {tx::kTokenProgram, "Token"},
-    {tx::kToken2022Program, "Token-2022"},
-    {tx::kAssociatedTokenProgram, "Associated Token"},
-    {tx::kMemoProgram, "Memo"},
-    {tx::kStakeProgram, "Stake"},
-    {tx::kVoteProgram, "Vote"},
-    {tx::kJupiterV6Program, "Jupiter"},
+    {tx::ids::kSystemProgram, "System"},
+    {tx::ids::kComputeBudgetProgram, "Compute Budget"},
+    {tx::ids::kTokenProgram, "Token"},
+    {tx::ids::kToken2022Program, "Token-2022"},
+    {tx::ids::kAssociatedTokenProgram, "Associated Token"},
+    {tx::ids::kMemoProgram, "Memo"},
+    {tx::ids::kStakeProgram, "Stake"},
+    {tx::ids::kVoteProgram, "Vote"},
+    {tx::ids::kJupiterV6Program, "Jupiter"},
 }};
+
+// Stand-in keys of accounts a lookup table could not give, and the texts
+// shown for them; set only while such a message is decoded on this thread.
+thread_local const std::map<tx::PublicKey, std::string>* t_unresolved = nullptr;
+
+std::string shown(const tx::PublicKey& key) {
+  if (t_unresolved != nullptr) {
+    if (auto it = t_unresolved->find(key); it != t_unresolved->end()) return it->second;
+  }
+  return key.text();
+}
 
 // Account k shortened, or nothing when the instruction has fewer accounts.
 std::string s(const std::vector<tx::AccountMeta>& accounts, std::size_t k) {
-  return k < accounts.size() ? format::shorten_address(accounts[k].pubkey) : std::string();
+  return k < accounts.size() ? format::shorten_address(shown(accounts[k].pubkey)) : std::string();
 }
 
 std::string arrow(const std::vector<tx::AccountMeta>& a) { return s(a, 0) + " \u2192 " + s(a, 1); }
@@ -80,10 +93,10 @@ std::string token_details(std::span<const std::uint8_t> data, const std::vector<
 // A new account's funding: "{payer} → {new}  ({lamports} lamports, owner
 // {owner})"; only the new account when the data is too short for lamports.
 std::string new_account(const std::vector<tx::AccountMeta>& a, std::optional<std::uint64_t> lamports,
-                        const std::optional<std::string>& owner) {
+                        const std::optional<tx::PublicKey>& owner) {
   if (!lamports) return s(a, 1);
   std::string out = arrow(a) + "  (" + std::to_string(*lamports) + " lamports";
-  if (owner) out += ", owner " + format::shorten_address(*owner);
+  if (owner) out += ", owner " + format::shorten_address(owner->text());
   return out + ")";
 }
 
@@ -158,11 +171,16 @@ nlohmann::json DecodedIx::to_json() const {
   return nlohmann::json{{"details", details}, {"program", program}, {"programId", program_id}, {"title", title}};
 }
 
-std::string program_name(std::string_view program_id) {
+std::string program_name(const tx::PublicKey& program_id) {
   for (const Name& n : kNames) {
     if (n.id == program_id) return std::string(n.name);
   }
   return "Program";
+}
+
+std::string program_name(std::string_view program_id) {
+  auto key = tx::PublicKey::parse(program_id);
+  return key ? program_name(*key) : std::string("Program");
 }
 
 std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> data,
@@ -193,21 +211,21 @@ std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> d
 }
 
 DecodedIx decode_instruction(const tx::Instruction& ix) {
-  DecodedIx out{program_name(ix.program_id), ix.program_id, {}, {}};
-  const std::string_view id = ix.program_id;
+  DecodedIx out{program_name(ix.program_id), shown(ix.program_id), {}, {}};
+  const tx::PublicKey& id = ix.program_id;
   const auto& a = ix.accounts;
   std::pair<std::string, std::string> td;
-  if (id == tx::kAssociatedTokenProgram) {
+  if (id == tx::ids::kAssociatedTokenProgram) {
     td = {"Create token account", "owner " + s(a, 2)};
-  } else if (id == tx::kTokenProgram || id == tx::kToken2022Program) {
+  } else if (id == tx::ids::kTokenProgram || id == tx::ids::kToken2022Program) {
     td = {token_title(ix.data), token_details(ix.data, a)};
-  } else if (id == tx::kComputeBudgetProgram) {
+  } else if (id == tx::ids::kComputeBudgetProgram) {
     td = compute_budget(ix.data);
-  } else if (id == tx::kMemoProgram) {
+  } else if (id == tx::ids::kMemoProgram) {
     td = {"Memo", memo_text(ix.data)};
-  } else if (id == tx::kStakeProgram) {
+  } else if (id == tx::ids::kStakeProgram) {
     td = decode_stake(ix.data, a);
-  } else if (id == tx::kSystemProgram) {
+  } else if (id == tx::ids::kSystemProgram) {
     td = system(ix.data, a);
   } else {
     td = {out.program, std::to_string(a.size()) + " accounts, " + std::to_string(ix.data.size()) + " bytes"};
@@ -232,21 +250,35 @@ Result<std::vector<DecodedIx>> decode_compiled_message(std::span<const std::uint
   // The error may carry a node's own words.
   out.push_back({"TARN", "", "Unresolved lookup table", one_line(resolved.error())});
 
-  // The accounts as far as the message itself tells, with the loaded ones as placeholders.
+  // The accounts as far as the message itself tells, with the loaded ones as
+  // placeholders: stand-in keys, distinct from the message's own, shown by name.
   std::vector<txcheck::ResolvedAccount> accounts = txcheck::static_accounts(m);
+  std::map<tx::PublicKey, std::string> unresolved;
+  bytes::Pubkey stand_in{};
+  stand_in.fill(0xFF);
+  std::uint16_t next = 0;
   for (bool writable : {true, false}) {
     for (const auto& l : m.lookups) {
       for (std::uint8_t index : writable ? l.writable : l.readonly) {
-        accounts.push_back({"<unresolved: lookup table " + txcheck::short_address(l.table) + " entry " +
-                                std::to_string(index) + ">",
-                            false, writable, std::nullopt});
+        tx::PublicKey key;
+        do {
+          stand_in[0] = static_cast<std::uint8_t>(next >> 8);
+          stand_in[1] = static_cast<std::uint8_t>(next & 0xFF);
+          ++next;
+          key = tx::PublicKey(stand_in);
+        } while (std::find(m.account_keys.begin(), m.account_keys.end(), key) != m.account_keys.end());
+        unresolved.emplace(key, "<unresolved: lookup table " + txcheck::short_address(l.table.text()) + " entry " +
+                                    std::to_string(index) + ">");
+        accounts.push_back({key, false, writable, std::nullopt});
       }
     }
   }
   // The parser checked every index against this very list.
   auto ixs = txcheck::instructions_over(m, accounts);
   if (ixs) {
+    t_unresolved = &unresolved;
     for (const auto& ix : *ixs) out.push_back(decode_instruction(ix));
+    t_unresolved = nullptr;
   }
   return out;
 }

@@ -35,6 +35,7 @@ struct DecodedIx {
 };
 
 // The display name of a program id ("Program" for ids it does not know).
+std::string program_name(const tx::PublicKey& program_id);
 std::string program_name(std::string_view program_id);
 
 DecodedIx decode_instruction(const tx::Instruction& ix);

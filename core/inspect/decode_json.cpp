@@ -133,7 +133,7 @@ DecodedIx decode_json_ix(const json& ix) {
     out.program = program_name(id->get_ref<const std::string&>());
     out.program_id = one_line(id->get_ref<const std::string&>());
   } else {
-    out.program = program_name("");
+    out.program = program_name(std::string_view());
   }
   const json* parsed = member(ix, "parsed");
   if (parsed == nullptr || !parsed->is_object()) {

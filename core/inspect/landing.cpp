@@ -30,12 +30,12 @@ std::string advanced_nonce(const txcheck::ParsedMessage& message) {
   if (message.instructions.empty()) return {};
   const auto& first = message.instructions.front();
   if (first.program_index >= message.account_keys.size() ||
-      message.account_keys[first.program_index] != tx::kSystemProgram || first.accounts.empty()) {
+      message.account_keys[first.program_index] != tx::ids::kSystemProgram || first.accounts.empty()) {
     return {};
   }
   bytes::ByteReader r(first.data);
   if (r.u32_le() != kAdvanceNonce || first.accounts[0] >= message.account_keys.size()) return {};
-  return message.account_keys[first.accounts[0]];
+  return message.account_keys[first.accounts[0]].text();
 }
 
 struct SigStatus {

@@ -14,11 +14,11 @@ namespace {
 
 // "#{i} {key} [": built by appending, which reads plainer than a chain of
 // "+" on a number and keeps GCC 12's false overflow warning away.
-std::string numbered(std::size_t index, std::string_view key) {
+std::string numbered(std::size_t index, const tx::PublicKey& key) {
   std::string line = "#";
   line += std::to_string(index);
   line += ' ';
-  line += key;
+  line += key.text();
   line += " [";
   return line;
 }
@@ -65,7 +65,7 @@ std::string account_line_with(std::size_t index, const ResolvedAccount& a, std::
 }  // namespace
 
 std::string account_line(std::size_t index, const ResolvedAccount& a) {
-  return account_line_with(index, a, a.source ? short_address(a.source->table) : std::string());
+  return account_line_with(index, a, a.source ? short_address(a.source->table.text()) : std::string());
 }
 
 Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx, const rpc::AccountFetch& fetch) {
@@ -89,20 +89,20 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
     }
     for (const auto& l : message->lookups) {
       r.accounts.push_back(std::to_string(l.writable.size()) + " writable + " + std::to_string(l.readonly.size()) +
-                           " readonly account(s) from lookup table " + l.table + " \u2014 UNRESOLVED");
+                           " readonly account(s) from lookup table " + l.table.text() + " \u2014 UNRESOLVED");
     }
     return r;
   }
 
   r.lookup_accounts = resolved->from_lookup_count();
   r.accounts.reserve(resolved->accounts.size());
-  std::string_view table;
+  const tx::PublicKey* table = nullptr;
   std::string short_table;
   for (std::size_t i = 0; i < resolved->accounts.size(); ++i) {
     const auto& a = resolved->accounts[i];
-    if (a.source && a.source->table != table) {
-      table = a.source->table;
-      short_table = short_address(table);
+    if (a.source && (table == nullptr || a.source->table != *table)) {
+      table = &a.source->table;
+      short_table = short_address(table->text());
     }
     r.accounts.push_back(account_line_with(i, a, short_table));
   }

@@ -61,7 +61,7 @@ std::vector<Review> review_batch(const std::vector<bytes::Bytes>& wires, const R
 std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx,
                               const rpc::AccountFetch& fetch);
 
-bool known_program(std::string_view program_id);
+bool known_program(const tx::PublicKey& program_id);
 // The first contact whose first and last four characters match the address's.
 std::optional<std::string> lookalike_of(std::string_view address, const std::vector<std::string>& contacts);
 std::string account_line(std::size_t index, const ResolvedAccount& account);
@@ -69,6 +69,6 @@ std::string account_line(std::size_t index, const ResolvedAccount& account);
 // Readers of instruction data: nothing when the bytes end too early.
 std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> data, std::size_t offset);
 std::optional<std::uint64_t> u64_at(std::span<const std::uint8_t> data, std::size_t offset);
-std::optional<std::string> key_in(std::span<const std::uint8_t> data, std::size_t offset);
+std::optional<tx::PublicKey> key_in(std::span<const std::uint8_t> data, std::size_t offset);
 
 }  // namespace tarn_core::txcheck

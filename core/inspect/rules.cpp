@@ -32,21 +32,38 @@ constexpr std::uint8_t kAccountTypeMint = 1;
 constexpr std::size_t kLookalikeMin = 8;
 constexpr std::size_t kLookalikeEnds = 4;
 
-constexpr std::array<std::string_view, 13> kKnownPrograms = {
-    tx::kSystemProgram,
-    tx::kComputeBudgetProgram,
-    tx::kTokenProgram,
-    tx::kToken2022Program,
-    tx::kAssociatedTokenProgram,
-    tx::kMemoProgram,
-    tx::kMemoV1Program,
-    tx::kStakeProgram,
-    tx::kUpgradeableLoaderProgram,
-    kLookupTableProgram,
-    tx::kJupiterV6Program,
-    "JUP4Fb2cqiRUcaTHdrPC8h2gNsA2ETXiPDD33WcGuJB",
-    "JUP3c2Uh3WA4Ng34tw6kPd2G4C5BB21Xo36Je1s32Ph",
+constexpr tx::PublicKey kLookupTable = tx::PublicKey::known(kLookupTableProgram);
+
+constexpr std::array<tx::PublicKey, 13> kKnownPrograms = {
+    tx::ids::kSystemProgram,
+    tx::ids::kComputeBudgetProgram,
+    tx::ids::kTokenProgram,
+    tx::ids::kToken2022Program,
+    tx::ids::kAssociatedTokenProgram,
+    tx::ids::kMemoProgram,
+    tx::ids::kMemoV1Program,
+    tx::ids::kStakeProgram,
+    tx::ids::kUpgradeableLoaderProgram,
+    kLookupTable,
+    tx::ids::kJupiterV6Program,
+    tx::PublicKey("JUP4Fb2cqiRUcaTHdrPC8h2gNsA2ETXiPDD33WcGuJB"),
+    tx::PublicKey("JUP3c2Uh3WA4Ng34tw6kPd2G4C5BB21Xo36Je1s32Ph"),
 };
+
+// A key of an instruction or its data; absent when the instruction has fewer
+// accounts or the data ends too early.
+using Key = std::optional<tx::PublicKey>;
+
+// The wallet the review is for. An absent key never is the wallet, also when
+// the wallet's own text is not a key.
+struct Me {
+  Key key;
+  friend bool operator==(const Key& k, const Me& me) { return k && me.key && *k == *me.key; }
+};
+
+// A key as the findings show it; empty when absent.
+std::string text(const Key& k) { return k ? k->text() : std::string(); }
+std::string short_of(const Key& k) { return short_address(text(k)); }
 
 std::string sol4(std::uint64_t lamports) {
   return format::fixed_decimal(format::lamports_as_sol(lamports), 4);
@@ -56,7 +73,8 @@ bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool is_token_program(std::string_view id) { return id == tx::kTokenProgram || id == tx::kToken2022Program; }
+bool is_token_program(const tx::PublicKey& id) { return id == tx::ids::kTokenProgram || id == tx::ids::kToken2022Program; }
+bool is_token_owner(std::string_view owner) { return owner == tx::kTokenProgram || owner == tx::kToken2022Program; }
 
 // The authority a token SetAuthority hands over, by its authority type.
 std::string authority_name(std::uint8_t type) {
@@ -87,27 +105,27 @@ std::string authority_name(std::uint8_t type) {
 // Accounts this message sets up with the wallet as their authority: token
 // accounts it owns, mints it mints, stake it withdraws, nonces it advances.
 // Funding one of these hands nothing to anybody else.
-std::set<std::string> wallet_initialised(const ResolvedMessage& message, const std::string& w) {
-  std::set<std::string> out;
+std::set<Key> wallet_initialised(const ResolvedMessage& message, const Me& w) {
+  std::set<Key> out;
   for (const auto& ix : message.instructions) {
     if (ix.accounts.empty()) continue;
     const auto& d = ix.data;
-    const std::string_view id = ix.program_id;
-    std::optional<std::string> authority;
+    const tx::PublicKey& id = ix.program_id;
+    Key authority;
     if (is_token_program(id) && !d.empty()) {
       if (d[0] == 1 && ix.accounts.size() > 2) authority = ix.accounts[2].pubkey;  // account, mint, owner
       if (d[0] == 16 || d[0] == 18) authority = key_in(d, 1);                      // owner in the data
       if (d[0] == 0 || d[0] == 20) authority = key_in(d, 2);                       // decimals, mint authority
-    } else if (id == tx::kStakeProgram) {
+    } else if (id == tx::ids::kStakeProgram) {
       auto tag = u32_at(d, 0);
       if (tag == 0u) authority = key_in(d, 36);  // staker, withdrawer
       if (tag == 9u && ix.accounts.size() > 3) authority = ix.accounts[3].pubkey;
-    } else if (id == tx::kSystemProgram) {
+    } else if (id == tx::ids::kSystemProgram) {
       if (u32_at(d, 0) == 6u) authority = key_in(d, 4);  // InitializeNonceAccount
     }
     if (authority == w) out.insert(ix.accounts[0].pubkey);
     // The associated token account of the wallet: payer, account, owner, mint.
-    if (id == tx::kAssociatedTokenProgram && ix.accounts.size() > 2 && ix.accounts[2].pubkey == w) {
+    if (id == tx::ids::kAssociatedTokenProgram && ix.accounts.size() > 2 && Key(ix.accounts[2].pubkey) == w) {
       out.insert(ix.accounts[1].pubkey);
     }
   }
@@ -118,33 +136,33 @@ std::set<std::string> wallet_initialised(const ResolvedMessage& message, const s
 // whole-message rules need.
 class Walk {
  public:
-  Walk(const ReviewContext& ctx, const rpc::AccountFetch& fetch, std::set<std::string> controlled)
-      : ctx_(ctx), w_(ctx.wallet), fetch_(fetch), controlled_(std::move(controlled)) {}
+  Walk(const ReviewContext& ctx, const Me& w, const rpc::AccountFetch& fetch, std::set<Key> controlled)
+      : ctx_(ctx), w_(w), fetch_(fetch), controlled_(std::move(controlled)) {}
 
   void instruction(std::size_t position, const tx::Instruction& ix) {
     ix_ = &ix;
-    const std::string_view id = ix.program_id;
+    const tx::PublicKey& id = ix.program_id;
     precompile_signatures_ = saturating(precompile_signatures_, fees::declared_signatures(id, ix.data));
-    if (id == tx::kComputeBudgetProgram) {
+    if (id == tx::ids::kComputeBudgetProgram) {
       compute_budget();
       return;
     }
     ++non_budget_;
     if (is_token_program(id)) {
       if (!ix.data.empty()) token();
-    } else if (id == tx::kStakeProgram || id == tx::kSystemProgram || id == tx::kUpgradeableLoaderProgram ||
-               id == kLookupTableProgram) {
+    } else if (id == tx::ids::kStakeProgram || id == tx::ids::kSystemProgram ||
+               id == tx::ids::kUpgradeableLoaderProgram || id == kLookupTable) {
       auto tag = u32_at(ix.data, 0);
       if (!tag) return;
-      if (id == tx::kStakeProgram) stake(*tag);
-      if (id == tx::kSystemProgram) system(*tag, position);
-      if (id == tx::kUpgradeableLoaderProgram) loader(*tag);
-      if (id == kLookupTableProgram) lookup_table(*tag);
+      if (id == tx::ids::kStakeProgram) stake(*tag);
+      if (id == tx::ids::kSystemProgram) system(*tag, position);
+      if (id == tx::ids::kUpgradeableLoaderProgram) loader(*tag);
+      if (id == kLookupTable) lookup_table(*tag);
     } else if (!known_program(id)) {
-      auto [it, first] = unknown_.try_emplace(std::string(id));
-      if (first) unknown_order_.emplace_back(id);
+      auto [it, first] = unknown_.try_emplace(id);
+      if (first) unknown_order_.push_back(id);
       for (const auto& a : ix.accounts) {
-        if (a.is_writable) it->second.insert(format::shorten_address(a.pubkey));
+        if (a.is_writable) it->second.insert(short_address(a.pubkey.text()));
       }
     }
   }
@@ -156,7 +174,7 @@ class Walk {
       std::string list;
       for (const auto& w : writable) list += (list.empty() ? "" : ", ") + w;
       if (list.empty()) list = "none";
-      out.push_back({"Unknown program " + id + ": TARN can't tell what this does. Writable accounts: " + list + ".",
+      out.push_back({"Unknown program " + id.text() + ": TARN can't tell what this does. Writable accounts: " + list + ".",
                      "R6", kAcknowledge});
     }
 
@@ -191,12 +209,8 @@ class Walk {
   }
 
  private:
-  // Account k of the current instruction; empty when it has fewer. A
-  // reference: the rules compare accounts many times per instruction.
-  const std::string& acct(std::size_t k) const {
-    static const std::string kNone;
-    return k < ix_->accounts.size() ? ix_->accounts[k].pubkey : kNone;
-  }
+  // Account k of the current instruction; absent when it has fewer.
+  Key acct(std::size_t k) const { return k < ix_->accounts.size() ? Key(ix_->accounts[k].pubkey) : std::nullopt; }
   const bytes::Bytes& data() const { return ix_->data; }
   void add(std::string text, const char* rule, std::uint8_t level) { found_.push_back({std::move(text), rule, level}); }
   void spend(std::uint64_t lamports) { spent_ = saturating(spent_, lamports); }
@@ -226,28 +240,29 @@ class Walk {
       case 15: return burn();
       case 9:
         if (acct(2) == w_ && acct(1) != w_) {
-          add("Closes token account " + short_address(acct(0)) + " and sends its SOL to " + acct(1) + ".", "R3", kBlock);
+          add("Closes token account " + short_of(acct(0)) + " and sends its SOL to " + text(acct(1)) + ".", "R3", kBlock);
         }
         return;
       default: return;
     }
   }
 
-  void token_transfer(const std::string& destination, const std::string& authority) {
+  void token_transfer(const Key& destination_key, const Key& authority) {
+    const std::string destination = text(destination_key);
     if (auto c = lookalike_of(destination, ctx_.contact_addresses)) {
       add("Token destination " + destination + " looks like your contact " + *c + " but is a different address.",
           "R16", kAcknowledge);
     }
-    if (authority != w_ || known_payee(destination)) return;
+    if (authority != w_ || known_payee(destination_key, destination)) return;
     add("Token destination " + destination + " is an address you've never paid.", "R16", kAcknowledge);
   }
 
   // The wallet itself, what this message sets up for it, people it paid, and
   // the token accounts of either are no new payee.
-  bool known_payee(const std::string& address) const {
-    if (address == w_ || controlled_.count(address) != 0 || paid(address)) return true;
+  bool known_payee(const Key& key, const std::string& address) const {
+    if (key == w_ || controlled_.count(key) != 0 || paid(address)) return true;
     auto owner = token_account_owner(address);
-    return owner && (*owner == w_ || paid(*owner));
+    return owner && (owner == w_ || paid(owner->text()));
   }
 
   // Burn and BurnChecked: account, mint, authority; the amount at offset 1,
@@ -259,11 +274,11 @@ class Walk {
     if (data()[0] == 15 && data().size() > 9) {
       decimals = data()[9];
     } else {
-      decimals = mint_decimals(acct(1));
+      decimals = mint_decimals(text(acct(1)));
     }
     const std::string shown =
         decimals ? format::format_ui_amount(amount, *decimals) + " tokens" : std::to_string(amount) + " raw units";
-    add("Burns " + shown + " of mint " + short_address(acct(1)) + " from token account " + short_address(acct(0)) +
+    add("Burns " + shown + " of mint " + short_of(acct(1)) + " from token account " + short_of(acct(0)) +
             "; burned tokens are gone for good.",
         "R3", kAcknowledge);
   }
@@ -272,7 +287,7 @@ class Walk {
   std::optional<std::uint8_t> mint_decimals(const std::string& address) const {
     if (!fetch_ || address.empty()) return std::nullopt;
     auto account = fetch_(address);
-    if (!account || !account->has_value() || !is_token_program((*account)->owner)) return std::nullopt;
+    if (!account || !account->has_value() || !is_token_owner((*account)->owner)) return std::nullopt;
     const auto& d = (*account)->data;
     // A Token-2022 mint with extensions is longer and marks itself after the account size.
     const bool mint = d.size() == kMintSize || (d.size() > kAccountTypeOffset && d[kAccountTypeOffset] == kAccountTypeMint);
@@ -288,10 +303,10 @@ class Walk {
 
   // The owner of a token account, read through the fetch; nothing when it is
   // not a readable token account.
-  std::optional<std::string> token_account_owner(const std::string& address) const {
+  Key token_account_owner(const std::string& address) const {
     if (!fetch_ || address.empty()) return std::nullopt;
     auto account = fetch_(address);
-    if (!account || !account->has_value() || !is_token_program((*account)->owner)) return std::nullopt;
+    if (!account || !account->has_value() || !is_token_owner((*account)->owner)) return std::nullopt;
     return key_in((*account)->data, kTokenOwnerOffset);
   }
 
@@ -304,8 +319,8 @@ class Walk {
       case 2:                                           // mint, destination, authority
       case 3: {
         if (acct(2) != w_) return;
-        if (auto owner = token_account_owner(acct(1)); owner && *owner == w_) return;
-        add("Withdraws the withheld transfer fees of mint " + short_address(acct(0)) + " to " + acct(1) + ".", "R1",
+        if (token_account_owner(text(acct(1))) == w_) return;
+        add("Withdraws the withheld transfer fees of mint " + short_of(acct(0)) + " to " + text(acct(1)) + ".", "R1",
             kBlock);
         return;
       }
@@ -313,9 +328,9 @@ class Walk {
     }
   }
 
-  void approve(const std::string& delegate, const std::string& owner) {
+  void approve(const Key& delegate, const Key& owner) {
     if (owner != w_) return;
-    const std::string source = acct(0);
+    const std::string source = text(acct(0));
     const std::uint64_t amount = u64_at(data(), 1).value_or(0);
     // A failed or empty read only leaves the balance unknown.
     std::optional<std::uint64_t> balance;
@@ -326,11 +341,11 @@ class Walk {
     }
     const bool whole = amount >= kNearAllBits || (balance && *balance > 0 && *balance <= amount);
     if (ctx_.block_infinite_approve && whole) {
-      add("Approves " + delegate + " to spend all tokens in " + short_address(source) + " (amount " +
+      add("Approves " + text(delegate) + " to spend all tokens in " + short_address(source) + " (amount " +
               (amount == kAllBits ? std::string("unlimited") : std::to_string(amount)) + ").",
           "R2a", kBlock);
     } else if (delegate != w_) {
-      add("Approves " + delegate + " to spend up to " + std::to_string(amount) + " raw units from " +
+      add("Approves " + text(delegate) + " to spend up to " + std::to_string(amount) + " raw units from " +
               short_address(source) + ".",
           "R2b", kAcknowledge);
     }
@@ -339,13 +354,13 @@ class Walk {
   void set_authority() {
     const auto& d = data();
     if (d.size() < 2 || acct(1) != w_) return;
-    std::optional<std::string> next;
+    Key next;
     if (d.size() > 2 && d[2] == 1) next = key_in(d, 3);
-    if (next && *next == w_) return;
+    if (next == w_) return;
     // Owner and close authority belong to token accounts; every other type to a mint.
     const bool account = d[1] == 2 || d[1] == 3;
-    add("Hands " + authority_name(d[1]) + (account ? " of token account " : " of mint ") + short_address(acct(0)) +
-            " to " + next.value_or("nobody") + ".",
+    add("Hands " + authority_name(d[1]) + (account ? " of token account " : " of mint ") + short_of(acct(0)) +
+            " to " + (next ? next->text() : std::string("nobody")) + ".",
         "R1", kBlock);
   }
 
@@ -353,27 +368,27 @@ class Walk {
     switch (tag) {
       case 0:
         // Initialize names the withdrawer of a stake account the wallet just funded.
-        if (funded_.count(acct(0)) != 0) hand_stake(key_in(data(), 36).value_or(""), "Hands stake authority to ");
+        if (funded_.count(acct(0)) != 0) hand_stake(key_in(data(), 36), "Hands stake authority to ");
         return;
       case 9:
         if (funded_.count(acct(0)) != 0) hand_stake(acct(3), "Hands stake authority to ");
         return;
       case 1:
-        if (acct(2) == w_) hand_stake(key_in(data(), 4).value_or(""), "Hands stake authority to ");
+        if (acct(2) == w_) hand_stake(key_in(data(), 4), "Hands stake authority to ");
         return;
       case 4:
-        if (acct(4) == w_ && acct(1) != w_) add("Withdraws stake to " + acct(1) + ".", "R5", kBlock);
+        if (acct(4) == w_ && acct(1) != w_) add("Withdraws stake to " + text(acct(1)) + ".", "R5", kBlock);
         return;
       case 6:
       case 12:
         if (acct(1) == w_) {
-          add("Sets a lockup on stake account " + short_address(acct(0)) +
+          add("Sets a lockup on stake account " + short_of(acct(0)) +
                   ": until it ends, only the lockup custodian can release it.",
               "R5b", kAcknowledge);
         }
         return;
       case 8:
-        if (acct(1) == w_) hand_stake(key_in(data(), 4).value_or(""), "Hands stake authority (with seed) to ");
+        if (acct(1) == w_) hand_stake(key_in(data(), 4), "Hands stake authority (with seed) to ");
         return;
       case 10:
       case 11:
@@ -383,8 +398,8 @@ class Walk {
     }
   }
 
-  void hand_stake(const std::string& next, const char* text) {
-    if (next != w_) add(text + next + ".", "R5", kBlock);
+  void hand_stake(const Key& next, const char* what) {
+    if (next != w_) add(what + text(next) + ".", "R5", kBlock);
   }
 
   void system(std::uint32_t tag, std::size_t position) {
@@ -421,12 +436,12 @@ class Walk {
         }
         return;
       case 5:
-        if (acct(4) == w_ && acct(1) != w_) add("Withdraws your nonce account to " + acct(1) + ".", "R5", kBlock);
+        if (acct(4) == w_ && acct(1) != w_) add("Withdraws your nonce account to " + text(acct(1)) + ".", "R5", kBlock);
         return;
       case 7:
         if (acct(1) == w_) {
-          const std::string next = key_in(data(), 4).value_or("");
-          if (next != w_) add("Hands your nonce account authority to " + next + ".", "R5", kBlock);
+          const Key next = key_in(data(), 4);
+          if (next != w_) add("Hands your nonce account authority to " + text(next) + ".", "R5", kBlock);
         }
         return;
       case 9:
@@ -439,12 +454,13 @@ class Walk {
 
   // SOL leaving the wallet: a look-alike of a contact, and a payee it never
   // paid, need the person's eye as token sends do.
-  void sol_transfer(const std::string& recipient, std::uint64_t lamports) {
+  void sol_transfer(const Key& recipient_key, std::uint64_t lamports) {
+    const std::string recipient = text(recipient_key);
     if (auto c = lookalike_of(recipient, ctx_.contact_addresses)) {
       add("Recipient " + recipient + " looks like your contact " + *c + " but is a different address.", "R16",
           kAcknowledge);
     }
-    if (known_payee(recipient)) return;
+    if (known_payee(recipient_key, recipient)) return;
     add("Sends " + format::format_sol(lamports) + " SOL to " + recipient + ", an address you've never paid.", "R16",
         kAcknowledge);
   }
@@ -460,7 +476,7 @@ class Walk {
     auto at = after_seed();
     return at ? u64_at(data(), *at).value_or(0) : 0;
   }
-  std::optional<std::string> create_with_seed_owner() const {
+  Key create_with_seed_owner() const {
     auto at = after_seed();
     return at ? key_in(data(), *at + 16) : std::nullopt;
   }
@@ -468,12 +484,12 @@ class Walk {
   // The wallet pays for a new account (acct 1). Unless this message makes the
   // wallet its authority, the lamports belong to whoever holds the new key or
   // to the owning program.
-  void fund_new_account(std::uint64_t lamports, const std::optional<std::string>& owner) {
-    const std::string& created = acct(1);
+  void fund_new_account(std::uint64_t lamports, const Key& owner) {
+    const Key created = acct(1);
     funded_.insert(created);
     if (lamports == 0 || controlled_.count(created) != 0) return;
-    add("Funds new account " + created + " with " + format::format_sol(lamports) +
-            " SOL; this wallet does not control it (owner " + owner.value_or("unreadable") + ").",
+    add("Funds new account " + text(created) + " with " + format::format_sol(lamports) +
+            " SOL; this wallet does not control it (owner " + (owner ? owner->text() : std::string("unreadable")) + ").",
         "R16", kAcknowledge);
   }
 
@@ -481,19 +497,19 @@ class Walk {
     switch (tag) {
       case 3:  // Upgrade: programdata, program, buffer, spill, rent, clock, authority
         if (acct(6) != w_) return;
-        add("Upgrades program " + short_address(acct(1)) + " with the code in buffer " + short_address(acct(2)) +
-                " and sends the buffer's SOL to " + acct(3) + ".",
+        add("Upgrades program " + short_of(acct(1)) + " with the code in buffer " + short_of(acct(2)) +
+                " and sends the buffer's SOL to " + text(acct(3)) + ".",
             "R18", acct(3) == w_ ? kAcknowledge : kBlock);
         return;
       case 5:  // Close: account, recipient, authority, program
         if (acct(2) != w_) return;
-        add("Closes " + short_address(acct(0)) + " of the upgradeable loader and sends its SOL to " + acct(1) + ".",
+        add("Closes " + short_of(acct(0)) + " of the upgradeable loader and sends its SOL to " + text(acct(1)) + ".",
             "R18", acct(1) == w_ ? kAcknowledge : kBlock);
         return;
       case 6:  // ExtendProgram: programdata, program, system, payer
       case 9:  // ExtendProgramChecked: programdata, program, authority, system, payer
         if (acct(tag == 6 ? 3 : 4) == w_ || (tag == 9 && acct(2) == w_)) {
-          add("Extends program " + short_address(acct(1)) + " by " + std::to_string(u32_at(data(), 4).value_or(0)) +
+          add("Extends program " + short_of(acct(1)) + " by " + std::to_string(u32_at(data(), 4).value_or(0)) +
                   " bytes, paid by this wallet.",
               "R18", kAcknowledge);
         }
@@ -504,8 +520,8 @@ class Walk {
     }
     if (acct(1) != w_) return;
     if (ix_->accounts.size() >= 3 && acct(2) == w_) return;
-    const std::string next = acct(2).empty() ? std::string("nobody (makes it immutable)") : acct(2);
-    add("Hands the upgrade authority of " + short_address(acct(0)) + " to " + next + ".", "R18", kBlock);
+    const std::string next = acct(2) ? acct(2)->text() : std::string("nobody (makes it immutable)");
+    add("Hands the upgrade authority of " + short_of(acct(0)) + " to " + next + ".", "R18", kBlock);
   }
 
   // A lookup table the wallet holds the authority of (acct 1).
@@ -513,14 +529,14 @@ class Walk {
     if (acct(1) != w_) return;
     switch (tag) {
       case 1:
-        add("Freezes lookup table " + short_address(acct(0)) + ": it can never be changed again.", "R18", kAcknowledge);
+        add("Freezes lookup table " + short_of(acct(0)) + ": it can never be changed again.", "R18", kAcknowledge);
         return;
       case 3:
-        add("Deactivates lookup table " + short_address(acct(0)) + ": it can only be closed afterwards.", "R18",
+        add("Deactivates lookup table " + short_of(acct(0)) + ": it can only be closed afterwards.", "R18",
             kAcknowledge);
         return;
       case 4:  // table, authority, recipient
-        add("Closes lookup table " + short_address(acct(0)) + " and sends its SOL to " + acct(2) + ".", "R18",
+        add("Closes lookup table " + short_of(acct(0)) + " and sends its SOL to " + text(acct(2)) + ".", "R18",
             acct(2) == w_ ? kAcknowledge : kBlock);
         return;
       default: return;
@@ -528,7 +544,7 @@ class Walk {
   }
 
   const ReviewContext& ctx_;
-  const std::string& w_;
+  const Me& w_;
   const rpc::AccountFetch& fetch_;
   const tx::Instruction* ix_ = nullptr;
   std::vector<Finding> found_;
@@ -537,10 +553,10 @@ class Walk {
   std::size_t non_budget_ = 0;
   std::uint64_t spent_ = 0;
   std::uint64_t precompile_signatures_ = 0;
-  std::set<std::string> controlled_;
-  std::set<std::string> funded_;  // new accounts the wallet paid for
-  std::vector<std::string> unknown_order_;
-  std::map<std::string, std::set<std::string>> unknown_;
+  std::set<Key> controlled_;
+  std::set<Key> funded_;  // new accounts the wallet paid for
+  std::vector<tx::PublicKey> unknown_order_;
+  std::map<tx::PublicKey, std::set<std::string>> unknown_;
 };
 
 }  // namespace
@@ -557,15 +573,15 @@ std::optional<std::uint64_t> u64_at(std::span<const std::uint8_t> data, std::siz
   return r.u64_le();
 }
 
-std::optional<std::string> key_in(std::span<const std::uint8_t> data, std::size_t offset) {
+std::optional<tx::PublicKey> key_in(std::span<const std::uint8_t> data, std::size_t offset) {
   bytes::ByteReader r(data);
   if (!r.seek(offset)) return std::nullopt;
   auto key = r.pubkey();
   if (!key) return std::nullopt;
-  return tx::encode_pubkey(*key);
+  return tx::PublicKey(*key);
 }
 
-bool known_program(std::string_view program_id) {
+bool known_program(const tx::PublicKey& program_id) {
   return std::find(kKnownPrograms.begin(), kKnownPrograms.end(), program_id) != kKnownPrograms.end();
 }
 
@@ -587,18 +603,19 @@ std::optional<std::string> lookalike_of(std::string_view address, const std::vec
 std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx,
                               const rpc::AccountFetch& fetch) {
   std::vector<Finding> out;
-  const std::string& w = ctx.wallet;
+  Me w;
+  if (auto key = tx::PublicKey::parse(ctx.wallet)) w.key = *key;
   const auto& accounts = message.accounts;
-  if (std::none_of(accounts.begin(), accounts.end(), [&](const ResolvedAccount& a) { return a.signer && a.key == w; })) {
+  if (std::none_of(accounts.begin(), accounts.end(), [&](const ResolvedAccount& a) { return a.signer && Key(a.key) == w; })) {
     out.push_back({"This wallet is not a required signer on this transaction.", "SIGNER", kBlock});
   }
-  const std::string payer = accounts.empty() ? std::string() : accounts.front().key;
-  if (payer != w) out.push_back({"Fee payer is " + short_address(payer) + ", not this wallet.", "FEE", kInfo});
+  const Key payer = accounts.empty() ? Key() : Key(accounts.front().key);
+  if (payer != w) out.push_back({"Fee payer is " + short_of(payer) + ", not this wallet.", "FEE", kInfo});
   const auto others = std::count_if(accounts.begin(), accounts.end(),
-                                    [&](const ResolvedAccount& a) { return a.signer && a.key != w; });
+                                    [&](const ResolvedAccount& a) { return a.signer && Key(a.key) != w; });
   if (others > 0) out.push_back({"Other signers: " + std::to_string(others) + ".", "SIGNERS", kInfo});
 
-  Walk walk(ctx, fetch, wallet_initialised(message, w));
+  Walk walk(ctx, w, fetch, wallet_initialised(message, w));
   for (std::size_t i = 0; i < message.instructions.size(); ++i) walk.instruction(i, message.instructions[i]);
   walk.finish(out);
 

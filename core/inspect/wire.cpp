@@ -12,8 +12,8 @@ namespace {
 constexpr std::uint64_t kActiveSlot = ~std::uint64_t{0};
 constexpr std::size_t kAltHeaderSize = 56;
 
-std::string table_text(std::string_view table, std::string_view rest) {
-  return "lookup table " + short_address(table) + std::string(rest);
+std::string table_text(const tx::PublicKey& table, std::string_view rest) {
+  return "lookup table " + short_address(table.text()) + std::string(rest);
 }
 
 // The position of the first key equal to an earlier one. Sorting views of the
@@ -34,21 +34,19 @@ std::optional<std::size_t> first_repeat(const std::vector<const std::uint8_t*>& 
 }
 
 // A lookup table read for resolving: its header checked, its addresses left as
-// bytes in the fetched account, so only the entries a message uses get a text.
-// A message names an entry once (twice would be a repeated account), so the
-// text is made where it is used rather than kept for a second time.
+// bytes in the fetched account until the message names one.
 struct LoadedTable {
   rpc::Account account;
   std::span<const std::uint8_t> addresses;
 
   std::size_t size() const { return addresses.size() / 32; }
-  std::string text(std::size_t index) const {
-    return tx::encode_pubkey(std::span<const std::uint8_t, 32>(addresses.data() + 32 * index, 32));
+  tx::PublicKey key(std::size_t index) const {
+    return tx::PublicKey(std::span<const std::uint8_t, 32>(addresses.data() + 32 * index, 32));
   }
 };
 
 // The checks of a table's header; its addresses follow it, from kAltHeaderSize on.
-Outcome<AltTable> read_alt_header(std::string_view table, std::string_view owner,
+Outcome<AltTable> read_alt_header(const tx::PublicKey& table, std::string_view owner,
                                   std::span<const std::uint8_t> data, bool with_authority) {
   if (owner != kLookupTableProgram) return fail(table_text(table, " is not owned by the lookup-table program"));
   if (data.size() < kAltHeaderSize) return fail(table_text(table, " is too short"));
@@ -61,7 +59,7 @@ Outcome<AltTable> read_alt_header(std::string_view table, std::string_view owner
   std::uint8_t has_authority = *r.u8();
   auto authority = r.pubkey();
   if (has_authority == 1) {
-    if (with_authority) t.authority = tx::encode_pubkey(*authority);
+    if (with_authority) t.authority = tx::PublicKey(*authority);
   } else if (has_authority != 0) {
     return fail(table_text(table, " has a bad header"));
   }
@@ -86,10 +84,10 @@ Outcome<std::uint16_t> cu16(bytes::ByteReader& reader) {
   return *v;
 }
 
-Outcome<std::string> key_at(bytes::ByteReader& reader, std::string_view what) {
+Outcome<tx::PublicKey> key_at(bytes::ByteReader& reader, std::string_view what) {
   auto k = reader.pubkey();
   if (!k) return fail(std::string(what) + " truncated");
-  return tx::encode_pubkey(*k);
+  return tx::PublicKey(*k);
 }
 
 std::size_t ParsedMessage::loaded_count() const {
@@ -154,7 +152,7 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
   }
   if (keys_truncated) return fail("account keys truncated");
   m.account_keys.reserve(raw_keys.size());
-  for (const auto* key : raw_keys) m.account_keys.push_back(tx::encode_pubkey(std::span<const std::uint8_t, 32>(key, 32)));
+  for (const auto* key : raw_keys) m.account_keys.emplace_back(std::span<const std::uint8_t, 32>(key, 32));
 
   const std::size_t keys = m.account_keys.size();
   if (m.num_required_signatures == 0 || m.num_required_signatures > keys) return fail("bad header: signer count");
@@ -165,7 +163,7 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
 
   auto blockhash = key_at(r, "blockhash");
   if (!blockhash) return fail(blockhash.error());
-  m.recent_blockhash = std::move(*blockhash);
+  m.recent_blockhash = blockhash->text();
 
   auto ix_count = cu16(r);
   if (!ix_count) return fail(ix_count.error());
@@ -195,7 +193,7 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
       LookupRef l;
       auto table = key_at(r, "lookup table key");
       if (!table) return fail(table.error());
-      l.table = std::move(*table);
+      l.table = *table;
       auto n_w = cu16(r);
       if (!n_w) return fail(n_w.error());
       auto w = take(r, *n_w, "lookup writable indexes");
@@ -206,7 +204,7 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
       auto ro = take(r, *n_r, "lookup readonly indexes");
       if (!ro) return fail(ro.error());
       l.readonly.assign(ro->begin(), ro->end());
-      if (l.writable.empty() && l.readonly.empty()) return fail("lookup table " + l.table + " has no indexes");
+      if (l.writable.empty() && l.readonly.empty()) return fail("lookup table " + l.table.text() + " has no indexes");
       m.lookups.push_back(std::move(l));
     }
   }
@@ -223,15 +221,15 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
   return m;
 }
 
-Outcome<AltTable> parse_alt_account(std::string_view table, std::string_view owner,
+Outcome<AltTable> parse_alt_account(const tx::PublicKey& table, std::string_view owner,
                                     std::span<const std::uint8_t> data) {
   auto t = read_alt_header(table, owner, data, true);
   if (!t) return t;
-  t->key = std::string(table);
+  t->key = table;
   auto addresses = data.subspan(kAltHeaderSize);
   t->addresses.reserve(addresses.size() / 32);
   for (std::size_t at = 0; at < addresses.size(); at += 32) {
-    t->addresses.push_back(tx::encode_pubkey(std::span<const std::uint8_t, 32>(addresses.data() + at, 32)));
+    t->addresses.emplace_back(std::span<const std::uint8_t, 32>(addresses.data() + at, 32));
   }
   return t;
 }
@@ -247,7 +245,7 @@ std::vector<ResolvedAccount> static_accounts(const ParsedMessage& message) {
     a.signer = i < s;
     // Written as additions so a header that was never parsed cannot underflow.
     a.writable = a.signer ? i + message.num_readonly_signed < s : i + message.num_readonly_unsigned < k;
-    out.push_back(std::move(a));
+    out.push_back(a);
   }
   return out;
 }
@@ -282,9 +280,9 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
   ResolvedMessage out;
   out.accounts = static_accounts(message);
 
-  // Few tables per message: a list searched by key beats a tree of texts.
-  std::vector<std::pair<std::string_view, LoadedTable>> tables;
-  auto find_table = [&](std::string_view key) -> LoadedTable* {
+  // Few tables per message: a list searched by key beats a tree.
+  std::vector<std::pair<tx::PublicKey, LoadedTable>> tables;
+  auto find_table = [&](const tx::PublicKey& key) -> LoadedTable* {
     for (auto& [k, t] : tables) {
       if (k == key) return &t;
     }
@@ -296,7 +294,7 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
     // A caller with no way to read accounts gets the same answer as a node
     // that cannot be reached: the table is unreadable.
     if (!fetch) return fail(table_text(l.table, " could not be fetched: no account reader"));
-    auto account = fetch(l.table);
+    auto account = fetch(l.table.text());
     if (!account) return fail(table_text(l.table, " could not be fetched: " + account.error().text()));
     if (!account->has_value()) return fail(table_text(l.table, " does not exist"));
     auto t = read_alt_header(l.table, (*account)->owner, (*account)->data, false);
@@ -316,7 +314,7 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
           return fail(table_text(l.table, " has no entry " + std::to_string(index) + " (it has " +
                                               std::to_string(t.size()) + ")"));
         }
-        out.accounts.push_back({t.text(index), false, writable, AccountSource{l.table, index}});
+        out.accounts.push_back({t.key(index), false, writable, AccountSource{l.table, index}});
       }
     }
   }

@@ -52,13 +52,13 @@ struct CompiledIx {
 };
 
 struct LookupRef {
-  std::string table;
+  tx::PublicKey table;
   bytes::Bytes writable;
   bytes::Bytes readonly;
 };
 
 struct ParsedMessage {
-  std::vector<std::string> account_keys;
+  std::vector<tx::PublicKey> account_keys;
   std::string recent_blockhash;
   std::vector<CompiledIx> instructions;
   std::vector<LookupRef> lookups;  // always empty for a legacy message
@@ -76,20 +76,20 @@ struct WireParts {
 };
 
 struct AltTable {
-  std::string key;
-  std::vector<std::string> addresses;
-  std::optional<std::string> authority;
+  tx::PublicKey key;
+  std::vector<tx::PublicKey> addresses;
+  std::optional<tx::PublicKey> authority;
   std::uint64_t deactivation_slot = 0;
   std::uint64_t last_extended_slot = 0;
 };
 
 struct AccountSource {
-  std::string table;
+  tx::PublicKey table;
   std::uint8_t index = 0;
 };
 
 struct ResolvedAccount {
-  std::string key;
+  tx::PublicKey key;
   bool signer = false;
   bool writable = false;
   std::optional<AccountSource> source;  // absent for a static key
@@ -101,13 +101,13 @@ struct ResolvedMessage {
   std::vector<ResolvedAccount> accounts;
   std::vector<tx::Instruction> instructions;
 
-  const std::string& fee_payer() const { return accounts.front().key; }
+  const tx::PublicKey& fee_payer() const { return accounts.front().key; }
   std::size_t from_lookup_count() const;
 };
 
 Outcome<WireParts> split_wire(std::span<const std::uint8_t> wire);
 Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message);
-Outcome<AltTable> parse_alt_account(std::string_view table, std::string_view owner,
+Outcome<AltTable> parse_alt_account(const tx::PublicKey& table, std::string_view owner,
                                     std::span<const std::uint8_t> data);
 // Fetches each distinct lookup table once, in message order.
 Outcome<ResolvedMessage> resolve(const ParsedMessage& message, const rpc::AccountFetch& fetch);
@@ -125,7 +125,7 @@ bool message_payload_is_transaction(std::span<const std::uint8_t> payload);
 // Cursor readers of the parser; `what` names the part in the failure text.
 Outcome<std::span<const std::uint8_t>> take(bytes::ByteReader& reader, std::size_t n, std::string_view what);
 Outcome<std::uint16_t> cu16(bytes::ByteReader& reader);
-Outcome<std::string> key_at(bytes::ByteReader& reader, std::string_view what);
+Outcome<tx::PublicKey> key_at(bytes::ByteReader& reader, std::string_view what);
 
 // The shortened address used in texts ("Abcd…wxyz").
 std::string short_address(std::string_view text);

@@ -44,7 +44,7 @@ ComputeBudget budget_of(const txcheck::ParsedMessage& parsed) {
   std::optional<std::uint64_t> price;
   std::uint64_t others = 0;
   for (const auto& ix : parsed.instructions) {
-    if (parsed.account_keys[ix.program_index] != tx::kComputeBudgetProgram) {
+    if (parsed.account_keys[ix.program_index] != tx::ids::kComputeBudgetProgram) {
       ++others;
       continue;
     }
@@ -98,9 +98,10 @@ FeeCheck check_fee(std::uint32_t units, std::uint64_t price) {
   return check_total(priority_fee_lamports(units, price), 0);
 }
 
-std::uint64_t declared_signatures(std::string_view program_id, std::span<const std::uint8_t> data) {
+std::uint64_t declared_signatures(const tx::PublicKey& program_id, std::span<const std::uint8_t> data) {
   if (data.empty()) return 0;
-  if (program_id == tx::kEd25519Program || program_id == tx::kSecp256k1Program || program_id == tx::kSecp256r1Program) {
+  if (program_id == tx::ids::kEd25519Program || program_id == tx::ids::kSecp256k1Program ||
+      program_id == tx::ids::kSecp256r1Program) {
     return data[0];
   }
   return 0;

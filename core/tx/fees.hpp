@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/tx/public_key.hpp"
+
 namespace tarn_core::fees {
 
 inline constexpr std::uint32_t kComputeUnitCap = 1'400'000;
@@ -45,7 +47,7 @@ std::optional<std::uint64_t> parse_micro(std::string_view text);
 
 // The signatures an instruction of a signature-verifying precompile declares
 // (its first data byte); 0 for any other program.
-std::uint64_t declared_signatures(std::string_view program_id, std::span<const std::uint8_t> data);
+std::uint64_t declared_signatures(const tx::PublicKey& program_id, std::span<const std::uint8_t> data);
 // What the declared signatures of `count` cost, saturating.
 std::uint64_t signature_fee_lamports(std::uint64_t count);
 // The fee the guard judges: the priority fee and the precompiles' signatures.

@@ -12,7 +12,7 @@ namespace tarn_core::tx {
 namespace {
 
 struct KeyEntry {
-  std::string_view key;
+  PublicKey key;
   bool signer = false;
   bool writable = false;
 };
@@ -32,10 +32,10 @@ Error too_large_count(std::size_t count, std::string_view what) {
 
 // Distinct keys in first-seen order with OR-ed flags, then the payer, then
 // the four classes (signer+writable, signer, writable, neither), each stable.
-std::vector<KeyEntry> order_keys(std::string_view fee_payer, const std::vector<Instruction>& instructions) {
+std::vector<KeyEntry> order_keys(const PublicKey& fee_payer, const std::vector<Instruction>& instructions) {
   std::vector<KeyEntry> seen;
-  std::unordered_map<std::string_view, std::size_t> at;
-  auto add = [&](std::string_view key, bool signer, bool writable) {
+  std::unordered_map<PublicKey, std::size_t> at;
+  auto add = [&](const PublicKey& key, bool signer, bool writable) {
     auto [it, fresh] = at.try_emplace(key, seen.size());
     if (fresh) {
       seen.push_back({key, signer, writable});
@@ -83,7 +83,9 @@ Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_vie
     if (ix.accounts.size() > kMaxWireBytes) return too_large_count(ix.accounts.size(), "instruction accounts");
   }
 
-  std::vector<KeyEntry> keys = order_keys(fee_payer, instructions);
+  auto payer = PublicKey::parse(fee_payer);
+  if (!payer) return payer.error();
+  std::vector<KeyEntry> keys = order_keys(*payer, instructions);
   if (keys.size() > kMaxMessageKeys) {
     return Error::message("too many accounts: " + std::to_string(keys.size()) +
                           " distinct keys, a message can hold at most " + std::to_string(kMaxMessageKeys));
@@ -99,17 +101,10 @@ Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_vie
     return Error::message("too many signers: " + std::to_string(required) + ", a message can hold at most 255");
   }
 
-  std::vector<Pubkey> decoded;
-  decoded.reserve(keys.size());
-  for (const auto& k : keys) {
-    auto pk = decode_pubkey(k.key);
-    if (!pk) return pk.error();
-    decoded.push_back(*pk);
-  }
   auto blockhash = decode_pubkey(recent_blockhash);
   if (!blockhash) return Error::message("invalid blockhash");
 
-  std::unordered_map<std::string_view, std::uint8_t> index;
+  std::unordered_map<PublicKey, std::uint8_t> index;
   for (std::size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i].key, static_cast<std::uint8_t>(i));
 
   Bytes msg;
@@ -118,7 +113,7 @@ Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_vie
   msg.push_back(static_cast<std::uint8_t>(readonly_signed));
   msg.push_back(static_cast<std::uint8_t>(readonly_unsigned));
   compact_u16_encode(static_cast<std::uint16_t>(keys.size()), msg);
-  for (const auto& pk : decoded) msg.insert(msg.end(), pk.begin(), pk.end());
+  for (const auto& k : keys) msg.insert(msg.end(), k.key.bytes().begin(), k.key.bytes().end());
   msg.insert(msg.end(), blockhash->begin(), blockhash->end());
   compact_u16_encode(static_cast<std::uint16_t>(instructions.size()), msg);
   for (const auto& ix : instructions) {

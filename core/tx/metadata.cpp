@@ -19,8 +19,6 @@ constexpr std::array<std::uint8_t, 8> kUpdateAuthority = {0xD7, 0xE4, 0xA6, 0xE4
 constexpr std::uint8_t kNone = 0;
 constexpr std::uint8_t kSome = 1;
 
-std::string s(std::string_view v) { return std::string(v); }
-
 // Borsh string: u32 length, then the bytes.
 void put_string(Bytes& out, std::string_view text) {
   bytes::append_le(out, static_cast<std::uint32_t>(text.size()), 4);
@@ -79,27 +77,27 @@ void push_data_v2(Bytes& out, std::string_view name, std::string_view symbol, st
   out.push_back(kNone);  // uses
 }
 
-Result<Instruction> create_metadata_account_v3(std::string_view mint, std::string_view mint_authority,
-                                               std::string_view payer, std::string_view update_authority,
+Result<Instruction> create_metadata_account_v3(const PublicKey& mint, const PublicKey& mint_authority,
+                                               const PublicKey& payer, const PublicKey& update_authority,
                                                std::string_view name, std::string_view symbol,
                                                std::string_view uri, bool is_mutable) {
-  auto metadata = metaplex_metadata_pda(mint);
+  auto metadata = metaplex_metadata_key(mint);
   if (!metadata) return metadata.error();
   Bytes d{kCreateMetadataAccountV3};
   push_data_v2(d, name, symbol, uri);
   d.push_back(is_mutable ? 1 : 0);
   d.push_back(kNone);  // collection details
-  return Instruction{s(kTokenMetadataProgram),
-                     {writable(std::move(*metadata)), readonly(s(mint)), signer(s(mint_authority)),
-                      signer_writable(s(payer)), readonly(s(update_authority)), readonly(s(kSystemProgram)),
-                      readonly(s(kRentSysvar))},
+  return Instruction{ids::kTokenMetadataProgram,
+                     {writable(*metadata), readonly(mint), signer(mint_authority),
+                      signer_writable(payer), readonly(update_authority), readonly(ids::kSystemProgram),
+                      readonly(ids::kRentSysvar)},
                      std::move(d)};
 }
 
-Result<Instruction> update_metadata_account_v2(std::string_view mint, std::string_view update_authority,
+Result<Instruction> update_metadata_account_v2(const PublicKey& mint, const PublicKey& update_authority,
                                                std::string_view name, std::string_view symbol,
                                                std::string_view uri, std::optional<bool> is_mutable) {
-  auto metadata = metaplex_metadata_pda(mint);
+  auto metadata = metaplex_metadata_key(mint);
   if (!metadata) return metadata.error();
   Bytes d{kUpdateMetadataAccountV2, kSome};
   push_data_v2(d, name, symbol, uri);
@@ -111,52 +109,48 @@ Result<Instruction> update_metadata_account_v2(std::string_view mint, std::strin
   } else {
     d.push_back(kNone);
   }
-  return Instruction{s(kTokenMetadataProgram), {writable(std::move(*metadata)), signer(s(update_authority))},
+  return Instruction{ids::kTokenMetadataProgram, {writable(*metadata), signer(update_authority)},
                      std::move(d)};
 }
 
-Result<Instruction> revoke_metaplex_mutable(std::string_view mint, std::string_view update_authority) {
-  auto metadata = metaplex_metadata_pda(mint);
+Result<Instruction> revoke_metaplex_mutable(const PublicKey& mint, const PublicKey& update_authority) {
+  auto metadata = metaplex_metadata_key(mint);
   if (!metadata) return metadata.error();
   // No new data, no new authority, primary sale unchanged, mutable set to false.
   Bytes d{kUpdateMetadataAccountV2, kNone, kNone, kNone, kSome, 0};
-  return Instruction{s(kTokenMetadataProgram), {writable(std::move(*metadata)), signer(s(update_authority))},
+  return Instruction{ids::kTokenMetadataProgram, {writable(*metadata), signer(update_authority)},
                      std::move(d)};
 }
 
-Instruction initialize_token_metadata(std::string_view mint, std::string_view update_authority,
-                                      std::string_view mint_authority, std::string_view name,
+Instruction initialize_token_metadata(const PublicKey& mint, const PublicKey& update_authority,
+                                      const PublicKey& mint_authority, std::string_view name,
                                       std::string_view symbol, std::string_view uri) {
   Bytes d = with_discriminator(kInitialize);
   put_string(d, name);
   put_string(d, symbol);
   put_string(d, uri);
-  return {s(kToken2022Program),
-          {writable(s(mint)), readonly(s(update_authority)), readonly(s(mint)), signer(s(mint_authority))},
+  return {ids::kToken2022Program,
+          {writable(mint), readonly(update_authority), readonly(mint), signer(mint_authority)},
           std::move(d)};
 }
 
-Instruction update_token_metadata_field(std::string_view mint, std::string_view update_authority,
+Instruction update_token_metadata_field(const PublicKey& mint, const PublicKey& update_authority,
                                         MetadataField field, std::optional<std::string_view> key,
                                         std::string_view value) {
   Bytes d = with_discriminator(kUpdateField);
   d.push_back(static_cast<std::uint8_t>(field));
   if (field == MetadataField::Key) put_string(d, key.value_or(std::string_view()));
   put_string(d, value);
-  return {s(kToken2022Program), {writable(s(mint)), signer(s(update_authority))}, std::move(d)};
+  return {ids::kToken2022Program, {writable(mint), signer(update_authority)}, std::move(d)};
 }
 
-Result<Instruction> update_token_metadata_authority(std::string_view mint, std::string_view current_authority,
+Result<Instruction> update_token_metadata_authority(const PublicKey& mint, const PublicKey& current_authority,
                                                     OptionalKey new_authority) {
   Pubkey next{};  // all zero: no authority
-  if (new_authority && !new_authority->empty()) {
-    auto decoded = decode_pubkey(*new_authority);
-    if (!decoded) return decoded.error();
-    next = *decoded;
-  }
+  if (new_authority) next = new_authority->bytes();
   Bytes d = with_discriminator(kUpdateAuthority);
   d.insert(d.end(), next.begin(), next.end());
-  return Instruction{s(kToken2022Program), {writable(s(mint)), signer(s(current_authority))}, std::move(d)};
+  return Instruction{ids::kToken2022Program, {writable(mint), signer(current_authority)}, std::move(d)};
 }
 
 }  // namespace tarn_core::tx

@@ -27,16 +27,16 @@ void push_data_v2(Bytes& out, std::string_view name, std::string_view symbol, st
 
 // --- Token Metadata program (the account derived from the mint) -------------
 
-Result<Instruction> create_metadata_account_v3(std::string_view mint, std::string_view mint_authority,
-                                               std::string_view payer, std::string_view update_authority,
+Result<Instruction> create_metadata_account_v3(const PublicKey& mint, const PublicKey& mint_authority,
+                                               const PublicKey& payer, const PublicKey& update_authority,
                                                std::string_view name, std::string_view symbol,
                                                std::string_view uri, bool is_mutable);
 // Replaces the texts; an absent flag leaves mutability as it is.
-Result<Instruction> update_metadata_account_v2(std::string_view mint, std::string_view update_authority,
+Result<Instruction> update_metadata_account_v2(const PublicKey& mint, const PublicKey& update_authority,
                                                std::string_view name, std::string_view symbol,
                                                std::string_view uri, std::optional<bool> is_mutable);
 // Makes the metadata immutable, for good.
-Result<Instruction> revoke_metaplex_mutable(std::string_view mint, std::string_view update_authority);
+Result<Instruction> revoke_metaplex_mutable(const PublicKey& mint, const PublicKey& update_authority);
 
 // The texts a Token Metadata account holds, its padding of NUL bytes removed.
 struct MetaplexTexts {
@@ -51,15 +51,15 @@ Result<MetaplexTexts> read_metaplex_texts(std::span<const std::uint8_t> data);
 // --- token-metadata interface of Token-2022 (the mint is the metadata account) --
 
 // Texts are written whole.
-Instruction initialize_token_metadata(std::string_view mint, std::string_view update_authority,
-                                      std::string_view mint_authority, std::string_view name,
+Instruction initialize_token_metadata(const PublicKey& mint, const PublicKey& update_authority,
+                                      const PublicKey& mint_authority, std::string_view name,
                                       std::string_view symbol, std::string_view uri);
 // The key is written only for MetadataField::Key (an absent key as "").
-Instruction update_token_metadata_field(std::string_view mint, std::string_view update_authority,
+Instruction update_token_metadata_field(const PublicKey& mint, const PublicKey& update_authority,
                                         MetadataField field, std::optional<std::string_view> key,
                                         std::string_view value);
 // No new authority freezes the metadata.
-Result<Instruction> update_token_metadata_authority(std::string_view mint, std::string_view current_authority,
+Result<Instruction> update_token_metadata_authority(const PublicKey& mint, const PublicKey& current_authority,
                                                     OptionalKey new_authority);
 
 }  // namespace tarn_core::tx

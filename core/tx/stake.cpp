@@ -21,44 +21,40 @@ constexpr std::uint32_t kDeactivate = 5;
 // Lockup: Unix timestamp (i64), epoch (u64), custodian key; all zero.
 constexpr std::size_t kLockupSize = 8 + 8 + 32;
 
-std::string s(std::string_view v) { return std::string(v); }
-
 }  // namespace
 
-Result<Instruction> stake_initialize(std::string_view stake_account, std::string_view staker,
-                                     std::string_view withdrawer) {
-  auto st = decode_pubkey(staker);
-  if (!st) return st.error();
-  auto wd = decode_pubkey(withdrawer);
-  if (!wd) return wd.error();
+Result<Instruction> stake_initialize(const PublicKey& stake_account, const PublicKey& staker,
+                                     const PublicKey& withdrawer) {
+  const bytes::Pubkey* st = &staker.bytes();
+  const bytes::Pubkey* wd = &withdrawer.bytes();
   Bytes d = stake_data(kInitialize);
   d.insert(d.end(), st->begin(), st->end());
   d.insert(d.end(), wd->begin(), wd->end());
   d.insert(d.end(), kLockupSize, 0);
-  return Instruction{s(kStakeProgram), {writable(s(stake_account)), readonly(s(kRentSysvar))}, std::move(d)};
+  return Instruction{ids::kStakeProgram, {writable(stake_account), readonly(ids::kRentSysvar)}, std::move(d)};
 }
 
-Instruction stake_delegate(std::string_view stake_account, std::string_view vote_account,
-                           std::string_view authority) {
-  return {s(kStakeProgram),
-          {writable(s(stake_account)), readonly(s(vote_account)), readonly(s(kClockSysvar)),
-           readonly(s(kStakeHistorySysvar)), readonly(s(kStakeConfig)), signer(s(authority))},
+Instruction stake_delegate(const PublicKey& stake_account, const PublicKey& vote_account,
+                           const PublicKey& authority) {
+  return {ids::kStakeProgram,
+          {writable(stake_account), readonly(vote_account), readonly(ids::kClockSysvar),
+           readonly(ids::kStakeHistorySysvar), readonly(ids::kStakeConfig), signer(authority)},
           stake_data(kDelegateStake)};
 }
 
-Instruction stake_deactivate(std::string_view stake_account, std::string_view authority) {
-  return {s(kStakeProgram),
-          {writable(s(stake_account)), readonly(s(kClockSysvar)), signer(s(authority))},
+Instruction stake_deactivate(const PublicKey& stake_account, const PublicKey& authority) {
+  return {ids::kStakeProgram,
+          {writable(stake_account), readonly(ids::kClockSysvar), signer(authority)},
           stake_data(kDeactivate)};
 }
 
-Instruction stake_withdraw(std::string_view stake_account, std::string_view recipient,
-                           std::string_view authority, std::uint64_t lamports) {
+Instruction stake_withdraw(const PublicKey& stake_account, const PublicKey& recipient,
+                           const PublicKey& authority, std::uint64_t lamports) {
   Bytes d = stake_data(kWithdraw);
   bytes::append_le(d, lamports, 8);
-  return {s(kStakeProgram),
-          {writable(s(stake_account)), writable(s(recipient)), readonly(s(kClockSysvar)),
-           readonly(s(kStakeHistorySysvar)), signer(s(authority))},
+  return {ids::kStakeProgram,
+          {writable(stake_account), writable(recipient), readonly(ids::kClockSysvar),
+           readonly(ids::kStakeHistorySysvar), signer(authority)},
           std::move(d)};
 }
 

@@ -8,13 +8,13 @@
 namespace tarn_core::tx {
 
 // Staker and withdrawer go into the data; the lockup is all zero.
-Result<Instruction> stake_initialize(std::string_view stake_account, std::string_view staker,
-                                     std::string_view withdrawer);
-Instruction stake_delegate(std::string_view stake_account, std::string_view vote_account,
-                           std::string_view authority);
-Instruction stake_deactivate(std::string_view stake_account, std::string_view authority);
+Result<Instruction> stake_initialize(const PublicKey& stake_account, const PublicKey& staker,
+                                     const PublicKey& withdrawer);
+Instruction stake_delegate(const PublicKey& stake_account, const PublicKey& vote_account,
+                           const PublicKey& authority);
+Instruction stake_deactivate(const PublicKey& stake_account, const PublicKey& authority);
 // Note the order: recipient before authority (the nonce withdraw is the other way round).
-Instruction stake_withdraw(std::string_view stake_account, std::string_view recipient,
-                           std::string_view authority, std::uint64_t lamports);
+Instruction stake_withdraw(const PublicKey& stake_account, const PublicKey& recipient,
+                           const PublicKey& authority, std::uint64_t lamports);
 
 }  // namespace tarn_core::tx

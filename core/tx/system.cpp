@@ -22,70 +22,66 @@ constexpr std::uint8_t kSetComputeUnitLimit = 2;
 constexpr std::uint8_t kSetComputeUnitPrice = 3;
 constexpr std::size_t kNonceAccountSize = 80;
 
-std::string s(std::string_view v) { return std::string(v); }
-
 }  // namespace
 
 Instruction set_compute_unit_limit(std::uint32_t units) {
   Bytes d{kSetComputeUnitLimit};
   bytes::append_le(d, units, 4);
-  return {s(kComputeBudgetProgram), {}, std::move(d)};
+  return {ids::kComputeBudgetProgram, {}, std::move(d)};
 }
 
 Instruction set_compute_unit_price(std::uint64_t micro_lamports) {
   Bytes d{kSetComputeUnitPrice};
   bytes::append_le(d, micro_lamports, 8);
-  return {s(kComputeBudgetProgram), {}, std::move(d)};
+  return {ids::kComputeBudgetProgram, {}, std::move(d)};
 }
 
-Instruction memo(std::string_view signer_key, std::string_view text) {
-  return {s(kMemoProgram), {signer(s(signer_key))}, Bytes(text.begin(), text.end())};
+Instruction memo(const PublicKey& signer_key, std::string_view text) {
+  return {ids::kMemoProgram, {signer(signer_key)}, Bytes(text.begin(), text.end())};
 }
 
-Instruction system_transfer(std::string_view from, std::string_view to, std::uint64_t lamports) {
+Instruction system_transfer(const PublicKey& from, const PublicKey& to, std::uint64_t lamports) {
   Bytes d = system_data(kTransfer);
   bytes::append_le(d, lamports, 8);
-  return {s(kSystemProgram), {signer_writable(s(from)), writable(s(to))}, std::move(d)};
+  return {ids::kSystemProgram, {signer_writable(from), writable(to)}, std::move(d)};
 }
 
-Result<Instruction> create_account(std::string_view funder, std::string_view new_account, std::uint64_t lamports,
-                                   std::uint64_t space, std::string_view owner) {
-  auto owner_key = decode_pubkey(owner);
-  if (!owner_key) return owner_key.error();
+Result<Instruction> create_account(const PublicKey& funder, const PublicKey& new_account, std::uint64_t lamports,
+                                   std::uint64_t space, const PublicKey& owner) {
+  const bytes::Pubkey* owner_key = &owner.bytes();
   Bytes d = system_data(kCreateAccount);
   bytes::append_le(d, lamports, 8);
   bytes::append_le(d, space, 8);
   d.insert(d.end(), owner_key->begin(), owner_key->end());
-  return Instruction{s(kSystemProgram), {signer_writable(s(funder)), signer_writable(s(new_account))}, std::move(d)};
+  return Instruction{ids::kSystemProgram, {signer_writable(funder), signer_writable(new_account)}, std::move(d)};
 }
 
-Instruction nonce_advance(std::string_view nonce_account, std::string_view authority) {
-  return {s(kSystemProgram),
-          {writable(s(nonce_account)), readonly(s(kRecentBlockhashesSysvar)), signer(s(authority))},
+Instruction nonce_advance(const PublicKey& nonce_account, const PublicKey& authority) {
+  return {ids::kSystemProgram,
+          {writable(nonce_account), readonly(ids::kRecentBlockhashesSysvar), signer(authority)},
           system_data(kAdvanceNonce)};
 }
 
-Instruction nonce_withdraw(std::string_view nonce_account, std::string_view authority, std::string_view recipient,
+Instruction nonce_withdraw(const PublicKey& nonce_account, const PublicKey& authority, const PublicKey& recipient,
                            std::uint64_t lamports) {
   Bytes d = system_data(kWithdrawNonce);
   bytes::append_le(d, lamports, 8);
-  return {s(kSystemProgram),
-          {writable(s(nonce_account)), writable(s(recipient)), readonly(s(kRecentBlockhashesSysvar)),
-           readonly(s(kRentSysvar)), signer(s(authority))},
+  return {ids::kSystemProgram,
+          {writable(nonce_account), writable(recipient), readonly(ids::kRecentBlockhashesSysvar),
+           readonly(ids::kRentSysvar), signer(authority)},
           std::move(d)};
 }
 
-Result<Instruction> nonce_initialize(std::string_view nonce_account, std::string_view authority) {
-  auto auth = decode_pubkey(authority);
-  if (!auth) return auth.error();
+Result<Instruction> nonce_initialize(const PublicKey& nonce_account, const PublicKey& authority) {
+  const bytes::Pubkey* auth = &authority.bytes();
   Bytes d = system_data(kInitializeNonce);
   d.insert(d.end(), auth->begin(), auth->end());
-  return Instruction{s(kSystemProgram),
-                     {writable(s(nonce_account)), readonly(s(kRecentBlockhashesSysvar)), readonly(s(kRentSysvar))},
+  return Instruction{ids::kSystemProgram,
+                     {writable(nonce_account), readonly(ids::kRecentBlockhashesSysvar), readonly(ids::kRentSysvar)},
                      std::move(d)};
 }
 
-std::vector<Instruction> with_durable_nonce(std::string_view nonce_account, std::string_view authority,
+std::vector<Instruction> with_durable_nonce(const PublicKey& nonce_account, const PublicKey& authority,
                                             std::vector<Instruction> instructions) {
   std::vector<Instruction> out;
   out.reserve(instructions.size() + 1);

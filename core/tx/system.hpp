@@ -14,19 +14,19 @@ namespace tarn_core::tx {
 
 Instruction set_compute_unit_limit(std::uint32_t units);
 Instruction set_compute_unit_price(std::uint64_t micro_lamports);
-Instruction memo(std::string_view signer, std::string_view text);
+Instruction memo(const PublicKey& signer, std::string_view text);
 
-Instruction system_transfer(std::string_view from, std::string_view to, std::uint64_t lamports);
-Result<Instruction> create_account(std::string_view funder, std::string_view new_account, std::uint64_t lamports,
-                                   std::uint64_t space, std::string_view owner);
+Instruction system_transfer(const PublicKey& from, const PublicKey& to, std::uint64_t lamports);
+Result<Instruction> create_account(const PublicKey& funder, const PublicKey& new_account, std::uint64_t lamports,
+                                   std::uint64_t space, const PublicKey& owner);
 
-Instruction nonce_advance(std::string_view nonce_account, std::string_view authority);
-Instruction nonce_withdraw(std::string_view nonce_account, std::string_view authority, std::string_view recipient,
+Instruction nonce_advance(const PublicKey& nonce_account, const PublicKey& authority);
+Instruction nonce_withdraw(const PublicKey& nonce_account, const PublicKey& authority, const PublicKey& recipient,
                            std::uint64_t lamports);
-Result<Instruction> nonce_initialize(std::string_view nonce_account, std::string_view authority);
+Result<Instruction> nonce_initialize(const PublicKey& nonce_account, const PublicKey& authority);
 
 // The advance instruction first, then the given ones in their order.
-std::vector<Instruction> with_durable_nonce(std::string_view nonce_account, std::string_view authority,
+std::vector<Instruction> with_durable_nonce(const PublicKey& nonce_account, const PublicKey& authority,
                                             std::vector<Instruction> instructions);
 
 // The state of a durable nonce account, read from its raw data.

@@ -52,12 +52,8 @@ constexpr std::uint16_t kTransferFeeAmountType = 2;
 
 void put_key(Bytes& out, const Pubkey& key) { out.insert(out.end(), key.begin(), key.end()); }
 
-std::string s(std::string_view v) { return std::string(v); }
-
-bool present(OptionalKey key) { return key && !key->empty(); }
-
-Instruction token2022(std::string_view mint, Bytes data) {
-  return {s(kToken2022Program), {writable(s(mint))}, std::move(data)};
+Instruction token2022(const PublicKey& mint, Bytes data) {
+  return {ids::kToken2022Program, {writable(mint)}, std::move(data)};
 }
 
 // The opening of an extension's Initialize with room for the rest, so the
@@ -90,105 +86,100 @@ std::uint64_t unpadded_mint_len(const MintExtensionSet& e) {
 }  // namespace
 
 Result<Bytes> coption_pubkey(OptionalKey key) {
-  if (!present(key)) return Bytes{0};
-  auto decoded = decode_pubkey(*key);
-  if (!decoded) return decoded.error();
+  if (!key) return Bytes{0};
   Bytes out{1};
-  put_key(out, *decoded);
+  put_key(out, key->bytes());
   return out;
 }
 
-Result<Instruction> create_associated_token_account_idempotent(std::string_view payer, std::string_view owner,
-                                                               std::string_view mint,
-                                                               std::string_view token_program) {
-  auto ata = associated_token_address(owner, mint, token_program);
+Result<Instruction> create_associated_token_account_idempotent(const PublicKey& payer, const PublicKey& owner,
+                                                               const PublicKey& mint,
+                                                               const PublicKey& token_program) {
+  auto ata = associated_token_key(owner, mint, token_program);
   if (!ata) return ata.error();
-  return Instruction{s(kAssociatedTokenProgram),
-                     {signer_writable(s(payer)), writable(std::move(*ata)), readonly(s(owner)), readonly(s(mint)),
-                      readonly(s(kSystemProgram)), readonly(s(token_program))},
+  return Instruction{ids::kAssociatedTokenProgram,
+                     {signer_writable(payer), writable(*ata), readonly(owner), readonly(mint),
+                      readonly(ids::kSystemProgram), readonly(token_program)},
                      Bytes{kAtaCreateIdempotent}};
 }
 
-Instruction token_transfer_checked(std::string_view source, std::string_view mint, std::string_view destination,
-                                   std::string_view owner, std::uint64_t amount, std::uint8_t decimals,
-                                   std::string_view token_program) {
+Instruction token_transfer_checked(const PublicKey& source, const PublicKey& mint, const PublicKey& destination,
+                                   const PublicKey& owner, std::uint64_t amount, std::uint8_t decimals,
+                                   const PublicKey& token_program) {
   Bytes d{kTransferChecked};
   bytes::append_le(d, amount, 8);
   d.push_back(decimals);
-  return {s(token_program),
-          {writable(s(source)), readonly(s(mint)), writable(s(destination)), signer(s(owner))},
+  return {token_program,
+          {writable(source), readonly(mint), writable(destination), signer(owner)},
           std::move(d)};
 }
 
-Instruction token_burn(std::string_view account, std::string_view mint, std::string_view owner,
-                       std::uint64_t amount, std::string_view token_program) {
+Instruction token_burn(const PublicKey& account, const PublicKey& mint, const PublicKey& owner,
+                       std::uint64_t amount, const PublicKey& token_program) {
   Bytes d{kBurn};
   bytes::append_le(d, amount, 8);
-  return {s(token_program), {writable(s(account)), writable(s(mint)), signer(s(owner))}, std::move(d)};
+  return {token_program, {writable(account), writable(mint), signer(owner)}, std::move(d)};
 }
 
-Instruction token_close_account(std::string_view account, std::string_view destination, std::string_view owner,
-                                std::string_view token_program) {
-  return {s(token_program), {writable(s(account)), writable(s(destination)), signer(s(owner))},
+Instruction token_close_account(const PublicKey& account, const PublicKey& destination, const PublicKey& owner,
+                                const PublicKey& token_program) {
+  return {token_program, {writable(account), writable(destination), signer(owner)},
           Bytes{kCloseAccount}};
 }
 
-Instruction token_thaw_account(std::string_view account, std::string_view mint, std::string_view freeze_authority,
-                               std::string_view token_program) {
-  return {s(token_program), {writable(s(account)), readonly(s(mint)), signer(s(freeze_authority))},
+Instruction token_thaw_account(const PublicKey& account, const PublicKey& mint, const PublicKey& freeze_authority,
+                               const PublicKey& token_program) {
+  return {token_program, {writable(account), readonly(mint), signer(freeze_authority)},
           Bytes{kThawAccount}};
 }
 
-Result<Instruction> initialize_mint2(std::string_view mint, std::uint8_t decimals, std::string_view mint_authority,
-                                     OptionalKey freeze_authority, std::string_view token_program) {
-  auto authority = decode_pubkey(mint_authority);
-  if (!authority) return authority.error();
+Result<Instruction> initialize_mint2(const PublicKey& mint, std::uint8_t decimals, const PublicKey& mint_authority,
+                                     OptionalKey freeze_authority, const PublicKey& token_program) {
+  const bytes::Pubkey* authority = &mint_authority.bytes();
   auto freeze = coption_pubkey(freeze_authority);
   if (!freeze) return freeze.error();
   Bytes d{kInitializeMint2, decimals};
   put_key(d, *authority);
   d.insert(d.end(), freeze->begin(), freeze->end());
-  return Instruction{s(token_program), {writable(s(mint))}, std::move(d)};
+  return Instruction{token_program, {writable(mint)}, std::move(d)};
 }
 
-Instruction mint_to_checked(std::string_view mint, std::string_view destination, std::string_view mint_authority,
-                            std::uint64_t amount, std::uint8_t decimals, std::string_view token_program) {
+Instruction mint_to_checked(const PublicKey& mint, const PublicKey& destination, const PublicKey& mint_authority,
+                            std::uint64_t amount, std::uint8_t decimals, const PublicKey& token_program) {
   Bytes d{kMintToChecked};
   bytes::append_le(d, amount, 8);
   d.push_back(decimals);
-  return {s(token_program), {writable(s(mint)), writable(s(destination)), signer(s(mint_authority))},
+  return {token_program, {writable(mint), writable(destination), signer(mint_authority)},
           std::move(d)};
 }
 
-Result<Instruction> set_authority(std::string_view account, std::string_view current_authority,
+Result<Instruction> set_authority(const PublicKey& account, const PublicKey& current_authority,
                                   OptionalKey new_authority, std::uint8_t authority_type,
-                                  std::string_view token_program) {
+                                  const PublicKey& token_program) {
   auto next = coption_pubkey(new_authority);
   if (!next) return next.error();
   Bytes d{kSetAuthority, authority_type};
   d.insert(d.end(), next->begin(), next->end());
-  return Instruction{s(token_program), {writable(s(account)), signer(s(current_authority))}, std::move(d)};
+  return Instruction{token_program, {writable(account), signer(current_authority)}, std::move(d)};
 }
 
-Instruction harvest_withheld_to_mint(std::string_view mint, std::string_view source,
-                                     std::string_view token_program) {
-  return {s(token_program), {writable(s(mint)), writable(s(source))},
+Instruction harvest_withheld_to_mint(const PublicKey& mint, const PublicKey& source,
+                                     const PublicKey& token_program) {
+  return {token_program, {writable(mint), writable(source)},
           Bytes{kTransferFeeExtension, kHarvestWithheldToMint}};
 }
 
-Result<Instruction> initialize_metadata_pointer(std::string_view mint, std::string_view authority,
-                                                std::string_view metadata_address) {
-  auto auth = decode_pubkey(authority);
-  if (!auth) return auth.error();
-  auto address = decode_pubkey(metadata_address);
-  if (!address) return address.error();
+Result<Instruction> initialize_metadata_pointer(const PublicKey& mint, const PublicKey& authority,
+                                                const PublicKey& metadata_address) {
+  const bytes::Pubkey* auth = &authority.bytes();
+  const bytes::Pubkey* address = &metadata_address.bytes();
   Bytes d = extension_data(kMetadataPointerExtension, 32 + 32);
   put_key(d, *auth);
   put_key(d, *address);
   return token2022(mint, std::move(d));
 }
 
-Result<Instruction> initialize_transfer_fee_config(std::string_view mint, OptionalKey config_authority,
+Result<Instruction> initialize_transfer_fee_config(const PublicKey& mint, OptionalKey config_authority,
                                                    OptionalKey withdraw_authority, std::uint16_t basis_points,
                                                    std::uint64_t maximum_fee) {
   auto config = coption_pubkey(config_authority);
@@ -203,7 +194,7 @@ Result<Instruction> initialize_transfer_fee_config(std::string_view mint, Option
   return token2022(mint, std::move(d));
 }
 
-Result<Instruction> initialize_mint_close_authority(std::string_view mint, OptionalKey close_authority) {
+Result<Instruction> initialize_mint_close_authority(const PublicKey& mint, OptionalKey close_authority) {
   auto close = coption_pubkey(close_authority);
   if (!close) return close.error();
   Bytes d{kInitializeMintCloseAuthority};
@@ -211,26 +202,24 @@ Result<Instruction> initialize_mint_close_authority(std::string_view mint, Optio
   return token2022(mint, std::move(d));
 }
 
-Result<Instruction> initialize_permanent_delegate(std::string_view mint, std::string_view delegate) {
-  auto key = decode_pubkey(delegate);
-  if (!key) return key.error();
+Result<Instruction> initialize_permanent_delegate(const PublicKey& mint, const PublicKey& delegate) {
+  const bytes::Pubkey* key = &delegate.bytes();
   Bytes d{kInitializePermanentDelegate};
   put_key(d, *key);
   return token2022(mint, std::move(d));
 }
 
-Instruction initialize_non_transferable_mint(std::string_view mint) {
+Instruction initialize_non_transferable_mint(const PublicKey& mint) {
   return token2022(mint, Bytes{kNonTransferableMint});
 }
 
-Instruction initialize_default_account_state(std::string_view mint, std::uint8_t state) {
+Instruction initialize_default_account_state(const PublicKey& mint, std::uint8_t state) {
   return token2022(mint, Bytes{kDefaultAccountStateExtension, kExtensionInitialize, state});
 }
 
-Result<Instruction> initialize_interest_bearing(std::string_view mint, std::string_view rate_authority,
+Result<Instruction> initialize_interest_bearing(const PublicKey& mint, const PublicKey& rate_authority,
                                                 std::int16_t rate_basis_points) {
-  auto key = decode_pubkey(rate_authority);
-  if (!key) return key.error();
+  const bytes::Pubkey* key = &rate_authority.bytes();
   Bytes d = extension_data(kInterestBearingExtension, 32 + 2);
   put_key(d, *key);
   bytes::append_le(d, static_cast<std::uint16_t>(rate_basis_points), 2);

@@ -15,8 +15,8 @@
 
 namespace tarn_core::tx {
 
-// A key the token programs read as optional. Absent and empty both mean none.
-using OptionalKey = std::optional<std::string_view>;
+// A key the token programs read as optional.
+using OptionalKey = std::optional<PublicKey>;
 
 // Authority types of SetAuthority (Token-2022 defines more after these).
 inline constexpr std::uint8_t kAuthorityMintTokens = 0;
@@ -48,42 +48,42 @@ using MetadataPair = std::pair<std::string, std::string>;
 
 // CreateIdempotent: the owner's associated token account for the mint, made
 // only when it does not exist yet.
-Result<Instruction> create_associated_token_account_idempotent(std::string_view payer, std::string_view owner,
-                                                               std::string_view mint,
-                                                               std::string_view token_program);
-Instruction token_transfer_checked(std::string_view source, std::string_view mint, std::string_view destination,
-                                   std::string_view owner, std::uint64_t amount, std::uint8_t decimals,
-                                   std::string_view token_program);
-Instruction token_burn(std::string_view account, std::string_view mint, std::string_view owner,
-                       std::uint64_t amount, std::string_view token_program);
-Instruction token_close_account(std::string_view account, std::string_view destination, std::string_view owner,
-                                std::string_view token_program);
-Instruction token_thaw_account(std::string_view account, std::string_view mint, std::string_view freeze_authority,
-                               std::string_view token_program);
-Result<Instruction> initialize_mint2(std::string_view mint, std::uint8_t decimals, std::string_view mint_authority,
-                                     OptionalKey freeze_authority, std::string_view token_program);
-Instruction mint_to_checked(std::string_view mint, std::string_view destination, std::string_view mint_authority,
-                            std::uint64_t amount, std::uint8_t decimals, std::string_view token_program);
+Result<Instruction> create_associated_token_account_idempotent(const PublicKey& payer, const PublicKey& owner,
+                                                               const PublicKey& mint,
+                                                               const PublicKey& token_program);
+Instruction token_transfer_checked(const PublicKey& source, const PublicKey& mint, const PublicKey& destination,
+                                   const PublicKey& owner, std::uint64_t amount, std::uint8_t decimals,
+                                   const PublicKey& token_program);
+Instruction token_burn(const PublicKey& account, const PublicKey& mint, const PublicKey& owner,
+                       std::uint64_t amount, const PublicKey& token_program);
+Instruction token_close_account(const PublicKey& account, const PublicKey& destination, const PublicKey& owner,
+                                const PublicKey& token_program);
+Instruction token_thaw_account(const PublicKey& account, const PublicKey& mint, const PublicKey& freeze_authority,
+                               const PublicKey& token_program);
+Result<Instruction> initialize_mint2(const PublicKey& mint, std::uint8_t decimals, const PublicKey& mint_authority,
+                                     OptionalKey freeze_authority, const PublicKey& token_program);
+Instruction mint_to_checked(const PublicKey& mint, const PublicKey& destination, const PublicKey& mint_authority,
+                            std::uint64_t amount, std::uint8_t decimals, const PublicKey& token_program);
 // No new authority gives up the authority for good.
-Result<Instruction> set_authority(std::string_view account, std::string_view current_authority,
+Result<Instruction> set_authority(const PublicKey& account, const PublicKey& current_authority,
                                   OptionalKey new_authority, std::uint8_t authority_type,
-                                  std::string_view token_program);
+                                  const PublicKey& token_program);
 // Moves the transfer fees withheld in a token account into its mint.
-Instruction harvest_withheld_to_mint(std::string_view mint, std::string_view source,
-                                     std::string_view token_program);
+Instruction harvest_withheld_to_mint(const PublicKey& mint, const PublicKey& source,
+                                     const PublicKey& token_program);
 
 // --- Token-2022 mint extensions (issued before initialize_mint2) -------------
 
-Result<Instruction> initialize_metadata_pointer(std::string_view mint, std::string_view authority,
-                                                std::string_view metadata_address);
-Result<Instruction> initialize_transfer_fee_config(std::string_view mint, OptionalKey config_authority,
+Result<Instruction> initialize_metadata_pointer(const PublicKey& mint, const PublicKey& authority,
+                                                const PublicKey& metadata_address);
+Result<Instruction> initialize_transfer_fee_config(const PublicKey& mint, OptionalKey config_authority,
                                                    OptionalKey withdraw_authority, std::uint16_t basis_points,
                                                    std::uint64_t maximum_fee);
-Result<Instruction> initialize_mint_close_authority(std::string_view mint, OptionalKey close_authority);
-Result<Instruction> initialize_permanent_delegate(std::string_view mint, std::string_view delegate);
-Instruction initialize_non_transferable_mint(std::string_view mint);
-Instruction initialize_default_account_state(std::string_view mint, std::uint8_t state);
-Result<Instruction> initialize_interest_bearing(std::string_view mint, std::string_view rate_authority,
+Result<Instruction> initialize_mint_close_authority(const PublicKey& mint, OptionalKey close_authority);
+Result<Instruction> initialize_permanent_delegate(const PublicKey& mint, const PublicKey& delegate);
+Instruction initialize_non_transferable_mint(const PublicKey& mint);
+Instruction initialize_default_account_state(const PublicKey& mint, std::uint8_t state);
+Result<Instruction> initialize_interest_bearing(const PublicKey& mint, const PublicKey& rate_authority,
                                                 std::int16_t rate_basis_points);
 
 // --- optional keys, readers and sizes ------------------------------------------

@@ -45,11 +45,9 @@ Result<std::uint16_t> compact_u16_read(bytes::ByteReader& reader) {
 }
 
 Result<Pubkey> decode_pubkey(std::string_view text) {
-  auto raw = codec::base58_decode(text);
-  if (!raw || raw->size() != 32) return Error::invalid_address();
-  Pubkey key;
-  std::memcpy(key.data(), raw->data(), 32);
-  return key;
+  auto key = PublicKey::parse(text);
+  if (!key) return key.error();
+  return key->bytes();
 }
 
 std::string encode_pubkey(std::span<const std::uint8_t, 32> key) { return codec::base58_encode(key); }
@@ -133,31 +131,46 @@ Result<ProgramAddress> find_program_address(const std::vector<Bytes>& seeds, con
   return Error::message("unable to find program address");
 }
 
+Result<PublicKey> associated_token_key(const PublicKey& owner, const PublicKey& mint,
+                                       const PublicKey& token_program) {
+  const auto& o = owner.bytes();
+  const auto& t = token_program.bytes();
+  const auto& m = mint.bytes();
+  std::vector<Bytes> seeds{Bytes(o.begin(), o.end()), Bytes(t.begin(), t.end()), Bytes(m.begin(), m.end())};
+  auto pda = find_program_address(seeds, ids::kAssociatedTokenProgram.bytes());
+  if (!pda) return pda.error();
+  return PublicKey(pda->address);
+}
+
+Result<PublicKey> metaplex_metadata_key(const PublicKey& mint) {
+  const auto& meta_program = ids::kTokenMetadataProgram.bytes();
+  const auto& m = mint.bytes();
+  std::vector<Bytes> seeds{bytes::to_bytes("metadata"), Bytes(meta_program.begin(), meta_program.end()),
+                           Bytes(m.begin(), m.end())};
+  auto pda = find_program_address(seeds, meta_program);
+  if (!pda) return pda.error();
+  return PublicKey(pda->address);
+}
+
 Result<std::string> associated_token_address(std::string_view owner, std::string_view mint,
                                              std::string_view token_program) {
-  auto o = decode_pubkey(owner);
+  auto o = PublicKey::parse(owner);
   if (!o) return o.error();
-  auto m = decode_pubkey(mint);
+  auto m = PublicKey::parse(mint);
   if (!m) return m.error();
-  auto t = decode_pubkey(token_program);
+  auto t = PublicKey::parse(token_program);
   if (!t) return t.error();
-  static const Pubkey ata_program = *decode_pubkey(kAssociatedTokenProgram);
-  std::vector<Bytes> seeds{Bytes(o->begin(), o->end()), Bytes(t->begin(), t->end()),
-                           Bytes(m->begin(), m->end())};
-  auto pda = find_program_address(seeds, ata_program);
-  if (!pda) return pda.error();
-  return encode_pubkey(pda->address);
+  auto key = associated_token_key(*o, *m, *t);
+  if (!key) return key.error();
+  return key->text();
 }
 
 Result<std::string> metaplex_metadata_pda(std::string_view mint) {
-  auto m = decode_pubkey(mint);
+  auto m = PublicKey::parse(mint);
   if (!m) return m.error();
-  static const Pubkey meta_program = *decode_pubkey(kTokenMetadataProgram);
-  std::vector<Bytes> seeds{bytes::to_bytes("metadata"), Bytes(meta_program.begin(), meta_program.end()),
-                           Bytes(m->begin(), m->end())};
-  auto pda = find_program_address(seeds, meta_program);
-  if (!pda) return pda.error();
-  return encode_pubkey(pda->address);
+  auto key = metaplex_metadata_key(*m);
+  if (!key) return key.error();
+  return key->text();
 }
 
 Result<Bytes> decode_b64(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
+#include "core/tx/public_key.hpp"
 
 namespace tarn_core::tx {
 
@@ -50,10 +51,33 @@ inline constexpr std::string_view kEd25519Program = "Ed25519SigVerify11111111111
 inline constexpr std::string_view kSecp256k1Program = "KeccakSecp256k11111111111111111111111111111";
 inline constexpr std::string_view kSecp256r1Program = "Secp256r1SigVerify1111111111111111111111111";
 
-// One account of an instruction. Keys are base58 text and are not validated
-// here: a bad key surfaces when the message is compiled.
+// The same ids as keys, for the model, the parser and the review.
+namespace ids {
+inline constexpr PublicKey kSystemProgram = PublicKey::known(tx::kSystemProgram);
+inline constexpr PublicKey kComputeBudgetProgram = PublicKey::known(tx::kComputeBudgetProgram);
+inline constexpr PublicKey kMemoProgram = PublicKey::known(tx::kMemoProgram);
+inline constexpr PublicKey kTokenProgram = PublicKey::known(tx::kTokenProgram);
+inline constexpr PublicKey kToken2022Program = PublicKey::known(tx::kToken2022Program);
+inline constexpr PublicKey kAssociatedTokenProgram = PublicKey::known(tx::kAssociatedTokenProgram);
+inline constexpr PublicKey kTokenMetadataProgram = PublicKey::known(tx::kTokenMetadataProgram);
+inline constexpr PublicKey kStakeProgram = PublicKey::known(tx::kStakeProgram);
+inline constexpr PublicKey kStakeConfig = PublicKey::known(tx::kStakeConfig);
+inline constexpr PublicKey kRentSysvar = PublicKey::known(tx::kRentSysvar);
+inline constexpr PublicKey kClockSysvar = PublicKey::known(tx::kClockSysvar);
+inline constexpr PublicKey kRecentBlockhashesSysvar = PublicKey::known(tx::kRecentBlockhashesSysvar);
+inline constexpr PublicKey kStakeHistorySysvar = PublicKey::known(tx::kStakeHistorySysvar);
+inline constexpr PublicKey kMemoV1Program = PublicKey::known(tx::kMemoV1Program);
+inline constexpr PublicKey kVoteProgram = PublicKey::known(tx::kVoteProgram);
+inline constexpr PublicKey kUpgradeableLoaderProgram = PublicKey::known(tx::kUpgradeableLoaderProgram);
+inline constexpr PublicKey kJupiterV6Program = PublicKey::known(tx::kJupiterV6Program);
+inline constexpr PublicKey kEd25519Program = PublicKey::known(tx::kEd25519Program);
+inline constexpr PublicKey kSecp256k1Program = PublicKey::known(tx::kSecp256k1Program);
+inline constexpr PublicKey kSecp256r1Program = PublicKey::known(tx::kSecp256r1Program);
+}  // namespace ids
+
+// One account of an instruction.
 struct AccountMeta {
-  std::string pubkey;
+  PublicKey pubkey;
   bool is_signer = false;
   bool is_writable = false;
 
@@ -61,7 +85,7 @@ struct AccountMeta {
 };
 
 struct Instruction {
-  std::string program_id;
+  PublicKey program_id;
   std::vector<AccountMeta> accounts;  // in the program's order; repeats allowed
   Bytes data;
 
@@ -69,10 +93,10 @@ struct Instruction {
 };
 
 // The four flag kinds the builders use.
-inline AccountMeta signer_writable(std::string key) { return {std::move(key), true, true}; }
-inline AccountMeta writable(std::string key) { return {std::move(key), false, true}; }
-inline AccountMeta signer(std::string key) { return {std::move(key), true, false}; }
-inline AccountMeta readonly(std::string key) { return {std::move(key), false, false}; }
+inline AccountMeta signer_writable(const PublicKey& key) { return {key, true, true}; }
+inline AccountMeta writable(const PublicKey& key) { return {key, false, true}; }
+inline AccountMeta signer(const PublicKey& key) { return {key, true, false}; }
+inline AccountMeta readonly(const PublicKey& key) { return {key, false, false}; }
 
 // Appends the short-vector length form (1 to 3 bytes).
 void compact_u16_encode(std::uint16_t value, Bytes& out);
@@ -97,6 +121,9 @@ Result<ProgramAddress> find_program_address(const std::vector<Bytes>& seeds, con
 Result<std::string> associated_token_address(std::string_view owner, std::string_view mint,
                                              std::string_view token_program);
 Result<std::string> metaplex_metadata_pda(std::string_view mint);
+// The same over keys.
+Result<PublicKey> associated_token_key(const PublicKey& owner, const PublicKey& mint, const PublicKey& token_program);
+Result<PublicKey> metaplex_metadata_key(const PublicKey& mint);
 
 // Base64 of a wire transaction or message as it arrives in text: surrounding
 // white space and a missing "=" fill are tolerated.

@@ -68,9 +68,11 @@ int decode() {
     return 0;
   }
   tarn_core::tx::Instruction ix;
-  ix.program_id = (*in)["program_id"].get<std::string>();
+  ix.program_id = *tarn_core::tx::PublicKey::parse((*in)["program_id"].get<std::string>());
   ix.data = *tarn_core::codec::hex_decode((*in)["data"].get<std::string>());
-  for (const auto& k : (*in).value("accounts", json::array())) ix.accounts.push_back({k.get<std::string>()});
+  for (const auto& k : (*in).value("accounts", json::array())) {
+    ix.accounts.push_back({*tarn_core::tx::PublicKey::parse(k.get<std::string>())});
+  }
   auto d = idl::decode_with(*parsed, ix, (*in).value("source", "on-chain"));
   out["matched"] = d.has_value();
   if (d) {

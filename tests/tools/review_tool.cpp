@@ -81,10 +81,16 @@ json review_json(const txcheck::Review& r) {
           {"blocked", r.blocked()},  {"needs_ack", r.needs_ack()}};
 }
 
+tx::PublicKey key(const json& v) {
+  auto k = tx::PublicKey::parse(v.get<std::string>());
+  if (!k) throw JobError{k.error().text()};
+  return *k;
+}
+
 tx::Instruction instruction(const json& j) {
-  tx::Instruction ix{j.at("program_id").get<std::string>(), {}, b64(j.at("data"))};
+  tx::Instruction ix{key(j.at("program_id")), {}, b64(j.at("data"))};
   for (const auto& a : j.at("accounts")) {
-    ix.accounts.push_back({a.at("pubkey").get<std::string>(), a.at("is_signer").get<bool>(), a.at("is_writable").get<bool>()});
+    ix.accounts.push_back({key(a.at("pubkey")), a.at("is_signer").get<bool>(), a.at("is_writable").get<bool>()});
   }
   return ix;
 }

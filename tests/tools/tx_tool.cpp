@@ -50,8 +50,13 @@ std::optional<std::string> opt(const json& j, const char* key) {
   return s(j, key);
 }
 
+// A key field; a text that is no key fails the job as the wallet would.
+tx::PublicKey k(const json& j, const char* key) { return check(tx::PublicKey::parse(s(j, key))); }
+
+// An optional key: absent, null and empty are none.
 tx::OptionalKey view(const std::optional<std::string>& o) {
-  return o ? tx::OptionalKey(*o) : std::nullopt;
+  if (!o || o->empty()) return std::nullopt;
+  return check(tx::PublicKey::parse(*o));
 }
 
 std::uint8_t u8(const json& j, const char* key) { return j.at(key).get<std::uint8_t>(); }
@@ -59,76 +64,76 @@ std::uint8_t u8(const json& j, const char* key) { return j.at(key).get<std::uint
 // Token and token-metadata instructions; nullopt for kinds of other programs.
 std::optional<tx::Instruction> token_instruction(const std::string& kind, const json& j) {
   if (kind == "ata_idempotent") {
-    return check(tx::create_associated_token_account_idempotent(s(j, "payer"), s(j, "owner"), s(j, "mint"),
-                                                                s(j, "program")));
+    return check(tx::create_associated_token_account_idempotent(k(j, "payer"), k(j, "owner"), k(j, "mint"),
+                                                                k(j, "program")));
   }
   if (kind == "transfer_checked") {
-    return tx::token_transfer_checked(s(j, "source"), s(j, "mint"), s(j, "destination"), s(j, "owner"),
-                                      u64(j.at("amount")), u8(j, "decimals"), s(j, "program"));
+    return tx::token_transfer_checked(k(j, "source"), k(j, "mint"), k(j, "destination"), k(j, "owner"),
+                                      u64(j.at("amount")), u8(j, "decimals"), k(j, "program"));
   }
-  if (kind == "burn") return tx::token_burn(s(j, "account"), s(j, "mint"), s(j, "owner"), u64(j.at("amount")), s(j, "program"));
+  if (kind == "burn") return tx::token_burn(k(j, "account"), k(j, "mint"), k(j, "owner"), u64(j.at("amount")), k(j, "program"));
   if (kind == "close_account") {
-    return tx::token_close_account(s(j, "account"), s(j, "destination"), s(j, "owner"), s(j, "program"));
+    return tx::token_close_account(k(j, "account"), k(j, "destination"), k(j, "owner"), k(j, "program"));
   }
-  if (kind == "thaw") return tx::token_thaw_account(s(j, "account"), s(j, "mint"), s(j, "authority"), s(j, "program"));
+  if (kind == "thaw") return tx::token_thaw_account(k(j, "account"), k(j, "mint"), k(j, "authority"), k(j, "program"));
   if (kind == "initialize_mint2") {
     auto freeze = opt(j, "freeze_authority");
-    return check(tx::initialize_mint2(s(j, "mint"), u8(j, "decimals"), s(j, "mint_authority"), view(freeze),
-                                      s(j, "program")));
+    return check(tx::initialize_mint2(k(j, "mint"), u8(j, "decimals"), k(j, "mint_authority"), view(freeze),
+                                      k(j, "program")));
   }
   if (kind == "mint_to_checked") {
-    return tx::mint_to_checked(s(j, "mint"), s(j, "destination"), s(j, "authority"), u64(j.at("amount")),
-                               u8(j, "decimals"), s(j, "program"));
+    return tx::mint_to_checked(k(j, "mint"), k(j, "destination"), k(j, "authority"), u64(j.at("amount")),
+                               u8(j, "decimals"), k(j, "program"));
   }
   if (kind == "set_authority") {
     auto next = opt(j, "new_authority");
-    return check(tx::set_authority(s(j, "account"), s(j, "authority"), view(next), u8(j, "authority_type"),
-                                   s(j, "program")));
+    return check(tx::set_authority(k(j, "account"), k(j, "authority"), view(next), u8(j, "authority_type"),
+                                   k(j, "program")));
   }
-  if (kind == "harvest") return tx::harvest_withheld_to_mint(s(j, "mint"), s(j, "source"), s(j, "program"));
+  if (kind == "harvest") return tx::harvest_withheld_to_mint(k(j, "mint"), k(j, "source"), k(j, "program"));
   if (kind == "metadata_pointer") {
-    return check(tx::initialize_metadata_pointer(s(j, "mint"), s(j, "authority"), s(j, "metadata")));
+    return check(tx::initialize_metadata_pointer(k(j, "mint"), k(j, "authority"), k(j, "metadata")));
   }
   if (kind == "transfer_fee_config") {
     auto config = opt(j, "config_authority");
     auto withdraw = opt(j, "withdraw_authority");
-    return check(tx::initialize_transfer_fee_config(s(j, "mint"), view(config), view(withdraw),
+    return check(tx::initialize_transfer_fee_config(k(j, "mint"), view(config), view(withdraw),
                                                     j.at("basis_points").get<std::uint16_t>(), u64(j.at("maximum_fee"))));
   }
   if (kind == "mint_close_authority") {
     auto close = opt(j, "close_authority");
-    return check(tx::initialize_mint_close_authority(s(j, "mint"), view(close)));
+    return check(tx::initialize_mint_close_authority(k(j, "mint"), view(close)));
   }
-  if (kind == "permanent_delegate") return check(tx::initialize_permanent_delegate(s(j, "mint"), s(j, "delegate")));
-  if (kind == "non_transferable") return tx::initialize_non_transferable_mint(s(j, "mint"));
-  if (kind == "default_account_state") return tx::initialize_default_account_state(s(j, "mint"), u8(j, "state"));
+  if (kind == "permanent_delegate") return check(tx::initialize_permanent_delegate(k(j, "mint"), k(j, "delegate")));
+  if (kind == "non_transferable") return tx::initialize_non_transferable_mint(k(j, "mint"));
+  if (kind == "default_account_state") return tx::initialize_default_account_state(k(j, "mint"), u8(j, "state"));
   if (kind == "interest_bearing") {
-    return check(tx::initialize_interest_bearing(s(j, "mint"), s(j, "rate_authority"), j.at("rate").get<std::int16_t>()));
+    return check(tx::initialize_interest_bearing(k(j, "mint"), k(j, "rate_authority"), j.at("rate").get<std::int16_t>()));
   }
   if (kind == "metaplex_create") {
-    return check(tx::create_metadata_account_v3(s(j, "mint"), s(j, "mint_authority"), s(j, "payer"),
-                                                s(j, "update_authority"), s(j, "name"), s(j, "symbol"), s(j, "uri"),
+    return check(tx::create_metadata_account_v3(k(j, "mint"), k(j, "mint_authority"), k(j, "payer"),
+                                                k(j, "update_authority"), s(j, "name"), s(j, "symbol"), s(j, "uri"),
                                                 j.at("is_mutable").get<bool>()));
   }
   if (kind == "metaplex_update") {
     std::optional<bool> is_mutable;
     if (j.contains("is_mutable") && !j.at("is_mutable").is_null()) is_mutable = j.at("is_mutable").get<bool>();
-    return check(tx::update_metadata_account_v2(s(j, "mint"), s(j, "update_authority"), s(j, "name"), s(j, "symbol"),
+    return check(tx::update_metadata_account_v2(k(j, "mint"), k(j, "update_authority"), s(j, "name"), s(j, "symbol"),
                                                 s(j, "uri"), is_mutable));
   }
-  if (kind == "metaplex_revoke") return check(tx::revoke_metaplex_mutable(s(j, "mint"), s(j, "update_authority")));
+  if (kind == "metaplex_revoke") return check(tx::revoke_metaplex_mutable(k(j, "mint"), k(j, "update_authority")));
   if (kind == "token_metadata_initialize") {
-    return tx::initialize_token_metadata(s(j, "mint"), s(j, "update_authority"), s(j, "mint_authority"), s(j, "name"),
+    return tx::initialize_token_metadata(k(j, "mint"), k(j, "update_authority"), k(j, "mint_authority"), s(j, "name"),
                                          s(j, "symbol"), s(j, "uri"));
   }
   if (kind == "token_metadata_update_field") {
     auto key = opt(j, "key");
-    return tx::update_token_metadata_field(s(j, "mint"), s(j, "update_authority"),
-                                           static_cast<tx::MetadataField>(u8(j, "field")), view(key), s(j, "value"));
+    return tx::update_token_metadata_field(k(j, "mint"), k(j, "update_authority"),
+                                           static_cast<tx::MetadataField>(u8(j, "field")), key, s(j, "value"));
   }
   if (kind == "token_metadata_update_authority") {
     auto next = opt(j, "new_authority");
-    return check(tx::update_token_metadata_authority(s(j, "mint"), s(j, "authority"), view(next)));
+    return check(tx::update_token_metadata_authority(k(j, "mint"), k(j, "authority"), view(next)));
   }
   return std::nullopt;
 }
@@ -143,28 +148,28 @@ tx::Instruction instruction(const json& j) {
   const std::string kind = s(j, "kind");
   if (kind == "compute_unit_limit") return tx::set_compute_unit_limit(j.at("units").get<std::uint32_t>());
   if (kind == "compute_unit_price") return tx::set_compute_unit_price(u64(j.at("micro_lamports")));
-  if (kind == "memo") return tx::memo(s(j, "signer"), s(j, "text"));
-  if (kind == "transfer") return tx::system_transfer(s(j, "from"), s(j, "to"), u64(j.at("lamports")));
+  if (kind == "memo") return tx::memo(k(j, "signer"), s(j, "text"));
+  if (kind == "transfer") return tx::system_transfer(k(j, "from"), k(j, "to"), u64(j.at("lamports")));
   if (kind == "create_account") {
-    return check(tx::create_account(s(j, "funder"), s(j, "new_account"), u64(j.at("lamports")), u64(j.at("space")),
-                                    s(j, "owner")));
+    return check(tx::create_account(k(j, "funder"), k(j, "new_account"), u64(j.at("lamports")), u64(j.at("space")),
+                                    k(j, "owner")));
   }
-  if (kind == "nonce_initialize") return check(tx::nonce_initialize(s(j, "nonce"), s(j, "authority")));
-  if (kind == "nonce_advance") return tx::nonce_advance(s(j, "nonce"), s(j, "authority"));
+  if (kind == "nonce_initialize") return check(tx::nonce_initialize(k(j, "nonce"), k(j, "authority")));
+  if (kind == "nonce_advance") return tx::nonce_advance(k(j, "nonce"), k(j, "authority"));
   if (kind == "nonce_withdraw") {
-    return tx::nonce_withdraw(s(j, "nonce"), s(j, "authority"), s(j, "recipient"), u64(j.at("lamports")));
+    return tx::nonce_withdraw(k(j, "nonce"), k(j, "authority"), k(j, "recipient"), u64(j.at("lamports")));
   }
-  if (kind == "stake_initialize") return check(tx::stake_initialize(s(j, "stake"), s(j, "staker"), s(j, "withdrawer")));
-  if (kind == "stake_delegate") return tx::stake_delegate(s(j, "stake"), s(j, "vote"), s(j, "authority"));
-  if (kind == "stake_deactivate") return tx::stake_deactivate(s(j, "stake"), s(j, "authority"));
+  if (kind == "stake_initialize") return check(tx::stake_initialize(k(j, "stake"), k(j, "staker"), k(j, "withdrawer")));
+  if (kind == "stake_delegate") return tx::stake_delegate(k(j, "stake"), k(j, "vote"), k(j, "authority"));
+  if (kind == "stake_deactivate") return tx::stake_deactivate(k(j, "stake"), k(j, "authority"));
   if (kind == "stake_withdraw") {
-    return tx::stake_withdraw(s(j, "stake"), s(j, "recipient"), s(j, "authority"), u64(j.at("lamports")));
+    return tx::stake_withdraw(k(j, "stake"), k(j, "recipient"), k(j, "authority"), u64(j.at("lamports")));
   }
   if (auto token = token_instruction(kind, j)) return std::move(*token);
   if (kind == "raw") {
-    tx::Instruction ix{s(j, "program_id"), {}, b64(j.at("data"))};
+    tx::Instruction ix{k(j, "program_id"), {}, b64(j.at("data"))};
     for (const auto& a : j.at("accounts")) {
-      ix.accounts.push_back({s(a, "pubkey"), a.at("is_signer").get<bool>(), a.at("is_writable").get<bool>()});
+      ix.accounts.push_back({k(a, "pubkey"), a.at("is_signer").get<bool>(), a.at("is_writable").get<bool>()});
     }
     return ix;
   }
@@ -176,7 +181,7 @@ std::vector<tx::Instruction> instructions(const json& job) {
   for (const auto& j : job.at("instructions")) out.push_back(instruction(j));
   if (job.contains("durable_nonce")) {
     const auto& n = job.at("durable_nonce");
-    out = tx::with_durable_nonce(s(n, "nonce"), s(n, "authority"), std::move(out));
+    out = tx::with_durable_nonce(k(n, "nonce"), k(n, "authority"), std::move(out));
   }
   return out;
 }
@@ -184,9 +189,9 @@ std::vector<tx::Instruction> instructions(const json& job) {
 json ix_json(const tx::Instruction& ix) {
   json accounts = json::array();
   for (const auto& a : ix.accounts) {
-    accounts.push_back({{"pubkey", a.pubkey}, {"is_signer", a.is_signer}, {"is_writable", a.is_writable}});
+    accounts.push_back({{"pubkey", a.pubkey.text()}, {"is_signer", a.is_signer}, {"is_writable", a.is_writable}});
   }
-  return {{"program_id", ix.program_id}, {"accounts", accounts}, {"data", codec::base64_encode(ix.data)}};
+  return {{"program_id", ix.program_id.text()}, {"accounts", accounts}, {"data", codec::base64_encode(ix.data)}};
 }
 
 std::vector<keypair::Keypair> keypairs(const json& list) {
@@ -220,7 +225,7 @@ json parse_job(const json& job) {
   if (!resolved) throw JobError{resolved.error()};
   json accounts = json::array();
   for (const auto& a : resolved->accounts) {
-    accounts.push_back({{"key", a.key}, {"signer", a.signer}, {"writable", a.writable}});
+    accounts.push_back({{"key", a.key.text()}, {"signer", a.signer}, {"writable", a.writable}});
   }
   json ixs = json::array();
   for (const auto& ix : resolved->instructions) ixs.push_back(ix_json(ix));
@@ -228,7 +233,7 @@ json parse_job(const json& job) {
           {"signatures", parts->signature_count},
           {"header", {msg->num_required_signatures, msg->num_readonly_signed, msg->num_readonly_unsigned}},
           {"recent_blockhash", msg->recent_blockhash},
-          {"fee_payer", resolved->fee_payer()},
+          {"fee_payer", resolved->fee_payer().text()},
           {"from_lookups", resolved->from_lookup_count()},
           {"accounts", accounts},
           {"instructions", ixs}};

@@ -1,6 +1,7 @@
 #include "ui/dialogs/create.hpp"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "core/keys/mnemonic.hpp"
@@ -12,6 +13,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/busy.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -24,44 +26,87 @@ struct CreateDialog {
   ctx::Ctx ctx;
   GtkWindow* window = nullptr;
   GtkStack* stack = nullptr;
-  GtkEditable* name = nullptr;
-  GtkEditable* password = nullptr;
-  GtkEditable* confirm = nullptr;
-  GtkLabel* phrase_label = nullptr;
+  GtkWidget* name = nullptr;
+  PasswordFields passwords;
+  GtkLabel* form_error = nullptr;
+  GtkLabel* seed_error = nullptr;
+  GtkWidget* words = nullptr;  // the grid of numbered words
   GtkCheckButton* ack = nullptr;
+  GtkWidget* generate_button = nullptr;
+  GtkWidget* encrypt_button = nullptr;
   tarn_core::bytes::SecretBytes phrase;  // the last phrase shown; wiped with the dialog
 };
 
+const char* password_text(const CreateDialog& d) { return gtk_editable_get_text(GTK_EDITABLE(d.passwords.password)); }
+
+void clear_words(CreateDialog& d) {
+  // Only the labels hold the words; each is emptied before it goes.
+  while (GtkWidget* child = gtk_widget_get_first_child(d.words)) {
+    if (GTK_IS_LABEL(child)) gtk_label_set_text(GTK_LABEL(child), "");
+    gtk_grid_remove(GTK_GRID(d.words), child);
+  }
+}
+
+// Numbered words in reading order, three to a row; nothing is selected.
+void show_words(CreateDialog& d) {
+  clear_words(d);
+  std::string word;
+  int index = 0;
+  const auto place = [&] {
+    if (word.empty()) return;
+    GtkWidget* cell = gtk_label_new((std::to_string(index + 1) + ". " + word).c_str());
+    gtk_label_set_xalign(GTK_LABEL(cell), 0);
+    gtk_widget_add_css_class(cell, "mb-word");
+    gtk_widget_set_hexpand(cell, TRUE);
+    gtk_grid_attach(GTK_GRID(d.words), cell, index % 3, index / 3, 1, 1);
+    tarn_core::bytes::wipe(word);
+    word.clear();
+    ++index;
+  };
+  for (char c : d.phrase.view()) {
+    if (c == ' ') place();
+    else word.push_back(c);
+  }
+  place();
+}
+
 void back_to_form(CreateDialog& d) {
   d.phrase.wipe();
-  gtk_label_set_text(d.phrase_label, "");
+  clear_words(d);
   gtk_check_button_set_active(d.ack, FALSE);
+  show_problem(d.seed_error, nullptr, "");
   gtk_stack_set_visible_child_name(d.stack, "form");
+  gtk_window_set_default_widget(d.window, d.generate_button);
 }
 
 void generate(CreateDialog& d) {
-  const char* password = gtk_editable_get_text(d.password);
-  auto problem = form_problem(gtk_editable_get_text(d.name), password, gtk_editable_get_text(d.confirm));
+  const char* name = gtk_editable_get_text(GTK_EDITABLE(d.name));
+  const char* password = password_text(d);
+  const char* confirm = d.passwords.confirm ? gtk_editable_get_text(GTK_EDITABLE(d.passwords.confirm)) : password;
+  auto problem = form_problem(name, password, confirm);
   // The vault's password is checked before a phrase is shown: a phrase the
   // user wrote down must be one that can be stored.
   if (!problem) problem = require_vault_password(d.ctx, password);
   if (problem) {
-    task::toast(d.ctx.toasts.get(), *problem);
+    show_problem(d.form_error, problem_field(*problem, d.name, d.passwords, nullptr), *problem);
     return;
   }
+  show_problem(d.form_error, nullptr, "");
   d.phrase = tarn_core::mnemonic::generate(kPhraseWords);
-  std::string shown(d.phrase.view());  // the label needs a terminated copy
-  gtk_label_set_text(d.phrase_label, shown.c_str());
-  tarn_core::bytes::wipe(shown);
+  show_words(d);
   gtk_check_button_set_active(d.ack, FALSE);
   gtk_stack_set_visible_child_name(d.stack, "seed");
+  gtk_window_set_default_widget(d.window, d.encrypt_button);
 }
 
 void encrypt(CreateDialog& d) {
-  finish_save(d.ctx, d.window,
-              save_mnemonic_wallet(d.ctx, gtk_editable_get_text(d.name), d.phrase.view(),
-                                   gtk_editable_get_text(d.password)),
-              "Wallet created");
+  auto failed =
+      save_mnemonic_wallet(d.ctx, gtk_editable_get_text(GTK_EDITABLE(d.name)), d.phrase.view(), password_text(d));
+  if (failed) {
+    show_problem(d.seed_error, nullptr, *failed);
+    return;
+  }
+  finish_save(d.ctx, d.window, std::nullopt, "Wallet created");
 }
 
 }  // namespace
@@ -70,27 +115,32 @@ void create_wallet(const ctx::Ctx& ctx) {
   auto d = std::make_shared<CreateDialog>(ctx);
 
   GtkWidget* form = dialog_column();
-  gtk_box_append(GTK_BOX(form), wrapped_label("A 12-word seed is generated on this machine. It is encrypted with "
+  gtk_box_append(GTK_BOX(form), wrapped_label("A 12-word seed is generated on this computer. It is encrypted with "
                                               "Argon2id and never sent anywhere.",
                                               "mb-muted"));
   GtkWidget* name = wallet_name_field("Main");
-  gtk_box_append(GTK_BOX(form), name);
-  GtkWidget* password = password_field("Password (min 8 characters)");
-  gtk_box_append(GTK_BOX(form), password);
-  GtkWidget* confirm = password_field("Confirm password");
-  gtk_box_append(GTK_BOX(form), confirm);
+  gtk_box_append(GTK_BOX(form), field::labelled("Wallet name", name));
+  d->passwords = password_fields(ctx, "Password (min 8 characters)");
+  gtk_box_append(GTK_BOX(form), d->passwords.box);
+  GtkWidget* form_error = error_label();
+  gtk_box_append(GTK_BOX(form), form_error);
   GtkWidget* generate_button = primary_button("Generate seed");
   gtk_box_append(GTK_BOX(form), generate_button);
 
   GtkWidget* seed = dialog_column();
-  gtk_box_append(GTK_BOX(seed), wrapped_label("Write these 12 words down. Anyone with this seed can spend your SOL. "
-                                              "TARN Wallet cannot recover it.",
+  gtk_box_append(GTK_BOX(seed), wrapped_label("Write these 12 words down, in order. Anyone with this seed can spend "
+                                              "your SOL. TARN Wallet cannot recover it.",
                                               "mb-muted"));
-  GtkWidget* phrase = wrapped_label("", "mb-mnemonic");
-  gtk_label_set_selectable(GTK_LABEL(phrase), TRUE);
-  gtk_box_append(GTK_BOX(seed), phrase);
+  GtkWidget* words = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(words), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(words), 6);
+  gtk_grid_set_column_homogeneous(GTK_GRID(words), TRUE);
+  field::name(words, "Recovery phrase");
+  gtk_box_append(GTK_BOX(seed), words);
   GtkWidget* ack = gtk_check_button_new_with_label("I wrote this seed down and stored it offline");
   gtk_box_append(GTK_BOX(seed), ack);
+  GtkWidget* seed_error = error_label();
+  gtk_box_append(GTK_BOX(seed), seed_error);
   GtkWidget* encrypt_button = primary_button("Encrypt and open wallet");
   gtk_widget_set_sensitive(encrypt_button, FALSE);
   gtk_box_append(GTK_BOX(seed), encrypt_button);
@@ -105,13 +155,15 @@ void create_wallet(const ctx::Ctx& ctx) {
   gtk_stack_add_named(GTK_STACK(stack), seed, "seed");
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "form");
 
-  d->window = modal_window(ctx, "Create wallet", 360, 340, stack);
+  d->window = modal_window(ctx, "Create wallet", 420, 440, stack);
   d->stack = GTK_STACK(stack);
-  d->name = GTK_EDITABLE(name);
-  d->password = GTK_EDITABLE(password);
-  d->confirm = GTK_EDITABLE(confirm);
-  d->phrase_label = GTK_LABEL(phrase);
+  d->name = name;
+  d->form_error = GTK_LABEL(form_error);
+  d->seed_error = GTK_LABEL(seed_error);
+  d->words = words;
   d->ack = GTK_CHECK_BUTTON(ack);
+  d->generate_button = generate_button;
+  d->encrypt_button = encrypt_button;
 
   gtk::connect(generate_button, "clicked", [d](GtkButton*) { generate(*d); });
   // Deriving the key takes a moment on the main loop: the button says so first.
@@ -119,6 +171,7 @@ void create_wallet(const ctx::Ctx& ctx) {
   gtk::connect(encrypt_button, "clicked",
                [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { encrypt(*d); }); });
   gtk::connect(back_button, "clicked", [d](GtkButton*) { back_to_form(*d); });
+  submit_with(d->window, generate_button);
   gtk_window_present(d->window);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/dialogs/create_model.hpp"
 
+#include <algorithm>
+
 #include "core/keys/mnemonic.hpp"
 #include "core/keys/vault.hpp"
 #include "core/model/text.hpp"
@@ -16,6 +18,10 @@ std::optional<std::string> form_problem(std::string_view name, std::string_view 
   if (password.size() < kMinPasswordBytes) return "Password must be at least 8 characters";
   if (password != confirm) return "Passwords do not match";
   return std::nullopt;
+}
+
+bool has_vault(const tarn_core::store::WalletStore& store) {
+  return std::any_of(store.wallets.begin(), store.wallets.end(), [](const auto& w) { return w.is_software(); });
 }
 
 bool is_blank(std::string_view text) {

@@ -19,6 +19,10 @@ inline constexpr int kPhraseWords = 12;
 // an empty name, a short password, a confirmation that differs.
 std::optional<std::string> form_problem(std::string_view name, std::string_view password, std::string_view confirm);
 
+// True when the store holds a software wallet: a new one must then use the
+// vault's existing password, so the dialogs ask for that, once.
+bool has_vault(const tarn_core::store::WalletStore& store);
+
 // Nothing but white space; the trimmed copy it makes is wiped.
 bool is_blank(std::string_view text);
 

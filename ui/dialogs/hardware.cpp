@@ -10,6 +10,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/busy.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -88,11 +89,11 @@ void connect_hardware(const ctx::Ctx& ctx) {
                                                 "Ledger or Trezor.",
                                                 "mb-muted"));
   GtkWidget* name = wallet_name_field(d->device.model.c_str());
-  gtk_box_append(GTK_BOX(column), name);
+  gtk_box_append(GTK_BOX(column), field::labelled("Wallet name", name));
   GtkWidget* path = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(path), "Derivation path");
   gtk_editable_set_text(GTK_EDITABLE(path), std::string(default_path(d->device.kind)).c_str());
-  gtk_box_append(GTK_BOX(column), path);
+  gtk_box_append(GTK_BOX(column), field::labelled("Derivation path", path));
   GtkWidget* button = primary_button("Confirm on device");
   gtk_box_append(GTK_BOX(column), button);
   GtkWidget* status = wrapped_label(device_count_text(d->device.model, scan.devices.size()).c_str(), "mb-muted");
@@ -120,6 +121,7 @@ void connect_hardware(const ctx::Ctx& ctx) {
     auto dialog = weak.lock();
     if (dialog && !dialog->form->running()) confirm_on_device(dialog);
   });
+  submit_with(d->window.get(), button);
   gtk_window_present(d->window.get());
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/model/bytes.hpp"
 #include "ui/dialogs/kit.hpp"
@@ -9,6 +12,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/busy.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -18,10 +22,11 @@ struct ImportDialog {
   explicit ImportDialog(ctx::Ctx c) : ctx(std::move(c)) {}
   ctx::Ctx ctx;
   GtkWindow* window = nullptr;
-  GtkEditable* name = nullptr;
+  GtkWidget* name = nullptr;
+  GtkWidget* view = nullptr;
   GtkTextBuffer* input = nullptr;
-  GtkEditable* password = nullptr;
-  GtkEditable* confirm = nullptr;
+  PasswordFields passwords;
+  GtkLabel* error = nullptr;
 };
 
 // The text view's whole text, moved into wiping storage.
@@ -36,14 +41,19 @@ tarn_core::bytes::SecretBytes input_text(GtkTextBuffer* buffer) {
 }
 
 void import(ImportDialog& d) {
-  const char* password = gtk_editable_get_text(d.password);
-  if (auto problem = form_problem(gtk_editable_get_text(d.name), password, gtk_editable_get_text(d.confirm))) {
-    task::toast(d.ctx.toasts.get(), *problem);
+  const char* name = gtk_editable_get_text(GTK_EDITABLE(d.name));
+  const char* password = gtk_editable_get_text(GTK_EDITABLE(d.passwords.password));
+  const char* confirm = d.passwords.confirm ? gtk_editable_get_text(GTK_EDITABLE(d.passwords.confirm)) : password;
+  std::optional<std::string> problem = form_problem(name, password, confirm);
+  if (!problem) {
+    const auto input = input_text(d.input);
+    problem = save_import_wallet(d.ctx, name, input.view(), password);
+  }
+  if (problem) {
+    show_problem(d.error, problem_field(*problem, d.name, d.passwords, d.view), *problem);
     return;
   }
-  const auto input = input_text(d.input);
-  finish_save(d.ctx, d.window, save_import_wallet(d.ctx, gtk_editable_get_text(d.name), input.view(), password),
-              "Wallet imported");
+  finish_save(d.ctx, d.window, std::nullopt, "Wallet imported");
 }
 
 }  // namespace
@@ -55,34 +65,45 @@ void import_wallet(const ctx::Ctx& ctx) {
                                                 "64-byte JSON / base58 secret key.",
                                                 "mb-muted"));
   GtkWidget* name = wallet_name_field("Imported");
-  gtk_box_append(GTK_BOX(column), name);
+  gtk_box_append(GTK_BOX(column), field::labelled("Wallet name", name));
 
   GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 140);
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 120);
   gtk_widget_add_css_class(scroller, "mb-card");
   GtkWidget* view = gtk_text_view_new();
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
-  gtk_box_append(GTK_BOX(column), scroller);
+  GtkWidget* phrase_box = field::labelled("Seed phrase or secret key", scroller);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(gtk_widget_get_first_child(phrase_box)), view);
+  field::name(view, "Seed phrase or secret key");
+  gtk_box_append(GTK_BOX(column), phrase_box);
 
-  GtkWidget* password = password_field("Password to encrypt this wallet");
-  gtk_box_append(GTK_BOX(column), password);
-  GtkWidget* confirm = password_field("Confirm password");
-  gtk_box_append(GTK_BOX(column), confirm);
+  d->passwords = password_fields(ctx, "Password to encrypt this wallet");
+  gtk_box_append(GTK_BOX(column), d->passwords.box);
+  GtkWidget* error = error_label();
+  gtk_box_append(GTK_BOX(column), error);
   GtkWidget* button = primary_button("Import");
   gtk_box_append(GTK_BOX(column), button);
 
-  d->window = modal_window(ctx, "Import wallet", 360, 420, column);
-  d->name = GTK_EDITABLE(name);
+  // The form is taller than a small screen: it scrolls.
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), column);
+  d->window = modal_window(ctx, "Import wallet", 420, 560, scrolled);
+  d->name = name;
+  d->view = view;
   d->input = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  d->password = GTK_EDITABLE(password);
-  d->confirm = GTK_EDITABLE(confirm);
+  d->error = GTK_LABEL(error);
   // Deriving the key takes a moment on the main loop: the button says so first.
-  auto saving = std::make_shared<busy::Form>(GTK_BUTTON(button), std::vector<GtkWidget*>{name, view, password, confirm});
+  std::vector<GtkWidget*> fields{name, view, d->passwords.password};
+  if (d->passwords.confirm) fields.push_back(d->passwords.confirm);
+  auto saving = std::make_shared<busy::Form>(GTK_BUTTON(button), std::move(fields));
   gtk::connect(button, "clicked",
                [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { import(*d); }); });
+  submit_with(d->window, button);
   gtk_window_present(d->window);
 }
 

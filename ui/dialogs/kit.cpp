@@ -1,5 +1,6 @@
 #include "ui/dialogs/kit.hpp"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "ui/dialogs/create_model.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -15,6 +17,9 @@ namespace store = tarn_core::store;
 GtkWindow* modal_window(const ctx::Ctx& ctx, const char* title, int width, int height, GtkWidget* child) {
   GtkWidget* window = adw_window_new();
   gtk_window_set_title(GTK_WINDOW(window), title);
+  // The main window's look (its font included) is carried by this class.
+  gtk_widget_add_css_class(window, "mb-window");
+  field::close_on_escape(GTK_WINDOW(window));
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
   if (ctx.window) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(ctx.window.get()));
@@ -25,6 +30,32 @@ GtkWindow* modal_window(const ctx::Ctx& ctx, const char* title, int width, int h
   gtk_box_append(GTK_BOX(box), child);
   adw_window_set_content(ADW_WINDOW(window), box);
   return GTK_WINDOW(window);
+}
+
+void submit_with(GtkWindow* dialog, GtkWidget* button) {
+  gtk_window_set_default_widget(dialog, button);
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (GTK_IS_ENTRY(w)) gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
+    if (GTK_IS_PASSWORD_ENTRY(w)) g_object_set(w, "activates-default", TRUE, nullptr);
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+  };
+  walk(GTK_WIDGET(dialog));
+}
+
+GtkWidget* error_label() {
+  GtkWidget* label = gtk_label_new("");
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_add_css_class(label, "mb-field-error");
+  gtk_widget_set_visible(label, FALSE);
+  return label;
+}
+
+void show_problem(GtkLabel* label, GtkWidget* field, const std::string& text) {
+  gtk_label_set_text(label, text.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(label), !text.empty());
+  // Marked, not focused: the form's own focus stays where the user left it.
+  if (field != nullptr && !text.empty()) field::show_error(field, false);
 }
 
 GtkWidget* dialog_column() {
@@ -49,6 +80,7 @@ GtkWidget* password_field(const char* placeholder) {
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
   g_object_set(entry, "placeholder-text", placeholder, nullptr);
   gtk_widget_set_hexpand(entry, TRUE);
+  field::name(entry, placeholder);
   return entry;
 }
 
@@ -57,6 +89,30 @@ GtkWidget* wallet_name_field(const char* initial) {
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Wallet name");
   gtk_editable_set_text(GTK_EDITABLE(entry), initial);
   return entry;
+}
+
+PasswordFields password_fields(const ctx::Ctx& ctx, const char* new_placeholder) {
+  PasswordFields f;
+  if (has_vault(ctx.state->store)) {
+    // A new wallet joins the vault under the password it already has.
+    f.password = password_field("Vault password");
+    f.box = field::labelled("Vault password (the one you unlock with)", f.password);
+    return f;
+  }
+  f.password = password_field(new_placeholder);
+  f.confirm = password_field("Confirm password");
+  f.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_box_append(GTK_BOX(f.box), field::labelled("New vault password", f.password));
+  gtk_box_append(GTK_BOX(f.box), field::labelled("Confirm password", f.confirm));
+  return f;
+}
+
+GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const PasswordFields& f, GtkWidget* input) {
+  if (problem == "Name this wallet") return name;
+  if (problem == "Passwords do not match") return f.confirm;
+  if (problem == "Password must be at least 8 characters" || problem == "Use this vault's existing password")
+    return f.password;
+  return input;
 }
 
 GtkWidget* primary_button(const char* text) {

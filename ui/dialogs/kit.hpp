@@ -36,6 +36,23 @@ GtkWidget* wrapped_label(const char* text, const char* css_class);
 GtkWidget* password_field(const char* placeholder);
 // The "Wallet name" entry, holding `initial` until the user changes it.
 GtkWidget* wallet_name_field(const char* initial);
+// The password fields of the create and import dialogs: with a vault in the
+// store, its password once ("Vault password"); else a new password
+// (`new_placeholder`) and its confirmation. Captions included in `box`.
+struct PasswordFields {
+  GtkWidget* box = nullptr;
+  GtkWidget* password = nullptr;
+  GtkWidget* confirm = nullptr;  // none for an existing vault
+};
+PasswordFields password_fields(const ctx::Ctx& ctx, const char* new_placeholder);
+// The field a form problem is about (`input` for anything else).
+GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const PasswordFields& f, GtkWidget* input);
+// Enter in any entry of the dialog presses `button`.
+void submit_with(GtkWindow* dialog, GtkWidget* button);
+// A hidden line for a dialog's errors, in the error style.
+GtkWidget* error_label();
+// Shows `text` on the error line (hidden when empty) and marks `field`.
+void show_problem(GtkLabel* label, GtkWidget* field, const std::string& text);
 // A button that carries the dialog's main action.
 GtkWidget* primary_button(const char* text);
 // After a save: a failure is shown and the dialog stays with what was typed;

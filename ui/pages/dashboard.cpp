@@ -7,6 +7,7 @@
 #include "core/model/i18n.hpp"
 #include "core/store/settings.hpp"
 #include "ui/widgets/donut.hpp"
+#include "ui/widgets/reflow.hpp"
 #include "ui/base/task.hpp"
 #include "ui/shell/window_model.hpp"
 
@@ -35,14 +36,16 @@ gtk::Ref<T> keep(GtkWidget* widget) {
 }
 
 GtkWidget* hero_card(const ctx::Ctx& ctx, ctx::ShellWidgets& shell) {
-  GtkWidget* hero = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 28);
+  // The chart goes under the rest in a narrow window.
+  GtkWidget* hero = reflow::row(28, 20);
   gtk_widget_add_css_class(hero, "mb-hero-card");
   gtk_widget_set_hexpand(hero, TRUE);
 
   GtkWidget* mark = gtk_image_new_from_icon_name(app::kAppId);
   gtk_image_set_pixel_size(GTK_IMAGE(mark), 96);
   gtk_widget_add_css_class(mark, "mb-hero-mark");
-  gtk_box_append(GTK_BOX(hero), mark);
+  gtk_widget_set_valign(mark, GTK_ALIGN_CENTER);
+  reflow::append(hero, mark);
 
   GtkWidget* centre = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_widget_add_css_class(centre, "mb-hero-center");
@@ -76,7 +79,7 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, ctx::ShellWidgets& shell) {
   gtk_box_append(GTK_BOX(buttons), refresh);
   gtk_box_append(GTK_BOX(buttons), copy);
   gtk_box_append(GTK_BOX(centre), buttons);
-  gtk_box_append(GTK_BOX(hero), centre);
+  reflow::append(hero, centre);
 
   GtkWidget* chart_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
   gtk_widget_set_halign(chart_box, GTK_ALIGN_END);
@@ -87,7 +90,7 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, ctx::ShellWidgets& shell) {
   gtk_widget_set_valign(legend, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(chart_box), chart);
   gtk_box_append(GTK_BOX(chart_box), legend);
-  gtk_box_append(GTK_BOX(hero), chart_box);
+  reflow::append(hero, chart_box);
 
   shell.balance_label = keep<GtkLabel>(balance);
   shell.summary_label = keep<GtkLabel>(summary);
@@ -137,6 +140,8 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, ctx::ShellWidgets& shel
   gtk_widget_add_css_class(page, "mb-content");
   gtk_widget_add_css_class(page, "mb-dash");
   GtkWidget* scroller = gtk_scrolled_window_new();
+  // The page reflows to the width it gets rather than scroll sideways.
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_widget_set_vexpand(scroller, TRUE);
   GtkWidget* clamp = adw_clamp_new();
   adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 1360);
@@ -147,6 +152,12 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, ctx::ShellWidgets& shel
   gtk_widget_set_margin_bottom(column, 32);
   gtk_widget_set_margin_start(column, 8);
   gtk_widget_set_margin_end(column, 8);
+  GtkWidget* notice = label("", "mb-notice");
+  gtk_label_set_wrap(GTK_LABEL(notice), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(notice), TRUE);
+  gtk_widget_set_visible(notice, FALSE);
+  shell.notice_label = keep<GtkLabel>(notice);
+  gtk_box_append(GTK_BOX(column), notice);
   gtk_box_append(GTK_BOX(column), hero_card(ctx, shell));
 
   GtkWidget* metrics = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);

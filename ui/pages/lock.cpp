@@ -6,6 +6,7 @@
 #include "ui/dialogs/unlock.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::lock {
 
@@ -19,13 +20,17 @@ GtkWidget* label(const char* text, const char* css_class, bool wrap) {
   return l;
 }
 
-void attempt(const ctx::Ctx& ctx, GtkEditable* entry) {
+void attempt(const ctx::Ctx& ctx, GtkEditable* entry, GtkLabel* error) {
   // The window blocks while the password is checked; the text is read in place.
   auto failed = dialogs::try_unlock(ctx, gtk_editable_get_text(entry));
   if (failed) {
-    task::toast(ctx.toasts.get(), *failed);
+    // Said at the field, which is ready for the next try.
+    gtk_label_set_text(error, failed->c_str());
+    gtk_widget_set_visible(GTK_WIDGET(error), TRUE);
+    field::show_error(GTK_WIDGET(entry));
     return;
   }
+  gtk_widget_set_visible(GTK_WIDGET(error), FALSE);
   gtk_editable_set_text(entry, "");
 }
 
@@ -63,7 +68,11 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
   gtk_widget_set_hexpand(entry, TRUE);
   g_object_set(entry, "placeholder-text", i18n::tr("Password"), nullptr);
+  field::name(entry, "Vault password");
   gtk_box_append(GTK_BOX(card), entry);
+  GtkWidget* error = label("", "mb-field-error", true);
+  gtk_widget_set_visible(error, FALSE);
+  gtk_box_append(GTK_BOX(card), error);
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Unlock"));
   gtk_widget_add_css_class(button, "mb-primary");
   gtk_box_append(GTK_BOX(card), button);
@@ -73,8 +82,11 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   // The entry is a child of the page, so a plain pointer in handlers owned by
   // the page's widgets stays valid as long as they can run.
   GtkEditable* editable = GTK_EDITABLE(entry);
-  gtk::connect(button, "clicked", [ctx, editable](GtkButton*) { attempt(ctx, editable); });
-  gtk::connect(entry, "activate", [ctx, editable](GtkPasswordEntry*) { attempt(ctx, editable); });
+  GtkLabel* error_label = GTK_LABEL(error);
+  gtk::connect(button, "clicked", [ctx, editable, error_label](GtkButton*) { attempt(ctx, editable, error_label); });
+  gtk::connect(entry, "activate", [ctx, editable, error_label](GtkPasswordEntry*) {
+    attempt(ctx, editable, error_label);
+  });
   // The window shows this page alone, so it carries the header bar that
   // lets the window be moved and closed.
   GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -12,6 +12,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::send {
 
@@ -91,14 +92,17 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   gtk_box_append(GTK_BOX(card), left_label("Asset", "mb-muted"));
   const char* first[] = {"SOL", nullptr};
   page->picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first));
+  field::name(GTK_WIDGET(page->picker), "Asset");
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->picker));
   page->balance = GTK_LABEL(left_label("", "mb-muted"));
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->balance));
   page->destination = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(page->destination, i18n::tr("Destination address"));
+  field::name(GTK_WIDGET(page->destination), i18n::tr("Destination address"));
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->destination));
   page->amount = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(page->amount, i18n::tr("Amount"));
+  field::name(GTK_WIDGET(page->amount), i18n::tr("Amount"));
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->amount));
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Review send"));
   gtk_widget_add_css_class(button, "mb-primary");
@@ -189,6 +193,7 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   // Each view as tall as its own card: the Send card would otherwise take the
   // height of the QR code.
   adw_view_stack_set_vhomogeneous(ADW_VIEW_STACK(stack), FALSE);
+  adw_view_stack_set_hhomogeneous(ADW_VIEW_STACK(stack), FALSE);
   AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
   adw_view_stack_page_set_icon_name(send_view, "mail-send-symbolic");
   if (auto dest = env_trim(sv::kSendDest); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());

@@ -133,27 +133,35 @@ Result<std::uint64_t> check_review(std::string_view destination, bool have_walle
 
 Result<std::vector<tx::Instruction>> spl_send_ixs(std::string_view owner, std::string_view destination,
                                                   std::uint64_t amount, const SendAsset& asset) {
-  std::string program = asset.program.empty() ? std::string(kSplTokenProgram) : asset.program;
-  std::string source = asset.account;
-  if (source.empty()) {
-    auto derived = tx::associated_token_address(owner, asset.mint, program);
-    if (!derived) return derived.error();
-    source = *derived;
-  }
-  auto dest_account = tx::associated_token_address(destination, asset.mint, program);
+  auto program = tx::PublicKey::parse(asset.program.empty() ? kSplTokenProgram : std::string_view(asset.program));
+  if (!program) return program.error();
+  auto owner_key = tx::PublicKey::parse(owner);
+  if (!owner_key) return owner_key.error();
+  auto mint = tx::PublicKey::parse(asset.mint);
+  if (!mint) return mint.error();
+  auto to = tx::PublicKey::parse(destination);
+  if (!to) return to.error();
+  auto source = asset.account.empty() ? tx::associated_token_key(*owner_key, *mint, *program)
+                                      : tx::PublicKey::parse(asset.account);
+  if (!source) return source.error();
+  auto dest_account = tx::associated_token_key(*to, *mint, *program);
   if (!dest_account) return dest_account.error();
-  auto create = tx::create_associated_token_account_idempotent(owner, destination, asset.mint, program);
+  auto create = tx::create_associated_token_account_idempotent(*owner_key, *to, *mint, *program);
   if (!create) return create.error();
   std::vector<tx::Instruction> out;
   out.push_back(std::move(*create));
-  out.push_back(tx::token_transfer_checked(source, asset.mint, *dest_account, owner, amount, asset.decimals, program));
+  out.push_back(tx::token_transfer_checked(*source, *mint, *dest_account, *owner_key, amount, asset.decimals, *program));
   return out;
 }
 
 Result<std::vector<tx::Instruction>> send_instructions(std::string_view sender, std::string_view destination,
                                                        std::uint64_t amount, const SendAsset& asset) {
   if (!is_native_mint(asset.mint)) return spl_send_ixs(sender, destination, amount, asset);
-  return std::vector<tx::Instruction>{tx::system_transfer(sender, destination, amount)};
+  auto from = tx::PublicKey::parse(sender);
+  if (!from) return from.error();
+  auto to = tx::PublicKey::parse(destination);
+  if (!to) return to.error();
+  return std::vector<tx::Instruction>{tx::system_transfer(*from, *to, amount)};
 }
 
 std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination,

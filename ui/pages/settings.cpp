@@ -12,6 +12,7 @@
 #include "ui/base/task.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/shell/window.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::settings {
 
@@ -56,6 +57,18 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+// The page's lines on the cluster and the endpoint in use, as they are now.
+struct Current {
+  gtk::Ref<GtkLabel> cluster;
+  gtk::Ref<GtkLabel> endpoint;
+};
+
+void show_current(const ctx::Ctx& ctx, const Current& current) {
+  const std::string cluster(ctx.state->settings.selected_cluster().name());
+  gtk_label_set_text(current.cluster.get(), ("Cluster: " + cluster).c_str());
+  gtk_label_set_text(current.endpoint.get(), ("Active RPC: " + ctx.rpc().active_label()).c_str());
+}
+
 struct Fields {
   GtkEditable* custom_rpc;
   GtkEditable* fallbacks;
@@ -64,7 +77,7 @@ struct Fields {
   GtkEditable* coingecko_key;
 };
 
-void save(const ctx::Ctx& ctx, const Fields& f) {
+void save(const ctx::Ctx& ctx, const Fields& f, const Current& current) {
   const Form form{gtk_editable_get_text(f.custom_rpc), gtk_editable_get_text(f.fallbacks),
                   gtk_editable_get_text(f.slippage), gtk_editable_get_text(f.jupiter_key),
                   gtk_editable_get_text(f.coingecko_key)};
@@ -84,6 +97,7 @@ void save(const ctx::Ctx& ctx, const Fields& f) {
   if (cluster != previous.cluster && ctx.shell && ctx.shell->has_value()) {
     window::show_cluster(ctx.shell->value().cluster_selector.get(), cluster);
   }
+  show_current(ctx, current);
   task::toast(ctx.toasts.get(), "Settings saved");
   ctx.refresh();
 }
@@ -107,7 +121,7 @@ void show_about(GtkWidget* from) {
 
 }  // namespace
 
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
+GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   const tarn_core::store::Settings settings = ctx.state->settings;
   const std::string portal(tarn_core::service_hosts::kSwapPortal);
 
@@ -127,31 +141,44 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
   gtk_widget_add_css_class(card, "mb-card");
   gtk_box_append(GTK_BOX(column), card);
 
-  gtk_box_append(GTK_BOX(card),
-                 label("Cluster: " + std::string(settings.selected_cluster().name()), nullptr, false));
+  GtkWidget* cluster_line = label("", nullptr, true);
+  gtk_box_append(GTK_BOX(card), cluster_line);
   GtkWidget* custom = entry(tr("Custom RPC URL (optional)"), settings.custom_rpc);
-  gtk_box_append(GTK_BOX(card), custom);
+  gtk_box_append(GTK_BOX(card), field::labelled(tr("Custom RPC URL"), custom));
   GtkWidget* fallbacks = entry(tr("Fallback RPCs, in order (https://\u2026, comma-separated)"),
                                joined(settings.rpc_fallbacks));
   gtk_widget_set_tooltip_text(fallbacks, tr("Tried in order when the main RPC is down. Must be the same cluster (the "
                                             "vault checks the genesis hash). https only."));
-  gtk_box_append(GTK_BOX(card), fallbacks);
+  gtk_box_append(GTK_BOX(card), field::labelled(tr("Fallback RPCs"), fallbacks));
   GtkWidget* check = button("Check RPCs", "mb-ghost");
+  gtk_widget_set_halign(check, GTK_ALIGN_START);
   gtk_box_append(GTK_BOX(card), check);
-  GtkWidget* endpoint = label("Active RPC: " + ctx.rpc().active_label(), "mb-muted", true);
+  GtkWidget* endpoint = label("", "mb-muted", true);
+  gtk_label_set_selectable(GTK_LABEL(endpoint), TRUE);
   gtk_box_append(GTK_BOX(card), endpoint);
   GtkWidget* slippage = entry(tr("Jupiter slippage bps (0 = auto / V2 ultra)"), std::to_string(settings.slippage_bps));
-  gtk_box_append(GTK_BOX(card), slippage);
+  gtk_box_append(GTK_BOX(card), field::labelled(tr("Swap slippage, in basis points (0 = automatic)"), slippage));
   GtkWidget* jupiter = key_field(tr("Jupiter API key (optional, free at ") + portal + ")", settings.jupiter_api_key);
-  gtk_box_append(GTK_BOX(card), jupiter);
+  gtk_box_append(GTK_BOX(card), field::labelled(tr("Jupiter API key"), jupiter));
   GtkWidget* coingecko = key_field(tr("CoinGecko API key (optional demo/pro)"), settings.coingecko_api_key);
-  gtk_box_append(GTK_BOX(card), coingecko);
+  gtk_box_append(GTK_BOX(card), field::labelled(tr("CoinGecko API key"), coingecko));
   GtkWidget* save_button = button("Save", "mb-primary");
   gtk_box_append(GTK_BOX(card), save_button);
   GtkWidget* lock = button("Lock vault", "mb-ghost");
   gtk_box_append(GTK_BOX(card), lock);
   GtkWidget* about = button("About TARN Wallet", "mb-ghost");
   gtk_box_append(GTK_BOX(card), about);
+
+  // The lines follow the settings: shown current whenever the page is shown,
+  // after Save and after a switch in the header.
+  const Current current{gtk::share(GTK_LABEL(cluster_line)), gtk::share(GTK_LABEL(endpoint))};
+  show_current(ctx, current);
+  gtk::connect(page, "map", [ctx, current](GtkWidget*) { show_current(ctx, current); });
+  if (shell.cluster_selector) {
+    gtk::connect(shell.cluster_selector.get(), "notify::selected", [ctx, current](GtkDropDown*, GParamSpec*) {
+      show_current(ctx, current);
+    }, G_CONNECT_AFTER);
+  }
 
   // The fields are children of the page, which owns these handlers.
   const Fields fields{GTK_EDITABLE(custom), GTK_EDITABLE(fallbacks), GTK_EDITABLE(slippage), GTK_EDITABLE(jupiter),
@@ -160,8 +187,8 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets&) {
   // button says so, and cannot be pressed again meanwhile.
   auto saving = std::make_shared<busy::Form>(
       GTK_BUTTON(save_button), std::vector<GtkWidget*>{custom, fallbacks, slippage, jupiter, coingecko});
-  gtk::connect(save_button, "clicked", [ctx, fields, saving](GtkButton*) {
-    busy::run_blocking(saving, "Saving\u2026", [ctx, fields] { save(ctx, fields); });
+  gtk::connect(save_button, "clicked", [ctx, fields, current, saving](GtkButton*) {
+    busy::run_blocking(saving, "Saving\u2026", [ctx, fields, current] { save(ctx, fields, current); });
   });
   GtkLabel* endpoint_label = GTK_LABEL(endpoint);
   gtk::connect(check, "clicked", [ctx, endpoint_label](GtkButton* b) {

@@ -17,6 +17,7 @@
 #include "ui/dialogs/confirm_generic.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/staking_model.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::staking {
 
@@ -57,6 +58,7 @@ GtkWidget* button(const char* text, const char* css_class) {
 GtkEntry* entry(const char* placeholder) {
   GtkEntry* e = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(e, placeholder);
+  field::name(GTK_WIDGET(e), placeholder);
   return e;
 }
 

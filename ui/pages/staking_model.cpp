@@ -161,13 +161,17 @@ Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::stri
   if (!blockhash) return std::move(blockhash).error();
   // Lives only on this worker; wiped when it goes.
   const tarn_core::keypair::Keypair stake = tarn_core::keypair::Keypair::generate();
-  const std::string stake_address = stake.address();
-  auto create = tx::create_account(wallet.address, stake_address, saturating_add(*rent, lamports), kStakeAccountSize,
-                                   tx::kStakeProgram);
+  const tx::PublicKey stake_address(stake.pubkey());
+  auto me = wallet.public_key();
+  if (!me) return std::move(me).error();
+  auto vote_key = tx::PublicKey::parse(vote);
+  if (!vote_key) return std::move(vote_key).error();
+  auto create = tx::create_account(*me, stake_address, saturating_add(*rent, lamports), kStakeAccountSize,
+                                   tx::ids::kStakeProgram);
   if (!create) return std::move(create).error();
-  auto init = tx::stake_initialize(stake_address, wallet.address, wallet.address);
+  auto init = tx::stake_initialize(stake_address, *me, *me);
   if (!init) return std::move(init).error();
-  const std::vector<tx::Instruction> ixs{*create, *init, tx::stake_delegate(stake_address, vote, wallet.address)};
+  const std::vector<tx::Instruction> ixs{*create, *init, tx::stake_delegate(stake_address, *vote_key, *me)};
   auto key = wallet.public_bytes();
   if (!key) return std::move(key).error();
   auto wire = tx::build_signed_legacy_with(wallet.address, *blockhash, ixs, 2,
@@ -182,7 +186,11 @@ Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::stri
 
 Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
                                    const ctx::Unlocked& wallet) {
-  return sign_and_send(rpc, wallet, tx::stake_deactivate(account, wallet.address));
+  auto me = wallet.public_key();
+  if (!me) return std::move(me).error();
+  auto stake = tx::PublicKey::parse(account);
+  if (!stake) return std::move(stake).error();
+  return sign_and_send(rpc, wallet, tx::stake_deactivate(*stake, *me));
 }
 
 Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account,
@@ -190,7 +198,11 @@ Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::stri
   auto balance = rpc.get_balance(account);
   if (!balance) return std::move(balance).error();
   if (*balance == 0) return Error::message("stake account is empty");
-  return sign_and_send(rpc, wallet, tx::stake_withdraw(account, wallet.address, wallet.address, *balance));
+  auto me = wallet.public_key();
+  if (!me) return std::move(me).error();
+  auto stake = tx::PublicKey::parse(account);
+  if (!stake) return std::move(stake).error();
+  return sign_and_send(rpc, wallet, tx::stake_withdraw(*stake, *me, *me, *balance));
 }
 
 }  // namespace tarn_vault::pages::staking

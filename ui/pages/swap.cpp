@@ -15,6 +15,7 @@
 #include "ui/base/task.hpp"
 #include "ui/dialogs/swap_confirm.hpp"
 #include "ui/pages/page_column.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::swap {
 
@@ -250,9 +251,11 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   const char* first_pay[] = {"SOL", nullptr};
   page->pay_picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first_pay));
   gtk_widget_set_hexpand(GTK_WIDGET(page->pay_picker), TRUE);
+  field::name(GTK_WIDGET(page->pay_picker), i18n::tr("You pay"));
   gtk_box_append(GTK_BOX(pay_row), GTK_WIDGET(page->pay_picker));
   page->amount = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(page->amount, "0.0");
+  field::name(GTK_WIDGET(page->amount), i18n::tr("Amount to pay"));
   gtk_box_append(GTK_BOX(pay_row), GTK_WIDGET(page->amount));
   GtkWidget* max_button = ghost_button(i18n::tr("Max"));
   gtk_box_append(GTK_BOX(pay_row), max_button);
@@ -266,6 +269,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   const char* first_receive[] = {"USDC", nullptr};
   page->receive_picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first_receive));
   gtk_widget_set_hexpand(GTK_WIDGET(page->receive_picker), TRUE);
+  field::name(GTK_WIDGET(page->receive_picker), i18n::tr("You receive"));
   gtk_box_append(GTK_BOX(receive_row), GTK_WIDGET(page->receive_picker));
   gtk_box_append(GTK_BOX(card), receive_row);
   page->receive_label = GTK_LABEL(left_label(kReceiveNone, "mb-heading"));

@@ -19,6 +19,12 @@ tarn_core::Result<tarn_core::bytes::Pubkey> Unlocked::public_bytes() const {
   return *key;
 }
 
+tarn_core::Result<tarn_core::tx::PublicKey> Unlocked::public_key() const {
+  auto key = public_bytes();
+  if (!key) return std::move(key).error();
+  return tarn_core::tx::PublicKey(*key);
+}
+
 tarn_core::Result<tarn_core::keypair::Signature> Unlocked::sign_message(std::span<const std::uint8_t> message,
                                                                        const tarn_core::hwdev::Platform& platform) const {
   tarn_core::signing::SignerRow row{key_type, derivation_path, hw_device_id, keypair ? &*keypair : nullptr};

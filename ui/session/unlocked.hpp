@@ -29,6 +29,8 @@ struct Unlocked {
 
   // The 32-byte public key: the key's own, else the address decoded.
   tarn_core::Result<tarn_core::bytes::Pubkey> public_bytes() const;
+  // The same as the key the instruction builders take.
+  tarn_core::Result<tarn_core::tx::PublicKey> public_key() const;
 
   // The 64-byte signature of exactly `message` by this row's signer: the
   // software key, else a Ledger or Trezor (blocking until the user answers on

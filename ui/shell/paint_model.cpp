@@ -27,12 +27,28 @@ std::string hex_colour(const donut::Rgb& colour) {
   return buf;
 }
 
+std::string unreachable_notice(const std::string& error, bool showing_earlier) {
+  return "Could not reach the network (" + error + "). " +
+         (showing_earlier ? "The figures below are from the last refresh that answered."
+                          : "Balances are unknown until it answers; press Refresh to try again.");
+}
+
+std::string loading_summary(const std::string& address) {
+  return "Loading balances of " + format::shorten_address(address) + "\u2026";
+}
+
+std::string coin_count(std::size_t n) { return std::to_string(n) + (n == 1 ? " coin" : " coins"); }
+
 DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_view cluster) {
   DashboardView view;
   double total = tarn_core::coingecko::total_usd(snap.holdings);
   if (!(total > 0)) total = tarn_core::format::lamports_as_sol(snap.lamports) * snap.sol_usd;
   view.portfolio_usd = total;
-  view.balance = format::format_usd(total);
+  // Without any price a value of zero would be a claim: unknown is a dash.
+  view.prices_known = snap.sol_usd > 0 || std::any_of(snap.holdings.begin(), snap.holdings.end(),
+                                                       [](const auto& h) { return h.price_usd > 0; });
+  view.balance = view.prices_known ? format::format_usd(total) : "—";
+  if (!view.prices_known) view.notice = "Prices could not be reached: values in dollars are unknown and shown as —.";
 
   const std::string sol = format::format_sol(snap.lamports);
   view.address = snap.address;
@@ -41,13 +57,15 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   view.cluster_name = std::string(cluster);
   view.chip_teal = cluster == "Devnet" || cluster == "Testnet";
   view.change = holdings::change_label(snap.change_24h);
+  if (!view.prices_known) view.change = {"Prices unavailable", "mb-flat"};
+  view.market = snap.change_24h ? view.change : holdings::Styled{"—", "mb-flat"};
   view.sol_metric = sol + " SOL";
 
   double tokens_usd = 0;
   for (const auto& h : snap.holdings)
     if (h.gecko_id != "solana") tokens_usd += h.value_usd;
-  view.tokens_metric = format::format_usd(tokens_usd);
-  view.info = std::to_string(snap.holdings.size()) + " coins · epoch " + std::to_string(snap.epoch) + " · slot " +
+  view.tokens_metric = view.prices_known ? format::format_usd(tokens_usd) : "—";
+  view.info = coin_count(snap.holdings.size()) + " · epoch " + std::to_string(snap.epoch) + " · slot " +
               std::to_string(snap.slot);
 
   if (total > 0) {

@@ -35,7 +35,10 @@ struct DashboardView {
   std::string address;
   std::string cluster_name;
   bool chip_teal = false;
+  bool prices_known = false;  // a SOL price or a priced holding came back
   holdings::Styled change;
+  holdings::Styled market;  // the "Market 24h" metric: the change, or "—"
+  std::string notice;       // what could not be reached; empty when all answered
   std::string sol_metric;
   std::string tokens_metric;
   std::string info;
@@ -43,6 +46,16 @@ struct DashboardView {
   std::vector<LegendRow> legend;  // empty: the "Allocation appears" note
   std::vector<ActivityRow> activity;  // empty: the "No signatures yet" note
 };
+
+// The notice for a refresh that failed: nothing of this wallet is known, or
+// the figures on screen are from an earlier refresh.
+std::string unreachable_notice(const std::string& error, bool showing_earlier);
+
+// "Loading …" while the first figures of a wallet are on their way.
+std::string loading_summary(const std::string& address);
+
+// "1 coin", "2 coins".
+std::string coin_count(std::size_t n);
 
 // "#rrggbb" of a palette colour.
 std::string hex_colour(const donut::Rgb& colour);

@@ -4,9 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "core/model/format.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "ui/widgets/holdings.hpp"
+#include "ui/widgets/reflow.hpp"
 #include "ui/shell/paint_model.hpp"
 #include "ui/shell/refresh_gate.hpp"
 #include "ui/base/task.hpp"
@@ -88,16 +90,69 @@ void paint_activity(GtkBox* list, const paint::DashboardView& view) {
   }
 }
 
+void show_notice(const ShellWidgets& w, const std::string& text) {
+  if (!w.notice_label) return;
+  gtk_label_set_text(w.notice_label.get(), text.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(w.notice_label.get()), !text.empty());
+}
+
+void show_address(const ShellWidgets& w, const std::string& address) {
+  gtk_label_set_text(w.address_label.get(), tarn_core::format::shorten_address(address).c_str());
+  gtk_widget_set_tooltip_text(GTK_WIDGET(w.address_label.get()), address.c_str());
+}
+
+// A wallet whose figures are on their way: its address, nothing claimed.
+void paint_loading(const ShellWidgets& w, const std::string& address) {
+  gtk_label_set_text(w.balance_label.get(), "—");
+  gtk_label_set_text(w.summary_label.get(), paint::loading_summary(address).c_str());
+  show_address(w, address);
+  show_notice(w, "");
+}
+
+// A wallet the network did not answer for: the address and the plain
+// reason, every figure unknown. The receive address needs no network.
+void paint_unreachable(const ShellWidgets& w, const std::string& address, const std::string& error) {
+  const std::string unknown = "—";
+  gtk_label_set_text(w.balance_label.get(), unknown.c_str());
+  gtk_label_set_text(w.summary_label.get(), ("Balances unknown · " + tarn_core::format::shorten_address(address)).c_str());
+  show_address(w, address);
+  gtk_label_set_text(w.info_label.get(), "");
+  for (GtkLabel* metric : {w.sol_metric.get(), w.tokens_metric.get(), w.market_metric.get()}) {
+    for (const char* c : {"mb-up", "mb-down"}) gtk_widget_remove_css_class(GTK_WIDGET(metric), c);
+    gtk_label_set_text(metric, unknown.c_str());
+  }
+  gtk_label_set_text(w.change_label.get(), "");
+  paint_legend(w.legend.get(), paint::DashboardView{});
+  w.slices->clear();
+  gtk_widget_queue_draw(GTK_WIDGET(w.donut.get()));
+  for (GtkBox* list : {w.holdings_list.get(), w.assets_list.get(), w.activity_list.get()}) {
+    clear(list);
+    GtkWidget* none = label("Not loaded: the network could not be reached.", {"mb-muted"});
+    gtk_label_set_wrap(GTK_LABEL(none), TRUE);
+    gtk_box_append(list, none);
+  }
+  show_notice(w, paint::unreachable_notice(error, false));
+  gtk_label_set_text(w.receive_label.get(), address.c_str());
+  *w.qr_address = address;
+  gtk_widget_queue_draw(GTK_WIDGET(w.qr_area.get()));
+}
+
 void paint(const ShellWidgets& w, const tarn_core::rpc::Snapshot& snap, const std::string& cluster) {
   const paint::DashboardView view = paint::dashboard_view(snap, cluster);
+  show_notice(w, view.notice);
   gtk_label_set_text(w.balance_label.get(), view.balance.c_str());
   gtk_label_set_text(w.summary_label.get(), view.summary.c_str());
   gtk_label_set_text(w.address_label.get(), view.address_short.c_str());
   gtk_widget_set_tooltip_text(GTK_WIDGET(w.address_label.get()), view.address.c_str());
   gtk_label_set_text(w.cluster_chip.get(), view.cluster_name.c_str());
   set_class(GTK_WIDGET(w.cluster_chip.get()), "mb-chip-teal", view.chip_teal);
-  apply_change_label(w.change_label.get(), snap.change_24h);
-  apply_change_label(w.market_metric.get(), snap.change_24h);
+  for (GtkLabel* l : {w.change_label.get(), w.market_metric.get()}) {
+    for (const char* c : {"mb-up", "mb-down", "mb-flat"}) gtk_widget_remove_css_class(GTK_WIDGET(l), c);
+  }
+  gtk_label_set_text(w.change_label.get(), view.change.text.c_str());
+  gtk_widget_add_css_class(GTK_WIDGET(w.change_label.get()), std::string(view.change.css_class).c_str());
+  gtk_label_set_text(w.market_metric.get(), view.market.text.c_str());
+  gtk_widget_add_css_class(GTK_WIDGET(w.market_metric.get()), std::string(view.market.css_class).c_str());
   gtk_label_set_text(w.sol_metric.get(), view.sol_metric.c_str());
   gtk_label_set_text(w.tokens_metric.get(), view.tokens_metric.c_str());
   gtk_label_set_text(w.info_label.get(), view.info.c_str());
@@ -132,6 +187,9 @@ void Ctx::refresh() const {
   if (gecko_key->empty()) gecko_key.reset();
   refresh::Ticket ticket = refresh::gate().begin(*address);
   ++refresh::running;
+  // A wallet not painted yet shows its address at once, and no one else's figures.
+  const std::optional<ShellWidgets> widgets = *shell;
+  if (widgets && state->snapshot.address != *address) paint_loading(*widgets, *address);
   task::spawn(
       [client = std::move(client), address = *address, gecko_key = std::move(gecko_key)] {
         return client.snapshot_with_gecko(address, gecko_key);
@@ -144,7 +202,16 @@ void Ctx::refresh() const {
           return;
         }
         if (!result) {
-          task::toast(ctx.toasts.get(), "Refresh failed: " + result.error().text());
+          const std::string error = result.error().text();
+          // The page says it plainly; the toast only draws the eye to it.
+          const std::optional<ShellWidgets> widgets = *ctx.shell;
+          const std::optional<std::string> address = ctx.active_address();
+          const bool painted_before = address && ctx.state->snapshot.address == *address;
+          if (widgets && address) {
+            if (painted_before) show_notice(*widgets, paint::unreachable_notice(error, true));
+            else paint_unreachable(*widgets, *address, error);
+          }
+          task::toast(ctx.toasts.get(), "Refresh failed: " + error);
           return;
         }
         ctx.apply_snapshot(std::move(result).value());
@@ -167,18 +234,24 @@ void Ctx::apply_snapshot(tarn_core::rpc::Snapshot snapshot) const {
 
 GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& record,
                       const std::optional<std::string>& active_address, bool unlocked) {
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_add_css_class(card, "mb-card");
+  // The buttons go under the address in a narrow window.
+  GtkWidget* parts = reflow::row(10, 8);
+  gtk_widget_set_hexpand(parts, TRUE);
+  gtk_box_append(GTK_BOX(card), parts);
+  GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  gtk_widget_set_valign(actions, GTK_ALIGN_CENTER);
   GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(text, TRUE);
   gtk_box_append(GTK_BOX(text), label(record.name, {"mb-heading"}));
   GtkWidget* address = label(record.address, {"mb-mono", "mb-muted"});
   gtk_label_set_selectable(GTK_LABEL(address), TRUE);
   gtk_box_append(GTK_BOX(text), address);
-  gtk_box_append(GTK_BOX(card), text);
+  reflow::append(parts, text);
 
   if (active_address && record.address == *active_address) {
-    gtk_box_append(GTK_BOX(card), label("Active", {"mb-chip"}));
+    gtk_box_append(GTK_BOX(actions), label("Active", {"mb-chip"}));
   } else if (unlocked) {
     GtkWidget* use = gtk_button_new_with_label("Use");
     gtk_widget_add_css_class(use, "mb-ghost");
@@ -199,7 +272,7 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
       ctx.refresh_wallets_list();
       ctx.refresh();
     });
-    gtk_box_append(GTK_BOX(card), use);
+    gtk_box_append(GTK_BOX(actions), use);
   }
   GtkWidget* copy = gtk_button_new_with_label("Copy");
   gtk_widget_add_css_class(copy, "mb-ghost");
@@ -209,7 +282,8 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
     gdk_clipboard_set_text(gdk_display_get_clipboard(display), address.c_str());
     task::toast(ctx.toasts.get(), "Address copied");
   });
-  gtk_box_append(GTK_BOX(card), copy);
+  gtk_box_append(GTK_BOX(actions), copy);
+  reflow::append(parts, actions);
   return card;
 }
 

@@ -22,6 +22,8 @@ struct ShellWidgets {
   gtk::Ref<GtkLabel> address_label;
   gtk::Ref<GtkLabel> cluster_chip;
   gtk::Ref<GtkLabel> info_label;
+  // What the last refresh could not reach; hidden when everything answered.
+  gtk::Ref<GtkLabel> notice_label;
   gtk::Ref<GtkLabel> change_label;
   gtk::Ref<GtkLabel> sol_metric;
   gtk::Ref<GtkLabel> tokens_metric;

@@ -22,6 +22,7 @@
 #include "ui/pages/send.hpp"
 #include "ui/pages/tools/tools.hpp"
 #include "ui/pages/signer/signer.hpp"
+#include "ui/widgets/field.hpp"
 #include "ui/widgets/qr.hpp"
 #include "ui/shell/refresh.hpp"
 #include "ui/base/task.hpp"
@@ -39,6 +40,9 @@ constexpr int kShellHeight = 820;
 constexpr double kSidebarFraction = 0.2;
 constexpr int kSidebarMin = 232;
 constexpr int kSidebarMax = 280;
+// The pages' least width: narrower than this beside the sidebar, the
+// sidebar folds, so a page never gets less than a small window's width.
+constexpr int kPageLeast = 560;
 constexpr guint kScreenshotDelayMs = 800;
 constexpr const char* kCtxKey = "tarn-ctx";
 constexpr const char* kShowingKey = "tarn-showing-cluster";
@@ -242,6 +246,7 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
   GtkWidget* selector = gtk_drop_down_new(nullptr, nullptr);
   show_cluster(GTK_DROP_DOWN(selector), ctx.state->settings.cluster);
   gtk_widget_set_tooltip_text(selector, tr("Solana cluster"));
+  field::name(selector, tr("Solana cluster"));
   // Connected after the selection is set, so building fires nothing.
   gtk::connect(selector, "notify::selected", [ctx](GtkDropDown* dd, GParamSpec*) {
     // Showing a cluster (a new list, then its entry) is no choice of the user's.
@@ -284,6 +289,8 @@ GtkWidget* menu_button() {
   g_menu_append(menu, tr("Quit"), "app.quit");
   GtkWidget* button = gtk_menu_button_new();
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
+  gtk_widget_set_tooltip_text(button, tr("Main menu"));
+  field::name(button, tr("Main menu"));
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
   g_object_unref(menu);
   return button;
@@ -386,8 +393,11 @@ GtkWindow* build_shell(GtkApplication* app) {
 
   GtkWidget* list = sidebar_list();
   GtkWidget* flap = adw_flap_new();
-  adw_flap_set_fold_policy(ADW_FLAP(flap), ADW_FLAP_FOLD_POLICY_NEVER);
-  adw_flap_set_locked(ADW_FLAP(flap), TRUE);
+  // Side by side while the sidebar and the page both fit at their least
+  // widths; narrower, the sidebar folds over the page and comes out with the
+  // toggle.
+  adw_flap_set_fold_policy(ADW_FLAP(flap), ADW_FLAP_FOLD_POLICY_AUTO);
+  adw_flap_set_locked(ADW_FLAP(flap), FALSE);
   adw_flap_set_reveal_flap(ADW_FLAP(flap), TRUE);
 
   GtkWidget* sidebar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -408,6 +418,7 @@ GtkWindow* build_shell(GtkApplication* app) {
   gtk_box_append(GTK_BOX(sidebar), brand_sub);
   gtk_box_append(GTK_BOX(sidebar), scroller);
   adw_flap_set_flap(ADW_FLAP(flap), sidebar);
+  gtk_widget_set_size_request(content, kPageLeast, -1);
   adw_flap_set_content(ADW_FLAP(flap), content);
   // The sidebar keeps a fifth of the window, within its limits.
   gtk::connect(window, "notify::default-width", [sidebar](GtkWindow* w, GParamSpec*) {
@@ -421,10 +432,10 @@ GtkWindow* build_shell(GtkApplication* app) {
   GtkWidget* toggle = gtk_toggle_button_new();
   gtk_button_set_icon_name(GTK_BUTTON(toggle), "sidebar-show-right-symbolic");
   gtk_widget_set_tooltip_text(toggle, tr("Toggle sidebar"));
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
-  gtk::connect(toggle, "toggled", [flap](GtkToggleButton* b) {
-    adw_flap_set_reveal_flap(ADW_FLAP(flap), gtk_toggle_button_get_active(b));
-  });
+  field::name(toggle, tr("Toggle sidebar"));
+  // The button and the sidebar show the same state, whoever changes it.
+  g_object_bind_property(flap, "reveal-flap", toggle, "active",
+                         static_cast<GBindingFlags>(G_BINDING_SYNC_CREATE | G_BINDING_BIDIRECTIONAL));
   adw_header_bar_pack_start(ADW_HEADER_BAR(header), toggle);
   adw_header_bar_pack_end(ADW_HEADER_BAR(header), selector);
   adw_header_bar_pack_end(ADW_HEADER_BAR(header), menu_button());
@@ -441,10 +452,12 @@ GtkWindow* build_shell(GtkApplication* app) {
   adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts), outer);
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toasts);
 
-  gtk::connect(list, "row-selected", [content, title](GtkListBox*, GtkListBoxRow* row) {
+  gtk::connect(list, "row-selected", [content, title, flap](GtkListBox*, GtkListBoxRow* row) {
     if (row == nullptr) return;
     const char* name = gtk_widget_get_name(GTK_WIDGET(row));
     if (name == nullptr || *name == '\0') return;
+    // A folded sidebar covers the page just chosen: it goes away.
+    if (adw_flap_get_folded(ADW_FLAP(flap))) adw_flap_set_reveal_flap(ADW_FLAP(flap), FALSE);
     gtk_stack_set_visible_child_name(GTK_STACK(content), name);
     if (auto label = nav_label(name)) gtk_label_set_text(GTK_LABEL(title), label->c_str());
   });

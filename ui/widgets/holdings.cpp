@@ -1,19 +1,23 @@
 #include "ui/widgets/holdings.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/model/format.hpp"
+#include "core/model/tokens.hpp"
+#include "ui/app/paths.hpp"
 #include "ui/widgets/holdings_model.hpp"
 
 namespace tarn_vault::holdings {
 
 namespace {
 
-constexpr int kCoinWidth = 200;
-constexpr int kPriceWidth = 96;
-constexpr int kChangeWidth = 72;
-constexpr int kHoldWidth = 140;
+constexpr int kCoinWidth = 130;
+constexpr int kPriceWidth = 88;
+constexpr int kChangeWidth = 64;
+constexpr int kHoldWidth = 124;
 constexpr int kIconPixels = 28;
 
 void clear(GtkBox* box) {
@@ -48,7 +52,10 @@ GtkWidget* header_row() {
   return row;
 }
 
-GtkWidget* group_head(double total) {
+GtkWidget* group_head(const std::vector<tarn_core::coingecko::Holding>& holdings) {
+  const bool any_price =
+      std::any_of(holdings.begin(), holdings.end(), [](const auto& h) { return h.price_usd > 0; });
+  const std::string total = any_price ? tarn_core::format::format_usd(tarn_core::coingecko::total_usd(holdings)) : "—";
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   gtk_widget_add_css_class(row, "mb-group-head");
   // Lined up with the rows' cells inside the list's card.
@@ -58,7 +65,7 @@ GtkWidget* group_head(double total) {
   GtkWidget* title = label("Assets", 0, {"mb-group-title"});
   gtk_widget_set_hexpand(title, TRUE);
   gtk_box_append(GTK_BOX(row), title);
-  gtk_box_append(GTK_BOX(row), label(tarn_core::format::format_usd(total), 1, {"mb-group-sum"}));
+  gtk_box_append(GTK_BOX(row), label(total, 1, {"mb-group-sum"}));
   return row;
 }
 
@@ -77,7 +84,12 @@ GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h) {
   GtkWidget* icon = gtk_image_new_from_icon_name("image-x-generic-symbolic");
   gtk_widget_add_css_class(icon, "mb-coin-icon");
   gtk_image_set_pixel_size(GTK_IMAGE(icon), kIconPixels);
-  if (h.icon_path && readable(*h.icon_path)) gtk_image_set_from_file(GTK_IMAGE(icon), h.icon_path->c_str());
+  // SOL has its own image in the data folder, downloaded icons or not.
+  std::optional<std::filesystem::path> image = h.icon_path;
+  if (h.gecko_id == "solana" && h.mint == tarn_core::tokens::kWrappedSolMint) {
+    if (auto bundled = paths::coin_asset("solana.png")) image = bundled;
+  }
+  if (image && readable(*image)) gtk_image_set_from_file(GTK_IMAGE(icon), image->c_str());
   gtk_box_append(GTK_BOX(cell), icon);
 
   GtkWidget* names = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
@@ -111,7 +123,9 @@ GtkWidget* holding_row(const tarn_core::coingecko::Holding& h) {
   GtkWidget* hold = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
   gtk_widget_set_size_request(hold, kHoldWidth, -1);
   gtk_widget_set_halign(hold, GTK_ALIGN_END);
-  gtk_box_append(GTK_BOX(hold), label(tarn_core::format::format_usd(h.value_usd), 1, {"mb-cg-td", "mb-cg-hold"}));
+  // Without a price the value is unknown, not zero.
+  const std::string value = h.price_usd > 0 ? tarn_core::format::format_usd(h.value_usd) : "—";
+  gtk_box_append(GTK_BOX(hold), label(value, 1, {"mb-cg-td", "mb-cg-hold"}));
   gtk_box_append(GTK_BOX(hold), label(h.ui_amount + " " + h.symbol, 1, {"mb-cg-sub"}));
   gtk_box_append(GTK_BOX(row), hold);
   return row;
@@ -126,7 +140,7 @@ void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& h
     return;
   }
   gtk_box_append(list, header_row());
-  gtk_box_append(list, group_head(tarn_core::coingecko::total_usd(holdings)));
+  gtk_box_append(list, group_head(holdings));
   for (const auto& h : holdings) gtk_box_append(list, holding_row(h));
 }
 

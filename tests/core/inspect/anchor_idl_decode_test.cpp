@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/tx/tx.hpp"
+#include "tests/support/keys.hpp"
 
 namespace idl = tarn_core::anchor_idl;
 using nlohmann::json;
@@ -22,9 +23,9 @@ idl::Decoding decode_value(const idl::Idl& i, const char* type, Bytes data) {
 
 tarn_core::tx::Instruction ix(Bytes data, std::vector<std::string> keys = {}, std::string program = kProgram) {
   tarn_core::tx::Instruction out;
-  out.program_id = std::move(program);
+  out.program_id = tarn_test::key(program);
   out.data = std::move(data);
-  for (auto& k : keys) out.accounts.push_back({std::move(k)});
+  for (auto& k : keys) out.accounts.push_back({tarn_test::key(k)});
   return out;
 }
 

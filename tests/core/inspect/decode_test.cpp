@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/tx/tx.hpp"
+#include "tests/support/keys.hpp"
 
 namespace {
 
@@ -29,8 +30,8 @@ struct IxCase {
 };
 
 tx::Instruction make(const IxCase& c) {
-  tx::Instruction ix{std::string(c.program), {}, c.data};
-  for (std::size_t i = 0; i < c.accounts; ++i) ix.accounts.push_back(tx::writable(i % 2 == 0 ? kKeyA : kKeyB));
+  tx::Instruction ix{tarn_test::key(c.program), {}, c.data};
+  for (std::size_t i = 0; i < c.accounts; ++i) ix.accounts.push_back(tx::writable(tarn_test::key(i % 2 == 0 ? kKeyA : kKeyB)));
   return ix;
 }
 

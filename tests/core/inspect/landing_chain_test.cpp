@@ -10,6 +10,7 @@
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/support/keys.hpp"
 
 namespace tarn_core::rpc {
 namespace {
@@ -28,7 +29,7 @@ class LandingChain : public ::testing::Test {
   std::pair<bytes::Bytes, std::uint64_t> transfer(std::uint64_t lamports) {
     auto latest = rpc.get_latest_blockhash_and_height();
     EXPECT_TRUE(latest);
-    return {sign(latest->first, {tx::system_transfer(payer.address(), to, lamports)}), latest->second};
+    return {sign(latest->first, {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), lamports)}), latest->second};
   }
 
   bytes::Bytes sign(const std::string& blockhash, const std::vector<tx::Instruction>& ixs) {
@@ -70,14 +71,14 @@ TEST_F(LandingChain, ReadsTheIdBlockhashAndNonceOfAWire) {
 
   const std::string nonce = keypair::Keypair::generate().address();
   const bytes::Bytes nonce_wire =
-      sign("11111111111111111111111111111111", tx::with_durable_nonce(nonce, payer.address(), {}));
+      sign("11111111111111111111111111111111", tx::with_durable_nonce(tarn_test::key(nonce), tarn_test::key(payer.address()), {}));
   auto durable = sent_transaction(nonce_wire, 0);
   ASSERT_TRUE(durable);
   EXPECT_EQ(durable->nonce_account, nonce);
   EXPECT_EQ(durable->blockhash, "11111111111111111111111111111111");
 
   // The service has not signed its slot yet: there is no id to look up.
-  auto unsigned_wire = tx::unsigned_legacy(payer.address(), sent.blockhash, {tx::system_transfer(payer.address(), to, 1)});
+  auto unsigned_wire = tx::unsigned_legacy(payer.address(), sent.blockhash, {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), 1)});
   ASSERT_TRUE(unsigned_wire);
   EXPECT_FALSE(sent_transaction(*unsigned_wire, height));
 }
@@ -115,8 +116,8 @@ TEST_F(LandingChain, ADurableNonceTransactionExpiresWhenTheNonceMovesOn) {
   const json created = chain.control("createNonce", {{"authority", payer.address()}});
   const std::string nonce = created["address"];
   const std::string value = created["blockhash"];
-  const bytes::Bytes first = sign(value, tx::with_durable_nonce(nonce, payer.address(),
-                                                                {tx::system_transfer(payer.address(), to, 1'000'000)}));
+  const bytes::Bytes first = sign(value, tx::with_durable_nonce(tarn_test::key(nonce), tarn_test::key(payer.address()),
+                                                                {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), 1'000'000)}));
   const SentTransaction sent = sent_of(first, 0);
   ASSERT_EQ(sent.nonce_account, nonce);
   warp(300);  // block height alone never expires it

@@ -26,6 +26,8 @@ using txcheck::Finding;
 
 const std::string kWallet = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 const std::string kOther = "7dHbWXmci3dT8UFYWYZweBLXgycu7Y3iL6trKn1Y7ARj";
+const tx::PublicKey kWalletKey("9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin");
+const tx::PublicKey kOtherKey("7dHbWXmci3dT8UFYWYZweBLXgycu7Y3iL6trKn1Y7ARj");
 const std::string kBlockhash = "EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N";
 
 rpc::AccountFetch nothing_exists() {
@@ -149,7 +151,7 @@ TEST(Review, FeeCapBounds) {
     auto ctx = context();
     ctx.max_fee_lamports = c.max_fee;
     auto wire = legacy({tx::set_compute_unit_limit(1), tx::set_compute_unit_price(c.fee * 1'000'000),
-                        tx::system_transfer(kWallet, kOther, 1)});
+                        tx::system_transfer(kWalletKey, kOtherKey, 1)});
     EXPECT_EQ(txcheck::review_wire(wire, ctx, nothing_exists()).findings, c.findings);
   }
 }
@@ -159,7 +161,7 @@ std::vector<tx::Instruction> declaring(std::uint32_t count) {
   std::vector<tx::Instruction> out;
   for (bool k1 = false; count > 0; k1 = !k1) {
     const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(count, 255));
-    out.push_back({std::string(k1 ? tx::kSecp256k1Program : tx::kEd25519Program), {}, Bytes{n}});
+    out.push_back({k1 ? tx::ids::kSecp256k1Program : tx::ids::kEd25519Program, {}, Bytes{n}});
     count -= n;
   }
   return out;
@@ -194,8 +196,8 @@ TEST(Review, PrecompileSignaturesCountAsFees) {
 }
 
 TEST(Review, BatchesBlockTogether) {
-  const Bytes fine = legacy({tx::system_transfer(kWallet, kOther, 1)});
-  const Bytes blocked = legacy({tx::system_transfer(kOther, kWallet, 1)}, kOther);
+  const Bytes fine = legacy({tx::system_transfer(kWalletKey, kOtherKey, 1)});
+  const Bytes blocked = legacy({tx::system_transfer(kOtherKey, kWalletKey, 1)}, kOther);
   const Finding r10{"Transaction 1 in this batch is blocked, so the whole batch is blocked.", "R10", 2};
 
   EXPECT_TRUE(txcheck::review_batch({}, context(), nothing_exists()).empty());
@@ -243,14 +245,14 @@ TEST(Review, DataReadersStopAtTheEnd) {
   EXPECT_EQ(txcheck::u64_at(d, std::numeric_limits<std::size_t>::max()), std::nullopt);
   Bytes k(40, 0);
   k[8] = 1;
-  EXPECT_EQ(txcheck::key_in(k, 8), tx::encode_pubkey(std::span<const std::uint8_t, 32>(k.data() + 8, 32)));
+  EXPECT_EQ(txcheck::key_in(k, 8), tx::PublicKey(std::span<const std::uint8_t, 32>(k.data() + 8, 32)));
   EXPECT_EQ(txcheck::key_in(k, 9), std::nullopt);
 }
 
 TEST(Review, AccountLines) {
-  EXPECT_EQ(txcheck::account_line(0, {kWallet, true, true, std::nullopt}), "#0 " + kWallet + " [signer, writable]");
-  EXPECT_EQ(txcheck::account_line(1, {kOther, true, false, std::nullopt}), "#1 " + kOther + " [signer, readonly]");
-  EXPECT_EQ(txcheck::account_line(7, {kOther, false, false, txcheck::AccountSource{kWallet, 255}}),
+  EXPECT_EQ(txcheck::account_line(0, {kWalletKey, true, true, std::nullopt}), "#0 " + kWallet + " [signer, writable]");
+  EXPECT_EQ(txcheck::account_line(1, {kOtherKey, true, false, std::nullopt}), "#1 " + kOther + " [signer, readonly]");
+  EXPECT_EQ(txcheck::account_line(7, {kOtherKey, false, false, txcheck::AccountSource{kWalletKey, 255}}),
             "#7 " + kOther + " [readonly] \u00b7 via lookup table 9xQe\u2026VFin #255");
 }
 
@@ -258,7 +260,6 @@ TEST(Review, KnownProgramsMatchExactly) {
   EXPECT_TRUE(txcheck::known_program("JUP3c2Uh3WA4Ng34tw6kPd2G4C5BB21Xo36Je1s32Ph"));
   EXPECT_TRUE(txcheck::known_program("AddressLookupTab1e1111111111111111111111111"));
   EXPECT_FALSE(txcheck::known_program("Vote111111111111111111111111111111111111111"));
-  EXPECT_FALSE(txcheck::known_program(" 11111111111111111111111111111111"));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(ShownText, HiddenCharactersBecomeVisibleAndLongTextIsCut) {
 }
 
 tx::Instruction memo(std::string_view text) {
-  return {std::string(tx::kMemoProgram), {}, Bytes(text.begin(), text.end())};
+  return {tx::ids::kMemoProgram, {}, Bytes(text.begin(), text.end())};
 }
 
 TEST(ShownText, MemosCannotForgeReviewLines) {
@@ -107,11 +107,7 @@ TEST(ShownText, ANodeErrorInTheReviewStaysOnOneLine) {
   // Rebuild the same message as version 0 with one lookup of table entry 0.
   Bytes v0 = {0x80, 1, 0, 1};
   v0.push_back(static_cast<std::uint8_t>(parsed->account_keys.size()));
-  for (const auto& k : parsed->account_keys) {
-    auto key = tx::decode_pubkey(k);
-    ASSERT_TRUE(key);
-    v0.insert(v0.end(), key->begin(), key->end());
-  }
+  for (const auto& k : parsed->account_keys) v0.insert(v0.end(), k.bytes().begin(), k.bytes().end());
   auto hash = tx::decode_pubkey(kBlockhash);
   v0.insert(v0.end(), hash->begin(), hash->end());
   v0.insert(v0.end(), {1, 1, 0, 1, 'x'});
@@ -153,7 +149,7 @@ TEST(ShownText, ReviewFuzzSeedsShowEveryLineAsOneLine) {
     auto parsed = txcheck::parse_message(parts->message);
     ASSERT_TRUE(parsed);
     txcheck::ReviewContext ctx;
-    ctx.wallet = parsed->account_keys.at(0);
+    ctx.wallet = parsed->account_keys.at(0).text();
     auto r = txcheck::review_wire(data, ctx, {});
     EXPECT_FALSE(r.summary.empty());
     for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;

@@ -19,6 +19,7 @@ Pubkey key_n(std::uint8_t n) {
   return k;
 }
 std::string text_n(std::uint8_t n) { return tx::encode_pubkey(key_n(n)); }
+tx::PublicKey pk_n(std::uint8_t n) { return tx::PublicKey(key_n(n)); }
 
 // Writes message bytes by hand, so each test can break exactly one part.
 struct Msg {
@@ -91,7 +92,7 @@ TEST(ParseMessage, ReadsLegacyAndVersionZero) {
   auto legacy = txcheck::parse_message(message(3, {0, 1}));
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_FALSE(legacy->version);
-  EXPECT_EQ(legacy->account_keys, (std::vector<std::string>{text_n(1), text_n(2), text_n(3)}));
+  EXPECT_EQ(legacy->account_keys, (std::vector<tx::PublicKey>{pk_n(1), pk_n(2), pk_n(3)}));
   EXPECT_EQ(legacy->recent_blockhash, text_n(200));
   ASSERT_EQ(legacy->instructions.size(), 1u);
   EXPECT_EQ(legacy->instructions[0].program_index, 2);
@@ -104,7 +105,7 @@ TEST(ParseMessage, ReadsLegacyAndVersionZero) {
   EXPECT_EQ(v0->version, 0);
   EXPECT_EQ(v0->loaded_count(), 3u);
   ASSERT_EQ(v0->lookups.size(), 2u);
-  EXPECT_EQ(v0->lookups[0].table, text_n(100));
+  EXPECT_EQ(v0->lookups[0].table, pk_n(100));
   EXPECT_EQ(v0->lookups[1].readonly, (Bytes{5}));
 }
 
@@ -203,18 +204,18 @@ TEST(AltAccount, ReadsTheLayout) {
   const std::string table = text_n(100);
   const std::string owner(txcheck::kLookupTableProgram);
   const std::string prefix = "lookup table " + txcheck::short_address(table);
-  auto empty = txcheck::parse_alt_account(table, owner, alt_data(0, 0));
+  auto empty = txcheck::parse_alt_account(pk_n(100), owner, alt_data(0, 0));
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->addresses.empty());
   EXPECT_EQ(empty->last_extended_slot, 42u);
   ASSERT_TRUE(empty->authority);
 
-  auto three = txcheck::parse_alt_account(table, owner, alt_data(3, 10, 5, 0));
+  auto three = txcheck::parse_alt_account(pk_n(100), owner, alt_data(3, 10, 5, 0));
   ASSERT_TRUE(three);
-  EXPECT_EQ(three->addresses, (std::vector<std::string>{text_n(10), text_n(11), text_n(12)}));
+  EXPECT_EQ(three->addresses, (std::vector<tx::PublicKey>{pk_n(10), pk_n(11), pk_n(12)}));
   EXPECT_FALSE(three->authority);
   EXPECT_EQ(three->deactivation_slot, 5u);
-  EXPECT_EQ(three->key, table);
+  EXPECT_EQ(three->key.text(), table);
 
   Bytes partial = alt_data(0, 0);
   partial.push_back(1);
@@ -232,7 +233,7 @@ TEST(AltAccount, ReadsTheLayout) {
       {owner, partial, " has a partial address"},
   };
   for (const auto& c : cases) {
-    auto r = txcheck::parse_alt_account(table, c.owner, c.data);
+    auto r = txcheck::parse_alt_account(pk_n(100), c.owner, c.data);
     ASSERT_FALSE(r) << c.suffix;
     EXPECT_EQ(r.error(), prefix + c.suffix);
   }
@@ -268,10 +269,10 @@ TEST(Resolve, LoadsWritableBeforeReadonlyAndFetchesEachTableOnce) {
   EXPECT_EQ(chain.reads[text_n(101)], 1);
 
   std::vector<std::string> keys;
-  for (const auto& a : r->accounts) keys.push_back(a.key);
+  for (const auto& a : r->accounts) keys.push_back(a.key.text());
   EXPECT_EQ(keys, (std::vector<std::string>{text_n(1), text_n(2), text_n(3), text_n(12), text_n(21), text_n(13),
                                             text_n(10), text_n(20)}));
-  EXPECT_EQ(r->fee_payer(), text_n(1));
+  EXPECT_EQ(r->fee_payer(), pk_n(1));
   EXPECT_EQ(r->from_lookup_count(), 5u);
   EXPECT_TRUE(r->accounts[0].signer && r->accounts[0].writable);
   EXPECT_TRUE(!r->accounts[1].signer && r->accounts[1].writable);
@@ -279,15 +280,15 @@ TEST(Resolve, LoadsWritableBeforeReadonlyAndFetchesEachTableOnce) {
   EXPECT_TRUE(r->accounts[4].writable);
   EXPECT_FALSE(r->accounts[6].writable);
   ASSERT_TRUE(r->accounts[4].source);
-  EXPECT_EQ(r->accounts[4].source->table, text_n(101));
+  EXPECT_EQ(r->accounts[4].source->table, pk_n(101));
   EXPECT_EQ(r->accounts[4].source->index, 1);
 
   ASSERT_EQ(r->instructions.size(), 1u);
   const auto& ix = r->instructions[0];
-  EXPECT_EQ(ix.program_id, text_n(3));
+  EXPECT_EQ(ix.program_id, pk_n(3));
   ASSERT_EQ(ix.accounts.size(), 7u);
-  EXPECT_EQ(ix.accounts[2], (tx::AccountMeta{text_n(12), false, true}));
-  EXPECT_EQ(ix.accounts[6], (tx::AccountMeta{text_n(20), false, false}));
+  EXPECT_EQ(ix.accounts[2], (tx::AccountMeta{pk_n(12), false, true}));
+  EXPECT_EQ(ix.accounts[6], (tx::AccountMeta{pk_n(20), false, false}));
   EXPECT_EQ(ix.data, (Bytes{9, 9}));
 }
 

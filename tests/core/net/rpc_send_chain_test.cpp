@@ -9,6 +9,7 @@
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/support/keys.hpp"
 
 namespace tarn_core::rpc {
 namespace {
@@ -29,7 +30,7 @@ class SendChain : public ::testing::Test {
     auto blockhash = Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_latest_blockhash();
     EXPECT_TRUE(blockhash);
     auto wire = tx::build_signed_legacy_with(
-        payer.address(), *blockhash, {tx::system_transfer(payer.address(), to, lamports)}, 1,
+        payer.address(), *blockhash, {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), lamports)}, 1,
         [this](std::size_t, std::span<const std::uint8_t> message) -> Result<tx::Signature> {
           return payer.sign(message);
         });

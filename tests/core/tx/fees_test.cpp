@@ -12,11 +12,11 @@ using namespace tarn_core;
 using fees::FeeCheck;
 using tx::Bytes;
 
-const std::string A = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
-const std::string B = "EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v";
-const std::string H = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+constexpr tx::PublicKey A("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM");
+constexpr tx::PublicKey B("EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v");
+constexpr tx::PublicKey H("4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T");
 
-Bytes msg_of(std::vector<tx::Instruction> ixs) { return *tx::compile_legacy_message(A, H, ixs); }
+Bytes msg_of(std::vector<tx::Instruction> ixs) { return *tx::compile_legacy_message(A.text(), H.text(), ixs); }
 
 TEST(PriorityFee, CapsUnitsRoundsUpAndSaturates) {
   struct Case {
@@ -133,16 +133,16 @@ TEST(Guard, BlocksAboveTheVaultMaximumAndWhatCannotBeRead) {
 }
 
 // A precompile instruction whose first data byte declares `count` signatures.
-tx::Instruction precompile(std::string_view program, std::uint8_t count) {
-  return {std::string(program), {}, Bytes{count, 0}};
+tx::Instruction precompile(const tx::PublicKey& program, std::uint8_t count) {
+  return {program, {}, Bytes{count, 0}};
 }
 
 TEST(Guard, CountsTheSignaturesPrecompilesDeclare) {
   // The vault maximum of 50,000,000 lamports is 10,000 signatures at 5,000 each.
-  std::vector<tx::Instruction> at_max(39, precompile(tx::kEd25519Program, 255));
-  at_max.push_back(precompile(tx::kSecp256r1Program, 55));
+  std::vector<tx::Instruction> at_max(39, precompile(tx::ids::kEd25519Program, 255));
+  at_max.push_back(precompile(tx::ids::kSecp256r1Program, 55));
   std::vector<tx::Instruction> one_more = at_max;
-  one_more.push_back(precompile(tx::kSecp256k1Program, 1));
+  one_more.push_back(precompile(tx::ids::kSecp256k1Program, 1));
   struct Case {
     const char* name;
     std::vector<tx::Instruction> ixs;
@@ -154,13 +154,13 @@ TEST(Guard, CountsTheSignaturesPrecompilesDeclare) {
        "Blocked by the vault [R14b]: Priority fee and 10001 precompile signatures: 0.0500 SOL is above the vault "
        "maximum of 0.0500 SOL."},
       {"signatures and priority fee add up",
-       {tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(49'500'000), precompile(tx::kSecp256k1Program, 200),
-        precompile(tx::kEd25519Program, 0)},
+       {tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(49'500'000), precompile(tx::ids::kSecp256k1Program, 200),
+        precompile(tx::ids::kEd25519Program, 0)},
        "Blocked by the vault [R14b]: Priority fee and 200 precompile signatures: 0.0505 SOL is above the vault maximum "
        "of 0.0500 SOL."},
       {"another program's first byte is no signature count",
-       std::vector<tx::Instruction>(40, precompile(tx::kMemoProgram, 255)), std::nullopt},
-      {"an empty precompile instruction declares nothing", {{std::string(tx::kEd25519Program), {}, {}}}, std::nullopt},
+       std::vector<tx::Instruction>(40, precompile(tx::ids::kMemoProgram, 255)), std::nullopt},
+      {"an empty precompile instruction declares nothing", {{tx::ids::kEd25519Program, {}, {}}}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,12 +170,12 @@ TEST(Guard, CountsTheSignaturesPrecompilesDeclare) {
   EXPECT_EQ(fees::check_total(45'000'000, 1001).kind, FeeCheck::Block);
   EXPECT_EQ(fees::check_total(0, ~std::uint64_t{0}).kind, FeeCheck::Block);  // saturates, never wraps
   // A swap's transaction is judged against the pick with its signatures too.
-  auto swap = fees::check_wire_against(codec::base64_encode(*tx::unsigned_legacy(A, H, {precompile(tx::kEd25519Program, 2)})), 0);
+  auto swap = fees::check_wire_against(codec::base64_encode(*tx::unsigned_legacy(A.text(), H.text(), {precompile(tx::ids::kEd25519Program, 2)})), 0);
   EXPECT_EQ(swap, "Blocked by the vault [R14b]: the swap carries 0.000010 SOL in priority and precompile signature fees, "
                   "above the 0.000000 SOL you picked.");
 }
 
-std::string wire_b64(const std::vector<tx::Instruction>& ixs) { return codec::base64_encode(*tx::unsigned_legacy(A, H, ixs)); }
+std::string wire_b64(const std::vector<tx::Instruction>& ixs) { return codec::base64_encode(*tx::unsigned_legacy(A.text(), H.text(), ixs)); }
 
 TEST(Guard, SwapFeeAgainstThePick) {
   auto t = tx::system_transfer(A, B, 1);

@@ -17,11 +17,13 @@ struct TestKey {
   Pubkey pub;
   std::array<std::uint8_t, 64> secret;
   std::string text;
+  tx::PublicKey key;
   explicit TestKey(std::uint8_t seed_byte) {
     std::array<std::uint8_t, 32> seed;
     seed.fill(seed_byte);
     crypto_sign_seed_keypair(pub.data(), secret.data(), seed.data());
     text = tx::encode_pubkey(pub);
+    key = tx::PublicKey(pub);
   }
   tx::Signature sign(std::span<const std::uint8_t> msg) const {
     tx::Signature sig;
@@ -35,10 +37,10 @@ struct TestKey {
 
 const TestKey kA(1), kB(2), kC(3), kD(4);
 const std::string kHash = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
-const std::string kSys(tx::kSystemProgram);
+const tx::PublicKey kSys = tx::ids::kSystemProgram;
 
 struct Layout {
-  std::vector<std::string> keys;
+  std::vector<tx::PublicKey> keys;
   std::array<int, 3> header;
 };
 
@@ -50,26 +52,26 @@ Layout layout_of(const Bytes& msg) {
 
 TEST(Compile, KeyOrderAndHeader) {
   using M = tx::AccountMeta;
-  tx::Instruction prog_as_account{kD.text, {{kB.text, false, false}}, {1}};
-  tx::Instruction uses_prog{kSys, {{kD.text, false, true}}, {2}};
+  tx::Instruction prog_as_account{kD.key, {{kB.key, false, false}}, {1}};
+  tx::Instruction uses_prog{kSys, {{kD.key, false, true}}, {2}};
   struct Case {
     const char* name;
     std::vector<tx::Instruction> ixs;
-    std::vector<std::string> keys;
+    std::vector<tx::PublicKey> keys;
     std::array<int, 3> header;
   } cases[] = {
-      {"transfer", {tx::system_transfer(kA.text, kB.text, 5)}, {kA.text, kB.text, kSys}, {1, 0, 1}},
-      {"payer listed readonly", {tx::Instruction{kSys, {M{kA.text, false, false}}, {}}}, {kA.text, kSys}, {1, 0, 1}},
+      {"transfer", {tx::system_transfer(kA.key, kB.key, 5)}, {kA.key, kB.key, kSys}, {1, 0, 1}},
+      {"payer listed readonly", {tx::Instruction{kSys, {M{kA.key, false, false}}, {}}}, {kA.key, kSys}, {1, 0, 1}},
       {"readonly then writable",
-       {tx::Instruction{kSys, {M{kC.text, false, false}, M{kB.text, false, false}}, {}},
-        tx::Instruction{kSys, {M{kB.text, false, true}}, {}}},
-       {kA.text, kB.text, kSys, kC.text},
+       {tx::Instruction{kSys, {M{kC.key, false, false}, M{kB.key, false, false}}, {}},
+        tx::Instruction{kSys, {M{kB.key, false, true}}, {}}},
+       {kA.key, kB.key, kSys, kC.key},
        {1, 0, 2}},
       {"readonly second signer",
-       {tx::Instruction{kSys, {M{kC.text, false, true}, M{kB.text, true, false}}, {}}},
-       {kA.text, kB.text, kC.text, kSys},
+       {tx::Instruction{kSys, {M{kC.key, false, true}, M{kB.key, true, false}}, {}}},
+       {kA.key, kB.key, kC.key, kSys},
        {2, 1, 1}},
-      {"program also an account", {prog_as_account, uses_prog}, {kA.text, kD.text, kB.text, kSys}, {1, 0, 2}},
+      {"program also an account", {prog_as_account, uses_prog}, {kA.key, kD.key, kB.key, kSys}, {1, 0, 2}},
   };
   for (const auto& c : cases) {
     auto msg = tx::compile_legacy_message(kA.text, kHash, c.ixs);
@@ -81,18 +83,17 @@ TEST(Compile, KeyOrderAndHeader) {
 }
 
 TEST(Compile, WritesIndexesAndBlockhash) {
-  auto msg = *tx::compile_legacy_message(kA.text, kHash, {tx::system_transfer(kA.text, kB.text, 5)});
+  auto msg = *tx::compile_legacy_message(kA.text, kHash, {tx::system_transfer(kA.key, kB.key, 5)});
   auto p = *txcheck::parse_message(msg);
   EXPECT_EQ(p.recent_blockhash, kHash);
   ASSERT_EQ(p.instructions.size(), 1u);
   EXPECT_EQ(p.instructions[0].program_index, 2);
   EXPECT_EQ(p.instructions[0].accounts, (Bytes{0, 1}));
-  EXPECT_EQ(p.instructions[0].data, tx::system_transfer(kA.text, kB.text, 5).data);
+  EXPECT_EQ(p.instructions[0].data, tx::system_transfer(kA.key, kB.key, 5).data);
 }
 
 TEST(Compile, Refusals) {
-  auto t = tx::system_transfer(kA.text, kB.text, 5);
-  auto bad_key = tx::system_transfer(kA.text, "not-a-key", 5);
+  auto t = tx::system_transfer(kA.key, kB.key, 5);
   struct Case {
     const char* name;
     std::string payer, hash;
@@ -100,10 +101,8 @@ TEST(Compile, Refusals) {
     std::string text;
   } cases[] = {
       {"empty", kA.text, kHash, {}, "no instructions"},
-      {"bad key", kA.text, kHash, {bad_key}, "invalid address"},
       {"bad payer", "", kHash, {t}, "invalid address"},
       {"empty blockhash", kA.text, "", {t}, "invalid blockhash"},
-      {"bad key and blockhash", kA.text, "", {bad_key}, "invalid address"},
   };
   for (const auto& c : cases) {
     auto r = tx::compile_legacy_message(c.payer, c.hash, c.ixs);
@@ -114,21 +113,21 @@ TEST(Compile, Refusals) {
 
 TEST(Compile, RefusesWhatAPacketCannotHoldInsteadOfWrapping) {
   // 1,061 memo bytes make a 1,232-byte transaction; one more overflows it.
-  auto fits = tx::unsigned_legacy(kA.text, kHash, {tx::memo(kA.text, std::string(1061, 'x'))});
+  auto fits = tx::unsigned_legacy(kA.text, kHash, {tx::memo(kA.key, std::string(1061, 'x'))});
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->size(), tx::kMaxWireBytes);
-  auto over = tx::compile_legacy_message(kA.text, kHash, {tx::memo(kA.text, std::string(1062, 'x'))});
+  auto over = tx::compile_legacy_message(kA.text, kHash, {tx::memo(kA.key, std::string(1062, 'x'))});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "transaction too large: 1233 bytes, above the 1232-byte packet limit");
   // Lengths past 16 bits would wrap their compact-u16 form.
-  auto huge = tx::compile_legacy_message(kA.text, kHash, {tx::memo(kA.text, std::string(70'000, 'x'))});
+  auto huge = tx::compile_legacy_message(kA.text, kHash, {tx::memo(kA.key, std::string(70'000, 'x'))});
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().text(), "transaction too large: 70000 bytes of instruction data cannot fit the 1232-byte packet limit");
   tx::Instruction many_keys{kSys, {}, {}};
-  many_keys.accounts.assign(1300, tx::AccountMeta{std::string(kA.text), false, false});
+  many_keys.accounts.assign(1300, tx::AccountMeta{kA.key, false, false});
   EXPECT_EQ(tx::compile_legacy_message(kA.text, kHash, {many_keys}).error().text(),
             "transaction too large: 1300 instruction accounts cannot fit the 1232-byte packet limit");
-  EXPECT_EQ(tx::compile_legacy_message(kA.text, kHash, std::vector<tx::Instruction>(1233, tx::memo(kA.text, "m")))
+  EXPECT_EQ(tx::compile_legacy_message(kA.text, kHash, std::vector<tx::Instruction>(1233, tx::memo(kA.key, "m")))
                 .error()
                 .text(),
             "transaction too large: 1233 instructions cannot fit the 1232-byte packet limit");
@@ -139,7 +138,7 @@ TEST(Compile, RefusesWhatAPacketCannotHoldInsteadOfWrapping) {
     Pubkey k{};
     k[0] = static_cast<std::uint8_t>(i);
     k[1] = 1;
-    wide.accounts.push_back({tx::encode_pubkey(k), false, false});
+    wide.accounts.push_back({tx::PublicKey(k), false, false});
   }
   auto many = tx::compile_legacy_message(kA.text, kHash, {wide});
   ASSERT_FALSE(many);
@@ -151,7 +150,7 @@ TEST(Compile, RefusesWhatAPacketCannotHoldInsteadOfWrapping) {
 }
 
 TEST(Unsigned, ZeroedSlotsThenTheMessage) {
-  std::vector<tx::Instruction> ixs{tx::system_transfer(kA.text, kB.text, 5)};
+  std::vector<tx::Instruction> ixs{tx::system_transfer(kA.key, kB.key, 5)};
   auto wire = *tx::unsigned_legacy(kA.text, kHash, ixs);
   auto msg = *tx::compile_legacy_message(kA.text, kHash, ixs);
   ASSERT_EQ(wire.size(), 65 + msg.size());
@@ -161,7 +160,7 @@ TEST(Unsigned, ZeroedSlotsThenTheMessage) {
 }
 
 TEST(BuildSigned, SignsEverySlotInOrder) {
-  auto ix = tx::create_account(kA.text, kB.text, 1, 80, kSys);
+  auto ix = tx::create_account(kA.key, kB.key, 1, 80, kSys);
   std::vector<std::size_t> asked;
   auto wire = tx::build_signed_legacy_with(kA.text, kHash, {*ix}, 2, [&](std::size_t slot, std::span<const std::uint8_t> m) {
     asked.push_back(slot);
@@ -184,7 +183,7 @@ TEST(BuildSigned, RefusesBeforeAskingTheSigner) {
     ++calls;
     return Error::message("device unplugged");
   };
-  auto t = tx::system_transfer(kA.text, kB.text, 5);
+  auto t = tx::system_transfer(kA.key, kB.key, 5);
   auto wrong_n = tx::build_signed_legacy_with(kA.text, kHash, {t}, 2, count);
   EXPECT_EQ(wrong_n.error().text(), "need 1 signatures, got 2");
   auto fee = tx::build_signed_legacy_with(
@@ -200,7 +199,7 @@ TEST(BuildSigned, RefusesBeforeAskingTheSigner) {
 // A version-0 message with signers s0, s1 and one program, no lookups.
 Bytes v0_message(const Pubkey& s0, const Pubkey& s1, std::vector<std::uint8_t> extra_ix = {}) {
   Bytes m{0x80, 2, 0, 1, 3};
-  const Pubkey prog = *tx::decode_pubkey(kSys);
+  const Pubkey prog = kSys.bytes();
   for (const auto* k : {&s0, &s1, &prog}) m.insert(m.end(), k->begin(), k->end());
   auto h = *tx::decode_pubkey(kHash);
   m.insert(m.end(), h.begin(), h.end());
@@ -241,7 +240,7 @@ TEST(SignForeign, RefusalsLeaveTheBytesUntouched) {
   Bytes good = v0_message(kC.pub, kA.pub);
   Bytes high = *tx::compile_legacy_message(
       kA.text, kHash,
-      {tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(60'000'000), tx::system_transfer(kA.text, kB.text, 1)});
+      {tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(60'000'000), tx::system_transfer(kA.key, kB.key, 1)});
   Bytes cut = wire_of(2, good);
   cut.resize(100);
   Bytes unreadable = good;

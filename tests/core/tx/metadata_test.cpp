@@ -7,9 +7,9 @@ namespace {
 using namespace tarn_core;
 using tx::Bytes;
 
-const std::string A = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
-const std::string B = "EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v";
-const std::string C = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+constexpr tx::PublicKey A("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM");
+constexpr tx::PublicKey B("EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v");
+constexpr tx::PublicKey C("4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T");
 
 Bytes borsh(std::string_view s) {
   Bytes out = {static_cast<std::uint8_t>(s.size()), static_cast<std::uint8_t>(s.size() >> 8), 0, 0};
@@ -54,7 +54,8 @@ TEST(DataV2, TextsAreCutOnCharacterBoundaries) {
 }
 
 TEST(TokenMetadataProgram, DataAndTheDerivedAccount) {
-  const std::string metadata = *tx::metaplex_metadata_pda(A);
+  const tx::PublicKey metadata = *tx::metaplex_metadata_key(A);
+  EXPECT_EQ(metadata.text(), *tx::metaplex_metadata_pda(A.text()));
   Bytes data_v2;
   tx::push_data_v2(data_v2, "N", "S", "U");
   auto create = tx::create_metadata_account_v3(A, B, C, B, "N", "S", "U", false);
@@ -67,16 +68,11 @@ TEST(TokenMetadataProgram, DataAndTheDerivedAccount) {
   EXPECT_EQ(freeze->data, concat({{15, 1}, data_v2, {0, 0, 1, 0}}));
   EXPECT_EQ(revoke->data, (Bytes{15, 0, 0, 0, 1, 0}));
   for (const auto* ix : {&*create, &*keep, &*freeze, &*revoke}) {
-    EXPECT_EQ(ix->program_id, tx::kTokenMetadataProgram);
+    EXPECT_EQ(ix->program_id, tx::ids::kTokenMetadataProgram);
     EXPECT_EQ(ix->accounts[0], (tx::AccountMeta{metadata, false, true}));
   }
   EXPECT_EQ(revoke->accounts, (std::vector<tx::AccountMeta>{{metadata, false, true}, {B, true, false}}));
 
-  for (auto r : {tx::create_metadata_account_v3("bad", B, C, B, "", "", "", true),
-                 tx::update_metadata_account_v2("bad", B, "", "", "", true), tx::revoke_metaplex_mutable("bad", B)}) {
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "invalid address");
-  }
 }
 
 TEST(TokenMetadataInterface, Data) {
@@ -84,7 +80,7 @@ TEST(TokenMetadataInterface, Data) {
   const Bytes field = {0xDD, 0xE9, 0x31, 0x2D, 0xB5, 0xCA, 0xDC, 0xC8};
   const Bytes authority = {0xD7, 0xE4, 0xA6, 0xE4, 0x54, 0x64, 0x56, 0x7B};
   const std::string long_name(40, 'n');
-  auto c_key = *tx::decode_pubkey(C);
+  auto c_key = C.bytes();
   auto gone = tx::update_token_metadata_authority(A, B, std::nullopt);
   auto moved = tx::update_token_metadata_authority(A, B, C);
   ASSERT_TRUE(gone && moved);
@@ -106,15 +102,9 @@ TEST(TokenMetadataInterface, Data) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.data, c.want) << c.name;
 
-  auto empty = tx::update_token_metadata_authority(A, B, "");
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->data, gone->data);
-  auto bad = tx::update_token_metadata_authority(A, B, "not a key");
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), error::Kind::InvalidAddress);
 
   auto ix = tx::initialize_token_metadata(A, B, C, "n", "s", "u");
-  EXPECT_EQ(ix.program_id, tx::kToken2022Program);
+  EXPECT_EQ(ix.program_id, tx::ids::kToken2022Program);
   EXPECT_EQ(ix.accounts,
             (std::vector<tx::AccountMeta>{{A, false, true}, {B, false, false}, {A, false, false}, {C, true, false}}));
   EXPECT_EQ(moved->accounts, (std::vector<tx::AccountMeta>{{A, false, true}, {B, true, false}}));

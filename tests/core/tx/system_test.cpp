@@ -8,9 +8,9 @@ namespace {
 using namespace tarn_core;
 using tx::Bytes;
 
-const std::string A = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
-const std::string B = "EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v";
-const std::string C = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+constexpr tx::PublicKey A("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM");
+constexpr tx::PublicKey B("EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v");
+constexpr tx::PublicKey C("4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T");
 
 TEST(Builders, DataBytesOfKnownInstructions) {
   struct Case {
@@ -33,22 +33,22 @@ TEST(Builders, DataBytesOfKnownInstructions) {
 TEST(Builders, AccountOrderAndFlags) {
   using M = tx::AccountMeta;
   auto w = tx::nonce_withdraw(A, B, C, 5);  // authority before recipient
-  EXPECT_EQ(w.program_id, tx::kSystemProgram);
+  EXPECT_EQ(w.program_id, tx::ids::kSystemProgram);
   EXPECT_EQ(w.accounts, (std::vector<M>{{A, false, true},
                                         {C, false, true},
-                                        {std::string(tx::kRecentBlockhashesSysvar), false, false},
-                                        {std::string(tx::kRentSysvar), false, false},
+                                        {tx::ids::kRecentBlockhashesSysvar, false, false},
+                                        {tx::ids::kRentSysvar, false, false},
                                         {B, true, false}}));
   auto s = tx::stake_withdraw(A, B, C, 5);  // recipient before authority
-  EXPECT_EQ(s.program_id, tx::kStakeProgram);
+  EXPECT_EQ(s.program_id, tx::ids::kStakeProgram);
   EXPECT_EQ(s.accounts, (std::vector<M>{{A, false, true},
                                         {B, false, true},
-                                        {std::string(tx::kClockSysvar), false, false},
-                                        {std::string(tx::kStakeHistorySysvar), false, false},
+                                        {tx::ids::kClockSysvar, false, false},
+                                        {tx::ids::kStakeHistorySysvar, false, false},
                                         {C, true, false}}));
   auto d = tx::stake_delegate(A, B, C);
   ASSERT_EQ(d.accounts.size(), 6u);
-  EXPECT_EQ(d.accounts[4].pubkey, tx::kStakeConfig);
+  EXPECT_EQ(d.accounts[4].pubkey, tx::ids::kStakeConfig);
   EXPECT_EQ(d.accounts[5], (M{C, true, false}));
   auto t = tx::system_transfer(A, B, 1);
   EXPECT_EQ(t.accounts, (std::vector<M>{{A, true, true}, {B, false, true}}));
@@ -58,22 +58,12 @@ TEST(Builders, MemoIsTheTextUnchanged) {
   auto empty = tx::memo(A, "");
   EXPECT_TRUE(empty.data.empty());
   EXPECT_EQ(empty.accounts, (std::vector<tx::AccountMeta>{{A, true, false}}));
-  EXPECT_EQ(empty.program_id, tx::kMemoProgram);
+  EXPECT_EQ(empty.program_id, tx::ids::kMemoProgram);
   EXPECT_EQ(tx::memo(A, "gm \xE2\x9C\x93").data, bytes::to_bytes("gm \xE2\x9C\x93"));
 }
 
-TEST(Builders, OnlyDataKeysAreDecoded) {
-  const std::string short_key = "1111111111111111111111111111111";  // 31 bytes
-  auto bad_owner = tx::create_account(A, B, 1, 80, short_key);
-  ASSERT_FALSE(bad_owner);
-  EXPECT_EQ(bad_owner.error().text(), "invalid address");
-  // Account-meta keys are copied as text; the compiler rejects them later.
-  EXPECT_TRUE(tx::create_account("not a key", "nor this", 1, 80, std::string(tx::kSystemProgram)));
-  EXPECT_FALSE(tx::nonce_initialize(A, "bad"));
-  EXPECT_FALSE(tx::stake_initialize(A, B, "bad"));
-  EXPECT_FALSE(tx::stake_initialize(A, "bad", B));
-
-  auto create = tx::create_account(A, B, 1'461'600, 200, std::string(tx::kStakeProgram));
+TEST(Builders, KeysInTheData) {
+  auto create = tx::create_account(A, B, 1'461'600, 200, tx::ids::kStakeProgram);
   ASSERT_TRUE(create);
   ASSERT_EQ(create->data.size(), 52u);
   EXPECT_EQ(Bytes(create->data.begin() + 12, create->data.begin() + 20), (Bytes{200, 0, 0, 0, 0, 0, 0, 0}));
@@ -86,7 +76,7 @@ TEST(Builders, StakeInitializeCarriesAuthoritiesAndZeroLockup) {
   auto ix = tx::stake_initialize(A, B, C);
   ASSERT_TRUE(ix);
   ASSERT_EQ(ix->data.size(), 116u);
-  auto b = *tx::decode_pubkey(B), c = *tx::decode_pubkey(C);
+  auto b = B.bytes(), c = C.bytes();
   EXPECT_EQ(Bytes(ix->data.begin() + 4, ix->data.begin() + 36), Bytes(b.begin(), b.end()));
   EXPECT_EQ(Bytes(ix->data.begin() + 36, ix->data.begin() + 68), Bytes(c.begin(), c.end()));
   EXPECT_EQ(Bytes(ix->data.begin() + 68, ix->data.end()), Bytes(48, 0));
@@ -113,7 +103,7 @@ TEST(NonceAccount, ReadsEightyBytes) {
   EXPECT_EQ(zero->lamports_per_signature, 0u);
 
   Bytes data{1, 0, 0, 0, 1, 0, 0, 0};
-  auto a = *tx::decode_pubkey(A), b = *tx::decode_pubkey(B);
+  auto a = A.bytes(), b = B.bytes();
   data.insert(data.end(), a.begin(), a.end());
   data.insert(data.end(), b.begin(), b.end());
   for (Bytes le{0x88, 0x13, 0, 0, 0, 0, 0, 0}; auto x : le) data.push_back(x);
@@ -122,8 +112,8 @@ TEST(NonceAccount, ReadsEightyBytes) {
   ASSERT_TRUE(n);
   EXPECT_EQ(n->version, 1u);
   EXPECT_EQ(n->state, 1u);
-  EXPECT_EQ(n->authority, A);
-  EXPECT_EQ(n->blockhash, B);
+  EXPECT_EQ(n->authority, A.text());
+  EXPECT_EQ(n->blockhash, B.text());
   EXPECT_EQ(n->lamports_per_signature, 5000u);
 }
 

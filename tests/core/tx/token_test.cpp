@@ -7,17 +7,17 @@ namespace {
 using namespace tarn_core;
 using tx::Bytes;
 
-const std::string A = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
-const std::string B = "EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v";
-const std::string C = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
-const std::string T = std::string(tx::kTokenProgram);
-const std::string T22 = std::string(tx::kToken2022Program);
+constexpr tx::PublicKey A("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM");
+constexpr tx::PublicKey B("EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v");
+constexpr tx::PublicKey C("4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T");
+constexpr tx::PublicKey T = tx::ids::kTokenProgram;
+constexpr tx::PublicKey T22 = tx::ids::kToken2022Program;
 
 TEST(TokenBuilders, KnownDataBytes) {
   auto mint2 = tx::initialize_mint2(A, 6, B, std::nullopt, T);
   auto mint2_freeze = tx::initialize_mint2(A, 6, B, C, T);
-  auto revoke = tx::set_authority(A, B, "", tx::kAuthorityMintTokens, T);
-  auto fee = tx::initialize_transfer_fee_config(A, std::nullopt, "", 0x0102, 0x0A0B0C0D0E0F1011);
+  auto revoke = tx::set_authority(A, B, std::nullopt, tx::kAuthorityMintTokens, T);
+  auto fee = tx::initialize_transfer_fee_config(A, std::nullopt, std::nullopt, 0x0102, 0x0A0B0C0D0E0F1011);
   ASSERT_TRUE(mint2 && mint2_freeze && revoke && fee);
   struct Case {
     const char* name;
@@ -29,7 +29,6 @@ TEST(TokenBuilders, KnownDataBytes) {
       {"set authority to none", revoke->data, {0x06, 0x00, 0x00}},
       {"fee config without authorities", fee->data,
        {0x1A, 0x00, 0x00, 0x00, 0x02, 0x01, 0x11, 0x10, 0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A}},
-      {"coption of empty text", *tx::coption_pubkey(""), {0x00}},
       {"coption of nothing", *tx::coption_pubkey(std::nullopt), {0x00}},
       {"harvest", tx::harvest_withheld_to_mint(A, B, T22).data, {26, 4}},
       {"default frozen", tx::initialize_default_account_state(A, tx::kAccountStateFrozen).data, {28, 0, 2}},
@@ -40,7 +39,7 @@ TEST(TokenBuilders, KnownDataBytes) {
   EXPECT_EQ(mint2->data.back(), 0);
   ASSERT_EQ(mint2_freeze->data.size(), 67u);
   EXPECT_EQ(mint2_freeze->data[34], 1);
-  auto c_key = *tx::decode_pubkey(C);
+  auto c_key = C.bytes();
   EXPECT_EQ(Bytes(mint2_freeze->data.begin() + 35, mint2_freeze->data.end()), Bytes(c_key.begin(), c_key.end()));
 }
 
@@ -61,45 +60,15 @@ TEST(TokenBuilders, ExtensionInitialisersAlwaysTargetToken2022) {
   }
 }
 
-TEST(TokenBuilders, KeysInTheDataMustDecode) {
-  const std::string bad = "1111111111111111111111111111111";  // 31 bytes
-  std::vector<std::pair<const char*, Result<tx::Instruction>>> failing = {
-      {"mint authority", tx::initialize_mint2(A, 0, bad, std::nullopt, T)},
-      {"freeze authority", tx::initialize_mint2(A, 0, B, bad, T)},
-      {"new authority", tx::set_authority(A, B, "not a key", 1, T)},
-      {"pointer authority", tx::initialize_metadata_pointer(A, bad, A)},
-      {"pointer address", tx::initialize_metadata_pointer(A, B, bad)},
-      {"fee authority", tx::initialize_transfer_fee_config(A, bad, std::nullopt, 0, 0)},
-      {"withdraw authority", tx::initialize_transfer_fee_config(A, std::nullopt, bad, 0, 0)},
-      {"close authority", tx::initialize_mint_close_authority(A, bad)},
-      {"delegate", tx::initialize_permanent_delegate(A, "")},
-      {"rate authority", tx::initialize_interest_bearing(A, " " + B, 0)},
-      {"ata owner", tx::create_associated_token_account_idempotent(A, bad, B, T)},
-      {"ata mint", tx::create_associated_token_account_idempotent(A, B, bad, T)},
-      {"ata program", tx::create_associated_token_account_idempotent(A, B, C, bad)},
-  };
-  for (const auto& [name, r] : failing) {
-    ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error().kind(), error::Kind::InvalidAddress) << name;
-    EXPECT_EQ(r.error().text(), "invalid address") << name;
-  }
-  auto coption = tx::coption_pubkey("not a key");
-  ASSERT_FALSE(coption);
-  EXPECT_EQ(coption.error().text(), "invalid address");
-  // Keys that only go into account metas are copied, not judged.
-  EXPECT_TRUE(tx::initialize_mint2("not a mint", 0, B, std::nullopt, "nor a program"));
-  EXPECT_TRUE(tx::create_associated_token_account_idempotent("not a payer", B, C, T));
-}
-
 TEST(TokenBuilders, AssociatedAccountIsDerivedPerTokenProgram) {
   auto classic = tx::create_associated_token_account_idempotent(A, B, C, T);
   auto t22 = tx::create_associated_token_account_idempotent(A, B, C, T22);
   ASSERT_TRUE(classic && t22);
-  EXPECT_EQ(classic->program_id, tx::kAssociatedTokenProgram);
+  EXPECT_EQ(classic->program_id, tx::ids::kAssociatedTokenProgram);
   EXPECT_EQ(classic->data, Bytes{1});
   ASSERT_EQ(classic->accounts.size(), 6u);
   EXPECT_EQ(classic->accounts[0], (tx::AccountMeta{A, true, true}));
-  EXPECT_EQ(classic->accounts[1], (tx::AccountMeta{*tx::associated_token_address(B, C, T), false, true}));
+  EXPECT_EQ(classic->accounts[1], (tx::AccountMeta{*tx::associated_token_key(B, C, T), false, true}));
   EXPECT_EQ(classic->accounts[5], (tx::AccountMeta{T, false, false}));
   EXPECT_EQ(t22->accounts[5].pubkey, T22);
   EXPECT_NE(classic->accounts[1].pubkey, t22->accounts[1].pubkey);

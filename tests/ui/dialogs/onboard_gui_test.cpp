@@ -103,15 +103,69 @@ class Onboarding : public ::testing::Test {
     return w;
   }
 
-  // Fills the import dialog and presses Import.
+  // Fills the import dialog and presses Import: a new vault's password
+  // twice, an existing vault's once.
   void import(GtkWindow* dialog, const std::string& name, const std::string& input, const std::string& password) {
-    type(entry_with_placeholder(GTK_WIDGET(dialog), "Wallet name"), name);
-    GtkWidget* view = find(GTK_WIDGET(dialog), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+    GtkWidget* d = GTK_WIDGET(dialog);
+    type(entry_with_placeholder(d, "Wallet name"), name);
+    GtkWidget* view = find(d, [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
     ASSERT_TRUE(view);
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), input.c_str(), -1);
-    type(entry_with_placeholder(GTK_WIDGET(dialog), "Password to encrypt this wallet"), password);
-    type(entry_with_placeholder(GTK_WIDGET(dialog), "Confirm password"), password);
-    click(button_labelled(GTK_WIDGET(dialog), "Import"));
+    GtkWidget* last = nullptr;
+    if (has_entry(d, "Vault password")) {
+      EXPECT_FALSE(has_entry(d, "Confirm password"));
+      type(last = entry_with_placeholder(d, "Vault password"), password);
+    } else {
+      type(entry_with_placeholder(d, "Password to encrypt this wallet"), password);
+      type(last = entry_with_placeholder(d, "Confirm password"), password);
+    }
+    // Enter in the last field imports, as the button does: the key reaches
+    // the field's text part, which activates the dialog's default.
+    GtkWidget* text = find(last, [](GtkWidget* w) { return GTK_IS_TEXT(w); });
+    ASSERT_TRUE(text);
+    g_signal_emit_by_name(text, "activate");
+  }
+
+  static bool has_entry(GtkWidget* d, const std::string& placeholder) {
+    return find(d, [&](GtkWidget* w) {
+             if (!GTK_IS_ENTRY(w) && !GTK_IS_PASSWORD_ENTRY(w)) return false;
+             gchar* text = nullptr;
+             g_object_get(w, "placeholder-text", &text, nullptr);
+             const bool same = text != nullptr && placeholder == text;
+             g_free(text);
+             return same;
+           }) != nullptr;
+  }
+
+  // The dialog's error line once it shows (a save runs after the next frame).
+  static std::string dialog_error(GtkWidget* d) {
+    GtkWidget* shown = nullptr;
+    iterate_until([&] {
+      shown = find(d, [](GtkWidget* w) {
+        return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error") && gtk_widget_get_mapped(w) &&
+               *gtk_label_get_text(GTK_LABEL(w)) != '\0';
+      });
+      return shown != nullptr;
+    });
+    return shown ? gtk_label_get_text(GTK_LABEL(shown)) : "";
+  }
+
+  // The phrase as the dialog shows it: numbered words, none selectable; the
+  // numbers must run 1, 2, 3… in the grid's reading order.
+  static std::string shown_phrase(GtkWidget* d) {
+    GtkWidget* grid = find(d, [](GtkWidget* w) { return GTK_IS_GRID(w); });
+    if (grid == nullptr) return "";
+    std::string phrase;
+    for (int i = 0;; ++i) {
+      GtkWidget* cell = gtk_grid_get_child_at(GTK_GRID(grid), i % 3, i / 3);
+      if (cell == nullptr) break;
+      EXPECT_FALSE(gtk_label_get_selectable(GTK_LABEL(cell)));
+      const std::string text = gtk_label_get_text(GTK_LABEL(cell));
+      const std::string number = std::to_string(i + 1) + ". ";
+      EXPECT_EQ(text.rfind(number, 0), 0u) << text;
+      phrase += (phrase.empty() ? "" : " ") + text.substr(number.size());
+    }
+    return phrase;
   }
 
   TempDir home_;
@@ -139,33 +193,38 @@ TEST_F(Onboarding, TheFirstWalletIsCreatedFromThePhraseShownOnce) {
   GtkWidget* name = entry_with_placeholder(d, "Wallet name");
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(name)), "Main");
   GtkWidget* stack = find(d, [](GtkWidget* w) { return GTK_IS_STACK(w); });
-  GtkWidget* phrase_label = find(d, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-mnemonic"); });
-  ASSERT_TRUE(phrase_label);
+  GtkWidget* password = entry_with_placeholder(d, "Password (min 8 characters)");
+  GtkWidget* confirm = entry_with_placeholder(d, "Confirm password");
+  // Each problem shows under the form, on the field it is about.
   struct Case {
     const char* name;
     const char* password;
     const char* confirm;
-    const char* toast;
+    const char* error;
+    GtkWidget* field;
   } refused[] = {
-      {"   ", kPassword, kPassword, "Name this wallet"},
-      {"Main", "1234567", "1234567", "Password must be at least 8 characters"},
-      {"Main", kPassword, "correct horse batterz", "Passwords do not match"},
+      {"   ", kPassword, kPassword, "Name this wallet", name},
+      {"Main", "1234567", "1234567", "Password must be at least 8 characters", password},
+      {"Main", kPassword, "correct horse batterz", "Passwords do not match", confirm},
   };
   for (const auto& c : refused) {
     type(name, c.name);
-    type(entry_with_placeholder(d, "Password (min 8 characters)"), c.password);
-    type(entry_with_placeholder(d, "Confirm password"), c.confirm);
+    type(password, c.password);
+    type(confirm, c.confirm);
+    for (GtkWidget* f : {name, password, confirm}) EXPECT_FALSE(gtk_widget_has_css_class(f, "error")) << c.error;
     click(button_labelled(d, "Generate seed"));
-    EXPECT_EQ(toast(), c.toast);
+    EXPECT_EQ(dialog_error(d), c.error);
+    EXPECT_TRUE(gtk_widget_has_css_class(c.field, "error")) << c.error;
+    EXPECT_TRUE(no_toast(toasts())) << c.error;
     EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(phrase_label)), "");
+    EXPECT_EQ(shown_phrase(d), "");
   }
 
   type(name, "Main");
   type(entry_with_placeholder(d, "Confirm password"), kPassword);
   click(button_labelled(d, "Generate seed"));
   ASSERT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "seed");
-  const std::string first = gtk_label_get_text(GTK_LABEL(phrase_label));
+  const std::string first = shown_phrase(d);
   GtkWidget* encrypt = button_labelled(d, "Encrypt and open wallet");
   EXPECT_FALSE(gtk_widget_is_sensitive(encrypt));
   GtkWidget* ack = button_labelled(d, "I wrote this seed down and stored it offline");
@@ -177,9 +236,9 @@ TEST_F(Onboarding, TheFirstWalletIsCreatedFromThePhraseShownOnce) {
   // Back to the form: the phrase is dropped, and the next one is new.
   click(button_labelled(d, "Back"));
   EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(phrase_label)), "");
+  EXPECT_EQ(shown_phrase(d), "");
   click(button_labelled(d, "Generate seed"));
-  const std::string phrase = gtk_label_get_text(GTK_LABEL(phrase_label));
+  const std::string phrase = shown_phrase(d);
   EXPECT_NE(phrase, first);
   std::istringstream words(phrase);
   EXPECT_EQ(std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()), 12);
@@ -217,15 +276,19 @@ TEST_F(Onboarding, ANewPhraseIsShownOnlyForTheVaultsOwnPassword) {
   GtkWindow* dialog = wait_window("Create wallet");
   GtkWidget* d = GTK_WIDGET(dialog);
   type(entry_with_placeholder(d, "Wallet name"), "Second");
-  type(entry_with_placeholder(d, "Password (min 8 characters)"), "another password");
-  type(entry_with_placeholder(d, "Confirm password"), "another password");
+  // The vault has a password: it is asked for once, by that name.
+  EXPECT_FALSE(has_entry(d, "Confirm password"));
+  EXPECT_FALSE(has_entry(d, "Password (min 8 characters)"));
+  GtkWidget* vault_password = entry_with_placeholder(d, "Vault password");
+  type(vault_password, "another password");
   click(button_labelled(d, "Generate seed"));
-  EXPECT_EQ(toast(), "Use this vault's existing password");
+  EXPECT_EQ(dialog_error(d), "Use this vault's existing password");
+  EXPECT_TRUE(gtk_widget_has_css_class(vault_password, "error"));
   GtkWidget* stack = find(d, [](GtkWidget* w) { return GTK_IS_STACK(w); });
   EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
 
-  type(entry_with_placeholder(d, "Password (min 8 characters)"), kPassword);
-  type(entry_with_placeholder(d, "Confirm password"), kPassword);
+  type(vault_password, kPassword);
+  EXPECT_FALSE(gtk_widget_has_css_class(vault_password, "error"));
   click(button_labelled(d, "Generate seed"));
   ASSERT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "seed");
   click(button_labelled(d, "I wrote this seed down and stored it offline"));
@@ -283,7 +346,7 @@ TEST_F(Onboarding, ImportedPhrasesAndKeysStoreTheirAddresses) {
   click(button_labelled(page("wallets"), "Import"));
   GtkWindow* last = wait_window("Import wallet");
   import(last, "Short", short_key, kPassword);
-  EXPECT_EQ(toast(), "secret key must be 32 or 64 bytes (JSON array or base58)");
+  EXPECT_EQ(dialog_error(GTK_WIDGET(last)), "secret key must be 32 or 64 bytes (JSON array or base58)");
   EXPECT_EQ(window_titled("Import wallet"), last);
   EXPECT_EQ(view_text(GTK_TEXT_VIEW(find(GTK_WIDGET(last), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }))),
             short_key);
@@ -297,7 +360,7 @@ TEST_F(Onboarding, AWalletThatCannotBeWrittenIsNotReportedOrKept) {
   click(button_labelled(outer("welcome"), "Import seed or secret key"));
   GtkWindow* dialog = wait_window("Import wallet");
   import(dialog, "Phrase", kPhrase, kPassword);
-  const std::string shown = toast();
+  const std::string shown = dialog_error(GTK_WIDGET(dialog));
   EXPECT_EQ(shown.rfind("Could not save wallets.json: ", 0), 0u) << shown;
   EXPECT_EQ(window_titled("Import wallet"), dialog);
   EXPECT_EQ(outer_page(), "welcome");

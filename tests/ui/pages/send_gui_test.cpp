@@ -93,6 +93,13 @@ class SendFlow : public ::testing::Test {
   const ctx::Ctx& context() { return *window::context_of(window_.get()); }
   std::string outer_page() { return gtk_stack_get_visible_child_name(context().stack.get()); }
   GtkWidget* lock_page() { return gtk_stack_get_child_by_name(context().stack.get(), "lock"); }
+  // The lock page's line under the password field; empty while hidden.
+  std::string lock_error() {
+    GtkWidget* l = tarn_test::ui::find(lock_page(), [](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error");
+    });
+    return l && gtk_widget_get_visible(l) ? gtk_label_get_text(GTK_LABEL(l)) : "";
+  }
   GtkStack* content() {
     return GTK_STACK(find(root(), [](GtkWidget* w) {
       return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
@@ -208,13 +215,21 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   // Enter in the field does what the button does.
   type(entry, "not the password");
   g_signal_emit_by_name(entry, "activate");
-  EXPECT_EQ(take_toast(), "wrong password");
+  // Said at the field, which is marked and holds the text selected for the next try.
+  EXPECT_EQ(lock_error(), "wrong password");
+  EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), "not the password");
+  int start = 0, end = 0;
+  ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
+    return gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end);
+  }));
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 16);
   EXPECT_EQ(outer_page(), "lock");
   EXPECT_FALSE(context().state->session.has_value());
   type(entry, "");
   unlock_with("");
-  EXPECT_EQ(take_toast(), "wrong password");
+  EXPECT_EQ(lock_error(), "wrong password");
   save_shot(window_.get(), "lock-page");
 
   unlock();
@@ -232,7 +247,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   ASSERT_EQ(outer_page(), "lock");
   ScopedEnv preferred(sv::kActiveId, ledger_id_);
   unlock_with("not the password");
-  EXPECT_EQ(take_toast(), "wrong password");
+  EXPECT_EQ(lock_error(), "wrong password");
   EXPECT_FALSE(context().state->session.has_value());
   unlock();
   EXPECT_EQ(context().state->session->active, 1u);

@@ -6,6 +6,7 @@
 #include "core/model/programs.hpp"
 #include "core/tx/token.hpp"
 #include "core/tx/tx.hpp"
+#include "tests/support/keys.hpp"
 
 namespace {
 
@@ -191,9 +192,10 @@ TEST(SendInstructions, SolIsOneTransferTokensCreateThenTransferChecked) {
   auto sol = send_instructions(kOwner, kDest, 42, fallback_sol());
   ASSERT_TRUE(sol.ok());
   ASSERT_EQ(sol->size(), 1u);
-  EXPECT_EQ((*sol)[0].program_id, "11111111111111111111111111111111");
+  EXPECT_EQ((*sol)[0].program_id.text(), "11111111111111111111111111111111");
 
-  const SendAsset held{kMint, "T", kToken2022, "1", "held-account-address", 3};
+  const std::string held_account = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+  const SendAsset held{kMint, "T", kToken2022, "1", held_account, 3};
   SendAsset preset = held;
   preset.account.clear();
   auto owner_ata = tarn_core::tx::associated_token_address(kOwner, kMint, kToken2022);
@@ -201,17 +203,20 @@ TEST(SendInstructions, SolIsOneTransferTokensCreateThenTransferChecked) {
   struct Case {
     const SendAsset* asset;
     std::string source;
-  } cases[] = {{&held, "held-account-address"}, {&preset, *owner_ata}};
+  } cases[] = {{&held, held_account}, {&preset, *owner_ata}};
   for (const auto& c : cases) {
     auto ixs = send_instructions(kOwner, kDest, 1234, *c.asset);
     ASSERT_TRUE(ixs.ok()) << ixs.error().text();
     ASSERT_EQ(ixs->size(), 2u);
-    EXPECT_EQ((*ixs)[0], *tarn_core::tx::create_associated_token_account_idempotent(kOwner, kDest, kMint, kToken2022));
-    EXPECT_EQ((*ixs)[1], tarn_core::tx::token_transfer_checked(c.source, kMint, *dest_ata, kOwner, 1234, 3, kToken2022));
+    EXPECT_EQ((*ixs)[0], *tarn_core::tx::create_associated_token_account_idempotent(tarn_test::key(kOwner), tarn_test::key(kDest), tarn_test::key(kMint), tarn_test::key(kToken2022)));
+    EXPECT_EQ((*ixs)[1], tarn_core::tx::token_transfer_checked(tarn_test::key(c.source), tarn_test::key(kMint), tarn_test::key(*dest_ata), tarn_test::key(kOwner), 1234, 3, tarn_test::key(kToken2022)));
   }
   SendAsset bad = held;
   bad.mint = "not a mint";
   EXPECT_FALSE(spl_send_ixs(kOwner, kDest, 1, bad).ok());
+  SendAsset bad_account = held;
+  bad_account.account = "held-account-address";
+  EXPECT_EQ(spl_send_ixs(kOwner, kDest, 1, bad_account).error().kind(), tarn_core::error::Kind::InvalidAddress);
 }
 
 TEST(SendTexts, ReviewBodyStatusToastAndLedger) {

@@ -12,6 +12,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
 #include "ui/session/ctx.hpp"
+#include "tests/support/keys.hpp"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(ChainCtx, ASoftwareRowsTransactionLands) {
   auto rpc = ctx.rpc();
   auto blockhash = rpc.get_latest_blockhash();
   ASSERT_TRUE(blockhash.ok()) << blockhash.error().text();
-  auto wire = row.sign_legacy(row.address, *blockhash, {tarn_core::tx::system_transfer(row.address, to, 1'234'567)});
+  auto wire = row.sign_legacy(row.address, *blockhash, {tarn_core::tx::system_transfer(tarn_test::key(row.address), tarn_test::key(to), 1'234'567)});
   ASSERT_TRUE(wire.ok()) << wire.error().text();
   auto sent = rpc.send_transaction(*wire);
   ASSERT_TRUE(sent.ok()) << sent.error().text();

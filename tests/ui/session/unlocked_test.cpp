@@ -9,6 +9,7 @@
 #include "core/tx/system.hpp"
 #include "tests/support/hw_model.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/keys.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(Unlocked, RowsThatCannotSign) {
   for (const auto& c : cases) {
     EXPECT_EQ(err(row(c.key_type).sign_message(kMessage, none.platform)), c.text) << c.key_type;
     // A transaction stops at the same text.
-    EXPECT_EQ(err(row(c.key_type).sign_legacy(kPayee, kBlockhash, {tarn_core::tx::system_transfer(kPayee, kPayee, 1)},
+    EXPECT_EQ(err(row(c.key_type).sign_legacy(kPayee, kBlockhash, {tarn_core::tx::system_transfer(tarn_test::key(kPayee), tarn_test::key(kPayee), 1)},
                                               none.platform)),
               c.text)
         << c.key_type;
@@ -90,7 +91,7 @@ TEST(Unlocked, PublicKeyAndSignatureCount) {
   r.address = r.keypair->address();
   const std::string other = tarn_core::keypair::Keypair::generate().address();
   // A transfer from another account needs that account's signature too.
-  EXPECT_EQ(err(r.sign_legacy(r.address, kBlockhash, {tarn_core::tx::system_transfer(other, kPayee, 5)})),
+  EXPECT_EQ(err(r.sign_legacy(r.address, kBlockhash, {tarn_core::tx::system_transfer(tarn_test::key(other), tarn_test::key(kPayee), 5)})),
             "need 2 signatures, got 1");
 }
 
@@ -115,7 +116,7 @@ TEST(Unlocked, HardwareRowsSignLegacyTransactionsAtTheirDefaultPaths) {
     const std::string address = seed_address(c.signs_at);
     Unlocked r = row(c.key_type, address);
     r.derivation_path = c.path;
-    auto wire = r.sign_legacy(address, kBlockhash, {tarn_core::tx::system_transfer(address, kPayee, 1000)}, devs.platform);
+    auto wire = r.sign_legacy(address, kBlockhash, {tarn_core::tx::system_transfer(tarn_test::key(address), tarn_test::key(kPayee), 1000)}, devs.platform);
     ASSERT_TRUE(wire.ok()) << c.key_type << " " << c.path << ": " << err(wire);
     ASSERT_EQ((*wire)[0], 1u);
     EXPECT_TRUE(tarn_test::hw::verify(signature_of(*wire), message_of(*wire), address)) << c.key_type << c.path;

@@ -51,7 +51,11 @@ TEST(DashboardView, UnpricedHoldingsFallBackToTheSolPrice) {
 
 TEST(DashboardView, NothingPricedGivesNoSlicesAndNoLegend) {
   auto view = dashboard_view(snapshot_with({holding("SOL", "solana", 0)}, 2'500'000'000, 0), "Mainnet");
-  EXPECT_EQ(view.balance, "$0.00");
+  // No price came back: the value is unknown, not zero, and the page says why.
+  EXPECT_EQ(view.balance, "\u2014");
+  EXPECT_EQ(view.tokens_metric, "\u2014");
+  EXPECT_EQ(view.sol_metric, "2.5 SOL");
+  EXPECT_NE(view.notice.find("Prices could not be reached"), std::string::npos) << view.notice;
   EXPECT_TRUE(view.slices.empty());
   EXPECT_TRUE(view.legend.empty());
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/store/store.hpp"
@@ -91,36 +92,117 @@ class Resize : public ::testing::Test {
   gtk::Ref<GtkWindow> window_;
 };
 
+// "name: least width x least height" of each child of `stack`, for a failure
+// message that names the page holding the window up.
+std::string least_sizes(GtkStack* stack) {
+  std::string out;
+  for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(stack)); c; c = gtk_widget_get_next_sibling(c)) {
+    int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0, b1 = -1, b2 = -1;
+    gtk_widget_measure(c, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, &b1, &b2);
+    gtk_widget_measure(c, GTK_ORIENTATION_VERTICAL, -1, &min_h, &nat_h, &b1, &b2);
+    const char* name = gtk_stack_page_get_name(gtk_stack_get_page(stack, c));
+    out += std::string(name ? name : "?") + ": " + std::to_string(min_w) + "x" + std::to_string(min_h) + "; ";
+  }
+  return out;
+}
+
+// Scrolled windows inside `root` whose content is wider than they are: a
+// page cut off at the side, readable only by scrolling sideways.
+std::string sideways(GtkWidget* root) {
+  std::string out;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (!gtk_widget_get_mapped(w)) return;
+    if (GTK_IS_SCROLLED_WINDOW(w)) {
+      GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(w));
+      if (gtk_adjustment_get_upper(h) - gtk_adjustment_get_lower(h) > gtk_adjustment_get_page_size(h) + 0.5) {
+        out += std::string(G_OBJECT_TYPE_NAME(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(w)))) + " " +
+               std::to_string(static_cast<int>(gtk_adjustment_get_upper(h))) + " in " +
+               std::to_string(static_cast<int>(gtk_adjustment_get_page_size(h))) + "; ";
+      }
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+  };
+  walk(root);
+  return out;
+}
+
+GtkWidget* flap_of(GtkWindow* window) {
+  return find(GTK_WIDGET(window), [](GtkWidget* w) { return ADW_IS_FLAP(w); });
+}
+
+// Every page takes both sizes exactly: a window that cannot go that small
+// cuts its pages off at the screen's edge. The sidebar folds in the small
+// window and stays beside the pages in the large one.
 TEST_F(Resize, EveryPageTakesASmallAndALargeSize) {
   struct Size {
     int width, height;
-  } sizes[] = {{600, 500}, {1600, 1000}};
-  const auto resize_on = [&](const std::string& page) {
+    bool folded;
+  } sizes[] = {{600, 500, true}, {1600, 1000, false}};
+  GtkWidget* flap = flap_of(window_.get());
+  ASSERT_NE(flap, nullptr);
+  const auto resize_on = [&](const std::string& page, bool shell_page) {
     for (const auto& size : sizes) {
       gtk_window_set_default_size(window_.get(), size.width, size.height);
-      // The window takes the size, or its least size where that is larger.
       GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
       ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
-        const int w = gdk_surface_get_width(surface), h = gdk_surface_get_height(surface);
-        return size.width < 1000 ? w >= size.width && h >= size.height && w < 800 && h < 800
-                                 : w == size.width && h == size.height;
-      }, std::chrono::seconds(20))) << page << " at " << size.width << "x" << size.height << ": "
-                                    << gdk_surface_get_width(surface) << "x" << gdk_surface_get_height(surface);
+        return gdk_surface_get_width(surface) == size.width && gdk_surface_get_height(surface) == size.height;
+      }, std::chrono::seconds(5))) << page << " at " << size.width << "x" << size.height << ": "
+                                    << gdk_surface_get_width(surface) << "x" << gdk_surface_get_height(surface) << "; least sizes: "
+                                    << least_sizes(context().stack.get()) << least_sizes(content_stack());
+      if (shell_page) {
+        ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
+          return adw_flap_get_folded(ADW_FLAP(flap)) == size.folded;
+        }, std::chrono::seconds(20))) << page << " at " << size.width;
+        // Unfolded, the sidebar is always out; folded, it waits for the toggle.
+        if (!size.folded) EXPECT_TRUE(adw_flap_get_reveal_flap(ADW_FLAP(flap))) << page;
+      }
+      tarn_test::ui::drain();
+      EXPECT_EQ(sideways(GTK_WIDGET(window_.get())), "") << page << " at " << size.width;
       tarn_test::ui::save_shot(window_.get(), page + "-" + std::to_string(size.width));
     }
   };
   for (const char* outer : {"welcome", "lock"}) {
     gtk_stack_set_visible_child_name(context().stack.get(), outer);
-    resize_on(outer);
+    resize_on(outer, false);
   }
   gtk_stack_set_visible_child_name(context().stack.get(), "main");
   int pages = 0;
   for (GtkWidget* page = gtk_widget_get_first_child(GTK_WIDGET(content_stack())); page;
        page = gtk_widget_get_next_sibling(page), ++pages) {
     gtk_stack_set_visible_child(content_stack(), page);
-    resize_on(gtk_stack_get_visible_child_name(content_stack()));
+    resize_on(gtk_stack_get_visible_child_name(content_stack()), true);
   }
   EXPECT_EQ(pages, 12);
+}
+
+// In a narrow window the toggle brings the folded sidebar out over the page,
+// and choosing a page there puts it away and shows that page.
+TEST_F(Resize, TheFoldedSidebarComesOutAndGoesAwayWithAChoice) {
+  gtk_stack_set_visible_child_name(context().stack.get(), "main");
+  gtk_window_set_default_size(window_.get(), 600, 500);
+  GtkWidget* flap = flap_of(window_.get());
+  ASSERT_TRUE(tarn_test::ui::iterate_until([&] { return adw_flap_get_folded(ADW_FLAP(flap)); }));
+  EXPECT_FALSE(adw_flap_get_reveal_flap(ADW_FLAP(flap)));
+  GtkWidget* toggle = find(GTK_WIDGET(window_.get()), [](GtkWidget* w) { return GTK_IS_TOGGLE_BUTTON(w); });
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+  EXPECT_TRUE(adw_flap_get_reveal_flap(ADW_FLAP(flap)));
+
+  GtkWidget* settings_row = find(flap, [](GtkWidget* w) {
+    return GTK_IS_LIST_BOX_ROW(w) && std::string(gtk_widget_get_name(w)) == "settings";
+  });
+  ASSERT_NE(settings_row, nullptr);
+  gtk_list_box_select_row(GTK_LIST_BOX(gtk_widget_get_parent(settings_row)), GTK_LIST_BOX_ROW(settings_row));
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(content_stack()), "settings");
+  EXPECT_FALSE(adw_flap_get_reveal_flap(ADW_FLAP(flap)));
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
+
+  // Wide again: the sidebar is back beside the page, every entry on screen.
+  gtk_window_set_default_size(window_.get(), 1280, 820);
+  ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
+    return !adw_flap_get_folded(ADW_FLAP(flap)) && adw_flap_get_reveal_flap(ADW_FLAP(flap));
+  }));
 }
 
 }  // namespace

@@ -330,6 +330,11 @@ class PaintTest : public WindowTest {
 
   const ctx::ShellWidgets& shell() { return context().shell->value(); }
   std::string balance() { return label_text(shell().balance_label.get()); }
+  // The dashboard's line on what could not be reached; empty while hidden.
+  std::string notice() {
+    GtkLabel* l = shell().notice_label.get();
+    return gtk_widget_get_visible(GTK_WIDGET(l)) ? label_text(l) : "";
+  }
 
   tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
   tarn_test::LocalServices& services_ = tarn_test::shared_services();
@@ -374,14 +379,63 @@ TEST_F(PaintTest, FailedRefreshKeepsThePaintedSnapshot) {
   chain_.fault("main", {{"method", "getBalance"}, {"kind", "status"}, {"status", 500}});
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return chain_.count("main", "getBalance") >= 2; }));
-  // The toast is the only trace; the figures stay.
-  ASSERT_TRUE(wait_until([&] {
-    auto all = texts(GTK_WIDGET(context().toasts.get()));
-    return std::any_of(all.begin(), all.end(), [](const std::string& t) { return t.rfind("Refresh failed: rpc: ", 0) == 0; });
-  }));
+  // The figures stay, and the page says they are from the last answer.
+  ASSERT_TRUE(wait_until([&] { return notice().rfind("Could not reach the network (rpc: ", 0) == 0; })) << notice();
+  EXPECT_NE(notice().find("from the last refresh that answered"), std::string::npos) << notice();
   EXPECT_EQ(balance(), "$50.00");
   EXPECT_EQ(context().state->snapshot.lamports, 2'500'000'000u);
   chain_.control("clearFaults");
+  // The next answer takes the notice away.
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return notice().empty(); })) << notice();
+  EXPECT_EQ(balance(), "$50.00");
+}
+
+// Offline: the wallet is still shown by its address (the receive code needs
+// no network), the page says plainly that nothing could be reached, and no
+// figure is claimed.
+TEST_F(PaintTest, OfflineTheWalletIsShownAndThePageSaysWhy) {
+  ScopedEnv market("TARN_TEST_MARKET_HOST", "http://127.0.0.1:9");
+  context().state->settings.custom_rpc = "http://127.0.0.1:9";
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return !notice().empty(); }));
+  EXPECT_EQ(notice().rfind("Could not reach the network", 0), 0u) << notice();
+  EXPECT_NE(notice().find("Balances are unknown"), std::string::npos) << notice();
+  EXPECT_EQ(balance(), "\u2014");
+  const std::string short_address = address_.substr(0, 4) + "\u2026" + address_.substr(address_.size() - 4);
+  EXPECT_EQ(label_text(shell().summary_label.get()), "Balances unknown \u00b7 " + short_address);
+  EXPECT_EQ(label_text(shell().address_label.get()), short_address);
+  EXPECT_EQ(label_text(shell().sol_metric.get()), "\u2014");
+  EXPECT_EQ(label_text(shell().receive_label.get()), address_);
+  EXPECT_EQ(*shell().qr_address, address_);
+  const auto shown = texts(GTK_WIDGET(content_stack()));
+  for (const char* never : {"Unlock a wallet to load holdings", "$0.00", "Live prices from CoinGecko"}) {
+    EXPECT_FALSE(contains(shown, never)) << never;
+  }
+  EXPECT_TRUE(contains(texts(GTK_WIDGET(shell().holdings_list.get())),
+                       "Not loaded: the network could not be reached."));
+  tarn_test::ui::save_shot(window_.get(), "dashboard-offline");
+}
+
+// Prices unreachable: the balances are known and shown; every dollar value
+// is a dash, never $0.00, and the page says why.
+TEST_F(PaintTest, WithoutPricesTheBalancesShowAndValuesAreUnknown) {
+  ScopedEnv market("TARN_TEST_MARKET_HOST", "http://127.0.0.1:9");
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return label_text(shell().sol_metric.get()) == "2.5 SOL"; }));
+  EXPECT_EQ(balance(), "\u2014");
+  EXPECT_EQ(notice().rfind("Prices could not be reached", 0), 0u) << notice();
+  EXPECT_EQ(label_text(shell().change_label.get()), "Prices unavailable");
+  EXPECT_EQ(label_text(shell().market_metric.get()), "\u2014");
+  EXPECT_EQ(label_text(shell().tokens_metric.get()), "\u2014");
+  EXPECT_EQ(label_text(shell().info_label.get()).rfind("1 coin \u00b7 ", 0), 0u) << label_text(shell().info_label.get());
+  const auto holdings = texts(GTK_WIDGET(shell().holdings_list.get()));
+  EXPECT_TRUE(contains(holdings, "2.5 SOL"));
+  EXPECT_FALSE(contains(holdings, "$0.00"));
+  const auto shown = texts(GTK_WIDGET(content_stack()));
+  EXPECT_FALSE(contains(shown, "$0.00"));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "Live prices from CoinGecko"), 0);
+  tarn_test::ui::save_shot(window_.get(), "dashboard-no-prices");
 }
 
 TEST_F(PaintTest, AnswersForAnotherWalletOrAfterLockAreDropped) {
@@ -459,6 +513,84 @@ TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
   EXPECT_EQ(labels("Active"), 0);
   EXPECT_EQ(buttons("Use"), 0);
   EXPECT_EQ(buttons("Copy"), 3);
+}
+
+GtkWidget* mapped_label(GtkWidget* root, const std::string& text) {
+  return find(root, [&](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && text == gtk_label_get_text(GTK_LABEL(w));
+  });
+}
+
+// Saving a custom endpoint is one change: one toast, one refresh against
+// that endpoint, and the page's own lines say where the wallet now talks.
+TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
+  context().state->settings.cluster = "Mainnet";
+  context().state->settings.custom_rpc.clear();
+  window::show_cluster(shell().cluster_selector.get(), "Mainnet");
+  gtk_stack_set_visible_child_name(content_stack(), "settings");
+  GtkWidget* page = gtk_stack_get_child_by_name(content_stack(), "settings");
+  ASSERT_TRUE(wait_until([&] { return mapped_label(page, "Cluster: Mainnet") != nullptr; }));
+  ASSERT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+
+  tarn_test::ui::type(tarn_test::ui::entry_with_placeholder(page, "Custom RPC URL (optional)"), chain_.url());
+  const std::size_t balances_before = chain_.count("main", "getBalance");
+  tarn_test::ui::click(tarn_test::ui::button_labelled(page, "Save"));
+
+  EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Settings saved");
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; })) << balance();
+  EXPECT_EQ(chain_.count("main", "getBalance"), balances_before + 1);
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+  EXPECT_EQ(store::load_settings(store::settings_path()).cluster, "Custom");
+  auto* selector = shell().cluster_selector.get();
+  EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
+                                          gtk_drop_down_get_selected(selector)),
+               "Custom");
+  EXPECT_NE(mapped_label(page, "Cluster: Custom"), nullptr);
+  const auto lines = texts(page);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& t) {
+    return t.rfind("Active RPC: 127.0.0.1", 0) == 0;
+  })) << "the endpoint line names the custom endpoint";
+
+  // A switch in the header shows on the page at once (locked first, so that
+  // nothing asks the public cluster for a balance).
+  context().state->session.reset();
+  gtk_drop_down_set_selected(selector, 1);
+  EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Cluster: Devnet");
+  EXPECT_NE(mapped_label(page, "Cluster: Devnet"), nullptr);
+}
+
+// What a screen reader meets in the window: every field, picker and icon
+// button has a name of its own or a visible label that names it.
+TEST_F(PaintTest, EveryControlHasAName) {
+  const auto needs_name = [](GtkWidget* w) {
+    if (GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_TEXT_VIEW(w) || GTK_IS_DROP_DOWN(w) ||
+        GTK_IS_MENU_BUTTON(w) || GTK_IS_SPIN_BUTTON(w))
+      return true;
+    // A button showing only an icon.
+    return GTK_IS_BUTTON(w) && !GTK_IS_MENU_BUTTON(gtk_widget_get_parent(w)) &&
+           gtk_button_get_label(GTK_BUTTON(w)) == nullptr && GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(w)));
+  };
+  std::vector<std::string> nameless;
+  std::function<void(GtkWidget*, const std::string&)> walk = [&](GtkWidget* w, const std::string& where) {
+    std::string here = where;
+    if (GtkWidget* parent = gtk_widget_get_parent(w); parent && GTK_IS_STACK(parent)) {
+      if (const char* name = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(parent), w))) here = name;
+    }
+    if (needs_name(w) && !gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL) &&
+        !gtk_test_accessible_has_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY)) {
+      nameless.push_back(here + ": " + G_OBJECT_TYPE_NAME(w));
+    }
+    // The drop-downs' and menus' own parts are named by them.
+    if (GTK_IS_DROP_DOWN(w) || GTK_IS_MENU_BUTTON(w) || GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w)) return;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, here);
+  };
+  walk(root(), "window");
+  EXPECT_TRUE(nameless.empty()) << [&] {
+    std::string all;
+    for (const auto& n : nameless) all += n + "\n";
+    return all;
+  }();
 }
 
 TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {

@@ -7,6 +7,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/pages/tools/terminal_model.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::tools {
 
@@ -72,12 +73,14 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(output), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(output), GTK_WRAP_WORD_CHAR);
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(output), TRUE);
+  field::name(output, "Terminal transcript");
   append(GTK_TEXT_VIEW(output), terminal_banner());
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), output);
   gtk_box_append(GTK_BOX(column), scroller);
 
   GtkWidget* command = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(command), "help");
+  field::name(command, "Terminal command");
   gtk_box_append(GTK_BOX(column), command);
 
   GtkTextView* view = GTK_TEXT_VIEW(output);  // a child of the page, like the entry

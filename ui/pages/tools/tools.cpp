@@ -9,6 +9,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/pages/tools/tools_model.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::tools {
 
@@ -85,9 +86,11 @@ GtkWidget* address_book(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(column), left_label("Address book", "mb-page-title"));
   GtkWidget* name = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(name), i18n::tr("Name"));
+  field::name(name, i18n::tr("Contact name"));
   gtk_box_append(GTK_BOX(column), name);
   GtkWidget* address = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(address), i18n::tr("Solana address"));
+  field::name(address, i18n::tr("Contact's Solana address"));
   gtk_box_append(GTK_BOX(column), address);
   GtkWidget* add = gtk_button_new_with_label(i18n::tr("Add contact"));
   gtk_widget_add_css_class(add, "mb-primary");
@@ -128,18 +131,20 @@ GtkWidget* explorer(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(column), left_label("Explorer", "mb-page-title"));
   GtkWidget* entry = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), i18n::tr("Transaction signature"));
+  field::name(entry, i18n::tr("Transaction signature"));
   gtk_box_append(GTK_BOX(column), entry);
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Lookup"));
   gtk_widget_add_css_class(button, "mb-primary");
   gtk_box_append(GTK_BOX(column), button);
   GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 360);
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 160);
   gtk_widget_set_vexpand(scroller, TRUE);
   gtk_widget_add_css_class(scroller, "mb-card");
   GtkWidget* output = gtk_text_view_new();
   gtk_text_view_set_editable(GTK_TEXT_VIEW(output), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(output), GTK_WRAP_WORD_CHAR);
   gtk_widget_add_css_class(output, "mb-mono");
+  field::name(output, i18n::tr("Transaction details"));
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), output);
   gtk_box_append(GTK_BOX(column), scroller);
 

@@ -105,8 +105,11 @@ tc::Result<std::string> simulate_send(const tc::store::WalletRecord& record, con
                                       const SendPlan& plan) {
   auto blockhash = rpc.get_latest_blockhash();
   if (!blockhash) return std::move(blockhash).error();
-  auto wire = tc::tx::unsigned_legacy(record.address, *blockhash,
-                                      {tc::tx::system_transfer(record.address, plan.destination, plan.amount.raw)});
+  auto from = tc::tx::PublicKey::parse(record.address);
+  if (!from) return std::move(from).error();
+  auto to = tc::tx::PublicKey::parse(plan.destination);
+  if (!to) return std::move(to).error();
+  auto wire = tc::tx::unsigned_legacy(record.address, *blockhash, {tc::tx::system_transfer(*from, *to, plan.amount.raw)});
   if (!wire) return std::move(wire).error();
   return rpc.simulate(tc::codec::base64_encode(*wire));
 }

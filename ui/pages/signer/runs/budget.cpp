@@ -80,7 +80,7 @@ std::vector<tc::tx::Instruction> with_budget_units(std::vector<tc::tx::Instructi
   return out;
 }
 
-std::optional<tc::tx::Instruction> send_memo_ix(std::string_view signer, const SignerRequest& request) {
+std::optional<tc::tx::Instruction> send_memo_ix(const tc::tx::PublicKey& signer, const SignerRequest& request) {
   const std::string text = request.text(sv::kSendMemo);
   if (text.empty()) return std::nullopt;
   return tc::tx::memo(signer, first_chars(text, kMemoChars));
@@ -100,7 +100,11 @@ tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked
     auto nonce = rpc.get_nonce(nonce_account);
     if (!nonce) return std::move(nonce).error();
     if (nonce->state != 1) return tc::Error::message("Nonce account is not initialized");
-    instructions = tc::tx::with_durable_nonce(nonce_account, payer, std::move(instructions));
+    auto nonce_key = tc::tx::PublicKey::parse(nonce_account);
+    if (!nonce_key) return std::move(nonce_key).error();
+    auto payer_key = tc::tx::PublicKey::parse(payer);
+    if (!payer_key) return std::move(payer_key).error();
+    instructions = tc::tx::with_durable_nonce(*nonce_key, *payer_key, std::move(instructions));
     blockhash = nonce->blockhash;
   } else {
     auto latest = rpc.get_latest_blockhash_and_height();

@@ -41,7 +41,7 @@ std::vector<tarn_core::tx::Instruction> with_budget_units(std::vector<tarn_core:
 
 // TARN_SEND_MEMO cut to its first 200 characters, signed by `signer`; none
 // when it is blank.
-std::optional<tarn_core::tx::Instruction> send_memo_ix(std::string_view signer,
+std::optional<tarn_core::tx::Instruction> send_memo_ix(const tarn_core::tx::PublicKey& signer,
                                                        const SignerRequest& request);
 
 // Runs after a transaction is signed and simulated, before it is handed to

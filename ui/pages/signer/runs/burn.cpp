@@ -42,13 +42,21 @@ tc::Result<BurnInputs> burn_inputs(const SignerRequest& request) {
   return in;
 }
 
-std::vector<tc::tx::Instruction> burn_instructions(std::string_view account, std::string_view mint,
-                                                   std::string_view owner, std::uint64_t amount, std::uint64_t held,
-                                                   std::string_view program) {
+tc::Result<std::vector<tc::tx::Instruction>> burn_instructions(std::string_view account, std::string_view mint,
+                                                               std::string_view owner, std::uint64_t amount,
+                                                               std::uint64_t held, std::string_view program) {
+  auto account_key = tc::tx::PublicKey::parse(account);
+  if (!account_key) return std::move(account_key).error();
+  auto mint_key = tc::tx::PublicKey::parse(mint);
+  if (!mint_key) return std::move(mint_key).error();
+  auto owner_key = tc::tx::PublicKey::parse(owner);
+  if (!owner_key) return std::move(owner_key).error();
+  auto program_key = tc::tx::PublicKey::parse(program);
+  if (!program_key) return std::move(program_key).error();
   std::vector<tc::tx::Instruction> ixs;
-  ixs.push_back(tc::tx::token_burn(account, mint, owner, amount, program));
+  ixs.push_back(tc::tx::token_burn(*account_key, *mint_key, *owner_key, amount, *program_key));
   // A close of an account that still holds tokens fails the whole transaction.
-  if (amount == held) ixs.push_back(tc::tx::token_close_account(account, owner, owner, program));
+  if (amount == held) ixs.push_back(tc::tx::token_close_account(*account_key, *owner_key, *owner_key, *program_key));
   return ixs;
 }
 
@@ -84,8 +92,9 @@ tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, 
     if (!derived) return std::move(derived).error();
     account = std::move(*derived);
   }
-  return send_signed(rpc, wallet, burn_instructions(account, in.mint, wallet.address, in.amount, *held, program), request,
-                     before_send);
+  auto ixs = burn_instructions(account, in.mint, wallet.address, in.amount, *held, program);
+  if (!ixs) return std::move(ixs).error();
+  return send_signed(rpc, wallet, std::move(*ixs), request, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -39,9 +39,11 @@ tarn_core::Result<std::string> run_burn(const BurnInputs& in, const tarn_core::r
 
 // The instructions of a burn of `amount` from an account holding `held`:
 // the burn, then the close only when nothing is left.
-std::vector<tarn_core::tx::Instruction> burn_instructions(std::string_view account, std::string_view mint,
-                                                          std::string_view owner, std::uint64_t amount,
-                                                          std::uint64_t held, std::string_view program);
+tarn_core::Result<std::vector<tarn_core::tx::Instruction>> burn_instructions(std::string_view account,
+                                                                            std::string_view mint,
+                                                                            std::string_view owner,
+                                                                            std::uint64_t amount, std::uint64_t held,
+                                                                            std::string_view program);
 
 // The held amount as the token program stores it; nullopt when the text is
 // not "+"/digits that fit 64 bits.

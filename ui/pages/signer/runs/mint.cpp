@@ -38,13 +38,15 @@ tc::Status push(Ixs& ixs, Built built) {
   return {};
 }
 
+tc::Result<tc::tx::PublicKey> key_of(std::string_view text) { return tc::tx::PublicKey::parse(text); }
+
 tc::Result<std::uint64_t> supply_raw(const MintInputs& in) {
   return tc::format::parse_ui_amount(in.supply, in.decimals);
 }
 
-tc::Result<Ixs> create_classic(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_view owner,
-                               std::string_view mint, std::uint64_t amount) {
-  const std::string program(kSplTokenProgram);
+tc::Result<Ixs> create_classic(const MintInputs& in, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
+                               const tc::tx::PublicKey& mint, std::uint64_t amount) {
+  const tc::tx::PublicKey& program = tc::tx::ids::kTokenProgram;
   auto rent = rpc.get_min_rent(kClassicMintSpace);
   if (!rent) return std::move(rent).error();
   Ixs ixs;
@@ -56,7 +58,7 @@ tc::Result<Ixs> create_classic(const MintInputs& in, const tc::rpc::Rpc& rpc, st
                                                         or_default(in.symbol, "TOKEN"), in.uri, !in.revoke_update)));
   TARN_TRY(push(ixs, tc::tx::create_associated_token_account_idempotent(owner, owner, mint, program)));
   if (amount > 0) {
-    auto account = tc::tx::associated_token_address(owner, mint, program);
+    auto account = tc::tx::associated_token_key(owner, mint, program);
     if (!account) return std::move(account).error();
     ixs.push_back(tc::tx::mint_to_checked(mint, *account, owner, amount, in.decimals, program));
   }
@@ -66,9 +68,9 @@ tc::Result<Ixs> create_classic(const MintInputs& in, const tc::rpc::Rpc& rpc, st
   return ixs;
 }
 
-tc::Result<Ixs> create_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_view owner,
-                            std::string_view mint, std::uint64_t amount) {
-  const std::string program(kToken2022Program);
+tc::Result<Ixs> create_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
+                            const tc::tx::PublicKey& mint, std::uint64_t amount) {
+  const tc::tx::PublicKey& program = tc::tx::ids::kToken2022Program;
   const std::string name = or_default(in.name, "Token");
   const std::string symbol = or_default(in.symbol, "TOKEN");
   tc::tx::MintExtensionSet set;
@@ -84,9 +86,12 @@ tc::Result<Ixs> create_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, std::
   TARN_TRY(push(ixs, tc::tx::create_account(owner, mint, *rent, tc::tx::token_2022_mint_create_space(set), program)));
   TARN_TRY(push(ixs, tc::tx::initialize_metadata_pointer(mint, owner, mint)));
   if (set.transfer_fee) {
-    const std::string config = in.fee_authority.empty() ? std::string(owner) : in.fee_authority;
-    const std::string withdraw = in.fee_withdraw_authority.empty() ? std::string(owner) : in.fee_withdraw_authority;
-    TARN_TRY(push(ixs, tc::tx::initialize_transfer_fee_config(mint, config, withdraw, in.fee_bps,
+    auto config = in.fee_authority.empty() ? tc::Result<tc::tx::PublicKey>(owner) : key_of(in.fee_authority);
+    if (!config) return std::move(config).error();
+    auto withdraw = in.fee_withdraw_authority.empty() ? tc::Result<tc::tx::PublicKey>(owner)
+                                                      : key_of(in.fee_withdraw_authority);
+    if (!withdraw) return std::move(withdraw).error();
+    TARN_TRY(push(ixs, tc::tx::initialize_transfer_fee_config(mint, *config, *withdraw, in.fee_bps,
                                                               mint_max_fee(in.fee_max, in.decimals, amount))));
   }
   if (set.close_authority) TARN_TRY(push(ixs, tc::tx::initialize_mint_close_authority(mint, owner)));
@@ -103,7 +108,7 @@ tc::Result<Ixs> create_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, std::
   }
   TARN_TRY(push(ixs, tc::tx::create_associated_token_account_idempotent(owner, owner, mint, program)));
   if (amount > 0) {
-    auto account = tc::tx::associated_token_address(owner, mint, program);
+    auto account = tc::tx::associated_token_key(owner, mint, program);
     if (!account) return std::move(account).error();
     if (set.default_frozen) ixs.push_back(tc::tx::token_thaw_account(*account, mint, owner, program));
     ixs.push_back(tc::tx::mint_to_checked(mint, *account, owner, amount, in.decimals, program));
@@ -143,12 +148,16 @@ tc::Result<Ixs> update_classic(const MintInputs& in, const tc::rpc::Rpc& rpc, st
     if (symbol.empty()) symbol = current->symbol;
     if (uri.empty()) uri = current->uri;
   }
+  auto mint = key_of(in.mint);
+  if (!mint) return std::move(mint).error();
+  auto owner_key = key_of(owner);
+  if (!owner_key) return std::move(owner_key).error();
   Ixs ixs;
-  TARN_TRY(push(ixs, tc::tx::update_metadata_account_v2(in.mint, owner, name, symbol, uri, std::nullopt)));
+  TARN_TRY(push(ixs, tc::tx::update_metadata_account_v2(*mint, *owner_key, name, symbol, uri, std::nullopt)));
   return ixs;
 }
 
-tc::Result<Ixs> update_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_view owner) {
+tc::Result<Ixs> update_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_view owner_text) {
   auto meta = rpc.token_2022_metadata(in.mint);
   if (!meta) return std::move(meta).error();
   if (!meta->metadata_pointer && !meta->token_metadata) {
@@ -163,9 +172,14 @@ tc::Result<Ixs> update_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, std::
   const std::uint64_t needed = add_sat(add_sat(add_sat(meta->size, 4), entry), 128);
   auto rent = rpc.get_min_rent(needed);
   if (!rent) return std::move(rent).error();
+  auto mint_key = key_of(in.mint);
+  if (!mint_key) return std::move(mint_key).error();
+  auto owner_key = key_of(owner_text);
+  if (!owner_key) return std::move(owner_key).error();
+  const tc::tx::PublicKey& mint = *mint_key;
+  const tc::tx::PublicKey& owner = *owner_key;
   Ixs ixs;
-  if (*rent > meta->lamports) ixs.push_back(tc::tx::system_transfer(owner, in.mint, *rent - meta->lamports));
-  const std::string mint = in.mint;
+  if (*rent > meta->lamports) ixs.push_back(tc::tx::system_transfer(owner, mint, *rent - meta->lamports));
   if (meta->token_metadata) {
     using F = tc::tx::MetadataField;
     if (!in.uri.empty()) ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, F::Uri, std::nullopt, in.uri));
@@ -190,11 +204,17 @@ tc::Result<Ixs> mint_more(const MintInputs& in, std::string_view owner) {
   auto amount = supply_raw(in);
   if (!amount) return std::move(amount).error();
   if (*amount == 0) return tc::Error::message("Enter an amount to mint");
-  auto account = tc::tx::associated_token_address(owner, in.mint, in.program);
+  auto owner_key = key_of(owner);
+  if (!owner_key) return std::move(owner_key).error();
+  auto mint = key_of(in.mint);
+  if (!mint) return std::move(mint).error();
+  auto program = key_of(in.program);
+  if (!program) return std::move(program).error();
+  auto account = tc::tx::associated_token_key(*owner_key, *mint, *program);
   if (!account) return std::move(account).error();
   Ixs ixs;
-  TARN_TRY(push(ixs, tc::tx::create_associated_token_account_idempotent(owner, owner, in.mint, in.program)));
-  ixs.push_back(tc::tx::mint_to_checked(in.mint, *account, owner, *amount, in.decimals, in.program));
+  TARN_TRY(push(ixs, tc::tx::create_associated_token_account_idempotent(*owner_key, *owner_key, *mint, *program)));
+  ixs.push_back(tc::tx::mint_to_checked(*mint, *account, *owner_key, *amount, in.decimals, *program));
   return ixs;
 }
 
@@ -343,33 +363,51 @@ tc::Result<Ixs> mint_instructions(const MintInputs& in, const tc::rpc::Rpc& rpc,
     case MintAction::Create: {
       auto amount = supply_raw(in);
       if (!amount) return std::move(amount).error();
-      return in.classic() ? create_classic(in, rpc, owner, mint, *amount) : create_2022(in, rpc, owner, mint, *amount);
+      auto owner_key = key_of(owner);
+      if (!owner_key) return std::move(owner_key).error();
+      auto mint_key = key_of(mint);
+      if (!mint_key) return std::move(mint_key).error();
+      return in.classic() ? create_classic(in, rpc, *owner_key, *mint_key, *amount)
+                          : create_2022(in, rpc, *owner_key, *mint_key, *amount);
     }
     case MintAction::Update: return in.classic() ? update_classic(in, rpc, owner) : update_2022(in, rpc, owner);
     case MintAction::MintMore: return mint_more(in, owner);
     case MintAction::Burn: return burn(in, rpc, owner);
+    case MintAction::Close:
+    case MintAction::RevokeMint:
+    case MintAction::RevokeFreeze:
+    case MintAction::RevokeUpdate: break;
+  }
+  auto owner_key = key_of(owner);
+  if (!owner_key) return std::move(owner_key).error();
+  auto mint_key = key_of(in.mint);
+  if (!mint_key) return std::move(mint_key).error();
+  switch (in.action) {
     case MintAction::Close: {
       Ixs ixs;
-      ixs.push_back(tc::tx::token_close_account(in.mint, owner, owner, kToken2022Program));
+      ixs.push_back(tc::tx::token_close_account(*mint_key, *owner_key, *owner_key, tc::tx::ids::kToken2022Program));
       return ixs;
     }
     case MintAction::RevokeMint:
     case MintAction::RevokeFreeze: {
       const auto kind =
           in.action == MintAction::RevokeMint ? tc::tx::kAuthorityMintTokens : tc::tx::kAuthorityFreezeAccount;
+      auto program = key_of(in.program);
+      if (!program) return std::move(program).error();
       Ixs ixs;
-      TARN_TRY(push(ixs, tc::tx::set_authority(in.mint, owner, std::nullopt, kind, in.program)));
+      TARN_TRY(push(ixs, tc::tx::set_authority(*mint_key, *owner_key, std::nullopt, kind, *program)));
       return ixs;
     }
     case MintAction::RevokeUpdate: {
       Ixs ixs;
       if (in.classic()) {
-        TARN_TRY(push(ixs, tc::tx::revoke_metaplex_mutable(in.mint, owner)));
+        TARN_TRY(push(ixs, tc::tx::revoke_metaplex_mutable(*mint_key, *owner_key)));
       } else {
-        TARN_TRY(push(ixs, tc::tx::update_token_metadata_authority(in.mint, owner, std::nullopt)));
+        TARN_TRY(push(ixs, tc::tx::update_token_metadata_authority(*mint_key, *owner_key, std::nullopt)));
       }
       return ixs;
     }
+    default: break;
   }
   return tc::Error::message("Need a mint");
 }

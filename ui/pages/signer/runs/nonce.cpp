@@ -18,9 +18,12 @@ tc::Result<std::string> create(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wal
   if (!rent) return std::move(rent).error();
   const auto nonce = tc::keypair::Keypair::generate();  // wiped when it goes out of scope
   const std::string address = nonce.address();
-  auto make = tc::tx::create_account(wallet.address, address, *rent, kNonceSpace, tc::tx::kSystemProgram);
+  auto me = tc::tx::PublicKey::parse(wallet.address);
+  if (!me) return std::move(me).error();
+  const tc::tx::PublicKey nonce_key(nonce.pubkey());
+  auto make = tc::tx::create_account(*me, nonce_key, *rent, kNonceSpace, tc::tx::ids::kSystemProgram);
   if (!make) return std::move(make).error();
-  auto init = tc::tx::nonce_initialize(address, wallet.address);
+  auto init = tc::tx::nonce_initialize(nonce_key, *me);
   if (!init) return std::move(init).error();
   std::vector<tc::tx::Instruction> ixs;
   ixs.push_back(std::move(*make));
@@ -53,8 +56,12 @@ tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc
                                   const SignerRequest& request, const BeforeSend& before_send) {
   if (in.action == NonceAction::Create) return create(rpc, wallet, request, before_send);
   if (!tc::format::looks_like_pubkey(in.account)) return tc::Error::message("Need a nonce account");
+  auto account = tc::tx::PublicKey::parse(in.account);
+  if (!account) return std::move(account).error();
+  auto me = tc::tx::PublicKey::parse(wallet.address);
+  if (!me) return std::move(me).error();
   if (in.action == NonceAction::Advance) {
-    return send_signed(rpc, wallet, {tc::tx::nonce_advance(in.account, wallet.address)}, request, before_send);
+    return send_signed(rpc, wallet, {tc::tx::nonce_advance(*account, *me)}, request, before_send);
   }
   std::uint64_t lamports = 0;
   if (in.action == NonceAction::Close || in.amount_text.empty()) {
@@ -67,8 +74,7 @@ tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc
     if (!parsed) return std::move(parsed).error();
     lamports = *parsed;
   }
-  return send_signed(rpc, wallet, {tc::tx::nonce_withdraw(in.account, wallet.address, wallet.address, lamports)},
-                     request, before_send);
+  return send_signed(rpc, wallet, {tc::tx::nonce_withdraw(*account, *me, *me, lamports)}, request, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -131,17 +131,26 @@ std::vector<std::vector<ReclaimRow>> reclaim_chunks(const std::vector<ReclaimRow
   return chunks;
 }
 
-std::vector<tc::tx::Instruction> reclaim_chunk_instructions(const std::vector<ReclaimRow>& chunk,
-                                                            std::string_view owner) {
+tc::Result<std::vector<tc::tx::Instruction>> reclaim_chunk_instructions(const std::vector<ReclaimRow>& chunk,
+                                                                        std::string_view owner) {
+  auto owner_key = tc::tx::PublicKey::parse(owner);
+  if (!owner_key) return std::move(owner_key).error();
   std::vector<tc::tx::Instruction> ixs;
   for (const auto& row : chunk) {
-    if (row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) {
-      ixs.push_back(tc::tx::harvest_withheld_to_mint(row.mint, row.account, row.program));
+    auto account = tc::tx::PublicKey::parse(row.account);
+    if (!account) return std::move(account).error();
+    auto program = tc::tx::PublicKey::parse(row.program);
+    if (!program) return std::move(program).error();
+    const bool burn = row.amount != 0 && tc::format::looks_like_pubkey(row.mint);
+    if ((row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) || burn) {
+      auto mint = tc::tx::PublicKey::parse(row.mint);
+      if (!mint) return std::move(mint).error();
+      if (row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) {
+        ixs.push_back(tc::tx::harvest_withheld_to_mint(*mint, *account, *program));
+      }
+      if (burn) ixs.push_back(tc::tx::token_burn(*account, *mint, *owner_key, row.amount, *program));
     }
-    if (row.amount != 0 && tc::format::looks_like_pubkey(row.mint)) {
-      ixs.push_back(tc::tx::token_burn(row.account, row.mint, owner, row.amount, row.program));
-    }
-    ixs.push_back(tc::tx::token_close_account(row.account, owner, owner, row.program));
+    ixs.push_back(tc::tx::token_close_account(*account, *owner_key, *owner_key, *program));
   }
   return ixs;
 }
@@ -205,8 +214,10 @@ ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tc::rpc::Rpc& rpc,
   ReclaimReport report;
   report.listed = rows.size();
   rows = refresh_reclaim_rows(rpc, std::move(rows), report.skipped);
-  const auto send = [&](const std::vector<ReclaimRow>& chunk) {
-    return send_settled(rpc, wallet, reclaim_chunk_instructions(chunk, wallet.address), request, before_send, sleep);
+  const auto send = [&](const std::vector<ReclaimRow>& chunk) -> tc::Result<std::string> {
+    auto ixs = reclaim_chunk_instructions(chunk, wallet.address);
+    if (!ixs) return ixs.error();
+    return send_settled(rpc, wallet, std::move(*ixs), request, before_send, sleep);
   };
   for (const auto& chunk : reclaim_chunks(rows)) {
     auto sig = send(chunk);

@@ -48,8 +48,8 @@ std::vector<ReclaimRow> refresh_reclaim_rows(const tarn_core::rpc::Rpc& rpc, std
 // In order, each chunk at most 12 instructions.
 std::vector<std::vector<ReclaimRow>> reclaim_chunks(const std::vector<ReclaimRow>& rows);
 
-std::vector<tarn_core::tx::Instruction> reclaim_chunk_instructions(const std::vector<ReclaimRow>& chunk,
-                                                                   std::string_view owner);
+tarn_core::Result<std::vector<tarn_core::tx::Instruction>> reclaim_chunk_instructions(
+    const std::vector<ReclaimRow>& chunk, std::string_view owner);
 
 // The SOL a reclaim of these rows takes out of the wallet: the fees of its
 // transactions (the rent comes back and is not spent).

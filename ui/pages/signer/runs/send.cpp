@@ -24,25 +24,31 @@ SendInputs send_inputs(const SendPlan& plan) {
 tc::Result<std::string> run_send(const SendInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                  const SignerRequest& request, const BeforeSend& before_send) {
   std::vector<tc::tx::Instruction> ixs;
+  auto me = tc::tx::PublicKey::parse(wallet.address);
+  if (!me) return std::move(me).error();
+  auto to = tc::tx::PublicKey::parse(in.destination);
+  if (!to) return std::move(to).error();
   if (is_native_mint(in.mint)) {
-    ixs.push_back(tc::tx::system_transfer(wallet.address, in.destination, in.raw_amount));
+    ixs.push_back(tc::tx::system_transfer(*me, *to, in.raw_amount));
   } else {
     // The program that owns the mint, as the review read it from the chain.
     if (!tc::programs::ProgramIds::is_token_program(in.program)) {
       return tc::Error::message("The token's program is not known; nothing was signed");
     }
-    const std::string& program = in.program;
-    auto source = tc::tx::associated_token_address(wallet.address, in.mint, program);
+    auto program = tc::tx::PublicKey::parse(in.program);
+    if (!program) return std::move(program).error();
+    auto mint = tc::tx::PublicKey::parse(in.mint);
+    if (!mint) return std::move(mint).error();
+    auto source = tc::tx::associated_token_key(*me, *mint, *program);
     if (!source) return std::move(source).error();
-    auto target = tc::tx::associated_token_address(in.destination, in.mint, program);
+    auto target = tc::tx::associated_token_key(*to, *mint, *program);
     if (!target) return std::move(target).error();
-    auto create = tc::tx::create_associated_token_account_idempotent(wallet.address, in.destination, in.mint, program);
+    auto create = tc::tx::create_associated_token_account_idempotent(*me, *to, *mint, *program);
     if (!create) return std::move(create).error();
     ixs.push_back(std::move(*create));
-    ixs.push_back(tc::tx::token_transfer_checked(*source, in.mint, *target, wallet.address, in.raw_amount,
-                                                 in.decimals, program));
+    ixs.push_back(tc::tx::token_transfer_checked(*source, *mint, *target, *me, in.raw_amount, in.decimals, *program));
   }
-  if (auto memo = send_memo_ix(wallet.address, request)) ixs.push_back(std::move(*memo));
+  if (auto memo = send_memo_ix(*me, request)) ixs.push_back(std::move(*memo));
   return send_signed(rpc, wallet, std::move(ixs), request, before_send);
 }
 

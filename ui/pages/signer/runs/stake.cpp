@@ -15,7 +15,6 @@ namespace tc = tarn_core;
 
 namespace {
 
-constexpr std::string_view kStakeProgram = "Stake11111111111111111111111111111111111111";
 constexpr std::uint64_t kStakeSpace = 200;
 constexpr std::uint64_t kFallbackStakeMinimum = tarn_core::format::kLamportsPerSol;
 
@@ -34,18 +33,22 @@ tc::Result<std::string> create_and_delegate(const StakeInputs& in, const tc::rpc
   auto rent = rpc.get_min_rent(kStakeSpace);
   if (!rent) return std::move(rent).error();
   const auto stake = tc::keypair::Keypair::generate();  // wiped when it goes out of scope
-  const std::string stake_address = stake.address();
+  const tc::tx::PublicKey stake_address(stake.pubkey());
+  auto me = tc::tx::PublicKey::parse(wallet.address);
+  if (!me) return std::move(me).error();
+  auto vote = tc::tx::PublicKey::parse(in.vote_account);
+  if (!vote) return std::move(vote).error();
   const std::uint64_t funded =
       *rent > std::numeric_limits<std::uint64_t>::max() - *lamports ? std::numeric_limits<std::uint64_t>::max()
                                                                      : *lamports + *rent;
-  auto create = tc::tx::create_account(wallet.address, stake_address, funded, kStakeSpace, kStakeProgram);
+  auto create = tc::tx::create_account(*me, stake_address, funded, kStakeSpace, tc::tx::ids::kStakeProgram);
   if (!create) return std::move(create).error();
-  auto init = tc::tx::stake_initialize(stake_address, wallet.address, wallet.address);
+  auto init = tc::tx::stake_initialize(stake_address, *me, *me);
   if (!init) return std::move(init).error();
   std::vector<tc::tx::Instruction> ixs;
   ixs.push_back(std::move(*create));
   ixs.push_back(std::move(*init));
-  ixs.push_back(tc::tx::stake_delegate(stake_address, in.vote_account, wallet.address));
+  ixs.push_back(tc::tx::stake_delegate(stake_address, *vote, *me));
   return send_signed_extra(rpc, wallet, std::move(ixs), stake, request, before_send);
 }
 
@@ -73,14 +76,22 @@ tc::Result<StakeInputs> stake_inputs(const SignerRequest& request) {
 tc::Result<std::string> run_stake(const StakeInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                   const SignerRequest& request, const BeforeSend& before_send) {
   switch (in.action) {
-    case StakeAction::Deactivate:
-      return send_signed(rpc, wallet, {tc::tx::stake_deactivate(in.stake_account, wallet.address)}, request,
-                         before_send);
+    case StakeAction::Deactivate: {
+      auto account = tc::tx::PublicKey::parse(in.stake_account);
+      if (!account) return std::move(account).error();
+      auto me = tc::tx::PublicKey::parse(wallet.address);
+      if (!me) return std::move(me).error();
+      return send_signed(rpc, wallet, {tc::tx::stake_deactivate(*account, *me)}, request, before_send);
+    }
     case StakeAction::Withdraw: {
       auto balance = rpc.get_balance(in.stake_account);
       if (!balance) return std::move(balance).error();
-      return send_signed(rpc, wallet, {tc::tx::stake_withdraw(in.stake_account, wallet.address, wallet.address, *balance)},
-                         request, before_send);
+      auto account = tc::tx::PublicKey::parse(in.stake_account);
+      if (!account) return std::move(account).error();
+      auto me = tc::tx::PublicKey::parse(wallet.address);
+      if (!me) return std::move(me).error();
+      return send_signed(rpc, wallet, {tc::tx::stake_withdraw(*account, *me, *me, *balance)}, request,
+                         before_send);
     }
     case StakeAction::CreateAndDelegate: break;
   }

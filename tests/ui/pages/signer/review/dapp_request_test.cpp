@@ -16,6 +16,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
+#include "tests/support/keys.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
@@ -181,7 +182,7 @@ TEST(DappRequest, OneUnreadableTransactionBlocksTheWholeBatch) {
 std::string transfers_b64(const std::string& from, std::size_t count) {
   std::vector<tc::tx::Instruction> ixs;
   for (std::size_t i = 0; i < count; ++i) {
-    ixs.push_back(tc::tx::system_transfer(from, tc::keypair::Keypair::generate().address(), 1));
+    ixs.push_back(tc::tx::system_transfer(tarn_test::key(from), tarn_test::key(tc::keypair::Keypair::generate().address()), 1));
   }
   auto wire = tc::tx::unsigned_legacy(kPayer, kRecipient, ixs);
   EXPECT_TRUE(wire) << wire.error().text();

@@ -11,6 +11,7 @@
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/ui/pages/signer/request_fixture.hpp"
+#include "tests/support/keys.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace {
@@ -53,7 +54,7 @@ TEST_F(DappReview, ABatchGivesOneBlockingLineAndNumberedRisks) {
 // any of them is decoded, looked up or described.
 TEST_F(DappReview, AThousandsLongBatchIsRefusedWithOneLine) {
   auto wire = tarn_core::tx::unsigned_legacy(kWallet, "EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N",
-                                             {tarn_core::tx::system_transfer(kWallet, kWallet, 1)});
+                                             {tarn_core::tx::system_transfer(tarn_test::key(kWallet), tarn_test::key(kWallet), 1)});
   ASSERT_TRUE(wire) << wire.error().text();
   const nlohmann::json request = {{"method", "solana_signAllTransactions"},
                                   {"transactions", std::vector<std::string>(2900, tarn_core::codec::base64_encode(*wire))}};

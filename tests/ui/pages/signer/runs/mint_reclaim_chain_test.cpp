@@ -39,9 +39,9 @@ json oracle(const json& job) {
 json ix_json(const tc::tx::Instruction& ix) {
   json accounts = json::array();
   for (const auto& a : ix.accounts) {
-    accounts.push_back({{"pubkey", a.pubkey}, {"is_signer", a.is_signer}, {"is_writable", a.is_writable}});
+    accounts.push_back({{"pubkey", a.pubkey.text()}, {"is_signer", a.is_signer}, {"is_writable", a.is_writable}});
   }
-  return {{"program_id", ix.program_id}, {"accounts", accounts}, {"data", tc::codec::base64_encode(ix.data)}};
+  return {{"program_id", ix.program_id.text()}, {"accounts", accounts}, {"data", tc::codec::base64_encode(ix.data)}};
 }
 
 class MintReclaim : public signer_test::RunChain {
@@ -343,7 +343,7 @@ TEST_F(MintReclaim, ReclaimRowsChunksAndFees) {
   };
   EXPECT_EQ(sizes(sg::reclaim_chunks(std::vector(5, heavy))), (std::vector<std::size_t>{4, 1}));
   EXPECT_EQ(sizes(sg::reclaim_chunks(std::vector(13, plain))), (std::vector<std::size_t>{12, 1}));
-  EXPECT_EQ(sg::reclaim_chunk_instructions({heavy}, a).size(), 3u);
+  EXPECT_EQ(sg::reclaim_chunk_instructions({heavy}, a)->size(), 3u);
   // Two transactions at 5,000 a signature and 2,000 of priority each: the rent coming back is not spent.
   EXPECT_EQ(sg::reclaim_fee_lamports(std::vector(13, plain), 25'000, 80'000), 14'000u);
 }

@@ -22,6 +22,7 @@
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
+#include "tests/support/keys.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
@@ -217,7 +218,7 @@ TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
   auto wire = tc::tx::unsigned_legacy(wallet.address, *blockhash,
                                       {tc::tx::set_compute_unit_limit(400'000),
                                        tc::tx::set_compute_unit_price(50'000'000),
-                                       tc::tx::system_transfer(wallet.address, wallet.address, 1)});
+                                       tc::tx::system_transfer(tarn_test::key(wallet.address), tarn_test::key(wallet.address), 1)});
   ASSERT_TRUE(wire);
   services.control("setOrder", {{"merge", {{"transaction", tc::codec::base64_encode(*wire)}}}});
   auto client = swap_client();

@@ -14,6 +14,7 @@
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
+#include "tests/support/keys.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
@@ -60,7 +61,7 @@ TEST(ComputeBudget, PriceAndLimitComeFromTheSheetOrTheEnvironment) {
       {"units 2^32-1", -1, {{sv::kComputeUnits, "4294967295"}}, 80'000, 25'000, 4'294'967'295u},
       {"units with plus", -1, {{sv::kComputeUnits, "+1200"}}, 80'000, 25'000, 1'200},
   };
-  const auto transfer = tc::tx::system_transfer(kDest, kDest, 1);
+  const auto transfer = tc::tx::system_transfer(tarn_test::key(kDest), tarn_test::key(kDest), 1);
   for (const auto& c : cases) {
     ChosenPrice chosen(c.chosen);
     auto out = sg::with_budget_units({transfer}, c.default_units, request_of(c.env));
@@ -70,7 +71,7 @@ TEST(ComputeBudget, PriceAndLimitComeFromTheSheetOrTheEnvironment) {
     }
     ASSERT_EQ(out.size(), 3u) << c.name;
     EXPECT_EQ(out[0], tc::tx::set_compute_unit_limit(c.units)) << c.name;
-    EXPECT_EQ(out[1].program_id, tc::tx::kComputeBudgetProgram) << c.name;
+    EXPECT_EQ(out[1].program_id, tc::tx::ids::kComputeBudgetProgram) << c.name;
     EXPECT_EQ(little_endian(out[1].data, 1, 8), *c.price) << c.name;
     EXPECT_EQ(out[2], transfer) << c.name;
   }
@@ -95,13 +96,13 @@ TEST(ComputeBudget, MemoIsCutToTwoHundredCharacters) {
   for (const auto& c : cases) {
     std::map<std::string, std::string> vars;
     if (c.memo) vars[sv::kSendMemo] = *c.memo;
-    auto ix = sg::send_memo_ix(signer, request_of(vars));
+    auto ix = sg::send_memo_ix(tarn_test::key(signer), request_of(vars));
     if (!c.sent) {
       EXPECT_FALSE(ix) << c.name;
       continue;
     }
     ASSERT_TRUE(ix) << c.name;
-    EXPECT_EQ(*ix, tc::tx::memo(signer, *c.sent)) << c.name;
+    EXPECT_EQ(*ix, tc::tx::memo(tarn_test::key(signer), *c.sent)) << c.name;
   }
 }
 

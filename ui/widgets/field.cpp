@@ -1,0 +1,64 @@
+#include "ui/widgets/field.hpp"
+
+#include "ui/base/gobject.hpp"
+
+namespace tarn_vault::field {
+
+GtkWidget* labelled(const std::string& caption, GtkWidget* input) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  GtkWidget* label = gtk_label_new(caption.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_widget_add_css_class(label, "mb-field-label");
+  // Also makes the caption the input's accessible label.
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), input);
+  gtk_box_append(GTK_BOX(box), label);
+  gtk_box_append(GTK_BOX(box), input);
+  return box;
+}
+
+void name(GtkWidget* widget, const std::string& text) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
+void show_error(GtkWidget* input, bool take_focus) {
+  gtk_widget_add_css_class(input, "error");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_STATE_INVALID, GTK_ACCESSIBLE_INVALID_TRUE, -1);
+  if (take_focus) {
+    // A form that is busy gives its fields back only after the check that
+    // failed; an insensitive field takes no focus, so that waits until then.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* w = static_cast<GtkWidget*>(data);
+          if (gtk_widget_get_root(w) == nullptr) return G_SOURCE_REMOVE;
+          // Focus that comes from outside the field selects its text (GTK's
+          // select-on-focus), so the next keystroke replaces it.
+          GtkRoot* root = gtk_widget_get_root(w);
+          GtkWidget* focus = gtk_root_get_focus(root);
+          if (focus != nullptr && (focus == w || gtk_widget_is_ancestor(focus, w))) gtk_root_set_focus(root, nullptr);
+          gtk_widget_grab_focus(w);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(input), g_object_unref);
+  }
+  if (g_object_get_data(G_OBJECT(input), "tarn-error-watch") != nullptr) return;
+  g_object_set_data(G_OBJECT(input), "tarn-error-watch", GINT_TO_POINTER(1));
+  if (GTK_IS_EDITABLE(input)) {
+    gtk::connect(input, "changed", [](GtkEditable* e) {
+      gtk_widget_remove_css_class(GTK_WIDGET(e), "error");
+      gtk_accessible_reset_state(GTK_ACCESSIBLE(e), GTK_ACCESSIBLE_STATE_INVALID);
+    });
+  }
+}
+
+void close_on_escape(GtkWindow* window) {
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, static_cast<GdkModifierType>(0)),
+                       gtk_named_action_new("window.close")));
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
+}  // namespace tarn_vault::field
