@@ -119,42 +119,68 @@ double mass_sol_total(const MassPlan& plan) {
 
 MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                      const SignerRequest& request, const BeforeSend& first_send) {
+  using tc::tx::PublicKey;
   MassOutcome outcome;
   const auto& recipients = plan.list.addresses;
   outcome.recipients = recipients.size();
-  std::string program, source;
+  auto owner = wallet.public_key();
+  if (!owner) {
+    outcome.error = owner.error().text();
+    return outcome;
+  }
+  PublicKey program, mint, source;
   if (!plan.native) {
-    program = token_program_of(plan, rpc);
-    auto from = tc::tx::associated_token_address(wallet.address, plan.mint, program);
+    const std::string program_text = token_program_of(plan, rpc);
+    auto from = tc::tx::associated_token_address(wallet.address, plan.mint, program_text);
     if (!from) {
       outcome.error = from.error().text();
       return outcome;
     }
-    source = std::move(*from);
+    auto program_key = PublicKey::parse(program_text);
+    auto mint_key = PublicKey::parse(plan.mint);
+    auto source_key = PublicKey::parse(*from);
+    for (const auto* key : {&program_key, &mint_key, &source_key}) {
+      if (!*key) {
+        outcome.error = key->error().text();
+        return outcome;
+      }
+    }
+    program = *program_key;
+    mint = *mint_key;
+    source = *source_key;
   }
   const std::size_t size = plan.batch_size();
   for (std::size_t first = 0; first < recipients.size(); first += size) {
     const std::size_t count = std::min(size, recipients.size() - first);
     std::vector<tc::tx::Instruction> ixs;
     for (std::size_t i = first; i < first + count; ++i) {
-      const std::string& to = recipients[i];
+      auto to = PublicKey::parse(recipients[i]);
+      if (!to) {
+        outcome.error = to.error().text();
+        return outcome;
+      }
       if (plan.native) {
-        ixs.push_back(tc::tx::system_transfer(wallet.address, to, plan.raw_amount));
+        ixs.push_back(tc::tx::system_transfer(*owner, *to, plan.raw_amount));
         continue;
       }
-      auto target = tc::tx::associated_token_address(to, plan.mint, program);
+      auto target_text = tc::tx::associated_token_address(recipients[i], plan.mint, program.text());
+      if (!target_text) {
+        outcome.error = target_text.error().text();
+        return outcome;
+      }
+      auto target = PublicKey::parse(*target_text);
       if (!target) {
         outcome.error = target.error().text();
         return outcome;
       }
-      auto create = tc::tx::create_associated_token_account_idempotent(wallet.address, to, plan.mint, program);
+      auto create = tc::tx::create_associated_token_account_idempotent(*owner, *to, mint, program);
       if (!create) {
         outcome.error = create.error().text();
         return outcome;
       }
       ixs.push_back(std::move(*create));
-      ixs.push_back(tc::tx::token_transfer_checked(source, plan.mint, *target, wallet.address, plan.raw_amount,
-                                                   plan.decimals, program));
+      ixs.push_back(tc::tx::token_transfer_checked(source, mint, *target, *owner, plan.raw_amount, plan.decimals,
+                                                   program));
     }
     auto sent = send_signed(rpc, wallet, std::move(ixs), request, first == 0 ? first_send : BeforeSend{});
     if (!sent) {

@@ -16,6 +16,7 @@
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/gui_support.hpp"
 #include "ui/pages/signer/review/review_paint.hpp"
@@ -110,7 +111,7 @@ class DappSheet : public ::testing::Test {
     auto rpc = tc::rpc::Rpc::with_endpoints(tarn_test::shared_chain().url(), {}, std::nullopt);
     auto blockhash = rpc.get_latest_blockhash();
     EXPECT_TRUE(blockhash);
-    auto wire = tc::tx::unsigned_legacy(kAddress, *blockhash, {tc::tx::system_transfer(kAddress, to, lamports)});
+    auto wire = tc::tx::unsigned_legacy(kAddress, *blockhash, {tc::tx::system_transfer(tarn_test::key(kAddress), tarn_test::key(to), lamports)});
     EXPECT_TRUE(wire);
     return tc::codec::base64_encode(*wire);
   }
