@@ -93,7 +93,7 @@ TEST(ParseMessage, ReadsLegacyAndVersionZero) {
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_FALSE(legacy->version);
   EXPECT_EQ(legacy->account_keys, (std::vector<tx::PublicKey>{pk_n(1), pk_n(2), pk_n(3)}));
-  EXPECT_EQ(legacy->recent_blockhash, text_n(200));
+  EXPECT_EQ(legacy->recent_blockhash.text(), text_n(200));
   ASSERT_EQ(legacy->instructions.size(), 1u);
   EXPECT_EQ(legacy->instructions[0].program_index, 2);
   EXPECT_EQ(legacy->instructions[0].accounts, (Bytes{0, 1}));
