@@ -109,6 +109,25 @@ TEST(ParseMessage, ReadsLegacyAndVersionZero) {
   EXPECT_EQ(v0->lookups[1].readonly, (Bytes{5}));
 }
 
+// An instruction's bytes are held in place up to a limit and on the heap
+// beyond it; copies and moves of either keep the bytes.
+TEST(ParseMessage, InstructionBytesOfAnyLengthSurviveCopiesAndMoves) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, txcheck::ShortBytes::kInline, txcheck::ShortBytes::kInline + 1,
+                        std::size_t{1100}}) {
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    txcheck::ShortBytes held(bytes);
+    txcheck::ShortBytes copy = held;
+    EXPECT_EQ(copy, bytes) << n;
+    txcheck::ShortBytes moved = std::move(held);
+    EXPECT_EQ(moved, bytes) << n;
+    copy = txcheck::ShortBytes{1, 2, 3};
+    copy = moved;
+    EXPECT_EQ(copy, bytes) << n;
+    EXPECT_EQ(copy.to_bytes(), bytes) << n;
+  }
+}
+
 TEST(ParseMessage, RefusesEachMalformedPart) {
   auto dup = message(3, {0});
   std::copy(dup.begin() + 4, dup.begin() + 36, dup.begin() + 36);  // key 2 := key 1
