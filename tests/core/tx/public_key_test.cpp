@@ -78,7 +78,8 @@ TEST(PublicKey, CompilerTakesThePayerAsAKey) {
   EXPECT_EQ(bad.error().kind(), error::Kind::InvalidAddress);
   auto msg = tx::compile_legacy_message(*PublicKey::parse(kCounting), PublicKey(), {ix});
   ASSERT_TRUE(msg);
-  EXPECT_TRUE(std::equal(counting().begin(), counting().end(), msg->begin() + 4));  // the payer's key comes first
+  const bytes::Pubkey payer = counting();
+  EXPECT_TRUE(std::equal(payer.begin(), payer.end(), msg->begin() + 4));  // the payer's key comes first
 }
 
 }  // namespace
