@@ -10,7 +10,7 @@
 #include "core/agents/claims.hpp"
 #include "core/store/paths.hpp"
 #include "tests/support/support.hpp"
-#include "tests/ui/pages/signer/gui_support.hpp"
+#include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/runs/dispatch.hpp"
 
 namespace sg = tarn_vault::pages::signer;
@@ -21,20 +21,15 @@ namespace {
 
 const sg::ActivityTexts kSend{"send", "0.25 SOL", "9WzD…AWWM", "", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"};
 
-class Finish : public ::testing::Test {
+class Finish : public SheetTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "finish_gui_test";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    init(&argc, &argv);
-  }
   void SetUp() override {
-    home = std::make_unique<tarn_test::TempDir>();
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("HOME", home->path().string()));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("XDG_CONFIG_HOME", (home->path() / ".config").string()));
+    open_test_home();
     ASSERT_TRUE(tc::store::create_private_dirs(tc::store::config_dir()));
+    show_sheet();
+  }
+  // A status line and a Sign button in a fresh window.
+  void show_sheet() {
     window = std::make_unique<Window>();
     sheet = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     status = gtk_label_new("Signing…");
@@ -44,8 +39,6 @@ class Finish : public ::testing::Test {
     gtk_box_append(GTK_BOX(sheet), sign);
     window->show(sheet);
   }
-  void TearDown() override { window.reset(); }
-
   std::vector<nlohmann::json> events() const {
     std::vector<nlohmann::json> out;
     std::ifstream in(tc::store::config_dir() / "swap-events.jsonl");
@@ -54,9 +47,6 @@ class Finish : public ::testing::Test {
   }
   std::string status_text() const { return label_text(status); }
 
-  std::unique_ptr<tarn_test::TempDir> home;
-  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
-  std::unique_ptr<Window> window;
   GtkWidget* sheet = nullptr;
   GtkWidget* status = nullptr;
   GtkWidget* sign = nullptr;
