@@ -9,6 +9,8 @@
 
 #include "core/agents/claims.hpp"
 #include "core/store/paths.hpp"
+#include "core/store/side.hpp"
+#include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/runs/dispatch.hpp"
@@ -85,6 +87,57 @@ TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
   sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend, task_id);
   EXPECT_EQ(status_text().rfind("node unreachable\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+}
+
+// A new nonce account goes into the nonce book and a new mint into the
+// last-mint file whether the run's answer came back or was lost and its
+// transaction was later found landed on the chain.
+TEST_F(Finish, ALostAnswerFoundLandedKeepsTheBooksAsAnAnsweredRunDoes) {
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+  set("TARN_RPC_URL", chain.url());
+  tarn_vault::ctx::Unlocked wallet;
+  wallet.id = "w-main";
+  wallet.address = chain.keypair();
+  const std::string created = chain.keypair();
+  const sg::ActivityTexts minted{"mint", "Gold", "GLD", "", ""};
+  struct Kind {
+    sg::RequestKind kind;
+    sg::ActivityTexts activity;
+  };
+  int airdrops = 0;
+  for (const Kind& k : {Kind{sg::RequestKind::Nonce, kSend}, Kind{sg::RequestKind::Mint, minted}}) {
+    for (const bool lost : {false, true}) {
+      std::filesystem::remove(tc::store::config_dir() / "nonces.json");
+      std::filesystem::remove(tc::store::last_mint_path());
+      show_sheet();
+      // Another amount each time: the chain refuses a transaction it has seen.
+      const std::string signature =
+          chain.control("airdrop", {{"address", wallet.address}, {"lamports", 1'000'000 + ++airdrops}})["signature"];
+      const auto keep = sg::bookkeeping_for(k.kind, wallet, k.activity);
+      if (lost) {
+        const tc::rpc::SentTransaction sent{signature, "", 1'000'000'000, "", created};
+        sg::look_up_first_send(window->ctx, GTK_LABEL(status), sign, k.activity, "", sent, "", keep);
+        ASSERT_TRUE(wait_for([&] { return status_text() == "Confirmed on Solana"; }, 60)) << status_text();
+      } else {
+        sg::finish(window->ctx, GTK_LABEL(status), sign, signature + "\n" + created, k.activity, "", keep);
+      }
+      const std::string how = std::string(sg::kind_name(k.kind)) + (lost ? ", found landed" : ", answered");
+      const auto book = tc::store::load_nonces().nonces;
+      if (k.kind == sg::RequestKind::Nonce) {
+        EXPECT_EQ(book, (std::vector<tc::store::NonceRow>{{created, wallet.address, wallet.id}})) << how;
+        EXPECT_FALSE(std::filesystem::exists(tc::store::last_mint_path())) << how;
+      } else {
+        EXPECT_TRUE(book.empty()) << how;
+        ASSERT_TRUE(std::filesystem::exists(tc::store::last_mint_path())) << how;
+        const auto last = nlohmann::json::parse(tarn_test::read_text(tc::store::last_mint_path()));
+        EXPECT_EQ(last["mint"], created) << how;
+        EXPECT_EQ(last["signature"], signature) << how;
+        EXPECT_EQ(last["name"], "Gold") << how;
+        EXPECT_EQ(last["symbol"], "GLD") << how;
+      }
+      window.reset();
+    }
+  }
 }
 
 TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {
