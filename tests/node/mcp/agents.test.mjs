@@ -8,9 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import web3 from '@solana/web3.js';
 
-import { startChain } from '../../chain/client.mjs';
 import { freshHome, watchRecord, call, value, error, connect } from './mcp_home.mjs';
-import { admin, adminOk, configDir, installStandin, readAgents, readTasks, runs, waitRuns } from './agents_home.mjs';
+import { admin, adminOk, chainWithOwner, configDir, installStandin, readAgents, readTasks, runs, waitRuns } from './agents_home.mjs';
 
 const NEEDS_KEY = 'This tool needs an agent key. Create an agent with tarn-mcp admin create and put its key in TARN_AGENT_KEY.';
 const TOO_MANY = 'too many open tasks for this agent; approve or reject some with tarn-mcp admin approve or tarn-mcp admin reject';
@@ -22,11 +21,8 @@ let other;
 let payee;
 
 before(async () => {
-  chain = await startChain();
-  ({ address: owner } = await chain.control('keypair'));
-  await chain.control('fund', { address: owner, lamports: 5_000_000_000 });
+  ({ chain, owner, payee } = await chainWithOwner());
   other = web3.Keypair.generate().publicKey.toBase58();
-  payee = web3.Keypair.generate().publicKey.toBase58();
 });
 
 after(async () => {

@@ -1,11 +1,13 @@
 // Agents, tasks and the stand-in wallet for the Node tests of tarn-mcp: the
-// admin command line run as a process, and a stand-in for tarn-vault that
-// records how it was started.
+// admin command line run as a process, a stand-in for tarn-vault that
+// records how it was started, and a home with an agent on a funded wallet.
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import web3 from '@solana/web3.js';
 
-import { transcript } from './mcp_home.mjs';
+import { startChain } from '../../chain/client.mjs';
+import { freshHome, transcript, watchRecord } from './mcp_home.mjs';
 
 export const configDir = (home) => path.join(home, '.config', 'tarn-wallet');
 export const readAgents = (home) => JSON.parse(fs.readFileSync(path.join(configDir(home), 'agents.json'), 'utf8'));
@@ -111,4 +113,23 @@ export function childrenOf(pid) {
     if (Number(fields[1]) === pid) out.push({ pid: Number(name), state: fields[0] });
   }
   return out;
+}
+
+// The local chain with a funded owner (5 SOL) and a fresh payee address, for
+// a test file's before(); its after() stops the chain.
+export async function chainWithOwner() {
+  const chain = await startChain();
+  const { address: owner } = await chain.control('keypair');
+  await chain.control('fund', { address: owner, lamports: 5_000_000_000 });
+  return { chain, owner, payee: web3.Keypair.generate().publicKey.toBase58() };
+}
+
+// A home on the chain with the one wallet "w-main" of `owner`, an agent "bot"
+// on it with these caps and tool levels, and the stand-in wallet program.
+export async function agentHome(chain, owner, { caps = ['5', '10'], levels = {} } = {}) {
+  const home = freshHome({ rpcUrl: chain.url, wallets: { version: 1, wallets: [watchRecord('w-main', owner, 'mnemonic')], active_id: 'w-main' } });
+  const { agent, key } = await adminOk(home, 'create', 'bot', 'w-main', ...caps);
+  for (const [tool, level] of Object.entries(levels)) await adminOk(home, 'set-level', agent.id, tool, level);
+  const vault = installStandin(path.join(home, 'bin'));
+  return { home, agent, key, vault };
 }

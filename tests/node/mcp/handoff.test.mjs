@@ -9,9 +9,8 @@ import path from 'node:path';
 import web3 from '@solana/web3.js';
 import * as spl from '@solana/spl-token';
 
-import { startChain } from '../../chain/client.mjs';
-import { freshHome, watchRecord, call, value, error, connect } from './mcp_home.mjs';
-import { adminOk, childrenOf, installStandin, readTasks, runs, sessionOf, waitRuns } from './agents_home.mjs';
+import { call, value, error, connect } from './mcp_home.mjs';
+import { adminOk, agentHome, chainWithOwner, childrenOf, installStandin, readTasks, runs, sessionOf, waitRuns } from './agents_home.mjs';
 
 const WSOL = 'So11111111111111111111111111111111111111112';
 const NOT_INSTALLED = 'tarn-vault is not installed \u2014 cannot confirm a write';
@@ -21,10 +20,7 @@ let owner;
 let payee;
 
 before(async () => {
-  chain = await startChain();
-  ({ address: owner } = await chain.control('keypair'));
-  await chain.control('fund', { address: owner, lamports: 5_000_000_000 });
-  payee = web3.Keypair.generate().publicKey.toBase58();
+  ({ chain, owner, payee } = await chainWithOwner());
 });
 
 after(async () => {
@@ -32,13 +28,7 @@ after(async () => {
 });
 
 // A home with one wallet, an agent on it and the stand-in wallet program.
-async function setup({ caps = ['5', '10'], levels = {} } = {}) {
-  const home = freshHome({ rpcUrl: chain.url, wallets: { version: 1, wallets: [watchRecord('w-main', owner, 'mnemonic')], active_id: 'w-main' } });
-  const { agent, key } = await adminOk(home, 'create', 'bot', 'w-main', ...caps);
-  for (const [tool, level] of Object.entries(levels)) await adminOk(home, 'set-level', agent.id, tool, level);
-  const vault = installStandin(path.join(home, 'bin'));
-  return { home, agent, key, vault };
-}
+const setup = (options) => agentHome(chain, owner, options);
 
 const tarnVars = (env) => Object.fromEntries(Object.entries(env).filter(([k]) => k.startsWith('TARN_')));
 

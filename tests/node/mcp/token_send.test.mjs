@@ -8,9 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import web3 from '@solana/web3.js';
 
-import { startChain } from '../../chain/client.mjs';
-import { freshHome, watchRecord, value, error, connect } from './mcp_home.mjs';
-import { adminOk, installStandin, readTasks, waitRuns } from './agents_home.mjs';
+import { value, error, connect } from './mcp_home.mjs';
+import { adminOk, agentHome, chainWithOwner, readTasks, waitRuns } from './agents_home.mjs';
 
 const WSOL = 'So11111111111111111111111111111111111111112';
 
@@ -19,23 +18,14 @@ let owner;
 let payee;
 
 before(async () => {
-  chain = await startChain();
-  ({ address: owner } = await chain.control('keypair'));
-  await chain.control('fund', { address: owner, lamports: 5_000_000_000 });
-  payee = web3.Keypair.generate().publicKey.toBase58();
+  ({ chain, owner, payee } = await chainWithOwner());
 });
 
 after(async () => {
   await chain?.stop();
 });
 
-async function setup(levels) {
-  const home = freshHome({ rpcUrl: chain.url, wallets: { version: 1, wallets: [watchRecord('w-main', owner, 'mnemonic')], active_id: 'w-main' } });
-  const { agent, key } = await adminOk(home, 'create', 'bot', 'w-main', '5', '10');
-  for (const [tool, level] of Object.entries(levels)) await adminOk(home, 'set-level', agent.id, tool, level);
-  const vault = installStandin(path.join(home, 'bin'));
-  return { home, key, vault };
-}
+const setup = (levels) => agentHome(chain, owner, { levels });
 
 test('a token send is read with its mint\'s decimals from the chain, and what would read otherwise is refused', async () => {
   const { home, key, vault } = await setup({ wallet_send_token: 'allowed', wallet_send_sol: 'allowed' });

@@ -17,6 +17,7 @@
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
 #include "ui/dialogs/create.hpp"
 #include "ui/dialogs/hardware.hpp"
@@ -26,15 +27,14 @@
 #include "ui/session/ctx.hpp"
 #include "ui/shell/window.hpp"
 
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace tarn_vault {
 namespace {
 
 using tarn_test::ScopedEnv;
 using tarn_test::TempDir;
 using namespace tarn_test::ui;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
 namespace store = tarn_core::store;
 
 const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
@@ -56,19 +56,14 @@ GtkWindow* message_dialog(const std::string& heading) {
   return hit;
 }
 
-class DialogKeys : public ::testing::Test {
+class DialogKeys : public WalletWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    start_gtk();
-    use_app_theme();
-  }
-
   void SetUp() override {
     store::WalletStore s;
     ASSERT_TRUE(store::add_mnemonic_wallet(s, "Main", kPhrase, kPassword));
     std::filesystem::create_directories(store::wallets_path().parent_path());
     ASSERT_TRUE(store::save_store(store::wallets_path(), s));
-    open_wallet_window(app_, window_);
+    open_window();
     ASSERT_FALSE(dialogs::try_unlock(context(), kPassword));
     // A balance, so a send of 0.1 SOL reaches its review.
     tarn_core::rpc::Snapshot snap;
@@ -77,23 +72,14 @@ class DialogKeys : public ::testing::Test {
     context().apply_snapshot(snap);
   }
 
+  // The form windows go too (the fixture closes the message dialogs).
   void TearDown() override {
-    GListModel* tops = gtk_window_get_toplevels();
-    for (guint i = g_list_model_get_n_items(tops); i > 0; --i) {
-      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i - 1));
-      if (w != window_.get()) gtk_window_destroy(w);
-      g_object_unref(w);
+    for (const char* title : {"Create wallet", "Import wallet", "Connect Hardware"}) {
+      while (GtkWindow* w = window_titled(title)) gtk_window_destroy(w);
     }
-    close_wallet_window(window_);
+    WalletWindowTest::TearDown();
   }
 
-  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
-  GtkWidget* page(const char* name) {
-    GtkWidget* content = find(GTK_WIDGET(window_.get()), [](GtkWidget* w) {
-      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "send") != nullptr;
-    });
-    return gtk_stack_get_child_by_name(GTK_STACK(content), name);
-  }
   std::size_t wallets_on_disk() {
     auto loaded = store::load_store(store::wallets_path());
     return loaded ? loaded->wallets.size() : 0;
@@ -105,17 +91,12 @@ class DialogKeys : public ::testing::Test {
     tarn_test::hw::link_node(dev_ / "hidraw4", ledger_->path());
   }
   void review_send() {
-    gtk_stack_set_visible_child_name(GTK_STACK(gtk_widget_get_parent(page("send"))), "send");
+    show("send");
     type(entry_with_placeholder(page("send"), "Destination address"), kDest);
     type(entry_with_placeholder(page("send"), "Amount in SOL"), "0.1");
     click(button_labelled(page("send"), "Review send"));
   }
 
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
   // Nothing answers: anything a dialog started by mistake would show its failure.
   ScopedEnv rpc_env_{"TARN_RPC_URL", "http://127.0.0.1:9"};
   TempDir devices_;
@@ -124,8 +105,6 @@ class DialogKeys : public ::testing::Test {
   ScopedEnv sys_env_{"TARN_TEST_SYSFS_ROOT", sys_.string()};
   ScopedEnv dev_env_{"TARN_TEST_DEV_ROOT", dev_.string()};
   std::unique_ptr<tarn_test::hw::LedgerModel> ledger_;
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
 };
 
 TEST_F(DialogKeys, EscapeClosesEveryDialogAndDoesNothing) {

@@ -21,6 +21,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/dialogs/create.hpp"
 #include "ui/dialogs/kit.hpp"
@@ -29,9 +30,6 @@
 #include "ui/shell/window.hpp"
 
 namespace sv = tarn_core::signer_vars;
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace tarn_vault {
 namespace {
@@ -60,17 +58,8 @@ std::string oracle_address(const std::string& phrase) {
 
 json wallets_file() { return json::parse(tarn_test::read_text(store::wallets_path())); }
 
-class Onboarding : public ::testing::Test {
+class Onboarding : public WalletWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    start_gtk();
-    use_app_theme();
-  }
-
-  void open_window() {
-    open_wallet_window(app_, window_);
-  }
-
   void TearDown() override {
     for (const char* title : {"Create wallet", "Import wallet", "Connect Hardware"}) {
       while (GtkWindow* w = window_titled(title)) gtk_window_destroy(w);
@@ -78,16 +67,14 @@ class Onboarding : public ::testing::Test {
     close_wallet_window(window_);
   }
 
-  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
   AdwToastOverlay* toasts() { return context().toasts.get(); }
   // The next toast, passing over the failed refreshes of the closed port.
   std::string toast() {
     for (;;) {
-      std::string text = take_toast(toasts());
+      std::string text = take_toast();
       if (text.rfind("Refresh failed", 0) != 0) return text;
     }
   }
-  std::string outer_page() { return gtk_stack_get_visible_child_name(context().stack.get()); }
   GtkWidget* outer(const char* name) { return gtk_stack_get_child_by_name(context().stack.get(), name); }
   GtkWidget* page(const char* name) {
     GtkWidget* content = find(GTK_WIDGET(window_.get()), [](GtkWidget* w) {
@@ -168,17 +155,8 @@ class Onboarding : public ::testing::Test {
     return phrase;
   }
 
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv active_env_{sv::kActiveId, std::nullopt};
-  ScopedEnv signer_env_{sv::kSigner, std::nullopt};
   // Nothing here talks to a network: refreshes go to a closed local port.
   ScopedEnv rpc_url_env_{"TARN_RPC_URL", "http://127.0.0.1:9"};
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
 };
 
 TEST_F(Onboarding, TheFirstWalletIsCreatedFromThePhraseShownOnce) {

@@ -22,6 +22,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/app/fonts.hpp"
@@ -29,9 +30,6 @@
 #include "ui/shell/window.hpp"
 
 namespace sv = tarn_core::signer_vars;
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace tarn_vault {
 namespace {
@@ -46,91 +44,35 @@ constexpr const char* kLedgerAddr = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFi
 
 unsigned mode_of(const std::filesystem::path& p) { return tarn_test::file_mode(p); }
 
-class SendFlow : public ::testing::Test {
+class SendFlow : public ChainWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    start_gtk();
-    // Styled as the program styles itself at start, so the screenshots show
-    // what a user sees.
-    use_app_theme();
-  }
-
   void SetUp() override {
-    chain_.control("reset");
-    services_.control("reset");
-    services_.control("setPrice", {{"usd", 20}});
+    reset_servers();
     services_.control("setMarkets",
                       {{"coins", json::array({{{"id", "solana"}, {"symbol", "sol"}, {"name", "Solana"},
                                                {"current_price", 20}, {"price_change_percentage_24h", 1.5}}})}});
-    store::Settings settings;
-    settings.cluster = "Custom";
-    settings.custom_rpc = chain_.url();
-    std::filesystem::create_directories(store::settings_path().parent_path());
-    ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
+    use_local_chain();
 
     // [Ledger, software, watch] with the Ledger active: the session lists the
     // software wallet first.
     store::WalletStore s;
     ASSERT_TRUE(store::add_hardware_wallet(s, "Ledger", kLedgerAddr, "ledger", "", "").ok());
-    auto soft = store::add_mnemonic_wallet(s, "Main", kPhrase, kPassword);
-    ASSERT_TRUE(soft.ok()) << soft.error().text();
+    add_main_wallet(s);
     ASSERT_TRUE(store::add_watch_wallet(s, "Watched", chain_.keypair()).ok());
-    s.active_id = soft->id;
-    address_ = soft->address;
+    s.active_id = s.wallets[1].id;
     ledger_id_ = s.wallets[0].id;
-    ASSERT_TRUE(store::save_store(store::wallets_path(), s));
+    save_wallets(s);
     chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
 
-    open_wallet_window(app_, window_);
+    open_window();
   }
 
-  void TearDown() override {
-    for (GtkWindow* d : dialogs()) gtk_window_destroy(d);
-    close_wallet_window(window_);
-  }
-
-  GtkWidget* root() { return GTK_WIDGET(window_.get()); }
-  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
-  std::string outer_page() { return gtk_stack_get_visible_child_name(context().stack.get()); }
-  GtkWidget* lock_page() { return gtk_stack_get_child_by_name(context().stack.get(), "lock"); }
   // The lock page's line under the password field; empty while hidden.
   std::string lock_error() {
     GtkWidget* l = tarn_test::ui::find(lock_page(), [](GtkWidget* w) {
       return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error");
     });
     return l && gtk_widget_get_visible(l) ? gtk_label_get_text(GTK_LABEL(l)) : "";
-  }
-  GtkStack* content() {
-    return GTK_STACK(find(root(), [](GtkWidget* w) {
-      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
-    }));
-  }
-  GtkWidget* page(const char* name) { return gtk_stack_get_child_by_name(content(), name); }
-  void show(const char* name) {
-    gtk_stack_set_visible_child_name(content(), name);
-    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(page(name)); }));
-  }
-
-  std::vector<GtkWindow*> dialogs() {
-    std::vector<GtkWindow*> out;
-    GListModel* tops = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
-      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
-      if (ADW_IS_MESSAGE_DIALOG(w)) out.push_back(w);
-      g_object_unref(w);
-    }
-    return out;
-  }
-
-  // The toast on show now; it is dismissed so the next one can come up.
-  std::string take_toast() { return tarn_test::ui::take_toast(context().toasts.get()); }
-
-  // What a click on one of the dialog's buttons does: the response, then the
-  // dialog closes.
-  void answer(GtkWindow* dialog, const char* response) {
-    adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), response);
-    gtk_window_close(dialog);
-    ASSERT_TRUE(iterate_until([&] { return dialogs().empty(); }));
   }
 
   void unlock_with(const std::string& password) {
@@ -191,22 +133,7 @@ class SendFlow : public ::testing::Test {
     return json::parse(tarn_test::read_text(store::config_dir() / "sent.json"));
   }
 
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv rpc_env_{"TARN_RPC_URL", std::nullopt};
-  ScopedEnv active_env_{sv::kActiveId, std::nullopt};
-  ScopedEnv signer_env_{sv::kSigner, std::nullopt};
-  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
-  tarn_test::LocalServices& services_ = tarn_test::shared_services();
-  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
-  std::string address_;
   std::string ledger_id_;
-  tarn_core::rpc::Rpc rpc_ = tarn_core::rpc::Rpc::with_endpoints(chain_.url(), {}, std::nullopt);
 };
 
 TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrder) {

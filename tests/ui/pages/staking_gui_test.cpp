@@ -19,11 +19,9 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/shell/window.hpp"
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace tarn_vault {
 namespace {
@@ -36,64 +34,17 @@ namespace store = tarn_core::store;
 
 constexpr std::uint64_t kSol = 1'000'000'000;
 
-class StakingFlow : public ::testing::Test {
+class StakingFlow : public ChainWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    start_gtk();
-    use_app_theme();
-  }
-
   void SetUp() override {
-    chain_.control("reset");
-    services_.control("reset");
-    services_.control("setPrice", {{"usd", 20}});
-    store::Settings settings;
-    settings.cluster = "Custom";
-    settings.custom_rpc = chain_.url();
-    std::filesystem::create_directories(store::settings_path().parent_path());
-    ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
-    store::WalletStore s;
-    auto soft = store::add_mnemonic_wallet(s, "Main", kPhrase, kPassword);
-    ASSERT_TRUE(soft.ok()) << soft.error().text();
-    s.active_id = soft->id;
-    address_ = soft->address;
-    ASSERT_TRUE(store::save_store(store::wallets_path(), s));
-    chain_.control("fund", {{"address", address_}, {"lamports", 5 * kSol}});
+    reset_servers();
+    use_local_chain();
+    main_wallet_with(5 * kSol);
     vote_ = chain_.control("addValidator", {{"commission", 7}, {"activatedStake", 40 * kSol}})["votePubkey"];
-    open_wallet_window(app_, window_);
+    open_window();
   }
 
-  void TearDown() override {
-    for (GtkWindow* d : dialogs()) gtk_window_destroy(d);
-    close_wallet_window(window_);
-  }
-
-  GtkWidget* root() { return GTK_WIDGET(window_.get()); }
-  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
-  GtkWidget* lock_page() { return gtk_stack_get_child_by_name(context().stack.get(), "lock"); }
-  GtkStack* content() {
-    return GTK_STACK(find(root(), [](GtkWidget* w) {
-      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
-    }));
-  }
   GtkWidget* page() { return gtk_stack_get_child_by_name(content(), "staking"); }
-
-  std::vector<GtkWindow*> dialogs() {
-    std::vector<GtkWindow*> out;
-    GListModel* tops = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
-      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
-      if (ADW_IS_MESSAGE_DIALOG(w)) out.push_back(w);
-      g_object_unref(w);
-    }
-    return out;
-  }
-  void answer(GtkWindow* dialog, const char* response) {
-    adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), response);
-    gtk_window_close(dialog);
-    ASSERT_TRUE(iterate_until([&] { return dialogs().empty(); }));
-  }
-  std::string take_toast() { return tarn_test::ui::take_toast(context().toasts.get()); }
 
   void unlock_and_show() {
     type(entry_with_placeholder(lock_page(), "Password"), kPassword);
@@ -129,26 +80,7 @@ class StakingFlow : public ::testing::Test {
     return texts(list);
   }
 
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv rpc_env_{"TARN_RPC_URL", std::nullopt};
-  ScopedEnv active_env_{tarn_core::signer_vars::kActiveId, std::nullopt};
-  ScopedEnv signer_env_{tarn_core::signer_vars::kSigner, std::nullopt};
-  ScopedEnv vote_env_{tarn_core::signer_vars::kStakeVote, std::nullopt};
-  ScopedEnv amount_env_{tarn_core::signer_vars::kStakeAmount, std::nullopt};
-  ScopedEnv account_env_{tarn_core::signer_vars::kUnstakeAccount, std::nullopt};
-  ScopedEnv action_env_{tarn_core::signer_vars::kStakeAction, std::nullopt};
-  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
-  tarn_test::LocalServices& services_ = tarn_test::shared_services();
-  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
-  std::string address_;
   std::string vote_;
-  tarn_core::rpc::Rpc rpc_ = tarn_core::rpc::Rpc::with_endpoints(chain_.url(), {}, std::nullopt);
 };
 
 TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {

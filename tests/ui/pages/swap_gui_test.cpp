@@ -26,12 +26,10 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/pages/swap_model.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/shell/window.hpp"
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace tarn_vault {
 namespace {
@@ -167,7 +165,7 @@ PrivateBus& bus() {
   return *b;
 }
 
-class SwapFlow : public ::testing::Test {
+class SwapFlow : public ChainWindowTest {
  protected:
   static void SetUpTestSuite() {
     bus().start();
@@ -178,22 +176,13 @@ class SwapFlow : public ::testing::Test {
   static void TearDownTestSuite() { bus().forget_folder(); }
 
   void SetUp() override {
-    chain_.control("reset");
-    services_.control("reset");
+    reset_servers();
     chain_.control("setNode", {{"node", "main"}, {"genesis", kMainnetGenesis}});
-    services_.control("setPrice", {{"usd", 20}});
     store::Settings settings;
     settings.cluster = "Mainnet";
     settings.slippage_bps = 50;
-    std::filesystem::create_directories(store::settings_path().parent_path());
-    ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
-    store::WalletStore s;
-    auto soft = store::add_mnemonic_wallet(s, "Main", kPhrase, kPassword);
-    ASSERT_TRUE(soft.ok()) << soft.error().text();
-    s.active_id = soft->id;
-    address_ = soft->address;
-    ASSERT_TRUE(store::save_store(store::wallets_path(), s));
-    chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
+    write_settings(settings);
+    main_wallet_with(2'500'000'000);
 
     // An application on the bus, as the installed program is; one for the
     // program, since its object path on the bus is taken until it ends.
@@ -210,35 +199,12 @@ class SwapFlow : public ::testing::Test {
     bus().notes.clear();
   }
 
-  void TearDown() override {
-    for (GtkWindow* d : dialogs()) gtk_window_destroy(d);
-    close_wallet_window(window_);
-  }
-
-  GtkWidget* root() { return GTK_WIDGET(window_.get()); }
-  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
-  GtkWidget* lock_page() { return gtk_stack_get_child_by_name(context().stack.get(), "lock"); }
-  GtkStack* content() {
-    return GTK_STACK(find(root(), [](GtkWidget* w) {
-      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
-    }));
-  }
   GtkWidget* page() { return gtk_stack_get_child_by_name(content(), "swap"); }
   void show_swap() {
     gtk_stack_set_visible_child_name(content(), "swap");
     ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(page()); }));
   }
 
-  std::vector<GtkWindow*> dialogs() {
-    std::vector<GtkWindow*> out;
-    GListModel* tops = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
-      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
-      if (ADW_IS_MESSAGE_DIALOG(w)) out.push_back(w);
-      g_object_unref(w);
-    }
-    return out;
-  }
   AdwMessageDialog* dialog_headed(const std::string& heading) {
     for (GtkWindow* d : dialogs()) {
       if (heading == adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(d))) return ADW_MESSAGE_DIALOG(d);
@@ -255,8 +221,6 @@ class SwapFlow : public ::testing::Test {
       return std::find(all.begin(), all.end(), window) == all.end();
     }));
   }
-
-  std::string take_toast() { return tarn_test::ui::take_toast(context().toasts.get()); }
 
   void unlock() {
     type(entry_with_placeholder(lock_page(), "Password"), kPassword);
@@ -296,27 +260,10 @@ class SwapFlow : public ::testing::Test {
     return out;
   }
 
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv active_env_{tarn_core::signer_vars::kActiveId, std::nullopt};
-  ScopedEnv signer_env_{tarn_core::signer_vars::kSigner, std::nullopt};
-  ScopedEnv swap_in_{tarn_core::signer_vars::kSwapIn, std::nullopt};
-  ScopedEnv swap_out_{tarn_core::signer_vars::kSwapOut, std::nullopt};
-  ScopedEnv swap_amount_{tarn_core::signer_vars::kSwapAmount, std::nullopt};
   ScopedEnv key_env_{"TARN_JUPITER_API_KEY", std::nullopt};
   ScopedEnv key_env2_{"JUPITER_API_KEY", std::nullopt};
-  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
-  tarn_test::LocalServices& services_ = tarn_test::shared_services();
   ScopedEnv rpc_env_{"TARN_RPC_URL", chain_.url()};
-  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
   ScopedEnv swap_env_{"TARN_TEST_SWAP_HOST", services_.url()};
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
-  std::string address_;
-  tarn_core::rpc::Rpc rpc_ = tarn_core::rpc::Rpc::with_endpoints(chain_.url(), {}, std::nullopt);
 };
 
 TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified) {

@@ -14,11 +14,9 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/shell/window.hpp"
-
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace tarn_vault {
 namespace {
@@ -57,36 +55,13 @@ std::vector<std::string> contact_names(const std::filesystem::path& path) {
   return out;
 }
 
-class FirstSave : public ::testing::Test {
+class FirstSave : public WalletWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    start_gtk();
-    use_app_theme();
-  }
-
-  void TearDown() override { close_wallet_window(window_); }
-
-  GtkWidget* page(const char* name) {
-    GtkWidget* content = find(GTK_WIDGET(window_.get()), [](GtkWidget* w) {
-      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
-    });
-    return gtk_stack_get_child_by_name(GTK_STACK(content), name);
-  }
-
   std::vector<std::string> context_wallets() {
     std::vector<std::string> out;
     for (const auto& w : window::context_of(window_.get())->state->store.wallets) out.push_back(w.name);
     return out;
   }
-
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv signer_env_{tarn_core::signer_vars::kSigner, std::nullopt};
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
 };
 
 TEST_F(FirstSave, KeepsWhatTheCommandLineAndAnotherProgramChangedMeanwhile) {
@@ -110,7 +85,7 @@ TEST_F(FirstSave, KeepsWhatTheCommandLineAndAnotherProgramChangedMeanwhile) {
   type(entry_with_placeholder(page("addressbook"), "Name"), "Mine");
   type(entry_with_placeholder(page("addressbook"), "Solana address"), kSecond);
   click(button_labelled(page("addressbook"), "Add contact"));
-  ASSERT_EQ(take_toast(window::context_of(window_.get())->toasts.get()), "Contact saved");
+  ASSERT_EQ(take_toast(), "Contact saved");
 
   EXPECT_EQ(wallet_names(), std::vector<std::string>{"First, renamed outside"});
   const std::vector<std::string> contacts = {"Payee", "Mine", "Outside"};

@@ -13,12 +13,11 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/shell/window.hpp"
 
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-// Full stacks through GLib's allocator, so the suppression can see the callers.
+// Full stacks through GLib's allocator, so the leak suppression can see the callers.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace tarn_vault {
@@ -31,13 +30,8 @@ namespace store = tarn_core::store;
 
 const std::string kAddress = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 
-class Resize : public ::testing::Test {
+class Resize : public tarn_test::ui::WalletWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    tarn_test::ui::start_gtk();
-    tarn_test::ui::use_app_theme();
-  }
-
   void SetUp() override {
     store::WalletRecord record;
     record.id = "w1";
@@ -48,7 +42,7 @@ class Resize : public ::testing::Test {
     s.wallets = {record};
     std::filesystem::create_directories(store::wallets_path().parent_path());
     ASSERT_TRUE(store::save_store(store::wallets_path(), s));
-    tarn_test::ui::open_wallet_window(app_, window_);
+    open_window();
 
     // A painted wallet, so the pages show what they show in use.
     ctx::Unlocked row;
@@ -73,23 +67,7 @@ class Resize : public ::testing::Test {
     context().apply_snapshot(snap);
   }
 
-  void TearDown() override { tarn_test::ui::close_wallet_window(window_); }
-
-  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
-  GtkStack* content_stack() {
-    return GTK_STACK(find(GTK_WIDGET(window_.get()), [](GtkWidget* w) {
-      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
-    }));
-  }
-
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
   ScopedEnv rpc_env_{"TARN_RPC_URL", "http://127.0.0.1:9"};
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
 };
 
 // "name: least width x least height" of each child of `stack`, for a failure
@@ -148,7 +126,7 @@ TEST_F(Resize, EveryPageTakesASmallAndALargeSize) {
         return gdk_surface_get_width(surface) == size.width && gdk_surface_get_height(surface) == size.height;
       }, std::chrono::seconds(5))) << page << " at " << size.width << "x" << size.height << ": "
                                     << gdk_surface_get_width(surface) << "x" << gdk_surface_get_height(surface) << "; least sizes: "
-                                    << least_sizes(context().stack.get()) << least_sizes(content_stack());
+                                    << least_sizes(context().stack.get()) << least_sizes(content());
       if (shell_page) {
         ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
           return adw_flap_get_folded(ADW_FLAP(flap)) == size.folded;
@@ -167,10 +145,10 @@ TEST_F(Resize, EveryPageTakesASmallAndALargeSize) {
   }
   gtk_stack_set_visible_child_name(context().stack.get(), "main");
   int pages = 0;
-  for (GtkWidget* page = gtk_widget_get_first_child(GTK_WIDGET(content_stack())); page;
+  for (GtkWidget* page = gtk_widget_get_first_child(GTK_WIDGET(content())); page;
        page = gtk_widget_get_next_sibling(page), ++pages) {
-    gtk_stack_set_visible_child(content_stack(), page);
-    resize_on(gtk_stack_get_visible_child_name(content_stack()), true);
+    gtk_stack_set_visible_child(content(), page);
+    resize_on(gtk_stack_get_visible_child_name(content()), true);
   }
   EXPECT_EQ(pages, 12);
 }
@@ -194,7 +172,7 @@ TEST_F(Resize, TheFoldedSidebarComesOutAndGoesAwayWithAChoice) {
   });
   ASSERT_NE(settings_row, nullptr);
   gtk_list_box_select_row(GTK_LIST_BOX(gtk_widget_get_parent(settings_row)), GTK_LIST_BOX_ROW(settings_row));
-  EXPECT_STREQ(gtk_stack_get_visible_child_name(content_stack()), "settings");
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(content()), "settings");
   EXPECT_FALSE(adw_flap_get_reveal_flap(ADW_FLAP(flap)));
   EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
 

@@ -13,6 +13,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/app/app.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/widgets/donut.hpp"
@@ -20,12 +21,7 @@
 #include "ui/shell/refresh.hpp"
 #include "ui/shell/window.hpp"
 
-// Fontconfig keeps its caches for the life of the process, and libadwaita 1.2
-// never frees an About window's legal sections.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:adw_about_window_add_legal_section\n";
-}
-// Full stacks through GLib's allocator, so the suppressions can see the callers.
+// Full stacks through GLib's allocator, so the leak suppressions can see the callers.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace tarn_vault {
@@ -68,7 +64,8 @@ ctx::Unlocked watch_row(const store::WalletRecord& r) {
   return u;
 }
 
-class WindowTest : public ::testing::Test {
+// The window in GTK's own look, opened by each test when its store is written.
+class WindowTest : public tarn_test::ui::WalletWindowTest {
  protected:
   static void SetUpTestSuite() {
     tarn_test::ui::start_gtk();
@@ -98,10 +95,6 @@ class WindowTest : public ::testing::Test {
     gtk_window_present(window_.get());
   }
 
-  GtkWidget* root() { return GTK_WIDGET(window_.get()); }
-  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
-  std::string outer_page() { return gtk_stack_get_visible_child_name(context().stack.get()); }
-
   GtkStack* content_stack() {
     return GTK_STACK(find(root(), [](GtkWidget* w) {
       return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "dashboard") != nullptr;
@@ -118,15 +111,6 @@ class WindowTest : public ::testing::Test {
     GtkListBoxRow* row = gtk_list_box_get_selected_row(sidebar());
     return row ? gtk_widget_get_name(GTK_WIDGET(row)) : "";
   }
-
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv rpc_env_{"TARN_RPC_URL", std::nullopt};
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
 };
 
 const std::string kAddressA = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";

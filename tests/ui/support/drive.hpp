@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/support/home.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/app/fonts.hpp"
 #include "ui/base/gobject.hpp"
@@ -19,11 +20,6 @@
 #include "ui/shell/window.hpp"
 
 namespace tarn_test::ui {
-
-// The vault password and recovery phrase of the wallet-window tests.
-inline constexpr const char* kPassword = "correct horse battery";
-inline constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
 // The program's own look (fonts, dark scheme, style sheet, icons), as its
 // start-up sets it, so that screenshots show what a user sees.

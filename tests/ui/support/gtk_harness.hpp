@@ -63,9 +63,3 @@ inline bool save_png(GtkWidget* window, const std::string& path) {
 }
 
 }  // namespace tarn_test::ui
-
-// Fontconfig keeps its caches until the process ends, and GTK never hands
-// them back; only those are not counted as leaks in window tests.
-extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}

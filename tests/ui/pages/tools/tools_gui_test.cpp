@@ -20,6 +20,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
 #include "ui/app/app.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/dialogs/unlock.hpp"
@@ -28,12 +29,7 @@
 
 namespace sv = tarn_core::signer_vars;
 
-// Fontconfig keeps its caches for the life of the process, and libadwaita
-// never frees an About window's legal sections.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:adw_about_window_add_legal_section\n";
-}
-// Full stacks, so the suppression above finds the libadwaita frame.
+// Full stacks, so the leak suppression finds the libadwaita frame.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace tarn_vault {
@@ -48,50 +44,24 @@ namespace store = tarn_core::store;
 // Nothing listens here.
 constexpr const char* kDeadEndpoint = "http://127.0.0.1:9";
 
-class Tools : public ::testing::Test {
+class Tools : public ChainWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    start_gtk();
-    use_app_theme();
-  }
-
   void SetUp() override {
     chain_.control("reset");
     // A node that answers as Devnet does, so the Devnet cluster accepts it.
     chain_.control("setNode", {{"node", "devnet"}, {"genesis", *ctx::expected_genesis(tarn_core::cluster::Cluster::devnet())}});
     store::Settings settings;
     settings.cluster = "Devnet";
-    std::filesystem::create_directories(store::settings_path().parent_path());
-    ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
-    store::WalletStore s;
-    auto soft = store::add_mnemonic_wallet(s, "Main", kPhrase, kPassword);
-    ASSERT_TRUE(soft.ok());
-    address_ = soft->address;
-    ASSERT_TRUE(store::save_store(store::wallets_path(), s));
-    chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
+    write_settings(settings);
+    main_wallet_with(2'500'000'000);
 
-    open_wallet_window(app_, window_);
+    open_window();
   }
 
-  void TearDown() override {
-    close_wallet_window(window_);
-  }
-
-  const ctx::Ctx& context() { return *window::context_of(window_.get()); }
   AdwToastOverlay* toasts() { return context().toasts.get(); }
-  GtkStack* content() {
-    return GTK_STACK(find(GTK_WIDGET(window_.get()), [](GtkWidget* w) {
-      return GTK_IS_STACK(w) && gtk_stack_get_child_by_name(GTK_STACK(w), "terminal") != nullptr;
-    }));
-  }
-  GtkWidget* page(const char* name) { return gtk_stack_get_child_by_name(content(), name); }
-  void show(const char* name) {
-    gtk_stack_set_visible_child_name(content(), name);
-    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(page(name)); }));
-  }
   void unlock() {
     ASSERT_FALSE(dialogs::try_unlock(context(), kPassword));
-    ASSERT_EQ(take_toast(toasts()), "Unlocked");
+    ASSERT_EQ(take_toast(), "Unlocked");
   }
   GtkTextView* output() {
     return GTK_TEXT_VIEW(find(page("terminal"), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }));
@@ -105,27 +75,12 @@ class Tools : public ::testing::Test {
   // The next toast that is not about the background refresh.
   std::string toast() {
     for (;;) {
-      std::string text = take_toast(toasts());
+      std::string text = take_toast();
       if (text.rfind("Refresh failed", 0) != 0 && text.rfind("Cluster: ", 0) != 0) return text;
     }
   }
 
-  TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / ".config").string()};
-  ScopedEnv screenshot_env_{"TARN_SCREENSHOT", std::nullopt};
-  ScopedEnv cluster_env_{"TARN_CLUSTER", std::nullopt};
-  ScopedEnv fallbacks_env_{"TARN_RPC_FALLBACKS", std::nullopt};
-  ScopedEnv active_env_{sv::kActiveId, std::nullopt};
-  ScopedEnv signer_env_{sv::kSigner, std::nullopt};
-  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
   ScopedEnv rpc_env_{"TARN_RPC_URL", chain_.node_url("devnet")};
-  // Prices come from the local stand-in, never from the network.
-  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", tarn_test::shared_services().url()};
-  gtk::Ref<GtkApplication> app_;
-  gtk::Ref<GtkWindow> window_;
-  std::string address_;
-  tarn_core::rpc::Rpc rpc_ = tarn_core::rpc::Rpc::with_endpoints(chain_.url(), {}, std::nullopt);
 };
 
 TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {

@@ -44,24 +44,25 @@ struct SheetHold {
   gtk::Ref<GtkWidget> status;
   gtk::Ref<GtkWidget> sign;
   std::string task_id;
+  Bookkeeping keep;
 };
 
 // `before_finish` sees a result on the main thread before finish does.
 template <class Work, class BeforeFinish>
 void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
-           ActivityTexts activity, Work work, BeforeFinish before_finish) {
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task};
+           ActivityTexts activity, Bookkeeping keep, Work work, BeforeFinish before_finish) {
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task, std::move(keep)};
   task::spawn(std::move(work), [hold = std::move(hold), activity = std::move(activity),
                                 before_finish = std::move(before_finish)](auto result) {
     auto finished = before_finish(hold.ctx, std::move(result), activity);
-    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), finished, activity, hold.task_id);
+    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), finished, activity, hold.task_id, hold.keep);
   });
 }
 
 template <class Work>
 void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
-           ActivityTexts activity, Work work) {
-  start(ctx, request, status, sign, std::move(activity), std::move(work),
+           ActivityTexts activity, Bookkeeping keep, Work work) {
+  start(ctx, request, status, sign, std::move(activity), std::move(keep), std::move(work),
         [](const ctx::Ctx&, tc::Result<std::string> result, const ActivityTexts&) { return result; });
 }
 
@@ -83,10 +84,27 @@ std::string or_default(std::string text, const char* fallback) { return text.emp
 
 }  // namespace
 
+Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
+  if (kind == RequestKind::Nonce) {
+    return [authority = wallet.address, wallet_id = wallet.id](const std::string& result) {
+      // Only a create names an account; the book keeps each address once.
+      const std::string created = address_line(result);
+      if (!created.empty()) (void)tc::store::remember_nonce(created, authority, wallet_id);
+    };
+  }
+  if (kind == RequestKind::Mint) {
+    return [name = activity.pay, symbol = activity.recv](const std::string& result) {
+      (void)record_last_mint(result, name, symbol);
+    };
+  }
+  return {};
+}
+
 // Failures are said on the status line under Sign, never as a toast: in the
 // small signer window a toast covers Sign and Cancel.
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Result<std::string>& result,
-            const ActivityTexts& activity, const std::string& task_id) {
+            const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep) {
+  if (result && keep) keep(*result);
   std::string unrecorded;
   std::optional<tc::rpc::SentTransaction> may_have_landed;
   if (!task_id.empty()) {
@@ -112,7 +130,7 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
     std::string text = result.error().text();
     if (!unrecorded.empty()) text += "\n" + unrecorded;
     if (may_have_landed) {
-      look_up_first_send(ctx, status, sign, activity, task_id, *may_have_landed, text);
+      look_up_first_send(ctx, status, sign, activity, task_id, *may_have_landed, text, keep);
       return;
     }
     gtk_label_set_text(status, text.c_str());
@@ -132,13 +150,14 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
 }
 
 void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const ActivityTexts& activity,
-                        const std::string& task_id, const tc::rpc::SentTransaction& sent, const std::string& why) {
+                        const std::string& task_id, const tc::rpc::SentTransaction& sent, const std::string& why,
+                        const Bookkeeping& keep) {
   gtk_widget_set_sensitive(sign, FALSE);
   const std::string looking = (why.empty() ? std::string() : why + "\n") +
                               "This task's transaction may have reached the network: looking it up on the chain "
                               "before anything is signed again…";
   gtk_label_set_text(status, looking.c_str());
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), task_id};
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), task_id, keep};
   task::spawn([rpc = ctx.rpc(), sent] { return tc::rpc::await_landing(rpc, sent); },
               [hold = std::move(hold), activity, sent](tc::Result<tc::rpc::Landing> landing) {
                 GtkLabel* label = GTK_LABEL(hold.status.get());
@@ -146,7 +165,7 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
                 if (landing && landing->state == tc::rpc::Landing::Landed) {
                   // As the run would have answered: the signature, then the account it created.
                   const std::string result = sent.created.empty() ? sent.signature : sent.signature + "\n" + sent.created;
-                  finish(hold.ctx, label, button, tc::Result<std::string>(result), activity, hold.task_id);
+                  finish(hold.ctx, label, button, tc::Result<std::string>(result), activity, hold.task_id, hold.keep);
                   return;
                 }
                 std::string text;
@@ -290,13 +309,16 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
                              stake->vote_account};
   }
 
+  Bookkeeping keep = bookkeeping_for(kind, *wallet, activity);
   BeforeSend note;
   if (!task_id.empty()) {
     auto earlier = tc::agents::claim_run(task_id);
     if (!earlier) return give_back(status, sign, earlier.error().text());
     if (*earlier) {
       // Never a second signing while the first transaction may still land.
-      if ((*earlier)->sent) return look_up_first_send(ctx, status, sign, activity, task_id, *(*earlier)->sent, "");
+      if ((*earlier)->sent) {
+        return look_up_first_send(ctx, status, sign, activity, task_id, *(*earlier)->sent, "", keep);
+      }
       return give_back(status, sign,
                        "This agent task's run was already started (in another window, or one that closed before "
                        "sending); it is not signed again");
@@ -305,27 +327,22 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
   }
 
   if (burn) {
-    start(ctx, request, status, sign, std::move(activity),
+    start(ctx, request, status, sign, std::move(activity), std::move(keep),
           [in = std::move(*burn), rpc, w = std::move(*wallet), request, note] {
             return run_burn(in, rpc, w, request, note);
           });
   } else if (nonce) {
-    start(ctx, request, status, sign, std::move(activity),
+    start(ctx, request, status, sign, std::move(activity), std::move(keep),
           [in = std::move(*nonce), rpc, w = std::move(*wallet), request, note] {
             return run_nonce(in, rpc, w, request, note);
           });
   } else if (mint) {
-    start(ctx, request, status, sign, std::move(activity),
+    start(ctx, request, status, sign, std::move(activity), std::move(keep),
           [in = std::move(*mint), rpc, w = std::move(*wallet), request, note] {
             return run_mint(in, rpc, w, request, note);
-          },
-          [](const ctx::Ctx&, tc::Result<std::string> result, const ActivityTexts& texts) {
-            // The last-mint file is a convenience: a failure to write it changes nothing sent.
-            if (result) (void)record_last_mint(*result, texts.pay, texts.recv);
-            return result;
           });
   } else if (reclaim) {
-    start(ctx, request, status, sign, std::move(activity),
+    start(ctx, request, status, sign, std::move(activity), std::move(keep),
           [rows = std::move(*reclaim), rpc, w = std::move(*wallet), request, note] {
             return run_reclaim(rows, rpc, w, request, note);
           },
@@ -340,7 +357,7 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
             return result;
           });
   } else if (send) {
-    start(ctx, request, status, sign, std::move(activity),
+    start(ctx, request, status, sign, std::move(activity), std::move(keep),
           [in = std::move(*send), rpc, w = std::move(*wallet), request, note] {
             return run_send(in, rpc, w, request, note);
           });
@@ -350,12 +367,12 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     if (chosen >= 0) {
       client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, static_cast<std::uint64_t>(chosen));
     }
-    start(ctx, request, status, sign, std::move(activity),
+    start(ctx, request, status, sign, std::move(activity), std::move(keep),
           [in = std::move(*swap), client = std::move(client), w = std::move(*wallet), rpc, note] {
             return run_swap(in, client, w, rpc, note);
           });
   } else {
-    start(ctx, request, status, sign, std::move(activity),
+    start(ctx, request, status, sign, std::move(activity), std::move(keep),
           [in = std::move(*stake), rpc, w = std::move(*wallet), request, note] {
             return run_stake(in, rpc, w, request, note);
           });

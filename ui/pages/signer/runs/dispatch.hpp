@@ -1,13 +1,16 @@
 #pragma once
 // The end of every signer run that builds or fetches its own transaction:
 // the agent task's outcome, the activity event, the sheet, and the close.
+#include <functional>
 #include <string>
 
 #include <gtk/gtk.h>
 
 #include "core/model/error.hpp"
 #include "core/inspect/landing.hpp"
+#include "ui/pages/signer/request.hpp"
 #include "ui/session/ctx.hpp"
+#include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -20,19 +23,29 @@ struct ActivityTexts {
   std::string out_mint;
 };
 
+// What a landed run keeps beside its task, read from its result (the
+// signature, then the account it created): a new nonce account goes into the
+// nonce book, a new mint into the last-mint file. A run that answered and a
+// lost answer found landed keep the same. Both files are conveniences: a
+// failure to write them changes nothing sent. Empty for the other kinds.
+using Bookkeeping = std::function<void(const std::string& result)>;
+Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity);
+
 // Main thread. `result` is the worker's signature text (first line the
-// signature) or its error; `task_id` the request's agent task, if any.
+// signature) or its error; `task_id` the request's agent task, if any;
+// `keep` runs on a result that landed.
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_core::Result<std::string>& result,
-            const ActivityTexts& activity, const std::string& task_id);
+            const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep = {});
 
 // A run of an agent task whose transaction may have reached the network
 // (its answer was lost, or the run ended in an error after sending): looks
 // its signature up on a worker until it has landed (the task is done, as
 // after a success) or can no longer land (the claim is freed and Sign may
-// sign again). Sign stays off meanwhile. `why` is shown first.
+// sign again). Sign stays off meanwhile. `why` is shown first; `keep` runs
+// when it has landed, as after a success.
 void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const ActivityTexts& activity,
                         const std::string& task_id, const tarn_core::rpc::SentTransaction& sent,
-                        const std::string& why);
+                        const std::string& why, const Bookkeeping& keep = {});
 
 // A run that paid part of what it was asked to (or may have) and then
 // failed. The agent task keeps its status with the outcome as its error and

@@ -79,34 +79,17 @@ void forget(CreateSheet& s) {
   s.ctx.reset();
 }
 
-GtkWidget* column() { return gtk_box_new(GTK_ORIENTATION_VERTICAL, 12); }
-
 }  // namespace
 
 GtkWidget* build_create(const ctx::Ctx& ctx) {
   auto s = std::make_shared<CreateSheet>(ctx);
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
-  const ManageTexts texts = manage_texts_for(ctx, false);
-  s->first_vault = texts.confirm_entry;
-
-  GtkWidget* form = column();
-  gtk_box_append(GTK_BOX(form), kicker_line(texts.kicker.c_str()));
-  gtk_box_append(GTK_BOX(form), manage_hint(texts.hint));
-  GtkWidget* name = manage_name_entry(texts.name_preset);
-  gtk_box_append(GTK_BOX(form), name);
-  GtkWidget* password = manage_password_entry(texts.password_placeholder);
-  gtk_box_append(GTK_BOX(form), password);
-  if (texts.confirm_entry) {
-    GtkWidget* confirm = manage_password_entry("Confirm password");
-    gtk_box_append(GTK_BOX(form), confirm);
-    s->confirm = gtk::share(confirm);
-  }
   GtkWidget* generate = gtk_button_new_with_label("Generate seed");
-  gtk_box_append(GTK_BOX(form), manage_buttons(window, generate));
-  GtkWidget* status = manage_status("On-device · keys stay in the vault");
-  gtk_box_append(GTK_BOX(form), status);
+  const ManageForm form = manage_form(ctx, false, nullptr, generate);
+  s->first_vault = form.first_vault;
+  if (form.confirm) s->confirm = gtk::share(form.confirm);
 
-  GtkWidget* seed = column();
+  GtkWidget* seed = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_box_append(GTK_BOX(seed), kicker_line("SAVE YOUR SEED"));
   gtk_box_append(GTK_BOX(seed),
                  manage_hint("Write these 12 words down. Anyone with this seed can spend. TARN cannot recover it."));
@@ -128,14 +111,14 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
 
   GtkWidget* stack = gtk_stack_new();
   gtk_stack_set_transition_type(GTK_STACK(stack), GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
-  gtk_stack_add_named(GTK_STACK(stack), form, "form");
+  gtk_stack_add_named(GTK_STACK(stack), form.box, "form");
   gtk_stack_add_named(GTK_STACK(stack), seed, "seed");
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "form");
 
   s->stack = gtk::share(stack);
-  s->name = gtk::share(name);
-  s->password = gtk::share(password);
-  s->status = gtk::share(status);
+  s->name = gtk::share(form.name);
+  s->password = gtk::share(form.password);
+  s->status = gtk::share(form.status);
   s->phrase_line = gtk::share(phrase);
   s->check = gtk::share(check);
   s->save = gtk::share(save);
@@ -146,12 +129,8 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
   gtk::connect(check, "toggled", [s](GtkCheckButton* box) {
     gtk_widget_set_sensitive(s->save.get(), gtk_check_button_get_active(box));
   });
-  gtk::connect(window, "close-request", [s](GtkWindow*) -> gboolean {
-    forget(*s);
-    return FALSE;
-  });
-  gtk::connect(window, "unrealize", [s](GtkWidget*) { forget(*s); });
-  schedule_focus_first_empty(GTK_ENTRY(name), password);
+  manage_forget_with(window, [s] { forget(*s); });
+  schedule_focus_first_empty(GTK_ENTRY(form.name), form.password);
   return manage_shell(stack, window);
 }
 

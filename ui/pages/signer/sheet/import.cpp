@@ -69,14 +69,6 @@ void on_import(ImportSheet& s) {
 GtkWidget* build_import(const ctx::Ctx& ctx) {
   auto s = std::make_shared<ImportSheet>(ctx);
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
-  const ManageTexts texts = manage_texts_for(ctx, true);
-  s->first_vault = texts.confirm_entry;
-
-  GtkWidget* form = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_box_append(GTK_BOX(form), kicker_line(texts.kicker.c_str()));
-  gtk_box_append(GTK_BOX(form), manage_hint(texts.hint));
-  GtkWidget* name = manage_name_entry(texts.name_preset);
-  gtk_box_append(GTK_BOX(form), name);
 
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), kSecretPixels);
@@ -97,38 +89,26 @@ GtkWidget* build_import(const ctx::Ctx& ctx) {
     gtk_text_buffer_apply_tag(b, whole, &start, &end);
   });
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), secret);
-  gtk_box_append(GTK_BOX(form), scroller);
 
-  GtkWidget* password = manage_password_entry(texts.password_placeholder);
-  gtk_box_append(GTK_BOX(form), password);
-  if (texts.confirm_entry) {
-    GtkWidget* confirm = manage_password_entry("Confirm password");
-    gtk_box_append(GTK_BOX(form), confirm);
-    s->confirm = gtk::share(confirm);
-  }
   GtkWidget* import = gtk_button_new_with_label("Import");
-  gtk_box_append(GTK_BOX(form), manage_buttons(window, import));
-  GtkWidget* status = manage_status("On-device · keys stay in the vault");
-  gtk_box_append(GTK_BOX(form), status);
+  const ManageForm form = manage_form(ctx, true, scroller, import);
+  s->first_vault = form.first_vault;
+  if (form.confirm) s->confirm = gtk::share(form.confirm);
 
   // One page: the stack keeps the layout of the create sheet.
   GtkWidget* stack = gtk_stack_new();
-  gtk_stack_add_named(GTK_STACK(stack), form, "form");
+  gtk_stack_add_named(GTK_STACK(stack), form.box, "form");
 
-  s->name = gtk::share(name);
+  s->name = gtk::share(form.name);
   s->secret = gtk::share(secret);
-  s->password = gtk::share(password);
+  s->password = gtk::share(form.password);
   s->import = gtk::share(import);
-  s->status = gtk::share(status);
+  s->status = gtk::share(form.status);
 
   gtk::connect(import, "clicked", [s](GtkButton*) { on_import(*s); });
-  gtk::connect(password, "activate", [s](GtkPasswordEntry*) { on_import(*s); });
-  gtk::connect(window, "close-request", [s](GtkWindow*) -> gboolean {
-    s->ctx.reset();
-    return FALSE;
-  });
-  gtk::connect(window, "unrealize", [s](GtkWidget*) { s->ctx.reset(); });
-  schedule_focus_first_empty(GTK_ENTRY(name), secret);
+  gtk::connect(form.password, "activate", [s](GtkPasswordEntry*) { on_import(*s); });
+  manage_forget_with(window, [s] { s->ctx.reset(); });
+  schedule_focus_first_empty(GTK_ENTRY(form.name), secret);
   return manage_shell(stack, window);
 }
 

@@ -67,6 +67,36 @@ GtkWidget* manage_status(const std::string& text) {
   return status;
 }
 
+ManageForm manage_form(const ctx::Ctx& ctx, bool import, GtkWidget* middle, GtkWidget* action) {
+  const ManageTexts texts = manage_texts_for(ctx, import);
+  ManageForm f;
+  f.first_vault = texts.confirm_entry;
+  f.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_box_append(GTK_BOX(f.box), kicker_line(texts.kicker.c_str()));
+  gtk_box_append(GTK_BOX(f.box), manage_hint(texts.hint));
+  f.name = manage_name_entry(texts.name_preset);
+  gtk_box_append(GTK_BOX(f.box), f.name);
+  if (middle) gtk_box_append(GTK_BOX(f.box), middle);
+  f.password = manage_password_entry(texts.password_placeholder);
+  gtk_box_append(GTK_BOX(f.box), f.password);
+  if (texts.confirm_entry) {
+    f.confirm = manage_password_entry("Confirm password");
+    gtk_box_append(GTK_BOX(f.box), f.confirm);
+  }
+  gtk_box_append(GTK_BOX(f.box), manage_buttons(GTK_WINDOW(ctx.window.get()), action));
+  f.status = manage_status("On-device · keys stay in the vault");
+  gtk_box_append(GTK_BOX(f.box), f.status);
+  return f;
+}
+
+void manage_forget_with(GtkWindow* window, std::function<void()> forget) {
+  gtk::connect(window, "close-request", [forget](GtkWindow*) -> gboolean {
+    forget();
+    return FALSE;
+  });
+  gtk::connect(window, "unrealize", [forget](GtkWidget*) { forget(); });
+}
+
 GtkWidget* manage_shell(GtkWidget* stack, GtkWindow* window) {
   GtkWidget* card = signer_card(nullptr);
   gtk_box_append(GTK_BOX(card), stack);

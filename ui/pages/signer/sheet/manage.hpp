@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the create-wallet and import-wallet sheets share: the form's lines
 // and entries, the button row, and how an outcome is shown.
+#include <functional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -23,6 +24,21 @@ GtkWidget* manage_password_entry(const std::string& placeholder);
 // "Cancel" (closes the window), then the primary button.
 GtkWidget* manage_buttons(GtkWindow* window, GtkWidget* primary);
 GtkWidget* manage_status(const std::string& text);
+// The form both sheets open with: the kicker, the hint, the name entry,
+// `middle` when there is one, the password (and its confirmation for a first
+// vault), Cancel beside `action`, and the status line.
+struct ManageForm {
+  GtkWidget* box = nullptr;
+  GtkWidget* name = nullptr;
+  GtkWidget* password = nullptr;
+  GtkWidget* confirm = nullptr;  // a first vault's only
+  GtkWidget* status = nullptr;
+  bool first_vault = false;
+};
+ManageForm manage_form(const ctx::Ctx& ctx, bool import, GtkWidget* middle, GtkWidget* action);
+// Runs `forget` when the window closes or goes away unclosed: what a sheet
+// holds (its context, a phrase) does not outlive the window.
+void manage_forget_with(GtkWindow* window, std::function<void()> forget);
 // The card in its stack, under the shell with the close button.
 GtkWidget* manage_shell(GtkWidget* stack, GtkWindow* window);
 

@@ -9,8 +9,8 @@
 #include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
-#include "tests/ui/pages/signer/gui_support.hpp"
 #include "tests/ui/support/keys.hpp"
+#include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/review/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
@@ -18,26 +18,20 @@ namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using namespace signer_gui;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
 
 namespace {
 
-const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-const char* kPassword = "correct horse battery";
 const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 // No node answers in these tests: a run that starts fails on its first read.
 const char* kNoNode = "rpc: Failed to connect to 127.0.0.1 port 9";
 
-class SignStep : public ::testing::Test {
+class SignStep : public SheetTest {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "sign_gui_test";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    init(&argc, &argv);
-    home = new tarn_test::TempDir;
-    g_setenv("HOME", home->path().c_str(), TRUE);
+    start();
+    open_suite_home();
     // Nothing answers here: a refused connection fails the review's reads at once.
     g_setenv("TARN_RPC_URL", "http://127.0.0.1:9", TRUE);
     // As the tool server starts it: the unlock then only installs the session.
@@ -48,20 +42,16 @@ class SignStep : public ::testing::Test {
     store.wallets.front().max_sol_per_tx = 0.5;
     ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
   }
-  static void TearDownTestSuite() { delete home; }
-  void TearDown() override { sg::set_review_body(nullptr); }
+  void TearDown() override {
+    sg::set_review_body(nullptr);
+    SheetTest::TearDown();
+  }
 
   // A SOL send of `amount` in a fresh window.
   GtkWidget* open(const std::string& amount) {
     return open_request({{sv::kSendAmount, amount}, {sv::kSendDest, kDest}});
   }
-  GtkWidget* open_request(const std::map<std::string, std::string>& vars) {
-    for (const auto& [name, value] : vars) env.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
-    window = std::make_unique<Window>();
-    GtkWidget* sheet = sg::build(window->ctx);
-    window->show(sheet);
-    return sheet;
-  }
+  GtkWidget* open_request(const std::map<std::string, std::string>& vars) { return SheetTest::open(vars); }
   // A review with these lines that read the SOL send of 0.1 the sheets below ask for.
   static void paint_with(sg::ReviewPaint paint) {
     auto plan = sg::plan_send(kDest, "0.1", "", "", [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
@@ -78,7 +68,6 @@ class SignStep : public ::testing::Test {
                               return GTK_IS_LABEL(w) && gtk_widget_is_visible(w) && label_text(w) == text;
                             }).size());
   }
-  GtkWidget* root() const { return GTK_WIDGET(window->ctx.window.get()); }
   GtkWidget* status(GtkWidget* sheet) const {
     return find(sheet, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-signer-secure"); });
   }
@@ -90,18 +79,11 @@ class SignStep : public ::testing::Test {
     GtkWidget* text = of_type(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), GTK_TYPE_TEXT);
     g_signal_emit_by_name(text, "activate");
   }
-  std::string shot(const std::string& name) { return screenshot(root(), name); }
   // The run started (the vault opened, the rules passed) and its failure came back.
   bool ran_and_failed(GtkWidget* sheet) const {
     return label_text(status(sheet)).rfind(kNoNode, 0) == 0 && gtk_widget_get_sensitive(button_labelled(sheet, "Sign"));
   }
-
-  static tarn_test::TempDir* home;
-  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
-  std::unique_ptr<Window> window;
 };
-
-tarn_test::TempDir* SignStep::home = nullptr;
 
 TEST_F(SignStep, ABlockedSheetIgnoresEnter) {
   // The real review: two SOL break the wallet's cap of half a SOL.

@@ -12,26 +12,27 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
-#include "tests/ui/pages/signer/gui_support.hpp"
+#include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/review/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
 namespace tc = tarn_core;
 using namespace signer_gui;
 using nlohmann::json;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
 
 namespace {
 
-const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-const char* kPassword = "correct horse battery";
 const std::string kAddress = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
 const std::string kRejection = "{\n  \"error\": \"User rejected\",\n  \"id\": \"req-7\",\n  \"ok\": false\n}";
 
@@ -44,17 +45,12 @@ std::string read(const std::filesystem::path& p) {
   return out.str();
 }
 
-class DappSheet : public ::testing::Test {
+class DappSheet : public SheetTest {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "dapp_gui_test";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    init(&argc, &argv);
-    home = new tarn_test::TempDir;
-    g_setenv("HOME", home->path().c_str(), TRUE);
-    g_setenv("TARN_SIGNER", "1", TRUE);
+    start();
+    open_suite_home();
+    g_setenv(sv::kSigner, "1", TRUE);
     g_setenv("TARN_RPC_URL", tarn_test::shared_chain().url().c_str(), TRUE);
     tc::store::WalletStore store;
     auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
@@ -63,9 +59,8 @@ class DappSheet : public ::testing::Test {
     ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
     tarn_test::shared_chain().control("fund", {{"address", kAddress}, {"lamports", 5'000'000'000ULL}});
   }
-  static void TearDownTestSuite() { delete home; }
   void TearDown() override {
-    window.reset();
+    SheetTest::TearDown();
     sg::set_review_body(nullptr);
     tarn_test::shared_chain().control("setLatency", {{"ms", 0}});
   }
@@ -73,12 +68,7 @@ class DappSheet : public ::testing::Test {
   // The request file and the result path in a fresh folder, then the sheet.
   GtkWidget* open(const json& request) {
     tarn_test::write_text(files.path() / "request.json", request.dump());
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_WC_REQUEST", (files.path() / "request.json").string()));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_WC_RESULT", result.string()));
-    window = std::make_unique<Window>();
-    GtkWidget* sheet = sg::build(window->ctx);
-    window->show(sheet);
-    return sheet;
+    return SheetTest::open({{sv::kWcRequest, (files.path() / "request.json").string()}, {sv::kWcResult, result.string()}});
   }
   bool reviewed(GtkWidget* sheet) {
     return wait_for([&] { return !gtk_widget_get_visible(label_starting(sheet, "Vault is decoding")); });
@@ -97,13 +87,9 @@ class DappSheet : public ::testing::Test {
   static GtkWidget* close_button(GtkWidget* sheet) {
     return find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-close"); });
   }
-  static std::string status_text(GtkWidget* sheet) {
-    return label_text(find(sheet, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-signer-secure"); }));
-  }
   bool status_starts(GtkWidget* sheet, const std::string& prefix) {
     return wait_for([&] { return status_text(sheet).rfind(prefix, 0) == 0; });
   }
-  std::string shot(const std::string& name) { return screenshot(GTK_WIDGET(window->ctx.window.get()), name); }
   static bool labelled(GtkWidget* root, const std::string& text) {
     return find(root, [&](GtkWidget* w) { return GTK_IS_LABEL(w) && label_text(w) == text; }) != nullptr;
   }
@@ -116,14 +102,9 @@ class DappSheet : public ::testing::Test {
     return tc::codec::base64_encode(*wire);
   }
 
-  static tarn_test::TempDir* home;
   tarn_test::TempDir files;
   std::filesystem::path result = files.path() / "out" / "answer.json";
-  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
-  std::unique_ptr<Window> window;
 };
-
-tarn_test::TempDir* DappSheet::home = nullptr;
 
 TEST_F(DappSheet, TheMessageIsShownThenItsSignatureAnswersTheDapp) {
   const std::string message = "Sign in to app.example.org\nNonce: 8f2e\u202e\nIssued 2026-12-12";

@@ -9,8 +9,10 @@
 
 #include "core/agents/claims.hpp"
 #include "core/store/paths.hpp"
+#include "core/store/side.hpp"
+#include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
-#include "tests/ui/pages/signer/gui_support.hpp"
+#include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/runs/dispatch.hpp"
 
 namespace sg = tarn_vault::pages::signer;
@@ -21,20 +23,15 @@ namespace {
 
 const sg::ActivityTexts kSend{"send", "0.25 SOL", "9WzD…AWWM", "", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"};
 
-class Finish : public ::testing::Test {
+class Finish : public SheetTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "finish_gui_test";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    init(&argc, &argv);
-  }
   void SetUp() override {
-    home = std::make_unique<tarn_test::TempDir>();
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("HOME", home->path().string()));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("XDG_CONFIG_HOME", (home->path() / ".config").string()));
+    open_test_home();
     ASSERT_TRUE(tc::store::create_private_dirs(tc::store::config_dir()));
+    show_sheet();
+  }
+  // A status line and a Sign button in a fresh window.
+  void show_sheet() {
     window = std::make_unique<Window>();
     sheet = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     status = gtk_label_new("Signing…");
@@ -44,8 +41,6 @@ class Finish : public ::testing::Test {
     gtk_box_append(GTK_BOX(sheet), sign);
     window->show(sheet);
   }
-  void TearDown() override { window.reset(); }
-
   std::vector<nlohmann::json> events() const {
     std::vector<nlohmann::json> out;
     std::ifstream in(tc::store::config_dir() / "swap-events.jsonl");
@@ -54,9 +49,6 @@ class Finish : public ::testing::Test {
   }
   std::string status_text() const { return label_text(status); }
 
-  std::unique_ptr<tarn_test::TempDir> home;
-  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
-  std::unique_ptr<Window> window;
   GtkWidget* sheet = nullptr;
   GtkWidget* status = nullptr;
   GtkWidget* sign = nullptr;
@@ -95,6 +87,57 @@ TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
   sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend, task_id);
   EXPECT_EQ(status_text().rfind("node unreachable\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+}
+
+// A new nonce account goes into the nonce book and a new mint into the
+// last-mint file whether the run's answer came back or was lost and its
+// transaction was later found landed on the chain.
+TEST_F(Finish, ALostAnswerFoundLandedKeepsTheBooksAsAnAnsweredRunDoes) {
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+  set("TARN_RPC_URL", chain.url());
+  tarn_vault::ctx::Unlocked wallet;
+  wallet.id = "w-main";
+  wallet.address = chain.keypair();
+  const std::string created = chain.keypair();
+  const sg::ActivityTexts minted{"mint", "Gold", "GLD", "", ""};
+  struct Kind {
+    sg::RequestKind kind;
+    sg::ActivityTexts activity;
+  };
+  int airdrops = 0;
+  for (const Kind& k : {Kind{sg::RequestKind::Nonce, kSend}, Kind{sg::RequestKind::Mint, minted}}) {
+    for (const bool lost : {false, true}) {
+      std::filesystem::remove(tc::store::config_dir() / "nonces.json");
+      std::filesystem::remove(tc::store::last_mint_path());
+      show_sheet();
+      // Another amount each time: the chain refuses a transaction it has seen.
+      const std::string signature =
+          chain.control("airdrop", {{"address", wallet.address}, {"lamports", 1'000'000 + ++airdrops}})["signature"];
+      const auto keep = sg::bookkeeping_for(k.kind, wallet, k.activity);
+      if (lost) {
+        const tc::rpc::SentTransaction sent{signature, "", 1'000'000'000, "", created};
+        sg::look_up_first_send(window->ctx, GTK_LABEL(status), sign, k.activity, "", sent, "", keep);
+        ASSERT_TRUE(wait_for([&] { return status_text() == "Confirmed on Solana"; }, 60)) << status_text();
+      } else {
+        sg::finish(window->ctx, GTK_LABEL(status), sign, signature + "\n" + created, k.activity, "", keep);
+      }
+      const std::string how = std::string(sg::kind_name(k.kind)) + (lost ? ", found landed" : ", answered");
+      const auto book = tc::store::load_nonces().nonces;
+      if (k.kind == sg::RequestKind::Nonce) {
+        EXPECT_EQ(book, (std::vector<tc::store::NonceRow>{{created, wallet.address, wallet.id}})) << how;
+        EXPECT_FALSE(std::filesystem::exists(tc::store::last_mint_path())) << how;
+      } else {
+        EXPECT_TRUE(book.empty()) << how;
+        ASSERT_TRUE(std::filesystem::exists(tc::store::last_mint_path())) << how;
+        const auto last = nlohmann::json::parse(tarn_test::read_text(tc::store::last_mint_path()));
+        EXPECT_EQ(last["mint"], created) << how;
+        EXPECT_EQ(last["signature"], signature) << how;
+        EXPECT_EQ(last["name"], "Gold") << how;
+        EXPECT_EQ(last["symbol"], "GLD") << how;
+      }
+      window.reset();
+    }
+  }
 }
 
 TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {

@@ -3,10 +3,12 @@
 // with an outcome whose paid and unpaid recipients match the balances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 #include "core/keys/keypair.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
+#include "tests/ui/pages/signer/runs/run_chain.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
@@ -26,20 +28,8 @@ sg::SignerRequest mass_request(signer_test::Vars vars) {
   return signer_test::request_of(std::move(vars));
 }
 
-class MassSend : public ::testing::Test {
+class MassSend : public signer_test::RunChain {
  protected:
-  void SetUp() override { sg::CHOSEN_MICRO = -1; }
-
-  tc::rpc::Rpc rpc() const { return tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
-  tarn_vault::ctx::Unlocked funded_wallet(std::uint64_t lamports) const {
-    tarn_vault::ctx::Unlocked row;
-    row.keypair = tc::keypair::Keypair::generate();
-    row.address = row.keypair->address();
-    row.key_type = "private_key";
-    chain.control("fund", {{"address", row.address}, {"lamports", lamports}});
-    return row;
-  }
-  std::uint64_t balance(const std::string& address) const { return *rpc().get_balance(address); }
   std::string token_balance(const std::string& owner, const std::string& mint) const {
     auto held = rpc().token_accounts(owner, std::string(sg::kSplTokenProgram));
     if (!held) return "error";
@@ -50,33 +40,15 @@ class MassSend : public ::testing::Test {
   }
   // Instructions of a landed transaction that are not compute-budget ones.
   std::size_t payments_in(const std::string& signature) const {
-    auto tx = rpc().call("getTransaction", json::array({signature, {{"encoding", "json"}}}));
-    if (!tx || !tx->contains("transaction")) {
-      ADD_FAILURE() << "no landed transaction " << signature;
-      return 0;
-    }
-    const json& message = (*tx)["transaction"]["message"];
-    std::size_t n = 0;
-    for (const auto& ix : message["instructions"]) {
-      std::string program;
-      if (ix.contains("programId")) {
-        program = ix["programId"];
-      } else {
-        const json& key = message["accountKeys"][ix["programIdIndex"].get<std::size_t>()];
-        program = key.is_string() ? key.get<std::string>() : key["pubkey"].get<std::string>();
-      }
-      if (program != "ComputeBudget111111111111111111111111111111") ++n;
-    }
-    return n;
+    const auto programs = programs_of(signature);
+    return static_cast<std::size_t>(std::count_if(programs.begin(), programs.end(),
+                                                  [](const std::string& p) { return p != signer_test::kBudget; }));
   }
   static std::vector<std::string> fresh_addresses(std::size_t n) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < n; ++i) out.push_back(tc::keypair::Keypair::generate().address());
     return out;
   }
-  std::size_t sends() const { return chain.count("main", "sendTransaction"); }
-
-  tarn_test::LocalChain& chain = tarn_test::shared_chain();
 };
 
 TEST_F(MassSend, TwentyThreeAddressesAnyHowWrittenArePaidOnceInBatchesOfTen) {

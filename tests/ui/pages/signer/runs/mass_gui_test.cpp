@@ -4,58 +4,42 @@
 #include <gtest/gtest.h>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
-#include "tests/ui/pages/signer/gui_support.hpp"
+#include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
 namespace tc = tarn_core;
 using namespace signer_gui;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
 
 namespace {
 
-const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-const char* kPassword = "correct horse battery";
 const std::string kAddress = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
 // A sysvar: the runtime keeps it read-only, so a transfer to it fails.
 const std::string kSysvar = "SysvarRent111111111111111111111111111111111";
 
-class MassSheet : public ::testing::Test {
+class MassSheet : public SheetTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "mass_gui_test";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    init(&argc, &argv);
-  }
   void SetUp() override {
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("HOME", home.path().string()));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("XDG_CONFIG_HOME", (home.path() / ".config").string()));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_SIGNER", "1"));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_RPC_URL", chain.url()));
+    open_test_home();
+    set(sv::kSigner, "1");
+    set("TARN_RPC_URL", chain.url());
     tc::store::WalletStore store;
     ASSERT_TRUE(tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword));
     ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
     chain.control("fund", {{"address", kAddress}, {"lamports", 50'000'000'000ULL}});
   }
-  void TearDown() override { window.reset(); }
-
   std::uint64_t balance(const std::string& address) const {
     return *tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_balance(address);
   }
-  static std::string status_text(GtkWidget* sheet) {
-    return label_text(
-        find(sheet, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-signer-secure"); }));
-  }
 
-  tarn_test::TempDir home;
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
-  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
-  std::unique_ptr<Window> window;
 };
 
 TEST_F(MassSheet, ABatchTheChainRefusesLeavesThePartialOutcomeAndSignOff) {
@@ -65,19 +49,14 @@ TEST_F(MassSheet, ABatchTheChainRefusesLeavesThePartialOutcomeAndSignOff) {
   std::string list;
   for (std::size_t i = 0; i < payees.size(); ++i) list += payees[i] + (i % 2 ? ",\n" : "; ");
   list += payees[3] + " not-an-address";
-  env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_MASS_DESTS", list));
-  env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_SEND_AMOUNT", "0.1"));
-  env.push_back(std::make_unique<tarn_test::ScopedEnv>("TARN_MASS_COUNT", "20"));
-  window = std::make_unique<Window>();
-  GtkWidget* sheet = sg::build(window->ctx);
-  window->show(sheet);
+  GtkWidget* sheet = open({{sv::kMassDests, list}, {sv::kSendAmount, "0.1"}, {sv::kMassCount, "20"}});
 
   GtkWidget* sign = button_labelled(sheet, "Sign");
   ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }));
   EXPECT_NE(label_starting(sheet, "23 wallets \u00d7 0.1 SOL each = 2.3 SOL, in 3 transactions."), nullptr);
   EXPECT_NE(label_starting(sheet, "The request says 20 wallets; its list holds 23."), nullptr);
   EXPECT_NE(label_starting(sheet, "1 entry of the list is not an address and is left out."), nullptr);
-  screenshot(GTK_WIDGET(window->ctx.window.get()), "mass-sheet");
+  shot("mass-sheet");
 
   gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
   g_signal_emit_by_name(sign, "clicked");
@@ -99,7 +78,7 @@ TEST_F(MassSheet, ABatchTheChainRefusesLeavesThePartialOutcomeAndSignOff) {
     if (payees[i] == kSysvar) continue;
     EXPECT_EQ(balance(payees[i]), i < 10 ? 100'000'000u : 0u) << "recipient " << i + 1;
   }
-  screenshot(GTK_WIDGET(window->ctx.window.get()), "mass-partial");
+  shot("mass-partial");
 }
 
 }  // namespace

@@ -46,10 +46,6 @@ json ix_json(const tc::tx::Instruction& ix) {
 
 class MintReclaim : public signer_test::RunChain {
  protected:
-  tarn_test::TempDir home;
-  tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
-  tarn_test::ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
-
   // The mint as spl-token reads it.
   json read_mint(const std::string& mint) const {
     auto account = rpc().get_account(mint);
@@ -61,13 +57,6 @@ class MintReclaim : public signer_test::RunChain {
   }
   std::string ata(const std::string& owner, const std::string& mint, const std::string& program) const {
     return *tc::tx::associated_token_address(owner, mint, program);
-  }
-  std::uint64_t token_amount(const std::string& account) const {
-    auto data = rpc().get_account(account);
-    if (!data || !*data) return 0;
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | (*data)->data.at(64 + static_cast<std::size_t>(i));
-    return v;
   }
   // Rewrites bytes of an account's data in place.
   void patch(const std::string& address, std::size_t at, const tc::bytes::Bytes& bytes) const {

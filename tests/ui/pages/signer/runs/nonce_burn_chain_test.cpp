@@ -27,10 +27,6 @@ namespace {
 
 class NonceBurn : public signer_test::RunChain {
  protected:
-  tarn_test::TempDir home;
-  tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
-  tarn_test::ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
-
   // The local chain's blockhash never moves on, and a nonce advances only
   // past its own: give the account an older one, as a nonce made earlier holds.
   std::string age_nonce(const std::string& address) const {
@@ -44,14 +40,6 @@ class NonceBurn : public signer_test::RunChain {
                                  {"owner", kSystem},
                                  {"data", tc::codec::base64_encode(data)}});
     return tc::codec::base58_encode(older);
-  }
-  // Raw units in a token account.
-  std::uint64_t token_amount(const std::string& account) const {
-    auto data = rpc().get_account(account);
-    if (!data || !*data) return 0;
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | (*data)->data.at(64 + static_cast<std::size_t>(i));
-    return v;
   }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The local chain as the signer's run tests use it: a funded software
-// wallet, balances, and the programs of a landed transaction in order.
+// The local chain as the signer's run tests use it: a private home, a funded
+// software wallet, balances, and the programs of a landed transaction in order.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +13,7 @@
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
+#include "tests/ui/support/home.hpp"
 #include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
@@ -34,6 +35,14 @@ class RunChain : public ::testing::Test {
     return row;
   }
   std::uint64_t balance(const std::string& address) const { return *rpc().get_balance(address); }
+  // Raw units in a token account.
+  std::uint64_t token_amount(const std::string& account) const {
+    auto data = rpc().get_account(account);
+    if (!data || !*data) return 0;
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | (*data)->data.at(64 + static_cast<std::size_t>(i));
+    return v;
+  }
   bool exists(const std::string& address) const {
     auto account = rpc().get_account(address);
     return account && account->has_value();
@@ -59,6 +68,8 @@ class RunChain : public ::testing::Test {
   }
   std::size_t sends() const { return chain.count("main", "sendTransaction"); }
 
+  // The nonce book, the last-mint file and the claims go here.
+  tarn_test::ui::TestHome home;
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
 };
 

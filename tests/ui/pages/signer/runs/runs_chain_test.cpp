@@ -17,6 +17,7 @@
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
+#include "tests/ui/pages/signer/runs/run_chain.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/runs/send.hpp"
@@ -31,45 +32,19 @@ using nlohmann::json;
 
 namespace {
 
+using signer_test::kAta;
+using signer_test::kBudget;
+using signer_test::kSystem;
+using signer_test::kToken;
 using signer_test::request_of;
 
-class Runs : public ::testing::Test {
+class Runs : public signer_test::RunChain {
  protected:
   void SetUp() override {
-    sg::CHOSEN_MICRO = -1;
+    RunChain::SetUp();
     services.control("reset");
   }
 
-  tc::rpc::Rpc rpc() const { return tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
-  tarn_vault::ctx::Unlocked funded_wallet(std::uint64_t lamports) const {
-    tarn_vault::ctx::Unlocked row;
-    row.keypair = tc::keypair::Keypair::generate();
-    row.address = row.keypair->address();
-    row.key_type = "private_key";
-    chain.control("fund", {{"address", row.address}, {"lamports", lamports}});
-    return row;
-  }
-  std::uint64_t balance(const std::string& address) const { return *rpc().get_balance(address); }
-  // The program of each instruction of a landed transaction, in order.
-  std::vector<std::string> programs_of(const std::string& signature) const {
-    auto tx = rpc().call("getTransaction", json::array({signature, {{"encoding", "json"}}}));
-    std::vector<std::string> out;
-    if (!tx || !tx->contains("transaction")) {
-      ADD_FAILURE() << "no landed transaction " << signature << (tx ? tx->dump() : tx.error().text());
-      return out;
-    }
-    const json& message = (*tx)["transaction"]["message"];
-    for (const auto& ix : message["instructions"]) {
-      if (ix.contains("programId")) {
-        out.push_back(ix["programId"].get<std::string>());
-        continue;
-      }
-      const json& key = message["accountKeys"][ix["programIdIndex"].get<std::size_t>()];
-      out.push_back(key.is_string() ? key.get<std::string>() : key["pubkey"].get<std::string>());
-    }
-    return out;
-  }
-  std::size_t sends() const { return chain.count("main", "sendTransaction"); }
   tc::jupiter::Client swap_client() const {
     auto client = tc::jupiter::Client::make(std::nullopt);
     client.base_url = services.url() + "/swap/v2";
@@ -77,15 +52,10 @@ class Runs : public ::testing::Test {
     return client;
   }
 
-  tarn_test::LocalChain& chain = tarn_test::shared_chain();
   tarn_test::LocalServices& services = tarn_test::shared_services();
 };
 
-const std::string kSystem(tc::tx::kSystemProgram);
-const std::string kBudget(tc::tx::kComputeBudgetProgram);
 const std::string kMemo(tc::tx::kMemoProgram);
-const std::string kAta = "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL";
-const std::string kToken(sg::kSplTokenProgram);
 const std::string kStake = "Stake11111111111111111111111111111111111111";
 
 }  // namespace

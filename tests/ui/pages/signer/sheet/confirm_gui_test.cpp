@@ -8,7 +8,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
-#include "tests/ui/pages/signer/gui_support.hpp"
+#include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/fee_picker.hpp"
 #include "ui/pages/signer/review/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
@@ -17,26 +17,21 @@ namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using namespace signer_gui;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
 
 namespace {
 
-const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 const std::string kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 
-class ConfirmSheet : public ::testing::Test {
+class ConfirmSheet : public SheetTest {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "confirm_gui_test";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    init(&argc, &argv);
-    home = new tarn_test::TempDir;
-    g_setenv("HOME", home->path().c_str(), TRUE);
+    start();
+    open_suite_home();
     tc::store::WalletStore store;
-    auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, "correct horse battery");
+    auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
     ASSERT_TRUE(added);
     auto watch = tc::store::add_watch_wallet(store, "Watched", kDest);
     ASSERT_TRUE(watch);
@@ -55,29 +50,13 @@ class ConfirmSheet : public ::testing::Test {
   static void TearDownTestSuite() {
     release.set_value();
     sg::set_review_body(nullptr);
-    delete home;
+    SheetTest::TearDownTestSuite();
   }
 
-  // Builds the sheet for these request variables (every other TARN_ variable
-  // unset) in a fresh window.
-  GtkWidget* open(const std::map<std::string, std::string>& vars) {
-    for (const auto& [name, value] : vars) env.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
-    window = std::make_unique<Window>();
-    GtkWidget* sheet = sg::build(window->ctx);
-    window->show(sheet);
-    return sheet;
-  }
-
-  std::string shot(const std::string& name) { return screenshot(GTK_WIDGET(window->ctx.window.get()), name); }
-
-  static tarn_test::TempDir* home;
   static std::promise<void> release;
   static std::string watch_id, trezor_id;
-  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
-  std::unique_ptr<Window> window;
 };
 
-tarn_test::TempDir* ConfirmSheet::home = nullptr;
 std::promise<void> ConfirmSheet::release;
 std::string ConfirmSheet::watch_id;
 std::string ConfirmSheet::trezor_id;

@@ -10,21 +10,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
-#include "tests/ui/pages/signer/gui_support.hpp"
+#include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
 namespace tc = tarn_core;
 using namespace signer_gui;
 using nlohmann::json;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
 
 namespace {
 
-const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-const char* kPassword = "correct horse battery";
 
 std::string oracle(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"node", (tarn_test::source_dir() / "tests/ui/pages/signer/manage_oracle.mjs").string()};
@@ -41,34 +42,19 @@ std::string read(const std::filesystem::path& p) {
   return out.str();
 }
 
-class ManageSheet : public ::testing::Test {
+class ManageSheet : public SheetTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "manage_gui_test";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    init(&argc, &argv);
-    g_setenv("TARN_SIGNER", "1", TRUE);
-  }
   void SetUp() override {
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("HOME", home.path().string()));
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>("XDG_CONFIG_HOME", (home.path() / ".config").string()));
+    open_test_home();
+    set(sv::kSigner, "1");
   }
-  void TearDown() override { window.reset(); }
 
   void existing_vault() {
     tc::store::WalletStore store;
     ASSERT_TRUE(tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword));
     ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
   }
-  GtkWidget* open(const char* flag) {
-    env.push_back(std::make_unique<tarn_test::ScopedEnv>(flag, "1"));
-    window = std::make_unique<Window>();
-    GtkWidget* sheet = sg::build(window->ctx);
-    window->show(sheet);
-    return sheet;
-  }
+  GtkWidget* open(const char* flag) { return SheetTest::open({{flag, "1"}}); }
   std::vector<GtkWidget*> passwords(GtkWidget* sheet) const {
     return find_all(sheet, [](GtkWidget* w) { return GTK_IS_PASSWORD_ENTRY(w); });
   }
@@ -116,7 +102,6 @@ class ManageSheet : public ::testing::Test {
     ASSERT_NE(view, nullptr);
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
   }
-  std::string shot(const std::string& name) { return screenshot(GTK_WIDGET(window->ctx.window.get()), name); }
   // A save that must fail: read-only bits where they hold, else a folder
   // where the store's lock file must go (read-only bits do not stop root).
   void break_the_data_folder() {
@@ -132,14 +117,10 @@ class ManageSheet : public ::testing::Test {
     std::filesystem::remove(data / "store.lock");
     ::chmod(data.c_str(), 0700);
   }
-
-  tarn_test::TempDir home;
-  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
-  std::unique_ptr<Window> window;
 };
 
 TEST_F(ManageSheet, AFirstVaultChoosesItsPasswordAndKeepsThePhraseItShowed) {
-  GtkWidget* sheet = open("TARN_CREATE");
+  GtkWidget* sheet = open(sv::kCreate);
   EXPECT_TRUE(shows(sheet, "CREATE WALLET"));
   EXPECT_TRUE(shows(sheet, "A 12-word seed is generated here and encrypted on this machine."));
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(name_entry(sheet)))), "Main");
@@ -187,7 +168,7 @@ TEST_F(ManageSheet, AFirstVaultChoosesItsPasswordAndKeepsThePhraseItShowed) {
 
 TEST_F(ManageSheet, AnExistingVaultRefusesAWrongPasswordBeforeAnyPhraseExists) {
   existing_vault();
-  GtkWidget* sheet = open("TARN_CREATE");
+  GtkWidget* sheet = open(sv::kCreate);
   EXPECT_TRUE(shows(sheet, "New 12-word seed, encrypted with this vault's password."));
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(name_entry(sheet)))), "Wallet 2");
   const auto entries = passwords(sheet);
@@ -216,7 +197,7 @@ TEST_F(ManageSheet, ImportsSaveTheAddressTheOraclesDerive) {
   };
   std::size_t count = 1;
   for (const auto& c : cases) {
-    GtkWidget* sheet = open("TARN_IMPORT");
+    GtkWidget* sheet = open(sv::kImport);
     EXPECT_TRUE(shows(sheet, "Paste a 12/24-word seed or a JSON / base58 secret key. Encrypted on this machine."))
         << c.what;
     set_secret(sheet, c.secret);
@@ -239,7 +220,7 @@ TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
   existing_vault();
   const std::string before = read(tc::store::wallets_path());
   const json fresh = json::parse(oracle({"fresh"}));
-  GtkWidget* sheet = open("TARN_IMPORT");
+  GtkWidget* sheet = open(sv::kImport);
   set_secret(sheet, fresh["secret_b58"]);
   type(passwords(sheet)[0], kPassword);
   break_the_data_folder();
@@ -262,7 +243,7 @@ TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
 TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   existing_vault();
   const std::string before = read(tc::store::wallets_path());
-  GtkWidget* sheet = open("TARN_CREATE");
+  GtkWidget* sheet = open(sv::kCreate);
   type(passwords(sheet)[0], kPassword);
   click(sheet, "Generate seed");
   ASSERT_EQ(page(sheet), "seed");

@@ -11,7 +11,7 @@
 
 #include "core/model/signer_vars.hpp"
 #include "tests/support/support.hpp"
-#include "tests/ui/pages/signer/gui_support.hpp"
+#include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/signer.hpp"
 
@@ -53,20 +53,8 @@ struct Made {
   std::string id, address;
 };
 
-class RevealSheet : public ::testing::Test {
+class RevealSheet : public SheetTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "reveal_gui_test";
-    static char* args[] = {arg0, nullptr};
-    static char** argv = args;
-    static bool once = [] {
-      init(&argc, &argv);
-      return true;
-    }();
-    (void)once;
-  }
-
   void SetUp() override {
     home_env = std::make_unique<tarn_test::ScopedEnv>("HOME", home.path().string());
     phrase = cli({"--new-mnemonic"}, "{}")["phrase"];

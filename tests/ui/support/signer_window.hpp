@@ -1,29 +1,27 @@
 #pragma once
-// Header-only so every window test of this folder takes it without a
-// library of its own. A signer window for tests: the context over a fresh window, the theme, the
-// main loop driven until a condition holds, widget lookups and screenshots.
-#include <functional>
-#include <string>
-#include <vector>
-
+// The signer window in tests: the context over a fresh window, the theme,
+// the main loop driven until a condition holds, widget lookups, screenshots,
+// and the fixture of the sheet tests.
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
-#include "ui/session/ctx.hpp"
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
-
-#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/support/support.hpp"
+#include "tests/ui/support/home.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/app/fonts.hpp"
 #include "ui/app/paths.hpp"
-
-// fontconfig keeps its caches until exit, which the leak checker reports;
-// the library is not ours. Each window test program includes this header once.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#include "ui/pages/signer/signer.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace signer_gui {
 
@@ -57,6 +55,44 @@ std::string clipboard_text();
 
 // Writes the window to build/test/screenshots/<name>.png; returns the path.
 std::string screenshot(GtkWidget* window, const std::string& name);
+
+// A signer-sheet test: GTK once per program, and each test's sheet built in
+// a fresh window for the request variables it sets.
+class SheetTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { start(); }
+  // GTK, the theme and the fonts; once per program.
+  static void start();
+  // A home for the whole suite, for suites that make their wallets once (a
+  // phrase wallet takes seconds under the sanitizers); it ends with the suite.
+  static void open_suite_home() { suite_home = std::make_unique<tarn_test::ui::TestHome>(); }
+  static void TearDownTestSuite() { suite_home.reset(); }
+  // A home of this test's own, in place of the suite's.
+  void open_test_home() { test_home.emplace(); }
+
+  void TearDown() override {
+    window.reset();
+    // Newest first, so a variable set twice gets back its first value.
+    while (!env.empty()) env.pop_back();
+    test_home.reset();
+  }
+
+  // Sets a variable until the test ends.
+  void set(const std::string& name, const std::string& value) {
+    env.push_back(std::make_unique<tarn_test::ScopedEnv>(name, value));
+  }
+  // The sheet for these variables (and those set before) in a fresh window.
+  GtkWidget* open(const std::map<std::string, std::string>& vars = {});
+  GtkWidget* root() const { return GTK_WIDGET(window->ctx.window.get()); }
+  std::string shot(const std::string& name) { return screenshot(root(), name); }
+  // The sheet's status line, where a run says how it went.
+  static std::string status_text(GtkWidget* sheet);
+
+  static inline std::unique_ptr<tarn_test::ui::TestHome> suite_home;
+  std::optional<tarn_test::ui::TestHome> test_home;
+  std::vector<std::unique_ptr<tarn_test::ScopedEnv>> env;
+  std::unique_ptr<Window> window;
+};
 
 
 // Definitions.
@@ -217,6 +253,31 @@ inline std::string screenshot(GtkWidget* window, const std::string& name) {
   }
   g_object_unref(paintable);
   return path;
+}
+
+inline void SheetTest::start() {
+  static bool once = [] {
+    static int argc = 1;
+    static char arg0[] = "signer-gui-test";
+    static char* args[] = {arg0, nullptr};
+    static char** argv = args;
+    init(&argc, &argv);
+    return true;
+  }();
+  (void)once;
+}
+
+inline GtkWidget* SheetTest::open(const std::map<std::string, std::string>& vars) {
+  for (const auto& [name, value] : vars) set(name, value);
+  window = std::make_unique<Window>();
+  GtkWidget* sheet = tarn_vault::pages::signer::build(window->ctx);
+  window->show(sheet);
+  return sheet;
+}
+
+inline std::string SheetTest::status_text(GtkWidget* sheet) {
+  return label_text(
+      find(sheet, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-signer-secure"); }));
 }
 
 }  // namespace signer_gui
