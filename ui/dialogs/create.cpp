@@ -80,13 +80,10 @@ void back_to_form(CreateDialog& d) {
 }
 
 void generate(CreateDialog& d) {
-  const char* name = gtk_editable_get_text(GTK_EDITABLE(d.name));
-  const char* password = password_text(d);
-  const char* confirm = d.passwords.confirm ? gtk_editable_get_text(GTK_EDITABLE(d.passwords.confirm)) : password;
-  auto problem = form_problem(name, password, confirm);
+  auto problem = typed_form_problem(d.name, d.passwords);
   // The vault's password is checked before a phrase is shown: a phrase the
   // user wrote down must be one that can be stored.
-  if (!problem) problem = require_vault_password(d.ctx, password);
+  if (!problem) problem = require_vault_password(d.ctx, password_text(d));
   if (problem) {
     show_problem(d.form_error, problem_field(*problem, d.name, d.passwords, nullptr), *problem);
     return;
@@ -115,17 +112,12 @@ void create_wallet(const ctx::Ctx& ctx) {
   auto d = std::make_shared<CreateDialog>(ctx);
 
   GtkWidget* form = dialog_column();
-  gtk_box_append(GTK_BOX(form), wrapped_label("A 12-word seed is generated on this computer. It is encrypted with "
-                                              "Argon2id and never sent anywhere.",
-                                              "mb-muted"));
-  GtkWidget* name = wallet_name_field("Main");
-  gtk_box_append(GTK_BOX(form), field::labelled("Wallet name", name));
-  d->passwords = password_fields(ctx, "Password (min 8 characters)");
-  gtk_box_append(GTK_BOX(form), d->passwords.box);
-  GtkWidget* form_error = error_label();
-  gtk_box_append(GTK_BOX(form), form_error);
-  GtkWidget* generate_button = primary_button("Generate seed");
-  gtk_box_append(GTK_BOX(form), generate_button);
+  const WalletForm parts = wallet_form(ctx, form,
+                                       "A 12-word seed is generated on this computer. It is encrypted with "
+                                       "Argon2id and never sent anywhere.",
+                                       "Main", nullptr, "Password (min 8 characters)", "Generate seed");
+  d->passwords = parts.passwords;
+  GtkWidget* generate_button = parts.button;
 
   GtkWidget* seed = dialog_column();
   gtk_box_append(GTK_BOX(seed), wrapped_label("Write these 12 words down, in order. Anyone with this seed can spend "
@@ -157,8 +149,8 @@ void create_wallet(const ctx::Ctx& ctx) {
 
   d->window = modal_window(ctx, "Create wallet", 420, 440, stack);
   d->stack = GTK_STACK(stack);
-  d->name = name;
-  d->form_error = GTK_LABEL(form_error);
+  d->name = parts.name;
+  d->form_error = parts.error;
   d->seed_error = GTK_LABEL(seed_error);
   d->words = words;
   d->ack = GTK_CHECK_BUTTON(ack);

@@ -1,6 +1,5 @@
 #include "ui/dialogs/import.hpp"
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,25 +28,12 @@ struct ImportDialog {
   GtkLabel* error = nullptr;
 };
 
-// The text view's whole text, moved into wiping storage.
-tarn_core::bytes::SecretBytes input_text(GtkTextBuffer* buffer) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  tarn_core::bytes::SecretBytes secret{std::string_view(text)};
-  tarn_core::bytes::wipe(text, std::strlen(text));
-  g_free(text);
-  return secret;
-}
-
 void import(ImportDialog& d) {
-  const char* name = gtk_editable_get_text(GTK_EDITABLE(d.name));
-  const char* password = gtk_editable_get_text(GTK_EDITABLE(d.passwords.password));
-  const char* confirm = d.passwords.confirm ? gtk_editable_get_text(GTK_EDITABLE(d.passwords.confirm)) : password;
-  std::optional<std::string> problem = form_problem(name, password, confirm);
+  std::optional<std::string> problem = typed_form_problem(d.name, d.passwords);
   if (!problem) {
-    const auto input = input_text(d.input);
-    problem = save_import_wallet(d.ctx, name, input.view(), password);
+    const auto input = secret_text(d.input);
+    problem = save_import_wallet(d.ctx, gtk_editable_get_text(GTK_EDITABLE(d.name)), input.view(),
+                                 gtk_editable_get_text(GTK_EDITABLE(d.passwords.password)));
   }
   if (problem) {
     show_problem(d.error, problem_field(*problem, d.name, d.passwords, d.view), *problem);
@@ -60,13 +46,6 @@ void import(ImportDialog& d) {
 
 void import_wallet(const ctx::Ctx& ctx) {
   auto d = std::make_shared<ImportDialog>(ctx);
-  GtkWidget* column = dialog_column();
-  gtk_box_append(GTK_BOX(column), wrapped_label("Paste a 12/24-word seed (path m/44'/501'/0'/0') or a "
-                                                "64-byte JSON / base58 secret key.",
-                                                "mb-muted"));
-  GtkWidget* name = wallet_name_field("Imported");
-  gtk_box_append(GTK_BOX(column), field::labelled("Wallet name", name));
-
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 120);
   gtk_widget_add_css_class(scroller, "mb-card");
@@ -78,14 +57,15 @@ void import_wallet(const ctx::Ctx& ctx) {
   GtkWidget* phrase_box = field::labelled("Seed phrase or secret key", scroller);
   gtk_label_set_mnemonic_widget(GTK_LABEL(gtk_widget_get_first_child(phrase_box)), view);
   field::name(view, "Seed phrase or secret key");
-  gtk_box_append(GTK_BOX(column), phrase_box);
 
-  d->passwords = password_fields(ctx, "Password to encrypt this wallet");
-  gtk_box_append(GTK_BOX(column), d->passwords.box);
-  GtkWidget* error = error_label();
-  gtk_box_append(GTK_BOX(column), error);
-  GtkWidget* button = primary_button("Import");
-  gtk_box_append(GTK_BOX(column), button);
+  GtkWidget* column = dialog_column();
+  const WalletForm form = wallet_form(ctx, column,
+                                      "Paste a 12/24-word seed (path m/44'/501'/0'/0') or a "
+                                      "64-byte JSON / base58 secret key.",
+                                      "Imported", phrase_box, "Password to encrypt this wallet", "Import");
+  GtkWidget* name = form.name;
+  GtkWidget* button = form.button;
+  d->passwords = form.passwords;
 
   // The form is taller than a small screen: it scrolls.
   GtkWidget* scrolled = gtk_scrolled_window_new();
@@ -96,7 +76,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   d->name = name;
   d->view = view;
   d->input = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  d->error = GTK_LABEL(error);
+  d->error = form.error;
   // Deriving the key takes a moment on the main loop: the button says so first.
   std::vector<GtkWidget*> fields{name, view, d->passwords.password};
   if (d->passwords.confirm) fields.push_back(d->passwords.confirm);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/kit.hpp"
 
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -113,6 +114,39 @@ GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const Pass
   if (problem == "Password must be at least 8 characters" || problem == "Use this vault's existing password")
     return f.password;
   return input;
+}
+
+WalletForm wallet_form(const ctx::Ctx& ctx, GtkWidget* column, const char* hint, const char* initial_name,
+                       GtkWidget* middle, const char* new_placeholder, const char* button_label) {
+  WalletForm f;
+  gtk_box_append(GTK_BOX(column), wrapped_label(hint, "mb-muted"));
+  f.name = wallet_name_field(initial_name);
+  gtk_box_append(GTK_BOX(column), field::labelled("Wallet name", f.name));
+  if (middle) gtk_box_append(GTK_BOX(column), middle);
+  f.passwords = password_fields(ctx, new_placeholder);
+  gtk_box_append(GTK_BOX(column), f.passwords.box);
+  GtkWidget* error = error_label();
+  gtk_box_append(GTK_BOX(column), error);
+  f.error = GTK_LABEL(error);
+  f.button = primary_button(button_label);
+  gtk_box_append(GTK_BOX(column), f.button);
+  return f;
+}
+
+std::optional<std::string> typed_form_problem(GtkWidget* name, const PasswordFields& f) {
+  const char* password = gtk_editable_get_text(GTK_EDITABLE(f.password));
+  const char* confirm = f.confirm ? gtk_editable_get_text(GTK_EDITABLE(f.confirm)) : password;
+  return form_problem(gtk_editable_get_text(GTK_EDITABLE(name)), password, confirm);
+}
+
+tarn_core::bytes::SecretBytes secret_text(GtkTextBuffer* buffer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  tarn_core::bytes::SecretBytes secret{std::string_view(text)};
+  tarn_core::bytes::wipe(text, std::strlen(text));
+  g_free(text);
+  return secret;
 }
 
 GtkWidget* primary_button(const char* text) {

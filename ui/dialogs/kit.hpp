@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/bytes.hpp"
 #include "core/store/wallets.hpp"
 #include "ui/session/ctx.hpp"
 
@@ -45,6 +46,23 @@ struct PasswordFields {
   GtkWidget* confirm = nullptr;  // none for an existing vault
 };
 PasswordFields password_fields(const ctx::Ctx& ctx, const char* new_placeholder);
+// The form the create and import dialogs open with, appended to `column`:
+// the hint, the name field holding `initial_name`, `middle` when there is
+// one, the password fields (`new_placeholder` for a new vault), the error
+// line and the primary button.
+struct WalletForm {
+  GtkWidget* name = nullptr;
+  PasswordFields passwords;
+  GtkLabel* error = nullptr;
+  GtkWidget* button = nullptr;
+};
+WalletForm wallet_form(const ctx::Ctx& ctx, GtkWidget* column, const char* hint, const char* initial_name,
+                       GtkWidget* middle, const char* new_placeholder, const char* button_label);
+// The form checks on what is typed now: the name, the password and, for a
+// new vault, its confirmation.
+std::optional<std::string> typed_form_problem(GtkWidget* name, const PasswordFields& f);
+// A text buffer's whole text, moved into wiping storage.
+tarn_core::bytes::SecretBytes secret_text(GtkTextBuffer* buffer);
 // The field a form problem is about (`input` for anything else).
 GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const PasswordFields& f, GtkWidget* input);
 // Enter in any entry of the dialog presses `button`.

@@ -15,17 +15,10 @@ import { adminOk, agentHome, chainWithOwner, childrenOf, installStandin, readTas
 const WSOL = 'So11111111111111111111111111111111111111112';
 const NOT_INSTALLED = 'tarn-vault is not installed \u2014 cannot confirm a write';
 
-let chain;
-let owner;
-let payee;
-
-before(async () => {
-  ({ chain, owner, payee } = await chainWithOwner());
-});
-
-after(async () => {
-  await chain?.stop();
-});
+// The chain with a funded owner, for every test of the file.
+let chain, owner, payee;
+before(async () => ({ chain, owner, payee } = await chainWithOwner()));
+after(() => chain?.stop());
 
 // A home with one wallet, an agent on it and the stand-in wallet program.
 const setup = (options) => agentHome(chain, owner, options);

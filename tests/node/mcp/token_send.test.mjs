@@ -13,17 +13,10 @@ import { adminOk, agentHome, chainWithOwner, readTasks, waitRuns } from './agent
 
 const WSOL = 'So11111111111111111111111111111111111111112';
 
-let chain;
-let owner;
-let payee;
-
-before(async () => {
-  ({ chain, owner, payee } = await chainWithOwner());
-});
-
-after(async () => {
-  await chain?.stop();
-});
+// The chain with a funded owner, for every test of the file.
+let chain, owner, payee;
+before(async () => ({ chain, owner, payee } = await chainWithOwner()));
+after(() => chain?.stop());
 
 const setup = (levels) => agentHome(chain, owner, { levels });
 

@@ -28,7 +28,6 @@ namespace {
 
 using nlohmann::json;
 using tarn_test::ScopedEnv;
-using tarn_test::TempDir;
 using namespace tarn_test::ui;
 namespace store = tarn_core::store;
 

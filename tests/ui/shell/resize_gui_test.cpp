@@ -24,7 +24,6 @@ namespace tarn_vault {
 namespace {
 
 using tarn_test::ScopedEnv;
-using tarn_test::TempDir;
 using tarn_test::ui::find;
 namespace store = tarn_core::store;
 

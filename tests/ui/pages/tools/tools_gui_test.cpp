@@ -12,7 +12,6 @@
 
 #include "core/model/cluster.hpp"
 #include "core/model/format.hpp"
-#include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/chain.hpp"
@@ -26,8 +25,6 @@
 #include "ui/dialogs/unlock.hpp"
 #include "ui/session/endpoints.hpp"
 #include "ui/shell/window.hpp"
-
-namespace sv = tarn_core::signer_vars;
 
 // Full stacks, so the leak suppression finds the libadwaita frame.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

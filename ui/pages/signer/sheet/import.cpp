@@ -1,6 +1,5 @@
 // The import-wallet sheet: a name, a pasted recovery phrase or secret key,
 // and the vault password; the wallet is sealed and saved in one step.
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -27,18 +26,6 @@ struct ImportSheet {
   Ref<GtkWidget> name, secret, password, confirm, import, status;
 };
 
-// The text view's whole text, moved into wiping storage.
-tarn_core::bytes::SecretBytes secret_text(GtkWidget* view) {
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  tarn_core::bytes::SecretBytes secret{std::string_view(text)};
-  tarn_core::bytes::wipe(text, std::strlen(text));
-  g_free(text);
-  return secret;
-}
-
 void on_import(ImportSheet& s) {
   if (!s.ctx || !gtk_widget_get_sensitive(s.import.get())) return;
   const ctx::Ctx ctx = *s.ctx;
@@ -48,7 +35,7 @@ void on_import(ImportSheet& s) {
     manage_say(ctx, s.status.get(), "Passwords do not match");
     return;
   }
-  const auto secret = secret_text(s.secret.get());
+  const auto secret = dialogs::secret_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.secret.get())));
   gtk_widget_set_sensitive(s.import.get(), FALSE);
   gtk_widget_remove_css_class(s.status.get(), "mb-signer-risk");
   gtk_widget_add_css_class(s.status.get(), "mb-signer-secure");
