@@ -45,7 +45,10 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, ctx::ShellWidgets& shell) {
   gtk_image_set_pixel_size(GTK_IMAGE(mark), 96);
   gtk_widget_add_css_class(mark, "mb-hero-mark");
   gtk_widget_set_valign(mark, GTK_ALIGN_CENTER);
-  reflow::append(hero, mark);
+  // The mark stays beside the figures; the chart goes beside them or under.
+  GtkWidget* identity = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 28);
+  gtk_widget_set_hexpand(identity, TRUE);
+  gtk_box_append(GTK_BOX(identity), mark);
 
   GtkWidget* centre = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_widget_add_css_class(centre, "mb-hero-center");
@@ -79,9 +82,11 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, ctx::ShellWidgets& shell) {
   gtk_box_append(GTK_BOX(buttons), refresh);
   gtk_box_append(GTK_BOX(buttons), copy);
   gtk_box_append(GTK_BOX(centre), buttons);
-  reflow::append(hero, centre);
+  gtk_box_append(GTK_BOX(identity), centre);
+  reflow::append(hero, identity);
 
   GtkWidget* chart_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+  // Beside the figures the chart takes the card's right end.
   gtk_widget_set_halign(chart_box, GTK_ALIGN_END);
   gtk_widget_set_valign(chart_box, GTK_ALIGN_CENTER);
   shell.slices = std::make_shared<std::vector<donut::Slice>>();

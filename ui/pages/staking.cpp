@@ -58,7 +58,6 @@ GtkWidget* button(const char* text, const char* css_class) {
 GtkEntry* entry(const char* placeholder) {
   GtkEntry* e = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(e, placeholder);
-  field::name(GTK_WIDGET(e), placeholder);
   return e;
 }
 
@@ -226,16 +225,21 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   Widgets w;
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");
+  // Captions stay in view once a field holds a value (the vote account
+  // starts filled); each also names its field for a screen reader.
   w.vote = entry(i18n::tr("Validator vote address"));
-  gtk_box_append(GTK_BOX(card), GTK_WIDGET(w.vote));
+  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Validator (vote account)"), GTK_WIDGET(w.vote)));
   w.amount = entry(i18n::tr("Amount in SOL (plus rent)"));
-  gtk_box_append(GTK_BOX(card), GTK_WIDGET(w.amount));
+  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Amount to stake"), GTK_WIDGET(w.amount)));
   GtkWidget* review = button(i18n::tr("Review delegate"), "mb-primary");
   gtk_box_append(GTK_BOX(card), review);
   GtkWidget* everstake = button(i18n::tr("Use Everstake"), "mb-ghost");
   gtk_box_append(GTK_BOX(card), everstake);
   w.account = entry(i18n::tr("Stake account to unstake or withdraw"));
-  gtk_box_append(GTK_BOX(card), GTK_WIDGET(w.account));
+  GtkWidget* account = field::labelled(i18n::tr("Stake account"), GTK_WIDGET(w.account));
+  // Apart from the delegate's fields above: it serves the two buttons below.
+  gtk_widget_set_margin_top(account, 8);
+  gtk_box_append(GTK_BOX(card), account);
   GtkWidget* deactivate_button = button(i18n::tr("Deactivate (unstake)"), "mb-ghost");
   gtk_box_append(GTK_BOX(card), deactivate_button);
   GtkWidget* withdraw_button = button(i18n::tr("Withdraw to this wallet"), "mb-ghost");

@@ -44,6 +44,8 @@ struct Page {
   // older one is not shown.
   std::uint64_t generation = 0;
   bool guard = false;  // set while a handler moves the receive picker itself
+  // The balances the pickers were filled from (snapshot_key).
+  std::string filled_from;
   GtkDropDown* pay_picker = nullptr;
   GtkDropDown* receive_picker = nullptr;
   GtkEntry* amount = nullptr;
@@ -90,7 +92,15 @@ void set_model(GtkDropDown* picker, const std::vector<std::string>& rows) {
   g_object_unref(model);
 }
 
+// What of a snapshot the pickers show: the wallet and its balances.
+std::string snapshot_key(const tarn_core::rpc::Snapshot& snap) {
+  std::string key = snap.address + " " + std::to_string(snap.lamports);
+  for (const auto& t : snap.tokens) key += " " + t.mint + "=" + t.amount_raw;
+  return key;
+}
+
 void fill_pickers(Page& page) {
+  page.filled_from = snapshot_key(page.ctx.state->snapshot);
   Filled f = fill(page.ctx.state->snapshot, presets_from_env());
   page.guard = true;
   // The lists change first, so the pickers' handlers read the new rows.
@@ -102,6 +112,27 @@ void fill_pickers(Page& page) {
   if (!page.receive.empty()) gtk_drop_down_set_selected(page.receive_picker, static_cast<guint>(f.receive_row));
   page.guard = false;
   if (f.amount) gtk_editable_set_text(GTK_EDITABLE(page.amount), f.amount->c_str());
+  update_balance_label(page.balance, page.pay, gtk_drop_down_get_selected(page.pay_picker));
+  drop_quote(page);
+}
+
+// The balances of a newer snapshot, with the tokens and the amount the user
+// chose kept where the new lists still have them.
+void refill_if_stale(Page& page) {
+  if (snapshot_key(page.ctx.state->snapshot) == page.filled_from) return;
+  const Asset* pay = selected(page.pay, page.pay_picker);
+  const Asset* receive = selected(page.receive, page.receive_picker);
+  const std::string pay_mint = pay ? pay->mint : std::string();
+  const std::string receive_mint = receive ? receive->mint : std::string();
+  const std::string amount = gtk_editable_get_text(GTK_EDITABLE(page.amount));
+  fill_pickers(page);
+  page.guard = true;
+  if (auto row = row_of(page.pay, pay_mint)) gtk_drop_down_set_selected(page.pay_picker, static_cast<guint>(*row));
+  if (auto row = row_of(page.receive, receive_mint)) {
+    gtk_drop_down_set_selected(page.receive_picker, static_cast<guint>(*row));
+  }
+  page.guard = false;
+  gtk_editable_set_text(GTK_EDITABLE(page.amount), amount.c_str());
   update_balance_label(page.balance, page.pay, gtk_drop_down_get_selected(page.pay_picker));
   drop_quote(page);
 }
@@ -233,7 +264,7 @@ void update_balance_label(GtkLabel* label, const std::vector<Asset>& pay, std::s
   if (selected_row < pay.size()) gtk_label_set_text(label, balance_text(pay[selected_row]).c_str());
 }
 
-GtkWidget* build(const ctx::Ctx& ctx) {
+GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   auto page = std::make_shared<Page>(ctx);
 
   const PageColumn layout = scrolled_page_column(520, 14);
@@ -312,6 +343,16 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk::connect(page->review, "clicked", [page](GtkButton*) { review(page); });
 
   fill_pickers(*page);
+  // Shown, and while shown, the page lists the balances of the last snapshot.
+  gtk::connect(layout.page, "map", [page](GtkWidget*) { refill_if_stale(*page); });
+  if (shell.snapshot_listeners) {
+    std::weak_ptr<Page> weak = page;
+    GtkWidget* root = layout.page;
+    shell.snapshot_listeners->push_back([weak, root] {
+      auto p = weak.lock();
+      if (p && gtk_widget_get_mapped(root)) refill_if_stale(*p);
+    });
+  }
   return layout.page;
 }
 

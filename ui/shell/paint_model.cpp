@@ -33,10 +33,6 @@ std::string unreachable_notice(const std::string& error, bool showing_earlier) {
                           : "Balances are unknown until it answers; press Refresh to try again.");
 }
 
-std::string loading_summary(const std::string& address) {
-  return "Loading balances of " + format::shorten_address(address) + "\u2026";
-}
-
 std::string coin_count(std::size_t n) { return std::to_string(n) + (n == 1 ? " coin" : " coins"); }
 
 DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_view cluster) {
@@ -53,7 +49,8 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   const std::string sol = format::format_sol(snap.lamports);
   view.address = snap.address;
   view.address_short = format::shorten_address(snap.address);
-  view.summary = sol + " SOL · " + view.address_short;
+  // The address has its own line under this one.
+  view.summary = sol + " SOL";
   view.cluster_name = std::string(cluster);
   view.chip_teal = cluster == "Devnet" || cluster == "Testnet";
   view.change = holdings::change_label(snap.change_24h);

@@ -51,9 +51,6 @@ struct DashboardView {
 // the figures on screen are from an earlier refresh.
 std::string unreachable_notice(const std::string& error, bool showing_earlier);
 
-// "Loading …" while the first figures of a wallet are on their way.
-std::string loading_summary(const std::string& address);
-
 // "1 coin", "2 coins".
 std::string coin_count(std::size_t n);
 

@@ -104,7 +104,7 @@ void show_address(const ShellWidgets& w, const std::string& address) {
 // A wallet whose figures are on their way: its address, nothing claimed.
 void paint_loading(const ShellWidgets& w, const std::string& address) {
   gtk_label_set_text(w.balance_label.get(), "—");
-  gtk_label_set_text(w.summary_label.get(), paint::loading_summary(address).c_str());
+  gtk_label_set_text(w.summary_label.get(), "Loading balances\u2026");
   show_address(w, address);
   show_notice(w, "");
 }
@@ -114,7 +114,7 @@ void paint_loading(const ShellWidgets& w, const std::string& address) {
 void paint_unreachable(const ShellWidgets& w, const std::string& address, const std::string& error) {
   const std::string unknown = "—";
   gtk_label_set_text(w.balance_label.get(), unknown.c_str());
-  gtk_label_set_text(w.summary_label.get(), ("Balances unknown · " + tarn_core::format::shorten_address(address)).c_str());
+  gtk_label_set_text(w.summary_label.get(), "Balances unknown");
   show_address(w, address);
   gtk_label_set_text(w.info_label.get(), "");
   for (GtkLabel* metric : {w.sol_metric.get(), w.tokens_metric.get(), w.market_metric.get()}) {
@@ -242,6 +242,7 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   gtk_box_append(GTK_BOX(card), parts);
   GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   gtk_widget_set_valign(actions, GTK_ALIGN_CENTER);
+  gtk_widget_set_halign(actions, GTK_ALIGN_END);
   GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(text, TRUE);
   gtk_box_append(GTK_BOX(text), label(record.name, {"mb-heading"}));

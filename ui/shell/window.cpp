@@ -374,7 +374,7 @@ GtkWindow* build_shell(GtkApplication* app) {
       {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
       {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
       {"send", pages::send::build(ctx, shell)},
-      {"swap", pages::swap::build(ctx)},
+      {"swap", pages::swap::build(ctx, shell)},
       {"staking", pages::staking::build(ctx)},
       {"addressbook", pages::tools::address_book(ctx)},
       {"explorer", pages::tools::explorer(ctx)},

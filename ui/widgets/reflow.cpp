@@ -19,6 +19,12 @@ void append(GtkWidget* row, GtkWidget* part) {
   GtkWidget* holder = gtk_widget_get_parent(part);
   gtk_widget_set_focusable(holder, FALSE);
   gtk_widget_set_hexpand(holder, gtk_widget_get_hexpand(part));
+  // The box spreads a wide line's spare width over as many columns as a line
+  // may hold (seven unless told): with that many parts a line ends at the
+  // row's right edge, not short of it.
+  guint parts = 0;
+  for (GtkWidget* c = gtk_widget_get_first_child(row); c; c = gtk_widget_get_next_sibling(c)) ++parts;
+  gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(row), parts);
 }
 
 }  // namespace tarn_vault::reflow

@@ -37,7 +37,7 @@ Snapshot snapshot_with(std::vector<Holding> holdings, std::uint64_t lamports = 2
 TEST(DashboardView, UnpricedHoldingsFallBackToTheSolPrice) {
   auto view = dashboard_view(snapshot_with({holding("SOL", "solana", 0), holding("USDC", "usd-coin", 0)}), "Mainnet");
   EXPECT_EQ(view.balance, "$50.00");
-  EXPECT_EQ(view.summary, "2.5 SOL · 9WzD…AWWM");
+  EXPECT_EQ(view.summary, "2.5 SOL");
   EXPECT_EQ(view.address_short, "9WzD…AWWM");
   EXPECT_EQ(view.sol_metric, "2.5 SOL");
   EXPECT_EQ(view.tokens_metric, "$0.00");

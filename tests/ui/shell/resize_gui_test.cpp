@@ -182,5 +182,30 @@ TEST_F(Resize, TheFoldedSidebarComesOutAndGoesAwayWithAChoice) {
   }));
 }
 
+// The pages that move coins say the balance of the last snapshot: the one
+// painted before they were first shown, and a newer one while they show.
+TEST_F(Resize, TheMovePagesShowTheBalanceOfTheLastSnapshot) {
+  gtk_stack_set_visible_child_name(context().stack.get(), "main");
+  const auto shows = [&](const char* page, const std::string& text) {
+    GtkWidget* root = gtk_stack_get_child_by_name(content(), page);
+    return tarn_test::ui::iterate_until([&] {
+      return find(root, [&](GtkWidget* w) {
+               return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && text == gtk_label_get_text(GTK_LABEL(w));
+             }) != nullptr;
+    }, std::chrono::seconds(5));
+  };
+  for (const char* page : {"swap", "send"}) {
+    SCOPED_TRACE(page);
+    gtk_stack_set_visible_child_name(content(), page);
+    EXPECT_TRUE(shows(page, "Balance: 2.5 SOL"));
+    tarn_core::rpc::Snapshot later = context().state->snapshot;
+    later.lamports = 1'500'000'000;
+    context().apply_snapshot(later);
+    EXPECT_TRUE(shows(page, "Balance: 1.5 SOL"));
+    later.lamports = 2'500'000'000;
+    context().apply_snapshot(later);
+  }
+}
+
 }  // namespace
 }  // namespace tarn_vault

@@ -331,8 +331,15 @@ TEST_F(PaintTest, SnapshotPaintsTheDashboard) {
   EXPECT_EQ(balance(), "—");
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; })) << balance();
-  EXPECT_EQ(label_text(shell().summary_label.get()), "2.5 SOL · " + address_.substr(0, 4) + "…" +
-                                                          address_.substr(address_.size() - 4));
+  // The address once, on its own line.
+  const std::string short_address = address_.substr(0, 4) + "…" + address_.substr(address_.size() - 4);
+  EXPECT_EQ(label_text(shell().summary_label.get()), "2.5 SOL");
+  EXPECT_EQ(label_text(shell().address_label.get()), short_address);
+  int shown = 0;
+  for (const auto& text : texts(gtk_widget_get_parent(GTK_WIDGET(shell().address_label.get())))) {
+    if (text.find(short_address) != std::string::npos) ++shown;
+  }
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(label_text(shell().sol_metric.get()), "2.5 SOL");
   EXPECT_EQ(label_text(shell().change_label.get()), "▼ -2.50%  24h");
   EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(shell().market_metric.get()), "mb-down"));
@@ -387,7 +394,7 @@ TEST_F(PaintTest, OfflineTheWalletIsShownAndThePageSaysWhy) {
   EXPECT_NE(notice().find("Balances are unknown"), std::string::npos) << notice();
   EXPECT_EQ(balance(), "\u2014");
   const std::string short_address = address_.substr(0, 4) + "\u2026" + address_.substr(address_.size() - 4);
-  EXPECT_EQ(label_text(shell().summary_label.get()), "Balances unknown \u00b7 " + short_address);
+  EXPECT_EQ(label_text(shell().summary_label.get()), "Balances unknown");
   EXPECT_EQ(label_text(shell().address_label.get()), short_address);
   EXPECT_EQ(label_text(shell().sol_metric.get()), "\u2014");
   EXPECT_EQ(label_text(shell().receive_label.get()), address_);

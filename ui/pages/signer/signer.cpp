@@ -3,11 +3,15 @@
 
 #include "ui/pages/signer/sheet/keys_model.hpp"
 #include "ui/pages/signer/sheet/manage.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
 
 GtkWidget* build(const ctx::Ctx& ctx) {
   const SignerRequest request = read_request();
+  // A window for one request, closed like a dialog; a dApp request is
+  // answered on every close.
+  field::close_on_escape(GTK_WINDOW(ctx.window.get()));
   switch (request.sheet) {
     case Sheet::Reveal: return build_reveal(ctx, request);
     case Sheet::Create: return build_manage(ctx, false);

@@ -2,7 +2,7 @@
 
 #include "ui/dialogs/unlock.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
-#include "ui/base/task.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -12,9 +12,19 @@ void set_status(ConfirmSheet& sheet, const std::string& text) {
   gtk_label_set_text(GTK_LABEL(sheet.status.get()), text.c_str());
 }
 
-void refuse_loudly(ConfirmSheet& sheet, const std::string& text) {
-  set_status(sheet, text);
-  if (sheet.ctx) task::toast(sheet.ctx->toasts.get(), text);
+// Said at the field, which is ready for the next try; the status line goes
+// back to what it said before the try.
+void refuse_password(ConfirmSheet& sheet, const std::string& text, const std::string& before) {
+  set_status(sheet, before);
+  GtkWidget* error = sheet.error.get();
+  gtk_label_set_text(GTK_LABEL(error), text.c_str());
+  gtk_widget_set_visible(error, TRUE);
+  field::show_error(sheet.entry.get());
+}
+
+void clear_password_error(ConfirmSheet& sheet) {
+  gtk_label_set_text(GTK_LABEL(sheet.error.get()), "");
+  gtk_widget_set_visible(sheet.error.get(), FALSE);
 }
 
 }  // namespace
@@ -33,14 +43,18 @@ void sign_step(ConfirmSheet& sheet) {
     set_status(sheet, *gate);
     return;
   }
+  const std::string before = gtk_label_get_text(GTK_LABEL(sheet.status.get()));
   set_status(sheet, hardware ? "Waiting for " + sheet.wallet.device + "…" : "Unlocking…");
   // The entry's own text is passed on without a copy of the password.
   if (auto error = dialogs::try_unlock(*sheet.ctx, gtk_editable_get_text(GTK_EDITABLE(sheet.entry.get())))) {
-    refuse_loudly(sheet, *error);
+    refuse_password(sheet, *error, before);
     return;
   }
+  clear_password_error(sheet);
+  // Sheet-wide refusals stay on the status line under Sign: a toast would
+  // cover Sign and Cancel.
   if (auto refusal = enforce_vault_rules(*sheet.ctx, sheet.request, sheet.reviewed, *cells.ack_given)) {
-    refuse_loudly(sheet, *refusal);
+    set_status(sheet, *refusal);
     gtk_widget_set_sensitive(sheet.sign.get(), TRUE);
     return;
   }

@@ -19,10 +19,8 @@ namespace {
 // was just sent.
 bool in_flight = false;
 
-void show(const ctx::Ctx& ctx, GtkLabel* status, const std::string& text) {
-  gtk_label_set_text(status, text.c_str());
-  task::toast(ctx.toasts.get(), text);
-}
+// On the status line under Sign: a toast would cover Sign and Cancel.
+void show(const ctx::Ctx&, GtkLabel* status, const std::string& text) { gtk_label_set_text(status, text.c_str()); }
 
 struct Hold {
   ctx::Ctx ctx;
@@ -99,11 +97,8 @@ void connect_dapp_close(const ctx::Ctx& ctx, const SignerRequest& request, GtkLa
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
   // The window holds the handler; the handler holds what it shows into.
   gtk::connect(window, "close-request",
-               [toasts = ctx.toasts, status = gtk::share(GTK_WIDGET(status)), answered, request](GtkWindow*) -> gboolean {
-                 auto say = [&](const std::string& text) {
-                   gtk_label_set_text(GTK_LABEL(status.get()), text.c_str());
-                   task::toast(toasts.get(), text);
-                 };
+               [status = gtk::share(GTK_WIDGET(status)), answered, request](GtkWindow*) -> gboolean {
+                 auto say = [&](const std::string& text) { gtk_label_set_text(GTK_LABEL(status.get()), text.c_str()); };
                  if (in_flight) {
                    say("Signing is under way: its answer goes to the dApp before this window closes.");
                    return TRUE;

@@ -100,6 +100,8 @@ Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const
   return {};
 }
 
+// Failures are said on the status line under Sign, never as a toast: in the
+// small signer window a toast covers Sign and Cancel.
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Result<std::string>& result,
             const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep) {
   if (result && keep) keep(*result);
@@ -127,7 +129,6 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
   if (!result) {
     std::string text = result.error().text();
     if (!unrecorded.empty()) text += "\n" + unrecorded;
-    task::toast(ctx.toasts.get(), text);
     if (may_have_landed) {
       look_up_first_send(ctx, status, sign, activity, task_id, *may_have_landed, text, keep);
       return;
@@ -141,7 +142,6 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
     // Sent, but the agent cannot learn it from its task: the sheet stays so the person sees why.
     const std::string text = "Confirmed on Solana\n" + unrecorded;
     gtk_label_set_text(status, text.c_str());
-    task::toast(ctx.toasts.get(), unrecorded);
     return;
   }
   gtk_label_set_text(status, "Confirmed on Solana");
@@ -185,7 +185,6 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
                   }
                 }
                 gtk_label_set_text(label, text.c_str());
-                task::toast(hold.ctx.toasts.get(), text);
                 gtk_widget_set_sensitive(button, TRUE);
               });
 }
@@ -201,8 +200,6 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
   }
   if (!signature.empty()) append_activity(ctx, signature, activity);
   gtk_label_set_text(status, text.c_str());
-  // The toast's one short line; the whole outcome is on the sheet.
-  task::toast(ctx.toasts.get(), text.substr(0, text.find_first_of(";\n")));
   gtk_widget_set_sensitive(sign, FALSE);
   // The outcome is what a retry must be made from: its signatures and
   // addresses can be copied, and it comes into view below a long list.
@@ -250,7 +247,6 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     const std::string text = "Signing a " + std::string(kind_name(kind)) +
                              " request is not available in this version. Nothing was signed.";
     if (!task_id.empty()) (void)tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(text));
-    task::toast(ctx.toasts.get(), text);
     return give_back(status, sign, text);
   }
 

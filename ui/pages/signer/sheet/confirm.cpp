@@ -16,6 +16,8 @@
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/pages/signer/review/sign_step.hpp"
 #include "ui/pages/signer/signer.hpp"
+#include "ui/dialogs/kit.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -212,6 +214,8 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   g_object_set(entry, "placeholder-text", "Vault password", nullptr);
   gtk_widget_set_hexpand(entry, TRUE);
   gtk_widget_add_css_class(entry, "mb-signer-pass");
+  field::name(entry, "Vault password");
+  GtkWidget* password_error = dialogs::error_label();
 
   GtkWidget* lock_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_widget_set_halign(lock_row, GTK_ALIGN_CENTER);
@@ -272,6 +276,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
 
   sheet->sign = gtk::share(sign);
   sheet->entry = gtk::share(entry);
+  sheet->error = gtk::share(password_error);
   sheet->status = gtk::share(status);
   sheet->ack = gtk::share(ack);
   sheet->review_area = gtk::share(review);
@@ -301,6 +306,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   }
 
   gtk_box_append(GTK_BOX(card), entry);
+  gtk_box_append(GTK_BOX(card), password_error);
   gtk_box_append(GTK_BOX(card), buttons);
   gtk_box_append(GTK_BOX(card), lock_row);
 

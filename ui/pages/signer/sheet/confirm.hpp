@@ -36,7 +36,8 @@ struct ConfirmSheet {
   SheetCells cells;
   // What the review worked out: the Sign step and the run take it from here.
   Reviewed reviewed;
-  gtk::Ref<GtkWidget> sign, entry, status, ack, review_area, review_hint, flow, details;
+  // `error`: the line under the password entry for what is wrong with it.
+  gtk::Ref<GtkWidget> sign, entry, error, status, ack, review_area, review_hint, flow, details;
 };
 
 // A send's plan on the sheet once the review has read it: the chips rewritten

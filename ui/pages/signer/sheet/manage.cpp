@@ -1,7 +1,6 @@
 #include "ui/pages/signer/sheet/manage.hpp"
 
 #include "ui/base/gobject.hpp"
-#include "ui/base/task.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -104,12 +103,12 @@ GtkWidget* manage_shell(GtkWidget* stack, GtkWindow* window) {
   return sheet_shell(card, window);
 }
 
-void manage_say(const ctx::Ctx& ctx, GtkWidget* status, const std::string& text) {
-  // A failure reads as one, not as the grey line about where keys stay.
+void manage_say(const ctx::Ctx&, GtkWidget* status, const std::string& text) {
+  // A failure reads as one, not as the grey line about where keys stay; on
+  // the sheet only, since a toast would cover its buttons.
   gtk_widget_remove_css_class(status, "mb-signer-secure");
   gtk_widget_add_css_class(status, "mb-signer-risk");
   gtk_label_set_text(GTK_LABEL(status), text.c_str());
-  task::toast(ctx.toasts.get(), text);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -5,6 +5,7 @@
 #include "core/model/format.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/app/paths.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -49,6 +50,7 @@ GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll, GtkWidge
   gtk_widget_add_css_class(close, "circular");
   gtk_widget_add_css_class(close, "mb-signer-close");
   gtk_widget_set_tooltip_text(close, "Close");
+  field::name(close, "Close");
   gtk_widget_set_halign(close, GTK_ALIGN_END);
   gtk_widget_set_valign(close, GTK_ALIGN_START);
   gtk_widget_set_margin_top(close, 6);

@@ -11,7 +11,8 @@
 #include "ui/pages/signer/sheet/keys_model.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/pages/signer/signer.hpp"
-#include "ui/base/task.hpp"
+#include "ui/dialogs/kit.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -29,7 +30,7 @@ struct RevealSheet {
   std::optional<ctx::Ctx> ctx;
   SignerRequest request;
   RevealTimings timings;
-  Ref<GtkWidget> reveal, status, entry, identity, seed, copy_seed, key, copy_key, result, hint;
+  Ref<GtkWidget> reveal, status, entry, error, identity, seed, copy_seed, key, copy_key, result, hint;
   // What the copy buttons put on the clipboard; wiped when the sheet goes.
   SecretBytes phrase, secret;
   bool revealed = false;
@@ -78,14 +79,19 @@ void set_status(RevealSheet& s, const std::string& text) { gtk_label_set_text(GT
 
 void on_reveal(RevealSheet& s) {
   if (!s.ctx || !gtk_widget_get_sensitive(s.reveal.get()) || s.revealed) return;
+  const std::string before = gtk_label_get_text(GTK_LABEL(s.status.get()));
   set_status(s, "Unlocking…");
   SecretBytes password(std::string_view(gtk_editable_get_text(GTK_EDITABLE(s.entry.get()))));
   auto store = s.ctx->state->store;
   if (auto checked = check_vault_password(store, password.view()); !checked) {
-    set_status(s, checked.error().text());
-    task::toast(s.ctx->toasts.get(), checked.error().text());
+    // Said at the field, which is ready for the next try.
+    set_status(s, before);
+    gtk_label_set_text(GTK_LABEL(s.error.get()), checked.error().text().c_str());
+    gtk_widget_set_visible(s.error.get(), TRUE);
+    field::show_error(s.entry.get());
     return;
   }
+  gtk_widget_set_visible(s.error.get(), FALSE);
   auto record = reveal_record(store, s.request);
   if (!record) {
     set_status(s, record.error().text());
@@ -145,7 +151,10 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   g_object_set(entry, "placeholder-text", "Vault password", nullptr);
   gtk_widget_set_hexpand(entry, TRUE);
   gtk_widget_add_css_class(entry, "mb-signer-pass");
+  field::name(entry, "Vault password");
   gtk_box_append(GTK_BOX(card), entry);
+  GtkWidget* error = dialogs::error_label();
+  gtk_box_append(GTK_BOX(card), error);
 
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_box_set_homogeneous(GTK_BOX(buttons), TRUE);
@@ -188,6 +197,7 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   s->reveal = gtk::share(reveal);
   s->status = gtk::share(status);
   s->entry = gtk::share(entry);
+  s->error = gtk::share(error);
   s->identity = gtk::share(identity);
   s->seed = gtk::share(seed);
   s->copy_seed = gtk::share(copy_seed);

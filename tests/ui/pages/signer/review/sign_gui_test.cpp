@@ -9,6 +9,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/review/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
@@ -129,28 +130,73 @@ TEST_F(SignStep, TheAcknowledgementBoxDrivesSign) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))), "");
 }
 
-TEST_F(SignStep, AWrongPasswordShowsTheErrorAndKeepsTheSheetUsable) {
+// A wrong password is said at the field, as the main window's lock page says
+// it: the field in the error style with its text selected for the next try,
+// the line under it. Nothing covers Sign and Cancel meanwhile.
+TEST_F(SignStep, AWrongPasswordIsSaidAtTheFieldAndSignAndCancelStayInView) {
   paint_with({});
   GtkWidget* sheet = open("0.1");
   ASSERT_TRUE(reviewed(sheet));
   GtkWidget* sign = button_labelled(sheet, "Sign");
   ASSERT_TRUE(gtk_widget_get_sensitive(sign));
+  GtkWidget* entry = of_type(sheet, GTK_TYPE_PASSWORD_ENTRY);
 
   type(sheet, "not the password");
   press_enter(sheet);
-  EXPECT_EQ(label_text(status(sheet)), "wrong password");
-  // On the status line and as a toast.
-  EXPECT_TRUE(wait_for([&] { return labels(root(), "wrong password") == 2; }));
+  GtkWidget* error = find(sheet, [](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error") && gtk_widget_get_visible(w);
+  });
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(label_text(error), "wrong password");
+  EXPECT_EQ(gtk_widget_get_next_sibling(entry), error) << "the line sits under the field";
+  EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
+  int start = 0, end = 0;
+  ASSERT_TRUE(wait_for([&] { return gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 16);
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(root()));
+  EXPECT_TRUE(focus != nullptr && (focus == entry || gtk_widget_is_ancestor(focus, entry)));
+  // The status line keeps its own words, and no toast comes up over the buttons.
+  EXPECT_EQ(label_text(status(sheet)), "On-device · irreversible");
+  wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+  EXPECT_EQ(labels(root(), "wrong password"), 1);
+  EXPECT_EQ(find(root(), [](GtkWidget* w) { return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget"; }),
+            nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
-  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))), "not the password");
   shot("sign-wrong-password");
 
-  // The next try passes the gates and starts the run, which finds no node and signs nothing.
+  // The next keystroke takes the error style away; the next try passes the
+  // gates and starts the run, which finds no node and signs nothing.
   type(sheet, kPassword);
+  EXPECT_FALSE(gtk_widget_has_css_class(entry, "error"));
   gtk_widget_activate(sign);
   ASSERT_TRUE(wait_for([&] { return ran_and_failed(sheet); })) << label_text(status(sheet));
+  EXPECT_FALSE(gtk_widget_get_visible(error));
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
   EXPECT_TRUE(window->ctx.active_wallet().has_value());  // the right password unlocked the vault
+  // The run's failure is on the status line only.
+  EXPECT_EQ(find(root(), [](GtkWidget* w) { return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget"; }),
+            nullptr);
+}
+
+// The signer window closes like a dialog: Escape closes it with nothing
+// unlocked or signed, and its close button has a name a screen reader reads.
+TEST_F(SignStep, EscapeClosesTheWindowAndTheCloseButtonIsNamed) {
+  paint_with({});
+  GtkWidget* sheet = open("0.1");
+  ASSERT_TRUE(reviewed(sheet));
+  GtkWidget* close = find(sheet, [](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) && gtk_widget_has_css_class(w, "mb-signer-close");
+  });
+  ASSERT_NE(close, nullptr);
+  char* unnamed = gtk_test_accessible_check_property(GTK_ACCESSIBLE(close), GTK_ACCESSIBLE_PROPERTY_LABEL, "Close");
+  EXPECT_EQ(unnamed, nullptr) << unnamed;
+  g_free(unnamed);
+
+  type(sheet, kPassword);
+  ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "Escape"), "");
+  EXPECT_TRUE(wait_for([&] { return window->closed(); }));
+  EXPECT_FALSE(window->ctx.active_wallet().has_value());
 }
 
 TEST_F(SignStep, AReviewThatDiesLeavesSignOffWithALine) {
