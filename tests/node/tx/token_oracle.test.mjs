@@ -3,7 +3,7 @@
 // Token-2022 mint sizes against spl-token's getMintLen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Keypair, PublicKey, SYSVAR_RENT_PUBKEY } from '@solana/web3.js';
+import { Keypair, SYSVAR_RENT_PUBKEY } from '@solana/web3.js';
 import {
   AccountState, AuthorityType, ExtensionType, TOKEN_2022_PROGRAM_ID, TOKEN_PROGRAM_ID,
   createAssociatedTokenAccountIdempotentInstruction, createBurnInstruction, createCloseAccountInstruction,
@@ -19,6 +19,7 @@ import {
 } from '@solana/spl-token-metadata';
 import mpl from '@metaplex-foundation/mpl-token-metadata';
 import { createNoopSigner, none, publicKey as umiKey, some } from '@metaplex-foundation/umi';
+import { umi } from '../../support/umi.mjs';
 import { checkTable, runJobs, sameIx } from './tool.mjs';
 
 const key = () => Keypair.generate().publicKey;
@@ -126,17 +127,6 @@ test('token-metadata interface instructions match spl-token-metadata', () => {
   ]);
 });
 
-// Just enough of a umi context for the Token Metadata program's own
-// instruction builders: program ids by their defaults, PDAs through web3.js.
-const umi = {
-  programs: { getPublicKey: (_name, fallback) => umiKey(fallback) },
-  eddsa: {
-    findPda: (programId, seeds) => {
-      const [pda, bump] = PublicKey.findProgramAddressSync(seeds.map((s) => Buffer.from(s)), new PublicKey(programId));
-      return [umiKey(pda.toBase58()), bump];
-    },
-  },
-};
 const signerOf = (k) => createNoopSigner(umiKey(t58(k)));
 const dataV2 = (name, symbol, uri) => ({ name, symbol, uri, sellerFeeBasisPoints: 0, creators: none(), collection: none(), uses: none() });
 

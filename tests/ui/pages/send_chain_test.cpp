@@ -6,6 +6,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/net/rpc.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/ui/support/key_wallet.hpp"
 #include "ui/pages/send_model.hpp"
 #include "ui/session/unlocked.hpp"
 
@@ -32,13 +33,7 @@ class SendRun : public ::testing::Test {
 
   tarn_test::LocalChain& chain = shared_chain();
   tarn_core::rpc::Rpc rpc = tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
-  ctx::Unlocked wallet = [] {
-    ctx::Unlocked u;
-    u.keypair = Keypair::generate();
-    u.address = u.keypair->address();
-    u.key_type = "private_key";
-    return u;
-  }();
+  ctx::Unlocked wallet = tarn_test::ui::key_wallet();
   std::string to = Keypair::generate().address();
 };
 

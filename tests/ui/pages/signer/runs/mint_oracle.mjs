@@ -12,15 +12,8 @@ import { unpack as unpackTokenMetadata } from '@solana/spl-token-metadata';
 import mpl from '@metaplex-foundation/mpl-token-metadata';
 import { createNoopSigner, none, publicKey as umiKey, some } from '@metaplex-foundation/umi';
 
-const umi = {
-  programs: { getPublicKey: (_name, fallback) => umiKey(fallback) },
-  eddsa: {
-    findPda: (programId, seeds) => {
-      const [pda, bump] = PublicKey.findProgramAddressSync(seeds.map((s) => Buffer.from(s)), new PublicKey(programId));
-      return [umiKey(pda.toBase58()), bump];
-    },
-  },
-};
+import { umi } from '../../../../support/umi.mjs';
+
 const dataV2 = (j) => ({ name: j.name, symbol: j.symbol, uri: j.uri, sellerFeeBasisPoints: 0, creators: none(), collection: none(), uses: none() });
 const ixJson = (ix) => ({
   program_id: ix.programId.toString(),

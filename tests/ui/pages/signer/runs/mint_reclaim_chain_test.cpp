@@ -69,6 +69,18 @@ class MintReclaim : public signer_test::RunChain {
                                  {"owner", (*account)->owner},
                                  {"data", tc::codec::base64_encode(data)}});
   }
+  // `n` empty token accounts of `owner`, each of a new mint: the reclaim's
+  // list of them, and their addresses in that order.
+  std::pair<json, std::vector<std::string>> empty_accounts(const std::string& owner, int n) const {
+    json listed = json::array();
+    std::vector<std::string> accounts;
+    for (int i = 0; i < n; ++i) {
+      const json mint = chain.control("createMint", {{"decimals", 0}});
+      accounts.push_back(chain.control("createTokenAccount", {{"mint", mint["mint"]}, {"owner", owner}})["account"]);
+      listed.push_back({{"account", accounts.back()}, {"mint", mint["mint"]}});
+    }
+    return {listed, accounts};
+  }
   std::string run(const sg::MintInputs& in, const tarn_vault::ctx::Unlocked& wallet) const {
     auto done = sg::run_mint(in, rpc(), wallet, request_of({}));
     EXPECT_TRUE(done) << sg::mint_action_word(in.action) << ": " << (done ? "" : done.error().text());
@@ -382,13 +394,7 @@ TEST_F(MintReclaim, ReclaimHarvestsBurnsAndClosesAndSkipsFrozenAccounts) {
 
 TEST_F(MintReclaim, ReclaimWhoseSecondTransactionFailsReportsWhatItClosed) {
   const auto wallet = funded_wallet(1'000'000'000);
-  json listed = json::array();
-  std::vector<std::string> accounts;
-  for (int i = 0; i < 13; ++i) {
-    const json mint = chain.control("createMint", {{"decimals", 0}});
-    accounts.push_back(chain.control("createTokenAccount", {{"mint", mint["mint"]}, {"owner", wallet.address}})["account"]);
-    listed.push_back({{"account", accounts.back()}, {"mint", mint["mint"]}});
-  }
+  const auto [listed, accounts] = empty_accounts(wallet.address, 13);
   // The last account's close authority is someone else's: the wallet cannot close it.
   const auto other = tc::keypair::Keypair::generate().pubkey();
   tc::bytes::Bytes close_authority{1, 0, 0, 0};
@@ -425,13 +431,7 @@ TEST_F(MintReclaim, StudioAndReclaimNoteWhatTheySendAndAReclaimSettlesALostAnswe
   ASSERT_EQ(noted.size(), 1u);
   EXPECT_EQ(noted[0].signature + "\n" + noted[0].created, *made);
 
-  json listed = json::array();
-  std::vector<std::string> accounts;
-  for (int i = 0; i < 13; ++i) {
-    const json mint = chain.control("createMint", {{"decimals", 0}});
-    accounts.push_back(chain.control("createTokenAccount", {{"mint", mint["mint"]}, {"owner", wallet.address}})["account"]);
-    listed.push_back({{"account", accounts.back()}, {"mint", mint["mint"]}});
-  }
+  const auto [listed, accounts] = empty_accounts(wallet.address, 13);
   // The first of the two transactions lands; its answer is lost.
   chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
   const std::size_t before = sends();

@@ -14,6 +14,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/support/home.hpp"
+#include "tests/ui/support/key_wallet.hpp"
 #include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
@@ -26,11 +27,8 @@ class RunChain : public ::testing::Test {
 
   tarn_core::rpc::Rpc rpc() const { return tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
   tarn_vault::ctx::Unlocked funded_wallet(std::uint64_t lamports) const {
-    tarn_vault::ctx::Unlocked row;
-    row.keypair = tarn_core::keypair::Keypair::generate();
-    row.address = row.keypair->address();
+    tarn_vault::ctx::Unlocked row = tarn_test::ui::key_wallet();
     row.id = "wallet-" + row.address.substr(0, 6);
-    row.key_type = "private_key";
     chain.control("fund", {{"address", row.address}, {"lamports", lamports}});
     return row;
   }
