@@ -86,12 +86,12 @@ GtkWidget* address_book(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(column), left_label("Address book", "mb-page-title"));
   GtkWidget* name = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(name), i18n::tr("Name"));
-  field::name(name, i18n::tr("Contact name"));
-  gtk_box_append(GTK_BOX(column), name);
+  // Captions that stay in view once the fields hold text; they also name
+  // the fields for a screen reader.
+  gtk_box_append(GTK_BOX(column), field::labelled(i18n::tr("Contact name"), name));
   GtkWidget* address = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(address), i18n::tr("Solana address"));
-  field::name(address, i18n::tr("Contact's Solana address"));
-  gtk_box_append(GTK_BOX(column), address);
+  gtk_box_append(GTK_BOX(column), field::labelled(i18n::tr("Contact's Solana address"), address));
   GtkWidget* add = gtk_button_new_with_label(i18n::tr("Add contact"));
   gtk_widget_add_css_class(add, "mb-primary");
   gtk_box_append(GTK_BOX(column), add);
