@@ -62,13 +62,13 @@ class UsingTexts {
 const std::string& shown(const tx::PublicKey& key) { return t_texts->text(key); }
 
 // Account k shortened, or nothing when the instruction has fewer accounts.
-std::string s(const std::vector<tx::AccountMeta>& accounts, std::size_t k) {
+std::string s(std::span<const tx::AccountMeta> accounts, std::size_t k) {
   return k < accounts.size() ? t_texts->short_text(accounts[k].pubkey) : std::string();
 }
 
-std::string arrow(const std::vector<tx::AccountMeta>& a) { return s(a, 0) + " \u2192 " + s(a, 1); }
+std::string arrow(std::span<const tx::AccountMeta> a) { return s(a, 0) + " \u2192 " + s(a, 1); }
 
-std::string with_lamports(const std::vector<tx::AccountMeta>& a, std::span<const std::uint8_t> data) {
+std::string with_lamports(std::span<const tx::AccountMeta> a, std::span<const std::uint8_t> data) {
   bytes::ByteReader r(data);
   const std::uint64_t lamports = r.skip(4) ? r.u64_le().value_or(0) : 0;
   return arrow(a) + "  (" + std::to_string(lamports) + " lamports)";
@@ -79,7 +79,7 @@ std::string raw_units(std::uint64_t amount) { return std::to_string(amount) + " 
 // What a token instruction moves: the amount (with the decimals a checked
 // instruction carries) and where it goes. Data too short for an amount, and
 // every other instruction, show the first account only.
-std::string token_details(std::span<const std::uint8_t> data, const std::vector<tx::AccountMeta>& a) {
+std::string token_details(std::span<const std::uint8_t> data, std::span<const tx::AccountMeta> a) {
   auto amount = txcheck::u64_at(data, 1);
   if (data.empty() || !amount) return s(a, 0);
   const bool checked = data[0] == 12 || data[0] == 14 || data[0] == 15;
@@ -100,7 +100,7 @@ std::string token_details(std::span<const std::uint8_t> data, const std::vector<
 
 // A new account's funding: "{payer} → {new}  ({lamports} lamports, owner
 // {owner})"; only the new account when the data is too short for lamports.
-std::string new_account(const std::vector<tx::AccountMeta>& a, std::optional<std::uint64_t> lamports,
+std::string new_account(std::span<const tx::AccountMeta> a, std::optional<std::uint64_t> lamports,
                         const std::optional<tx::PublicKey>& owner) {
   if (!lamports) return s(a, 1);
   std::string out = arrow(a) + "  (" + std::to_string(*lamports) + " lamports";
@@ -147,7 +147,7 @@ std::string memo_text(std::span<const std::uint8_t> data) {
 }
 
 std::pair<std::string, std::string> system(std::span<const std::uint8_t> data,
-                                           const std::vector<tx::AccountMeta>& a) {
+                                           std::span<const tx::AccountMeta> a) {
   bytes::ByteReader r(data);
   const std::uint32_t tag = r.u32_le().value_or(kNoSystemTag);
   switch (tag) {
@@ -192,7 +192,7 @@ std::string program_name(std::string_view program_id) {
 }
 
 std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> data,
-                                                 const std::vector<tx::AccountMeta>& a) {
+                                                 std::span<const tx::AccountMeta> a) {
   if (t_texts == nullptr) {
     txcheck::KeyTexts texts;
     UsingTexts using_texts(texts);

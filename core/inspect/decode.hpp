@@ -46,7 +46,7 @@ DecodedIx decode_instruction(const tx::Instruction& ix);
 DecodedIx decode_instruction(const tx::Instruction& ix, txcheck::KeyTexts& texts);
 // Title and details of a Stake program instruction.
 std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> data,
-                                                 const std::vector<tx::AccountMeta>& accounts);
+                                                 std::span<const tx::AccountMeta> accounts);
 
 // A legacy or version-0 message without signatures. Fails (Message, with the
 // parser's text) only when the bytes do not parse; a lookup table that cannot

@@ -217,7 +217,7 @@ class Walk {
 
   // Account k of the current instruction; absent when it has fewer.
   Key acct(std::size_t k) const { return k < ix_->accounts.size() ? Key(ix_->accounts[k].pubkey) : std::nullopt; }
-  const bytes::Bytes& data() const { return ix_->data; }
+  const auto& data() const { return ix_->data; }
   void add(std::string text, const char* rule, std::uint8_t level) { found_.push_back({std::move(text), rule, level}); }
   void spend(std::uint64_t lamports) { spent_ = saturating(spent_, lamports); }
   static std::uint64_t saturating(std::uint64_t a, std::uint64_t b) {

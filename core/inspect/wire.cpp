@@ -106,7 +106,7 @@ Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& mes
       const auto& acc = accounts[a];
       r.accounts.push_back({acc.key, acc.signer, acc.writable});
     }
-    r.data = ix.data.to_bytes();
+    r.data.assign(ix.data.begin(), ix.data.end());
     out.push_back(std::move(r));
   }
   return out;

@@ -13,6 +13,7 @@
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
+#include "core/tx/inline_vec.hpp"
 #include "core/tx/public_key.hpp"
 
 namespace tarn_core::tx {
@@ -84,10 +85,12 @@ struct AccountMeta {
   bool operator==(const AccountMeta&) const = default;
 };
 
+// Accounts and data are held in place up to a size most instructions stay
+// within, so that building or resolving one does not allocate.
 struct Instruction {
   PublicKey program_id;
-  std::vector<AccountMeta> accounts;  // in the program's order; repeats allowed
-  Bytes data;
+  InlineVec<AccountMeta, 4> accounts;  // in the program's order; repeats allowed
+  InlineVec<std::uint8_t, 24> data;
 
   bool operator==(const Instruction&) const = default;
 };

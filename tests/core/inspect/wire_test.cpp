@@ -309,6 +309,23 @@ TEST(Resolve, LoadsWritableBeforeReadonlyAndFetchesEachTableOnce) {
   EXPECT_EQ(ix.accounts[2], (tx::AccountMeta{pk_n(12), false, true}));
   EXPECT_EQ(ix.accounts[6], (tx::AccountMeta{pk_n(20), false, false}));
   EXPECT_EQ(ix.data, (Bytes{9, 9}));
+
+  // The instructions own their accounts and data, held in place or not:
+  // copies and moves of the resolved message read the same.
+  const tx::Instruction expected = ix;
+  txcheck::ResolvedMessage copy = *r;
+  txcheck::ResolvedMessage moved = std::move(*r);
+  for (const auto* m : {&copy, &moved}) {
+    ASSERT_EQ(m->instructions.size(), 1u);
+    EXPECT_EQ(m->instructions[0], expected);
+    EXPECT_EQ(m->instructions[0].accounts[6], (tx::AccountMeta{pk_n(20), false, false}));
+    EXPECT_EQ(m->instructions[0].data, (Bytes{9, 9}));
+  }
+  txcheck::ResolvedMessage assigned;
+  assigned = std::move(moved);
+  copy = assigned;
+  EXPECT_EQ(assigned.instructions[0], expected);
+  EXPECT_EQ(copy.instructions[0], expected);
 }
 
 TEST(Resolve, EachTableFailureNamesTheTable) {

@@ -2,12 +2,61 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/model/error.hpp"
 
 namespace {
 
 using namespace tarn_core;
 using tarn_core::tx::Bytes;
+
+// An instruction's accounts and data are held in place up to a limit and on
+// the heap beyond it; every size survives copies, moves and growth across it.
+TEST(InstructionStorage, AnySizeSurvivesCopiesMovesAndGrowth) {
+  using Data = decltype(tx::Instruction::data);
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{23}, std::size_t{24}, std::size_t{25},
+                        std::size_t{1100}}) {
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    Data held(bytes);
+    ASSERT_EQ(held.size(), n);
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), bytes.begin()));
+    Data copy = held;
+    EXPECT_EQ(copy, bytes) << n;
+    Data moved = std::move(held);
+    EXPECT_EQ(moved, bytes) << n;
+    copy = Data{1, 2, 3};
+    copy = moved;
+    EXPECT_EQ(copy, bytes) << n;
+    EXPECT_EQ(Bytes(copy), bytes) << n;
+
+    // Grown one byte at a time from empty, then from the front.
+    Data grown;
+    for (auto b : bytes) grown.push_back(b);
+    EXPECT_EQ(grown, bytes) << n;
+    grown.insert(grown.begin(), std::uint8_t{0xEE});
+    Bytes front = bytes;
+    front.insert(front.begin(), 0xEE);
+    EXPECT_EQ(grown, front) << n;
+    grown.erase(grown.begin());
+    EXPECT_EQ(grown, bytes) << n;
+    grown.clear();
+    EXPECT_TRUE(grown.empty());
+  }
+
+  const tx::PublicKey a = *tx::PublicKey::parse(tx::kSystemProgram);
+  const tx::PublicKey b = *tx::PublicKey::parse(tx::kMemoProgram);
+  tx::Instruction ix{b, {tx::signer_writable(a), tx::readonly(b)}, {1, 2}};
+  for (int i = 0; i < 5; ++i) ix.accounts.push_back(tx::writable(a));  // past the in-place limit
+  tx::Instruction copy = ix;
+  tx::Instruction moved = std::move(ix);
+  EXPECT_EQ(copy, moved);
+  ASSERT_EQ(moved.accounts.size(), 7u);
+  EXPECT_EQ(moved.accounts[1], tx::readonly(b));
+  EXPECT_EQ(moved.accounts[6], tx::writable(a));
+  EXPECT_EQ(moved.data, (Bytes{1, 2}));
+}
 
 TEST(CompactU16, EncodesAndDecodesBoundaries) {
   struct Case {
