@@ -95,10 +95,11 @@ Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& mes
   std::vector<tx::Instruction> out;
   out.reserve(message.instructions.size());
   for (const auto& ix : message.instructions) {
-    tx::Instruction r;
     if (ix.program_index >= message.account_keys.size() || ix.program_index >= accounts.size()) {
       return fail("instruction program id is not a static account key");
     }
+    // Built in place: an instruction with its accounts held inline is a few hundred bytes.
+    tx::Instruction& r = out.emplace_back();
     r.program_id = accounts[ix.program_index].key;
     r.accounts.reserve(ix.accounts.size());
     for (std::uint8_t a : ix.accounts) {
@@ -107,7 +108,6 @@ Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& mes
       r.accounts.push_back({acc.key, acc.signer, acc.writable});
     }
     r.data.assign(ix.data.begin(), ix.data.end());
-    out.push_back(std::move(r));
   }
   return out;
 }
