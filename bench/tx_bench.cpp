@@ -60,16 +60,15 @@ struct V0Case {
 void BM_CompileAndSignThreeTransfers(benchmark::State& state) {
   const auto& t = fixture().at("transfer");
   auto payer = *keypair::Keypair::from_secret64(*codec::base58_decode(t.at("payer_secret").get<std::string>()));
-  const std::string from = payer.address();
   const tx::PublicKey from_key(payer.pubkey());
-  const std::string blockhash = t.at("blockhash").get<std::string>();
+  const tx::PublicKey blockhash = *tx::parse_blockhash(t.at("blockhash").get<std::string>());
   std::vector<tx::PublicKey> to;
   for (const auto& r : t.at("to")) to.push_back(*tx::PublicKey::parse(r.get<std::string>()));
   const std::uint64_t lamports = t.at("lamports").get<std::uint64_t>();
   for (auto _ : state) {
     std::vector<tx::Instruction> ixs;
     for (const auto& r : to) ixs.push_back(tx::system_transfer(from_key, r, lamports));
-    auto wire = tx::build_signed_legacy_with(from, blockhash, ixs, 1, [&](std::size_t, std::span<const std::uint8_t> m) {
+    auto wire = tx::build_signed_legacy_with(from_key, blockhash, ixs, 1, [&](std::size_t, std::span<const std::uint8_t> m) {
       return Result<tx::Signature>(payer.sign(m));
     });
     if (!wire) state.SkipWithError(wire.error().text().c_str());
@@ -87,7 +86,7 @@ void BM_LibsodiumSignatureOfTheTransferMessage(benchmark::State& state) {
     ixs.push_back(tx::system_transfer(tx::PublicKey(payer.pubkey()), *tx::PublicKey::parse(r),
                                       t.at("lamports").get<std::uint64_t>()));
   }
-  auto msg = *tx::compile_legacy_message(payer.address(), t.at("blockhash").get<std::string>(), ixs);
+  auto msg = *tx::compile_legacy_message(tx::PublicKey(payer.pubkey()), *tx::parse_blockhash(t.at("blockhash").get<std::string>()), ixs);
   if (sodium_init() < 0) state.SkipWithError("libsodium did not start");
   tx::Signature sig{};
   for (auto _ : state) {
@@ -112,7 +111,7 @@ void BM_ParseAndResolveV0With64Accounts(benchmark::State& state) {
   for (auto _ : state) {
     auto parts = txcheck::split_wire(v0.wire);
     auto msg = txcheck::parse_message(parts->message);
-    auto resolved = txcheck::resolve(*msg, fetch);
+    auto resolved = txcheck::resolve(std::move(*msg), fetch);
     if (!resolved || resolved->accounts.size() != 64) state.SkipWithError("fixture did not resolve to 64 accounts");
     benchmark::DoNotOptimize(resolved);
   }
@@ -127,7 +126,7 @@ void BM_ReviewV0With64Accounts(benchmark::State& state) {
   auto parts = txcheck::split_wire(v0.wire);
   auto msg = txcheck::parse_message(parts->message);
   txcheck::ReviewContext ctx;
-  ctx.wallet = msg->account_keys.front().text();
+  ctx.wallet = msg->account_keys.front();
   ctx.contact_addresses = {"9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin", "7dHbWXmci3dT8UFYWYZweBLXgycu7Y3iL6trKn1Y7ARj"};
   ctx.max_sol_per_tx = 100;
   ctx.warn_fee_lamports = 10'000'000;

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> in(data, size);
   const auto text = codec::base58_encode(in);
   if (text != tarn_test::base58_encode_reference(in)) std::abort();
+  if (size == 32 && codec::base58_encode_public(in.first<32>()) != text) std::abort();
   auto back = codec::base58_decode(text);
   if (!in.empty() && (!back || !std::equal(back->begin(), back->end(), in.begin(), in.end()))) std::abort();
 

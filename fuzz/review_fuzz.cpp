@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return std::optional<rpc::Account>(rpc::Account{std::string(txcheck::kLookupTableProgram), 0, {in.begin(), in.end()}});
   };
   txcheck::ReviewContext ctx;
-  ctx.wallet = "11111111111111111111111111111111";
-  ctx.contact_addresses = {"1111AAAAAAAAAAAAAAAAAAAAAAAA1111", "short"};
+  ctx.wallet = tx::PublicKey("11111111111111111111111111111111");
+  // A contact with the ends of keys that start and end with zero digits.
+  ctx.contact_addresses = {tx::PublicKey("1111fvo69mdqAr2eTwXVPEzzTEFkW4aLGhM99W1111")};
   ctx.max_sol_per_tx = 0.5;
   ctx.warn_fee_lamports = 10'000'000;
   ctx.show_pending = true;

@@ -355,7 +355,7 @@ std::optional<Decoded> decode_with(const Idl& idl, const tx::Instruction& ix, st
 
   Decoded out;
   out.program = idl.display_name();
-  out.program_id = ix.program_id.text();
+  out.program_id = ix.program_id;
   out.instruction = match->name;
   out.source = std::string(source);
 
@@ -381,7 +381,7 @@ std::optional<Decoded> decode_with(const Idl& idl, const tx::Instruction& ix, st
 
   const std::size_t k = match->accounts.size();
   for (std::size_t j = 0; j < ix.accounts.size(); ++j) {
-    const std::string key = ix.accounts[j].pubkey.text();
+    const tx::PublicKey& key = ix.accounts[j].pubkey;
     if (ix.accounts[j].pubkey == ix.program_id && j < k) {
       if (match->accounts[j].name == "program") out.accounts.emplace_back("program", key);
     } else if (j < k) {
@@ -396,7 +396,7 @@ std::optional<Decoded> decode_with(const Idl& idl, const tx::Instruction& ix, st
 std::vector<std::string> Decoded::lines(std::size_t number) const {
   std::vector<std::string> out;
   out.push_back(std::string("#") + std::to_string(number) + " " + program + " · " + instruction + " — decoded from the " +
-                source + " IDL of program " + format::shorten_address(program_id) +
+                source + " IDL of program " + format::shorten_address(program_id.text()) +
                 " (display only; not checked by the vault)");
   if (!args.empty()) {
     std::vector<std::string> parts;
@@ -410,7 +410,7 @@ std::vector<std::string> Decoded::lines(std::size_t number) const {
       if (name.rfind("remaining[", 0) == 0) {
         ++hidden;
       } else {
-        parts.push_back(name + " = " + format::shorten_address(key));
+        parts.push_back(name + " = " + format::shorten_address(key.text()));
       }
     }
     std::string line = "   accounts: " + join(parts, ", ");
@@ -427,14 +427,14 @@ std::vector<std::string> Decoded::lines(std::size_t number) const {
 std::vector<std::string> describe_instructions(const std::vector<tx::Instruction>& ixs, Registry& reg,
                                                FetchBudget& budget, const rpc::AccountFetch& get) {
   std::vector<std::string> out;
-  std::vector<std::string> programs;
+  std::vector<tx::PublicKey> programs;
   for (std::size_t i = 0; i < ixs.size(); ++i) {
     const auto& ix = ixs[i];
     const std::string id = ix.program_id.text();
     if (is_native(id)) continue;
-    if (std::find(programs.begin(), programs.end(), id) == programs.end()) {
+    if (std::find(programs.begin(), programs.end(), ix.program_id) == programs.end()) {
       if (programs.size() >= kMaxProgramsPerTx) continue;
-      programs.push_back(id);
+      programs.push_back(ix.program_id);
     }
     auto found = reg.lookup(id, budget, get);
     if (!found) continue;

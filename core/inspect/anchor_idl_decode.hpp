@@ -61,10 +61,10 @@ class Reader {
 
 struct Decoded {
   std::string program;
-  std::string program_id;
+  tx::PublicKey program_id;
   std::string instruction;
   std::vector<std::pair<std::string, std::string>> args;
-  std::vector<std::pair<std::string, std::string>> accounts;
+  std::vector<std::pair<std::string, tx::PublicKey>> accounts;  // the IDL's name of each, and the key
   std::vector<std::string> notes;
   std::string source;
 

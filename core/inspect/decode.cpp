@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/inspect/anchor_idl_decode.hpp"
+#include "core/inspect/key_texts.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/format.hpp"
 #include "core/net/rpc.hpp"
@@ -42,20 +43,27 @@ constexpr std::array<Name, 9> kNames = {{
     {tx::ids::kJupiterV6Program, "Jupiter"},
 }};
 
-// Stand-in keys of accounts a lookup table could not give, and the texts
-// shown for them; set only while such a message is decoded on this thread.
-thread_local const std::map<tx::PublicKey, std::string>* t_unresolved = nullptr;
+// The texts of the keys being shown, with the stand-ins of accounts a lookup
+// table could not give; set while an instruction is decoded on this thread.
+thread_local txcheck::KeyTexts* t_texts = nullptr;
 
-std::string shown(const tx::PublicKey& key) {
-  if (t_unresolved != nullptr) {
-    if (auto it = t_unresolved->find(key); it != t_unresolved->end()) return it->second;
-  }
-  return key.text();
-}
+// Sets the texts for one decoding and puts back what was there.
+class UsingTexts {
+ public:
+  explicit UsingTexts(txcheck::KeyTexts& texts) : before_(t_texts) { t_texts = &texts; }
+  ~UsingTexts() { t_texts = before_; }
+  UsingTexts(const UsingTexts&) = delete;
+  UsingTexts& operator=(const UsingTexts&) = delete;
+
+ private:
+  txcheck::KeyTexts* before_;
+};
+
+const std::string& shown(const tx::PublicKey& key) { return t_texts->text(key); }
 
 // Account k shortened, or nothing when the instruction has fewer accounts.
 std::string s(const std::vector<tx::AccountMeta>& accounts, std::size_t k) {
-  return k < accounts.size() ? format::shorten_address(shown(accounts[k].pubkey)) : std::string();
+  return k < accounts.size() ? t_texts->short_text(accounts[k].pubkey) : std::string();
 }
 
 std::string arrow(const std::vector<tx::AccountMeta>& a) { return s(a, 0) + " \u2192 " + s(a, 1); }
@@ -96,7 +104,7 @@ std::string new_account(const std::vector<tx::AccountMeta>& a, std::optional<std
                         const std::optional<tx::PublicKey>& owner) {
   if (!lamports) return s(a, 1);
   std::string out = arrow(a) + "  (" + std::to_string(*lamports) + " lamports";
-  if (owner) out += ", owner " + format::shorten_address(owner->text());
+  if (owner) out += ", owner " + t_texts->short_base58(*owner);
   return out + ")";
 }
 
@@ -185,6 +193,11 @@ std::string program_name(std::string_view program_id) {
 
 std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> data,
                                                  const std::vector<tx::AccountMeta>& a) {
+  if (t_texts == nullptr) {
+    txcheck::KeyTexts texts;
+    UsingTexts using_texts(texts);
+    return decode_stake(data, a);
+  }
   bytes::ByteReader r(data);
   auto tag = r.u32_le();
   if (!tag || *tag > kLastStakeTag) return {"Stake", s(a, 0)};
@@ -211,6 +224,12 @@ std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> d
 }
 
 DecodedIx decode_instruction(const tx::Instruction& ix) {
+  txcheck::KeyTexts texts;
+  return decode_instruction(ix, texts);
+}
+
+DecodedIx decode_instruction(const tx::Instruction& ix, txcheck::KeyTexts& texts) {
+  UsingTexts using_texts(texts);
   DecodedIx out{program_name(ix.program_id), shown(ix.program_id), {}, {}};
   const tx::PublicKey& id = ix.program_id;
   const auto& a = ix.accounts;
@@ -242,9 +261,11 @@ Result<std::vector<DecodedIx>> decode_compiled_message(std::span<const std::uint
   const txcheck::ParsedMessage& m = *parsed;
 
   std::vector<DecodedIx> out;
-  auto resolved = txcheck::resolve(m, fetch);
+  txcheck::KeyTexts texts;
+  // Moved only when it resolves: the placeholders below still read it otherwise.
+  auto resolved = txcheck::resolve(std::move(*parsed), fetch);
   if (resolved) {
-    for (const auto& ix : resolved->instructions) out.push_back(decode_instruction(ix));
+    for (const auto& ix : resolved->instructions) out.push_back(decode_instruction(ix, texts));
     return out;
   }
   // The error may carry a node's own words.
@@ -253,7 +274,6 @@ Result<std::vector<DecodedIx>> decode_compiled_message(std::span<const std::uint
   // The accounts as far as the message itself tells, with the loaded ones as
   // placeholders: stand-in keys, distinct from the message's own, shown by name.
   std::vector<txcheck::ResolvedAccount> accounts = txcheck::static_accounts(m);
-  std::map<tx::PublicKey, std::string> unresolved;
   bytes::Pubkey stand_in{};
   stand_in.fill(0xFF);
   std::uint16_t next = 0;
@@ -267,8 +287,8 @@ Result<std::vector<DecodedIx>> decode_compiled_message(std::span<const std::uint
           ++next;
           key = tx::PublicKey(stand_in);
         } while (std::find(m.account_keys.begin(), m.account_keys.end(), key) != m.account_keys.end());
-        unresolved.emplace(key, "<unresolved: lookup table " + txcheck::short_address(l.table.text()) + " entry " +
-                                    std::to_string(index) + ">");
+        texts.set(key, "<unresolved: lookup table " + txcheck::short_address(l.table.text()) + " entry " +
+                           std::to_string(index) + ">");
         accounts.push_back({key, false, writable, std::nullopt});
       }
     }
@@ -276,9 +296,7 @@ Result<std::vector<DecodedIx>> decode_compiled_message(std::span<const std::uint
   // The parser checked every index against this very list.
   auto ixs = txcheck::instructions_over(m, accounts);
   if (ixs) {
-    t_unresolved = &unresolved;
-    for (const auto& ix : *ixs) out.push_back(decode_instruction(ix));
-    t_unresolved = nullptr;
+    for (const auto& ix : *ixs) out.push_back(decode_instruction(ix, texts));
   }
   return out;
 }

@@ -19,6 +19,9 @@
 namespace tarn_core::rpc {
 class Rpc;
 }
+namespace tarn_core::txcheck {
+class KeyTexts;
+}
 
 namespace tarn_core::decode {
 
@@ -39,6 +42,8 @@ std::string program_name(const tx::PublicKey& program_id);
 std::string program_name(std::string_view program_id);
 
 DecodedIx decode_instruction(const tx::Instruction& ix);
+// The same, taking key texts from (and leaving new ones in) `texts`.
+DecodedIx decode_instruction(const tx::Instruction& ix, txcheck::KeyTexts& texts);
 // Title and details of a Stake program instruction.
 std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> data,
                                                  const std::vector<tx::AccountMeta>& accounts);

@@ -78,7 +78,7 @@ Result<bool> lifetime_over(const Rpc& rpc, const SentTransaction& sent) {
     if (!*account) return true;
     auto nonce = tx::NonceAccount::from_account_data((*account)->data);
     if (!nonce) return true;
-    return nonce->state != 1 || nonce->blockhash != sent.blockhash;
+    return nonce->state != 1 || nonce->blockhash.text() != sent.blockhash;
   }
   if (sent.last_valid_height == 0) return false;
   // The finalized height lags the tip: the answer comes later, never too early.
@@ -102,7 +102,7 @@ Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std
   if (all_zero(*first)) return Error::message("the transaction's first signature is not there yet");
   SentTransaction sent;
   sent.signature = codec::base58_encode(*first);
-  sent.blockhash = message->recent_blockhash;
+  sent.blockhash = message->recent_blockhash.text();
   sent.last_valid_height = last_valid_height;
   sent.nonce_account = nonce_account.empty() ? advanced_nonce(*message) : std::move(nonce_account);
   return sent;

@@ -14,11 +14,13 @@ namespace {
 
 // "#{i} {key} [": built by appending, which reads plainer than a chain of
 // "+" on a number and keeps GCC 12's false overflow warning away.
-std::string numbered(std::size_t index, const tx::PublicKey& key) {
-  std::string line = "#";
+std::string numbered(std::size_t index, std::string_view key) {
+  std::string line;
+  line.reserve(128);  // with a lookup table's part, the longest line is about 110 bytes
+  line += '#';
   line += std::to_string(index);
   line += ' ';
-  line += key.text();
+  line += key;
   line += " [";
   return line;
 }
@@ -49,8 +51,9 @@ namespace {
 
 // The line with the table's short text made by the caller: a review shortens
 // each table once, not once per account it loads.
-std::string account_line_with(std::size_t index, const ResolvedAccount& a, std::string_view short_table) {
-  std::string line = numbered(index, a.key);
+std::string account_line_with(std::size_t index, const ResolvedAccount& a, std::string_view key,
+                              std::string_view short_table) {
+  std::string line = numbered(index, key);
   if (a.signer) line += "signer, ";
   line += a.writable ? "writable]" : "readonly]";
   if (a.source) {
@@ -65,7 +68,7 @@ std::string account_line_with(std::size_t index, const ResolvedAccount& a, std::
 }  // namespace
 
 std::string account_line(std::size_t index, const ResolvedAccount& a) {
-  return account_line_with(index, a, a.source ? short_address(a.source->table.text()) : std::string());
+  return account_line_with(index, a, a.key.text(), a.source ? short_address(a.source->table.text()) : std::string());
 }
 
 Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx, const rpc::AccountFetch& fetch) {
@@ -85,7 +88,7 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
                               ". Signing is blocked.",
                           "R15", kBlock});
     for (std::size_t i = 0; i < message->account_keys.size(); ++i) {
-      r.accounts.push_back(numbered(i, message->account_keys[i]) + "static]");
+      r.accounts.push_back(numbered(i, message->account_keys[i].text()) + "static]");
     }
     for (const auto& l : message->lookups) {
       r.accounts.push_back(std::to_string(l.writable.size()) + " writable + " + std::to_string(l.readonly.size()) +
@@ -96,21 +99,18 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
 
   r.lookup_accounts = resolved->from_lookup_count();
   r.accounts.reserve(resolved->accounts.size());
-  const tx::PublicKey* table = nullptr;
-  std::string short_table;
+  // Every text below comes from here: one Base58 text per key shown.
+  KeyTexts texts;
   for (std::size_t i = 0; i < resolved->accounts.size(); ++i) {
     const auto& a = resolved->accounts[i];
-    if (a.source && (table == nullptr || a.source->table != *table)) {
-      table = &a.source->table;
-      short_table = short_address(table->text());
-    }
-    r.accounts.push_back(account_line_with(i, a, short_table));
+    r.accounts.push_back(
+        account_line_with(i, a, texts.text(a.key), a.source ? std::string_view(texts.short_text(a.source->table)) : ""));
   }
   std::vector<decode::DecodedIx> decoded;
   decoded.reserve(resolved->instructions.size());
-  for (const auto& ix : resolved->instructions) decoded.push_back(decode::decode_instruction(ix));
+  for (const auto& ix : resolved->instructions) decoded.push_back(decode::decode_instruction(ix, texts));
   r.summary = decode::summary_lines(decoded);
-  r.findings = evaluate(*resolved, ctx, fetch);
+  r.findings = evaluate(*resolved, ctx, fetch, texts);
   return r;
 }
 

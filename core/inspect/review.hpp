@@ -12,6 +12,7 @@
 
 #include "core/model/bytes.hpp"
 #include "core/net/rpc_account.hpp"
+#include "core/inspect/key_texts.hpp"
 #include "core/inspect/wire.hpp"
 
 namespace tarn_core::txcheck {
@@ -41,8 +42,8 @@ struct Review {
 };
 
 struct ReviewContext {
-  std::string wallet;
-  std::vector<std::string> contact_addresses;
+  std::optional<tx::PublicKey> wallet;  // absent: no account is the wallet
+  std::vector<tx::PublicKey> contact_addresses;
   double max_sol_per_tx = 0;  // 0 or less: no cap
   std::uint64_t warn_fee_lamports = 0;
   std::uint64_t max_fee_lamports = 0;  // 0, or 50,000,000 and more, stand for 50,000,000
@@ -60,6 +61,9 @@ std::vector<Review> review_batch(const std::vector<bytes::Bytes>& wires, const R
                                  const rpc::AccountFetch& fetch);
 std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx,
                               const rpc::AccountFetch& fetch);
+// The same, taking key texts from (and leaving new ones in) `texts`.
+std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx, const rpc::AccountFetch& fetch,
+                              KeyTexts& texts);
 
 bool known_program(const tx::PublicKey& program_id);
 // The first contact whose first and last four characters match the address's.

@@ -61,9 +61,11 @@ struct Me {
   friend bool operator==(const Key& k, const Me& me) { return k && me.key && *k == *me.key; }
 };
 
+const std::string kNoText;
+
 // A key as the findings show it; empty when absent.
-std::string text(const Key& k) { return k ? k->text() : std::string(); }
-std::string short_of(const Key& k) { return short_address(text(k)); }
+const std::string& text_of(KeyTexts& texts, const Key& k) { return k ? texts.text(*k) : kNoText; }
+const std::string& short_text_of(KeyTexts& texts, const Key& k) { return k ? texts.short_text(*k) : kNoText; }
 
 std::string sol4(std::uint64_t lamports) {
   return format::fixed_decimal(format::lamports_as_sol(lamports), 4);
@@ -136,8 +138,8 @@ std::set<Key> wallet_initialised(const ResolvedMessage& message, const Me& w) {
 // whole-message rules need.
 class Walk {
  public:
-  Walk(const ReviewContext& ctx, const Me& w, const rpc::AccountFetch& fetch, std::set<Key> controlled)
-      : ctx_(ctx), w_(w), fetch_(fetch), controlled_(std::move(controlled)) {}
+  Walk(const ReviewContext& ctx, const Me& w, const rpc::AccountFetch& fetch, KeyTexts& texts, std::set<Key> controlled)
+      : ctx_(ctx), w_(w), fetch_(fetch), texts_(texts), controlled_(std::move(controlled)) {}
 
   void instruction(std::size_t position, const tx::Instruction& ix) {
     ix_ = &ix;
@@ -162,19 +164,20 @@ class Walk {
       auto [it, first] = unknown_.try_emplace(id);
       if (first) unknown_order_.push_back(id);
       for (const auto& a : ix.accounts) {
-        if (a.is_writable) it->second.insert(short_address(a.pubkey.text()));
+        if (a.is_writable) it->second.insert(texts_.short_text(a.pubkey));
       }
     }
   }
 
   void finish(std::vector<Finding>& out) {
+    out.reserve(out.size() + found_.size() + unknown_order_.size() + 4);
     for (auto& f : found_) out.push_back(std::move(f));
     for (const auto& id : unknown_order_) {
       const auto& writable = unknown_.at(id);
       std::string list;
       for (const auto& w : writable) list += (list.empty() ? "" : ", ") + w;
       if (list.empty()) list = "none";
-      out.push_back({"Unknown program " + id.text() + ": TARN can't tell what this does. Writable accounts: " + list + ".",
+      out.push_back({"Unknown program " + texts_.text(id) + ": TARN can't tell what this does. Writable accounts: " + list + ".",
                      "R6", kAcknowledge});
     }
 
@@ -209,6 +212,9 @@ class Walk {
   }
 
  private:
+  const std::string& text(const Key& k) { return text_of(texts_, k); }
+  const std::string& short_of(const Key& k) { return short_text_of(texts_, k); }
+
   // Account k of the current instruction; absent when it has fewer.
   Key acct(std::size_t k) const { return k < ix_->accounts.size() ? Key(ix_->accounts[k].pubkey) : std::nullopt; }
   const bytes::Bytes& data() const { return ix_->data; }
@@ -248,21 +254,31 @@ class Walk {
   }
 
   void token_transfer(const Key& destination_key, const Key& authority) {
-    const std::string destination = text(destination_key);
-    if (auto c = lookalike_of(destination, ctx_.contact_addresses)) {
+    const std::string& destination = text(destination_key);
+    if (auto c = lookalike(destination)) {
       add("Token destination " + destination + " looks like your contact " + *c + " but is a different address.",
           "R16", kAcknowledge);
     }
-    if (authority != w_ || known_payee(destination_key, destination)) return;
+    if (authority != w_ || known_payee(destination_key)) return;
     add("Token destination " + destination + " is an address you've never paid.", "R16", kAcknowledge);
   }
 
   // The wallet itself, what this message sets up for it, people it paid, and
   // the token accounts of either are no new payee.
-  bool known_payee(const Key& key, const std::string& address) const {
-    if (key == w_ || controlled_.count(key) != 0 || paid(address)) return true;
-    auto owner = token_account_owner(address);
-    return owner && (owner == w_ || paid(owner->text()));
+  bool known_payee(const Key& key) {
+    if (key == w_ || controlled_.count(key) != 0 || paid(key)) return true;
+    auto owner = token_account_owner(key);
+    return owner && (owner == w_ || paid(owner));
+  }
+
+  // The first contact that looks like the address without being it.
+  std::optional<std::string> lookalike(std::string_view address) {
+    if (ctx_.contact_addresses.empty()) return std::nullopt;
+    if (contact_texts_.empty()) {
+      contact_texts_.reserve(ctx_.contact_addresses.size());
+      for (const auto& c : ctx_.contact_addresses) contact_texts_.push_back(texts_.text(c));
+    }
+    return lookalike_of(address, contact_texts_);
   }
 
   // Burn and BurnChecked: account, mint, authority; the amount at offset 1,
@@ -274,7 +290,7 @@ class Walk {
     if (data()[0] == 15 && data().size() > 9) {
       decimals = data()[9];
     } else {
-      decimals = mint_decimals(text(acct(1)));
+      decimals = mint_decimals(acct(1));
     }
     const std::string shown =
         decimals ? format::format_ui_amount(amount, *decimals) + " tokens" : std::to_string(amount) + " raw units";
@@ -284,9 +300,9 @@ class Walk {
   }
 
   // The decimals of an initialised mint, read through the fetch.
-  std::optional<std::uint8_t> mint_decimals(const std::string& address) const {
-    if (!fetch_ || address.empty()) return std::nullopt;
-    auto account = fetch_(address);
+  std::optional<std::uint8_t> mint_decimals(const Key& address) {
+    if (!fetch_ || !address) return std::nullopt;
+    auto account = fetch_(texts_.text(*address));
     if (!account || !account->has_value() || !is_token_owner((*account)->owner)) return std::nullopt;
     const auto& d = (*account)->data;
     // A Token-2022 mint with extensions is longer and marks itself after the account size.
@@ -295,17 +311,18 @@ class Walk {
     return d[kMintDecimalsOffset];
   }
 
-  bool paid(const std::string& address) const {
+  bool paid(const Key& address) {
+    if (!address) return false;
     const auto& contacts = ctx_.contact_addresses;
-    if (std::find(contacts.begin(), contacts.end(), address) != contacts.end()) return true;
-    return ctx_.known_payee && ctx_.known_payee(address);
+    if (std::find(contacts.begin(), contacts.end(), *address) != contacts.end()) return true;
+    return ctx_.known_payee && ctx_.known_payee(texts_.text(*address));
   }
 
   // The owner of a token account, read through the fetch; nothing when it is
   // not a readable token account.
-  Key token_account_owner(const std::string& address) const {
-    if (!fetch_ || address.empty()) return std::nullopt;
-    auto account = fetch_(address);
+  Key token_account_owner(const Key& address) {
+    if (!fetch_ || !address) return std::nullopt;
+    auto account = fetch_(texts_.text(*address));
     if (!account || !account->has_value() || !is_token_owner((*account)->owner)) return std::nullopt;
     return key_in((*account)->data, kTokenOwnerOffset);
   }
@@ -319,7 +336,7 @@ class Walk {
       case 2:                                           // mint, destination, authority
       case 3: {
         if (acct(2) != w_) return;
-        if (token_account_owner(text(acct(1))) == w_) return;
+        if (token_account_owner(acct(1)) == w_) return;
         add("Withdraws the withheld transfer fees of mint " + short_of(acct(0)) + " to " + text(acct(1)) + ".", "R1",
             kBlock);
         return;
@@ -330,23 +347,23 @@ class Walk {
 
   void approve(const Key& delegate, const Key& owner) {
     if (owner != w_) return;
-    const std::string source = text(acct(0));
+    const Key source = acct(0);
     const std::uint64_t amount = u64_at(data(), 1).value_or(0);
     // A failed or empty read only leaves the balance unknown.
     std::optional<std::uint64_t> balance;
     if (fetch_) {
-      if (auto account = fetch_(source); account && account->has_value()) {
+      if (auto account = fetch_(text(source)); account && account->has_value()) {
         balance = u64_at((*account)->data, kTokenAmountOffset);
       }
     }
     const bool whole = amount >= kNearAllBits || (balance && *balance > 0 && *balance <= amount);
     if (ctx_.block_infinite_approve && whole) {
-      add("Approves " + text(delegate) + " to spend all tokens in " + short_address(source) + " (amount " +
+      add("Approves " + text(delegate) + " to spend all tokens in " + short_of(source) + " (amount " +
               (amount == kAllBits ? std::string("unlimited") : std::to_string(amount)) + ").",
           "R2a", kBlock);
     } else if (delegate != w_) {
       add("Approves " + text(delegate) + " to spend up to " + std::to_string(amount) + " raw units from " +
-              short_address(source) + ".",
+              short_of(source) + ".",
           "R2b", kAcknowledge);
     }
   }
@@ -360,7 +377,7 @@ class Walk {
     // Owner and close authority belong to token accounts; every other type to a mint.
     const bool account = d[1] == 2 || d[1] == 3;
     add("Hands " + authority_name(d[1]) + (account ? " of token account " : " of mint ") + short_of(acct(0)) +
-            " to " + (next ? next->text() : std::string("nobody")) + ".",
+            " to " + (next ? text(next) : std::string("nobody")) + ".",
         "R1", kBlock);
   }
 
@@ -455,12 +472,12 @@ class Walk {
   // SOL leaving the wallet: a look-alike of a contact, and a payee it never
   // paid, need the person's eye as token sends do.
   void sol_transfer(const Key& recipient_key, std::uint64_t lamports) {
-    const std::string recipient = text(recipient_key);
-    if (auto c = lookalike_of(recipient, ctx_.contact_addresses)) {
+    const std::string& recipient = text(recipient_key);
+    if (auto c = lookalike(recipient)) {
       add("Recipient " + recipient + " looks like your contact " + *c + " but is a different address.", "R16",
           kAcknowledge);
     }
-    if (known_payee(recipient_key, recipient)) return;
+    if (known_payee(recipient_key)) return;
     add("Sends " + format::format_sol(lamports) + " SOL to " + recipient + ", an address you've never paid.", "R16",
         kAcknowledge);
   }
@@ -489,7 +506,7 @@ class Walk {
     funded_.insert(created);
     if (lamports == 0 || controlled_.count(created) != 0) return;
     add("Funds new account " + text(created) + " with " + format::format_sol(lamports) +
-            " SOL; this wallet does not control it (owner " + (owner ? owner->text() : std::string("unreadable")) + ").",
+            " SOL; this wallet does not control it (owner " + (owner ? text(owner) : std::string("unreadable")) + ").",
         "R16", kAcknowledge);
   }
 
@@ -520,7 +537,7 @@ class Walk {
     }
     if (acct(1) != w_) return;
     if (ix_->accounts.size() >= 3 && acct(2) == w_) return;
-    const std::string next = acct(2) ? acct(2)->text() : std::string("nobody (makes it immutable)");
+    const std::string next = acct(2) ? text(acct(2)) : std::string("nobody (makes it immutable)");
     add("Hands the upgrade authority of " + short_of(acct(0)) + " to " + next + ".", "R18", kBlock);
   }
 
@@ -546,6 +563,8 @@ class Walk {
   const ReviewContext& ctx_;
   const Me& w_;
   const rpc::AccountFetch& fetch_;
+  KeyTexts& texts_;
+  std::vector<std::string> contact_texts_;  // made when a payee is first compared
   const tx::Instruction* ix_ = nullptr;
   std::vector<Finding> found_;
   std::optional<std::uint32_t> limit_;
@@ -602,20 +621,25 @@ std::optional<std::string> lookalike_of(std::string_view address, const std::vec
 
 std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx,
                               const rpc::AccountFetch& fetch) {
+  KeyTexts texts;
+  return evaluate(message, ctx, fetch, texts);
+}
+
+std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx, const rpc::AccountFetch& fetch,
+                              KeyTexts& texts) {
   std::vector<Finding> out;
-  Me w;
-  if (auto key = tx::PublicKey::parse(ctx.wallet)) w.key = *key;
+  Me w{ctx.wallet};
   const auto& accounts = message.accounts;
   if (std::none_of(accounts.begin(), accounts.end(), [&](const ResolvedAccount& a) { return a.signer && Key(a.key) == w; })) {
     out.push_back({"This wallet is not a required signer on this transaction.", "SIGNER", kBlock});
   }
   const Key payer = accounts.empty() ? Key() : Key(accounts.front().key);
-  if (payer != w) out.push_back({"Fee payer is " + short_of(payer) + ", not this wallet.", "FEE", kInfo});
+  if (payer != w) out.push_back({"Fee payer is " + short_text_of(texts, payer) + ", not this wallet.", "FEE", kInfo});
   const auto others = std::count_if(accounts.begin(), accounts.end(),
                                     [&](const ResolvedAccount& a) { return a.signer && Key(a.key) != w; });
   if (others > 0) out.push_back({"Other signers: " + std::to_string(others) + ".", "SIGNERS", kInfo});
 
-  Walk walk(ctx, w, fetch, wallet_initialised(message, w));
+  Walk walk(ctx, w, fetch, texts, wallet_initialised(message, w));
   for (std::size_t i = 0; i < message.instructions.size(); ++i) walk.instruction(i, message.instructions[i]);
   walk.finish(out);
 

@@ -1,6 +1,7 @@
 #include "core/model/codec.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace tarn_core::codec {
 
@@ -106,6 +107,7 @@ struct Base58Table {
   }
   static constexpr std::array<std::size_t, kPieces> kSpans = make_spans();
 
+  template <bool kWipe = true>
   static std::size_t limbs(std::span<const std::uint8_t, N> in, std::uint32_t* out) {
     std::array<std::uint64_t, kLimbs> sum{};
     std::size_t at = 0;
@@ -123,7 +125,7 @@ struct Base58Table {
       carry /= kLimb;
       if (out[j] != 0) used = j + 1;
     }
-    bytes::wipe(sum.data(), sizeof(sum));
+    if constexpr (kWipe) bytes::wipe(sum.data(), sizeof(sum));
     return used;
   }
 };
@@ -227,6 +229,40 @@ std::string base58_encode(std::span<const std::uint8_t> data) {
       v /= 58;
     }
   }
+  return out;
+}
+
+std::string base58_encode_public(std::span<const std::uint8_t, 32> data) {
+  using Table = Base58Table<32>;
+  constexpr std::size_t kLimbs = Table::kLimbs;
+  // The same product as the table path, over every limb of every weight so
+  // that the loops have fixed bounds and unroll.
+  std::uint64_t sum[kLimbs] = {};
+  for (std::size_t k = 0; k < Table::kPieces; ++k) {
+    std::uint32_t piece = 0;
+    const std::size_t first = k == 0 ? 0 : Table::kFirstBytes + 3 * (k - 1);
+    const std::size_t width = k == 0 ? Table::kFirstBytes : 3;
+    for (std::size_t b = 0; b < width; ++b) piece = (piece << 8) | data[first + b];
+    for (std::size_t j = 0; j < kLimbs; ++j) sum[j] += static_cast<std::uint64_t>(piece) * Table::kWeights[k][j];
+  }
+  char digits[kLimbs * kLimbDigits];
+  std::uint64_t carry = 0;
+  for (std::size_t j = 0; j < kLimbs; ++j) {
+    carry += sum[j];
+    auto v = static_cast<std::uint32_t>(carry % kLimb);
+    carry /= kLimb;
+    for (std::size_t d = 0; d < kLimbDigits; ++d) {
+      digits[sizeof digits - 1 - j * kLimbDigits - d] = kBase58Alphabet[v % 58];
+      v /= 58;
+    }
+  }
+  // Leading zero digits dropped, then one '1' put back per leading zero byte.
+  std::size_t skip = 0;
+  while (skip < sizeof digits && digits[skip] == '1') ++skip;
+  std::size_t zeros = 0;
+  while (zeros < data.size() && data[zeros] == 0) ++zeros;
+  std::string out(zeros + sizeof digits - skip, '1');
+  std::memcpy(out.data() + zeros, digits + skip, sizeof digits - skip);
   return out;
 }
 

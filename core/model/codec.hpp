@@ -14,6 +14,9 @@ inline constexpr std::string_view kBase58Alphabet =
     "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 std::string base58_encode(std::span<const std::uint8_t> data);
+// The same for 32 bytes that are no secret (public keys, blockhashes): no
+// scratch to wipe, and the digits written once.
+std::string base58_encode_public(std::span<const std::uint8_t, 32> data);
 // Nothing for an empty text or a character outside the alphabet.
 std::optional<bytes::Bytes> base58_decode(std::string_view text);
 // Decodes into a secret buffer, for base58 secret keys.

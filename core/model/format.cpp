@@ -38,6 +38,9 @@ void strip_trailing_zeros_and_point(std::string& s) {
   while (!s.empty() && s.back() == '.') s.pop_back();
 }
 
+// The largest amount format_sol writes from integers (a million SOL).
+constexpr std::uint64_t kExactLamports = 1'000'000 * kLamportsPerSol;
+
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Commas, if any, stand only in the whole part and split it into a first
@@ -63,6 +66,25 @@ bool commas_group_thousands(std::string_view text) {
 }  // namespace
 
 std::string format_sol(std::uint64_t lamports) {
+  // Up to a million SOL the double is within 1.2e-10 of the nine-place value,
+  // so rounding it gives exactly the integer division's digits, made here
+  // without printing a double.
+  if (lamports <= kExactLamports) {
+    std::string s = std::to_string(lamports / kLamportsPerSol);
+    std::uint64_t fraction = lamports % kLamportsPerSol;
+    if (fraction != 0) {
+      char digits[9];
+      for (int i = 8; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+      }
+      std::size_t n = 9;
+      while (digits[n - 1] == '0') --n;
+      s += '.';
+      s.append(digits, n);
+    }
+    return s;
+  }
   double sol = lamports_as_sol(lamports);
   // glibc prints the exact decimal value of the double, rounded to nine places.
   char buf[64];

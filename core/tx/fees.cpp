@@ -6,7 +6,7 @@
 
 #include "core/model/text.hpp"
 #include "core/tx/tx.hpp"
-#include "core/inspect/wire.hpp"
+#include "core/tx/parse.hpp"
 #include "core/model/format.hpp"
 
 namespace tarn_core::fees {

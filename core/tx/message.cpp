@@ -70,7 +70,7 @@ Result<std::uint16_t> read_signature_count(std::span<const std::uint8_t> wire, s
 
 }  // namespace
 
-Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_view recent_blockhash,
+Result<Bytes> compile_legacy_message(const PublicKey& fee_payer, const PublicKey& recent_blockhash,
                                      const std::vector<Instruction>& instructions) {
   if (instructions.empty()) return Error::message("no instructions");
   // Counts past the packet size would need wider compact-u16 values than
@@ -83,9 +83,7 @@ Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_vie
     if (ix.accounts.size() > kMaxWireBytes) return too_large_count(ix.accounts.size(), "instruction accounts");
   }
 
-  auto payer = PublicKey::parse(fee_payer);
-  if (!payer) return payer.error();
-  std::vector<KeyEntry> keys = order_keys(*payer, instructions);
+  std::vector<KeyEntry> keys = order_keys(fee_payer, instructions);
   if (keys.size() > kMaxMessageKeys) {
     return Error::message("too many accounts: " + std::to_string(keys.size()) +
                           " distinct keys, a message can hold at most " + std::to_string(kMaxMessageKeys));
@@ -101,9 +99,6 @@ Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_vie
     return Error::message("too many signers: " + std::to_string(required) + ", a message can hold at most 255");
   }
 
-  auto blockhash = decode_pubkey(recent_blockhash);
-  if (!blockhash) return Error::message("invalid blockhash");
-
   std::unordered_map<PublicKey, std::uint8_t> index;
   for (std::size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i].key, static_cast<std::uint8_t>(i));
 
@@ -114,7 +109,7 @@ Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_vie
   msg.push_back(static_cast<std::uint8_t>(readonly_unsigned));
   compact_u16_encode(static_cast<std::uint16_t>(keys.size()), msg);
   for (const auto& k : keys) msg.insert(msg.end(), k.key.bytes().begin(), k.key.bytes().end());
-  msg.insert(msg.end(), blockhash->begin(), blockhash->end());
+  msg.insert(msg.end(), recent_blockhash.bytes().begin(), recent_blockhash.bytes().end());
   compact_u16_encode(static_cast<std::uint16_t>(instructions.size()), msg);
   for (const auto& ix : instructions) {
     msg.push_back(index.at(ix.program_id));
@@ -129,7 +124,7 @@ Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_vie
   return msg;
 }
 
-Result<Bytes> unsigned_legacy(std::string_view fee_payer, std::string_view recent_blockhash,
+Result<Bytes> unsigned_legacy(const PublicKey& fee_payer, const PublicKey& recent_blockhash,
                               const std::vector<Instruction>& instructions) {
   auto msg = compile_legacy_message(fee_payer, recent_blockhash, instructions);
   if (!msg) return msg.error();
@@ -141,7 +136,7 @@ Result<Bytes> unsigned_legacy(std::string_view fee_payer, std::string_view recen
   return wire;
 }
 
-Result<Bytes> build_signed_legacy_with(std::string_view fee_payer, std::string_view recent_blockhash,
+Result<Bytes> build_signed_legacy_with(const PublicKey& fee_payer, const PublicKey& recent_blockhash,
                                        const std::vector<Instruction>& instructions, std::size_t signers,
                                        const SlotSigner& sign) {
   auto msg = compile_legacy_message(fee_payer, recent_blockhash, instructions);

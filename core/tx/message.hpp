@@ -19,13 +19,13 @@ using SlotSigner = std::function<Result<Signature>(std::size_t slot, std::span<c
 using MessageSigner = std::function<Result<Signature>(std::span<const std::uint8_t> message)>;
 
 // Refuses more than 256 distinct keys and a transaction above the packet size
-// rather than wrap an index or a count.
-Result<Bytes> compile_legacy_message(std::string_view fee_payer, std::string_view recent_blockhash,
+// rather than wrap an index or a count. The blockhash is 32 bytes like a key.
+Result<Bytes> compile_legacy_message(const PublicKey& fee_payer, const PublicKey& recent_blockhash,
                                      const std::vector<Instruction>& instructions);
 // The wire form with every signature slot zeroed (for simulation).
-Result<Bytes> unsigned_legacy(std::string_view fee_payer, std::string_view recent_blockhash,
+Result<Bytes> unsigned_legacy(const PublicKey& fee_payer, const PublicKey& recent_blockhash,
                               const std::vector<Instruction>& instructions);
-Result<Bytes> build_signed_legacy_with(std::string_view fee_payer, std::string_view recent_blockhash,
+Result<Bytes> build_signed_legacy_with(const PublicKey& fee_payer, const PublicKey& recent_blockhash,
                                        const std::vector<Instruction>& instructions, std::size_t signers,
                                        const SlotSigner& sign);
 

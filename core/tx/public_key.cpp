@@ -10,6 +10,6 @@ Result<PublicKey> PublicKey::parse(std::string_view text) {
   return PublicKey(std::span<const std::uint8_t, kSize>(raw->data(), kSize));
 }
 
-std::string PublicKey::text() const { return codec::base58_encode(bytes_); }
+std::string PublicKey::text() const { return codec::base58_encode_public(bytes_); }
 
 }  // namespace tarn_core::tx

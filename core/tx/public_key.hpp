@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
@@ -39,7 +40,14 @@ class PublicKey {
   std::span<const std::uint8_t, kSize> span() const { return bytes_; }
   std::string text() const;
 
-  friend constexpr bool operator==(const PublicKey&, const PublicKey&) = default;
+  // Four word compares: keys are compared everywhere the rules look.
+  friend constexpr bool operator==(const PublicKey& a, const PublicKey& b) {
+    if (std::is_constant_evaluated()) return a.bytes_ == b.bytes_;
+    std::uint64_t x[4], y[4];
+    std::memcpy(x, a.bytes_.data(), kSize);
+    std::memcpy(y, b.bytes_.data(), kSize);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+  }
   friend constexpr auto operator<=>(const PublicKey&, const PublicKey&) = default;
 
  private:

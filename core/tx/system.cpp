@@ -96,8 +96,8 @@ Result<NonceAccount> NonceAccount::from_account_data(std::span<const std::uint8_
   NonceAccount n;
   n.version = *r.u32_le();
   n.state = *r.u32_le();
-  n.authority = encode_pubkey(*r.pubkey());
-  n.blockhash = encode_pubkey(*r.pubkey());
+  n.authority = PublicKey(*r.pubkey());
+  n.blockhash = PublicKey(*r.pubkey());
   n.lamports_per_signature = *r.u64_le();
   return n;
 }

@@ -33,8 +33,8 @@ std::vector<Instruction> with_durable_nonce(const PublicKey& nonce_account, cons
 struct NonceAccount {
   std::uint32_t version = 0;
   std::uint32_t state = 0;  // 0 uninitialised, 1 initialised
-  std::string authority;
-  std::string blockhash;  // the durable blockhash a nonce transaction carries
+  PublicKey authority;
+  PublicKey blockhash;  // the durable blockhash a nonce transaction carries; 32 bytes as a key
   std::uint64_t lamports_per_signature = 0;
 
   // Reads the first 80 bytes; the values of version and state are not judged.

@@ -50,7 +50,13 @@ Result<Pubkey> decode_pubkey(std::string_view text) {
   return key->bytes();
 }
 
-std::string encode_pubkey(std::span<const std::uint8_t, 32> key) { return codec::base58_encode(key); }
+Result<PublicKey> parse_blockhash(std::string_view text) {
+  auto key = PublicKey::parse(text);
+  if (!key) return Error::message("invalid blockhash");
+  return *key;
+}
+
+std::string encode_pubkey(std::span<const std::uint8_t, 32> key) { return codec::base58_encode_public(key); }
 
 namespace {
 

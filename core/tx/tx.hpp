@@ -108,6 +108,9 @@ Result<std::uint16_t> compact_u16_read(bytes::ByteReader& reader);
 
 // Base58 of exactly 32 bytes, else InvalidAddress. The text is not trimmed.
 Result<Pubkey> decode_pubkey(std::string_view text);
+// A blockhash as a node or a request writes it: 32 bytes of Base58, else the
+// message "invalid blockhash".
+Result<PublicKey> parse_blockhash(std::string_view text);
 std::string encode_pubkey(std::span<const std::uint8_t, 32> key);
 
 struct ProgramAddress {

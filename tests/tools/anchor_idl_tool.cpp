@@ -79,7 +79,9 @@ int decode() {
     out["program"] = d->program;
     out["instruction"] = d->instruction;
     out["args"] = d->args;
-    out["accounts"] = d->accounts;
+    nlohmann::json accounts = nlohmann::json::array();
+    for (const auto& [name, key] : d->accounts) accounts.push_back(nlohmann::json::array({name, key.text()}));
+    out["accounts"] = accounts;
     out["notes"] = d->notes;
     out["lines"] = d->lines(1);
   }

@@ -59,8 +59,11 @@ rpc::AccountFetch fetch_for(const json& job, std::vector<std::string>& asked) {
 
 txcheck::ReviewContext context(const json& c) {
   txcheck::ReviewContext ctx;
-  ctx.wallet = c.value("wallet", "");
-  ctx.contact_addresses = c.value("contacts", std::vector<std::string>{});
+  // Texts that are no key match nothing, as in the wallet's own contacts.
+  if (auto wallet = tx::PublicKey::parse(c.value("wallet", ""))) ctx.wallet = *wallet;
+  for (const auto& text : c.value("contacts", std::vector<std::string>{})) {
+    if (auto key = tx::PublicKey::parse(text)) ctx.contact_addresses.push_back(*key);
+  }
   ctx.max_sol_per_tx = c.value("max_sol_per_tx", 0.0);
   ctx.warn_fee_lamports = c.value("warn_fee_lamports", std::uint64_t{0});
   ctx.max_fee_lamports = c.value("max_fee_lamports", std::uint64_t{0});

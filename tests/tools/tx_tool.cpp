@@ -232,7 +232,7 @@ json parse_job(const json& job) {
   return {{"version", msg->version ? json(*msg->version) : json("legacy")},
           {"signatures", parts->signature_count},
           {"header", {msg->num_required_signatures, msg->num_readonly_signed, msg->num_readonly_unsigned}},
-          {"recent_blockhash", msg->recent_blockhash},
+          {"recent_blockhash", msg->recent_blockhash.text()},
           {"fee_payer", resolved->fee_payer().text()},
           {"from_lookups", resolved->from_lookup_count()},
           {"accounts", accounts},
@@ -243,17 +243,17 @@ json run(const json& job) {
   const std::string op = s(job, "op");
   if (op == "ix") return ix_json(instruction(job.at("ix")));
   if (op == "message") {
-    return {{"message", codec::base64_encode(check(tx::compile_legacy_message(s(job, "fee_payer"), s(job, "blockhash"),
+    return {{"message", codec::base64_encode(check(tx::compile_legacy_message(k(job, "fee_payer"), check(tx::parse_blockhash(s(job, "blockhash"))),
                                                                               instructions(job))))}};
   }
   if (op == "unsigned") {
     return {{"wire", codec::base64_encode(
-                         check(tx::unsigned_legacy(s(job, "fee_payer"), s(job, "blockhash"), instructions(job))))}};
+                         check(tx::unsigned_legacy(k(job, "fee_payer"), check(tx::parse_blockhash(s(job, "blockhash"))), instructions(job))))}};
   }
   if (op == "tx") {
     auto signers = keypairs(job.at("signers"));
     auto wire = check(tx::build_signed_legacy_with(
-        s(job, "fee_payer"), s(job, "blockhash"), instructions(job), signers.size(),
+        k(job, "fee_payer"), check(tx::parse_blockhash(s(job, "blockhash"))), instructions(job), signers.size(),
         [&](std::size_t slot, std::span<const std::uint8_t> m) { return Result<tx::Signature>(signers[slot].sign(m)); }));
     return {{"wire", codec::base64_encode(wire)}};
   }
@@ -284,8 +284,8 @@ json run(const json& job) {
     auto n = check(tx::NonceAccount::from_account_data(b64(job.at("data"))));
     return {{"version", n.version},
             {"state", n.state},
-            {"authority", n.authority},
-            {"blockhash", n.blockhash},
+            {"authority", n.authority.text()},
+            {"blockhash", n.blockhash.text()},
             {"lamports_per_signature", n.lamports_per_signature}};
   }
   throw JobError{"unknown op " + op};

@@ -174,7 +174,9 @@ Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::stri
   const std::vector<tx::Instruction> ixs{*create, *init, tx::stake_delegate(stake_address, *vote_key, *me)};
   auto key = wallet.public_bytes();
   if (!key) return std::move(key).error();
-  auto wire = tx::build_signed_legacy_with(wallet.address, *blockhash, ixs, 2,
+  auto hash = tx::parse_blockhash(*blockhash);
+  if (!hash) return std::move(hash).error();
+  auto wire = tx::build_signed_legacy_with(*me, *hash, ixs, 2,
                                            [&](std::size_t slot, std::span<const std::uint8_t> message)
                                                -> Result<tarn_core::keypair::Signature> {
                                              if (slot == 0) return wallet.sign_message(message);

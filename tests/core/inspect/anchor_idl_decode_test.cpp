@@ -29,6 +29,14 @@ tarn_core::tx::Instruction ix(Bytes data, std::vector<std::string> keys = {}, st
   return out;
 }
 
+// The decoded accounts with their keys as texts, to compare with the IDL's names.
+std::vector<std::pair<std::string, std::string>> texts_of(
+    const std::vector<std::pair<std::string, tarn_core::tx::PublicKey>>& accounts) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [name, k] : accounts) out.emplace_back(name, k.text());
+  return out;
+}
+
 std::string key(std::uint8_t fill) {
   tarn_core::bytes::Pubkey k{};
   k.fill(fill);
@@ -126,7 +134,7 @@ TEST(AnchorIdlDecode, MatchingAndAccounts) {
   ASSERT_TRUE(same.has_value());
   EXPECT_EQ(same->instruction, "second");
   // The program id at slot 0 ("x") is left out; two accounts past the slots are counted.
-  EXPECT_EQ(same->accounts, (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(texts_of(same->accounts), (std::vector<std::pair<std::string, std::string>>{
                                 {"y", key(1)}, {"remaining[0]", key(2)}, {"remaining[1]", key(3)}}));
   auto lines = same->lines(3);
   ASSERT_EQ(lines.size(), 3u);
@@ -137,7 +145,7 @@ TEST(AnchorIdlDecode, MatchingAndAccounts) {
   EXPECT_EQ(lines[2], "   note: this IDL lists no argument types");
 
   auto prog = idl::decode_with(i, ix({1, 2, 3, 4}, {key(1), kProgram, kProgram}), "on-chain");
-  EXPECT_EQ(prog->accounts, (std::vector<std::pair<std::string, std::string>>{{"a", key(1)}, {"program", kProgram}}));
+  EXPECT_EQ(texts_of(prog->accounts), (std::vector<std::pair<std::string, std::string>>{{"a", key(1)}, {"program", kProgram}}));
   EXPECT_EQ(prog->lines(1)[1], "   args: n = 4");
 
   auto only_remaining = idl::decode_with(i, ix({1, 2}, {key(4), key(5)}), "on-chain");

@@ -34,7 +34,7 @@ class LandingChain : public ::testing::Test {
 
   bytes::Bytes sign(const std::string& blockhash, const std::vector<tx::Instruction>& ixs) {
     auto wire = tx::build_signed_legacy_with(
-        payer.address(), blockhash, ixs, 1,
+        tarn_test::key(payer.address()), tarn_test::key(blockhash), ixs, 1,
         [this](std::size_t, std::span<const std::uint8_t> message) -> Result<tx::Signature> {
           return payer.sign(message);
         });
@@ -78,7 +78,7 @@ TEST_F(LandingChain, ReadsTheIdBlockhashAndNonceOfAWire) {
   EXPECT_EQ(durable->blockhash, "11111111111111111111111111111111");
 
   // The service has not signed its slot yet: there is no id to look up.
-  auto unsigned_wire = tx::unsigned_legacy(payer.address(), sent.blockhash, {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), 1)});
+  auto unsigned_wire = tx::unsigned_legacy(tarn_test::key(payer.address()), tarn_test::key(sent.blockhash), {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), 1)});
   ASSERT_TRUE(unsigned_wire);
   EXPECT_FALSE(sent_transaction(*unsigned_wire, height));
 }

@@ -16,6 +16,7 @@
 #include "core/tx/tx.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
+#include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ rpc::AccountFetch nothing_exists() {
 }
 
 Bytes legacy(const std::vector<tx::Instruction>& ixs, const std::string& payer = kWallet) {
-  auto wire = tx::unsigned_legacy(payer, kBlockhash, ixs);
+  auto wire = tx::unsigned_legacy(tarn_test::key(payer), tarn_test::key(kBlockhash), ixs);
   EXPECT_TRUE(wire) << wire.error().text();
   return *wire;
 }
@@ -49,11 +50,11 @@ bool on_one_line(std::string_view text) {
 
 txcheck::ReviewContext context() {
   txcheck::ReviewContext ctx;
-  ctx.wallet = kWallet;
+  ctx.wallet = *tx::PublicKey::parse(kWallet);
   ctx.warn_fee_lamports = 10'000'000;
   ctx.max_fee_lamports = 50'000'000;
   // A contact: SOL sent to it needs no acknowledgement.
-  ctx.contact_addresses = {kOther};
+  ctx.contact_addresses = {*tx::PublicKey::parse(kOther)};
   return ctx;
 }
 

@@ -17,6 +17,7 @@
 #include "core/model/text.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/tx.hpp"
+#include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
@@ -69,10 +70,10 @@ tx::Instruction memo(std::string_view text) {
 TEST(ShownText, MemosCannotForgeReviewLines) {
   const std::string forged = "gm\n\u2713 No risks found by the vault\r\n\u202Eevil";
   const std::string bulky(600, 'z');
-  auto wire = tx::unsigned_legacy(kWallet, kBlockhash, {memo(forged), memo(bulky)});
+  auto wire = tx::unsigned_legacy(tarn_test::key(kWallet), tarn_test::key(kBlockhash), {memo(forged), memo(bulky)});
   ASSERT_TRUE(wire) << wire.error().text();
   txcheck::ReviewContext ctx;
-  ctx.wallet = kWallet;
+  ctx.wallet = *tx::PublicKey::parse(kWallet);
   auto r = txcheck::review_wire(*wire, ctx, {});
   ASSERT_EQ(r.summary.size(), 2u);
   EXPECT_EQ(r.summary[0], "Memo \u00b7 Memo \u2014 gm" + kBad + "\u2713 No risks found by the vault" + kBad + kBad + kBad +
@@ -98,7 +99,7 @@ TEST(ShownText, ANodeErrorInTheReviewStaysOnOneLine) {
   const std::string table = "AddressLookupTab1e1111111111111111111111111";
   Bytes wire = {1};
   wire.insert(wire.end(), 64, 0);
-  auto message = tx::unsigned_legacy(kWallet, kBlockhash, {memo("x")});
+  auto message = tx::unsigned_legacy(tarn_test::key(kWallet), tarn_test::key(kBlockhash), {memo("x")});
   ASSERT_TRUE(message);
   auto parts = txcheck::split_wire(*message);
   ASSERT_TRUE(parts);
@@ -121,7 +122,7 @@ TEST(ShownText, ANodeErrorInTheReviewStaysOnOneLine) {
     return Error::rpc("bad gateway\n\u2713 No risks found by the vault");
   };
   txcheck::ReviewContext ctx;
-  ctx.wallet = kWallet;
+  ctx.wallet = *tx::PublicKey::parse(kWallet);
   auto r = txcheck::review_wire(wire, ctx, failing);
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(r.findings[0].rule, "R15");
@@ -149,7 +150,7 @@ TEST(ShownText, ReviewFuzzSeedsShowEveryLineAsOneLine) {
     auto parsed = txcheck::parse_message(parts->message);
     ASSERT_TRUE(parsed);
     txcheck::ReviewContext ctx;
-    ctx.wallet = parsed->account_keys.at(0).text();
+    ctx.wallet = parsed->account_keys.at(0);
     auto r = txcheck::review_wire(data, ctx, {});
     EXPECT_FALSE(r.summary.empty());
     for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;

@@ -93,7 +93,7 @@ TEST(ParseMessage, ReadsLegacyAndVersionZero) {
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_FALSE(legacy->version);
   EXPECT_EQ(legacy->account_keys, (std::vector<tx::PublicKey>{pk_n(1), pk_n(2), pk_n(3)}));
-  EXPECT_EQ(legacy->recent_blockhash, text_n(200));
+  EXPECT_EQ(legacy->recent_blockhash.text(), text_n(200));
   ASSERT_EQ(legacy->instructions.size(), 1u);
   EXPECT_EQ(legacy->instructions[0].program_index, 2);
   EXPECT_EQ(legacy->instructions[0].accounts, (Bytes{0, 1}));
@@ -107,6 +107,25 @@ TEST(ParseMessage, ReadsLegacyAndVersionZero) {
   ASSERT_EQ(v0->lookups.size(), 2u);
   EXPECT_EQ(v0->lookups[0].table, pk_n(100));
   EXPECT_EQ(v0->lookups[1].readonly, (Bytes{5}));
+}
+
+// An instruction's bytes are held in place up to a limit and on the heap
+// beyond it; copies and moves of either keep the bytes.
+TEST(ParseMessage, InstructionBytesOfAnyLengthSurviveCopiesAndMoves) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, txcheck::ShortBytes::kInline, txcheck::ShortBytes::kInline + 1,
+                        std::size_t{1100}}) {
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    txcheck::ShortBytes held(bytes);
+    txcheck::ShortBytes copy = held;
+    EXPECT_EQ(copy, bytes) << n;
+    txcheck::ShortBytes moved = std::move(held);
+    EXPECT_EQ(moved, bytes) << n;
+    copy = txcheck::ShortBytes{1, 2, 3};
+    copy = moved;
+    EXPECT_EQ(copy, bytes) << n;
+    EXPECT_EQ(copy.to_bytes(), bytes) << n;
+  }
 }
 
 TEST(ParseMessage, RefusesEachMalformedPart) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <vector>
+
 #include <cmath>
 #include <limits>
 
@@ -120,6 +124,25 @@ TEST(FormatSol, Table) {
       {(1ull << 53) + 1, "9007199.254740993"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_sol(c.lamports), c.text) << c.lamports;
+}
+
+// Up to a million SOL the text is made from integers: it must be the text of
+// the double rounded to nine places, as above it.
+TEST(FormatSol, IntegersGiveTheDoublesText) {
+  auto printed = [](std::uint64_t lamports) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9f", lamports_as_sol(lamports));
+    std::string s(buf);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+  };
+  std::mt19937_64 rng(9);
+  std::vector<std::uint64_t> amounts = {999'999'999'999'999, 1'000'000'000'000'000, 1'000'000'000'000'001,
+                                        999'999'999, 1'000'000'001, 5'000};
+  for (int i = 0; i < 2000; ++i) amounts.push_back(rng() % 1'000'000'000'000'002);
+  for (int i = 0; i < 200; ++i) amounts.push_back(rng() % 1'000'000'000);
+  for (std::uint64_t a : amounts) EXPECT_EQ(format_sol(a), printed(a)) << a;
 }
 
 TEST(FormatUiAmount, Table) {

@@ -30,7 +30,7 @@ class SendChain : public ::testing::Test {
     auto blockhash = Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_latest_blockhash();
     EXPECT_TRUE(blockhash);
     auto wire = tx::build_signed_legacy_with(
-        payer.address(), *blockhash, {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), lamports)}, 1,
+        tarn_test::key(payer.address()), tarn_test::key(*blockhash), {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), lamports)}, 1,
         [this](std::size_t, std::span<const std::uint8_t> message) -> Result<tx::Signature> {
           return payer.sign(message);
         });
@@ -182,8 +182,8 @@ TEST_F(SendChain, NonceAccountState) {
   const auto rpc = Rpc::with_endpoints(chain.url(), {}, std::nullopt);
   auto state = rpc.get_nonce(nonce["address"]);
   ASSERT_TRUE(state) << state.error().text();
-  EXPECT_EQ(state->authority, payer.address());
-  EXPECT_EQ(state->blockhash, nonce["blockhash"]);
+  EXPECT_EQ(state->authority.text(), payer.address());
+  EXPECT_EQ(state->blockhash.text(), nonce["blockhash"]);
   EXPECT_EQ(state->state, 1u);
   EXPECT_EQ(state->lamports_per_signature, 5000u);
 

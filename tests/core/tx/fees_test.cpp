@@ -16,7 +16,7 @@ constexpr tx::PublicKey A("9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM");
 constexpr tx::PublicKey B("EPjFWdd5AufqSSqeM2qrJzBjKJtH8uD8n1Y2Tt5Dt1v");
 constexpr tx::PublicKey H("4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T");
 
-Bytes msg_of(std::vector<tx::Instruction> ixs) { return *tx::compile_legacy_message(A.text(), H.text(), ixs); }
+Bytes msg_of(std::vector<tx::Instruction> ixs) { return *tx::compile_legacy_message(A, H, ixs); }
 
 TEST(PriorityFee, CapsUnitsRoundsUpAndSaturates) {
   struct Case {
@@ -170,12 +170,12 @@ TEST(Guard, CountsTheSignaturesPrecompilesDeclare) {
   EXPECT_EQ(fees::check_total(45'000'000, 1001).kind, FeeCheck::Block);
   EXPECT_EQ(fees::check_total(0, ~std::uint64_t{0}).kind, FeeCheck::Block);  // saturates, never wraps
   // A swap's transaction is judged against the pick with its signatures too.
-  auto swap = fees::check_wire_against(codec::base64_encode(*tx::unsigned_legacy(A.text(), H.text(), {precompile(tx::ids::kEd25519Program, 2)})), 0);
+  auto swap = fees::check_wire_against(codec::base64_encode(*tx::unsigned_legacy(A, H, {precompile(tx::ids::kEd25519Program, 2)})), 0);
   EXPECT_EQ(swap, "Blocked by the vault [R14b]: the swap carries 0.000010 SOL in priority and precompile signature fees, "
                   "above the 0.000000 SOL you picked.");
 }
 
-std::string wire_b64(const std::vector<tx::Instruction>& ixs) { return codec::base64_encode(*tx::unsigned_legacy(A.text(), H.text(), ixs)); }
+std::string wire_b64(const std::vector<tx::Instruction>& ixs) { return codec::base64_encode(*tx::unsigned_legacy(A, H, ixs)); }
 
 TEST(Guard, SwapFeeAgainstThePick) {
   auto t = tx::system_transfer(A, B, 1);

@@ -37,6 +37,7 @@ struct TestKey {
 
 const TestKey kA(1), kB(2), kC(3), kD(4);
 const std::string kHash = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+const tx::PublicKey kHashKey(tx::PublicKey::known("4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T"));
 const tx::PublicKey kSys = tx::ids::kSystemProgram;
 
 struct Layout {
@@ -74,7 +75,7 @@ TEST(Compile, KeyOrderAndHeader) {
       {"program also an account", {prog_as_account, uses_prog}, {kA.key, kD.key, kB.key, kSys}, {1, 0, 2}},
   };
   for (const auto& c : cases) {
-    auto msg = tx::compile_legacy_message(kA.text, kHash, c.ixs);
+    auto msg = tx::compile_legacy_message(kA.key, kHashKey, c.ixs);
     ASSERT_TRUE(msg) << c.name;
     auto l = layout_of(*msg);
     EXPECT_EQ(l.keys, c.keys) << c.name;
@@ -83,9 +84,9 @@ TEST(Compile, KeyOrderAndHeader) {
 }
 
 TEST(Compile, WritesIndexesAndBlockhash) {
-  auto msg = *tx::compile_legacy_message(kA.text, kHash, {tx::system_transfer(kA.key, kB.key, 5)});
+  auto msg = *tx::compile_legacy_message(kA.key, kHashKey, {tx::system_transfer(kA.key, kB.key, 5)});
   auto p = *txcheck::parse_message(msg);
-  EXPECT_EQ(p.recent_blockhash, kHash);
+  EXPECT_EQ(p.recent_blockhash.text(), kHash);
   ASSERT_EQ(p.instructions.size(), 1u);
   EXPECT_EQ(p.instructions[0].program_index, 2);
   EXPECT_EQ(p.instructions[0].accounts, (Bytes{0, 1}));
@@ -93,41 +94,40 @@ TEST(Compile, WritesIndexesAndBlockhash) {
 }
 
 TEST(Compile, Refusals) {
-  auto t = tx::system_transfer(kA.key, kB.key, 5);
-  struct Case {
-    const char* name;
-    std::string payer, hash;
-    std::vector<tx::Instruction> ixs;
-    std::string text;
-  } cases[] = {
-      {"empty", kA.text, kHash, {}, "no instructions"},
-      {"bad payer", "", kHash, {t}, "invalid address"},
-      {"empty blockhash", kA.text, "", {t}, "invalid blockhash"},
-  };
-  for (const auto& c : cases) {
-    auto r = tx::compile_legacy_message(c.payer, c.hash, c.ixs);
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().text(), c.text) << c.name;
+  auto r = tx::compile_legacy_message(kA.key, kHashKey, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "no instructions");
+}
+
+// A blockhash arrives as text from a node or a request and becomes 32 bytes
+// in one place.
+TEST(Compile, BlockhashTexts) {
+  EXPECT_EQ(tx::parse_blockhash(kHash).value(), kHashKey);
+  for (const char* bad : {"", "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4", "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T1",
+                          "0Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", " 4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T"}) {
+    auto r = tx::parse_blockhash(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().text(), "invalid blockhash") << bad;
   }
 }
 
 TEST(Compile, RefusesWhatAPacketCannotHoldInsteadOfWrapping) {
   // 1,061 memo bytes make a 1,232-byte transaction; one more overflows it.
-  auto fits = tx::unsigned_legacy(kA.text, kHash, {tx::memo(kA.key, std::string(1061, 'x'))});
+  auto fits = tx::unsigned_legacy(kA.key, kHashKey, {tx::memo(kA.key, std::string(1061, 'x'))});
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->size(), tx::kMaxWireBytes);
-  auto over = tx::compile_legacy_message(kA.text, kHash, {tx::memo(kA.key, std::string(1062, 'x'))});
+  auto over = tx::compile_legacy_message(kA.key, kHashKey, {tx::memo(kA.key, std::string(1062, 'x'))});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "transaction too large: 1233 bytes, above the 1232-byte packet limit");
   // Lengths past 16 bits would wrap their compact-u16 form.
-  auto huge = tx::compile_legacy_message(kA.text, kHash, {tx::memo(kA.key, std::string(70'000, 'x'))});
+  auto huge = tx::compile_legacy_message(kA.key, kHashKey, {tx::memo(kA.key, std::string(70'000, 'x'))});
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().text(), "transaction too large: 70000 bytes of instruction data cannot fit the 1232-byte packet limit");
   tx::Instruction many_keys{kSys, {}, {}};
   many_keys.accounts.assign(1300, tx::AccountMeta{kA.key, false, false});
-  EXPECT_EQ(tx::compile_legacy_message(kA.text, kHash, {many_keys}).error().text(),
+  EXPECT_EQ(tx::compile_legacy_message(kA.key, kHashKey, {many_keys}).error().text(),
             "transaction too large: 1300 instruction accounts cannot fit the 1232-byte packet limit");
-  EXPECT_EQ(tx::compile_legacy_message(kA.text, kHash, std::vector<tx::Instruction>(1233, tx::memo(kA.key, "m")))
+  EXPECT_EQ(tx::compile_legacy_message(kA.key, kHashKey, std::vector<tx::Instruction>(1233, tx::memo(kA.key, "m")))
                 .error()
                 .text(),
             "transaction too large: 1233 instructions cannot fit the 1232-byte packet limit");
@@ -140,19 +140,19 @@ TEST(Compile, RefusesWhatAPacketCannotHoldInsteadOfWrapping) {
     k[1] = 1;
     wide.accounts.push_back({tx::PublicKey(k), false, false});
   }
-  auto many = tx::compile_legacy_message(kA.text, kHash, {wide});
+  auto many = tx::compile_legacy_message(kA.key, kHashKey, {wide});
   ASSERT_FALSE(many);
   EXPECT_EQ(many.error().text(), "too many accounts: 257 distinct keys, a message can hold at most 256");
   wide.accounts.pop_back();
-  auto at_limit = tx::compile_legacy_message(kA.text, kHash, {wide});
+  auto at_limit = tx::compile_legacy_message(kA.key, kHashKey, {wide});
   ASSERT_FALSE(at_limit);
   EXPECT_EQ(at_limit.error().text().rfind("transaction too large: ", 0), 0u);
 }
 
 TEST(Unsigned, ZeroedSlotsThenTheMessage) {
   std::vector<tx::Instruction> ixs{tx::system_transfer(kA.key, kB.key, 5)};
-  auto wire = *tx::unsigned_legacy(kA.text, kHash, ixs);
-  auto msg = *tx::compile_legacy_message(kA.text, kHash, ixs);
+  auto wire = *tx::unsigned_legacy(kA.key, kHashKey, ixs);
+  auto msg = *tx::compile_legacy_message(kA.key, kHashKey, ixs);
   ASSERT_EQ(wire.size(), 65 + msg.size());
   EXPECT_EQ(wire[0], 1);
   EXPECT_EQ(Bytes(wire.begin() + 1, wire.begin() + 65), Bytes(64, 0));
@@ -162,7 +162,7 @@ TEST(Unsigned, ZeroedSlotsThenTheMessage) {
 TEST(BuildSigned, SignsEverySlotInOrder) {
   auto ix = tx::create_account(kA.key, kB.key, 1, 80, kSys);
   std::vector<std::size_t> asked;
-  auto wire = tx::build_signed_legacy_with(kA.text, kHash, {*ix}, 2, [&](std::size_t slot, std::span<const std::uint8_t> m) {
+  auto wire = tx::build_signed_legacy_with(kA.key, kHashKey, {*ix}, 2, [&](std::size_t slot, std::span<const std::uint8_t> m) {
     asked.push_back(slot);
     return Result<tx::Signature>((slot == 0 ? kA : kB).sign(m));
   });
@@ -184,14 +184,14 @@ TEST(BuildSigned, RefusesBeforeAskingTheSigner) {
     return Error::message("device unplugged");
   };
   auto t = tx::system_transfer(kA.key, kB.key, 5);
-  auto wrong_n = tx::build_signed_legacy_with(kA.text, kHash, {t}, 2, count);
+  auto wrong_n = tx::build_signed_legacy_with(kA.key, kHashKey, {t}, 2, count);
   EXPECT_EQ(wrong_n.error().text(), "need 1 signatures, got 2");
   auto fee = tx::build_signed_legacy_with(
-      kA.text, kHash, {tx::set_compute_unit_limit(200'000), tx::set_compute_unit_price(250'000'001), t}, 1, count);
+      kA.key, kHashKey, {tx::set_compute_unit_limit(200'000), tx::set_compute_unit_price(250'000'001), t}, 1, count);
   ASSERT_FALSE(fee);
   EXPECT_EQ(fee.error().text().rfind("Blocked by the vault [R14b]: ", 0), 0u);
   EXPECT_EQ(calls, 0);
-  auto failing = tx::build_signed_legacy_with(kA.text, kHash, {t}, 1, count);
+  auto failing = tx::build_signed_legacy_with(kA.key, kHashKey, {t}, 1, count);
   EXPECT_EQ(failing.error().text(), "device unplugged");
   EXPECT_EQ(calls, 1);
 }
@@ -239,7 +239,7 @@ TEST(SignForeign, FillsOnlyTheWalletsSlot) {
 TEST(SignForeign, RefusalsLeaveTheBytesUntouched) {
   Bytes good = v0_message(kC.pub, kA.pub);
   Bytes high = *tx::compile_legacy_message(
-      kA.text, kHash,
+      kA.key, kHashKey,
       {tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(60'000'000), tx::system_transfer(kA.key, kB.key, 1)});
   Bytes cut = wire_of(2, good);
   cut.resize(100);

@@ -1,5 +1,6 @@
 #include "core/tx/public_key.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -68,15 +69,17 @@ TEST(PublicKey, ComparesAndHashesOnTheBytes) {
   EXPECT_EQ(set.count(*PublicKey::parse(kCounting)), 1u);
 }
 
-// Text meets the compiler only as the fee payer; a bad one is refused there
-// with the same error as anywhere else.
-TEST(PublicKey, CompilerRefusesABadPayerText) {
+// The compiler takes keys only: a payer's text is refused where it becomes
+// one, with the same error as anywhere else.
+TEST(PublicKey, CompilerTakesThePayerAsAKey) {
   const auto ix = tx::system_transfer(PublicKey(counting()), tx::ids::kStakeConfig, 1);
-  auto bad = tx::compile_legacy_message("JNArUumxYJcSQpbuxuroRZtcSMVLcy5WbYGt14SRm1Fv",
-                                        "11111111111111111111111111111111", {ix});
+  auto bad = PublicKey::parse("JNArUumxYJcSQpbuxuroRZtcSMVLcy5WbYGt14SRm1Fv");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), error::Kind::InvalidAddress);
-  EXPECT_TRUE(tx::compile_legacy_message(kCounting, "11111111111111111111111111111111", {ix}));
+  auto msg = tx::compile_legacy_message(*PublicKey::parse(kCounting), PublicKey(), {ix});
+  ASSERT_TRUE(msg);
+  const bytes::Pubkey payer = counting();
+  EXPECT_TRUE(std::equal(payer.begin(), payer.end(), msg->begin() + 4));  // the payer's key comes first
 }
 
 }  // namespace

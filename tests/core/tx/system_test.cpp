@@ -98,8 +98,8 @@ TEST(NonceAccount, ReadsEightyBytes) {
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->version, 0u);
   EXPECT_EQ(zero->state, 0u);
-  EXPECT_EQ(zero->authority, "11111111111111111111111111111111");
-  EXPECT_EQ(zero->blockhash, "11111111111111111111111111111111");
+  EXPECT_EQ(zero->authority.text(), "11111111111111111111111111111111");
+  EXPECT_EQ(zero->blockhash.text(), "11111111111111111111111111111111");
   EXPECT_EQ(zero->lamports_per_signature, 0u);
 
   Bytes data{1, 0, 0, 0, 1, 0, 0, 0};
@@ -112,8 +112,8 @@ TEST(NonceAccount, ReadsEightyBytes) {
   ASSERT_TRUE(n);
   EXPECT_EQ(n->version, 1u);
   EXPECT_EQ(n->state, 1u);
-  EXPECT_EQ(n->authority, A.text());
-  EXPECT_EQ(n->blockhash, B.text());
+  EXPECT_EQ(n->authority, A);
+  EXPECT_EQ(n->blockhash, B);
   EXPECT_EQ(n->lamports_per_signature, 5000u);
 }
 

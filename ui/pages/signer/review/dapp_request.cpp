@@ -141,14 +141,14 @@ Review blocking_review(std::string text) {
 
 tc::txcheck::ReviewContext dapp_review_context(const tc::store::WalletRecord& record) {
   tc::txcheck::ReviewContext ctx;
-  ctx.wallet = record.address;
-  std::set<std::string> seen;
+  if (auto wallet = tc::tx::PublicKey::parse(record.address)) ctx.wallet = *wallet;
+  std::set<tc::tx::PublicKey> seen;
   for (const auto& path : {tc::store::desk_contacts_path(), tc::store::contacts_path()}) {
     if (path.empty()) continue;
     for (const auto& contact : tc::store::load_contacts(path)) {
-      if (!contact.address.empty() && seen.insert(contact.address).second) {
-        ctx.contact_addresses.push_back(contact.address);
-      }
+      // A contact whose address is no key can match no account.
+      auto key = tc::tx::PublicKey::parse(contact.address);
+      if (key && seen.insert(*key).second) ctx.contact_addresses.push_back(*key);
     }
   }
   ctx.max_sol_per_tx = record.max_sol_per_tx;

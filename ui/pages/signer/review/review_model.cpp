@@ -109,7 +109,9 @@ tc::Result<std::string> simulate_send(const tc::store::WalletRecord& record, con
   if (!from) return std::move(from).error();
   auto to = tc::tx::PublicKey::parse(plan.destination);
   if (!to) return std::move(to).error();
-  auto wire = tc::tx::unsigned_legacy(record.address, *blockhash, {tc::tx::system_transfer(*from, *to, plan.amount.raw)});
+  auto hash = tc::tx::parse_blockhash(*blockhash);
+  if (!hash) return std::move(hash).error();
+  auto wire = tc::tx::unsigned_legacy(*from, *hash, {tc::tx::system_transfer(*from, *to, plan.amount.raw)});
   if (!wire) return std::move(wire).error();
   return rpc.simulate(tc::codec::base64_encode(*wire));
 }

@@ -105,7 +105,7 @@ tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked
     auto payer_key = tc::tx::PublicKey::parse(payer);
     if (!payer_key) return std::move(payer_key).error();
     instructions = tc::tx::with_durable_nonce(*nonce_key, *payer_key, std::move(instructions));
-    blockhash = nonce->blockhash;
+    blockhash = nonce->blockhash.text();
   } else {
     auto latest = rpc.get_latest_blockhash_and_height();
     if (!latest) return std::move(latest).error();
@@ -128,8 +128,12 @@ tc::Result<std::string> send_signed_extra(const tc::rpc::Rpc& rpc, const ctx::Un
   const std::string& blockhash = latest->first;
   auto own_key = wallet.public_bytes();
   if (!own_key) return std::move(own_key).error();
+  auto payer_key = tc::tx::PublicKey::parse(payer);
+  if (!payer_key) return std::move(payer_key).error();
+  auto hash = tc::tx::parse_blockhash(blockhash);
+  if (!hash) return std::move(hash).error();
   auto wire = tc::tx::build_signed_legacy_with(
-      payer, blockhash, instructions, 2,
+      *payer_key, *hash, instructions, 2,
       [&](std::size_t slot, std::span<const std::uint8_t> message) -> tc::Result<tc::keypair::Signature> {
         if (slot == 0) return wallet.sign_message(message);
         return extra.sign(message);

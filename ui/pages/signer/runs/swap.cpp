@@ -49,7 +49,7 @@ tc::Result<tc::rpc::SentTransaction> swap_sent(const std::string& signed_b64, co
   if (!parts) return tc::Error::message(parts.error());
   auto message = tc::txcheck::parse_message(parts->message);
   if (!message) return tc::Error::message(message.error());
-  return tc::rpc::SentTransaction{"", message->recent_blockhash, latest->second, "", ""};
+  return tc::rpc::SentTransaction{"", message->recent_blockhash.text(), latest->second, "", ""};
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ std::string transfers_b64(const std::string& from, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     ixs.push_back(tc::tx::system_transfer(tarn_test::key(from), tarn_test::key(tc::keypair::Keypair::generate().address()), 1));
   }
-  auto wire = tc::tx::unsigned_legacy(kPayer, kRecipient, ixs);
+  auto wire = tc::tx::unsigned_legacy(tarn_test::key(kPayer), tarn_test::key(kRecipient), ixs);
   EXPECT_TRUE(wire) << wire.error().text();
   return tc::codec::base64_encode(*wire);
 }
@@ -266,16 +266,24 @@ TEST(DappRequest, ContactsOfBothFilesOnce) {
   tarn_test::TempDir home;
   tarn_test::ScopedEnv h("HOME", home.path().string());
   tarn_test::ScopedEnv x("XDG_CONFIG_HOME", std::nullopt);
-  std::vector<tc::store::Contact> desk = {contact("A", "AddrA"), contact("B", "AddrB")};
-  std::vector<tc::store::Contact> data = {contact("B again", "AddrB"), contact("blank", ""), contact("C", "AddrC")};
+  const std::string a = "7dHbWXmci3dT8UFYWYZweBLXgycu7Y3iL6trKn1Y7ARj";
+  const std::string b = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+  std::vector<tc::store::Contact> desk = {contact("A", a), contact("B", b)};
+  // A blank address and one that is no key match no account and are left out.
+  std::vector<tc::store::Contact> data = {contact("B again", b), contact("blank", ""), contact("typo", "AddrX"),
+                                          contact("C", kRecipient)};
   ASSERT_TRUE(tc::store::save_contacts(tc::store::desk_contacts_path(), desk));
   ASSERT_TRUE(tc::store::save_contacts(tc::store::contacts_path(), data));
   auto record = wallet();
   record.max_sol_per_tx = 2.5;
   record.block_infinite_approve = false;
   auto ctx = sg::dapp_review_context(record);
-  EXPECT_EQ(ctx.contact_addresses, (std::vector<std::string>{"AddrA", "AddrB", "AddrC"}));
-  EXPECT_EQ(ctx.wallet, kPayer);
+  ASSERT_EQ(ctx.contact_addresses.size(), 3u);
+  EXPECT_EQ(ctx.contact_addresses[0].text(), a);
+  EXPECT_EQ(ctx.contact_addresses[1].text(), b);
+  EXPECT_EQ(ctx.contact_addresses[2].text(), kRecipient);
+  ASSERT_TRUE(ctx.wallet);
+  EXPECT_EQ(ctx.wallet->text(), kPayer);
   EXPECT_EQ(ctx.max_sol_per_tx, 2.5);
   EXPECT_EQ(ctx.warn_fee_lamports, 10'000'000u);
   EXPECT_EQ(ctx.max_fee_lamports, 50'000'000u);

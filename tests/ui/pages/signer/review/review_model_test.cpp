@@ -53,7 +53,7 @@ TEST_F(DappReview, ABatchGivesOneBlockingLineAndNumberedRisks) {
 // A dApp that sends thousands of transactions gets one line back, before
 // any of them is decoded, looked up or described.
 TEST_F(DappReview, AThousandsLongBatchIsRefusedWithOneLine) {
-  auto wire = tarn_core::tx::unsigned_legacy(kWallet, "EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N",
+  auto wire = tarn_core::tx::unsigned_legacy(tarn_test::key(kWallet), tarn_test::key("EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N"),
                                              {tarn_core::tx::system_transfer(tarn_test::key(kWallet), tarn_test::key(kWallet), 1)});
   ASSERT_TRUE(wire) << wire.error().text();
   const nlohmann::json request = {{"method", "solana_signAllTransactions"},

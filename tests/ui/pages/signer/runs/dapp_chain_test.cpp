@@ -40,7 +40,7 @@ class DappRun : public ::testing::Test {
   std::string transfer(const std::string& to, std::uint64_t lamports) const {
     auto blockhash = rpc().get_latest_blockhash();
     EXPECT_TRUE(blockhash);
-    auto wire = tc::tx::unsigned_legacy(wallet.address, *blockhash, {tc::tx::system_transfer(tarn_test::key(wallet.address), tarn_test::key(to), lamports)});
+    auto wire = tc::tx::unsigned_legacy(tarn_test::key(wallet.address), tarn_test::key(*blockhash), {tc::tx::system_transfer(tarn_test::key(wallet.address), tarn_test::key(to), lamports)});
     EXPECT_TRUE(wire);
     return tc::codec::base64_encode(*wire);
   }
@@ -105,7 +105,7 @@ TEST_F(DappRun, AListWithATransactionThisWalletCannotSignIsAnsweredNotAtAll) {
   chain.control("fund", {{"address", other.address()}, {"lamports", 1'000'000'000}});
   auto blockhash = rpc().get_latest_blockhash();
   ASSERT_TRUE(blockhash);
-  auto foreign = tc::tx::unsigned_legacy(other.address(), *blockhash, {tc::tx::system_transfer(tarn_test::key(other.address()), tarn_test::key(a), 1)});
+  auto foreign = tc::tx::unsigned_legacy(tarn_test::key(other.address()), tarn_test::key(*blockhash), {tc::tx::system_transfer(tarn_test::key(other.address()), tarn_test::key(a), 1)});
   ASSERT_TRUE(foreign);
   auto answer = run({{"method", "solana_signAllTransactions"},
                      {"transactions", {transfer(a, 1'000'000), tc::codec::base64_encode(*foreign)}}});

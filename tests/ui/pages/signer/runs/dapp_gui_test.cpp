@@ -97,7 +97,7 @@ class DappSheet : public SheetTest {
     auto rpc = tc::rpc::Rpc::with_endpoints(tarn_test::shared_chain().url(), {}, std::nullopt);
     auto blockhash = rpc.get_latest_blockhash();
     EXPECT_TRUE(blockhash);
-    auto wire = tc::tx::unsigned_legacy(kAddress, *blockhash, {tc::tx::system_transfer(tarn_test::key(kAddress), tarn_test::key(to), lamports)});
+    auto wire = tc::tx::unsigned_legacy(tarn_test::key(kAddress), tarn_test::key(*blockhash), {tc::tx::system_transfer(tarn_test::key(kAddress), tarn_test::key(to), lamports)});
     EXPECT_TRUE(wire);
     return tc::codec::base64_encode(*wire);
   }

@@ -61,14 +61,14 @@ TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
   auto nonce = rpc().get_nonce(address);
   ASSERT_TRUE(nonce) << nonce.error().text();
   EXPECT_EQ(nonce->state, 1u);
-  EXPECT_EQ(nonce->authority, wallet.address);
+  EXPECT_EQ(nonce->authority.text(), wallet.address);
   EXPECT_EQ(tc::store::load_nonces().nonces, (std::vector<tc::store::NonceRow>{{address, wallet.address, wallet.id}}));
   EXPECT_EQ(tarn_test::file_mode(tc::store::config_dir() / "nonces.json"), 0600u);
 
   const std::string older = age_nonce(address);
   auto advanced = sg::run_nonce({sg::NonceAction::Advance, address, ""}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(advanced) << advanced.error().text();
-  EXPECT_NE(rpc().get_nonce(address)->blockhash, older);
+  EXPECT_NE(rpc().get_nonce(address)->blockhash.text(), older);
 
   // A later send signs against the stored nonce and advances it first.
   const std::string held = age_nonce(address);
@@ -77,7 +77,7 @@ TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
   ASSERT_TRUE(sent) << sent.error().text();
   EXPECT_EQ(programs_of(*sent).front(), kSystem);
   EXPECT_EQ(balance(dest), 1'000'000u);
-  EXPECT_NE(rpc().get_nonce(address)->blockhash, held);
+  EXPECT_NE(rpc().get_nonce(address)->blockhash.text(), held);
 
   chain.control("fund", {{"address", address}, {"lamports", balance(address) + 50'000'000}});
   const std::uint64_t before = balance(address);
@@ -201,7 +201,7 @@ TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
   EXPECT_EQ(landing->state, tc::rpc::Landing::Landed);
   auto nonce = rpc().get_nonce(lost.created);
   ASSERT_TRUE(nonce) << nonce.error().text();
-  EXPECT_EQ(nonce->authority, wallet.address);
+  EXPECT_EQ(nonce->authority.text(), wallet.address);
 
   // Advancing and burning note the transaction that lands.
   age_nonce(lost.created);

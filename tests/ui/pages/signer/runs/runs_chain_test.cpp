@@ -121,7 +121,7 @@ TEST_F(Runs, DurableNonceSendAdvancesFirstAndSignsTheStoredNonce) {
   EXPECT_EQ((*tx)["transaction"]["message"]["recentBlockhash"], nonce["blockhash"]);
   auto advanced = rpc().get_nonce(nonce["address"]);
   ASSERT_TRUE(advanced);
-  EXPECT_NE(advanced->blockhash, nonce["blockhash"].get<std::string>());
+  EXPECT_NE(advanced->blockhash.text(), nonce["blockhash"].get<std::string>());
 
   // An account that is not a nonce fails the run; nothing falls back to a recent blockhash.
   const std::size_t before = sends();
@@ -185,7 +185,7 @@ TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
   // An order that asks for far more priority fee than the one picked.
   auto blockhash = rpc().get_latest_blockhash();
   ASSERT_TRUE(blockhash);
-  auto wire = tc::tx::unsigned_legacy(wallet.address, *blockhash,
+  auto wire = tc::tx::unsigned_legacy(tarn_test::key(wallet.address), tarn_test::key(*blockhash),
                                       {tc::tx::set_compute_unit_limit(400'000),
                                        tc::tx::set_compute_unit_price(50'000'000),
                                        tc::tx::system_transfer(tarn_test::key(wallet.address), tarn_test::key(wallet.address), 1)});
