@@ -57,11 +57,20 @@ void import_wallet(const ctx::Ctx& ctx) {
   GtkWidget* phrase_box = field::labelled("Seed phrase or secret key", scroller);
   gtk_label_set_mnemonic_widget(GTK_LABEL(gtk_widget_get_first_child(phrase_box)), view);
   field::name(view, "Seed phrase or secret key");
+  // The path is one token: a line break inside it would read as two paths.
+  GtkWidget* path_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  GtkWidget* path_caption = gtk_label_new("Seed path:");
+  gtk_widget_add_css_class(path_caption, "mb-muted");
+  GtkWidget* path = gtk_label_new("m/44'/501'/0'/0'");
+  gtk_label_set_wrap(GTK_LABEL(path), FALSE);
+  gtk_widget_add_css_class(path, "mb-mono");
+  gtk_box_append(GTK_BOX(path_row), path_caption);
+  gtk_box_append(GTK_BOX(path_row), path);
+  gtk_box_append(GTK_BOX(phrase_box), path_row);
 
   GtkWidget* column = dialog_column();
   const WalletForm form = wallet_form(ctx, column,
-                                      "Paste a 12/24-word seed (path m/44'/501'/0'/0') or a "
-                                      "64-byte JSON / base58 secret key.",
+                                      "Paste a 12/24-word seed or a 64-byte JSON / base58 secret key.",
                                       "Imported", phrase_box, "Password to encrypt this wallet", "Import");
   GtkWidget* name = form.name;
   GtkWidget* button = form.button;

@@ -49,6 +49,11 @@ void show_error(GtkWidget* input, bool take_focus) {
       gtk_widget_remove_css_class(GTK_WIDGET(e), "error");
       gtk_accessible_reset_state(GTK_ACCESSIBLE(e), GTK_ACCESSIBLE_STATE_INVALID);
     });
+  } else if (GTK_IS_CHECK_BUTTON(input)) {
+    gtk::connect(input, "toggled", [](GtkCheckButton* c) {
+      gtk_widget_remove_css_class(GTK_WIDGET(c), "error");
+      gtk_accessible_reset_state(GTK_ACCESSIBLE(c), GTK_ACCESSIBLE_STATE_INVALID);
+    });
   }
 }
 

@@ -258,7 +258,7 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   EXPECT_TRUE(tarn_core::format::looks_like_signature(sig)) << sig;
   EXPECT_TRUE(gtk_label_get_selectable(sent_signature()));
   show("explorer");
-  GtkWidget* sig_entry = entry_with_placeholder(page("explorer"), "Transaction signature");
+  GtkWidget* sig_entry = entry_with_placeholder(page("explorer"), "Paste a signature");
   GtkTextBuffer* out = gtk_text_view_get_buffer(GTK_TEXT_VIEW(find(page("explorer"), [](GtkWidget* w) {
     return GTK_IS_TEXT_VIEW(w);
   })));

@@ -130,12 +130,19 @@ GtkWidget* explorer(const ctx::Ctx& ctx) {
   GtkWidget* column = page_column(820, &page);
   gtk_box_append(GTK_BOX(column), left_label("Explorer", "mb-page-title"));
   GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), i18n::tr("Transaction signature"));
-  field::name(entry, i18n::tr("Transaction signature"));
-  gtk_box_append(GTK_BOX(column), entry);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), i18n::tr("Paste a signature"));
+  gtk_widget_set_hexpand(entry, TRUE);
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Lookup"));
   gtk_widget_add_css_class(button, "mb-primary");
-  gtk_box_append(GTK_BOX(column), button);
+  gtk_widget_set_valign(button, GTK_ALIGN_END);
+  // The caption stays in view once the field holds text; the button beside
+  // the field keeps the page within a small window's height.
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* captioned = field::labelled(i18n::tr("Transaction signature"), entry);
+  gtk_widget_set_hexpand(captioned, TRUE);
+  gtk_box_append(GTK_BOX(row), captioned);
+  gtk_box_append(GTK_BOX(row), button);
+  gtk_box_append(GTK_BOX(column), row);
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 160);
   gtk_widget_set_vexpand(scroller, TRUE);

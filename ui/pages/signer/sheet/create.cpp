@@ -13,6 +13,7 @@
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/manage.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -25,7 +26,7 @@ struct CreateSheet {
   // Dropped with the window, with the phrase.
   std::optional<ctx::Ctx> ctx;
   bool first_vault = false;
-  Ref<GtkWidget> stack, name, password, confirm, status, phrase_line, check, save, seed_status;
+  Ref<GtkWidget> stack, name, password, confirm, status, phrase_line, check, check_error, save, seed_status;
   tarn_core::bytes::SecretBytes phrase;  // shown once; wiped with the sheet
 };
 
@@ -56,7 +57,10 @@ void on_generate(CreateSheet& s) {
 void on_save(CreateSheet& s) {
   if (!s.ctx) return;
   if (!gtk_check_button_get_active(GTK_CHECK_BUTTON(s.check.get()))) {
-    task::toast(s.ctx->toasts.get(), "Confirm you saved the seed");
+    // Said at the box it is about; a toast would cover Cancel and Save.
+    gtk_label_set_text(GTK_LABEL(s.check_error.get()), "Tick this box once the seed is written down");
+    gtk_widget_set_visible(s.check_error.get(), TRUE);
+    field::show_error(s.check.get());
     return;
   }
   gtk_widget_set_sensitive(s.save.get(), FALSE);
@@ -103,8 +107,10 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
   GtkWidget* check = gtk_check_button_new_with_label("I wrote this seed down and stored it offline");
   gtk_widget_add_css_class(check, "mb-signer-check");
   gtk_box_append(GTK_BOX(seed), check);
+  GtkWidget* check_error = dialogs::error_label();
+  gtk_box_append(GTK_BOX(seed), check_error);
+  // Save stays pressable: pressed too early, it says why at the box.
   GtkWidget* save = gtk_button_new_with_label("Encrypt and save");
-  gtk_widget_set_sensitive(save, FALSE);
   gtk_box_append(GTK_BOX(seed), manage_buttons(window, save));
   GtkWidget* seed_status = manage_status("");
   gtk_box_append(GTK_BOX(seed), seed_status);
@@ -121,14 +127,13 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
   s->status = gtk::share(form.status);
   s->phrase_line = gtk::share(phrase);
   s->check = gtk::share(check);
+  s->check_error = gtk::share(check_error);
   s->save = gtk::share(save);
   s->seed_status = gtk::share(seed_status);
 
   gtk::connect(generate, "clicked", [s](GtkButton*) { on_generate(*s); });
   gtk::connect(save, "clicked", [s](GtkButton*) { on_save(*s); });
-  gtk::connect(check, "toggled", [s](GtkCheckButton* box) {
-    gtk_widget_set_sensitive(s->save.get(), gtk_check_button_get_active(box));
-  });
+  gtk::connect(check, "toggled", [s](GtkCheckButton*) { gtk_widget_set_visible(s->check_error.get(), FALSE); });
   manage_forget_with(window, [s] { forget(*s); });
   schedule_focus_first_empty(GTK_ENTRY(form.name), form.password);
   return manage_shell(stack, window);

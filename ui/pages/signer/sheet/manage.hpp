@@ -42,7 +42,7 @@ void manage_forget_with(GtkWindow* window, std::function<void()> forget);
 // The card in its stack, under the shell with the close button.
 GtkWidget* manage_shell(GtkWidget* stack, GtkWindow* window);
 
-// A failure shown on the status line and as a toast.
+// A failure shown on the status line, in the failure style.
 void manage_say(const ctx::Ctx& ctx, GtkWidget* status, const std::string& text);
 
 }  // namespace tarn_vault::pages::signer

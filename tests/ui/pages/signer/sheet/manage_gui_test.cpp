@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -150,11 +151,30 @@ TEST_F(ManageSheet, AFirstVaultChoosesItsPasswordAndKeepsThePhraseItShowed) {
   ASSERT_EQ(page(sheet), "seed");
   const std::string phrase = label_text(phrase_label(sheet));
   EXPECT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 11);
-  GtkWidget* save = button_labelled(sheet, "Encrypt and save");
-  EXPECT_FALSE(gtk_widget_get_sensitive(save));
   shot("create-seed");
-  gtk_check_button_set_active(GTK_CHECK_BUTTON(of_type(sheet, GTK_TYPE_CHECK_BUTTON)), TRUE);
-  EXPECT_TRUE(gtk_widget_get_sensitive(save));
+
+  // Saved before the box is ticked: said under the box, which takes the
+  // focus, and no toast comes up over Cancel and Save.
+  GtkWidget* check = of_type(sheet, GTK_TYPE_CHECK_BUTTON);
+  click(sheet, "Encrypt and save");
+  EXPECT_FALSE(window->closed());
+  EXPECT_EQ(page(sheet), "seed");
+  EXPECT_EQ(label_text(phrase_label(sheet)), phrase);
+  GtkWidget* error = gtk_widget_get_next_sibling(check);
+  ASSERT_TRUE(GTK_IS_LABEL(error));
+  EXPECT_TRUE(gtk_widget_get_visible(error));
+  EXPECT_EQ(label_text(error), "Tick this box once the seed is written down");
+  EXPECT_TRUE(gtk_widget_has_css_class(check, "error"));
+  EXPECT_TRUE(wait_for([&] { return gtk_widget_has_focus(check); }));
+  wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+  EXPECT_EQ(find(root(), [](GtkWidget* w) { return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget"; }),
+            nullptr);
+  EXPECT_FALSE(std::filesystem::exists(tc::store::wallets_path()));
+  shot("create-seed-unticked");
+
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(check), TRUE);
+  EXPECT_FALSE(gtk_widget_get_visible(error));
+  EXPECT_FALSE(gtk_widget_has_css_class(check, "error"));
   click(sheet, "Encrypt and save");
   EXPECT_TRUE(window->closed());
 
