@@ -34,7 +34,7 @@ const nlohmann::json& fixture() {
 // The version-0 transaction of the fixture and the lookup tables its fetch serves.
 struct V0Case {
   bytes::Bytes wire;
-  std::map<std::string, rpc::Account> tables;
+  std::map<tx::PublicKey, rpc::Account> tables;
 
   // The fetch refers to this very object.
   V0Case(const V0Case&) = delete;
@@ -44,12 +44,12 @@ struct V0Case {
     const auto& v0 = fixture().at("v0");
     wire = *codec::base64_decode(v0.at("wire").get<std::string>());
     for (const auto& [key, t] : v0.at("tables").items()) {
-      tables[key] = {t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())};
+      tables[*tx::PublicKey::parse(key)] = {t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())};
     }
   }
 
   rpc::AccountFetch fetch() const {
-    return [this](const std::string& address) -> Result<std::optional<rpc::Account>> {
+    return [this](const tx::PublicKey& address) -> Result<std::optional<rpc::Account>> {
       auto it = tables.find(address);
       if (it == tables.end()) return std::optional<rpc::Account>();
       return std::optional<rpc::Account>(it->second);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> in(data, size);
   // Every account read (lookup tables, approval sources) gets the same bytes,
   // so resolution and the balance test walk real data.
-  rpc::AccountFetch fetch = [&](const std::string&) -> Result<std::optional<rpc::Account>> {
+  rpc::AccountFetch fetch = [&](const tx::PublicKey&) -> Result<std::optional<rpc::Account>> {
     return std::optional<rpc::Account>(rpc::Account{std::string(txcheck::kLookupTableProgram), 0, {in.begin(), in.end()}});
   };
   txcheck::ReviewContext ctx;

@@ -17,7 +17,7 @@ using namespace tarn_core;
 namespace {
 
 void resolve_against(const txcheck::ParsedMessage& msg, std::span<const std::uint8_t> table) {
-  rpc::AccountFetch fetch = [&](const std::string&) -> Result<std::optional<rpc::Account>> {
+  rpc::AccountFetch fetch = [&](const tx::PublicKey&) -> Result<std::optional<rpc::Account>> {
     return std::optional<rpc::Account>(
         rpc::Account{std::string(txcheck::kLookupTableProgram), 0, {table.begin(), table.end()}});
   };

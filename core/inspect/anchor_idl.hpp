@@ -92,7 +92,7 @@ struct FetchBudget {
   static FetchBudget confirm_default(std::chrono::steady_clock::time_point start);
 
   // Reads one account if the budget allows; the unit is spent even when the read fails.
-  Result<std::optional<rpc::Account>> fetch(const std::string& address,
+  Result<std::optional<rpc::Account>> fetch(const tx::PublicKey& address,
                                             const rpc::AccountFetch& get);
 };
 

@@ -452,7 +452,7 @@ std::vector<std::string> describe_wire(std::span<const std::uint8_t> wire, Regis
   if (!parts) return {};
   auto message = txcheck::parse_message(parts->message);
   if (!message) return {};
-  rpc::AccountFetch within_budget = [&](const std::string& address) { return budget.fetch(address, get); };
+  rpc::AccountFetch within_budget = [&](const tx::PublicKey& address) { return budget.fetch(address, get); };
   auto resolved = txcheck::resolve(*message, within_budget);
   if (!resolved) return {};
   return describe_instructions(resolved->instructions, reg, budget, get);

@@ -80,7 +80,7 @@ FetchBudget FetchBudget::confirm_default(std::chrono::steady_clock::time_point s
   return FetchBudget{kDefaultFetches, start + kDefaultWindow};
 }
 
-Result<std::optional<rpc::Account>> FetchBudget::fetch(const std::string& address,
+Result<std::optional<rpc::Account>> FetchBudget::fetch(const tx::PublicKey& address,
                                                        const rpc::AccountFetch& get) {
   if (remaining == 0 || std::chrono::steady_clock::now() >= deadline || !get) {
     return Error::message("IDL fetch budget used up");
@@ -179,7 +179,9 @@ std::shared_ptr<const SourcedIdl> Registry::lookup(const std::string& program_id
 
   auto address = idl_address(program_id);
   if (!address) return passing();
-  auto account = budget.fetch(*address, get);
+  auto key = tx::PublicKey::parse(*address);
+  if (!key) return passing();
+  auto account = budget.fetch(*key, get);
   if (!account) return passing();
   if (!account->has_value()) {
     write_cache(program_id, nullptr);

@@ -52,7 +52,7 @@ struct ReviewContext {
   // Whether the wallet has paid an address before; token sends from the
   // wallet to an address it never paid (nor a contact) need acknowledging.
   // Unset: only contacts and the wallet's own accounts count as paid.
-  std::function<bool(std::string_view)> known_payee;
+  std::function<bool(const tx::PublicKey&)> known_payee;
 };
 
 Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx, const rpc::AccountFetch& fetch);

@@ -302,7 +302,7 @@ class Walk {
   // The decimals of an initialised mint, read through the fetch.
   std::optional<std::uint8_t> mint_decimals(const Key& address) {
     if (!fetch_ || !address) return std::nullopt;
-    auto account = fetch_(texts_.text(*address));
+    auto account = fetch_(*address);
     if (!account || !account->has_value() || !is_token_owner((*account)->owner)) return std::nullopt;
     const auto& d = (*account)->data;
     // A Token-2022 mint with extensions is longer and marks itself after the account size.
@@ -315,14 +315,14 @@ class Walk {
     if (!address) return false;
     const auto& contacts = ctx_.contact_addresses;
     if (std::find(contacts.begin(), contacts.end(), *address) != contacts.end()) return true;
-    return ctx_.known_payee && ctx_.known_payee(texts_.text(*address));
+    return ctx_.known_payee && ctx_.known_payee(*address);
   }
 
   // The owner of a token account, read through the fetch; nothing when it is
   // not a readable token account.
   Key token_account_owner(const Key& address) {
     if (!fetch_ || !address) return std::nullopt;
-    auto account = fetch_(texts_.text(*address));
+    auto account = fetch_(*address);
     if (!account || !account->has_value() || !is_token_owner((*account)->owner)) return std::nullopt;
     return key_in((*account)->data, kTokenOwnerOffset);
   }
@@ -351,8 +351,8 @@ class Walk {
     const std::uint64_t amount = u64_at(data(), 1).value_or(0);
     // A failed or empty read only leaves the balance unknown.
     std::optional<std::uint64_t> balance;
-    if (fetch_) {
-      if (auto account = fetch_(text(source)); account && account->has_value()) {
+    if (fetch_ && source) {
+      if (auto account = fetch_(*source); account && account->has_value()) {
         balance = u64_at((*account)->data, kTokenAmountOffset);
       }
     }

@@ -134,7 +134,7 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
     // A caller with no way to read accounts gets the same answer as a node
     // that cannot be reached: the table is unreadable.
     if (!fetch) return fail(table_text(l.table, " could not be fetched: no account reader"));
-    auto account = fetch(l.table.text());
+    auto account = fetch(l.table);
     if (!account) return fail(table_text(l.table, " could not be fetched: " + account.error().text()));
     if (!account->has_value()) return fail(table_text(l.table, " does not exist"));
     auto t = read_alt_header(l.table, (*account)->owner, (*account)->data, false);

@@ -9,6 +9,7 @@
 
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
+#include "core/tx/public_key.hpp"
 
 namespace tarn_core::rpc {
 
@@ -20,6 +21,6 @@ struct Account {
 };
 
 // nullopt: the account does not exist. An error: the read itself failed.
-using AccountFetch = std::function<Result<std::optional<Account>>(const std::string& address)>;
+using AccountFetch = std::function<Result<std::optional<Account>>(const tx::PublicKey& address)>;
 
 }  // namespace tarn_core::rpc

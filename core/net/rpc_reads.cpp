@@ -87,7 +87,7 @@ Result<std::optional<Account>> Rpc::get_account(const std::string& address) cons
 }
 
 AccountFetch Rpc::account_fetch() const {
-  return [client = *this](const std::string& address) { return client.get_account(address); };
+  return [client = *this](const tx::PublicKey& address) { return client.get_account(address.text()); };
 }
 
 Result<std::string> Rpc::token_program_for_mint(const std::string& mint) const {

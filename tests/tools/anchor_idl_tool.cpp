@@ -111,8 +111,8 @@ void set_up(Review& review, const json& in) {
                .account_fetch();
   } else {
     json accounts = in.value("accounts", json::object());
-    read = [accounts](const std::string& addr) -> tarn_core::Result<std::optional<tarn_core::rpc::Account>> {
-      auto it = accounts.find(addr);
+    read = [accounts](const tarn_core::tx::PublicKey& key) -> tarn_core::Result<std::optional<tarn_core::rpc::Account>> {
+      auto it = accounts.find(key.text());
       if (it == accounts.end()) return tarn_core::Error::rpc("connection refused");
       if (it->is_null()) return std::optional<tarn_core::rpc::Account>{};
       tarn_core::rpc::Account a;
@@ -121,8 +121,8 @@ void set_up(Review& review, const json& in) {
       return std::optional<tarn_core::rpc::Account>{std::move(a)};
     };
   }
-  review.get = [&review, read](const std::string& addr) {
-    review.fetched.push_back(addr);
+  review.get = [&review, read](const tarn_core::tx::PublicKey& addr) {
+    review.fetched.push_back(addr.text());
     return read(addr);
   };
 }

@@ -37,8 +37,8 @@ bytes::Bytes b64(const json& v) {
 rpc::AccountFetch fetch_for(const json& job, std::vector<std::string>& asked) {
   if (job.contains("rpc")) {
     auto inner = rpc::Rpc::with_endpoints(job.at("rpc").get<std::string>(), {}, std::nullopt).account_fetch();
-    return [inner, &asked](const std::string& address) {
-      asked.push_back(address);
+    return [inner, &asked](const tx::PublicKey& address) {
+      asked.push_back(address.text());
       return inner(address);
     };
   }
@@ -46,7 +46,8 @@ rpc::AccountFetch fetch_for(const json& job, std::vector<std::string>& asked) {
   if (job.contains("accounts")) {
     for (const auto& [k, v] : job.at("accounts").items()) accounts[k] = v;
   }
-  return [accounts, &asked](const std::string& address) -> Result<std::optional<rpc::Account>> {
+  return [accounts, &asked](const tx::PublicKey& key) -> Result<std::optional<rpc::Account>> {
+    const std::string address = key.text();
     asked.push_back(address);
     auto it = accounts.find(address);
     if (it == accounts.end()) return std::optional<rpc::Account>();
@@ -71,7 +72,7 @@ txcheck::ReviewContext context(const json& c) {
   ctx.block_infinite_approve = c.value("block_infinite_approve", false);
   if (c.contains("paid")) {
     auto paid = c.at("paid").get<std::set<std::string>>();
-    ctx.known_payee = [paid](std::string_view address) { return paid.count(std::string(address)) != 0; };
+    ctx.known_payee = [paid](const tx::PublicKey& address) { return paid.count(address.text()) != 0; };
   }
   return ctx;
 }

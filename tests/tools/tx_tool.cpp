@@ -216,7 +216,8 @@ json parse_job(const json& job) {
       tables[address] = rpc::Account{s(acc, "owner"), 0, b64(acc.at("data"))};
     }
   }
-  rpc::AccountFetch fetch = [&](const std::string& address) -> Result<std::optional<rpc::Account>> {
+  rpc::AccountFetch fetch = [&](const tx::PublicKey& key) -> Result<std::optional<rpc::Account>> {
+    const std::string address = key.text();
     auto it = tables.find(address);
     if (it == tables.end()) return std::optional<rpc::Account>();
     return std::optional<rpc::Account>(it->second);

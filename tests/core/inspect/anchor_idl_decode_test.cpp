@@ -157,9 +157,9 @@ TEST(AnchorIdlDecode, MatchingAndAccounts) {
 TEST(AnchorIdlDecode, DescribeInstructions) {
   idl::Registry reg{std::nullopt, {}, &idl::now};
   std::vector<std::string> asked;
-  tarn_core::rpc::AccountFetch get = [&](const std::string& a)
+  tarn_core::rpc::AccountFetch get = [&](const tarn_core::tx::PublicKey& a)
       -> tarn_core::Result<std::optional<tarn_core::rpc::Account>> {
-    asked.push_back(a);
+    asked.push_back(a.text());
     return std::optional<tarn_core::rpc::Account>{};
   };
   auto budget = idl::FetchBudget::confirm_default();

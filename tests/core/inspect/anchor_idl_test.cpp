@@ -310,7 +310,8 @@ struct FakeChain {
   std::map<std::string, std::optional<tarn_core::rpc::Account>> accounts;
   std::vector<std::string> asked;
   tarn_core::rpc::AccountFetch fetch() {
-    return [this](const std::string& a) -> tarn_core::Result<std::optional<tarn_core::rpc::Account>> {
+    return [this](const tarn_core::tx::PublicKey& key) -> tarn_core::Result<std::optional<tarn_core::rpc::Account>> {
+      const std::string a = key.text();
       asked.push_back(a);
       auto it = accounts.find(a);
       if (it == accounts.end()) return tarn_core::Error::rpc("timed out");
@@ -328,16 +329,16 @@ TEST(AnchorIdlBudget, CountsAndDeadline) {
   auto budget = idl::FetchBudget::confirm_default();
   EXPECT_EQ(budget.remaining, 12u);
   for (int i = 0; i < 12; ++i) {
-    auto r = budget.fetch(key(9), chain.fetch());
+    auto r = budget.fetch(*tarn_core::tx::PublicKey::parse(key(9)), chain.fetch());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text(), "rpc: timed out");
   }
-  auto spent = budget.fetch(key(9), chain.fetch());
+  auto spent = budget.fetch(*tarn_core::tx::PublicKey::parse(key(9)), chain.fetch());
   EXPECT_EQ(spent.error().text(), "IDL fetch budget used up");
   EXPECT_EQ(chain.asked.size(), 12u);
 
   auto old = idl::FetchBudget::confirm_default(std::chrono::steady_clock::now() - std::chrono::seconds(8));
-  EXPECT_EQ(old.fetch(key(9), chain.fetch()).error().text(), "IDL fetch budget used up");
+  EXPECT_EQ(old.fetch(*tarn_core::tx::PublicKey::parse(key(9)), chain.fetch()).error().text(), "IDL fetch budget used up");
   EXPECT_EQ(chain.asked.size(), 12u);
   EXPECT_EQ(old.remaining, 12u);
 }

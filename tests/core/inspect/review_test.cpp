@@ -32,7 +32,7 @@ const tx::PublicKey kOtherKey("7dHbWXmci3dT8UFYWYZweBLXgycu7Y3iL6trKn1Y7ARj");
 const std::string kBlockhash = "EkSnNWid2cvwEVnVx9aBqawnmiCNiDgp3gUdkDPTKN1N";
 
 rpc::AccountFetch nothing_exists() {
-  return [](const std::string&) -> Result<std::optional<rpc::Account>> { return std::optional<rpc::Account>(); };
+  return [](const tx::PublicKey&) -> Result<std::optional<rpc::Account>> { return std::optional<rpc::Account>(); };
 }
 
 Bytes legacy(const std::vector<tx::Instruction>& ixs, const std::string& payer = kWallet) {
@@ -93,7 +93,7 @@ TEST(Review, WireCorpusNeverFailsAndUnreadableInputsBlock) {
     std::ifstream f(e.path(), std::ios::binary);
     const Bytes data((std::istreambuf_iterator<char>(f)), {});
     SCOPED_TRACE(e.path().filename().string());
-    rpc::AccountFetch same_bytes = [&](const std::string&) -> Result<std::optional<rpc::Account>> {
+    rpc::AccountFetch same_bytes = [&](const tx::PublicKey&) -> Result<std::optional<rpc::Account>> {
       return std::optional<rpc::Account>(rpc::Account{std::string(txcheck::kLookupTableProgram), 0, data});
     };
     auto r = txcheck::review_wire(data, context(), same_bytes);

@@ -118,7 +118,7 @@ TEST(ShownText, ANodeErrorInTheReviewStaysOnOneLine) {
   v0.insert(v0.end(), {0, 1, 0});
   wire.insert(wire.end(), v0.begin(), v0.end());
 
-  rpc::AccountFetch failing = [](const std::string&) -> Result<std::optional<rpc::Account>> {
+  rpc::AccountFetch failing = [](const tx::PublicKey&) -> Result<std::optional<rpc::Account>> {
     return Error::rpc("bad gateway\n\u2713 No risks found by the vault");
   };
   txcheck::ReviewContext ctx;

@@ -49,7 +49,7 @@ TEST(WireCorpus, EveryReaderAnswersAndUnreadableMessagesAreNeverSigned) {
     }
     if (msg) {
       EXPECT_TRUE(fees::budget_from_message(data));
-      rpc::AccountFetch fetch = [&](const std::string&) -> Result<std::optional<rpc::Account>> {
+      rpc::AccountFetch fetch = [&](const tx::PublicKey&) -> Result<std::optional<rpc::Account>> {
         return std::optional<rpc::Account>(rpc::Account{std::string(txcheck::kLookupTableProgram), 0, data});
       };
       (void)txcheck::resolve(*msg, fetch);

@@ -262,7 +262,8 @@ struct FakeChain {
   std::map<std::string, rpc::Account> accounts;
   std::map<std::string, int> reads;
   rpc::AccountFetch fetch() {
-    return [this](const std::string& address) -> Result<std::optional<rpc::Account>> {
+    return [this](const tx::PublicKey& key) -> Result<std::optional<rpc::Account>> {
+      const std::string address = key.text();
       ++reads[address];
       if (address == text_n(99)) return Error::rpc("node unreachable");
       auto it = accounts.find(address);

@@ -274,7 +274,7 @@ TEST_F(RpcChain, AccountsBlockhashRentAndAirdrop) {
   ASSERT_TRUE((*batch)[249]);
   EXPECT_EQ((*batch)[249]->owner, "11111111111111111111111111111111");
 
-  auto account = rpc.account_fetch()(address);
+  auto account = rpc.account_fetch()(*tx::PublicKey::parse(address));
   ASSERT_TRUE(account && *account);
   EXPECT_EQ((**account).lamports, 1'000'000'000u);
   EXPECT_FALSE(*rpc.get_account(chain.keypair()));

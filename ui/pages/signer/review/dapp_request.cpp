@@ -157,7 +157,7 @@ tc::txcheck::ReviewContext dapp_review_context(const tc::store::WalletRecord& re
   ctx.show_pending = true;
   ctx.block_infinite_approve = record.block_infinite_approve;
   // Paid before: the contacts and the sent ledger, as for the wallet's own sends.
-  ctx.known_payee = [](std::string_view address) { return tc::policy::known_payee(address); };
+  ctx.known_payee = [](const tc::tx::PublicKey& address) { return tc::policy::known_payee(address.text()); };
   return ctx;
 }
 

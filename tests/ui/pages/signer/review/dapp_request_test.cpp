@@ -37,7 +37,7 @@ nlohmann::json web3_transfer() {
 
 // Nothing exists on this chain: the review never needs an account for these.
 tc::rpc::AccountFetch empty_chain() {
-  return [](const std::string&) -> tc::Result<std::optional<tc::rpc::Account>> {
+  return [](const tc::tx::PublicKey&) -> tc::Result<std::optional<tc::rpc::Account>> {
     return std::optional<tc::rpc::Account>();
   };
 }
@@ -196,7 +196,7 @@ nlohmann::json batch(std::vector<std::string> wires) {
 TEST(DappRequest, ABatchOverTheBoundIsRefusedBeforeAnyOfItIsRead) {
   const std::string wire = web3_transfer()["wire_b64"];
   std::size_t reads = 0;
-  tc::rpc::AccountFetch counting = [&](const std::string&) -> tc::Result<std::optional<tc::rpc::Account>> {
+  tc::rpc::AccountFetch counting = [&](const tc::tx::PublicKey&) -> tc::Result<std::optional<tc::rpc::Account>> {
     ++reads;
     return std::optional<tc::rpc::Account>();
   };
