@@ -28,26 +28,32 @@ struct LoadedTable {
   }
 };
 
+template <class T>
+T read_le(const std::uint8_t* at) {
+  T v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(at[i]) << (8 * i);
+  return v;
+}
+
 // The checks of a table's header; its addresses follow it, from kAltHeaderSize on.
 Outcome<AltTable> read_alt_header(const tx::PublicKey& table, std::string_view owner,
                                   std::span<const std::uint8_t> data, bool with_authority) {
   if (owner != kLookupTableProgram) return fail(table_text(table, " is not owned by the lookup-table program"));
   if (data.size() < kAltHeaderSize) return fail(table_text(table, " is too short"));
-  bytes::ByteReader r(data);
-  if (*r.u32_le() != 1) return fail(table_text(table, " is not initialized"));
+  // Type (4), deactivation slot (8), last extended slot (8), its start index
+  // (1), authority flag (1) and key (32), two reserved bytes.
+  const std::uint8_t* h = data.data();
+  if (read_le<std::uint32_t>(h) != 1) return fail(table_text(table, " is not initialized"));
   AltTable t;
-  t.deactivation_slot = *r.u64_le();
-  t.last_extended_slot = *r.u64_le();
-  r.skip(1);  // start index of the last extension
-  std::uint8_t has_authority = *r.u8();
-  auto authority = r.pubkey();
+  t.deactivation_slot = read_le<std::uint64_t>(h + 4);
+  t.last_extended_slot = read_le<std::uint64_t>(h + 12);
+  const std::uint8_t has_authority = h[21];
   if (has_authority == 1) {
-    if (with_authority) t.authority = tx::PublicKey(*authority);
+    if (with_authority) t.authority = tx::PublicKey(std::span<const std::uint8_t, 32>(h + 22, 32));
   } else if (has_authority != 0) {
     return fail(table_text(table, " has a bad header"));
   }
-  r.skip(2);  // reserved
-  if (r.remaining() % 32 != 0) return fail(table_text(table, " has a partial address"));
+  if ((data.size() - kAltHeaderSize) % 32 != 0) return fail(table_text(table, " has a partial address"));
   return t;
 }
 
@@ -94,20 +100,24 @@ Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& mes
                                                         const std::vector<ResolvedAccount>& accounts) {
   std::vector<tx::Instruction> out;
   out.reserve(message.instructions.size());
+  const std::size_t programs = std::min(message.account_keys.size(), accounts.size());
+  const std::size_t count = accounts.size();
+  const ResolvedAccount* all = accounts.data();
   for (const auto& ix : message.instructions) {
-    if (ix.program_index >= message.account_keys.size() || ix.program_index >= accounts.size()) {
-      return fail("instruction program id is not a static account key");
-    }
+    if (ix.program_index >= programs) return fail("instruction program id is not a static account key");
     // Built in place: an instruction with its accounts held inline is a few hundred bytes.
     tx::Instruction& r = out.emplace_back();
-    r.program_id = accounts[ix.program_index].key;
-    r.accounts.reserve(ix.accounts.size());
-    for (std::uint8_t a : ix.accounts) {
-      if (a >= accounts.size()) return fail("instruction account index " + std::to_string(a) + " out of range");
-      const auto& acc = accounts[a];
-      r.accounts.push_back({acc.key, acc.signer, acc.writable});
+    r.program_id = all[ix.program_index].key;
+    const std::size_t n = ix.accounts.size();
+    const std::uint8_t* indexes = ix.accounts.data();
+    tx::AccountMeta* metas = r.accounts.grow(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t a = indexes[i];
+      if (a >= count) return fail("instruction account index " + std::to_string(a) + " out of range");
+      const ResolvedAccount& acc = all[a];
+      metas[i] = {acc.key, acc.signer, acc.writable};
     }
-    r.data.assign(ix.data.begin(), ix.data.end());
+    if (!ix.data.empty()) std::memcpy(r.data.grow(ix.data.size()), ix.data.data(), ix.data.size());
   }
   return out;
 }
@@ -146,15 +156,23 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
     tables.emplace_back(l.table, std::move(loaded));
   }
 
+  // The loaded accounts are written in place: the list was reserved for them.
+  const std::size_t statics = out.accounts.size();
+  out.accounts.resize(statics + message.loaded_count());
+  ResolvedAccount* next = out.accounts.data() + statics;
   for (bool writable : {true, false}) {
     for (const auto& l : message.lookups) {
       const auto& t = *find_table(l.table);
+      const std::size_t size = t.size();
       for (std::uint8_t index : writable ? l.writable : l.readonly) {
-        if (index >= t.size()) {
+        if (index >= size) {
           return fail(table_text(l.table, " has no entry " + std::to_string(index) + " (it has " +
-                                              std::to_string(t.size()) + ")"));
+                                              std::to_string(size) + ")"));
         }
-        out.accounts.push_back({t.key(index), false, writable, AccountSource{l.table, index}});
+        next->key = t.key(index);
+        next->writable = writable;
+        next->source.emplace(AccountSource{l.table, index});
+        ++next;
       }
     }
   }

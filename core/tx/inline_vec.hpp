@@ -113,6 +113,20 @@ class InlineVec {
     if (heap_.empty()) spill(N + 1);
     heap_.push_back(value);
   }
+  // Adds `count` elements and returns the first, for a caller that then
+  // writes each of them without a check per element. Their values until then
+  // are unspecified.
+  T* grow(size_type count) {
+    if (heap_.empty() && size_ + count <= N) {
+      T* first = inline_.data() + size_;
+      size_ += count;
+      return first;
+    }
+    const size_type old = size();
+    spill(old + count);
+    heap_.resize(old + count);
+    return heap_.data() + old;
+  }
   template <class... Args>
   T& emplace_back(Args&&... args) {
     push_back(T{std::forward<Args>(args)...});

@@ -9,32 +9,60 @@ namespace tarn_core::txcheck {
 
 namespace {
 
-// The position of the first key equal to an earlier one. Sorting views of the
-// 32-byte keys beats hashing their texts, and needs no text at all.
-std::optional<std::size_t> first_repeat(const std::vector<const std::uint8_t*>& keys) {
-  std::vector<std::uint16_t> order(keys.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint16_t>(i);
-  auto compare = [&](std::uint16_t a, std::uint16_t b) { return std::memcmp(keys[a], keys[b], 32); };
-  std::sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
-    int c = compare(a, b);
-    return c != 0 ? c < 0 : a < b;
-  });
-  std::optional<std::size_t> first;
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (compare(order[i - 1], order[i]) == 0 && (!first || order[i] < *first)) first = order[i];
+// The position of the first key equal to an earlier one, through a small
+// open-addressed table over the keys' first eight bytes: no text, no sort and
+// no allocation. A message holds too few keys for collisions to matter.
+constexpr std::size_t kKeySlots = 128;
+static_assert(tx::kMaxWireBytes / 32 < kKeySlots / 2, "the key table must stay sparse");
+
+std::optional<std::size_t> first_repeat(const std::uint8_t* keys, std::size_t count) {
+  std::array<std::uint8_t, kKeySlots> slots{};  // position + 1; 0 for an empty slot
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* key = keys + 32 * i;
+    std::uint64_t head = 0;
+    std::memcpy(&head, key, sizeof head);
+    std::size_t at = (head * 0x9E3779B97F4A7C15ull) >> 57;
+    for (; slots[at] != 0; at = (at + 1) % kKeySlots) {
+      if (std::memcmp(keys + 32 * (slots[at] - 1), key, 32) == 0) return i;
+    }
+    slots[at] = static_cast<std::uint8_t>(i + 1);
   }
-  return first;
+  return std::nullopt;
 }
 
-// A compact-u16 count of one byte, as nearly every count in a message is;
-// false (nothing read) for any other.
-bool short_count(bytes::ByteReader& reader, std::uint16_t& out) {
-  auto rest = reader.rest();
-  if (rest.empty() || rest[0] >= 0x80) return false;
-  out = rest[0];
-  reader.skip(1);
-  return true;
-}
+// A bounded cursor over the message. The reads return null or false past the
+// end and leave the failure's text to the caller, so the common path builds
+// no result object.
+struct Cursor {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos = 0;
+
+  std::size_t remaining() const { return size - pos; }
+  const std::uint8_t* take(std::size_t n) {
+    if (n > size - pos) return nullptr;
+    const std::uint8_t* at = data + pos;
+    pos += n;
+    return at;
+  }
+  // A compact-u16 count; on failure, false with the decoder's text.
+  bool count(std::uint16_t& out, std::string& error) {
+    if (pos < size && data[pos] < 0x80) [[likely]] {  // nearly every count is one byte
+      out = data[pos++];
+      return true;
+    }
+    return long_count(out, error);
+  }
+  [[gnu::noinline]] bool long_count(std::uint16_t& out, std::string& error) {
+    auto v = tx::compact_u16_decode({data, size}, pos);
+    if (!v) {
+      error = v.error().text();
+      return false;
+    }
+    out = *v;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -81,111 +109,95 @@ Outcome<WireParts> split_wire(std::span<const std::uint8_t> wire) {
 Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
   if (message.empty()) return fail("empty message");
   if (message.size() > tx::kMaxWireBytes) return fail("message larger than a Solana packet");
-  bytes::ByteReader r(message);
+  Cursor r{message.data(), message.size()};
+  std::string error;
   ParsedMessage m;
   if (message[0] & 0x80) {
     std::uint8_t v = message[0] & 0x7F;
     if (v != 0) return fail("unknown transaction version " + std::to_string(v));
     m.version = 0;
-    r.skip(1);
+    r.pos = 1;
   }
 
-  auto header = take(r, 3, "header");
-  if (!header) return fail(header.error());
-  m.num_required_signatures = (*header)[0];
-  m.num_readonly_signed = (*header)[1];
-  m.num_readonly_unsigned = (*header)[2];
+  const std::uint8_t* header = r.take(3);
+  if (!header) return fail("header truncated");
+  m.num_required_signatures = header[0];
+  m.num_readonly_signed = header[1];
+  m.num_readonly_unsigned = header[2];
 
-  auto key_count = cu16(r);
-  if (!key_count) return fail(key_count.error());
-  // Keys are checked as bytes and encoded once each; the count is bounded by
-  // the message size, so the views cannot outnumber what the input holds.
-  std::vector<const std::uint8_t*> raw_keys;
-  raw_keys.reserve(std::min<std::size_t>(*key_count, r.remaining() / 32));
-  bool keys_truncated = false;
-  for (std::size_t i = 0; i < *key_count; ++i) {
-    auto key = r.bytes(32);
-    if (!key) {
-      keys_truncated = true;
-      break;
-    }
-    raw_keys.push_back(key->data());
-  }
+  std::uint16_t key_count = 0;
+  if (!r.count(key_count, error)) return fail(error);
+  // The keys lie one after another in the message: checked there as bytes.
+  const std::uint8_t* keys_at = r.data + r.pos;
+  const std::size_t keys = std::min<std::size_t>(key_count, r.remaining() / 32);
+  r.pos += 32 * keys;
   // A repeated key is reported before a truncation that follows it.
-  if (auto dup = first_repeat(raw_keys)) {
-    return fail("duplicate account key " + tx::encode_pubkey(std::span<const std::uint8_t, 32>(raw_keys[*dup], 32)));
+  if (auto dup = first_repeat(keys_at, keys)) {
+    return fail("duplicate account key " + tx::encode_pubkey(std::span<const std::uint8_t, 32>(keys_at + 32 * *dup, 32)));
   }
-  if (keys_truncated) return fail("account keys truncated");
-  m.account_keys.reserve(raw_keys.size());
-  for (const auto* key : raw_keys) m.account_keys.emplace_back(std::span<const std::uint8_t, 32>(key, 32));
+  if (keys < key_count) return fail("account keys truncated");
+  m.account_keys.reserve(keys);
+  for (std::size_t i = 0; i < keys; ++i) {
+    m.account_keys.emplace_back(std::span<const std::uint8_t, 32>(keys_at + 32 * i, 32));
+  }
 
-  const std::size_t keys = m.account_keys.size();
   if (m.num_required_signatures == 0 || m.num_required_signatures > keys) return fail("bad header: signer count");
   if (!(m.num_readonly_signed < m.num_required_signatures &&
         keys - m.num_required_signatures >= m.num_readonly_unsigned)) {
     return fail("bad header: readonly counts");
   }
 
-  auto blockhash = key_at(r, "blockhash");
-  if (!blockhash) return fail(blockhash.error());
-  m.recent_blockhash = *blockhash;
+  const std::uint8_t* blockhash = r.take(32);
+  if (!blockhash) return fail("blockhash truncated");
+  m.recent_blockhash = tx::PublicKey(std::span<const std::uint8_t, 32>(blockhash, 32));
 
-  auto ix_count = cu16(r);
-  if (!ix_count) return fail(ix_count.error());
+  std::uint16_t ix_count = 0;
+  if (!r.count(ix_count, error)) return fail(error);
   // Each instruction takes at least three bytes: never reserve past the input.
-  m.instructions.reserve(std::min<std::size_t>(*ix_count, r.remaining() / 3));
-  // The instructions are most of a message: read with nothing built but on
-  // a failure, whose texts are those of take() and cu16().
-  for (std::size_t i = 0; i < *ix_count; ++i) {
-    auto program = r.u8();
+  m.instructions.reserve(std::min<std::size_t>(ix_count, r.remaining() / 3));
+  for (std::size_t i = 0; i < ix_count; ++i) {
+    const std::uint8_t* program = r.take(1);
     if (!program) return fail("instruction truncated");
     if (*program >= keys) return fail("instruction program id is not a static account key");
     std::uint16_t n_accounts = 0;
-    if (!short_count(r, n_accounts)) {
-      auto n = cu16(r);
-      if (!n) return fail(n.error());
-      n_accounts = *n;
-    }
-    auto accounts = r.bytes(n_accounts);
+    if (!r.count(n_accounts, error)) return fail(error);
+    const std::uint8_t* accounts = r.take(n_accounts);
     if (!accounts) return fail("instruction accounts truncated");
     std::uint16_t n_data = 0;
-    if (!short_count(r, n_data)) {
-      auto n = cu16(r);
-      if (!n) return fail(n.error());
-      n_data = *n;
-    }
-    auto data = r.bytes(n_data);
+    if (!r.count(n_data, error)) return fail(error);
+    const std::uint8_t* data = r.take(n_data);
     if (!data) return fail("instruction data truncated");
     CompiledIx& ix = m.instructions.emplace_back();
     ix.program_index = *program;
-    ix.accounts.assign(*accounts);
-    ix.data.assign(*data);
+    ix.accounts.assign({accounts, n_accounts});
+    ix.data.assign({data, n_data});
   }
 
   if (m.version) {
-    auto lookup_count = cu16(r);
-    if (!lookup_count) return fail(lookup_count.error());
-    for (std::size_t i = 0; i < *lookup_count; ++i) {
-      LookupRef l;
-      auto table = key_at(r, "lookup table key");
-      if (!table) return fail(table.error());
-      l.table = *table;
-      auto n_w = cu16(r);
-      if (!n_w) return fail(n_w.error());
-      auto w = take(r, *n_w, "lookup writable indexes");
-      if (!w) return fail(w.error());
-      l.writable.assign(*w);
-      auto n_r = cu16(r);
-      if (!n_r) return fail(n_r.error());
-      auto ro = take(r, *n_r, "lookup readonly indexes");
-      if (!ro) return fail(ro.error());
-      l.readonly.assign(*ro);
+    std::uint16_t lookup_count = 0;
+    if (!r.count(lookup_count, error)) return fail(error);
+    // Each lookup takes at least 34 bytes: never reserve past the input.
+    m.lookups.reserve(std::min<std::size_t>(lookup_count, r.remaining() / 34));
+    for (std::size_t i = 0; i < lookup_count; ++i) {
+      const std::uint8_t* table = r.take(32);
+      if (!table) return fail("lookup table key truncated");
+      LookupRef& l = m.lookups.emplace_back();
+      l.table = tx::PublicKey(std::span<const std::uint8_t, 32>(table, 32));
+      std::uint16_t n_w = 0;
+      if (!r.count(n_w, error)) return fail(error);
+      const std::uint8_t* w = r.take(n_w);
+      if (!w) return fail("lookup writable indexes truncated");
+      l.writable.assign({w, n_w});
+      std::uint16_t n_r = 0;
+      if (!r.count(n_r, error)) return fail(error);
+      const std::uint8_t* ro = r.take(n_r);
+      if (!ro) return fail("lookup readonly indexes truncated");
+      l.readonly.assign({ro, n_r});
       if (l.writable.empty() && l.readonly.empty()) return fail("lookup table " + l.table.text() + " has no indexes");
-      m.lookups.push_back(std::move(l));
     }
   }
 
-  if (!r.at_end()) return fail(std::to_string(r.remaining()) + " trailing bytes after the message");
+  if (r.pos != r.size) return fail(std::to_string(r.remaining()) + " trailing bytes after the message");
 
   const std::size_t total = keys + m.loaded_count();
   if (total > tx::kMaxMessageKeys) return fail("more than 256 accounts");
