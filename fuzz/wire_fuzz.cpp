@@ -16,13 +16,44 @@ using namespace tarn_core;
 
 namespace {
 
+// A parsed message never holds the same key twice.
+void check_keys(const txcheck::ParsedMessage& msg) {
+  const auto& keys = msg.account_keys;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (keys[i] == keys[j]) __builtin_trap();
+    }
+  }
+}
+
+// Each resolved instruction is its compiled form read over the account list.
+void check_instructions(const txcheck::ResolvedMessage& r) {
+  const auto& compiled = r.message.instructions;
+  if (r.instructions.size() != compiled.size()) __builtin_trap();
+  for (std::size_t i = 0; i < compiled.size(); ++i) {
+    const auto& c = compiled[i];
+    const auto& ix = r.instructions[i];
+    if (ix.program_id != r.accounts.at(c.program_index).key) __builtin_trap();
+    if (ix.accounts.size() != c.accounts.size()) __builtin_trap();
+    for (std::size_t a = 0; a < c.accounts.size(); ++a) {
+      const auto& acc = r.accounts.at(c.accounts[a]);
+      if (ix.accounts[a] != tx::AccountMeta{acc.key, acc.signer, acc.writable}) __builtin_trap();
+    }
+    if (!std::equal(ix.data.begin(), ix.data.end(), c.data.begin(), c.data.end())) __builtin_trap();
+  }
+}
+
 void resolve_against(const txcheck::ParsedMessage& msg, std::span<const std::uint8_t> table) {
+  check_keys(msg);
   rpc::AccountFetch fetch = [&](const tx::PublicKey&) -> Result<std::optional<rpc::Account>> {
     return std::optional<rpc::Account>(
         rpc::Account{std::string(txcheck::kLookupTableProgram), 0, {table.begin(), table.end()}});
   };
   auto resolved = txcheck::resolve(msg, fetch);
-  if (resolved) (void)resolved->fee_payer();
+  if (resolved) {
+    (void)resolved->fee_payer();
+    check_instructions(*resolved);
+  }
 }
 
 }  // namespace

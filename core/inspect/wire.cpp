@@ -16,18 +16,6 @@ std::string table_text(const tx::PublicKey& table, std::string_view rest) {
   return "lookup table " + short_address(table.text()) + std::string(rest);
 }
 
-// A lookup table read for resolving: its header checked, its addresses left as
-// bytes in the fetched account until the message names one.
-struct LoadedTable {
-  rpc::Account account;
-  std::span<const std::uint8_t> addresses;
-
-  std::size_t size() const { return addresses.size() / 32; }
-  tx::PublicKey key(std::size_t index) const {
-    return tx::PublicKey(std::span<const std::uint8_t, 32>(addresses.data() + 32 * index, 32));
-  }
-};
-
 template <class T>
 T read_le(const std::uint8_t* at) {
   T v = 0;
@@ -117,7 +105,10 @@ Outcome<std::vector<tx::Instruction>> instructions_over(const ParsedMessage& mes
       const ResolvedAccount& acc = all[a];
       metas[i] = {acc.key, acc.signer, acc.writable};
     }
-    if (!ix.data.empty()) std::memcpy(r.data.grow(ix.data.size()), ix.data.data(), ix.data.size());
+    // The new instruction's data is empty, so held in place it has room for
+    // all its bytes: enough for the source's fixed-size copy.
+    static_assert(decltype(r.data)::kInPlace >= ShortBytes::kInline);
+    if (!ix.data.empty()) ix.data.copy_to(r.data.grow(ix.data.size()));
   }
   return out;
 }
@@ -130,51 +121,73 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
   ResolvedMessage out;
   out.accounts = static_accounts(message);
 
-  // Few tables per message: a list searched by key beats a tree.
-  std::vector<std::pair<tx::PublicKey, LoadedTable>> tables;
-  auto find_table = [&](const tx::PublicKey& key) -> LoadedTable* {
-    for (auto& [k, t] : tables) {
-      if (k == key) return &t;
-    }
-    return nullptr;
-  };
-  tables.reserve(message.lookups.size());
-  for (const auto& l : message.lookups) {
-    if (find_table(l.table)) continue;
-    // A caller with no way to read accounts gets the same answer as a node
-    // that cannot be reached: the table is unreadable.
-    if (!fetch) return fail(table_text(l.table, " could not be fetched: no account reader"));
-    auto account = fetch(l.table);
-    if (!account) return fail(table_text(l.table, " could not be fetched: " + account.error().text()));
-    if (!account->has_value()) return fail(table_text(l.table, " does not exist"));
-    auto t = read_alt_header(l.table, (*account)->owner, (*account)->data, false);
-    if (!t) return fail(t.error());
-    if (t->deactivation_slot != kActiveSlot) return fail(table_text(l.table, " is deactivated"));
-    LoadedTable loaded;
-    loaded.account = std::move(**account);
-    loaded.addresses = std::span<const std::uint8_t>(loaded.account.data).subspan(kAltHeaderSize);
-    tables.emplace_back(l.table, std::move(loaded));
-  }
-
-  // The loaded accounts are written in place: the list was reserved for them.
+  // The loaded accounts are written in place: all writable ones, lookup by
+  // lookup, then all readonly ones. Each table is read once, when its first
+  // lookup comes, and gives every lookup of it its entries then; its addresses
+  // are read where the fetched account holds them.
+  const auto& lookups = message.lookups;
+  std::size_t writable_count = 0;
+  for (const auto& l : lookups) writable_count += l.writable.size();
   const std::size_t statics = out.accounts.size();
   out.accounts.resize(statics + message.loaded_count());
-  ResolvedAccount* next = out.accounts.data() + statics;
-  for (bool writable : {true, false}) {
-    for (const auto& l : message.lookups) {
-      const auto& t = *find_table(l.table);
-      const std::size_t size = t.size();
-      for (std::uint8_t index : writable ? l.writable : l.readonly) {
+  ResolvedAccount* loaded = out.accounts.data() + statics;
+
+  // An index past its table's end is reported once every table has been
+  // read, and the first one in account order.
+  struct Missing {
+    std::size_t at;  // among the loaded accounts
+    const tx::PublicKey* table;
+    std::uint8_t index;
+    std::size_t size;
+  };
+  std::optional<Missing> missing;
+
+  for (std::size_t i = 0; i < lookups.size(); ++i) {
+    const tx::PublicKey& table = lookups[i].table;
+    bool read_before = false;
+    for (std::size_t j = 0; j < i && !read_before; ++j) read_before = lookups[j].table == table;
+    if (read_before) continue;
+    // A caller with no way to read accounts gets the same answer as a node
+    // that cannot be reached: the table is unreadable.
+    if (!fetch) return fail(table_text(table, " could not be fetched: no account reader"));
+    auto account = fetch(table);
+    if (!account) return fail(table_text(table, " could not be fetched: " + account.error().text()));
+    if (!account->has_value()) return fail(table_text(table, " does not exist"));
+    const std::span<const std::uint8_t> data = (*account)->data;
+    auto t = read_alt_header(table, (*account)->owner, data, false);
+    if (!t) return fail(t.error());
+    if (t->deactivation_slot != kActiveSlot) return fail(table_text(table, " is deactivated"));
+    const std::uint8_t* addresses = data.data() + kAltHeaderSize;
+    const std::size_t size = (data.size() - kAltHeaderSize) / 32;
+
+    auto take = [&](const ShortBytes& indexes, bool writable, std::size_t at) {
+      for (std::size_t j = 0; j < indexes.size(); ++j, ++at) {
+        const std::uint8_t index = indexes[j];
         if (index >= size) {
-          return fail(table_text(l.table, " has no entry " + std::to_string(index) + " (it has " +
-                                              std::to_string(size) + ")"));
+          if (!missing || at < missing->at) missing = Missing{at, &table, index, size};
+          continue;
         }
-        next->key = t.key(index);
-        next->writable = writable;
-        next->source.emplace(AccountSource{l.table, index});
-        ++next;
+        ResolvedAccount& a = loaded[at];
+        a.key = tx::PublicKey(std::span<const std::uint8_t, 32>(addresses + 32 * index, 32));
+        a.writable = writable;
+        a.source.emplace(AccountSource{table, index});
       }
+    };
+    std::size_t writable_at = 0;
+    std::size_t readonly_at = writable_count;
+    for (std::size_t k = 0; k < lookups.size(); ++k) {
+      const auto& l = lookups[k];
+      if (k >= i && l.table == table) {
+        take(l.writable, true, writable_at);
+        take(l.readonly, false, readonly_at);
+      }
+      writable_at += l.writable.size();
+      readonly_at += l.readonly.size();
     }
+  }
+  if (missing) {
+    return fail(table_text(*missing->table, " has no entry " + std::to_string(missing->index) + " (it has " +
+                                                std::to_string(missing->size) + ")"));
   }
 
   auto instructions = instructions_over(message, out.accounts);

@@ -27,6 +27,7 @@ class InlineVec {
   using const_pointer = const T*;
   using iterator = T*;
   using const_iterator = const T*;
+  static constexpr std::size_t kInPlace = N;
 
   InlineVec() = default;
   InlineVec(std::initializer_list<T> items) { assign(items.begin(), items.end()); }

@@ -39,6 +39,7 @@ struct Cursor {
   std::size_t pos = 0;
 
   std::size_t remaining() const { return size - pos; }
+  std::size_t readable_from(const std::uint8_t* at) const { return size - static_cast<std::size_t>(at - data); }
   const std::uint8_t* take(std::size_t n) {
     if (n > size - pos) return nullptr;
     const std::uint8_t* at = data + pos;
@@ -169,8 +170,8 @@ Outcome<ParsedMessage> parse_message(std::span<const std::uint8_t> message) {
     if (!data) return fail("instruction data truncated");
     CompiledIx& ix = m.instructions.emplace_back();
     ix.program_index = *program;
-    ix.accounts.assign({accounts, n_accounts});
-    ix.data.assign({data, n_data});
+    ix.accounts.assign(accounts, n_accounts, r.readable_from(accounts));
+    ix.data.assign(data, n_data, r.readable_from(data));
   }
 
   if (m.version) {

@@ -79,6 +79,28 @@ class ShortBytes {
     if (!bytes.empty()) std::memcpy(data(), bytes.data(), bytes.size());
   }
 
+  // The same for `n` bytes at `at`, where `readable` bytes from `at` on may be
+  // read: a short run with kInline of them readable is copied as one
+  // fixed-size move, without a call (the bytes past `n` are never shown).
+  void assign(const std::uint8_t* at, std::size_t n, std::size_t readable) {
+    if (n <= kInline && readable >= kInline) {
+      heap_.reset();
+      size_ = static_cast<std::uint16_t>(n);
+      std::memcpy(inline_.data(), at, kInline);
+      return;
+    }
+    assign({at, n});
+  }
+  // Writes the bytes to `out`, which must have room for kInline of them when
+  // size() is at most kInline (a short run is copied as one fixed-size move).
+  void copy_to(std::uint8_t* out) const {
+    if (!heap_) {
+      std::memcpy(out, inline_.data(), kInline);
+    } else {
+      std::memcpy(out, heap_.get(), size_);
+    }
+  }
+
   const std::uint8_t* data() const { return heap_ ? heap_.get() : inline_.data(); }
   std::uint8_t* data() { return heap_ ? heap_.get() : inline_.data(); }
   std::size_t size() const { return size_; }

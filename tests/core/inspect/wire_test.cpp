@@ -219,6 +219,32 @@ TEST(ParseMessage, NamesTheFirstRepeatedKey) {
   }
 }
 
+// Keys that share their first bytes and differ only in the last are told
+// apart; a repeat among them is still named.
+TEST(ParseMessage, TellsKeysApartByAllTheirBytes) {
+  auto tail_key = [](std::uint8_t n) {
+    Pubkey k{};
+    k.fill(0x5A);
+    k[31] = n;
+    return k;
+  };
+  for (std::uint8_t repeat : {0, 1, 29}) {  // 0: no repeat
+    Msg m;
+    m.u8(1).u8(0).u8(0).cu16(30);
+    for (std::uint8_t i = 1; i < 30; ++i) m.key(tail_key(i));
+    m.key(tail_key(repeat == 0 ? 30 : repeat)).key(key_n(200)).cu16(0);
+    auto r = txcheck::parse_message(m.b);
+    if (repeat != 0) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "duplicate account key " + tx::encode_pubkey(tail_key(repeat)));
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->account_keys.size(), 30u);
+    for (std::uint8_t i = 1; i <= 30; ++i) EXPECT_EQ(r->account_keys[i - 1], tx::PublicKey(tail_key(i)));
+  }
+}
+
 TEST(AltAccount, ReadsTheLayout) {
   const std::string table = text_n(100);
   const std::string owner(txcheck::kLookupTableProgram);

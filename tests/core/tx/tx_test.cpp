@@ -43,6 +43,14 @@ TEST(InstructionStorage, AnySizeSurvivesCopiesMovesAndGrowth) {
     EXPECT_EQ(grown, bytes) << n;
     grown.clear();
     EXPECT_TRUE(grown.empty());
+
+    // Grown by whole runs written in place, from empty and across the limit.
+    for (std::size_t head : {std::size_t{0}, std::min<std::size_t>(n, 3)}) {
+      Data runs;
+      std::copy_n(bytes.begin(), head, runs.grow(head));
+      std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(head), bytes.end(), runs.grow(n - head));
+      EXPECT_EQ(runs, bytes) << n << " after " << head;
+    }
   }
 
   const tx::PublicKey a = *tx::PublicKey::parse(tx::kSystemProgram);
