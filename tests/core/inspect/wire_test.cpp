@@ -381,6 +381,31 @@ TEST(Resolve, EachTableFailureNamesTheTable) {
   }
 }
 
+// With several faults, every table is read before a missing entry is named,
+// and the entry named is the first one in account order (writable ones first).
+TEST(Resolve, NamesTheFirstFaultInAccountOrder) {
+  FakeChain chain;
+  chain.table(100, alt_data(2, 10));
+  chain.table(101, alt_data(3, 20));
+  auto prefix = [](std::uint8_t n) { return "lookup table " + txcheck::short_address(text_n(n)); };
+  struct Case {
+    std::vector<Lookup> lookups;
+    std::string text;
+  } cases[] = {
+      {{{100, {}, {5}}, {101, {0}, {}}, {104, {0}, {}}}, prefix(104) + " does not exist"},
+      {{{100, {}, {5}}, {101, {7}, {}}}, prefix(101) + " has no entry 7 (it has 3)"},
+      {{{100, {0}, {}}, {101, {1}, {}}, {100, {1, 6}, {}}}, prefix(100) + " has no entry 6 (it has 2)"},
+      {{{101, {0, 4}, {}}, {100, {3}, {}}}, prefix(101) + " has no entry 4 (it has 3)"},
+  };
+  for (const auto& c : cases) {
+    auto msg = txcheck::parse_message(message(2, {0}, c.lookups));
+    ASSERT_TRUE(msg) << msg.error();
+    auto r = txcheck::resolve(*msg, chain.fetch());
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.text);
+  }
+}
+
 TEST(PayloadIsTransaction, MessageOrWholeTransaction) {
   Bytes msg = message(2, {0});
   Bytes wire{1};
