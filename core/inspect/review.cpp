@@ -4,6 +4,7 @@
 #include "core/inspect/review.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/inspect/decode.hpp"
 #include "core/inspect/key_texts.hpp"
@@ -35,36 +36,39 @@ Review unreadable(const std::string& why) {
 
 }  // namespace
 
-FindingText::FindingText(std::string text) : copied_(std::move(text)) {
-  Part part;
-  part.kind_ = Part::Kind::Copied;
-  part.lamports_ = copied_.size();
-  parts_.push_back(part);
+FindingText::FindingText(std::string text) : count_(1), copied_(std::move(text)) {
+  parts_[0].kind_ = Part::Kind::Copied;
+  parts_[0].words_ = {nullptr, copied_.size()};
 }
 
 FindingText::FindingText(std::initializer_list<Part> parts) {
-  parts_.reserve(parts.size());
-  for (Part part : parts) {
+  if (parts.size() > kMostParts) throw std::length_error("a finding of more than seven parts");
+  for (const Part& given : parts) {
+    Part& part = parts_[count_++];
+    part = given;
     if (part.kind_ == Part::Kind::Copied) {
-      const std::uint64_t at = copied_.size();
-      const std::uint64_t length = part.words_.size();
-      copied_ += part.words_;
-      part.lamports_ = at << 32 | length;
+      // Kept as an offset: the finding's own text moves with it.
+      const std::size_t at = copied_.size();
+      copied_.append(given.words_.data, given.words_.size);
+      part.words_ = {nullptr, at << 32 | given.words_.size};
     }
-    parts_.push_back(part);
   }
 }
 
 std::string FindingText::str() const {
   std::string out;
   out.reserve(96);
-  for (const Part& part : parts_) {
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Part& part = parts_[i];
     switch (part.kind_) {
       case Part::Kind::Nothing: break;
-      case Part::Kind::Words: out += part.words_; break;
-      case Part::Kind::Copied:
-        out.append(copied_, static_cast<std::size_t>(part.lamports_ >> 32), static_cast<std::size_t>(part.lamports_ & 0xFFFFFFFFu));
+      case Part::Kind::Words: out.append(part.words_.data, part.words_.size); break;
+      case Part::Kind::Copied: {
+        const std::size_t at = part.words_.size >> 32;
+        const std::size_t length = part.words_.size & 0xFFFFFFFFu;
+        out.append(copied_, at, length);
         break;
+      }
       case Part::Kind::Full: out += tx::PublicKey(part.key_).text(); break;
       case Part::Kind::Short: out += format::shorten_address(tx::PublicKey(part.key_).text()); break;
       case Part::Kind::Sol: out += format::format_sol(part.lamports_); break;

@@ -2,6 +2,7 @@
 // The review of a transaction somebody else built, before the wallet signs
 // it: account and instruction lines, and findings under the vault's numbered
 // rules. A review never fails; what cannot be read or resolved blocks.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,7 +14,6 @@
 #include "core/model/bytes.hpp"
 #include "core/net/rpc_account.hpp"
 #include "core/inspect/wire.hpp"
-#include "core/tx/inline_vec.hpp"
 
 namespace tarn_core::txcheck {
 
@@ -40,34 +40,46 @@ class FindingText {
   // string literal and stay a view.
   class Part {
    public:
-    Part() : kind_(Kind::Nothing), lamports_(0) {}
-    Part(const char* words) : kind_(Kind::Words), words_(words) {}          // NOLINT
-    Part(const std::string& text) : kind_(Kind::Copied), words_(text) {}  // NOLINT
-    Part(const FullKey& k) : kind_(k.key ? Kind::Full : Kind::Nothing), key_(k.key ? k.key->bytes() : bytes::Pubkey{}) {}  // NOLINT
-    Part(const ShortKey& k) : kind_(k.key ? Kind::Short : Kind::Nothing), key_(k.key ? k.key->bytes() : bytes::Pubkey{}) {}  // NOLINT
+    Part() = default;
+    Part(const char* words) : kind_(Kind::Words), words_{words, std::char_traits<char>::length(words)} {}  // NOLINT
+    Part(const std::string& text) : kind_(Kind::Copied), words_{text.data(), text.size()} {}             // NOLINT
+    Part(const FullKey& k) : kind_(k.key ? Kind::Full : Kind::Nothing) {                                   // NOLINT
+      if (k.key) key_ = k.key->bytes();
+    }
+    Part(const ShortKey& k) : kind_(k.key ? Kind::Short : Kind::Nothing) {  // NOLINT
+      if (k.key) key_ = k.key->bytes();
+    }
     Part(SolAmount amount) : kind_(Kind::Sol), lamports_(amount.lamports) {}  // NOLINT
 
    private:
     friend class FindingText;
     enum class Kind : std::uint8_t { Nothing, Words, Copied, Full, Short, Sol };
+    struct Span {
+      const char* data;
+      std::size_t size;
+    };
     Kind kind_;
     // Plain bytes only, so a finding is copied and moved as memory.
     union {
-      std::string_view words_;  // Words; Copied until it is copied
+      Span words_;              // Words; Copied until it is copied, then its place in the finding's own text
       bytes::Pubkey key_;       // Full, Short
-      std::uint64_t lamports_;  // Sol; Copied: offset << 32 | length in the finding's own text
+      std::uint64_t lamports_;  // Sol
     };
   };
+  // No finding has more parts than this.
+  static constexpr std::size_t kMostParts = 7;
 
   FindingText() = default;
-  FindingText(const char* words) : parts_{Part(words)} {}  // NOLINT
-  FindingText(std::string text);                           // NOLINT
+  FindingText(const char* words) : FindingText({Part(words)}) {}  // NOLINT
+  FindingText(std::string text);                                  // NOLINT
+  // Throws std::length_error for more than kMostParts parts.
   FindingText(std::initializer_list<Part> parts);
 
   std::string str() const;
 
  private:
-  tx::InlineVec<Part, 5> parts_;
+  std::array<Part, kMostParts> parts_;
+  std::uint8_t count_ = 0;
   std::string copied_;  // the texts of the Copied parts, one after the other
 };
 
@@ -75,6 +87,9 @@ struct Finding {
   Finding() = default;
   Finding(FindingText&& words, std::string rule, std::uint8_t level)
       : words(std::move(words)), rule(std::move(rule)), level(level) {}
+  // Built where it is kept: a finding is a few hundred bytes.
+  Finding(std::initializer_list<FindingText::Part> parts, const char* rule, std::uint8_t level)
+      : words(parts), rule(rule), level(level) {}
 
   std::string text() const { return words.str(); }
 

@@ -60,7 +60,7 @@ using Key = std::optional<tx::PublicKey>;
 // the wallet's own text is not a key.
 struct Me {
   Key key;
-  friend bool operator==(const Key& k, const Me& me) { return k && me.key && *k == *me.key; }
+  [[gnu::always_inline]] friend bool operator==(const Key& k, const Me& me) { return k && me.key && *k == *me.key; }
 };
 
 FullKey full(const Key& k) { return FullKey{k}; }
@@ -71,13 +71,16 @@ ShortKey brief(const Key& k) { return ShortKey{k}; }
 // the look-alike rules need the texts. Leading zero bytes and missing digits
 // both write as '1', the digit zero, so short values pad the same way.
 std::uint32_t base58_tail(const tx::PublicKey& key) {
-  constexpr std::uint64_t kTail = 58u * 58u * 58u * 58u;  // under 2^24: a rest times 2^32 fits in 64 bits
+  constexpr std::uint64_t kTail = 58u * 58u * 58u * 58u;
+  // 2^64 modulo 58^4. Both factors below are under 2^24, so the sums stay
+  // far inside 64 bits.
+  constexpr std::uint64_t kWordStep = (~std::uint64_t{0} % kTail + 1) % kTail;
   std::uint64_t rest = 0;
-  for (std::size_t i = 0; i < tx::PublicKey::kSize; i += 4) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, key.data() + i, 4);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    rest = (rest << 32 | word) % kTail;
+  for (std::size_t i = 0; i < tx::PublicKey::kSize; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + i, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    rest = (rest * kWordStep + word % kTail) % kTail;
   }
   return static_cast<std::uint32_t>(rest);
 }
@@ -260,7 +263,10 @@ class Walk {
   // Account k of the current instruction; absent when it has fewer.
   Key acct(std::size_t k) const { return k < ix_->accounts.size() ? Key(ix_->accounts[k].pubkey) : std::nullopt; }
   const auto& data() const { return ix_->data; }
-  void add(FindingText&& words, const char* rule, std::uint8_t level) { found_.emplace_back(std::move(words), rule, level); }
+  void add(std::initializer_list<FindingText::Part> words, const char* rule, std::uint8_t level) {
+    found_.emplace_back(words, rule, level);
+  }
+  void add(const char* words, const char* rule, std::uint8_t level) { found_.emplace_back(words, rule, level); }
   void spend(std::uint64_t lamports) { spent_ = saturating(spent_, lamports); }
   static std::uint64_t saturating(std::uint64_t a, std::uint64_t b) {
     std::uint64_t sum = 0;
@@ -363,8 +369,9 @@ class Walk {
 
   bool paid(const Key& address) {
     if (!address) return false;
-    const auto& contacts = ctx_.contact_addresses;
-    if (std::find(contacts.begin(), contacts.end(), *address) != contacts.end()) return true;
+    for (const auto& contact : ctx_.contact_addresses) {
+      if (contact == *address) return true;
+    }
     return ctx_.known_payee && ctx_.known_payee(*address);
   }
 
