@@ -34,7 +34,7 @@ const nlohmann::json& fixture() {
 // The version-0 transaction of the fixture and the lookup tables its fetch serves.
 struct V0Case {
   bytes::Bytes wire;
-  std::map<tx::PublicKey, rpc::Account> tables;
+  std::vector<std::pair<tx::PublicKey, rpc::Account>> tables;  // two: a scan is the cheapest reader
 
   // The fetch refers to this very object.
   V0Case(const V0Case&) = delete;
@@ -44,15 +44,16 @@ struct V0Case {
     const auto& v0 = fixture().at("v0");
     wire = *codec::base64_decode(v0.at("wire").get<std::string>());
     for (const auto& [key, t] : v0.at("tables").items()) {
-      tables[*tx::PublicKey::parse(key)] = {t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())};
+      tables.emplace_back(*tx::PublicKey::parse(key), rpc::Account{t.at("owner").get<std::string>(), 0, *codec::base64_decode(t.at("data").get<std::string>())});
     }
   }
 
   rpc::AccountFetch fetch() const {
     return [this](const tx::PublicKey& address) -> Result<std::optional<rpc::Account>> {
-      auto it = tables.find(address);
-      if (it == tables.end()) return std::optional<rpc::Account>();
-      return std::optional<rpc::Account>(it->second);
+      for (const auto& [key, account] : tables) {
+        if (key == address) return std::optional<rpc::Account>(account);
+      }
+      return std::optional<rpc::Account>();
     };
   }
 };
@@ -118,11 +119,8 @@ void BM_ParseAndResolveV0With64Accounts(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndResolveV0With64Accounts);
 
-// The whole review of the same transaction: resolution, account and summary
-// lines, and every rule, with the signer page's context.
-void BM_ReviewV0With64Accounts(benchmark::State& state) {
-  const V0Case v0;
-  const rpc::AccountFetch fetch = v0.fetch();
+// The signer page's context for the version-0 transaction.
+txcheck::ReviewContext review_context(const V0Case& v0) {
   auto parts = txcheck::split_wire(v0.wire);
   auto msg = txcheck::parse_message(parts->message);
   txcheck::ReviewContext ctx;
@@ -133,12 +131,41 @@ void BM_ReviewV0With64Accounts(benchmark::State& state) {
   ctx.max_fee_lamports = 50'000'000;
   ctx.show_pending = true;
   ctx.block_infinite_approve = true;
+  return ctx;
+}
+
+// The whole review of the same transaction: resolution and every rule. Its
+// texts are made by whoever shows them (the job below).
+void BM_ReviewV0With64Accounts(benchmark::State& state) {
+  const V0Case v0;
+  const rpc::AccountFetch fetch = v0.fetch();
+  const txcheck::ReviewContext ctx = review_context(v0);
   for (auto _ : state) {
     auto review = txcheck::review_wire(v0.wire, ctx, fetch);
-    if (review.accounts.size() != 64 || review.lookup_accounts == 0) state.SkipWithError("fixture did not resolve to 64 accounts");
+    if (review.message.accounts.size() != 64 || review.lookup_accounts == 0) {
+      state.SkipWithError("fixture did not resolve to 64 accounts");
+    }
     benchmark::DoNotOptimize(review);
   }
 }
 BENCHMARK(BM_ReviewV0With64Accounts);
+
+// What the signer sheet pays to show that review: the review, then every
+// finding's text and every summary and account line.
+void BM_ReviewV0With64AccountsAndItsTexts(benchmark::State& state) {
+  const V0Case v0;
+  const rpc::AccountFetch fetch = v0.fetch();
+  const txcheck::ReviewContext ctx = review_context(v0);
+  for (auto _ : state) {
+    auto review = txcheck::review_wire(v0.wire, ctx, fetch);
+    std::size_t bytes = 0;
+    for (const auto& f : review.findings) bytes += f.text().size();
+    const auto lines = review.lines();
+    if (lines.accounts.size() != 64 || lines.summary.empty()) state.SkipWithError("fixture did not show 64 accounts");
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(lines);
+  }
+}
+BENCHMARK(BM_ReviewV0With64AccountsAndItsTexts);
 
 }  // namespace

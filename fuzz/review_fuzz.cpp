@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!readable && !review.blocked()) std::abort();
   if (review.findings.empty() && !readable) std::abort();
 
-  for (const auto& f : review.findings) require_one_line(f.text);
-  for (const auto& line : review.summary) require_one_line(line);
-  for (const auto& line : review.accounts) require_one_line(line);
+  for (const auto& f : review.findings) require_one_line(f.text());
+  const auto lines = review.lines();
+  for (const auto& line : lines.summary) require_one_line(line);
+  for (const auto& line : lines.accounts) require_one_line(line);
   // The same bytes as a bare message, as the decoding tools take them.
   if (auto decoded = decode::decode_compiled_message(in, fetch)) {
     for (const auto& d : *decoded) {

@@ -4,8 +4,11 @@
 #include "core/inspect/review.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/inspect/decode.hpp"
+#include "core/inspect/key_texts.hpp"
+#include "core/model/format.hpp"
 #include "core/model/shown_text.hpp"
 
 namespace tarn_core::txcheck {
@@ -32,6 +35,47 @@ Review unreadable(const std::string& why) {
 }
 
 }  // namespace
+
+FindingText::FindingText(std::string text) : count_(1), copied_(std::move(text)) {
+  parts_[0].kind_ = Part::Kind::Copied;
+  parts_[0].words_ = {nullptr, copied_.size()};
+}
+
+FindingText::FindingText(std::initializer_list<Part> parts) {
+  if (parts.size() > kMostParts) throw std::length_error("a finding of more than seven parts");
+  for (const Part& given : parts) {
+    Part& part = parts_[count_++];
+    part = given;
+    if (part.kind_ == Part::Kind::Copied) {
+      // Kept as an offset: the finding's own text moves with it.
+      const std::size_t at = copied_.size();
+      copied_.append(given.words_.data, given.words_.size);
+      part.words_ = {nullptr, at << 32 | given.words_.size};
+    }
+  }
+}
+
+std::string FindingText::str() const {
+  std::string out;
+  out.reserve(96);
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Part& part = parts_[i];
+    switch (part.kind_) {
+      case Part::Kind::Nothing: break;
+      case Part::Kind::Words: out.append(part.words_.data, part.words_.size); break;
+      case Part::Kind::Copied: {
+        const std::size_t at = part.words_.size >> 32;
+        const std::size_t length = part.words_.size & 0xFFFFFFFFu;
+        out.append(copied_, at, length);
+        break;
+      }
+      case Part::Kind::Full: out += tx::PublicKey(part.key_).text(); break;
+      case Part::Kind::Short: out += format::shorten_address(tx::PublicKey(part.key_).text()); break;
+      case Part::Kind::Sol: out += format::format_sol(part.lamports_); break;
+    }
+  }
+  return out;
+}
 
 bool Review::blocked() const {
   return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.level == kBlock; });
@@ -80,38 +124,60 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
   Review r;
   r.version = "legacy";
   if (message->version) r.version = std::string("v").append(std::to_string(*message->version));
-  // Moved only when it resolves: the lines below still read it otherwise.
+  // Moved only when it resolves: the lines still read it otherwise.
   auto resolved = resolve(std::move(*message), fetch);
   if (!resolved) {
     // The error may carry a node's own words.
     r.findings.push_back({"TARN can't show what this transaction touches: " + decode::one_line(resolved.error()) +
                               ". Signing is blocked.",
                           "R15", kBlock});
-    for (std::size_t i = 0; i < message->account_keys.size(); ++i) {
-      r.accounts.push_back(numbered(i, message->account_keys[i].text()) + "static]");
-    }
-    for (const auto& l : message->lookups) {
-      r.accounts.push_back(std::to_string(l.writable.size()) + " writable + " + std::to_string(l.readonly.size()) +
-                           " readonly account(s) from lookup table " + l.table.text() + " \u2014 UNRESOLVED");
-    }
+    r.message.message = std::move(*message);
     return r;
   }
-
   r.lookup_accounts = resolved->from_lookup_count();
-  r.accounts.reserve(resolved->accounts.size());
+  r.findings = evaluate(*resolved, ctx, fetch);
+  r.message = std::move(*resolved);
+  r.resolved = true;
+  return r;
+}
+
+ReviewLines Review::lines() const {
+  ReviewLines out;
+  if (!resolved) {
+    const auto& parsed = message.message;
+    out.accounts.reserve(parsed.account_keys.size() + parsed.lookups.size());
+    for (std::size_t i = 0; i < parsed.account_keys.size(); ++i) {
+      out.accounts.push_back(numbered(i, parsed.account_keys[i].text()) + "static]");
+    }
+    for (const auto& l : parsed.lookups) {
+      out.accounts.push_back(std::to_string(l.writable.size()) + " writable + " + std::to_string(l.readonly.size()) +
+                             " readonly account(s) from lookup table " + l.table.text() + " \u2014 UNRESOLVED");
+    }
+    return out;
+  }
   // Every text below comes from here: one Base58 text per key shown.
   KeyTexts texts;
-  for (std::size_t i = 0; i < resolved->accounts.size(); ++i) {
-    const auto& a = resolved->accounts[i];
-    r.accounts.push_back(
+  out.accounts.reserve(message.accounts.size());
+  for (std::size_t i = 0; i < message.accounts.size(); ++i) {
+    const auto& a = message.accounts[i];
+    out.accounts.push_back(
         account_line_with(i, a, texts.text(a.key), a.source ? std::string_view(texts.short_text(a.source->table)) : ""));
   }
   std::vector<decode::DecodedIx> decoded;
-  decoded.reserve(resolved->instructions.size());
-  for (const auto& ix : resolved->instructions) decoded.push_back(decode::decode_instruction(ix, texts));
-  r.summary = decode::summary_lines(decoded);
-  r.findings = evaluate(*resolved, ctx, fetch, texts);
-  return r;
+  decoded.reserve(message.instructions.size());
+  for (const auto& ix : message.instructions) decoded.push_back(decode::decode_instruction(ix, texts));
+  out.summary = decode::summary_lines(decoded);
+  return out;
+}
+
+std::size_t Review::line_count() const {
+  if (resolved) return message.accounts.size() + message.instructions.size();
+  return message.message.account_keys.size() + message.message.lookups.size();
+}
+
+void Review::drop_lines() {
+  message = ResolvedMessage{};
+  resolved = false;
 }
 
 std::vector<Review> review_batch(const std::vector<bytes::Bytes>& wires, const ReviewContext& ctx,

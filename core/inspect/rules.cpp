@@ -3,6 +3,8 @@
 // look-alike payees, unknown programs, spending and fee caps).
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -58,14 +60,30 @@ using Key = std::optional<tx::PublicKey>;
 // the wallet's own text is not a key.
 struct Me {
   Key key;
-  friend bool operator==(const Key& k, const Me& me) { return k && me.key && *k == *me.key; }
+  [[gnu::always_inline]] friend bool operator==(const Key& k, const Me& me) { return k && me.key && *k == *me.key; }
 };
 
-const std::string kNoText;
+FullKey full(const Key& k) { return FullKey{k}; }
+ShortKey brief(const Key& k) { return ShortKey{k}; }
 
-// A key as the findings show it; empty when absent.
-const std::string& text_of(KeyTexts& texts, const Key& k) { return k ? texts.text(*k) : kNoText; }
-const std::string& short_text_of(KeyTexts& texts, const Key& k) { return k ? texts.short_text(*k) : kNoText; }
+// The last four Base58 characters of a key as one number (the key modulo
+// 58^4): two keys end alike exactly when these are equal, and only then do
+// the look-alike rules need the texts. Leading zero bytes and missing digits
+// both write as '1', the digit zero, so short values pad the same way.
+std::uint32_t base58_tail(const tx::PublicKey& key) {
+  constexpr std::uint64_t kTail = 58u * 58u * 58u * 58u;
+  // 2^64 modulo 58^4. Both factors below are under 2^24, so the sums stay
+  // far inside 64 bits.
+  constexpr std::uint64_t kWordStep = (~std::uint64_t{0} % kTail + 1) % kTail;
+  std::uint64_t rest = 0;
+  for (std::size_t i = 0; i < tx::PublicKey::kSize; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + i, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    rest = (rest * kWordStep + word % kTail) % kTail;
+  }
+  return static_cast<std::uint32_t>(rest);
+}
 
 std::string sol4(std::uint64_t lamports) {
   return format::fixed_decimal(format::lamports_as_sol(lamports), 4);
@@ -75,7 +93,33 @@ bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool is_token_program(const tx::PublicKey& id) { return id == tx::ids::kTokenProgram || id == tx::ids::kToken2022Program; }
+// The programs the rules read, told apart once per instruction.
+enum class Program : std::uint8_t { Other, System, ComputeBudget, Token, AssociatedToken, Stake, Loader, LookupTable, Precompile };
+
+Program program_of(const tx::PublicKey& id) {
+  struct Known {
+    tx::PublicKey id;
+    Program kind;
+  };
+  // The most common first.
+  static constexpr std::array<Known, 11> kRead = {{
+      {tx::ids::kSystemProgram, Program::System},
+      {tx::ids::kComputeBudgetProgram, Program::ComputeBudget},
+      {tx::ids::kTokenProgram, Program::Token},
+      {tx::ids::kToken2022Program, Program::Token},
+      {tx::ids::kAssociatedTokenProgram, Program::AssociatedToken},
+      {tx::ids::kStakeProgram, Program::Stake},
+      {tx::ids::kUpgradeableLoaderProgram, Program::Loader},
+      {kLookupTable, Program::LookupTable},
+      {tx::ids::kEd25519Program, Program::Precompile},
+      {tx::ids::kSecp256k1Program, Program::Precompile},
+      {tx::ids::kSecp256r1Program, Program::Precompile},
+  }};
+  for (const auto& k : kRead) {
+    if (k.id == id) return k.kind;
+  }
+  return Program::Other;
+}
 bool is_token_owner(std::string_view owner) { return owner == tx::kTokenProgram || owner == tx::kToken2022Program; }
 
 // The authority a token SetAuthority hands over, by its authority type.
@@ -112,22 +156,22 @@ std::set<Key> wallet_initialised(const ResolvedMessage& message, const Me& w) {
   for (const auto& ix : message.instructions) {
     if (ix.accounts.empty()) continue;
     const auto& d = ix.data;
-    const tx::PublicKey& id = ix.program_id;
+    const Program program = program_of(ix.program_id);
     Key authority;
-    if (is_token_program(id) && !d.empty()) {
+    if (program == Program::Token && !d.empty()) {
       if (d[0] == 1 && ix.accounts.size() > 2) authority = ix.accounts[2].pubkey;  // account, mint, owner
       if (d[0] == 16 || d[0] == 18) authority = key_in(d, 1);                      // owner in the data
       if (d[0] == 0 || d[0] == 20) authority = key_in(d, 2);                       // decimals, mint authority
-    } else if (id == tx::ids::kStakeProgram) {
+    } else if (program == Program::Stake) {
       auto tag = u32_at(d, 0);
       if (tag == 0u) authority = key_in(d, 36);  // staker, withdrawer
       if (tag == 9u && ix.accounts.size() > 3) authority = ix.accounts[3].pubkey;
-    } else if (id == tx::ids::kSystemProgram) {
+    } else if (program == Program::System) {
       if (u32_at(d, 0) == 6u) authority = key_in(d, 4);  // InitializeNonceAccount
     }
     if (authority == w) out.insert(ix.accounts[0].pubkey);
     // The associated token account of the wallet: payer, account, owner, mint.
-    if (id == tx::ids::kAssociatedTokenProgram && ix.accounts.size() > 2 && Key(ix.accounts[2].pubkey) == w) {
+    if (program == Program::AssociatedToken && ix.accounts.size() > 2 && Key(ix.accounts[2].pubkey) == w) {
       out.insert(ix.accounts[1].pubkey);
     }
   }
@@ -138,47 +182,51 @@ std::set<Key> wallet_initialised(const ResolvedMessage& message, const Me& w) {
 // whole-message rules need.
 class Walk {
  public:
-  Walk(const ReviewContext& ctx, const Me& w, const rpc::AccountFetch& fetch, KeyTexts& texts, std::set<Key> controlled)
-      : ctx_(ctx), w_(w), fetch_(fetch), texts_(texts), controlled_(std::move(controlled)) {}
+  Walk(const ReviewContext& ctx, const Me& w, const rpc::AccountFetch& fetch, std::vector<Finding>& out,
+       std::set<Key> controlled)
+      : ctx_(ctx), w_(w), fetch_(fetch), found_(out), controlled_(std::move(controlled)) {}
 
   void instruction(std::size_t position, const tx::Instruction& ix) {
     ix_ = &ix;
     const tx::PublicKey& id = ix.program_id;
-    precompile_signatures_ = saturating(precompile_signatures_, fees::declared_signatures(id, ix.data));
-    if (id == tx::ids::kComputeBudgetProgram) {
+    const Program program = program_of(id);
+    if (program == Program::Precompile) {
+      precompile_signatures_ = saturating(precompile_signatures_, fees::declared_signatures(id, ix.data));
+    }
+    if (program == Program::ComputeBudget) {
       compute_budget();
       return;
     }
     ++non_budget_;
-    if (is_token_program(id)) {
+    if (program == Program::Token) {
       if (!ix.data.empty()) token();
-    } else if (id == tx::ids::kStakeProgram || id == tx::ids::kSystemProgram ||
-               id == tx::ids::kUpgradeableLoaderProgram || id == kLookupTable) {
+    } else if (program == Program::Stake || program == Program::System || program == Program::Loader ||
+               program == Program::LookupTable) {
       auto tag = u32_at(ix.data, 0);
       if (!tag) return;
-      if (id == tx::ids::kStakeProgram) stake(*tag);
-      if (id == tx::ids::kSystemProgram) system(*tag, position);
-      if (id == tx::ids::kUpgradeableLoaderProgram) loader(*tag);
-      if (id == kLookupTable) lookup_table(*tag);
+      if (program == Program::Stake) stake(*tag);
+      if (program == Program::System) system(*tag, position);
+      if (program == Program::Loader) loader(*tag);
+      if (program == Program::LookupTable) lookup_table(*tag);
     } else if (!known_program(id)) {
       auto [it, first] = unknown_.try_emplace(id);
       if (first) unknown_order_.push_back(id);
       for (const auto& a : ix.accounts) {
-        if (a.is_writable) it->second.insert(texts_.short_text(a.pubkey));
+        if (a.is_writable) it->second.insert(format::shorten_address(a.pubkey.text()));
       }
     }
   }
 
-  void finish(std::vector<Finding>& out) {
-    out.reserve(out.size() + found_.size() + unknown_order_.size() + 4);
-    for (auto& f : found_) out.push_back(std::move(f));
+  void finish() {
+    auto& out = found_;
     for (const auto& id : unknown_order_) {
       const auto& writable = unknown_.at(id);
       std::string list;
       for (const auto& w : writable) list += (list.empty() ? "" : ", ") + w;
       if (list.empty()) list = "none";
-      out.push_back({"Unknown program " + texts_.text(id) + ": TARN can't tell what this does. Writable accounts: " + list + ".",
-                     "R6", kAcknowledge});
+      out.push_back({{"Unknown program ", full(id), ": TARN can't tell what this does. Writable accounts: ", list, "."},
+                     "R6",
+                     kAcknowledge});
     }
 
     const double sol = format::lamports_as_sol(spent_);
@@ -212,13 +260,13 @@ class Walk {
   }
 
  private:
-  const std::string& text(const Key& k) { return text_of(texts_, k); }
-  const std::string& short_of(const Key& k) { return short_text_of(texts_, k); }
-
   // Account k of the current instruction; absent when it has fewer.
   Key acct(std::size_t k) const { return k < ix_->accounts.size() ? Key(ix_->accounts[k].pubkey) : std::nullopt; }
   const auto& data() const { return ix_->data; }
-  void add(std::string text, const char* rule, std::uint8_t level) { found_.push_back({std::move(text), rule, level}); }
+  void add(std::initializer_list<FindingText::Part> words, const char* rule, std::uint8_t level) {
+    found_.emplace_back(words, rule, level);
+  }
+  void add(const char* words, const char* rule, std::uint8_t level) { found_.emplace_back(words, rule, level); }
   void spend(std::uint64_t lamports) { spent_ = saturating(spent_, lamports); }
   static std::uint64_t saturating(std::uint64_t a, std::uint64_t b) {
     std::uint64_t sum = 0;
@@ -246,21 +294,20 @@ class Walk {
       case 15: return burn();
       case 9:
         if (acct(2) == w_ && acct(1) != w_) {
-          add("Closes token account " + short_of(acct(0)) + " and sends its SOL to " + text(acct(1)) + ".", "R3", kBlock);
+          add({"Closes token account ", brief(acct(0)), " and sends its SOL to ", full(acct(1)), "."}, "R3", kBlock);
         }
         return;
       default: return;
     }
   }
 
-  void token_transfer(const Key& destination_key, const Key& authority) {
-    const std::string& destination = text(destination_key);
+  void token_transfer(const Key& destination, const Key& authority) {
     if (auto c = lookalike(destination)) {
-      add("Token destination " + destination + " looks like your contact " + *c + " but is a different address.",
+      add({"Token destination ", full(destination), " looks like your contact ", full(c), " but is a different address."},
           "R16", kAcknowledge);
     }
-    if (authority != w_ || known_payee(destination_key)) return;
-    add("Token destination " + destination + " is an address you've never paid.", "R16", kAcknowledge);
+    if (authority != w_ || known_payee(destination)) return;
+    add({"Token destination ", full(destination), " is an address you've never paid."}, "R16", kAcknowledge);
   }
 
   // The wallet itself, what this message sets up for it, people it paid, and
@@ -271,14 +318,23 @@ class Walk {
     return owner && (owner == w_ || paid(owner));
   }
 
-  // The first contact that looks like the address without being it.
-  std::optional<std::string> lookalike(std::string_view address) {
-    if (ctx_.contact_addresses.empty()) return std::nullopt;
-    if (contact_texts_.empty()) {
-      contact_texts_.reserve(ctx_.contact_addresses.size());
-      for (const auto& c : ctx_.contact_addresses) contact_texts_.push_back(texts_.text(c));
+  // The first contact that looks like the address without being it. Texts
+  // are made only for a contact whose last four characters match.
+  Key lookalike(const Key& address) {
+    if (!address || ctx_.contact_addresses.empty()) return std::nullopt;
+    if (contact_tails_.empty()) {
+      contact_tails_.reserve(ctx_.contact_addresses.size());
+      for (const auto& c : ctx_.contact_addresses) contact_tails_.push_back(base58_tail(c));
     }
-    return lookalike_of(address, contact_texts_);
+    const std::uint32_t tail = base58_tail(*address);
+    std::optional<std::string> text;
+    for (std::size_t i = 0; i < contact_tails_.size(); ++i) {
+      const tx::PublicKey& contact = ctx_.contact_addresses[i];
+      if (contact_tails_[i] != tail || contact == *address) continue;
+      if (!text) text = address->text();
+      if (lookalike_of(*text, {contact.text()})) return contact;
+    }
+    return std::nullopt;
   }
 
   // Burn and BurnChecked: account, mint, authority; the amount at offset 1,
@@ -294,8 +350,8 @@ class Walk {
     }
     const std::string shown =
         decimals ? format::format_ui_amount(amount, *decimals) + " tokens" : std::to_string(amount) + " raw units";
-    add("Burns " + shown + " of mint " + short_of(acct(1)) + " from token account " + short_of(acct(0)) +
-            "; burned tokens are gone for good.",
+    add({"Burns ", shown, " of mint ", brief(acct(1)), " from token account ", brief(acct(0)),
+         "; burned tokens are gone for good."},
         "R3", kAcknowledge);
   }
 
@@ -313,8 +369,9 @@ class Walk {
 
   bool paid(const Key& address) {
     if (!address) return false;
-    const auto& contacts = ctx_.contact_addresses;
-    if (std::find(contacts.begin(), contacts.end(), *address) != contacts.end()) return true;
+    for (const auto& contact : ctx_.contact_addresses) {
+      if (contact == *address) return true;
+    }
     return ctx_.known_payee && ctx_.known_payee(*address);
   }
 
@@ -337,7 +394,7 @@ class Walk {
       case 3: {
         if (acct(2) != w_) return;
         if (token_account_owner(acct(1)) == w_) return;
-        add("Withdraws the withheld transfer fees of mint " + short_of(acct(0)) + " to " + text(acct(1)) + ".", "R1",
+        add({"Withdraws the withheld transfer fees of mint ", brief(acct(0)), " to ", full(acct(1)), "."}, "R1",
             kBlock);
         return;
       }
@@ -358,12 +415,12 @@ class Walk {
     }
     const bool whole = amount >= kNearAllBits || (balance && *balance > 0 && *balance <= amount);
     if (ctx_.block_infinite_approve && whole) {
-      add("Approves " + text(delegate) + " to spend all tokens in " + short_of(source) + " (amount " +
-              (amount == kAllBits ? std::string("unlimited") : std::to_string(amount)) + ").",
+      add({"Approves ", full(delegate), " to spend all tokens in ", brief(source), " (amount ",
+           amount == kAllBits ? std::string("unlimited") : std::to_string(amount), ")."},
           "R2a", kBlock);
     } else if (delegate != w_) {
-      add("Approves " + text(delegate) + " to spend up to " + std::to_string(amount) + " raw units from " +
-              short_of(source) + ".",
+      add({"Approves ", full(delegate), " to spend up to ", std::to_string(amount), " raw units from ", brief(source),
+           "."},
           "R2b", kAcknowledge);
     }
   }
@@ -376,8 +433,8 @@ class Walk {
     if (next == w_) return;
     // Owner and close authority belong to token accounts; every other type to a mint.
     const bool account = d[1] == 2 || d[1] == 3;
-    add("Hands " + authority_name(d[1]) + (account ? " of token account " : " of mint ") + short_of(acct(0)) +
-            " to " + (next ? text(next) : std::string("nobody")) + ".",
+    add({"Hands ", authority_name(d[1]), account ? " of token account " : " of mint ", brief(acct(0)), " to ",
+         next ? FindingText::Part(full(next)) : FindingText::Part("nobody"), "."},
         "R1", kBlock);
   }
 
@@ -394,13 +451,13 @@ class Walk {
         if (acct(2) == w_) hand_stake(key_in(data(), 4), "Hands stake authority to ");
         return;
       case 4:
-        if (acct(4) == w_ && acct(1) != w_) add("Withdraws stake to " + text(acct(1)) + ".", "R5", kBlock);
+        if (acct(4) == w_ && acct(1) != w_) add({"Withdraws stake to ", full(acct(1)), "."}, "R5", kBlock);
         return;
       case 6:
       case 12:
         if (acct(1) == w_) {
-          add("Sets a lockup on stake account " + short_of(acct(0)) +
-                  ": until it ends, only the lockup custodian can release it.",
+          add({"Sets a lockup on stake account ", brief(acct(0)),
+               ": until it ends, only the lockup custodian can release it."},
               "R5b", kAcknowledge);
         }
         return;
@@ -416,7 +473,7 @@ class Walk {
   }
 
   void hand_stake(const Key& next, const char* what) {
-    if (next != w_) add(what + text(next) + ".", "R5", kBlock);
+    if (next != w_) add({what, full(next), "."}, "R5", kBlock);
   }
 
   void system(std::uint32_t tag, std::size_t position) {
@@ -453,12 +510,12 @@ class Walk {
         }
         return;
       case 5:
-        if (acct(4) == w_ && acct(1) != w_) add("Withdraws your nonce account to " + text(acct(1)) + ".", "R5", kBlock);
+        if (acct(4) == w_ && acct(1) != w_) add({"Withdraws your nonce account to ", full(acct(1)), "."}, "R5", kBlock);
         return;
       case 7:
         if (acct(1) == w_) {
           const Key next = key_in(data(), 4);
-          if (next != w_) add("Hands your nonce account authority to " + text(next) + ".", "R5", kBlock);
+          if (next != w_) add({"Hands your nonce account authority to ", full(next), "."}, "R5", kBlock);
         }
         return;
       case 9:
@@ -471,14 +528,13 @@ class Walk {
 
   // SOL leaving the wallet: a look-alike of a contact, and a payee it never
   // paid, need the person's eye as token sends do.
-  void sol_transfer(const Key& recipient_key, std::uint64_t lamports) {
-    const std::string& recipient = text(recipient_key);
+  void sol_transfer(const Key& recipient, std::uint64_t lamports) {
     if (auto c = lookalike(recipient)) {
-      add("Recipient " + recipient + " looks like your contact " + *c + " but is a different address.", "R16",
+      add({"Recipient ", full(recipient), " looks like your contact ", full(c), " but is a different address."}, "R16",
           kAcknowledge);
     }
-    if (known_payee(recipient_key)) return;
-    add("Sends " + format::format_sol(lamports) + " SOL to " + recipient + ", an address you've never paid.", "R16",
+    if (known_payee(recipient)) return;
+    add({"Sends ", SolAmount{lamports}, " SOL to ", full(recipient), ", an address you've never paid."}, "R16",
         kAcknowledge);
   }
 
@@ -505,8 +561,9 @@ class Walk {
     const Key created = acct(1);
     funded_.insert(created);
     if (lamports == 0 || controlled_.count(created) != 0) return;
-    add("Funds new account " + text(created) + " with " + format::format_sol(lamports) +
-            " SOL; this wallet does not control it (owner " + (owner ? text(owner) : std::string("unreadable")) + ").",
+    add({"Funds new account ", full(created), " with ", SolAmount{lamports},
+         " SOL; this wallet does not control it (owner ",
+         owner ? FindingText::Part(full(owner)) : FindingText::Part("unreadable"), ")."},
         "R16", kAcknowledge);
   }
 
@@ -514,20 +571,20 @@ class Walk {
     switch (tag) {
       case 3:  // Upgrade: programdata, program, buffer, spill, rent, clock, authority
         if (acct(6) != w_) return;
-        add("Upgrades program " + short_of(acct(1)) + " with the code in buffer " + short_of(acct(2)) +
-                " and sends the buffer's SOL to " + text(acct(3)) + ".",
+        add({"Upgrades program ", brief(acct(1)), " with the code in buffer ", brief(acct(2)),
+             " and sends the buffer's SOL to ", full(acct(3)), "."},
             "R18", acct(3) == w_ ? kAcknowledge : kBlock);
         return;
       case 5:  // Close: account, recipient, authority, program
         if (acct(2) != w_) return;
-        add("Closes " + short_of(acct(0)) + " of the upgradeable loader and sends its SOL to " + text(acct(1)) + ".",
-            "R18", acct(1) == w_ ? kAcknowledge : kBlock);
+        add({"Closes ", brief(acct(0)), " of the upgradeable loader and sends its SOL to ", full(acct(1)), "."}, "R18",
+            acct(1) == w_ ? kAcknowledge : kBlock);
         return;
       case 6:  // ExtendProgram: programdata, program, system, payer
       case 9:  // ExtendProgramChecked: programdata, program, authority, system, payer
         if (acct(tag == 6 ? 3 : 4) == w_ || (tag == 9 && acct(2) == w_)) {
-          add("Extends program " + short_of(acct(1)) + " by " + std::to_string(u32_at(data(), 4).value_or(0)) +
-                  " bytes, paid by this wallet.",
+          add({"Extends program ", brief(acct(1)), " by ", std::to_string(u32_at(data(), 4).value_or(0)),
+               " bytes, paid by this wallet."},
               "R18", kAcknowledge);
         }
         return;
@@ -537,8 +594,9 @@ class Walk {
     }
     if (acct(1) != w_) return;
     if (ix_->accounts.size() >= 3 && acct(2) == w_) return;
-    const std::string next = acct(2) ? text(acct(2)) : std::string("nobody (makes it immutable)");
-    add("Hands the upgrade authority of " + short_of(acct(0)) + " to " + next + ".", "R18", kBlock);
+    add({"Hands the upgrade authority of ", brief(acct(0)), " to ",
+         acct(2) ? FindingText::Part(full(acct(2))) : FindingText::Part("nobody (makes it immutable)"), "."},
+        "R18", kBlock);
   }
 
   // A lookup table the wallet holds the authority of (acct 1).
@@ -546,14 +604,13 @@ class Walk {
     if (acct(1) != w_) return;
     switch (tag) {
       case 1:
-        add("Freezes lookup table " + short_of(acct(0)) + ": it can never be changed again.", "R18", kAcknowledge);
+        add({"Freezes lookup table ", brief(acct(0)), ": it can never be changed again."}, "R18", kAcknowledge);
         return;
       case 3:
-        add("Deactivates lookup table " + short_of(acct(0)) + ": it can only be closed afterwards.", "R18",
-            kAcknowledge);
+        add({"Deactivates lookup table ", brief(acct(0)), ": it can only be closed afterwards."}, "R18", kAcknowledge);
         return;
       case 4:  // table, authority, recipient
-        add("Closes lookup table " + short_of(acct(0)) + " and sends its SOL to " + text(acct(2)) + ".", "R18",
+        add({"Closes lookup table ", brief(acct(0)), " and sends its SOL to ", full(acct(2)), "."}, "R18",
             acct(2) == w_ ? kAcknowledge : kBlock);
         return;
       default: return;
@@ -563,10 +620,9 @@ class Walk {
   const ReviewContext& ctx_;
   const Me& w_;
   const rpc::AccountFetch& fetch_;
-  KeyTexts& texts_;
-  std::vector<std::string> contact_texts_;  // made when a payee is first compared
+  std::vector<Finding>& found_;
+  std::vector<std::uint32_t> contact_tails_;  // made when a payee is first compared
   const tx::Instruction* ix_ = nullptr;
-  std::vector<Finding> found_;
   std::optional<std::uint32_t> limit_;
   std::uint64_t price_ = 0;
   std::size_t non_budget_ = 0;
@@ -580,16 +636,28 @@ class Walk {
 
 }  // namespace
 
+namespace {
+// Little-endian, as every program's data is; read on each instruction the
+// rules look at, so without a reader object.
+template <class T>
+std::optional<T> le_at(std::span<const std::uint8_t> data, std::size_t offset) {
+  if (offset > data.size() || data.size() - offset < sizeof(T)) return std::nullopt;
+  T value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, data.data() + offset, sizeof(T));
+  } else {
+    for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>(value << 8 | data[offset + i]);
+  }
+  return value;
+}
+}  // namespace
+
 std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> data, std::size_t offset) {
-  bytes::ByteReader r(data);
-  if (!r.seek(offset)) return std::nullopt;
-  return r.u32_le();
+  return le_at<std::uint32_t>(data, offset);
 }
 
 std::optional<std::uint64_t> u64_at(std::span<const std::uint8_t> data, std::size_t offset) {
-  bytes::ByteReader r(data);
-  if (!r.seek(offset)) return std::nullopt;
-  return r.u64_le();
+  return le_at<std::uint64_t>(data, offset);
 }
 
 std::optional<tx::PublicKey> key_in(std::span<const std::uint8_t> data, std::size_t offset) {
@@ -621,27 +689,23 @@ std::optional<std::string> lookalike_of(std::string_view address, const std::vec
 
 std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx,
                               const rpc::AccountFetch& fetch) {
-  KeyTexts texts;
-  return evaluate(message, ctx, fetch, texts);
-}
-
-std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx, const rpc::AccountFetch& fetch,
-                              KeyTexts& texts) {
   std::vector<Finding> out;
+  // Room for a finding per instruction and the few of the whole message.
+  out.reserve(message.instructions.size() + 6);
   Me w{ctx.wallet};
   const auto& accounts = message.accounts;
   if (std::none_of(accounts.begin(), accounts.end(), [&](const ResolvedAccount& a) { return a.signer && Key(a.key) == w; })) {
     out.push_back({"This wallet is not a required signer on this transaction.", "SIGNER", kBlock});
   }
   const Key payer = accounts.empty() ? Key() : Key(accounts.front().key);
-  if (payer != w) out.push_back({"Fee payer is " + short_text_of(texts, payer) + ", not this wallet.", "FEE", kInfo});
+  if (payer != w) out.push_back({{"Fee payer is ", brief(payer), ", not this wallet."}, "FEE", kInfo});
   const auto others = std::count_if(accounts.begin(), accounts.end(),
                                     [&](const ResolvedAccount& a) { return a.signer && Key(a.key) != w; });
   if (others > 0) out.push_back({"Other signers: " + std::to_string(others) + ".", "SIGNERS", kInfo});
 
-  Walk walk(ctx, w, fetch, texts, wallet_initialised(message, w));
+  Walk walk(ctx, w, fetch, out, wallet_initialised(message, w));
   for (std::size_t i = 0; i < message.instructions.size(); ++i) walk.instruction(i, message.instructions[i]);
-  walk.finish(out);
+  walk.finish();
 
   if (ctx.show_pending) {
     out.push_back({"Not checked yet by the vault: simulated balance changes (R8/R9), Token-2022 mint extensions (R12), "

@@ -40,8 +40,9 @@ class PublicKey {
   std::span<const std::uint8_t, kSize> span() const { return bytes_; }
   std::string text() const;
 
-  // Four word compares: keys are compared everywhere the rules look.
-  friend constexpr bool operator==(const PublicKey& a, const PublicKey& b) {
+  // Four word compares, always in line: keys are compared everywhere the
+  // rules look, and a call costs more than the compare.
+  [[gnu::always_inline]] friend constexpr bool operator==(const PublicKey& a, const PublicKey& b) {
     if (std::is_constant_evaluated()) return a.bytes_ == b.bytes_;
     std::uint64_t x[4], y[4];
     std::memcpy(x, a.bytes_.data(), kSize);

@@ -79,8 +79,9 @@ txcheck::ReviewContext context(const json& c) {
 
 json review_json(const txcheck::Review& r) {
   json findings = json::array();
-  for (const auto& f : r.findings) findings.push_back({f.rule, f.level, f.text});
-  return {{"findings", findings},    {"accounts", r.accounts}, {"summary", r.summary},
+  for (const auto& f : r.findings) findings.push_back({f.rule, f.level, f.text()});
+  const auto lines = r.lines();
+  return {{"findings", findings},    {"accounts", lines.accounts}, {"summary", lines.summary},
           {"version", r.version},    {"lookup_accounts", r.lookup_accounts},
           {"blocked", r.blocked()},  {"needs_ack", r.needs_ack()}};
 }

@@ -76,8 +76,8 @@ TEST(Review, UnreadableBytesGiveOneBlockingFindingAndNothingElse) {
     SCOPED_TRACE(why);
     auto r = txcheck::review_wire(wire, context(), nothing_exists());
     EXPECT_EQ(r.findings, (std::vector<Finding>{{std::string("TARN can't read this transaction: ") + why + ".", "R15", 2}}));
-    EXPECT_TRUE(r.accounts.empty());
-    EXPECT_TRUE(r.summary.empty());
+    EXPECT_TRUE(r.lines().accounts.empty());
+    EXPECT_TRUE(r.lines().summary.empty());
     EXPECT_EQ(r.version, "");
     EXPECT_TRUE(r.blocked());
     EXPECT_EQ(r.first_block()->rule, "R15");
@@ -115,9 +115,10 @@ TEST(Review, WireCorpusNeverFailsAndUnreadableInputsBlock) {
       EXPECT_EQ(blind.first_block()->rule, "R15");
     }
     // Whatever the bytes hold, every line shown stays one line.
-    for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;
-    for (const auto& line : r.summary) EXPECT_TRUE(on_one_line(line)) << line;
-    for (const auto& line : r.accounts) EXPECT_TRUE(on_one_line(line)) << line;
+    for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text())) << f.text();
+    const auto lines = r.lines();
+    for (const auto& line : lines.summary) EXPECT_TRUE(on_one_line(line)) << line;
+    for (const auto& line : lines.accounts) EXPECT_TRUE(on_one_line(line)) << line;
     ++seen;
   }
   EXPECT_GT(seen, 20u);

@@ -74,12 +74,12 @@ TEST(ShownText, MemosCannotForgeReviewLines) {
   ASSERT_TRUE(wire) << wire.error().text();
   txcheck::ReviewContext ctx;
   ctx.wallet = *tx::PublicKey::parse(kWallet);
-  auto r = txcheck::review_wire(*wire, ctx, {});
-  ASSERT_EQ(r.summary.size(), 2u);
-  EXPECT_EQ(r.summary[0], "Memo \u00b7 Memo \u2014 gm" + kBad + "\u2713 No risks found by the vault" + kBad + kBad + kBad +
+  const auto summary = txcheck::review_wire(*wire, ctx, {}).lines().summary;
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(summary[0], "Memo \u00b7 Memo \u2014 gm" + kBad + "\u2713 No risks found by the vault" + kBad + kBad + kBad +
                               "evil");
-  EXPECT_EQ(r.summary[1], "Memo \u00b7 Memo \u2014 " + std::string(160, 'z') + "\u2026");
-  for (const auto& line : r.summary) EXPECT_TRUE(on_one_line(line)) << line;
+  EXPECT_EQ(summary[1], "Memo \u00b7 Memo \u2014 " + std::string(160, 'z') + "\u2026");
+  for (const auto& line : summary) EXPECT_TRUE(on_one_line(line)) << line;
 }
 
 TEST(ShownText, NodeTextsInParsedInstructionsStayOnOneLine) {
@@ -126,8 +126,9 @@ TEST(ShownText, ANodeErrorInTheReviewStaysOnOneLine) {
   auto r = txcheck::review_wire(wire, ctx, failing);
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(r.findings[0].rule, "R15");
-  EXPECT_NE(r.findings[0].text.find("bad gateway" + kBad + "\u2713 No risks"), std::string::npos) << r.findings[0].text;
-  for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;
+  EXPECT_NE(r.findings[0].text().find("bad gateway" + kBad + "\u2713 No risks"), std::string::npos)
+      << r.findings[0].text();
+  for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text())) << f.text();
 
   auto decoded = decode::decode_compiled_message(v0, failing);
   ASSERT_TRUE(decoded);
@@ -152,9 +153,10 @@ TEST(ShownText, ReviewFuzzSeedsShowEveryLineAsOneLine) {
     txcheck::ReviewContext ctx;
     ctx.wallet = parsed->account_keys.at(0);
     auto r = txcheck::review_wire(data, ctx, {});
-    EXPECT_FALSE(r.summary.empty());
-    for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text)) << f.text;
-    for (const auto& line : r.summary) EXPECT_TRUE(on_one_line(line)) << line;
+    const auto summary = r.lines().summary;
+    EXPECT_FALSE(summary.empty());
+    for (const auto& f : r.findings) EXPECT_TRUE(on_one_line(f.text())) << f.text();
+    for (const auto& line : summary) EXPECT_TRUE(on_one_line(line)) << line;
     ++seen;
   }
   EXPECT_GE(seen, 3u);

@@ -133,7 +133,9 @@ TEST_F(Resize, EveryPageTakesASmallAndALargeSize) {
           return adw_flap_get_folded(ADW_FLAP(flap)) == size.folded;
         }, std::chrono::seconds(20))) << page << " at " << size.width;
         // Unfolded, the sidebar is always out; folded, it waits for the toggle.
-        if (!size.folded) EXPECT_TRUE(adw_flap_get_reveal_flap(ADW_FLAP(flap))) << page;
+        if (!size.folded) {
+          EXPECT_TRUE(adw_flap_get_reveal_flap(ADW_FLAP(flap))) << page;
+        }
       }
       tarn_test::ui::drain();
       EXPECT_EQ(sideways(GTK_WIDGET(window_.get())), "") << page << " at " << size.width;

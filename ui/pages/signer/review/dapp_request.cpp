@@ -73,14 +73,13 @@ void bound_lines(std::vector<Review>& reviews) {
   }
   std::size_t room = kMaxShownLines - findings;
   for (Review& r : reviews) {
-    const std::size_t lines = r.summary.size() + r.accounts.size();
+    const std::size_t lines = r.line_count();
     if (lines <= room) {
       room -= lines;
       continue;
     }
     room = 0;
-    r.summary.clear();
-    r.accounts.clear();
+    r.drop_lines();
     r.findings.push_back(Finding{"Its accounts and instructions are not shown: the request has more lines than one "
                                  "sheet can show.",
                                  "LINES", tc::txcheck::kInfo});

@@ -240,7 +240,7 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
     const auto& review = reviews[n];
     const std::string prefix = reviews.size() > 1 ? "Tx " + std::to_string(n + 1) + " · " : "";
     for (const auto& finding : review.findings) {
-      std::string line = prefix + "[" + finding.rule + "] " + shown(finding.text);
+      std::string line = prefix + "[" + finding.rule + "] " + shown(finding.text());
       if (finding.level == tc::txcheck::kInfo) {
         paint.infos.push_back(std::move(line));
       } else if (finding.level == tc::txcheck::kAcknowledge) {
@@ -251,12 +251,13 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
         paint.risks.push_back(std::move(line));
       }
     }
-    if (!review.accounts.empty()) {
+    const auto lines = review.lines();
+    if (!lines.accounts.empty()) {
       paint.infos.push_back(prefix + "Vault decode (" + (review.version.empty() ? "unparsed" : review.version) +
-                            "): " + std::to_string(review.accounts.size()) + " accounts, " +
+                            "): " + std::to_string(lines.accounts.size()) + " accounts, " +
                             std::to_string(review.lookup_accounts) + " from lookup tables");
-      for (const auto& line : review.summary) paint.infos.push_back(prefix + shown(line));
-      for (const auto& line : review.accounts) paint.infos.push_back(prefix + shown(line));
+      for (const auto& line : lines.summary) paint.infos.push_back(prefix + shown(line));
+      for (const auto& line : lines.accounts) paint.infos.push_back(prefix + shown(line));
     }
     if (review.needs_ack()) paint.needs_ack = true;
   }

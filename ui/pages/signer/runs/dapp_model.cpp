@@ -58,7 +58,7 @@ tc::Result<json> run_wc(const WcRun& in, const tc::rpc::Rpc& rpc, const ctx::Unl
   const auto reviews = review_wc_request(in.request, *in.record, rpc);
   for (const auto& review : reviews) {
     if (auto block = review.first_block()) {
-      return tc::Error::message("Blocked by the vault: [" + block->rule + "] " + block->text);
+      return tc::Error::message("Blocked by the vault: [" + block->rule + "] " + block->text());
     }
   }
   for (const auto& review : reviews) {

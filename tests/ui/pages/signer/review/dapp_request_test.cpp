@@ -60,7 +60,7 @@ tc::store::Contact contact(std::string name, std::string address) {
 
 std::string first_block(const std::vector<tc::txcheck::Review>& reviews) {
   for (const auto& r : reviews) {
-    if (auto f = r.first_block()) return "[" + f->rule + "] " + f->text;
+    if (auto f = r.first_block()) return "[" + f->rule + "] " + f->text();
   }
   return "";
 }
@@ -231,10 +231,12 @@ TEST(DappRequest, ASheetShowsEveryFindingAndTheLinesThatFit) {
   std::size_t lines = 0;
   for (std::size_t i = 0; i < reviews.size(); ++i) {
     const auto& r = reviews[i];
-    lines += r.summary.size() + r.accounts.size() + r.findings.size();
+    const auto shown_lines = r.lines();
+    lines += shown_lines.summary.size() + shown_lines.accounts.size() + r.findings.size();
+    EXPECT_EQ(r.line_count(), shown_lines.summary.size() + shown_lines.accounts.size()) << i;
     const bool shown = i < 9;
-    EXPECT_EQ(r.summary.size(), shown ? 18u : 0u) << i;
-    EXPECT_EQ(r.accounts.size(), shown ? 21u : 0u) << i;
+    EXPECT_EQ(shown_lines.summary.size(), shown ? 18u : 0u) << i;
+    EXPECT_EQ(shown_lines.accounts.size(), shown ? 21u : 0u) << i;
     ASSERT_FALSE(r.findings.empty());
     EXPECT_EQ(r.findings.back().rule == "LINES", !shown) << i;
     EXPECT_FALSE(r.needs_ack()) << i;
