@@ -94,7 +94,13 @@ std::optional<std::string> metaplex_symbol(std::span<const std::uint8_t> record)
 }
 
 Result<MintFacts> mint_facts(const Rpc& rpc, const std::string& mint) {
-  if (!format::looks_like_pubkey(mint)) return Error::message("\"" + decode::one_line(mint) + "\" is not a mint address");
+  if (!format::looks_like_pubkey(mint)) {
+    // Appended, not "literal" + text: GCC 12 warns falsely about the insert at the front.
+    std::string why = "\"";
+    why += decode::one_line(mint);
+    why += "\" is not a mint address";
+    return Error::message(why);
+  }
   auto account = rpc.get_account(mint);
   if (!account) return std::move(account).error();
   const auto decimals = *account ? mint_decimals(**account) : std::nullopt;
