@@ -134,9 +134,11 @@ txcheck::ReviewContext review_context(const V0Case& v0) {
   return ctx;
 }
 
-// The whole review of the same transaction: resolution and every rule. Its
-// texts are made by whoever shows them (the job below).
-void BM_ReviewV0With64Accounts(benchmark::State& state) {
+// The review of that transaction: resolution and every rule; with
+// `shown`, also every text the signer sheet shows of it (each finding's
+// text, the summary and the account lines), which the review itself leaves
+// to whoever shows it.
+void review_job(benchmark::State& state, bool shown) {
   const V0Case v0;
   const rpc::AccountFetch fetch = v0.fetch();
   const txcheck::ReviewContext ctx = review_context(v0);
@@ -145,27 +147,22 @@ void BM_ReviewV0With64Accounts(benchmark::State& state) {
     if (review.message.accounts.size() != 64 || review.lookup_accounts == 0) {
       state.SkipWithError("fixture did not resolve to 64 accounts");
     }
+    if (shown) {
+      std::size_t bytes = 0;
+      for (const auto& f : review.findings) bytes += f.text().size();
+      const auto lines = review.lines();
+      if (lines.accounts.size() != 64 || lines.summary.empty()) state.SkipWithError("fixture did not show 64 accounts");
+      benchmark::DoNotOptimize(bytes);
+      benchmark::DoNotOptimize(lines);
+    }
     benchmark::DoNotOptimize(review);
   }
 }
+
+void BM_ReviewV0With64Accounts(benchmark::State& state) { review_job(state, false); }
 BENCHMARK(BM_ReviewV0With64Accounts);
 
-// What the signer sheet pays to show that review: the review, then every
-// finding's text and every summary and account line.
-void BM_ReviewV0With64AccountsAndItsTexts(benchmark::State& state) {
-  const V0Case v0;
-  const rpc::AccountFetch fetch = v0.fetch();
-  const txcheck::ReviewContext ctx = review_context(v0);
-  for (auto _ : state) {
-    auto review = txcheck::review_wire(v0.wire, ctx, fetch);
-    std::size_t bytes = 0;
-    for (const auto& f : review.findings) bytes += f.text().size();
-    const auto lines = review.lines();
-    if (lines.accounts.size() != 64 || lines.summary.empty()) state.SkipWithError("fixture did not show 64 accounts");
-    benchmark::DoNotOptimize(bytes);
-    benchmark::DoNotOptimize(lines);
-  }
-}
+void BM_ReviewV0With64AccountsAndItsTexts(benchmark::State& state) { review_job(state, true); }
 BENCHMARK(BM_ReviewV0With64AccountsAndItsTexts);
 
 }  // namespace

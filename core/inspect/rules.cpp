@@ -642,13 +642,7 @@ namespace {
 template <class T>
 std::optional<T> le_at(std::span<const std::uint8_t> data, std::size_t offset) {
   if (offset > data.size() || data.size() - offset < sizeof(T)) return std::nullopt;
-  T value = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&value, data.data() + offset, sizeof(T));
-  } else {
-    for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>(value << 8 | data[offset + i]);
-  }
-  return value;
+  return bytes::load_le<T>(data.data() + offset);
 }
 }  // namespace
 

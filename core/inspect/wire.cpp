@@ -16,13 +16,6 @@ std::string table_text(const tx::PublicKey& table, std::string_view rest) {
   return "lookup table " + short_address(table.text()) + std::string(rest);
 }
 
-template <class T>
-T read_le(const std::uint8_t* at) {
-  T v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(at[i]) << (8 * i);
-  return v;
-}
-
 // The checks of a table's header; its addresses follow it, from kAltHeaderSize on.
 Outcome<AltTable> read_alt_header(const tx::PublicKey& table, std::string_view owner,
                                   std::span<const std::uint8_t> data, bool with_authority) {
@@ -31,10 +24,10 @@ Outcome<AltTable> read_alt_header(const tx::PublicKey& table, std::string_view o
   // Type (4), deactivation slot (8), last extended slot (8), its start index
   // (1), authority flag (1) and key (32), two reserved bytes.
   const std::uint8_t* h = data.data();
-  if (read_le<std::uint32_t>(h) != 1) return fail(table_text(table, " is not initialized"));
+  if (bytes::load_le<std::uint32_t>(h) != 1) return fail(table_text(table, " is not initialized"));
   AltTable t;
-  t.deactivation_slot = read_le<std::uint64_t>(h + 4);
-  t.last_extended_slot = read_le<std::uint64_t>(h + 12);
+  t.deactivation_slot = bytes::load_le<std::uint64_t>(h + 4);
+  t.last_extended_slot = bytes::load_le<std::uint64_t>(h + 12);
   const std::uint8_t has_authority = h[21];
   if (has_authority == 1) {
     if (with_authority) t.authority = tx::PublicKey(std::span<const std::uint8_t, 32>(h + 22, 32));

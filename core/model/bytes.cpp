@@ -40,8 +40,7 @@ namespace {
 template <class T>
 std::optional<T> read_le(const std::uint8_t* data, std::size_t size, std::size_t& pos) {
   if (size - pos < sizeof(T)) return std::nullopt;
-  T v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(data[pos + i]) << (8 * i);
+  const T v = load_le<T>(data + pos);
   pos += sizeof(T);
   return v;
 }

@@ -2,8 +2,10 @@
 // Byte strings, the one bounds-checked cursor for untrusted bytes, and the
 // self-wiping buffer that holds every secret.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -121,6 +123,19 @@ inline void wipe(std::string& s) { wipe(s.data(), s.size()); s.clear(); }
 inline void wipe(Bytes& b) { wipe(b.data(), b.size()); b.clear(); }
 
 Bytes to_bytes(std::string_view s);
+
+// The little-endian value of the sizeof(T) bytes at `at`, which the caller
+// has checked are there. Compilers make this one load.
+template <class T>
+inline T load_le(const std::uint8_t* at) {
+  T v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, at, sizeof(T));
+  } else {
+    for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>(v | static_cast<T>(static_cast<T>(at[i]) << (8 * i)));
+  }
+  return v;
+}
 
 // Appends the low `width` bytes of v, least significant first (instruction
 // data is little-endian throughout).

@@ -32,6 +32,14 @@ Error symlink_refused(const fs::path& path) {
   return Error::io(path.string() + " is a symbolic link, which is never followed or replaced; it was left as it is");
 }
 
+// ".{file name}": temporaries sit hidden beside the file they replace.
+// Appended, not "." + name: GCC 12 warns falsely about an insert at the front.
+std::string hidden_name(const fs::path& path) {
+  std::string name = ".";
+  name += path.filename().string();
+  return name;
+}
+
 // A name no other writer uses: the process id and 64 random bits.
 std::string temporary_name(const fs::path& path) {
   std::uint64_t bits = 0;
@@ -41,7 +49,7 @@ std::string temporary_name(const fs::path& path) {
   char suffix[48];
   std::snprintf(suffix, sizeof suffix, ".%ld.%016llx.tmp", static_cast<long>(::getpid()),
                 static_cast<unsigned long long>(bits));
-  return "." + path.filename().string() + suffix;
+  return hidden_name(path) + suffix;
 }
 
 Result<std::optional<std::string>> read_whole(const fs::path& path, std::size_t max_bytes, int extra_flags) {
@@ -187,7 +195,7 @@ Status write_private(const fs::path& path, std::string_view bytes) {
 }
 
 void remove_orphan_temporaries(const fs::path& path) {
-  const std::string prefix = "." + path.filename().string() + ".";
+  const std::string prefix = hidden_name(path) + ".";
   fs::path folder = path.parent_path();
   std::error_code ec;
   fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
