@@ -55,7 +55,9 @@ TEST(Base58, MatchesDigitByDigitArithmeticOnRandomBytes) {
       if (round % 7 == 1) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(zeros), bytes.end(), 0xFF);
       const std::string text = base58_encode(bytes);
       ASSERT_EQ(text, tarn_test::base58_encode_reference(bytes)) << len << " " << round;
-      if (len == 32) EXPECT_EQ(tarn_core::codec::base58_encode_public(std::span<const std::uint8_t, 32>(bytes)), text) << round;
+      if (len == 32) {
+        EXPECT_EQ(tarn_core::codec::base58_encode_public(std::span<const std::uint8_t, 32>(bytes)), text) << round;
+      }
       auto back = base58_decode(text);
       ASSERT_TRUE(back) << text;
       EXPECT_EQ(*back, bytes) << text;
