@@ -1,0 +1,75 @@
+#pragma once
+// The check a swap service's order transaction passes before the wallet signs
+// it. The service builds the transaction, so nothing in it is taken on trust:
+// the wallet must be its fee payer, and it may take from the wallet no more
+// than the input and the fees the person was shown. Its own steps (compute
+// budget, the wallet's own associated token accounts, wrapping the input into
+// the wallet's own wrapped-SOL account, closing that account back to the
+// wallet) pass; any other transfer, approval, close or authority change that
+// pays or empowers another key is refused. Instructions of other programs are
+// the swap route itself; what they do is seen in the node's trial run, whose
+// balance changes of the wallet must agree with what was shown.
+//
+//   swap_order::Shown shown{wallet_key, input_mint_key, input_raw, fee_lamports};
+//   if (auto ok = swap_order::check(order.transaction_b64, shown, rpc); !ok) {
+//     show(ok.error().text());  // a sentence for the person; nothing is signed
+//   }
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/error.hpp"
+#include "core/net/rpc_account.hpp"
+#include "core/tx/tx.hpp"
+
+namespace tarn_core::rpc {
+class Rpc;
+}
+
+namespace tarn_core::swap_order {
+
+// What the person was shown before Sign.
+struct Shown {
+  tx::PublicKey wallet;
+  tx::PublicKey in_mint;         // the wrapped-SOL mint for SOL
+  std::uint64_t in_amount = 0;   // raw units of the input
+  std::uint64_t fee_lamports = 0;  // the most the signature and priority fees may take
+};
+
+// The most fee a swap is shown when its order says less: a fresh order's
+// priority fee moves a little from the quote's.
+inline constexpr std::uint64_t kLeastFeeAllowance = 100'000;  // 0.0001 SOL
+
+// The fees shown for a quoted order: twice what its transaction's signatures
+// and priority fee take, at least kLeastFeeAllowance. Nothing for unreadable bytes.
+std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64);
+
+// The static reading of a wire transaction. Lookup tables are read through
+// `fetch`; without one, a transaction that uses them is refused.
+Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown,
+                        const rpc::AccountFetch* fetch = nullptr);
+
+// One account before and after the node's trial run (nothing: no account).
+struct AccountChange {
+  tx::PublicKey key;
+  std::optional<rpc::Account> before;
+  std::optional<rpc::Account> after;
+};
+
+// The wallet's side of a trial run: its SOL (the wallet account and the
+// lamports of its token accounts) may fall by at most the input (for SOL)
+// and the fees; its input token by at most the input; no other token of it
+// may fall, and none of its token accounts may get another owner, delegate
+// or close authority.
+Result<void> check_changes(const std::vector<AccountChange>& changes, const Shown& shown);
+
+// Both, against the node: the static reading (lookup tables read through
+// it), then a trial run with the writable accounts' states. A node that runs
+// it without account states leaves the static reading standing; a node that
+// cannot be asked, or a failing trial run, is a refusal.
+Result<void> check(std::string_view transaction_b64, const Shown& shown, const rpc::Rpc& node);
+
+}  // namespace tarn_core::swap_order
