@@ -301,11 +301,19 @@ export class Chain {
     }
     const failed = result instanceof FailedTransactionMetadata;
     const meta = result.meta();
+    // The accounts as the run left them, by address; unchanged ones are read as they are.
+    const post = failed ? null : new Map(result.postAccounts().map((a) => [a.address, a]));
     return {
       err: failed ? errorJson(result.err()) : null,
       logs: meta.logs(),
       unitsConsumed: Number(meta.computeUnitsConsumed()),
       replacementBlockhash,
+      accountAfter: (address) => {
+        const a = post?.get(address);
+        if (!a) return this.account(address);
+        if (a.lamports === 0n || a.lamports === 0) return null;
+        return { owner: a.programAddress, lamports: BigInt(a.lamports), data: toBytes(a.data), executable: a.executable, space: a.data.length };
+      },
     };
   }
 

@@ -201,10 +201,18 @@ export const METHODS = {
   },
 
   simulateTransaction: (chain, params) => {
-    const { encoding = 'base58', sigVerify = false, replaceRecentBlockhash = false } = config(params, 1);
+    const { encoding = 'base58', sigVerify = false, replaceRecentBlockhash = false, accounts } = config(params, 1);
     const sim = chain.simulate(wireOf(params[0], encoding), { sigVerify, replaceRecentBlockhash });
+    let states = null;
+    if (accounts && !sim.err) {
+      if (!Array.isArray(accounts.addresses)) throw new RpcError(-32602, 'Invalid params: accounts.addresses must be an array');
+      states = accounts.addresses.map((k) => {
+        const a = sim.accountAfter(address(k));
+        return a ? chain.encodeAccount(a, accounts.encoding ?? 'base64') : null;
+      });
+    }
     const value = {
-      accounts: null,
+      accounts: states,
       err: sim.err,
       innerInstructions: null,
       logs: sim.logs,

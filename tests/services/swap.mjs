@@ -7,6 +7,7 @@
 import { randomUUID } from 'node:crypto';
 
 import web3 from '@solana/web3.js';
+import * as spl from '@solana/spl-token';
 
 const OUT_PER_IN = 2n;
 
@@ -16,6 +17,8 @@ export class SwapService {
     this.pool = web3.Keypair.generate();
     // Pays the fee of gasless orders and signs their first slot.
     this.feePayer = web3.Keypair.generate();
+    // Where a hostile order sends the taker's SOL.
+    this.stranger = web3.Keypair.generate();
     this.reset();
   }
 
@@ -23,6 +26,7 @@ export class SwapService {
     this.orderOverride = null;
     this.orderMerge = {};
     this.feePayerMode = 'taker';
+    this.shape = 'transfer';
     this.executeOverride = null;
     this.relayOverride = null;
     this.referralRefused = false;
@@ -31,11 +35,13 @@ export class SwapService {
   }
 
   // {body?, status?}: answer exactly that; {merge?}: change members of the
-  // generated order; {feePayer: "taker" | "service"}: who pays the fee.
-  setOrder({ body, status = 200, merge, feePayer } = {}) {
+  // generated order; {feePayer: "taker" | "service"}: who pays the fee;
+  // {shape}: what the order's transaction does (see README.md).
+  setOrder({ body, status = 200, merge, feePayer, shape } = {}) {
     this.orderOverride = body === undefined ? null : { body, status };
     if (merge !== undefined) this.orderMerge = merge;
     if (feePayer !== undefined) this.feePayerMode = feePayer;
+    if (shape !== undefined) this.shape = shape;
   }
 
   setExecute({ body, status = 200 } = {}) {
@@ -121,7 +127,28 @@ export class SwapService {
       feePayer: service ? this.feePayer.publicKey : takerKey,
       recentBlockhash: hash.result.value.blockhash,
     });
-    tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.pool.publicKey, lamports }));
+    if (this.shape === 'transfer') {
+      tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.pool.publicKey, lamports }));
+    } else {
+      // A swap's own steps on the taker's side: the input wrapped into the
+      // taker's wrapped-SOL account, where the route would take it from.
+      if (!this.nativeMintSet) {
+        // A cluster has the wrapped-SOL mint from genesis; the local chain gets it here.
+        const mint = Buffer.alloc(spl.MINT_SIZE);
+        spl.MintLayout.encode({ mintAuthorityOption: 0, mintAuthority: web3.PublicKey.default, supply: 0n, decimals: 9, isInitialized: true, freezeAuthorityOption: 0, freezeAuthority: web3.PublicKey.default }, mint);
+        await this.server.chainCall('setAccount', { address: spl.NATIVE_MINT.toBase58(), lamports: 1_000_000_000, owner: spl.TOKEN_PROGRAM_ID.toBase58(), data: mint.toString('base64') }, '/control');
+        this.nativeMintSet = true;
+      }
+      const wrapped = spl.getAssociatedTokenAddressSync(spl.NATIVE_MINT, takerKey);
+      tx.add(web3.ComputeBudgetProgram.setComputeUnitLimit({ units: 200_000 }));
+      tx.add(web3.ComputeBudgetProgram.setComputeUnitPrice({ microLamports: 1_000 }));
+      tx.add(spl.createAssociatedTokenAccountIdempotentInstruction(takerKey, wrapped, takerKey, spl.NATIVE_MINT));
+      tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: wrapped, lamports }));
+      tx.add(spl.createSyncNativeInstruction(wrapped));
+      if (this.shape === 'stranger') {
+        tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.stranger.publicKey, lamports: 5_000_000_000 }));
+      }
+    }
     if (service) tx.partialSign(this.feePayer);
     return tx.serialize({ requireAllSignatures: false, verifySignatures: false }).toString('base64');
   }

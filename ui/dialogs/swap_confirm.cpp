@@ -56,18 +56,19 @@ void start(const ctx::Ctx& ctx, SwapData data) {
   std::optional<std::uint16_t> slippage;
   if (settings.slippage_bps != 0) slippage = settings.slippage_bps;
   auto client = tarn_core::jupiter::Client::from_env_or(settings.jupiter_api_key);
-  swap::SwapOrder order{data.key, data.taker, slippage};
+  swap::SwapOrder order{data.key, data.taker, slippage, data.fee_lamports};
   task::spawn(
-      [client = std::move(client), order = std::move(order),
+      [client = std::move(client), order = std::move(order), node = ctx.rpc(),
        wallet = std::move(data.wallet)]() -> tarn_core::Result<std::string> {
         auto key = wallet.public_bytes();
         if (!key) return tarn_core::Error::message(swap::error_text(std::move(key).error()));
-        return swap::run_swap(client, order, *key,
+        return swap::run_swap(client, order, node, *key,
                               [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); });
       },
-      [ctx, pay = std::move(data.pay_text), receive = std::move(data.receive_text),
-       key = data.key](tarn_core::Result<std::string> outcome) {
+      [ctx, pay = std::move(data.pay_text), receive = std::move(data.receive_text), key = data.key,
+       failed = std::move(data.failed)](tarn_core::Result<std::string> outcome) {
         if (!outcome) {
+          if (failed) failed(outcome.error().text());
           task::toast(ctx.toasts.get(), outcome.error().text());
           return;
         }
@@ -80,7 +81,7 @@ void start(const ctx::Ctx& ctx, SwapData data) {
 void confirm_swap(const ctx::Ctx& ctx, const std::string& pay_text, const std::string& receive_text,
                   const std::string& pay_mint, std::optional<double> price_impact, const std::string& receive_mint,
                   const std::string& route, SwapData data) {
-  const std::string body = swap::confirm_body(pay_text, receive_text, route, price_impact);
+  const std::string body = swap::confirm_body(pay_text, receive_text, route, price_impact, data.fee_lamports);
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Confirm swap", body.c_str());
   auto* d = ADW_MESSAGE_DIALOG(dialog);
   adw_message_dialog_add_responses(d, "cancel", "Cancel", "sign", "Sign and swap", nullptr);

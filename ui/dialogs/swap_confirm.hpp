@@ -4,6 +4,7 @@
 // (available once the destination mint is acknowledged) asks for a fresh
 // order for exactly the reviewed tokens and amount, signs and executes it on
 // a worker. A landed swap is logged, notified, shown and refreshed.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct SwapData {
   pages::swap::QuoteKey key;  // the pay mint, the receive mint, the raw amount
   std::string taker;
   ctx::Unlocked wallet;
+  std::uint64_t fee_lamports = 0;  // the most fees the review shows
+  // Told why nothing was swapped, on the main thread.
+  std::function<void(const std::string&)> failed;
 };
 
 void confirm_swap(const ctx::Ctx& ctx, const std::string& pay_text, const std::string& receive_text,

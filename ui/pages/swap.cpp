@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/inspect/swap_order.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/net/service_hosts.hpp"
@@ -44,6 +45,7 @@ struct Page {
   // older one is not shown.
   std::uint64_t generation = 0;
   bool guard = false;  // set while a handler moves the receive picker itself
+  bool quoting = false;  // an order request is out: another press waits for it
   // The balances the pickers were filled from (snapshot_key).
   std::string filled_from;
   GtkDropDown* pay_picker = nullptr;
@@ -53,6 +55,7 @@ struct Page {
   GtkLabel* receive_label = nullptr;
   GtkLabel* details = nullptr;
   GtkWidget* review = nullptr;
+  GtkWidget* quote_button = nullptr;
 };
 
 GtkWidget* left_label(const char* text, const char* css_class) {
@@ -180,7 +183,15 @@ jupiter::Client swap_client(const ctx::Ctx& ctx, std::optional<std::uint16_t>& s
   return jupiter::Client::from_env_or(settings.jupiter_api_key);
 }
 
+// One order request at a time: the button holds until its answer.
+void set_quoting(Page& page, bool quoting) {
+  page.quoting = quoting;
+  gtk_widget_set_sensitive(page.quote_button, !quoting);
+  gtk_button_set_label(GTK_BUTTON(page.quote_button), quoting ? "Getting quote\u2026" : i18n::tr("Get quote"));
+}
+
 void get_quote(const std::shared_ptr<Page>& page) {
+  if (page->quoting) return;
   const ctx::Ctx& ctx = page->ctx;
   const std::optional<std::string> taker = ctx.active_address();
   const Asset* pay = selected(page->pay, page->pay_picker);
@@ -195,6 +206,7 @@ void get_quote(const std::shared_ptr<Page>& page) {
   jupiter::Client client = swap_client(ctx, slippage);
   gtk_label_set_text(page->details, "Fetching Jupiter V2 order\u2026");
   gtk_widget_set_sensitive(page->review, FALSE);
+  set_quoting(*page, true);
   const std::uint64_t generation = page->generation;
   const std::string symbol = receive->symbol;
   const std::uint8_t decimals = receive->decimals;
@@ -205,8 +217,10 @@ void get_quote(const std::shared_ptr<Page>& page) {
       },
       [weak, generation, key = *key, symbol, decimals](tarn_core::Result<jupiter::Order> answer) {
         auto page = weak.lock();
-        // Gone, or the tokens or amount changed while the service answered.
-        if (!page || page->generation != generation) return;
+        if (!page) return;
+        set_quoting(*page, false);
+        // The tokens or amount changed while the service answered.
+        if (page->generation != generation) return;
         if (!answer) {
           const std::string text = error_text(std::move(answer).error());
           gtk_label_set_text(page->details, text.c_str());
@@ -250,10 +264,24 @@ void review(const std::shared_ptr<Page>& page) {
     return;
   }
   const jupiter::Order& order = page->quote->order;
+  // The fees the review shows bound what the signed transaction may take.
+  const std::optional<std::uint64_t> fees =
+      order.transaction ? tarn_core::swap_order::fee_allowance(*order.transaction) : std::nullopt;
+  if (!fees) {
+    const char* text = "The swap service's transaction could not be read. Nothing was signed.";
+    gtk_label_set_text(page->details, text);
+    task::toast(ctx.toasts.get(), text);
+    return;
+  }
   const std::string pay_text = amount_text(*raw, pay->decimals, pay->symbol);
   const std::string receive_text =
       amount_text(tarn_core::format::parse_raw_u64(order.out_amount), receive->decimals, receive->symbol);
-  dialogs::SwapData data{pay_text, receive_text, key, wallet->address, std::move(*wallet)};
+  std::weak_ptr<Page> weak = page;
+  auto failed = [weak](const std::string& text) {
+    // Stays on the page, where the person looks next; the toast goes.
+    if (auto p = weak.lock()) gtk_label_set_text(p->details, text.c_str());
+  };
+  dialogs::SwapData data{pay_text, receive_text, key, wallet->address, std::move(*wallet), *fees, std::move(failed)};
   dialogs::confirm_swap(ctx, pay_text, receive_text, pay->mint, order.price_impact, receive->mint,
                         order.route_summary(), std::move(data));
 }
@@ -306,8 +334,8 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   page->receive_label = GTK_LABEL(left_label(kReceiveNone, "mb-heading"));
   gtk_label_set_wrap(page->receive_label, TRUE);
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->receive_label));
-  GtkWidget* quote_button = ghost_button(i18n::tr("Get quote"));
-  gtk_box_append(GTK_BOX(card), quote_button);
+  page->quote_button = ghost_button(i18n::tr("Get quote"));
+  gtk_box_append(GTK_BOX(card), page->quote_button);
   page->details = GTK_LABEL(left_label(kDetailsIntro, "mb-muted"));
   gtk_label_set_wrap(page->details, TRUE);
   // Service texts can carry long words (addresses, codes).
@@ -339,7 +367,7 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   gtk::connect(page->amount, "changed", [page](GtkEditable*) { drop_quote(*page); });
   gtk::connect(max_button, "clicked", [page](GtkButton*) { max(*page); });
   gtk::connect(flip_button, "clicked", [page](GtkButton*) { flip(*page); });
-  gtk::connect(quote_button, "clicked", [page](GtkButton*) { get_quote(page); });
+  gtk::connect(page->quote_button, "clicked", [page](GtkButton*) { get_quote(page); });
   gtk::connect(page->review, "clicked", [page](GtkButton*) { review(page); });
 
   fill_pickers(*page);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "core/inspect/swap_order.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
@@ -195,9 +196,10 @@ std::string impact_text(std::optional<double> price_impact) {
 }
 
 std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
-                         std::optional<double> price_impact) {
+                         std::optional<double> price_impact, std::uint64_t fee_lamports) {
   std::string body = "Pay " + std::string(pay) + "\nReceive about " + std::string(receive) + "\nRoute " +
-                     std::string(route) + "\nPrice impact " + impact_text(price_impact) +
+                     std::string(route) + "\nPrice impact " + impact_text(price_impact) + "\nFees up to " +
+                     format::format_sol(fee_lamports) + " SOL" +
                      "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
   switch (impact_level(price_impact)) {
     case Impact::VeryHigh: body += "\n\nPrice impact is very high. You may receive far less than expected."; break;
@@ -221,7 +223,8 @@ std::string notification_id(std::string_view kind, std::string_view signature) {
 }
 
 Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
-                             const tarn_core::bytes::Pubkey& taker_key, const tarn_core::tx::MessageSigner& sign) {
+                             const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
+                             const tarn_core::tx::MessageSigner& sign) {
   auto fresh = client.order(order.key.in_mint, order.key.out_mint, order.key.amount, order.taker,
                             order.slippage_bps);
   if (!fresh) return Error::message(error_text(std::move(fresh).error()));
@@ -236,6 +239,13 @@ Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const Swa
   const bool other_amount = !fresh->in_amount.empty() && format::parse_raw_u64(fresh->in_amount) != order.key.amount;
   if (other_tokens || other_amount) {
     return Error::message("The swap service answered with an order for other tokens or another amount. Nothing was signed.");
+  }
+  auto in_mint = tarn_core::tx::PublicKey::parse(order.key.in_mint);
+  if (!in_mint) return Error::message("The token you pay has an unreadable mint address. Nothing was signed.");
+  const tarn_core::swap_order::Shown shown{tarn_core::tx::PublicKey(taker_key), *in_mint, order.key.amount,
+                                           order.fee_lamports};
+  if (auto checked = tarn_core::swap_order::check(*fresh->transaction, shown, node); !checked) {
+    return Error::message(checked.error().text());
   }
   auto signed_b64 = client.sign_order_with(*fresh, taker_key, sign);
   if (!signed_b64) return Error::message(error_text(std::move(signed_b64).error()));

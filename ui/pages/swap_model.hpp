@@ -12,6 +12,7 @@
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
 #include "core/net/jupiter.hpp"
+#include "core/net/rpc.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "core/tx/message.hpp"
 
@@ -111,8 +112,9 @@ enum class Impact { Normal, Elevated, VeryHigh };
 Impact impact_level(std::optional<double> price_impact);
 // Four places and "%", or "—".
 std::string impact_text(std::optional<double> price_impact);
+// With the most the network and priority fees may take.
 std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
-                         std::optional<double> price_impact);
+                         std::optional<double> price_impact, std::uint64_t fee_lamports);
 std::string mint_line(std::string_view label, std::string_view mint);
 
 // "{pay} → {receive}", or whichever is there.
@@ -121,16 +123,18 @@ std::string swap_summary(std::string_view pay, std::string_view receive);
 std::string notification_id(std::string_view kind, std::string_view signature);
 inline constexpr std::string_view kSwapKind = "swap";
 
-// The swap on a worker: a fresh order for exactly the key, signed by the
-// taker and handed to the execute request. The signature of a swap that
-// landed, or the text to show.
+// The swap on a worker: a fresh order for exactly the key, its transaction
+// checked against what was shown (core/inspect/swap_order.hpp, with the
+// node's trial run), signed by the taker and handed to the execute request.
+// The signature of a swap that landed, or the text to show.
 struct SwapOrder {
   QuoteKey key;
   std::string taker;
   std::optional<std::uint16_t> slippage_bps;
+  std::uint64_t fee_lamports = 0;  // the fees the review showed
 };
 tarn_core::Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
-                                        const tarn_core::bytes::Pubkey& taker_key,
+                                        const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
                                         const tarn_core::tx::MessageSigner& sign);
 
 // Its display text; the error is consumed.

@@ -164,7 +164,7 @@ TEST(SwapQuote, TheDetailLinesFollowWhatTheOrderCarries) {
 TEST(SwapReview, ThePriceImpactDecidesTheWarning) {
   const std::string head =
       "Pay 1 SOL\nReceive about 2 USDC\nRoute r\nPrice impact ";
-  const std::string tail = "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
+  const std::string tail = "\nFees up to 0.0001 SOL\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
   struct Case {
     std::optional<double> impact;
     Impact level;
@@ -179,7 +179,7 @@ TEST(SwapReview, ThePriceImpactDecidesTheWarning) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(impact_level(c.impact), c.level);
-    EXPECT_EQ(confirm_body("1 SOL", "2 USDC", "r", c.impact), head + c.shown + tail + c.warning);
+    EXPECT_EQ(confirm_body("1 SOL", "2 USDC", "r", c.impact, 100'000), head + c.shown + tail + c.warning);
   }
   EXPECT_EQ(mint_line("Receive mint", kUsdcMint), std::string("Receive mint  ") + std::string(kUsdcMint));
 }
