@@ -246,7 +246,7 @@ Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, 
       const bool transfer = ix.data.size() == 12 && bytes::load_le<std::uint32_t>(ix.data.data()) == kSystemTransfer &&
                             ix.accounts.size() >= 2;
       if (!transfer) {
-        return refusal("The swap service's transaction changes your wallet's own account, which a swap never does.");
+        return refusal("The swap service's transaction spends from or changes your wallet's account in a way a swap never does.");
       }
       const tx::PublicKey& from = ix.accounts[0].pubkey;
       const tx::PublicKey& to = ix.accounts[1].pubkey;

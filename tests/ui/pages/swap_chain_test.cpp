@@ -1,11 +1,14 @@
 // The swap run against the swap-service stand-in tied to the local chain: a
-// fresh order for exactly the reviewed tokens and amount, signed here and
-// landed by the execute request; and every answer that is not a landed swap.
+// fresh order for exactly the reviewed tokens and amount, checked against
+// what was shown, signed here and landed by the execute request; and every
+// answer that is not a landed swap.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/inspect/swap_order.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/net/rpc.hpp"
+#include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
 #include "ui/pages/swap_model.hpp"
@@ -16,20 +19,23 @@ namespace {
 using nlohmann::json;
 using tarn_core::keypair::Keypair;
 
+constexpr std::uint64_t kRent = 2'039'280;  // a token account's
+
 class SwapRun : public ::testing::Test {
  protected:
   void SetUp() override {
     chain.control("reset");
     services.control("reset");
     chain.control("fund", {{"address", taker.address()}, {"lamports", 2'000'000'000}});
+    services.control("setOrder", {{"shape", "swap"}});
     client.base_url = services.url() + "/swap/v2";
     client.referral_account.clear();
   }
 
   tarn_core::Result<std::string> swap(std::uint64_t amount) {
     const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), amount},
-                          taker.address(), std::uint16_t{50}};
-    return run_swap(client, order, taker.pubkey(),
+                          taker.address(), std::uint16_t{50}, tarn_core::swap_order::kLeastFeeAllowance};
+    return run_swap(client, order, rpc, taker.pubkey(),
                     [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
                       return taker.sign(m);
                     });
@@ -57,7 +63,61 @@ TEST_F(SwapRun, TheOrderIsForTheReviewedAmountAndItsExecutionLands) {
   auto landed = rpc.get_transaction(*signature);
   ASSERT_TRUE(landed.ok());
   EXPECT_FALSE(landed->is_null());
-  EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u - 100'000'000u - 5'000u);
+  // The input went into the taker's own wrapped-SOL account (the stand-in's
+  // route stops there), with its rent, the signature and the priority fee.
+  const std::string wrapped = *tarn_core::tx::associated_token_address(
+      taker.address(), kWrappedSolMint, tarn_core::tx::kTokenProgram);
+  EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u - 100'000'000u - kRent - 5'000u - 200u);
+  EXPECT_EQ(*rpc.get_balance(wrapped), 100'000'000u + kRent);
+}
+
+// What a hostile or careless service answers; nothing reaches the execute
+// request and the wallet keeps its SOL.
+TEST_F(SwapRun, AnOrderThatPaysOrEmpowersAnotherKeyIsNotSigned) {
+  chain.control("fund", {{"address", taker.address()}, {"lamports", 8'000'000'000}});
+  const std::string stranger = services.control("info")["stranger"];
+  const std::string fee_payer = services.control("info")["feePayer"];
+  struct Case {
+    json order;
+    std::string refusal;
+  } cases[] = {
+      {{{"shape", "stranger"}},
+       "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
+           ", outside the swap. Nothing was signed."},
+      // The service's usual shape: the ordered SOL straight to its pool.
+      {{{"shape", "transfer"}},
+       "The swap service's transaction sends 0.1 SOL from your wallet to " +
+           std::string(services.control("info")["pool"]) + ", outside the swap. Nothing was signed."},
+      {{{"shape", "swap"}, {"feePayer", "service"}},
+       "The swap service's transaction is paid by another key (" + fee_payer +
+           "), not by your wallet. Nothing was signed."},
+      {{{"shape", "swap"}, {"feePayer", "taker"}, {"merge", {{"transaction", "AAAA"}}}},
+       "The swap service's transaction could not be read. Nothing was signed."},
+  };
+  for (const auto& c : cases) {
+    services.control("setOrder", c.order);
+    auto outcome = swap(100'000'000);
+    ASSERT_FALSE(outcome.ok()) << c.order.dump();
+    EXPECT_EQ(outcome.error().text(), c.refusal) << c.order.dump();
+  }
+  EXPECT_EQ(executes().size(), 0u);
+  EXPECT_EQ(*rpc.get_balance(taker.address()), 8'000'000'000u);
+  EXPECT_EQ(*rpc.get_balance(stranger), 0u);
+}
+
+// Fees shown smaller than the order's own: refused before signing.
+TEST_F(SwapRun, AnOrderWhoseFeesExceedThoseShownIsNotSigned) {
+  const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), 1'000'000},
+                        taker.address(), std::uint16_t{50}, 5'000};
+  auto outcome = run_swap(client, order, rpc, taker.pubkey(),
+                          [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
+                            return taker.sign(m);
+                          });
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().text(),
+            "The swap service's transaction takes up to 0.0000052 SOL in fees, more than the 0.000005 SOL you were "
+            "shown. Nothing was signed.");
+  EXPECT_EQ(executes().size(), 0u);
 }
 
 TEST_F(SwapRun, AnythingButALandedSwapIsAFailure) {

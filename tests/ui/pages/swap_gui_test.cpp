@@ -183,6 +183,7 @@ class SwapFlow : public ChainWindowTest {
     settings.slippage_bps = 50;
     write_settings(settings);
     main_wallet_with(2'500'000'000);
+    services_.control("setOrder", {{"shape", "swap"}});
 
     // An application on the bus, as the installed program is; one for the
     // program, since its object path on the bus is taken until it ends.
@@ -321,7 +322,7 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   AdwMessageDialog* confirm = dialog_headed("Confirm swap");
   EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)),
             "Pay 0.3 SOL\nReceive about 600 USDC\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n"
-            "Cluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.");
+            "Fees up to 0.0001 SOL\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.");
   auto all = texts(GTK_WIDGET(confirm));
   EXPECT_NE(std::find(all.begin(), all.end(), "Receive mint  " + std::string(swap::kUsdcMint)), all.end());
   GtkWidget* ack = button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap.");
@@ -368,9 +369,12 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   EXPECT_EQ(bus().notes[0].body, "0.3 SOL \u2192 600 USDC\nTap to open Solscan");
   EXPECT_EQ(take_toast(), "0.3 SOL \u2192 600 USDC  confirmed");
 
-  // The dashboard follows the chain.
-  ASSERT_TRUE(iterate_until(
-      [&] { return context().state->snapshot.lamports == 2'500'000'000u - 300'000'000u - 5'000u; }));
+  // The dashboard follows the chain: the input wrapped into the wallet's own
+  // wrapped-SOL account (the stand-in's route stops there) with its rent,
+  // the signature and the priority fee.
+  ASSERT_TRUE(iterate_until([&] {
+    return context().state->snapshot.lamports == 2'500'000'000u - 300'000'000u - 2'039'280u - 5'000u - 200u;
+  }));
   answer(done, "close");
 
   // A swap the service refuses: a toast, no log line, no notification.
@@ -386,6 +390,50 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   drain();
   EXPECT_EQ(bus().notes.size(), 1u);
   EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
+}
+
+TEST_F(SwapFlow, AnOrderThatPaysAStrangerIsNotSignedAndThePageSaysWhy) {
+  unlock();
+  // Enough that, signed, the order would pay the stranger.
+  chain_.control("fund", {{"address", context().state->snapshot.address}, {"lamports", 8'000'000'000}});
+  context().refresh();
+  ASSERT_TRUE(iterate_until([&] { return context().state->snapshot.lamports == 8'000'000'000u; }));
+  const std::string stranger = services_.control("info")["stranger"];
+  services_.control("setOrder", {{"shape", "stranger"}});
+  show_swap();
+  quote("0.25");
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+  click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+  answer(confirm, "sign");
+  const std::string why = "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
+                          ", outside the swap. Nothing was signed.";
+  EXPECT_EQ(take_toast(), why);
+  EXPECT_EQ(details(), why);
+  save_shot(window_.get(), "swap-refused");
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
+  EXPECT_EQ(*rpc_.get_balance(stranger), 0u);
+  EXPECT_EQ(*rpc_.get_balance(context().state->snapshot.address), 8'000'000'000u);
+  EXPECT_EQ(event_lines().size(), 0u);
+}
+
+TEST_F(SwapFlow, TwoQuickPressesOfGetQuoteSendOneOrder) {
+  unlock();
+  show_swap();
+  services_.control("setLatency", {{"ms", 400}, {"service", "swap"}});
+  type(amount(), "0.25");
+  GtkWidget* button = button_labelled(page(), "Get quote");
+  click(button);
+  EXPECT_FALSE(gtk_widget_is_sensitive(button));
+  EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(button))), "Getting quote\u2026");
+  // A second press that reaches the handler anyway (a queued activation).
+  g_signal_emit_by_name(button, "clicked");
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()); })) << details();
+  EXPECT_TRUE(gtk_widget_is_sensitive(button));
+  EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(button))), "Get quote");
+  drain();
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/order").size(), 1u);
 }
 
 TEST_F(SwapFlow, AHighPriceImpactIsWarnedAndTheButtonMarkedDestructive) {
