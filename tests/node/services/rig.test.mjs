@@ -58,6 +58,44 @@ test('an order signed by web3.js executes on the chain, whoever pays the fee', a
   }
 });
 
+test('a swap-shaped order wraps the input into the taker\'s own account; a hostile one also pays the stranger', async () => {
+  await services.control('reset');
+  const { stranger } = await services.control('info');
+  const taker = web3.Keypair.generate();
+  await chain.control('fund', { address: taker.publicKey.toBase58(), lamports: 8e9 });
+  const wrapped = web3.PublicKey.findProgramAddressSync(
+    [taker.publicKey.toBuffer(), new web3.PublicKey('TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA').toBuffer(),
+      new web3.PublicKey('So11111111111111111111111111111111111111112').toBuffer()],
+    new web3.PublicKey('ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL'))[0].toBase58();
+  for (const shape of ['swap', 'stranger']) {
+    await services.control('setOrder', { shape });
+    const res = await fetch(`${services.url}/swap/v2/order?inputMint=So11111111111111111111111111111111111111112&outputMint=${USDC}&amount=1000000&taker=${taker.publicKey.toBase58()}`);
+    const o = await res.json();
+    const tx = web3.Transaction.from(Buffer.from(o.transaction, 'base64'));
+    const transfers = tx.instructions
+      .filter((ix) => ix.programId.equals(web3.SystemProgram.programId))
+      .map((ix) => web3.SystemInstruction.decodeTransfer(ix))
+      .map((t) => [t.toPubkey.toBase58(), Number(t.lamports)]);
+    const expected = [[wrapped, 1000000]];
+    if (shape === 'stranger') expected.push([stranger, 5e9]);
+    assert.deepEqual(transfers, expected);
+    assert.equal(tx.feePayer.toBase58(), taker.publicKey.toBase58());
+    // The trial run reports the states it leaves.
+    const sim = await chain.rpc('simulateTransaction', [o.transaction, {
+      encoding: 'base64', replaceRecentBlockhash: true,
+      accounts: { encoding: 'base64', addresses: [taker.publicKey.toBase58(), wrapped, stranger] },
+    }]);
+    assert.equal(sim.result.value.err, null);
+    const [after, account, paid] = sim.result.value.accounts;
+    const rent = 2039280;
+    const taken = 1000000 + rent + 5000 + 200 + (shape === 'stranger' ? 5e9 : 0);
+    assert.equal(after.lamports, 8e9 - taken);
+    assert.equal(account.lamports, 1000000 + rent);
+    assert.equal(account.owner, 'TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA');
+    assert.equal(shape === 'stranger' ? paid.lamports : paid, shape === 'stranger' ? 5e9 : null);
+  }
+});
+
 test('an unsigned order is refused by the chain, and the relay lands a signed one', async () => {
   await services.control('reset');
   const taker = web3.Keypair.generate();
