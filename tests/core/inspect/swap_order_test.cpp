@@ -241,7 +241,7 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
        {{kWallet, system_account(kStart), system_account(kStart - 5'000)},
         {own_wrapped, token_account(kWrappedSol, kWallet, kIn, kIn + kRent), std::nullopt}},
        sells_usdc,
-       "The node's trial run shows this swap taking 0.102044280 SOL from your wallet, more than the 0.0001 SOL "
+       "The node's trial run shows this swap taking 0.10204428 SOL from your wallet, more than the 0.0001 SOL "
        "you were shown with its fees." + nothing},
       {"more of the input than shown",
        {{own_usdc, token_account(kUsdc, kWallet, 3'000'000), token_account(kUsdc, kWallet, 0)}}, sells_usdc,
