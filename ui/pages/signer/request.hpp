@@ -78,6 +78,10 @@ struct SignerRequest {
   std::string mass_list_error;
   // The dApp request, for the dApp kind.
   std::shared_ptr<const DappPlan> dapp;
+  // The priority price in micro-lamports per compute unit picked on the
+  // sheet: set on the copy Sign hands to the vault rules and the run, so the
+  // price signed is the one picked when Sign was pressed.
+  std::optional<std::uint64_t> chosen_price_micro;
 
   // The trimmed value of a request variable; empty when unset.
   const std::string& text(std::string_view name) const;

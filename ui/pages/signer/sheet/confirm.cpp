@@ -240,7 +240,8 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_widget_set_sensitive(sign, FALSE);
 
   GtkWidget* fee_box = nullptr;
-  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind, request), sheet->cells.fee_blocked, request);
+  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind, request), sheet->cells.fee_blocked,
+                                               sheet->cells.chosen_price, request);
 
   GtkWidget* ack = gtk_check_button_new_with_label(model.ack_label.c_str());
   gtk_widget_add_css_class(ack, "mb-signer-extra");
