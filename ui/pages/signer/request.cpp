@@ -323,6 +323,15 @@ DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text)
   return plan;
 }
 
+std::optional<std::uint8_t> decimals_text(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!all_digits(text)) return std::nullopt;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request) {
   auto v = parse_u32(request.text(sv::kComputeUnits));
   return v && *v != 0 ? *v : fallback;

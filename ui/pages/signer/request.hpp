@@ -119,6 +119,10 @@ bool dapp_sends(const nlohmann::json& request);
 // The dApp plan of a request file's text.
 DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text);
 
+// A request's decimals: an optional "+" and decimal digits, 0 to 255;
+// nothing for anything else. The one reader of every decimals text.
+std::optional<std::uint8_t> decimals_text(std::string_view text);
+
 // TARN_COMPUTE_UNITS as an optional "+" and decimal digits that fit 32 bits;
 // zero and anything else give `fallback`.
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request);
