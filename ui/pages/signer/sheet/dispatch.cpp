@@ -1,4 +1,4 @@
-#include "ui/pages/signer/runs/dispatch.hpp"
+#include "ui/pages/signer/sheet/dispatch.hpp"
 
 #include <utility>
 
@@ -15,13 +15,13 @@
 #include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/request.hpp"
-#include "ui/pages/signer/runs/dapp.hpp"
-#include "ui/pages/signer/runs/mass.hpp"
+#include "ui/pages/signer/sheet/dapp_run.hpp"
+#include "ui/pages/signer/sheet/mass_run.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
-#include "ui/pages/signer/review/sign_step.hpp"
+#include "ui/pages/signer/sheet/sign_step.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::pages::signer {

@@ -1,4 +1,4 @@
-#include "ui/pages/signer/review/sign_step.hpp"
+#include "ui/pages/signer/sheet/sign_step.hpp"
 
 #include "ui/dialogs/unlock.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"

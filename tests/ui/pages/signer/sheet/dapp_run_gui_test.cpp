@@ -20,7 +20,7 @@
 #include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/signer_window.hpp"
-#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sg = tarn_vault::pages::signer;
