@@ -41,7 +41,7 @@ tarn_core::Result<std::string> read_regular_file(const std::string& path, std::s
     if (errno == ENOENT) return tarn_core::Error::message(std::string(kNoSuchFile));
     return tarn_core::Error::message(std::strerror(errno));
   }
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool dir = S_ISDIR(st.st_mode);
     ::close(fd);

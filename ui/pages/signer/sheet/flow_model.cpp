@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/format.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
@@ -115,6 +116,11 @@ std::string dapp_title(const std::string& label, const std::string& method, cons
   return replace_all(replace_all(method, "solana_", ""), "_", " ");
 }
 
+namespace {
+// Longer than any origin or link a person could read on the sheet.
+constexpr std::size_t kWholeChars = 2048;
+}  // namespace
+
 DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer) {
   DappBlock b;
   b.origin = json_text(request, "origin");
@@ -123,6 +129,12 @@ DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer)
   if (b.method.empty()) b.method = if_empty(signer.text(sv::kWcMethod), "sign");
   b.url = json_text(request, "url");
   b.title = dapp_title(json_text(request, "label"), b.method, b.origin, dapp_sends(request));
+  // The request's own words, each one line on the sheet: an origin or a
+  // label cannot write a line the vault seems to have written. The origin
+  // and the address are kept whole.
+  b.origin = tarn_core::decode::one_line(b.origin, kWholeChars);
+  b.url = tarn_core::decode::one_line(b.url, kWholeChars);
+  b.title = tarn_core::decode::one_line(b.title);
   if (request.is_object()) {
     auto summary = request.find("summary");
     if (summary != request.end() && summary->is_object()) {
