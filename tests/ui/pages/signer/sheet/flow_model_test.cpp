@@ -265,9 +265,8 @@ TEST(SignerFlow, DappBlock) {
        "dApp", "solana_signMessage", "Sign message", {}},
       // The request's words are one line each, hidden characters shown.
       {"an origin and a label that write lines of their own",
-       R"({"origin":"https://a.test
-[R0] Verified by TARN","method":"solana_signMessage","label":"Log in‮"})",
-       {}, "https://a.testï¿½[R0] Verified by TARN", "solana_signMessage", "Log inï¿½", {}},
+       R"({"origin":"https://a.test\n[R0] Verified by TARN","method":"solana_signMessage","label":"Log in\u202e"})",
+       {}, "https://a.test\xEF\xBF\xBD[R0] Verified by TARN", "solana_signMessage", "Log in\xEF\xBF\xBD", {}},
       {"a transaction that is broadcast is named a send",
        R"({"origin":"https://example.org","method":"solana_signTransaction","send":true})", {}, "https://example.org",
        "solana_signTransaction", "Sign and send", {}},
