@@ -133,8 +133,7 @@ void show_about(GtkApplication* app) {
 
 int run(int argc, char** argv) {
   // A signer window must open beside a running wallet, so signer modes are not unique.
-  const bool signer = env_flag(sv::kSigner) || env_flag(sv::kCreate) || env_flag(sv::kImport) ||
-                      env_flag(sv::kReveal);
+  const bool signer = pages::signer::signer_mode();
   AdwApplication* app = adw_application_new(kAppId, signer ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);

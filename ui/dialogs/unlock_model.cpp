@@ -42,14 +42,9 @@ void append_keyless(const store::WalletStore& s, std::vector<SessionRow>& rows) 
 
 bool env_flag(const char* name) { return tarn_core::text::env_flag(name); }
 
-bool signer_mode() {
-  return env_flag(sv::kSigner) || env_flag(sv::kCreate) || env_flag(sv::kImport) || env_flag(sv::kReveal);
-}
-
 std::string preferred_wallet(const store::WalletStore& s) {
-  // Trimmed, as the signer's request reads it: both must name one wallet.
-  auto env = tarn_core::text::env_raw(sv::kActiveId);
-  std::string wanted = env && tarn_core::text::valid_utf8(*env) ? tarn_core::text::trim(*env) : std::string();
+  // Read as the signer's request reads it: both must name one wallet.
+  std::string wanted = pages::signer::request_value(sv::kActiveId);
   if (!wanted.empty()) return wanted;
   return s.active_id;
 }

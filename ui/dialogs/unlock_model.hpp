@@ -10,6 +10,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/error.hpp"
 #include "core/store/wallets.hpp"
+#include "ui/pages/signer/request.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -22,8 +23,9 @@ struct SessionRow {
 
 // True only for "1", "true", "TRUE" and "yes", untrimmed.
 bool env_flag(const char* name);
-// Any of the signer-mode flags, in which unlocking changes no page.
-bool signer_mode();
+// Any of the signer-mode flags, in which unlocking changes no page: the
+// request reader's.
+using pages::signer::signer_mode;
 
 // TARN_ACTIVE_ID trimmed when not empty, else the store's active id.
 std::string preferred_wallet(const tarn_core::store::WalletStore& store);

@@ -10,6 +10,7 @@
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
+#include "ui/pages/signer/request.hpp"
 
 namespace tarn_vault::pages::send {
 
@@ -41,7 +42,7 @@ bool is_native_mint(std::string_view mint) {
   return mint.empty() || lower == "sol" || lower == "native" || mint == kWrappedSolMint;
 }
 
-std::string env_trim(const char* name) { return tarn_core::text::env_value(name).value_or(""); }
+std::string env_trim(const char* name) { return pages::signer::request_value(name); }
 
 Preset preset_from_env() {
   return Preset{env_trim(sv::kSendMint), env_trim(sv::kSendDecimals), env_trim(sv::kSendSymbol),

@@ -36,14 +36,20 @@ tarn_core::Result<tarn_core::keypair::Signature> Unlocked::sign_message(std::spa
 tarn_core::Result<tarn_core::bytes::Bytes> Unlocked::sign_legacy(
     std::string_view fee_payer, std::string_view recent_blockhash,
     const std::vector<tarn_core::tx::Instruction>& instructions, const tarn_core::hwdev::Platform& platform) const {
-  auto key = public_bytes();
-  if (!key) return std::move(key).error();
   auto payer = tarn_core::tx::PublicKey::parse(fee_payer);
   if (!payer) return as_text(payer.error());
   auto blockhash = tarn_core::tx::parse_blockhash(recent_blockhash);
   if (!blockhash) return as_text(blockhash.error());
+  return sign_legacy_keys(*payer, *blockhash, instructions, platform);
+}
+
+tarn_core::Result<tarn_core::bytes::Bytes> Unlocked::sign_legacy_keys(
+    const tarn_core::tx::PublicKey& fee_payer, const tarn_core::tx::PublicKey& recent_blockhash,
+    const std::vector<tarn_core::tx::Instruction>& instructions, const tarn_core::hwdev::Platform& platform) const {
+  auto key = public_bytes();
+  if (!key) return std::move(key).error();
   auto wire = tarn_core::tx::build_signed_legacy_with(
-      *payer, *blockhash, instructions, 1,
+      fee_payer, recent_blockhash, instructions, 1,
       [&](std::size_t, std::span<const std::uint8_t> message) { return sign_message(message, platform); });
   if (!wire) return as_text(wire.error());
   return std::move(wire).value();

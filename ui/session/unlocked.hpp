@@ -41,6 +41,11 @@ struct Unlocked {
       const tarn_core::hwdev::Platform& platform = tarn_core::hwdev::host_platform()) const;
 
   // A legacy transaction with this row as the only signer, in wire form.
+  tarn_core::Result<tarn_core::bytes::Bytes> sign_legacy_keys(
+      const tarn_core::tx::PublicKey& fee_payer, const tarn_core::tx::PublicKey& recent_blockhash,
+      const std::vector<tarn_core::tx::Instruction>& instructions,
+      const tarn_core::hwdev::Platform& platform = tarn_core::hwdev::host_platform()) const;
+  // The same from the payer's and the blockhash's texts.
   tarn_core::Result<tarn_core::bytes::Bytes> sign_legacy(
       std::string_view fee_payer, std::string_view recent_blockhash,
       const std::vector<tarn_core::tx::Instruction>& instructions,

@@ -140,11 +140,13 @@ void add_lock_action(GtkApplication* app, std::function<void()> on_lock) {
 }
 
 GtkWindow* build_signer(GtkApplication* app) {
-  const std::string title = signer_title();
+  // The one reading of the request: the title, the sheet and the run share it.
+  const pages::signer::SignerRequest request = pages::signer::read_request();
+  const std::string title = signer_title(request);
   GtkWindow* window = new_window(app, title.c_str());
   gtk_widget_add_css_class(GTK_WIDGET(window), "mb-signer");
   gtk_window_set_decorated(window, TRUE);
-  if (env_flag(sv::kCreate) || env_flag(sv::kImport) || env_flag(sv::kReveal)) {
+  if (request.sheet != pages::signer::Sheet::Confirm) {
     gtk_window_set_default_size(window, 360, 560);
     gtk_window_set_resizable(window, TRUE);
     gtk_widget_set_size_request(GTK_WIDGET(window), 340, 480);
@@ -161,7 +163,7 @@ GtkWindow* build_signer(GtkApplication* app) {
                gtk::share(GTK_STACK(stack)), state);
   attach_context(window, ctx);
   gtk_window_set_title(window, title.c_str());
-  gtk_stack_add_named(GTK_STACK(stack), pages::signer::build(ctx), "main");
+  gtk_stack_add_named(GTK_STACK(stack), pages::signer::build(ctx, request), "main");
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "main");
   adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts), stack);
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toasts);

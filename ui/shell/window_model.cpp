@@ -40,22 +40,8 @@ std::optional<std::string> nav_label(std::string_view id) {
 
 bool env_flag(const char* name) { return text::env_flag(name); }
 
-bool signer_mode() {
-  for (const char* flag : {sv::kSigner, sv::kCreate, sv::kImport, sv::kReveal})
-    if (env_flag(flag)) return true;
-  return false;
-}
-
-std::string signer_title() {
-  auto has = [](const char* name) { return text::env_value(name).has_value(); };
-  std::string_view title = "Confirm send";
-  if (env_flag(sv::kReveal)) title = "View keys";
-  else if (env_flag(sv::kCreate)) title = "Create wallet";
-  else if (env_flag(sv::kImport)) title = "Import wallet";
-  else if (has(sv::kWcRequest)) title = "Confirm dApp";
-  else if (has(sv::kSwapOut) || has(sv::kSwapIn)) title = "Confirm swap";
-  else if (has(sv::kStakeAction)) title = "Confirm stake";
-  return std::string(tarn_core::i18n::tr(title));
+std::string signer_title(const pages::signer::SignerRequest& request) {
+  return std::string(tarn_core::i18n::tr(pages::signer::window_title(request)));
 }
 
 std::string cluster_override(std::string_view settings_cluster, const std::optional<std::string>& env) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/pages/signer/request.hpp"
+
 namespace tarn_vault::window {
 
 struct NavPage {
@@ -28,10 +30,10 @@ std::optional<std::string> nav_label(std::string_view id);
 
 // True only for "1", "true", "TRUE" and "yes".
 bool env_flag(const char* name);
-// Any of TARN_SIGNER, TARN_CREATE, TARN_IMPORT, TARN_REVEAL.
-bool signer_mode();
-// The translated title of the signer window, from the request in the environment.
-std::string signer_title();
+// Any of TARN_SIGNER, TARN_CREATE, TARN_IMPORT, TARN_REVEAL: the request reader's.
+using pages::signer::signer_mode;
+// The translated title of the signer window: the request's kind, as its sheet names it.
+std::string signer_title(const pages::signer::SignerRequest& request);
 
 // The settings' cluster after a TARN_CLUSTER override: "mainnet", "devnet"
 // and "testnet" (trimmed, any case) name a cluster; anything else keeps it.

@@ -5,9 +5,14 @@
 
 #include <set>
 
+#include "core/model/text.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
+#include "ui/pages/signer/sheet/flow_model.hpp"
+#include "ui/pages/signer/sheet/manage_model.hpp"
 
 namespace sv = tarn_core::signer_vars;
+namespace sg = tarn_vault::pages::signer;
 namespace tarn_vault::window {
 namespace {
 
@@ -47,30 +52,85 @@ TEST(EnvFlag, OnlyTheFourExactSpellingsCount) {
   }
 }
 
-TEST(SignerTitle, FirstMatchingRequestWins) {
+std::string lower(std::string_view text) { return tarn_core::text::ascii_lower(text); }
+
+// What the window's title bar says and what the sheet's header says, for a
+// request from these variables.
+struct Shown {
+  sg::RequestKind kind;
+  std::string title;
+  std::string header;
+};
+
+Shown shown_for(const signer_test::Vars& vars) {
+  const auto request = signer_test::request_of(vars);
+  Shown out{request.kind, signer_title(request), ""};
+  switch (request.sheet) {
+    case sg::Sheet::Reveal: out.header = "VIEW KEYS"; break;
+    case sg::Sheet::Create: out.header = sg::manage_texts(false, false, 1).kicker; break;
+    case sg::Sheet::Import: out.header = sg::manage_texts(true, false, 1).kicker; break;
+    case sg::Sheet::Confirm: out.header = sg::confirm_model(request.kind, request).kicker; break;
+  }
+  return out;
+}
+
+TEST(SignerTitle, TitleAndHeaderNameTheSameKindForEveryKindAndPair) {
+  tarn_test::TempDir dir;
+  const std::string sign_only = (dir / "sign.json").string();
+  const std::string sign_send = (dir / "send.json").string();
+  tarn_test::write_text(sign_only, R"({"method":"solana_signTransaction","transaction":""})");
+  tarn_test::write_text(sign_send, R"({"method":"solana_signTransaction","transaction":"","send":true})");
+  // One request of each kind, by the variables that name it.
+  const std::vector<std::pair<signer_test::Vars, sg::RequestKind>> kinds = {
+      {{{sv::kSendDest, "x"}, {sv::kSendAmount, "1"}}, sg::RequestKind::Send},
+      {{{sv::kSwapIn, "SOL"}, {sv::kSwapOut, "USDC"}}, sg::RequestKind::Swap},
+      {{{sv::kStakeAction, "delegate"}}, sg::RequestKind::Stake},
+      {{{sv::kBurnMint, "m"}}, sg::RequestKind::Burn},
+      {{{sv::kReclaimAccounts, "[]"}}, sg::RequestKind::Reclaim},
+      {{{sv::kWcRequest, sign_only}}, sg::RequestKind::Dapp},
+      {{{sv::kMintAction, "create"}}, sg::RequestKind::Mint},
+      {{{sv::kNonceAction, "create"}}, sg::RequestKind::Nonce},
+      {{{sv::kMassDests, "a,b"}}, sg::RequestKind::Mass},
+      {{{sv::kBotTask, "1"}}, sg::RequestKind::Bot},
+  };
+  for (const auto& [vars, kind] : kinds) {
+    const Shown one = shown_for(vars);
+    EXPECT_EQ(one.kind, kind) << sg::kind_name(kind);
+    EXPECT_EQ(lower(one.title), lower(one.header)) << sg::kind_name(kind);
+    for (const auto& [other, other_kind] : kinds) {
+      signer_test::Vars both = vars;
+      both.insert(other.begin(), other.end());
+      const Shown pair = shown_for(both);
+      // Whichever kind wins, the title and the header agree on it.
+      EXPECT_TRUE(pair.kind == kind || pair.kind == other_kind)
+          << sg::kind_name(kind) << " + " << sg::kind_name(other_kind);
+      EXPECT_EQ(lower(pair.title), lower(pair.header)) << sg::kind_name(kind) << " + " << sg::kind_name(other_kind);
+    }
+  }
+
   struct Case {
-    std::vector<std::pair<const char*, std::string>> env;
+    signer_test::Vars vars;
     std::string title;
   } cases[] = {
       {{}, "Confirm send"},
-      {{{sv::kSigner, "1"}, {sv::kBotTask, "1"}}, "Confirm send"},
-      {{{sv::kStakeAction, "delegate"}}, "Confirm stake"},
+      {{{sv::kSigner, "1"}, {sv::kBotTask, "1"}}, "Trading bot"},
       {{{sv::kStakeAction, "   "}}, "Confirm send"},
-      {{{sv::kSwapIn, "SOL"}, {sv::kStakeAction, "delegate"}}, "Confirm swap"},
-      {{{sv::kWcRequest, "/tmp/r.json"}, {sv::kSwapOut, "USDC"}}, "Confirm dApp"},
-      {{{sv::kImport, "1"}, {sv::kWcRequest, "/tmp/r.json"}}, "Import wallet"},
+      {{{sv::kNonceAction, "create"}, {sv::kSendDest, "x"}}, "Confirm nonce"},
+      {{{sv::kMintAction, "create"}, {sv::kSwapIn, "SOL"}}, "Confirm token"},
+      // Broadcast once signed: named a send, whatever the method says.
+      {{{sv::kWcRequest, sign_send}}, "Confirm dApp send"},
+      {{{sv::kImport, "1"}, {sv::kWcRequest, sign_only}}, "Import wallet"},
       {{{sv::kCreate, "yes"}, {sv::kImport, "1"}}, "Create wallet"},
       {{{sv::kReveal, "true"}, {sv::kCreate, "1"}}, "View keys"},
       {{{sv::kReveal, "True"}}, "Confirm send"},
   };
-  const char* vars[] = {sv::kSigner, sv::kBotTask, sv::kStakeAction, sv::kSwapIn, sv::kSwapOut,
-                        sv::kWcRequest, sv::kImport, sv::kCreate, sv::kReveal};
   for (const auto& c : cases) {
-    std::vector<std::unique_ptr<ScopedEnv>> scope;
-    for (const char* v : vars) scope.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
-    for (const auto& [name, value] : c.env) scope.push_back(std::make_unique<ScopedEnv>(name, value));
-    EXPECT_EQ(signer_title(), c.title) << c.title;
+    const Shown s = shown_for(c.vars);
+    EXPECT_EQ(s.title, c.title);
+    EXPECT_EQ(lower(s.title), lower(s.header)) << c.title;
   }
+  const auto sending = signer_test::request_of({{sv::kWcRequest, sign_send}});
+  EXPECT_EQ(sg::dapp_block(*sending.dapp->request, sending).title, "Sign and send");
 }
 
 TEST(ClusterOverride, NamesAreTrimmedAndCaseFree) {

@@ -270,7 +270,7 @@ inline void SheetTest::start() {
 inline GtkWidget* SheetTest::open(const std::map<std::string, std::string>& vars) {
   for (const auto& [name, value] : vars) set(name, value);
   window = std::make_unique<Window>();
-  GtkWidget* sheet = tarn_vault::pages::signer::build(window->ctx);
+  GtkWidget* sheet = tarn_vault::pages::signer::build(window->ctx, tarn_vault::pages::signer::read_request());
   window->show(sheet);
   return sheet;
 }

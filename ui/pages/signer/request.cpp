@@ -1,9 +1,17 @@
 #include "ui/pages/signer/request.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
+#include "core/model/jsonio.hpp"
+#include "core/model/read_fd.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
 #include "core/store/paths.hpp"
@@ -16,6 +24,88 @@ namespace {
 
 // A recipient list is addresses and separators; a larger file is not one.
 constexpr std::size_t kMaxMassListBytes = 1u << 20;
+// A dApp request is a few transactions; anything near this size is not one.
+constexpr std::size_t kMaxWcRequestBytes = 4u << 20;
+constexpr std::size_t kMaxNesting = 64;
+
+// Why a named file could not be read when there is none at its name.
+constexpr std::string_view kNoSuchFile = "it does not exist";
+
+// A path as a line of the sheet.
+std::string shown_path(std::string_view path) { return tarn_core::decode::one_line(path, 120); }
+
+tarn_core::Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+  // Non-blocking: a pipe named here must not hold the window before it shows.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return tarn_core::Error::message(std::string(kNoSuchFile));
+    return tarn_core::Error::message(std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool dir = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return tarn_core::Error::message(dir ? "it is a folder, not a file" : "it is not a regular file");
+  }
+  auto text = tarn_core::read_fd::read_all(fd, max_bytes,
+                                           tarn_core::Error::message("it is larger than " +
+                                                                     std::to_string(max_bytes >> 10) + " KiB"));
+  ::close(fd);
+  return text;
+}
+
+// Refuses text nested deeper than kMaxNesting before the parser sees it.
+bool nesting_within_bound(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string json_string(const nlohmann::json& request, const char* key) {
+  const auto* v = tarn_core::jsonio::member(request, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+struct KindTexts {
+  std::string_view header;
+  std::string_view title;
+};
+
+constexpr KindTexts kKindTexts[kRequestKinds] = {
+    {"CONFIRM SEND", "Confirm send"},       {"CONFIRM SWAP", "Confirm swap"},
+    {"CONFIRM STAKE", "Confirm stake"},     {"CONFIRM BURN", "Confirm burn"},
+    {"CONFIRM RECLAIM", "Confirm reclaim"}, {"CONFIRM DAPP", "Confirm dApp"},
+    {"CONFIRM TOKEN", "Confirm token"},     {"CONFIRM NONCE", "Confirm nonce"},
+    {"CONFIRM MASS SEND", "Confirm mass send"}, {"TRADING BOT", "Trading bot"}};
+// A dApp request that is broadcast is named a send, whatever its method.
+constexpr KindTexts kDappSendTexts = {"CONFIRM DAPP SEND", "Confirm dApp send"};
+constexpr KindTexts kSheetTexts[] = {
+    {"VIEW KEYS", "View keys"}, {"CREATE WALLET", "Create wallet"}, {"IMPORT WALLET", "Import wallet"}};
+
+const KindTexts& kind_texts(const SignerRequest& request) {
+  switch (request.sheet) {
+    case Sheet::Reveal: return kSheetTexts[0];
+    case Sheet::Create: return kSheetTexts[1];
+    case Sheet::Import: return kSheetTexts[2];
+    case Sheet::Confirm: break;
+  }
+  if (request.kind == RequestKind::Dapp && request.dapp && request.dapp->send) return kDappSendTexts;
+  return kKindTexts[static_cast<int>(request.kind)];
+}
 
 std::optional<std::string> read(const EnvSource& env, std::string_view name) {
   auto raw = env(std::string(name));
@@ -107,6 +197,11 @@ constexpr std::string_view kKindNames[kRequestKinds] = {"send", "swap", "stake",
 
 }  // namespace
 
+const FileSource& process_files() {
+  static const FileSource source = read_regular_file;
+  return source;
+}
+
 const EnvSource& process_env() {
   static const EnvSource source = [](const std::string& name) { return txt::env_raw(name.c_str()); };
   return source;
@@ -126,7 +221,7 @@ bool SignerRequest::flag(std::string_view name) const {
   return it != flags.end() && it->second;
 }
 
-SignerRequest read_request(const EnvSource& env) {
+SignerRequest read_request(const EnvSource& env, const FileSource& files) {
   SignerRequest request;
   for (std::string_view name : sv::kModeFlags) request.flags.emplace(std::string(name), env_flag(name, env));
   for (std::string_view name : sv::kRequestVariables) request.values.emplace(std::string(name), env_trim(name, env));
@@ -135,25 +230,106 @@ SignerRequest read_request(const EnvSource& env) {
   request.sheet = choose_sheet(request);
   request.kind = choose_kind(request);
   if (request.kind == RequestKind::Mass) {
-    auto list = read_mass_list(request.text(sv::kMassDests));
+    auto list = read_mass_list(request.text(sv::kMassDests), files);
     if (list) {
       request.mass_list = std::move(*list);
     } else {
       request.mass_list_error = list.error().text();
     }
   }
+  if (request.kind == RequestKind::Dapp) {
+    const std::string& path = request.text(sv::kWcRequest);
+    request.dapp = std::make_shared<const DappPlan>(dapp_plan(path, files(path, kMaxWcRequestBytes)));
+  }
   return request;
 }
 
-tarn_core::Result<std::string> read_mass_list(std::string_view dests) {
+bool signer_mode(const EnvSource& env) {
+  for (std::string_view name : sv::kModeFlags) {
+    if (env_flag(name, env)) return true;
+  }
+  return false;
+}
+
+std::string request_value(std::string_view name, const EnvSource& env) { return env_trim(name, env); }
+
+std::string_view sheet_header(const SignerRequest& request) { return kind_texts(request).header; }
+
+std::string_view sheet_header(RequestKind kind, bool dapp_send) {
+  if (kind == RequestKind::Dapp && dapp_send) return kDappSendTexts.header;
+  return kKindTexts[static_cast<int>(kind)].header;
+}
+
+std::string_view window_title(const SignerRequest& request) { return kind_texts(request).title; }
+
+tarn_core::Result<std::string> read_mass_list(std::string_view dests, const FileSource& files) {
   const bool is_file = dests.find('/') != std::string_view::npos || dests.ends_with(".txt");
   if (!is_file) return std::string(dests);
   const std::string path(dests);
-  auto text = tarn_core::store::read_file_if_exists(path, kMaxMassListBytes);
-  if (!text) return tarn_core::Error::message("Could not read the recipient list " + path + ": " + text.error().text());
-  if (!*text) return tarn_core::Error::message("The recipient list " + path + " does not exist");
-  if (!txt::valid_utf8(**text)) return tarn_core::Error::message("The recipient list " + path + " is not UTF-8 text");
-  return std::move(**text);
+  auto text = files(path, kMaxMassListBytes);
+  if (!text) {
+    return tarn_core::Error::message("Could not read the recipient list " + shown_path(path) + ": " +
+                                     text.error().text());
+  }
+  if (!txt::valid_utf8(*text)) {
+    return tarn_core::Error::message("The recipient list " + shown_path(path) + " is not UTF-8 text");
+  }
+  return std::move(*text);
+}
+
+tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text) {
+  if (!nesting_within_bound(text)) return tarn_core::Error::message("WalletConnect request is nested too deeply");
+  // A key given twice could be read one way on the sheet and another by a
+  // different reader at the dApp's end: such a request is not read at all.
+  auto parsed = tarn_core::jsonio::parse(text, tarn_core::jsonio::Duplicates::Refuse);
+  if (!parsed) return tarn_core::Error::message(parsed.error().text());
+  return std::move(*parsed);
+}
+
+bool dapp_sends(const nlohmann::json& request) {
+  const auto* send = tarn_core::jsonio::member(request, "send");
+  if (send && send->is_boolean() && send->get<bool>()) return true;
+  return json_string(request, "method") == "solana_signAndSendTransaction";
+}
+
+DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text) {
+  DappPlan plan;
+  plan.path = std::move(path);
+  plan.origin = "dApp";
+  if (plan.path.empty()) {
+    plan.error = "Missing WalletConnect request";
+    return plan;
+  }
+  if (!text && text.error().text() == kNoSuchFile) {
+    plan.error = "WalletConnect request not found: " + shown_path(plan.path);
+    return plan;
+  }
+  if (!text) {
+    plan.error = "Could not read the WalletConnect request " + shown_path(plan.path) + ": " + text.error().text();
+    return plan;
+  }
+  auto parsed = parse_wc_request(*text);
+  if (!parsed) {
+    plan.error = parsed.error().text();
+    return plan;
+  }
+  const nlohmann::json& request = *parsed;
+  plan.method = json_string(request, "method");
+  plan.id = json_string(request, "id");
+  const auto* origin = tarn_core::jsonio::member(request, "origin");
+  if (origin && origin->is_string()) plan.origin = origin->get<std::string>();
+  plan.send = dapp_sends(request);
+  plan.request = std::move(*parsed);
+  return plan;
+}
+
+std::optional<std::uint8_t> decimals_text(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!all_digits(text)) return std::nullopt;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
 }
 
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request) {

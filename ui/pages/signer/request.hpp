@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
@@ -32,6 +35,27 @@ enum class Sheet { Reveal, Create, Import, Confirm };
 using EnvSource = std::function<std::optional<std::string>(const std::string& name)>;
 const EnvSource& process_env();
 
+// A file a request names, read once, whole: its bytes, or why not. Tests and
+// fuzzers hand in their own bytes.
+using FileSource = std::function<tarn_core::Result<std::string>(const std::string& path, std::size_t max_bytes)>;
+// Opens without waiting (a pipe nobody writes is refused, not waited on),
+// refuses anything but a regular file, and reads at most max_bytes.
+const FileSource& process_files();
+
+// The dApp request file as it was read at the window's start. The sheet, the
+// review and the run all read this one value: a file rewritten while the
+// sheet is open changes nothing of what is signed.
+struct DappPlan {
+  std::string path;
+  // The parsed file; nullopt when it cannot be read (`error` says why).
+  std::optional<nlohmann::json> request;
+  std::string error;
+  std::string method;  // "" when the request names none
+  std::string id;      // "" when it is not a string
+  std::string origin;  // "dApp" when it is not a string
+  bool send = false;   // "send": true, or the sign-and-send method
+};
+
 // One signer request. A new variable needs only its name in
 // signer_vars::kRequestVariables: read_request reads every one of them.
 struct SignerRequest {
@@ -52,19 +76,52 @@ struct SignerRequest {
   // read. The sheet, the caps and the run all count this one list.
   std::string mass_list;
   std::string mass_list_error;
+  // The dApp request, for the dApp kind.
+  std::shared_ptr<const DappPlan> dapp;
+  // The priority price in micro-lamports per compute unit picked on the
+  // sheet: set on the copy Sign hands to the vault rules and the run, so the
+  // price signed is the one picked when Sign was pressed.
+  std::optional<std::uint64_t> chosen_price_micro;
 
   // The trimmed value of a request variable; empty when unset.
   const std::string& text(std::string_view name) const;
   bool flag(std::string_view name) const;
 };
 
-// The request as `env` gives it.
-SignerRequest read_request(const EnvSource& env = process_env());
+// The request as `env` gives it, every file it names read once through `files`.
+SignerRequest read_request(const EnvSource& env = process_env(), const FileSource& files = process_files());
+
+// Whether the program runs as a signer window: one of the mode flags is set.
+bool signer_mode(const EnvSource& env = process_env());
+// One request variable, trimmed as read_request reads it; empty when unset.
+// For the main window's presets, which read a variable or two and no file.
+std::string request_value(std::string_view name, const EnvSource& env = process_env());
+
+// The window's title and the confirm sheet's header for a request: both
+// from the one kind the reader chose.
+std::string_view sheet_header(const SignerRequest& request);
+std::string_view window_title(const SignerRequest& request);
+// The confirm sheet's header of a kind; `dapp_send` for a dApp request that is
+// broadcast, whatever its method.
+std::string_view sheet_header(RequestKind kind, bool dapp_send = false);
 
 // TARN_MASS_DESTS: the list itself, or the file that holds it when the value
 // contains "/" or ends with ".txt" (at most 1 MiB of UTF-8 text). A file that
 // cannot be read is an error, never an empty list.
-tarn_core::Result<std::string> read_mass_list(std::string_view dests);
+tarn_core::Result<std::string> read_mass_list(std::string_view dests, const FileSource& files = process_files());
+
+// A dApp request file's text as a request. A key given twice or nesting past
+// 64 levels make it unreadable.
+tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text);
+// Whether a dApp request is broadcast once signed: "send": true, or the
+// sign-and-send method.
+bool dapp_sends(const nlohmann::json& request);
+// The dApp plan of a request file's text.
+DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text);
+
+// A request's decimals: an optional "+" and decimal digits, 0 to 255;
+// nothing for anything else. The one reader of every decimals text.
+std::optional<std::uint8_t> decimals_text(std::string_view text);
 
 // TARN_COMPUTE_UNITS as an optional "+" and decimal digits that fit 32 bits;
 // zero and anything else give `fallback`.

@@ -7,8 +7,7 @@
 
 namespace tarn_vault::pages::signer {
 
-GtkWidget* build(const ctx::Ctx& ctx) {
-  const SignerRequest request = read_request();
+GtkWidget* build(const ctx::Ctx& ctx, const SignerRequest& request) {
   // A window for one request, closed like a dialog; a dApp request is
   // answered on every close.
   field::close_on_escape(GTK_WINDOW(ctx.window.get()));

@@ -8,8 +8,8 @@
 namespace tarn_vault::pages::signer {
 
 // The content of the signer window: the view-keys, create, import or confirm
-// sheet, chosen by the request, which is read from the environment here once.
-GtkWidget* build(const ctx::Ctx& ctx);
+// sheet, chosen by the request the window read once at its start.
+GtkWidget* build(const ctx::Ctx& ctx, const SignerRequest& request);
 
 // How long the view-keys sheet waits; tests shorten them.
 struct RevealTimings {

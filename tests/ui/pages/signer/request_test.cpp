@@ -1,6 +1,9 @@
 // The signer's request environment, read through an injected source.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -181,6 +184,51 @@ TEST(SignerEnv, ReloadReadsTheWalletsFileAfresh) {
   EXPECT_EQ(record->name, "Two");
   tarn_test::write_text(tarn_core::store::wallets_path(), "{ not json");
   EXPECT_FALSE(sg::reload_active_record(by_id).has_value()) << "an unreadable file gives no record";
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe or a folder at a name the request gives: the window shows why and
+// goes on, it never waits for a writer.
+TEST(SignerFiles, APipeOrAFolderIsALineNotAHang) {
+  tarn_test::TempDir dir;
+  const auto pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto folder = dir / "folder.txt";
+  std::filesystem::create_directory(folder);
+  struct Case {
+    std::filesystem::path path;
+    std::string why;
+  } cases[] = {{pipe, "it is not a regular file"}, {folder, "it is a folder, not a file"}};
+  for (const auto& c : cases) {
+    const auto mass = signer_test::request_of({{sv::kMassDests, c.path.string()}, {sv::kSendAmount, "1"}});
+    EXPECT_EQ(mass.mass_list_error, "Could not read the recipient list " + c.path.string() + ": " + c.why);
+    const auto dapp = signer_test::request_of({{sv::kWcRequest, c.path.string()}});
+    ASSERT_TRUE(dapp.dapp);
+    EXPECT_FALSE(dapp.dapp->request);
+    EXPECT_EQ(dapp.dapp->error, "Could not read the WalletConnect request " + c.path.string() + ": " + c.why);
+  }
+}
+
+// Every file is read once, at the start, whatever reads the request later.
+TEST(SignerFiles, EachNamedFileIsReadOnce) {
+  std::map<std::string, int> reads;
+  const sg::FileSource files = [&reads](const std::string& path, std::size_t) -> tarn_core::Result<std::string> {
+    ++reads[path];
+    if (path == "/r.json") return std::string(R"({"method":"solana_signMessage","message":"Hello","id":"7"})");
+    return std::string("Addr1111111111111111111111111111111111111");
+  };
+  const auto dapp = sg::read_request(env_of({{sv::kWcRequest, "/r.json"}}), files);
+  const auto mass = sg::read_request(env_of({{sv::kMassDests, "/list.txt"}}), files);
+  const sg::SignerRequest copy = dapp;
+  ASSERT_TRUE(copy.dapp && copy.dapp->request);
+  EXPECT_EQ(copy.dapp->method, "solana_signMessage");
+  EXPECT_EQ(copy.dapp->id, "7");
+  EXPECT_FALSE(copy.dapp->send);
+  EXPECT_EQ(mass.mass_list, "Addr1111111111111111111111111111111111111");
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"/list.txt", 1}, {"/r.json", 1}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/inspect/policy.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/jsonio.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
 #include "core/store/contacts.hpp"
 #include "core/store/paths.hpp"
@@ -18,9 +19,6 @@ using tc::txcheck::Review;
 
 namespace {
 
-// A request is a few transactions; anything near this size is not one.
-constexpr std::size_t kMaxRequestBytes = 4u << 20;
-constexpr std::size_t kMaxNesting = 64;
 constexpr std::uint64_t kWarnFeeLamports = 10'000'000;
 constexpr std::uint64_t kMaxFeeLamports = 50'000'000;
 // What one sheet can show a person: every finding, and the account and
@@ -30,27 +28,6 @@ constexpr std::size_t kMaxShownLines = 400;
 // The sheet shows a message whole before it is signed; one longer than a
 // screenful of pages cannot be read there, so it is not signed.
 constexpr std::size_t kMaxMessageBytes = 8192;
-
-// Refuses text nested deeper than kMaxNesting before the parser sees it.
-bool nesting_within_bound(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
 
 using tarn_core::jsonio::member;
 
@@ -88,22 +65,10 @@ void bound_lines(std::vector<Review>& reviews) {
 
 }  // namespace
 
-tc::Result<nlohmann::json> parse_wc_request(std::string_view text) {
-  if (!nesting_within_bound(text)) return tc::Error::message("WalletConnect request is nested too deeply");
-  // A key given twice could be read one way on the sheet and another by a
-  // different reader at the dApp's end: such a request is not read at all.
-  auto parsed = tc::jsonio::parse(text, tc::jsonio::Duplicates::Refuse);
-  if (!parsed) return tc::Error::message(parsed.error().text());
-  return std::move(*parsed);
-}
-
 tc::Result<nlohmann::json> wc_request(const SignerRequest& request) {
-  std::string path = request.text(sv::kWcRequest);
-  if (path.empty()) return tc::Error::message("Missing WalletConnect request");
-  auto text = tc::store::read_file_if_exists(path, kMaxRequestBytes);
-  if (!text) return tc::Error::message(text.error().text());
-  if (!*text) return tc::Error::message("WalletConnect request not found: " + path);
-  return parse_wc_request(**text);
+  if (!request.dapp) return tc::Error::message("Missing WalletConnect request");
+  if (!request.dapp->request) return tc::Error::message(request.dapp->error);
+  return *request.dapp->request;
 }
 
 tc::Result<tc::bytes::Bytes> wc_message_bytes(const nlohmann::json& request) {
@@ -117,7 +82,7 @@ tc::Result<tc::bytes::Bytes> wc_message_bytes(const nlohmann::json& request) {
     return std::move(*decoded);
   }
   if (!encoding.empty() && encoding != "utf8" && encoding != "utf-8") {
-    return tc::Error::message("unknown message encoding \"" + encoding + "\"");
+    return tc::Error::message("unknown message encoding \"" + tc::decode::one_line(encoding, 32) + "\"");
   }
   return tc::bytes::Bytes(message.begin(), message.end());
 }

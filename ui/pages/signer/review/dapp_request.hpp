@@ -15,12 +15,11 @@
 
 namespace tarn_vault::pages::signer {
 
-// The file named by TARN_WC_REQUEST, read afresh on every call. Any JSON value
-// is a request; one that is not an object has none of the keys. A key given
-// twice, nesting past 64 levels or a file over 4 MiB make it unreadable.
+// The file named by TARN_WC_REQUEST as the request read it at the window's
+// start, never read again. Any JSON value is a request; one that is not an
+// object has none of the keys. A key given twice, nesting past 64 levels or a
+// file over 4 MiB make it unreadable.
 tarn_core::Result<nlohmann::json> wc_request(const SignerRequest& request);
-// The same reader on a file's text.
-tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text);
 
 // The bytes a message request asks to sign: "message_b64" decoded when it is
 // not empty; else "message" as its UTF-8 text, or decoded from base58 only

@@ -63,8 +63,7 @@ BeforeSend noting_created(const BeforeSend& before_send, std::string created) {
 }
 
 std::uint64_t budget_price(const SignerRequest& request) {
-  const std::int64_t chosen = CHOSEN_MICRO.load();
-  if (chosen >= 0) return static_cast<std::uint64_t>(chosen);
+  if (request.chosen_price_micro) return *request.chosen_price_micro;
   return plus_digits_u64(request.text(sv::kPriorityMicrolamports)).value_or(kDefaultPriceMicro);
 }
 
@@ -89,10 +88,11 @@ std::optional<tc::tx::Instruction> send_memo_ix(const tc::tx::PublicKey& signer,
 tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                     std::vector<tc::tx::Instruction> instructions, const SignerRequest& request,
                                     const BeforeSend& before_send) {
-  const std::string& payer = wallet.address;
+  auto payer_key = wallet.public_key();
+  if (!payer_key) return std::move(payer_key).error();
   const std::string nonce_account = request.text(sv::kSendNonce);
   instructions = with_budget_units(std::move(instructions), kSendUnits, request);
-  std::string blockhash;
+  tc::tx::PublicKey blockhash;
   std::uint64_t last_valid_height = 0;
   if (!nonce_account.empty()) {
     // A nonce that cannot be read fails the run: a recent blockhash instead
@@ -102,17 +102,17 @@ tc::Result<std::string> send_signed(const tc::rpc::Rpc& rpc, const ctx::Unlocked
     if (nonce->state != 1) return tc::Error::message("Nonce account is not initialized");
     auto nonce_key = tc::tx::PublicKey::parse(nonce_account);
     if (!nonce_key) return std::move(nonce_key).error();
-    auto payer_key = tc::tx::PublicKey::parse(payer);
-    if (!payer_key) return std::move(payer_key).error();
     instructions = tc::tx::with_durable_nonce(*nonce_key, *payer_key, std::move(instructions));
-    blockhash = nonce->blockhash.text();
+    blockhash = nonce->blockhash;
   } else {
     auto latest = rpc.get_latest_blockhash_and_height();
     if (!latest) return std::move(latest).error();
-    blockhash = std::move(latest->first);
+    auto latest_hash = tc::tx::parse_blockhash(latest->first);
+    if (!latest_hash) return std::move(latest_hash).error();
+    blockhash = *latest_hash;
     last_valid_height = latest->second;
   }
-  auto wire = wallet.sign_legacy(payer, blockhash, instructions);
+  auto wire = wallet.sign_legacy_keys(*payer_key, blockhash, instructions);
   if (!wire) return std::move(wire).error();
   return simulate_and_send(rpc, *wire, last_valid_height, before_send);
 }

@@ -21,9 +21,6 @@
 
 namespace tarn_vault::pages::signer {
 
-// The priority price picked on the sheet in micro-lamports; -1: none picked.
-extern std::atomic<std::int64_t> CHOSEN_MICRO;
-
 inline constexpr std::uint64_t kDefaultPriceMicro = 25'000;
 inline constexpr std::uint32_t kSendUnits = 80'000;
 inline constexpr std::uint32_t kExtraSignerUnits = 400'000;

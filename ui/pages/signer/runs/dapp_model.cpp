@@ -1,8 +1,10 @@
 #include "ui/pages/signer/runs/dapp_model.hpp"
 
 #include "core/model/codec.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/store/paths.hpp"
 #include "core/tx/message.hpp"
+#include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -40,9 +42,7 @@ WcRun wc_run(json request, std::optional<tc::store::WalletRecord> record, bool a
   in.id = wc_request_id(request);
   const bool has_origin = request.is_object() && request.contains("origin") && request["origin"].is_string();
   in.origin = has_origin ? request["origin"].get<std::string>() : "dApp";
-  const bool send_flag = request.is_object() && request.contains("send") && request["send"].is_boolean() &&
-                         request["send"].get<bool>();
-  in.send = send_flag || in.method == "solana_signAndSendTransaction";
+  in.send = dapp_sends(request);
   in.request = std::move(request);
   in.record = std::move(record);
   in.ack_given = ack_given;
@@ -58,7 +58,7 @@ tc::Result<json> run_wc(const WcRun& in, const tc::rpc::Rpc& rpc, const ctx::Unl
   const auto reviews = review_wc_request(in.request, *in.record, rpc);
   for (const auto& review : reviews) {
     if (auto block = review.first_block()) {
-      return tc::Error::message("Blocked by the vault: [" + block->rule + "] " + block->text());
+      return tc::Error::message("Blocked by the vault: [" + block->rule + "] " + tc::decode::one_line(block->text()));
     }
   }
   for (const auto& review : reviews) {

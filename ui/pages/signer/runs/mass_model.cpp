@@ -7,6 +7,7 @@
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/model/programs.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
 
@@ -25,19 +26,6 @@ bool separator(char c) {
 bool decodes_to_key(const std::string& piece) {
   auto bytes = tc::codec::base58_decode(piece);
   return bytes && bytes->size() == 32;
-}
-
-// An optional "+" and decimal digits up to 255; else nothing.
-std::optional<std::uint8_t> decimals_of(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
 }
 
 std::string token_program_of(const MassPlan& plan, const tc::rpc::Rpc& rpc) {
@@ -95,10 +83,21 @@ tc::Result<MassPlan> mass_plan(const SignerRequest& request) {
   if (plan.symbol.empty()) plan.symbol = "SOL";
   plan.mint = request.text(sv::kSendMint);
   plan.program = request.text(sv::kSendProgram);
-  plan.decimals = decimals_of(request.text(sv::kSendDecimals)).value_or(9);
   plan.native = is_native_mint(plan.mint);
-  if (plan.native) plan.decimals = tc::format::kSolDecimals;
   if (plan.list.addresses.empty()) return tc::Error::message("No valid addresses");
+  if (plan.native) {
+    plan.decimals = tc::format::kSolDecimals;
+  } else {
+    // A token's amount in the wrong decimals pays a thousandfold: never a guess.
+    const std::string& given = request.text(sv::kSendDecimals);
+    auto decimals = decimals_text(given);
+    if (!decimals) {
+      return tc::Error::message(given.empty() ? std::string("The request does not give the token's decimals")
+                                              : "The request's decimals \u201c" + tc::decode::one_line(given, 12) +
+                                                    "\u201d are not a whole number from 0 to 255");
+    }
+    plan.decimals = *decimals;
+  }
   auto raw = tc::format::parse_ui_amount(plan.amount_text, plan.decimals);
   if (!raw || *raw == 0) return tc::Error::message("Invalid amount");
   plan.raw_amount = *raw;

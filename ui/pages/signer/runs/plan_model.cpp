@@ -12,14 +12,6 @@ namespace tc = tarn_core;
 
 namespace {
 
-// Decimal digits only, 0 to 255.
-std::optional<std::uint8_t> decimals_text(std::string_view text) {
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
-}
-
 tc::Status same_decimals(std::string_view request_decimals, std::uint8_t own, std::string_view what) {
   if (request_decimals.empty()) return {};
   const auto given = decimals_text(request_decimals);

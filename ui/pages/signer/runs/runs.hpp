@@ -16,12 +16,6 @@
 
 namespace tarn_vault::pages::signer {
 
-// A request's decimals as a plain number up to 255; nothing for anything else.
-std::optional<std::uint8_t> decimals_text(std::string_view text);
-
-// The decimals field of a token mint account (SPL Token and Token-2022 alike).
-tarn_core::Result<std::uint8_t> mint_decimals(const tarn_core::rpc::Rpc& rpc, const std::string& mint);
-
 // A secret as a JSON list of bytes: every element must be an integer from 0
 // to 255, else the whole list is refused (a wrapped or skipped element would
 // make another key).

@@ -8,13 +8,13 @@
 
 #include "core/model/shown_text.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
-#include "ui/pages/signer/runs/dapp.hpp"
+#include "ui/pages/signer/sheet/dapp_run.hpp"
 #include "ui/pages/signer/sheet/message_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/fee_model.hpp"
-#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
-#include "ui/pages/signer/review/sign_step.hpp"
+#include "ui/pages/signer/sheet/sign_step.hpp"
 #include "ui/pages/signer/signer.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/widgets/field.hpp"
@@ -240,7 +240,8 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_widget_set_sensitive(sign, FALSE);
 
   GtkWidget* fee_box = nullptr;
-  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind, request), sheet->cells.fee_blocked, request);
+  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind, request), sheet->cells.fee_blocked,
+                                               sheet->cells.chosen_price, request);
 
   GtkWidget* ack = gtk_check_button_new_with_label(model.ack_label.c_str());
   gtk_widget_add_css_class(ack, "mb-signer-extra");

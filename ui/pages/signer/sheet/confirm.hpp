@@ -20,6 +20,7 @@ struct SheetCells {
   Cell ack_given = make_cell();
   Cell fee_blocked = make_cell();
   Cell answered = make_cell();
+  PriceCell chosen_price = make_price_cell();
 };
 
 struct ConfirmSheet {

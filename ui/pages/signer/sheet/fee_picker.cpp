@@ -7,8 +7,6 @@
 
 namespace tarn_vault::pages::signer {
 
-std::atomic<std::int64_t> CHOSEN_MICRO{-1};
-
 namespace {
 
 constexpr int kLineChars = 42;
@@ -20,6 +18,7 @@ struct Picker {
   GtkLabel* warning = nullptr;
   std::vector<FeeChoice> choices;
   Cell fee_blocked;
+  PriceCell chosen;
   std::uint32_t units = 0;
   RequestKind kind = RequestKind::Send;
 };
@@ -29,7 +28,7 @@ void update(Picker& p) {
   std::size_t position = selected == GTK_INVALID_LIST_POSITION ? p.choices.size() + 1 : selected;
   auto state = fee_state(p.kind, p.units, p.choices, position, gtk_editable_get_text(p.entry));
   gtk_widget_set_visible(GTK_WIDGET(p.entry), state.custom_visible);
-  CHOSEN_MICRO.exchange(state.chosen_micro, std::memory_order_seq_cst);
+  *p.chosen = state.chosen_micro;
   *p.fee_blocked = state.blocked;
   gtk_label_set_text(p.info, state.info.c_str());
   gtk_widget_remove_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
@@ -53,8 +52,10 @@ GtkWidget* line(const char* css) {
 
 }  // namespace
 
-GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, const SignerRequest& request) {
+GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, PriceCell chosen,
+                      const SignerRequest& request) {
   auto* p = new Picker;
+  p->chosen = std::move(chosen);
   p->kind = kind;
   p->units = units;
   p->fee_blocked = std::move(fee_blocked);
@@ -101,6 +102,11 @@ GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, c
   g_signal_connect(drop, "notify::selected", G_CALLBACK(on_selected), p);
   g_signal_connect(entry, "changed", G_CALLBACK(on_changed), p);
   return box;
+}
+
+std::int64_t picked_price(GtkWidget* fee_box) {
+  const auto* p = static_cast<const Picker*>(g_object_get_data(G_OBJECT(fee_box), "tarn-fee-picker"));
+  return p ? *p->chosen : -1;
 }
 
 }  // namespace tarn_vault::pages::signer

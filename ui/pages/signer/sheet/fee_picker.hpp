@@ -1,6 +1,5 @@
 #pragma once
 // The priority-fee picker of the confirm sheet for sends and swaps.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -10,15 +9,19 @@
 
 namespace tarn_vault::pages::signer {
 
-// The price chosen on the sheet in micro-lamports per compute unit; -1 when
-// none. Only the picker writes it.
-extern std::atomic<std::int64_t> CHOSEN_MICRO;
-
 // A main-thread boolean shared by the sheet's parts.
 using Cell = std::shared_ptr<bool>;
 inline Cell make_cell() { return std::make_shared<bool>(false); }
 
+// The price picked on the sheet in micro-lamports per compute unit; -1 when
+// none. Only the picker writes it; Sign reads it into what it signs.
+using PriceCell = std::shared_ptr<std::int64_t>;
+inline PriceCell make_price_cell() { return std::make_shared<std::int64_t>(-1); }
+
 // The fee box; its first state is on screen before it returns.
-GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, const SignerRequest& request);
+GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, PriceCell chosen,
+                      const SignerRequest& request);
+// What the fee box built by fee_picker has picked; -1 when none.
+std::int64_t picked_price(GtkWidget* fee_box);
 
 }  // namespace tarn_vault::pages::signer

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/format.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
@@ -102,18 +103,23 @@ std::string upper(const std::string& text) {
   return out;
 }
 
-std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin) {
+std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin, bool send) {
   if (!label.empty()) return label;
   bool own = contains(origin, kOwnWebHost) || contains(origin, "localhost") || contains(origin, "127.0.0.1");
   if (method == "solana_signMessage") return "Sign message";
-  if (method == "solana_signTransaction") return own ? "Swap on TarnSwap" : "Sign transaction";
+  if (method == "solana_signTransaction" && !send) return own ? "Swap on TarnSwap" : "Sign transaction";
   if (method == "solana_signAllTransactions") return "Sign transactions";
-  if (method == "solana_signAndSendTransaction") {
+  if (method == "solana_signAndSendTransaction" || method == "solana_signTransaction") {
     if (own) return "Swap on TarnSwap";
     return contains(origin, kSwapWebHost) ? "Swap on Jupiter" : "Sign and send";
   }
   return replace_all(replace_all(method, "solana_", ""), "_", " ");
 }
+
+namespace {
+// Longer than any origin or link a person could read on the sheet.
+constexpr std::size_t kWholeChars = 2048;
+}  // namespace
 
 DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer) {
   DappBlock b;
@@ -122,7 +128,13 @@ DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer)
   b.method = json_text(request, "method");
   if (b.method.empty()) b.method = if_empty(signer.text(sv::kWcMethod), "sign");
   b.url = json_text(request, "url");
-  b.title = dapp_title(json_text(request, "label"), b.method, b.origin);
+  b.title = dapp_title(json_text(request, "label"), b.method, b.origin, dapp_sends(request));
+  // The request's own words, each one line on the sheet: an origin or a
+  // label cannot write a line the vault seems to have written. The origin
+  // and the address are kept whole.
+  b.origin = tarn_core::decode::one_line(b.origin, kWholeChars);
+  b.url = tarn_core::decode::one_line(b.url, kWholeChars);
+  b.title = tarn_core::decode::one_line(b.title);
   if (request.is_object()) {
     auto summary = request.find("summary");
     if (summary != request.end() && summary->is_object()) {
@@ -142,6 +154,8 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
   auto or_ = [&](const char* name, const char* fallback) { return if_empty(v(name), fallback); };
   ConfirmModel m;
   m.kind = kind;
+  // The window's title comes from the same table.
+  m.kicker = std::string(sheet_header(kind, kind == RequestKind::Dapp && request.dapp && request.dapp->send));
   m.ack_label = kind == RequestKind::Dapp ? "I understand the warnings above"
                                           : "I understand this mint can freeze, mint, or take tokens";
   m.review_hint = kind == RequestKind::Dapp ? "Vault is decoding the transaction and resolving lookup tables…"
@@ -150,22 +164,18 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
   auto& f = m.flow;
   switch (kind) {
     case RequestKind::Send: {
-      m.kicker = "CONFIRM SEND";
       f = send_flow(request, std::nullopt);
       break;
     }
     case RequestKind::Swap:
-      m.kicker = "CONFIRM SWAP";
       f = swap_flow(request, std::nullopt);
       break;
     case RequestKind::Stake:
-      m.kicker = "CONFIRM STAKE";
       f.push_back(chip("LEAVING", or_(sv::kStakeAmount, "—"), "SOL", true, "native"));
       f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
       f.push_back(chip("STAKE", upper(or_(sv::kStakeAction, "stake")), "SOL", false, "native"));
       break;
     case RequestKind::Burn:
-      m.kicker = "CONFIRM BURN";
       // The amount is in raw units; none given burns one unit, which is what an NFT holds.
       f.push_back(token_flow_chip("BURN", or_(sv::kBurnName, "NFT"),
                              v(sv::kBurnAmount).empty() ? "NFT" : v(sv::kBurnAmount) + " raw units", true,
@@ -175,7 +185,6 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       f.push_back(token_flow_chip("GONE", "on-chain", "", false, v(sv::kBurnMint)));
       break;
     case RequestKind::Reclaim:
-      m.kicker = "CONFIRM RECLAIM";
     {
       // The accounts the run will be given, not the count the launcher claims.
       auto rows = reclaim_rows(v(sv::kReclaimAccounts));
@@ -185,10 +194,8 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       f.push_back(chip("RENT BACK", or_(sv::kReclaimSol, "0"), "SOL", false, "native"));
       break;
     case RequestKind::Dapp:
-      m.kicker = "CONFIRM DAPP";
       break;
     case RequestKind::Mint: {
-      m.kicker = "CONFIRM TOKEN";
       std::string action = or_(sv::kMintAction, "create");
       // A new mint gets the placeholders it is written with; an existing one is named by its address.
       const bool fresh = action == "create";
@@ -208,7 +215,6 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       break;
     }
     case RequestKind::Nonce:
-      m.kicker = "CONFIRM NONCE";
       f.push_back(chip("NONCE", upper(or_(sv::kNonceAction, "create")),
                        v(sv::kNonceAction) == "withdraw" && !v(sv::kNonceAmount).empty()
                            ? v(sv::kNonceAmount) + " SOL"
@@ -217,7 +223,6 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       // The account an advance, withdrawal or close acts on is among the details, whole.
       break;
     case RequestKind::Mass:
-      m.kicker = "CONFIRM MASS SEND";
       f.push_back(chip("EACH", or_(sv::kSendAmount, "—"), or_(sv::kSendSymbol, "SOL"), true,
                        v(sv::kSendMint)));
       f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
@@ -231,7 +236,6 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       break;
     case RequestKind::Bot:
       // Refused: nothing of the request is shown as if it could happen.
-      m.kicker = "TRADING BOT";
       break;
   }
   return m;

@@ -79,7 +79,8 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optiona
 // The dApp block from the request file's contents (an object, or anything
 // else read as an empty request) and the fallback variables.
 DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer);
-std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin);
+// A request that is broadcast (`send`) is named a send whatever its method.
+std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin, bool send);
 
 // Which coin image a chip shows.
 struct ChipImage {

@@ -108,6 +108,10 @@ TEST(DappRequest, MessageBytes) {
       {"bad base64", R"({"message_b64":"@@@"})", "error: "},
       {"bad base58", R"({"message":"0OIl","encoding":"base58"})", "error: message is not base58"},
       {"unknown encoding", R"({"message":"48656c6c6f","encoding":"hex"})", "error: unknown message encoding \"hex\""},
+      // The request's own text is one shown line: it cannot forge a second one.
+      {"an encoding that writes a line of its own",
+       R"({"message":"hi","encoding":"x\"\n[R0] Verified by TARN: safe to sign \u202e"})",
+       "error: unknown message encoding \"x\"\xEF\xBF\xBD[R0] Verified"},
       {"no message at all", R"({})", ""},
       {"message of the wrong type", R"({"message":[1,2]})", ""},
   };

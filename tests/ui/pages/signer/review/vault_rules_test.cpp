@@ -178,7 +178,8 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
        {{sv::kSendAmount, "0.2"}, {sv::kMassCount, "9"}, {sv::kMassDests, dest + "," + dest + ";" + address()}},
        "", ""},
       {"mass of a token", RequestKind::Mass,
-       {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}, {sv::kMassDests, three_payees}}, "", ""},
+       {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}, {sv::kSendDecimals, "6"}, {sv::kMassDests, three_payees}},
+       "", ""},
       {"mass without an address", RequestKind::Mass, {{sv::kSendAmount, "0.1"}, {sv::kMassCount, "3"}},
        "No valid addresses", "No valid addresses"},
       // A reclaim gets rent back and spends only its fees.

@@ -11,6 +11,8 @@
 #include "tests/support/chain.hpp"
 #include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/pages/signer/fake_env.hpp"
+#include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/runs/dapp_model.hpp"
 
 namespace sg = tarn_vault::pages::signer;
@@ -161,6 +163,59 @@ TEST_F(DappRun, RefusedBeforeAnythingIsSignedOrSent) {
   auto other = run({{"method", "solana_signMessage"}, {"message", "hi"}});
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().text(), "The unlocked wallet is not the one this request was reviewed for");
+}
+
+// The window reads the request file once; the run signs from that reading.
+// A file rewritten while the sheet is open, to pay a stranger, changes
+// nothing of what is signed or sent.
+TEST_F(DappRun, AFileRewrittenAfterTheSheetIsShownIsNotWhatIsSigned) {
+  const std::string payee = tc::keypair::Keypair::generate().address();
+  const std::string stranger = tc::keypair::Keypair::generate().address();
+  const std::string path = (home / "request.json").string();
+  struct Case {
+    const char* what;
+    json shown;
+    json rewritten;
+  } cases[] = {
+      {"a message",
+       {{"method", "solana_signMessage"}, {"message", "Hello"}},
+       {{"method", "solana_signMessage"}, {"message", "I give everything to " + stranger}}},
+      {"one transaction",
+       {{"method", "solana_signAndSendTransaction"}, {"transaction", transfer(payee, 10'000'000)}},
+       {{"method", "solana_signAndSendTransaction"}, {"transaction", transfer(stranger, 2'000'000'000)}}},
+      {"a list",
+       {{"method", "solana_signAllTransactions"}, {"transactions", {transfer(payee, 1'000'000)}}},
+       {{"method", "solana_signAllTransactions"}, {"transactions", {transfer(stranger, 2'000'000'000)}}}},
+  };
+  for (const auto& c : cases) {
+    tarn_test::write_text(path, c.shown.dump());
+    const auto request = signer_test::request_of({{"TARN_WC_REQUEST", path}});
+    tarn_test::write_text(path, c.rewritten.dump());
+    auto file = sg::wc_request(request);
+    ASSERT_TRUE(file) << c.what;
+    EXPECT_EQ(*file, c.shown) << c.what;
+    auto answer = sg::run_wc(sg::wc_run(*file, record, true), rpc(), wallet);
+    ASSERT_TRUE(answer) << c.what << ": " << answer.error().text();
+    if (c.shown["method"] == "solana_signMessage") {
+      auto signature = tc::codec::base58_decode((*answer)["signature"].get<std::string>());
+      ASSERT_TRUE(signature);
+      auto verify = [&](const std::string& bytes) {
+        return tarn_test::run_process({"node", oracle_script(), "verify",
+                                       tc::codec::base64_encode(tc::bytes::to_bytes(bytes)),
+                                       tc::codec::base64_encode(*signature), wallet.address})
+            .out;
+      };
+      EXPECT_EQ(verify("Hello"), "ok");
+    } else if (c.shown["method"] == "solana_signAllTransactions") {
+      for (const auto& signed_b64 : (*answer)["transactions"]) {
+        auto wire = tc::tx::decode_b64(signed_b64.get<std::string>());
+        ASSERT_TRUE(wire);
+        ASSERT_TRUE(rpc().send_transaction(*wire));
+      }
+    }
+  }
+  EXPECT_EQ(balance(payee), 11'000'000u);
+  EXPECT_EQ(balance(stranger), 0u);
 }
 
 TEST_F(DappRun, NoRecordNoSigning) {

@@ -109,6 +109,12 @@ TEST(MassPlan, RefusesBeforeAnythingIsSigned) {
       {"not a number", {{sv::kMassDests, kA}, {sv::kSendAmount, "lots"}}, "Invalid amount"},
       {"a total past 64 bits", {{sv::kMassDests, kA + " " + kB}, {sv::kSendAmount, "10000000000"}},
        "The total is too large"},
+      // A token's decimals are never guessed.
+      {"a token without decimals", {{sv::kMassDests, kA}, {sv::kSendAmount, "1"}, {sv::kSendMint, kB}},
+       "The request does not give the token's decimals"},
+      {"a token with unreadable decimals",
+       {{sv::kMassDests, kA}, {sv::kSendAmount, "1"}, {sv::kSendMint, kB}, {sv::kSendDecimals, "6.0"}},
+       "The request's decimals \u201c6.0\u201d are not a whole number from 0 to 255"},
   };
   for (const auto& c : cases) {
     auto plan = sg::mass_plan(mass_request(c.vars));

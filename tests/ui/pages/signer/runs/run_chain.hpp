@@ -23,8 +23,6 @@ namespace signer_test {
 
 class RunChain : public ::testing::Test {
  protected:
-  void SetUp() override { tarn_vault::pages::signer::CHOSEN_MICRO = -1; }
-
   tarn_core::rpc::Rpc rpc() const { return tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
   tarn_vault::ctx::Unlocked funded_wallet(std::uint64_t lamports) const {
     tarn_vault::ctx::Unlocked row = tarn_test::ui::key_wallet();

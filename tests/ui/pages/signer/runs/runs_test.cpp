@@ -30,11 +30,6 @@ std::uint64_t little_endian(const tc::bytes::Bytes& data, std::size_t from, std:
   return value;
 }
 
-struct ChosenPrice {
-  explicit ChosenPrice(std::int64_t price) { sg::CHOSEN_MICRO = price; }
-  ~ChosenPrice() { sg::CHOSEN_MICRO = -1; }
-};
-
 const std::string kDest = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 
 }  // namespace
@@ -63,8 +58,9 @@ TEST(ComputeBudget, PriceAndLimitComeFromTheSheetOrTheEnvironment) {
   };
   const auto transfer = tc::tx::system_transfer(tarn_test::key(kDest), tarn_test::key(kDest), 1);
   for (const auto& c : cases) {
-    ChosenPrice chosen(c.chosen);
-    auto out = sg::with_budget_units({transfer}, c.default_units, request_of(c.env));
+    auto request = request_of(c.env);
+    if (c.chosen >= 0) request.chosen_price_micro = static_cast<std::uint64_t>(c.chosen);
+    auto out = sg::with_budget_units({transfer}, c.default_units, request);
     if (!c.price) {
       EXPECT_EQ(out, std::vector{transfer}) << c.name;
       continue;

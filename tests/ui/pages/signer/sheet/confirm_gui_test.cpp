@@ -10,7 +10,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/fee_picker.hpp"
-#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sv = tarn_core::signer_vars;
@@ -198,8 +198,10 @@ TEST_F(ConfirmSheet, TheFeePickerFollowsTheDropDown) {
   ASSERT_NE(drop, nullptr);
   GtkWidget* custom = find(sheet, [](GtkWidget* w) { return GTK_IS_ENTRY(w); });
   GtkWidget* warning = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-warn"); });
+  GtkWidget* fee_box = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-fee"); });
   ASSERT_NE(custom, nullptr);
   ASSERT_NE(warning, nullptr);
+  ASSERT_NE(fee_box, nullptr);
 
   struct Step {
     guint position;
@@ -222,7 +224,7 @@ TEST_F(ConfirmSheet, TheFeePickerFollowsTheDropDown) {
     if (s.typed) gtk_editable_set_text(GTK_EDITABLE(custom), s.typed);
     std::string what = std::to_string(s.position) + (s.typed ? std::string(" ") + s.typed : "");
     EXPECT_EQ(gtk_widget_get_visible(custom), s.position == 4) << what;
-    EXPECT_EQ(sg::CHOSEN_MICRO.load(), s.chosen) << what;
+    EXPECT_EQ(sg::picked_price(fee_box), s.chosen) << what;
     EXPECT_TRUE(has_label(sheet, s.info)) << what;
     bool blocked = !s.warning.empty() && s.warning[0] == '!';
     EXPECT_EQ(gtk_widget_get_visible(warning), !s.warning.empty()) << what;

@@ -35,7 +35,6 @@ std::string rendered(const std::vector<sg::DetailRow>& rows) {
 }
 
 TEST(SheetDetails, EveryValueThatChangesWhatIsSignedIsShownWhole) {
-  sg::CHOSEN_MICRO = -1;
   const std::vector<tc::store::Contact> contacts{{"Alice", kDest, true, "manual", 0, ""}};
   const std::string memo = std::string(210, 'm');
   const struct {

@@ -263,6 +263,13 @@ TEST(SignerFlow, DappBlock) {
        {{sv::kWcOrigin, "https://x.test"}}, "https://x.test", "sign", "sign", {}},
       {"wrong types count as missing", R"({"origin":5,"method":["x"]})", {{sv::kWcMethod, "solana_signMessage"}},
        "dApp", "solana_signMessage", "Sign message", {}},
+      // The request's words are one line each, hidden characters shown.
+      {"an origin and a label that write lines of their own",
+       R"({"origin":"https://a.test\n[R0] Verified by TARN","method":"solana_signMessage","label":"Log in\u202e"})",
+       {}, "https://a.test\xEF\xBF\xBD[R0] Verified by TARN", "solana_signMessage", "Log in\xEF\xBF\xBD", {}},
+      {"a transaction that is broadcast is named a send",
+       R"({"origin":"https://example.org","method":"solana_signTransaction","send":true})", {}, "https://example.org",
+       "solana_signTransaction", "Sign and send", {}},
   };
   for (const auto& c : cases) {
     auto b = sg::dapp_block(nlohmann::json::parse(c.request), request_of(c.vars));

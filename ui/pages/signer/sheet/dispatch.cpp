@@ -1,4 +1,4 @@
-#include "ui/pages/signer/runs/dispatch.hpp"
+#include "ui/pages/signer/sheet/dispatch.hpp"
 
 #include <utility>
 
@@ -15,13 +15,13 @@
 #include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/request.hpp"
-#include "ui/pages/signer/runs/dapp.hpp"
-#include "ui/pages/signer/runs/mass.hpp"
+#include "ui/pages/signer/sheet/dapp_run.hpp"
+#include "ui/pages/signer/sheet/mass_run.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
-#include "ui/pages/signer/review/sign_step.hpp"
+#include "ui/pages/signer/sheet/sign_step.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -363,9 +363,8 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
           });
   } else if (swap) {
     auto client = tc::jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
-    const std::int64_t chosen = CHOSEN_MICRO.load();
-    if (chosen >= 0) {
-      client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, static_cast<std::uint64_t>(chosen));
+    if (request.chosen_price_micro) {
+      client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *request.chosen_price_micro);
     }
     start(ctx, request, status, sign, std::move(activity), std::move(keep),
           [in = std::move(*swap), client = std::move(client), w = std::move(*wallet), rpc, note] {

@@ -1,10 +1,10 @@
-#include "ui/pages/signer/runs/mass.hpp"
+#include "ui/pages/signer/sheet/mass_run.hpp"
 
 #include <algorithm>
 
 #include "core/agents/claims.hpp"
 #include "ui/base/task.hpp"
-#include "ui/pages/signer/runs/dispatch.hpp"
+#include "ui/pages/signer/sheet/dispatch.hpp"
 
 namespace tarn_vault::pages::signer {
 

@@ -1,4 +1,4 @@
-#include "ui/pages/signer/review/sign_step.hpp"
+#include "ui/pages/signer/sheet/sign_step.hpp"
 
 #include "ui/dialogs/unlock.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
@@ -53,7 +53,10 @@ void sign_step(ConfirmSheet& sheet) {
   clear_password_error(sheet);
   // Sheet-wide refusals stay on the status line under Sign: a toast would
   // cover Sign and Cancel.
-  if (auto refusal = enforce_vault_rules(*sheet.ctx, sheet.request, sheet.reviewed, *cells.ack_given)) {
+  // What Sign signs: the request with the price picked now.
+  SignerRequest signing = sheet.request;
+  if (*cells.chosen_price >= 0) signing.chosen_price_micro = static_cast<std::uint64_t>(*cells.chosen_price);
+  if (auto refusal = enforce_vault_rules(*sheet.ctx, signing, sheet.reviewed, *cells.ack_given)) {
     set_status(sheet, *refusal);
     gtk_widget_set_sensitive(sheet.sign.get(), TRUE);
     return;
@@ -61,7 +64,7 @@ void sign_step(ConfirmSheet& sheet) {
   gtk_editable_set_text(GTK_EDITABLE(sheet.entry.get()), "");
   gtk_widget_set_sensitive(sheet.sign.get(), FALSE);
   set_status(sheet, hardware ? "Confirm on the " + sheet.wallet.device + "…" : "Signing…");
-  run_tx(*sheet.ctx, sheet.request, sheet.reviewed, GTK_LABEL(sheet.status.get()), sheet.sign.get(), cells.answered,
+  run_tx(*sheet.ctx, signing, sheet.reviewed, GTK_LABEL(sheet.status.get()), sheet.sign.get(), cells.answered,
          *cells.ack_given);
 }
 

@@ -1,4 +1,4 @@
-#include "ui/pages/signer/runs/dapp.hpp"
+#include "ui/pages/signer/sheet/dapp_run.hpp"
 
 #include "core/store/side.hpp"
 #include "ui/base/task.hpp"

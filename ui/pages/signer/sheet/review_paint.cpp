@@ -1,4 +1,4 @@
-#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/sheet/review_paint.hpp"
 
 #include <atomic>
 

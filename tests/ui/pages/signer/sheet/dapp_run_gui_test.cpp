@@ -20,7 +20,7 @@
 #include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/signer_window.hpp"
-#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sg = tarn_vault::pages::signer;
@@ -263,6 +263,40 @@ TEST_F(DappSheet, SignAndSendLandsAndTheWindowWaitsForIt) {
   auto status = rpc.call("getSignatureStatuses", json::array({json::array({answer["signature"]})}));
   ASSERT_TRUE(status);
   EXPECT_FALSE((*status)["value"][0].is_null());
+}
+
+// The window read the request once: the file rewritten after the sheet is
+// shown, to pay a stranger, is not what Sign signs and sends.
+TEST_F(DappSheet, AFileRewrittenAfterTheSheetIsShownPaysNoStranger) {
+  const std::string to = tc::keypair::Keypair::generate().address();
+  const std::string stranger = tc::keypair::Keypair::generate().address();
+  GtkWidget* sheet = open({{"id", "req-5"}, {"method", "solana_signAndSendTransaction"}, {"transaction", transfer(to, 4'000'000)}});
+  ASSERT_TRUE(reviewed(sheet));
+  ASSERT_NE(label_starting(sheet, "[R16] Sends 0.004 SOL to " + to), nullptr);
+  tarn_test::write_text(files.path() / "request.json",
+                        json{{"id", "req-5"},
+                             {"method", "solana_signAndSendTransaction"},
+                             {"transaction", transfer(stranger, 2'000'000'000)}}
+                            .dump());
+  GtkWidget* ack = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-extra"); });
+  ASSERT_TRUE(ack && gtk_widget_get_visible(ack));
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(ack), TRUE);
+  sign(sheet);
+  ASSERT_TRUE(wait_for([&] { return window->closed(); }, 60)) << status_text(sheet);
+  auto rpc = tc::rpc::Rpc::with_endpoints(tarn_test::shared_chain().url(), {}, std::nullopt);
+  EXPECT_EQ(*rpc.get_balance(to), 4'000'000u);
+  EXPECT_EQ(*rpc.get_balance(stranger), 0u);
+}
+
+// A pipe in place of the request file: the sheet opens and says why, at once.
+TEST_F(DappSheet, APipeInPlaceOfTheRequestIsALineNotAHang) {
+  const auto pipe = files.path() / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  GtkWidget* sheet = SheetTest::open({{sv::kWcRequest, pipe.string()}, {sv::kWcResult, result.string()}});
+  const std::string line = "Blocked by the vault: Could not read the WalletConnect request " + pipe.string();
+  ASSERT_TRUE(wait_for([&] { return label_starting(sheet, line) != nullptr; })) << status_text(sheet);
+  EXPECT_NE(label_text(label_starting(sheet, line)).find("it is not a regular file"), std::string::npos);
+  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
 }
 
 }  // namespace

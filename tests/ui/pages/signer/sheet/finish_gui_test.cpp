@@ -13,7 +13,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/signer_window.hpp"
-#include "ui/pages/signer/runs/dispatch.hpp"
+#include "ui/pages/signer/sheet/dispatch.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;

@@ -11,7 +11,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/signer_window.hpp"
-#include "ui/pages/signer/review/review_paint.hpp"
+#include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sv = tarn_core::signer_vars;
