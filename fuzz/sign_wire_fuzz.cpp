@@ -33,7 +33,8 @@ std::optional<std::pair<std::size_t, std::size_t>> slot_count(std::span<const st
 
 // A message that passes the fee guard is one whose fee can be read.
 void check_guard(std::span<const std::uint8_t> message) {
-  if (!fees::check_message(message) && !fees::budget_from_message(message)) __builtin_trap();
+  const auto budget = fees::budget_from_message(message);
+  if (!fees::check_message(message) && !budget) __builtin_trap();
   for (std::size_t max : {std::size_t{1}, std::size_t{3}, std::size_t{256}}) {
     auto keys = tx::message_signer_keys(message, max);
     if (keys && (keys->empty() || keys->size() > max)) __builtin_trap();
