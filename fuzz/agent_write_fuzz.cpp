@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/agents/policy.hpp"
 #include "core/agents/registry.hpp"
+#include "core/model/format.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/mcp/mcp.hpp"
 
@@ -117,5 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!mcp::check_amount(task.args, 9)) __builtin_trap();
   }
   if (tool == "wallet_send_token") __builtin_trap();
+  // A spend that goes ahead without the wallet's approval was valued as the
+  // wallet will read its amount, within the agent's per-transaction cap.
+  if (task.status != agents::TaskStatus::PendingApproval && agents::tool_kind(tool) == agents::Kind::Spend) {
+    if (&key != &g_allow_key || !task.sol_out || *task.sol_out > 1000 + 1e-9) __builtin_trap();
+    auto lamports = format::parse_ui_amount(agents::arg(task.args, "amount"), 9);
+    if (!lamports || *lamports == 0 || std::fabs(static_cast<double>(*lamports) / 1e9 - *task.sol_out) > 1e-9 * *task.sol_out) {
+      __builtin_trap();
+    }
+  }
   return 0;
 }
