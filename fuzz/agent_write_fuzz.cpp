@@ -125,9 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (task.status != agents::TaskStatus::PendingApproval && agents::tool_kind(tool) == agents::Kind::Spend) {
     if (&key != &g_allow_key || !task.sol_out || *task.sol_out > 1000 + 1e-9) __builtin_trap();
     auto lamports = format::parse_ui_amount(agents::arg(task.args, "amount"), 9);
-    if (!lamports || *lamports == 0 || std::fabs(static_cast<double>(*lamports) / 1e9 - *task.sol_out) > 1e-9 * *task.sol_out) {
-      __builtin_trap();
-    }
+    if (!lamports || *lamports == 0) __builtin_trap();
+    if (std::fabs(static_cast<double>(*lamports) / 1e9 - *task.sol_out) > 1e-9 * *task.sol_out) __builtin_trap();
   }
   return 0;
 }
