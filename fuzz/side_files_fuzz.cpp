@@ -41,8 +41,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAddr = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 
-void remove_scratch();
-
 // One scratch folder per fuzzing process; it is also HOME and the
 // configuration folder of the readers that find their files by name.
 const fs::path& scratch() {
@@ -52,7 +50,6 @@ const fs::path& scratch() {
     ::setenv("HOME", tmpl.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
-    std::atexit(remove_scratch);
     return fs::path(tmpl);
   }();
   return dir;
@@ -179,6 +176,13 @@ void check_lock_holder(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Registered once the folder's name exists, so it runs before the name is destroyed.
+  (void)scratch();
+  std::atexit(remove_scratch);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_settings_and_contacts(data, size);
