@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/mcp/mcp.hpp"
 #include "core/mcp/protocol.hpp"
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
 
   store::WalletStore wallets;
-  wallets.wallets.push_back(store::WalletRecord{.id = "w", .address = "11111111111111111111111111111111"});
+  store::WalletRecord record;
+  record.id = "w";
+  record.address = "11111111111111111111111111111111";
+  wallets.wallets.push_back(std::move(record));
   const mcp::ToolCaller readers = [&](std::string_view, const nlohmann::json& args) -> Result<nlohmann::json> {
     for (const char* key : {"address", "hex", "query", "signature", "base58"}) (void)mcp::arg_s(args, key);
     auto addr = mcp::arg_addr(args, wallets);
