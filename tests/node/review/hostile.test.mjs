@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   AddressLookupTableProgram, Authorized, Ed25519Program, Keypair, PublicKey, StakeProgram, SystemProgram,
-  Transaction, TransactionInstruction,
+  SYSVAR_RENT_PUBKEY, Transaction, TransactionInstruction,
 } from '@solana/web3.js';
 import {
   AuthorityType, createApproveInstruction, createAssociatedTokenAccountIdempotentInstruction, createBurnCheckedInstruction,
@@ -80,6 +80,19 @@ const cases = [
   })], {}, {}, [OTHER_SIGNER, funds(S, '3', STAKE), ['R5', 2, `Hands stake authority to ${N.toBase58()}.`]],
   [`System \u00b7 Create account \u2014 ${arrow(W, S)}  (3000000000 lamports, owner ${s(STAKE)})`,
     `Stake \u00b7 Initialize stake \u2014 ${s(S)}`]],
+  ['a stake account set up with InitializeChecked whose withdrawer is a stranger', () => [
+    SystemProgram.createAccount({ fromPubkey: W, newAccountPubkey: S, lamports: 3 * SOL, space: 200, programId: StakeProgram.programId }),
+    // InitializeChecked: stake, rent sysvar, staker, withdrawer (signs).
+    ix(StakeProgram.programId, [meta(S, false, true), meta(SYSVAR_RENT_PUBKEY, false, false), meta(W, false, false), meta(N, true, false)], u32(9)),
+  ], {}, {}, [['SIGNERS', 0, 'Other signers: 2.'], funds(S, '3', STAKE), ['R5', 2, `Hands stake authority to ${N.toBase58()}.`]],
+  [`System \u00b7 Create account \u2014 ${arrow(W, S)}  (3000000000 lamports, owner ${s(STAKE)})`,
+    `Stake \u00b7 Initialize stake (checked) \u2014 ${s(S)}`]],
+  ['a stake account set up with InitializeChecked and the wallet as withdrawer is the wallet\'s', () => [
+    SystemProgram.createAccount({ fromPubkey: W, newAccountPubkey: S, lamports: 3 * SOL, space: 200, programId: StakeProgram.programId }),
+    ix(StakeProgram.programId, [meta(S, false, true), meta(SYSVAR_RENT_PUBKEY, false, false), meta(N, false, false), meta(W, true, false)], u32(9)),
+  ], {}, {}, [OTHER_SIGNER],
+  [`System \u00b7 Create account \u2014 ${arrow(W, S)}  (3000000000 lamports, owner ${s(STAKE)})`,
+    `Stake \u00b7 Initialize stake (checked) \u2014 ${s(S)}`]],
   ['new accounts the wallet controls: its stake, nonce, token account and mint', () => [
     StakeProgram.createAccount({ fromPubkey: W, stakePubkey: S, authorized: new Authorized(N, W), lamports: SOL }),
     SystemProgram.createNonceAccount({ fromPubkey: W, noncePubkey: N, authorizedPubkey: W, lamports: 1_447_680 }),
