@@ -97,15 +97,38 @@ void Walk::approve(const Key& delegate, const Key& owner) {
   }
 }
 
+// SetAuthority: account or mint, its current authority; the authority type
+// and the new authority, none or a key, in the data.
 void Walk::set_authority() {
   const auto& d = data();
   if (d.size() < 2 || acct(1) != w_) return;
+  const bool renounced = d.size() > 2 && d[2] == 0;
   Key next;
   if (d.size() > 2 && d[2] == 1) next = key_in(d, 3);
   if (next == w_) return;
+  const std::uint8_t type = d[1];
   // Owner and close authority belong to token accounts; every other type to a mint.
-  const bool account = d[1] == 2 || d[1] == 3;
-  add({"Hands ", authority_name(d[1]), account ? " of token account " : " of mint ", brief(acct(0)), " to ",
+  const bool account = type == tx::kAuthorityAccountOwner || type == tx::kAuthorityCloseAccount;
+  const char* of = account ? " of token account " : " of mint ";
+  // Given up, the power goes to nobody: the wallet drops what it held, as a
+  // mint's maker does to fix its supply.
+  if (renounced) {
+    if (account) {
+      add({"Removes the ", authority_name(type), of, brief(acct(0)), "."}, "R1", kAcknowledge);
+    } else {
+      add({"Gives up the ", authority_name(type), of, brief(acct(0)), " for good: no key will hold it again."}, "R1",
+          kAcknowledge);
+    }
+    return;
+  }
+  // Another key that mints only dilutes the supply; it takes nothing the wallet holds.
+  if (next && type == tx::kAuthorityMintTokens) {
+    add({"Hands mint authority of mint ", brief(acct(0)), " to ", full(next),
+         ": that key, not this wallet, can then mint more of this token."},
+        "R1", kAcknowledge);
+    return;
+  }
+  add({"Hands ", authority_name(type), of, brief(acct(0)), " to ",
        next ? FindingText::Part(full(next)) : FindingText::Part("nobody"), "."},
       "R1", kBlock);
 }

@@ -174,7 +174,7 @@ const cases = [
     ['R2a', 2, `Approves ${D.toBase58()} to spend all tokens in ${s(A)} (amount 9223372036854775808).`],
     ['R2b', 1, `Approves ${D.toBase58()} to spend up to 9223372036854775807 raw units from ${s(A)}.`],
   ], [1, 2, 3].map(() => `Token \u00b7 Approve \u2014 ${s(A)}`)],
-  ['every mint authority handed to a stranger', () => [
+  ['a mint\'s authorities handed to a stranger block, but the mint authority or one given up needs the eye', () => [
     createSetAuthorityInstruction(M, W, AuthorityType.MintTokens, N),
     createSetAuthorityInstruction(M, W, AuthorityType.FreezeAccount, null),
     createSetAuthorityInstruction(M, W, AuthorityType.CloseMint, N, [], TOKEN_2022_PROGRAM_ID),
@@ -184,8 +184,8 @@ const cases = [
     createSetAuthorityInstruction(M, W, AuthorityType.TransferHookProgramId, N, [], TOKEN_2022_PROGRAM_ID),
     createSetAuthorityInstruction(M, W, AuthorityType.MintTokens, W),
   ], {}, {}, [
-    ['R1', 2, `Hands mint authority of mint ${s(M)} to ${N.toBase58()}.`],
-    ['R1', 2, `Hands freeze authority of mint ${s(M)} to nobody.`],
+    ['R1', 1, `Hands mint authority of mint ${s(M)} to ${N.toBase58()}: that key, not this wallet, can then mint more of this token.`],
+    ['R1', 1, `Gives up the freeze authority of mint ${s(M)} for good: no key will hold it again.`],
     ['R1', 2, `Hands close authority of mint ${s(M)} to ${N.toBase58()}.`],
     ['R1', 2, `Hands permanent delegate of mint ${s(M)} to ${N.toBase58()}.`],
     ['R1', 2, `Hands transfer-fee authority of mint ${s(M)} to ${N.toBase58()}.`],
@@ -195,6 +195,11 @@ const cases = [
     `Token \u00b7 Set authority \u2014 ${s(M)}`, `Token \u00b7 Set authority \u2014 ${s(M)}`,
     ...[1, 2, 3, 4, 5].map(() => `Token-2022 \u00b7 Set authority \u2014 ${s(M)}`), `Token \u00b7 Set authority \u2014 ${s(M)}`,
   ]],
+  ['the wallet renounces its own mint authority, in either token program', () => [
+    createSetAuthorityInstruction(M, W, AuthorityType.MintTokens, null),
+    createSetAuthorityInstruction(M, W, AuthorityType.MintTokens, null, [], TOKEN_2022_PROGRAM_ID),
+  ], {}, {}, [1, 2].map(() => ['R1', 1, `Gives up the mint authority of mint ${s(M)} for good: no key will hold it again.`]),
+  [`Token \u00b7 Set authority \u2014 ${s(M)}`, `Token-2022 \u00b7 Set authority \u2014 ${s(M)}`]],
   ['withheld fees withdrawn to a stranger, not to the wallet\'s own account', () => [
     createWithdrawWithheldTokensFromMintInstruction(M, D, W),
     createWithdrawWithheldTokensFromAccountsInstruction(M, D, W, [], [A]),
