@@ -6,6 +6,7 @@
 
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
+#include "core/model/tokens.hpp"
 
 namespace tarn_core::agents {
 
@@ -92,10 +93,7 @@ std::string_view arg(const nlohmann::json& args, std::string_view key) {
 
 std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args) {
   if (tool == "wallet_swap") {
-    std::string_view in_mint = arg(args, "in_mint");
-    const std::string lower = text::ascii_lower(in_mint);
-    bool native = in_mint.empty() || lower == "sol" || lower == "native" || in_mint == kWrappedSolMint;
-    if (!native) return std::nullopt;
+    if (!tokens::is_sol(arg(args, "in_mint"))) return std::nullopt;
   } else if (tool != "wallet_send_sol" && tool != "wallet_stake_create") {
     return std::nullopt;
   }

@@ -12,13 +12,12 @@
 #include "core/agents/check.hpp"
 #include "core/agents/policy.hpp"
 #include "core/agents/tasks.hpp"
-#include "core/model/bytes.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/mcp/run.hpp"
-#include "core/model/programs.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/model/text.hpp"
+#include "core/tx/token.hpp"
 
 extern char** environ;
 
@@ -31,12 +30,6 @@ namespace {
 
 constexpr std::string_view kVaultName = "tarn-vault";
 constexpr std::string_view kDefaultMintDecimals = "6";
-// A classic mint is exactly this long; a Token-2022 mint with extensions is
-// padded past the account size and marks itself at kAccountTypeOffset.
-constexpr std::size_t kMintSize = 82;
-constexpr std::size_t kAccountTypeOffset = 165;
-constexpr std::uint8_t kAccountTypeMint = 1;
-constexpr std::size_t kMintDecimalsOffset = 44;
 
 // A mint's decimals as the chain holds them; `what` names the mint in the
 // reason ("the swap's input mint").
@@ -48,7 +41,7 @@ Result<std::uint8_t> chain_decimals(const std::string& rpc_url, const std::strin
   auto account = client.get_account(mint);
   if (!account) return fail(account.error().text());
   if (!*account) return fail("no such account on this cluster");
-  const auto decimals = mint_decimals(**account);
+  const auto decimals = tx::mint_decimals((*account)->owner, (*account)->data);
   if (!decimals) return fail("the account is not a token mint");
   return *decimals;
 }
@@ -146,19 +139,6 @@ Status start_detached(const fs::path& program, const std::vector<std::string>& e
 }
 
 }  // namespace
-
-std::optional<std::uint8_t> mint_decimals(const rpc::Account& account) {
-  if (!programs::ProgramIds::is_token_program(account.owner)) return std::nullopt;
-  bytes::ByteReader r(account.data);
-  if (account.data.size() != kMintSize) {
-    if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return std::nullopt;
-  }
-  if (!r.seek(kMintDecimalsOffset)) return std::nullopt;
-  const auto decimals = r.u8();
-  const auto initialized = r.u8();
-  if (!decimals || initialized != 1) return std::nullopt;
-  return decimals;
-}
 
 Result<std::uint8_t> token_send_decimals(const nlohmann::json& args, const std::string& rpc_url) {
   TARN_TRY(validate_write_args("wallet_send_token", args));

@@ -11,7 +11,6 @@
 
 #include "core/agents/agents.hpp"
 #include "core/model/error.hpp"
-#include "core/net/rpc_account.hpp"
 
 namespace tarn_core::mcp {
 
@@ -31,10 +30,6 @@ Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Tas
 // request's own "decimals", when given, must equal them, and its amount must
 // read with them.
 Result<std::uint8_t> token_send_decimals(const nlohmann::json& args, const std::string& rpc_url);
-
-// The decimals of a token mint from its account as the node gave it; none
-// for any account that is not an initialised mint of a token program.
-std::optional<std::uint8_t> mint_decimals(const rpc::Account& account);
 
 // The wallet program, searched only at absolute places: TARN_VAULT_BIN, this
 // program's own folder, ~/.local/bin, /usr/bin, then the absolute folders of PATH.

@@ -1,7 +1,6 @@
 // The read-tool runner, its argument readers, and the tools about the wallet
 // itself, its accounts and tokens, and the address book.
 #include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
@@ -19,84 +18,6 @@ using nlohmann::json;
 
 namespace detail {
 namespace {
-
-// Full lower-casing, as for a search: simple mappings, plus the two that
-// Unicode's full mapping adds without a language: U+0130 becomes "i" with a
-// combining dot, and a capital sigma that ends a word becomes the final form.
-std::vector<char32_t> code_points(std::string_view s) {
-  std::vector<char32_t> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    out.push_back(static_cast<char32_t>(cp));
-    i += static_cast<std::size_t>(n);
-  }
-  return out;
-}
-
-bool is_cased(char32_t cp) {
-  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-  return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT;
-}
-
-bool is_case_ignorable(char32_t cp) {
-  switch (cp) {
-    case U'\'': case U'.': case U':': case U'^': case U'`': case 0x00B7: case 0x0387:
-    case 0x05F4: case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13:
-    case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
-      return true;
-    default: break;
-  }
-  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
-         cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  std::array<utf8proc_uint8_t, 4> buf{};
-  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf.data());
-  out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
-}
-
-bool final_sigma(const std::vector<char32_t>& cps, std::size_t at) {
-  std::size_t i = at;
-  bool cased_before = false;
-  while (i > 0) {
-    --i;
-    if (is_case_ignorable(cps[i])) continue;
-    cased_before = is_cased(cps[i]);
-    break;
-  }
-  if (!cased_before) return false;
-  for (std::size_t j = at + 1; j < cps.size(); ++j) {
-    if (is_case_ignorable(cps[j])) continue;
-    return !is_cased(cps[j]);
-  }
-  return true;
-}
-
-std::string lower_full(std::string_view s) {
-  const std::vector<char32_t> cps = code_points(s);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    const char32_t cp = cps[i];
-    if (cp == 0x0130) {
-      out += "i\xCC\x87";
-    } else if (cp == 0x03A3) {
-      append_utf8(out, final_sigma(cps, i) ? 0x03C2 : 0x03C3);
-    } else {
-      append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
-    }
-  }
-  return out;
-}
 
 Result<json> ping(const ToolRun&) { return json{{"name", std::string(kServerName)}, {"ok", true}}; }
 
@@ -187,12 +108,12 @@ Result<json> get_contacts(const ToolRun&) {
 }
 
 Result<json> find_contact(const ToolRun& run) {
-  const std::string query = lower_full(arg_s(run.args, "query"));
+  const std::string query = text::lower_full(arg_s(run.args, "query"));
   json out = json::array();
   if (query.empty()) return out;
   for (const store::Contact& c : store::load_contacts(store::contacts_path())) {
-    const bool match = lower_full(c.name).find(query) != std::string::npos ||
-                       lower_full(c.address).find(query) != std::string::npos;
+    const bool match = text::lower_full(c.name).find(query) != std::string::npos ||
+                       text::lower_full(c.address).find(query) != std::string::npos;
     if (match) out.push_back({{"address", c.address}, {"name", c.name}, {"trusted", c.trusted}});
   }
   return out;

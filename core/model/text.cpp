@@ -1,5 +1,7 @@
 #include "core/model/text.hpp"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +27,43 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 }
 
 bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+bool is_cased(char32_t cp) {
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+  return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT;
+}
+
+bool is_case_ignorable(char32_t cp) {
+  switch (cp) {
+    case U'\'': case U'.': case U':': case U'^': case U'`': case 0x00B7: case 0x0387:
+    case 0x05F4: case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13:
+    case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+      return true;
+    default: break;
+  }
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+         cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK;
+}
+
+// A capital sigma at `at` ends a word: a cased letter before it and none
+// after it, case-ignorable characters skipped.
+bool final_sigma(const std::vector<char32_t>& cps, std::size_t at) {
+  std::size_t i = at;
+  bool cased_before = false;
+  while (i > 0) {
+    --i;
+    if (is_case_ignorable(cps[i])) continue;
+    cased_before = is_cased(cps[i]);
+    break;
+  }
+  if (!cased_before) return false;
+  for (std::size_t j = at + 1; j < cps.size(); ++j) {
+    if (is_case_ignorable(cps[j])) continue;
+    return !is_cased(cps[j]);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -186,6 +225,23 @@ std::vector<char32_t> code_points(std::string_view s) {
     }
     out.push_back(good ? cp : 0xFFFD);
     i = j;
+  }
+  return out;
+}
+
+std::string lower_full(std::string_view s) {
+  const std::vector<char32_t> cps = code_points(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t cp = cps[i];
+    if (cp == 0x0130) {
+      out += "i\xCC\x87";
+    } else if (cp == 0x03A3) {
+      append_utf8(out, final_sigma(cps, i) ? 0x03C2 : 0x03C3);
+    } else {
+      append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+    }
   }
   return out;
 }

@@ -20,6 +20,10 @@ void append_utf8(std::string& out, char32_t cp);
 
 // A to Z as a to z; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
+// Full lower-casing, as for a search: simple mappings, plus the two that
+// Unicode's full mapping adds without a language: U+0130 becomes "i" with a
+// combining dot, and a capital sigma that ends a word becomes the final form.
+std::string lower_full(std::string_view s);
 // The number of characters (Unicode scalar values) of UTF-8 text.
 std::size_t char_count(std::string_view s);
 // The first n characters of UTF-8 text; a character is never split.

@@ -1,6 +1,7 @@
 #pragma once
 // The compiled-in table of well-known tokens: display symbols and market-data ids.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +33,20 @@ inline constexpr std::array<KnownToken, 13> kKnownTokens{{
     {"6p6xgHyF7AeE6TZkSmFsko444wqoP15icUSqi2jfGiPN", "TRUMP", "Official Trump", "official-trump"},
 }};
 
+// How a mint text names SOL. "", "SOL" and "native" (in any letter case)
+// name the native asset, paid as lamports; the wrapped-SOL mint's address
+// names wrapped SOL, held in a token account. The text is taken as given,
+// without trimming.
+enum class SolMint : std::uint8_t { NotSol, Native, Wrapped };
+SolMint sol_mint(std::string_view mint);
+// Either of them: SOL, however named.
+bool is_sol(std::string_view mint);
+
 // The row whose mint equals the text exactly.
 std::optional<KnownToken> resolve_known_token(std::string_view mint);
 // "SOL" for wrapped SOL, the table's symbol, else the shortened mint.
 std::string display_symbol(std::string_view mint);
-// The market-data coin id; "native" in any letter case is SOL.
+// The market-data coin id; every name of SOL is "solana".
 std::optional<std::string_view> gecko_id_for_mint(std::string_view mint);
 
 }  // namespace tarn_core::tokens

@@ -11,6 +11,7 @@
 #include "core/net/http.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/text.hpp"
+#include "core/model/tokens.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::jupiter {
@@ -88,8 +89,8 @@ http::Request swap_request(const Client& client, std::string url) {
 
 std::string jup_mint(std::string_view mint) {
   std::string trimmed = text::trim(mint);
-  const std::string lower = text::ascii_lower(trimmed);
-  if (trimmed.empty() || lower == "sol" || lower == "native") return std::string(kWrappedSolMint);
+  // The service trades the native asset as its wrapped mint.
+  if (tokens::is_sol(trimmed)) return std::string(kWrappedSolMint);
   return trimmed;
 }
 

@@ -14,12 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-bool names_sol(const std::string& mint) {
-  if (mint.empty() || mint == tokens::kWrappedSolMint) return true;
-  const std::string lower = text::ascii_lower(mint);
-  return lower == "sol" || lower == "native";
-}
-
 // The "value" of a getAccountInfo answer, or nothing when it is null or missing.
 std::optional<json> value_of(json result) {
   if (!result.is_object()) return std::nullopt;
@@ -32,7 +26,7 @@ std::optional<json> value_of(json result) {
 
 Result<std::optional<json>> Rpc::mint_account(const std::string& mint) const {
   // SOL itself has no mint to inspect.
-  if (names_sol(mint)) return std::optional<json>();
+  if (tokens::is_sol(mint)) return std::optional<json>();
   auto result = call("getAccountInfo", json::array({mint, json{{"encoding", "jsonParsed"}}}));
   if (!result) return std::move(result).error();
   return value_of(std::move(*result));

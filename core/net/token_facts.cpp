@@ -6,19 +6,18 @@
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 #include "core/net/coingecko.hpp"
+#include "core/tx/token.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::rpc {
 
 namespace {
 
-// A mint without extensions is exactly this long; a Token-2022 mint with
-// extensions is padded past the size of a token account and marks itself at
-// kAccountTypeOffset, its extensions following as type-length-value entries.
-constexpr std::size_t kMintSize = 82;
+// A Token-2022 mint with extensions is padded past the size of a token
+// account and marks itself at kAccountTypeOffset, its extensions following as
+// type-length-value entries.
 constexpr std::size_t kAccountTypeOffset = 165;
 constexpr std::uint8_t kAccountTypeMint = 1;
-constexpr std::size_t kMintDecimalsOffset = 44;
 constexpr std::uint16_t kTokenMetadataExtension = 19;
 // The Token Metadata program's record: key, update authority, mint, then the texts.
 constexpr std::uint8_t kMetadataKeyV1 = 4;
@@ -51,22 +50,6 @@ std::optional<std::string> shown_symbol(std::optional<std::string> symbol) {
 }
 
 }  // namespace
-
-std::optional<std::uint8_t> mint_decimals(const Account& account) {
-  if (!programs::ProgramIds::is_token_program(account.owner)) return std::nullopt;
-  bytes::ByteReader r(account.data);
-  if (account.data.size() != kMintSize) {
-    if (!programs::ProgramIds::is_token_2022(account.owner) || !r.seek(kAccountTypeOffset) ||
-        r.u8() != kAccountTypeMint) {
-      return std::nullopt;
-    }
-  }
-  if (!r.seek(kMintDecimalsOffset)) return std::nullopt;
-  const auto decimals = r.u8();
-  const auto initialized = r.u8();
-  if (!decimals || initialized != 1) return std::nullopt;
-  return decimals;
-}
 
 std::optional<std::string> token_2022_symbol(const Account& mint_account) {
   if (!programs::ProgramIds::is_token_2022(mint_account.owner)) return std::nullopt;
@@ -103,7 +86,7 @@ Result<MintFacts> mint_facts(const Rpc& rpc, const std::string& mint) {
   }
   auto account = rpc.get_account(mint);
   if (!account) return std::move(account).error();
-  const auto decimals = *account ? mint_decimals(**account) : std::nullopt;
+  const auto decimals = *account ? tx::mint_decimals((*account)->owner, (*account)->data) : std::nullopt;
   if (!decimals) return Error::message("No token mint at " + mint + " on this network");
   MintFacts facts;
   facts.program = (*account)->owner;

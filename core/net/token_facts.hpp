@@ -12,10 +12,6 @@
 
 namespace tarn_core::rpc {
 
-// The decimals of an initialised mint account of SPL Token or Token-2022
-// (with or without extensions); nothing for any other account.
-std::optional<std::uint8_t> mint_decimals(const Account& account);
-
 // The symbol kept in a Token-2022 mint's own token-metadata extension.
 std::optional<std::string> token_2022_symbol(const Account& mint_account);
 // The symbol of a Token Metadata program record.

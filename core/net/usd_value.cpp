@@ -11,16 +11,11 @@ namespace {
 
 constexpr std::string_view kSolCoin = "solana";
 
-bool names_sol(std::string_view mint) {
-  const std::string lower = text::ascii_lower(mint);
-  return mint.empty() || mint == tokens::kWrappedSolMint || lower == "sol" || lower == "native";
-}
-
 }  // namespace
 
 Result<double> usd_value(const Client& client, std::string_view mint, std::uint64_t raw, std::uint8_t decimals) {
   std::string coin;
-  if (names_sol(mint)) {
+  if (tokens::is_sol(mint)) {
     coin = kSolCoin;
   } else if (auto id = tokens::gecko_id_for_mint(mint)) {
     coin = *id;

@@ -49,6 +49,12 @@ constexpr std::uint64_t kMultisigSize = 355;
 constexpr std::uint64_t kExtensionTypeSize = 2;
 // A token account's withheld transfer fees (TransferFeeAmount).
 constexpr std::uint16_t kTransferFeeAmountType = 2;
+// A mint: authority option and key, supply, then decimals and the initialised
+// flag. Token-2022 marks an account longer than the base by its type byte.
+constexpr std::size_t kMintSize = 82;
+constexpr std::size_t kMintDecimalsOffset = 44;
+constexpr std::size_t kAccountTypeOffset = 165;
+constexpr std::uint8_t kAccountTypeMint = 1;
 
 void put_key(Bytes& out, const Pubkey& key) { out.insert(out.end(), key.begin(), key.end()); }
 
@@ -224,6 +230,19 @@ Result<Instruction> initialize_interest_bearing(const PublicKey& mint, const Pub
   put_key(d, *key);
   bytes::append_le(d, static_cast<std::uint16_t>(rate_basis_points), 2);
   return token2022(mint, std::move(d));
+}
+
+std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data) {
+  const bool token_2022 = owner == kToken2022Program;
+  if (owner != kTokenProgram && !token_2022) return std::nullopt;
+  if (data.size() != kMintSize) {
+    if (!token_2022 || data.size() <= kAccountTypeOffset || data.size() == kMultisigSize ||
+        data[kAccountTypeOffset] != kAccountTypeMint) {
+      return std::nullopt;
+    }
+  }
+  if (data[kMintDecimalsOffset + 1] != 1) return std::nullopt;
+  return data[kMintDecimalsOffset];
 }
 
 std::uint64_t token_account_withheld(std::span<const std::uint8_t> data) {

@@ -91,6 +91,13 @@ Result<Instruction> initialize_interest_bearing(const PublicKey& mint, const Pub
 // The tagged form: 00, or 01 and the 32 key bytes.
 Result<Bytes> coption_pubkey(OptionalKey key);
 
+// The decimals of an initialised mint account, by the layout its owner gives
+// it: exactly 82 bytes under either token program, or under Token-2022 a
+// longer account marked as a mint after the 165-byte base. An account of the
+// multisig's 355 bytes is a multisig under both programs, never a mint.
+// Nothing for any other owner or account.
+std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data);
+
 // The transfer fees withheld in a Token-2022 token account, read from its raw
 // data; 0 when it has none or the data holds no such entry.
 std::uint64_t token_account_withheld(std::span<const std::uint8_t> data);

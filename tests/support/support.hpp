@@ -38,6 +38,8 @@ std::string read_text(const std::filesystem::path& p);
 void write_text(const std::filesystem::path& p, const std::string& text);
 // The permission bits of a file; one that cannot be looked at fails the test.
 unsigned file_mode(const std::filesystem::path& p);
+// The names a folder holds, hidden ones too, sorted: what a writer left there.
+std::vector<std::string> folder_names(const std::filesystem::path& dir);
 
 // Runs a program with arguments, feeding stdin; returns exit status and stdout.
 struct ProcessResult {

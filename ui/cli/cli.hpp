@@ -77,6 +77,7 @@ std::optional<tarn_core::store::WalletRecord> change_record(
     const std::function<tarn_core::Result<tarn_core::store::WalletRecord>(tarn_core::store::WalletStore&)>& change);
 
 // The commands; each reads standard input itself and answers whether it failed.
+// Wallets and phrases (wallets.cpp).
 bool add_wallet();
 bool add_watch();
 bool export_keys();
@@ -84,7 +85,7 @@ bool new_mnemonic();
 bool derive_account();
 bool remove_wallet();
 bool rename_wallet();
-// Hardware wallets (cli_hardware.cpp) and transaction decoding (cli_decode.cpp).
+// Hardware wallets (hardware.cpp) and transaction decoding (decode.cpp).
 bool add_ledger();
 bool add_trezor();
 bool scan_ledger();

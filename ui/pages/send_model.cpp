@@ -37,10 +37,7 @@ std::uint8_t preset_decimals(std::string_view text) {
 
 SendAsset fallback_sol() { return SendAsset{"native", "SOL", "", "", "", 9}; }
 
-bool is_native_mint(std::string_view mint) {
-  std::string lower = tarn_core::text::ascii_lower(mint);
-  return mint.empty() || lower == "sol" || lower == "native" || mint == kWrappedSolMint;
-}
+bool is_native_mint(std::string_view mint) { return tarn_core::tokens::is_sol(mint); }
 
 std::string env_trim(const char* name) { return pages::signer::request_value(name); }
 

@@ -80,13 +80,17 @@ TEST_F(LandingChain, ReadsTheIdBlockhashAndNonceOfAWire) {
   // The service has not signed its slot yet: there is no id to look up.
   auto unsigned_wire = tx::unsigned_legacy(tarn_test::key(payer.address()), tarn_test::key(sent.blockhash), {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), 1)});
   ASSERT_TRUE(unsigned_wire);
-  EXPECT_FALSE(sent_transaction(*unsigned_wire, height));
+  auto unsent = sent_transaction(*unsigned_wire, height);
+  ASSERT_FALSE(unsent);
+  EXPECT_EQ(unsent.error().text(), "the transaction's first signature is not there yet");
 }
 
 TEST_F(LandingChain, ASendWhoseAnswerWasLostIsFoundLanded) {
   auto [wire, height] = transfer(200'000'000);
   chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
-  EXPECT_FALSE(rpc.send_transaction(wire));
+  auto lost = rpc.send_transaction(wire);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().kind(), tarn_core::error::Kind::Rpc) << lost.error().text();
   EXPECT_EQ(state(sent_of(wire, height)), Landing::Landed);
   EXPECT_EQ(*rpc.get_balance(to), 200'000'000u);
 }

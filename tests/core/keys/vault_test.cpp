@@ -1,9 +1,30 @@
 #include "core/keys/vault.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <atomic>
 
 #include "core/model/jsonio.hpp"
+
+namespace {
+// Key derivations of this program so far.
+std::atomic<int> g_derivations{0};
+}  // namespace
+
+// The vault's calls bind to this definition ahead of the shared library's,
+// so every derivation is counted on its way there.
+extern "C" int crypto_pwhash(unsigned char* const out, unsigned long long outlen, const char* const passwd,
+                             unsigned long long passwdlen, const unsigned char* const salt,
+                             unsigned long long opslimit, size_t memlimit, int alg) {
+  using Real = int (*)(unsigned char*, unsigned long long, const char*, unsigned long long, const unsigned char*,
+                       unsigned long long, size_t, int);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "crypto_pwhash"));
+  ++g_derivations;
+  return real(out, outlen, passwd, passwdlen, salt, opslimit, memlimit, alg);
+}
 
 namespace {
 
@@ -91,12 +112,20 @@ TEST(Vault, MalformedFieldsFailBeforeAnyKeyIsDerived) {
       {{salt16, nonce24, "AAAAAAAAAAAAAAAAAAAAAA="}, "invalid base64"},
       {{salt16, nonce24, "AA AA"}, "invalid base64"},
   };
+  // The count sees a derivation: one for a well-formed blob.
+  auto good = vault::encrypt("x", kPassword);
+  ASSERT_TRUE(good);
+  int before = g_derivations.load();
+  ASSERT_TRUE(vault::decrypt(*good, kPassword));
+  ASSERT_EQ(g_derivations.load(), before + 1);
+  before = g_derivations.load();
   for (const auto& c : cases) {
     auto r = vault::decrypt(c.blob, kPassword);
     ASSERT_FALSE(r) << c.blob.salt << " " << c.blob.nonce;
     EXPECT_EQ(r.error().kind(), Kind::Message);
     EXPECT_EQ(r.error().text(), c.text);
   }
+  EXPECT_EQ(g_derivations.load(), before) << "a key was derived for a malformed blob";
 }
 
 TEST(Vault, JsonFormsReadAlike) {

@@ -65,41 +65,6 @@ TEST(WriteArguments, EachWriteToolChecksItsAddressesInOrder) {
   }
 }
 
-tarn_core::rpc::Account mint_account(std::string owner, std::size_t size, std::uint8_t decimals, std::uint8_t init,
-                                     int type_at_165 = -1) {
-  tarn_core::rpc::Account a;
-  a.owner = std::move(owner);
-  a.data.assign(size, 0);
-  if (size > 45) {
-    a.data[44] = decimals;
-    a.data[45] = init;
-  }
-  if (type_at_165 >= 0 && size > 165) a.data[165] = static_cast<std::uint8_t>(type_at_165);
-  return a;
-}
-
-TEST(MintDecimals, OnlyAnInitialisedMintOfATokenProgramHasThem) {
-  const std::string token(tarn_core::rpc::kTokenProgram);
-  const std::string token22(tarn_core::rpc::kToken2022Program);
-  struct Case {
-    tarn_core::rpc::Account account;
-    std::optional<std::uint8_t> want;
-    const char* what;
-  };
-  const Case cases[] = {
-      {mint_account(token, 82, 6, 1), 6, "classic mint"},
-      {mint_account(token22, 82, 0, 1), 0, "Token-2022 mint without extensions"},
-      {mint_account(token22, 234, 9, 1, 1), 9, "Token-2022 mint with extensions"},
-      {mint_account(token22, 170, 2, 1, 2), std::nullopt, "Token-2022 token account"},
-      {mint_account(token, 165, 6, 1), std::nullopt, "classic token account"},
-      {mint_account(token, 82, 6, 0), std::nullopt, "uninitialised mint"},
-      {mint_account(token, 81, 6, 1), std::nullopt, "short"},
-      {mint_account(token, 0, 0, 0), std::nullopt, "empty"},
-      {mint_account("11111111111111111111111111111111", 82, 6, 1), std::nullopt, "not a token program"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(mcp::mint_decimals(c.account), c.want) << c.what;
-}
-
 // The wallet gets this process's environment without any request left over
 // in it, plus TARN_SIGNER and the request's non-empty values.
 TEST(VaultEnvironment, KeepsOnlyTheDevelopmentFoldersOfTheOldTarnVariables) {

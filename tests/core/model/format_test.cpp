@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         AmountCase{"0,5", 9, 0, "use commas only between groups of three digits"},
         AmountCase{"1,00", 9, 0, "use commas only between groups of three digits"},
         AmountCase{"1,0000", 9, 0, "use commas only between groups of three digits"},
+        AmountCase{"1,00,000", 0, 0, "use commas only between groups of three digits"},
+        AmountCase{"1,000,00", 0, 0, "use commas only between groups of three digits"},
         AmountCase{"1234,567", 0, 0, "use commas only between groups of three digits"},
         AmountCase{"1,,000", 0, 0, "use commas only between groups of three digits"},
         AmountCase{",500", 0, 0, "use commas only between groups of three digits"},

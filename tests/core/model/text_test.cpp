@@ -14,6 +14,25 @@ TEST(AsciiLower, OnlyAsciiCapitalsChange) {
   EXPECT_EQ(text::ascii_lower(""), "");
 }
 
+// A search lower-cases as JavaScript's toLowerCase does: the dotted capital I
+// keeps its dot, and a sigma ending a word takes the final form.
+TEST(LowerFull, FullMappingsWithoutALanguage) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"Alice", "alice"},
+      {"\u00c9COLE", "\u00e9cole"},
+      {"\u0130stanbul", "i\u0307stanbul"},
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},
+      {"\u039f\u0394\u039f\u03a3.", "\u03bf\u03b4\u03bf\u03c2."},
+      {"\u03a3\u039f", "\u03c3\u03bf"},
+      {"\u03a3", "\u03c3"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::lower_full(c.in), c.want) << c.in;
+}
+
 // Counts and cuts by characters, so a text with multi-byte characters is
 // never cut inside one.
 TEST(Characters, CountAndPrefix) {

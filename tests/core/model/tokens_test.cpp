@@ -41,6 +41,30 @@ TEST(DisplaySymbol, Table) {
   for (const auto& c : cases) EXPECT_EQ(display_symbol(c.mint), c.symbol) << c.mint;
 }
 
+// The native asset's names and the wrapped mint are both SOL, told apart;
+// a near spelling or padded text is neither.
+TEST(SolMint, NamesOfTheNativeAssetAndTheWrappedMint) {
+  const struct {
+    const char* mint;
+    SolMint want;
+  } cases[] = {
+      {"", SolMint::Native},
+      {"SOL", SolMint::Native},
+      {"sol", SolMint::Native},
+      {"Native", SolMint::Native},
+      {"So11111111111111111111111111111111111111112", SolMint::Wrapped},
+      {"So11111111111111111111111111111111111111113", SolMint::NotSol},
+      {"so11111111111111111111111111111111111111112", SolMint::NotSol},
+      {" sol", SolMint::NotSol},
+      {"wsol", SolMint::NotSol},
+      {"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", SolMint::NotSol},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sol_mint(c.mint), c.want) << "'" << c.mint << "'";
+    EXPECT_EQ(is_sol(c.mint), c.want != SolMint::NotSol) << "'" << c.mint << "'";
+  }
+}
+
 TEST(GeckoIdForMint, Table) {
   struct Case {
     const char* mint;
@@ -49,6 +73,8 @@ TEST(GeckoIdForMint, Table) {
       {"native", "solana"},
       {"Native", "solana"},
       {"NATIVE", "solana"},
+      {"SOL", "solana"},
+      {"", "solana"},
       {"So11111111111111111111111111111111111111112", "solana"},
       {"mSoLzYCxHdYgdzU16g5QSh3i5K3z3KZK7ytfqcJm7So", "msol"},
       {"6p6xgHyF7AeE6TZkSmFsko444wqoP15icUSqi2jfGiPN", "official-trump"},

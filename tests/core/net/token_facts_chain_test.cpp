@@ -97,8 +97,16 @@ TEST_F(TokenFactsChain, ThereIsNoTokenWhereNoInitialisedMintIs) {
   set_account(token_account, tx::kTokenProgram, bytes::Bytes(165, 0));
   const std::string foreign = keypair::Keypair::generate().address();
   set_account(foreign, "Stake11111111111111111111111111111111111111", plain_mint(6));
-  for (const std::string& address :
-       {wallet, uninitialised, token_account, foreign, keypair::Keypair::generate().address(), std::string("sol")}) {
+  // A classic multisig (355 bytes) whose bytes 44, 45 and 165 would read as a
+  // mint's: the tool server refuses the same account.
+  bytes::Bytes multisig_bytes(355, 0);
+  multisig_bytes[44] = 6;
+  multisig_bytes[45] = 1;
+  multisig_bytes[165] = 1;
+  const std::string multisig = keypair::Keypair::generate().address();
+  set_account(multisig, tx::kTokenProgram, multisig_bytes);
+  for (const std::string& address : {wallet, uninitialised, token_account, foreign, multisig,
+                                     keypair::Keypair::generate().address(), std::string("sol")}) {
     auto got = mint_facts(rpc, address);
     EXPECT_FALSE(got) << address;
   }

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <sstream>
 #include <vector>
@@ -68,7 +70,7 @@ TEST(WritePrivate, ReplacesTheFileOwnerOnlyAndLeavesNoTemporary) {
   ASSERT_TRUE(tarn_core::store::write_private(p, "{\n  \"a\": 1\n}"));
   EXPECT_EQ(tarn_test::read_text(p), "{\n  \"a\": 1\n}");
   EXPECT_EQ(tarn_test::file_mode(p), 0600u);
-  EXPECT_FALSE(fs::exists(dir / "cfg/sent.json.tmp"));
+  EXPECT_EQ(tarn_test::folder_names(dir / "cfg"), std::vector<std::string>{"sent.json"});
 }
 
 TEST(WritePrivate, FailsWithIoWhenTheParentCannotBeMade) {
@@ -78,14 +80,6 @@ TEST(WritePrivate, FailsWithIoWhenTheParentCannotBeMade) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
   EXPECT_EQ(r.error().text().rfind("io: ", 0), 0u);
-}
-
-// Only what the folder holds, names sorted: a writer leaves nothing else behind.
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // Files another writer is in the middle of (or an older version left) at the
@@ -104,7 +98,7 @@ TEST(WritePrivate, AnotherWritersTemporaryIsNeverTouched) {
   EXPECT_EQ(tarn_test::read_text(dir / "sent.json.tmp"), "another writer's bytes");
   EXPECT_EQ(tarn_test::read_text(target), "untouched");
   EXPECT_EQ(tarn_test::read_text(dir / "nonces.json"), "secret");
-  EXPECT_EQ(entries(dir.path()),
+  EXPECT_EQ(tarn_test::folder_names(dir.path()),
             (std::vector<std::string>{"elsewhere", "nonces.json", "nonces.json.tmp", "sent.json", "sent.json.tmp"}));
 }
 
@@ -118,9 +112,30 @@ TEST(WritePrivate, AFailedRenameKeepsTheOldEntryAndLeavesNoTemporary) {
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
     EXPECT_EQ(tarn_test::read_text(dir / name / "keep"), "x");
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(tarn_test::folder_names(dir.path()), std::vector<std::string>{name});
   }
   ::umask(old_mask);
+}
+
+// A write the system refuses part way (here the file-size limit) keeps the
+// old file and removes its temporary.
+TEST(WritePrivate, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  fs::path p = dir / "sent.json";
+  tarn_test::write_text(p, "old");
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = tarn_core::store::write_private(p, std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), tarn_core::error::Kind::Io);
+  EXPECT_EQ(tarn_test::read_text(p), "old");
+  EXPECT_EQ(tarn_test::folder_names(dir.path()), std::vector<std::string>{"sent.json"});
 }
 
 // What writers killed mid-write left is cleared; a live writer's temporary

@@ -50,7 +50,7 @@ TEST(SaveSettings, OwnerOnlyAndNoTemporaryFile) {
   struct stat st;
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+  EXPECT_EQ(tarn_test::folder_names(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(LoadSettings, WholeFileFailuresGiveTheDefaults) {

@@ -55,7 +55,7 @@ TEST_F(SideFiles, NonceBookFileFormat) {
             "  ]\n"
             "}");
   EXPECT_EQ(tarn_test::file_mode(book), 0600u);
-  EXPECT_FALSE(fs::exists(cfg() / "nonces.json.tmp"));
+  EXPECT_EQ(tarn_test::folder_names(cfg()), std::vector<std::string>{"nonces.json"});
   EXPECT_EQ(store::load_nonces(), (store::NonceBook{{{"Nonce1", "Auth1", "w-1"}, {"Nonce2", "Auth2", ""}}}));
 
   ASSERT_TRUE(store::save_nonces({}));
@@ -106,7 +106,7 @@ TEST_F(SideFiles, AnUnreadableBookIsNeverWrittenOver) {
     EXPECT_NE(r.error().text().find("nonce book"), std::string::npos) << r.error().text();
     EXPECT_NE(r.error().text().find(book.string()), std::string::npos) << r.error().text();
     EXPECT_EQ(read_text(book), text);
-    EXPECT_FALSE(fs::exists(cfg() / "nonces.json.tmp"));
+    EXPECT_EQ(tarn_test::folder_names(cfg()), std::vector<std::string>{"nonces.json"});
   }
   // A blank book holds no record, so starting over loses nothing.
   write_text(book, " \n");

@@ -111,7 +111,7 @@ TEST(SaveStore, WritesPrivatelyAndLeavesNoTemporaryFile) {
   ::chmod(p.c_str(), 0644);
   ASSERT_TRUE(save_store(p, kinds_store()).ok());
   EXPECT_EQ(tarn_test::file_mode(p), 0600u);
-  EXPECT_FALSE(fs::exists(dir / "wallets.json.tmp"));
+  EXPECT_EQ(tarn_test::folder_names(dir.path()), std::vector<std::string>{"wallets.json"});
 }
 
 TEST(LoadStore, MissingOrBlankFileIsTheEmptyStore) {

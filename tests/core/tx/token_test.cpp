@@ -140,4 +140,50 @@ TEST(MintSizes, CreateAndRentSpace) {
   }
 }
 
+// A mint's bytes: decimals at 44, the initialised flag after them, and a
+// type byte at 165 when one is given.
+Bytes mint_bytes(std::size_t size, std::uint8_t decimals, std::uint8_t init, int type_at_165 = -1) {
+  Bytes data(size, 0);
+  if (size > 45) {
+    data[44] = decimals;
+    data[45] = init;
+  }
+  if (type_at_165 >= 0 && size > 165) data[165] = static_cast<std::uint8_t>(type_at_165);
+  return data;
+}
+
+// The tool server and the wallet read decimals through this one reader, so a
+// mint one of them accepts the other accepts too.
+TEST(MintDecimals, OnlyAnInitialisedMintOfATokenProgramHasThem) {
+  const std::string_view token = tx::kTokenProgram;
+  const std::string_view token22 = tx::kToken2022Program;
+  struct Case {
+    std::string_view owner;
+    Bytes data;
+    std::optional<std::uint8_t> want;
+    const char* what;
+  };
+  const Case cases[] = {
+      {token, mint_bytes(82, 6, 1), 6, "classic mint"},
+      {token22, mint_bytes(82, 0, 1), 0, "Token-2022 mint without extensions"},
+      {token22, mint_bytes(234, 9, 1, 1), 9, "Token-2022 mint with extensions"},
+      {token22, mint_bytes(170, 2, 1, 2), std::nullopt, "Token-2022 token account"},
+      {token, mint_bytes(165, 6, 1), std::nullopt, "classic token account"},
+      {token, mint_bytes(82, 6, 0), std::nullopt, "uninitialised mint"},
+      {token, mint_bytes(81, 6, 1), std::nullopt, "short"},
+      {token, mint_bytes(0, 0, 0), std::nullopt, "empty"},
+      {"11111111111111111111111111111111", mint_bytes(82, 6, 1), std::nullopt, "not a token program"},
+      // The classic program has no extensions: only its 82 bytes are a mint.
+      {token, mint_bytes(234, 6, 1, 1), std::nullopt, "classic account marked as a mint"},
+      // 355 bytes are a multisig under either program, whatever byte 165 holds
+      // (Token-2022 pads a mint of that length by two bytes).
+      {token, mint_bytes(355, 6, 1, 1), std::nullopt, "classic multisig"},
+      {token22, mint_bytes(355, 6, 1, 1), std::nullopt, "Token-2022 multisig"},
+      {token22, mint_bytes(357, 6, 1, 1), 6, "Token-2022 mint padded past the multisig size"},
+      {token22, mint_bytes(166, 6, 1, 1), 6, "Token-2022 mint with only its type byte"},
+      {token22, mint_bytes(165, 6, 1), std::nullopt, "Token-2022 base without a type byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tx::mint_decimals(c.owner, c.data), c.want) << c.what;
+}
+
 }  // namespace

@@ -118,6 +118,15 @@ test('a swap from a token tells the wallet the mint\'s decimals from the chain, 
   await chain.control('setAccount', {
     address: blank, lamports: 2_000_000, owner: spl.TOKEN_PROGRAM_ID.toBase58(), data: Buffer.alloc(82).toString('base64'),
   });
+  // A multisig of the classic program is 355 bytes; bytes 44, 45 and 165 read as a mint's would say 6 decimals.
+  const multisig = web3.Keypair.generate().publicKey.toBase58();
+  const multisigData = Buffer.alloc(355);
+  multisigData[44] = 6;
+  multisigData[45] = 1;
+  multisigData[165] = 1;
+  await chain.control('setAccount', {
+    address: multisig, lamports: 3_000_000, owner: spl.TOKEN_PROGRAM_ID.toBase58(), data: multisigData.toString('base64'),
+  });
   const missing = web3.Keypair.generate().publicKey.toBase58();
   const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault });
 
@@ -140,6 +149,7 @@ test('a swap from a token tells the wallet the mint\'s decimals from the chain, 
     [owner, unreadable(owner, 'the account is not a token mint')],
     [tokenAccount, unreadable(tokenAccount, 'the account is not a token mint')],
     [blank, unreadable(blank, 'the account is not a token mint')],
+    [multisig, unreadable(multisig, 'the account is not a token mint')],
   ]) {
     const { id, reply } = await swap(inMint);
     assert.equal(reply.error, want);
@@ -153,8 +163,18 @@ test('a swap from a token tells the wallet the mint\'s decimals from the chain, 
   await adminOk(home, 'approve', queued.task_id);
   assert.match(await error(cut.client, 'wallet_task_status', { task_id: queued.task_id }),
     new RegExp(`^cannot read the decimals of the swap's input mint ${six} \\(rpc: .+\\); the wallet was not opened$`));
-  await new Promise((r) => setTimeout(r, 200));
-  assert.equal(runs(home).length, opened, 'nothing was started for an unreadable mint');
+  // A later swap from SOL needs no decimals and opens: once its run is
+  // recorded, a wallet started for the unreadable mint before it would be too.
+  let later = await value(cut.client, 'wallet_swap', { in_mint: 'SOL', out_mint: payee, amount: '1' });
+  if (later.status === 'pending_approval') {
+    await adminOk(home, 'approve', later.task_id);
+    later = await value(cut.client, 'wallet_task_status', { task_id: later.task_id });
+  }
+  assert.equal(later.status, 'opened');
+  const recorded = (await waitRuns(home, opened + 1)).map((r) => r.env.TARN_AGENT_TASK);
+  assert.ok(recorded.includes(later.task_id));
+  assert.ok(!recorded.includes(queued.task_id), 'nothing was started for an unreadable mint');
+  assert.equal(recorded.length, opened + 1);
   await cut.close();
 });
 
@@ -207,20 +227,23 @@ test('the wallet program is looked for only at absolute places', async () => {
     const r = await open({ TARN_VAULT_BIN: 'target/release/tarn-vault', PATH: `:.:bin:target/debug:${empty}` }, { cwd: work });
     assert.equal(r.error, NOT_INSTALLED);
     assert.equal((await open({ PATH: empty }, { cwd: work })).error, NOT_INSTALLED);
-    await new Promise((res) => setTimeout(res, 200));
-    assert.deepEqual(runs(home), []);
     // The task keeps its status; it is never opened by a later status call.
     assert.ok(readTasks(home).every((t) => t.status === 'allowed'));
   }
 
   // A missing TARN_VAULT_BIN falls through to ~/.local/bin, then to PATH.
   const local = installStandin(path.join(home, '.local', 'bin'));
-  assert.equal((await open({ TARN_VAULT_BIN: path.join(home, 'nope'), PATH: empty })).value?.status, 'opened');
+  const viaLocal = await open({ TARN_VAULT_BIN: path.join(home, 'nope'), PATH: empty });
+  assert.equal(viaLocal.value?.status, 'opened');
   fs.rmSync(local);
   const onPath = path.join(home, 'onpath');
   installStandin(onPath);
-  assert.equal((await open({ PATH: `${empty}:${onPath}` })).value?.status, 'opened');
-  assert.equal((await waitRuns(home, 2)).length, 2);
+  const viaPath = await open({ PATH: `${empty}:${onPath}` });
+  assert.equal(viaPath.value?.status, 'opened');
+  // Only these two ran: a planted program started before them would have
+  // recorded its run by the time theirs are.
+  assert.deepEqual((await waitRuns(home, 2)).map((r) => r.env.TARN_AGENT_TASK).sort(),
+    [viaLocal.value.task_id, viaPath.value.task_id].sort());
 
   // A file that cannot be run fails with the system's text.
   const plain = path.join(home, 'plain');

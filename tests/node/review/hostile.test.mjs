@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   AddressLookupTableProgram, Authorized, Ed25519Program, Keypair, PublicKey, StakeProgram, SystemProgram,
-  Transaction, TransactionInstruction,
+  SYSVAR_RENT_PUBKEY, Transaction, TransactionInstruction,
 } from '@solana/web3.js';
 import {
   AuthorityType, createApproveInstruction, createAssociatedTokenAccountIdempotentInstruction, createBurnCheckedInstruction,
@@ -80,6 +80,19 @@ const cases = [
   })], {}, {}, [OTHER_SIGNER, funds(S, '3', STAKE), ['R5', 2, `Hands stake authority to ${N.toBase58()}.`]],
   [`System \u00b7 Create account \u2014 ${arrow(W, S)}  (3000000000 lamports, owner ${s(STAKE)})`,
     `Stake \u00b7 Initialize stake \u2014 ${s(S)}`]],
+  ['a stake account set up with InitializeChecked whose withdrawer is a stranger', () => [
+    SystemProgram.createAccount({ fromPubkey: W, newAccountPubkey: S, lamports: 3 * SOL, space: 200, programId: StakeProgram.programId }),
+    // InitializeChecked: stake, rent sysvar, staker, withdrawer (signs).
+    ix(StakeProgram.programId, [meta(S, false, true), meta(SYSVAR_RENT_PUBKEY, false, false), meta(W, false, false), meta(N, true, false)], u32(9)),
+  ], {}, {}, [['SIGNERS', 0, 'Other signers: 2.'], funds(S, '3', STAKE), ['R5', 2, `Hands stake authority to ${N.toBase58()}.`]],
+  [`System \u00b7 Create account \u2014 ${arrow(W, S)}  (3000000000 lamports, owner ${s(STAKE)})`,
+    `Stake \u00b7 Initialize stake (checked) \u2014 ${s(S)}`]],
+  ['a stake account set up with InitializeChecked and the wallet as withdrawer is the wallet\'s', () => [
+    SystemProgram.createAccount({ fromPubkey: W, newAccountPubkey: S, lamports: 3 * SOL, space: 200, programId: StakeProgram.programId }),
+    ix(StakeProgram.programId, [meta(S, false, true), meta(SYSVAR_RENT_PUBKEY, false, false), meta(N, false, false), meta(W, true, false)], u32(9)),
+  ], {}, {}, [OTHER_SIGNER],
+  [`System \u00b7 Create account \u2014 ${arrow(W, S)}  (3000000000 lamports, owner ${s(STAKE)})`,
+    `Stake \u00b7 Initialize stake (checked) \u2014 ${s(S)}`]],
   ['new accounts the wallet controls: its stake, nonce, token account and mint', () => [
     StakeProgram.createAccount({ fromPubkey: W, stakePubkey: S, authorized: new Authorized(N, W), lamports: SOL }),
     SystemProgram.createNonceAccount({ fromPubkey: W, noncePubkey: N, authorizedPubkey: W, lamports: 1_447_680 }),
@@ -161,7 +174,7 @@ const cases = [
     ['R2a', 2, `Approves ${D.toBase58()} to spend all tokens in ${s(A)} (amount 9223372036854775808).`],
     ['R2b', 1, `Approves ${D.toBase58()} to spend up to 9223372036854775807 raw units from ${s(A)}.`],
   ], [1, 2, 3].map(() => `Token \u00b7 Approve \u2014 ${s(A)}`)],
-  ['every mint authority handed to a stranger', () => [
+  ['a mint\'s authorities handed to a stranger block, but the mint authority or one given up needs the eye', () => [
     createSetAuthorityInstruction(M, W, AuthorityType.MintTokens, N),
     createSetAuthorityInstruction(M, W, AuthorityType.FreezeAccount, null),
     createSetAuthorityInstruction(M, W, AuthorityType.CloseMint, N, [], TOKEN_2022_PROGRAM_ID),
@@ -171,8 +184,8 @@ const cases = [
     createSetAuthorityInstruction(M, W, AuthorityType.TransferHookProgramId, N, [], TOKEN_2022_PROGRAM_ID),
     createSetAuthorityInstruction(M, W, AuthorityType.MintTokens, W),
   ], {}, {}, [
-    ['R1', 2, `Hands mint authority of mint ${s(M)} to ${N.toBase58()}.`],
-    ['R1', 2, `Hands freeze authority of mint ${s(M)} to nobody.`],
+    ['R1', 1, `Hands mint authority of mint ${s(M)} to ${N.toBase58()}: that key, not this wallet, can then mint more of this token.`],
+    ['R1', 1, `Gives up the freeze authority of mint ${s(M)} for good: no key will hold it again.`],
     ['R1', 2, `Hands close authority of mint ${s(M)} to ${N.toBase58()}.`],
     ['R1', 2, `Hands permanent delegate of mint ${s(M)} to ${N.toBase58()}.`],
     ['R1', 2, `Hands transfer-fee authority of mint ${s(M)} to ${N.toBase58()}.`],
@@ -182,6 +195,11 @@ const cases = [
     `Token \u00b7 Set authority \u2014 ${s(M)}`, `Token \u00b7 Set authority \u2014 ${s(M)}`,
     ...[1, 2, 3, 4, 5].map(() => `Token-2022 \u00b7 Set authority \u2014 ${s(M)}`), `Token \u00b7 Set authority \u2014 ${s(M)}`,
   ]],
+  ['the wallet renounces its own mint authority, in either token program', () => [
+    createSetAuthorityInstruction(M, W, AuthorityType.MintTokens, null),
+    createSetAuthorityInstruction(M, W, AuthorityType.MintTokens, null, [], TOKEN_2022_PROGRAM_ID),
+  ], {}, {}, [1, 2].map(() => ['R1', 1, `Gives up the mint authority of mint ${s(M)} for good: no key will hold it again.`]),
+  [`Token \u00b7 Set authority \u2014 ${s(M)}`, `Token-2022 \u00b7 Set authority \u2014 ${s(M)}`]],
   ['withheld fees withdrawn to a stranger, not to the wallet\'s own account', () => [
     createWithdrawWithheldTokensFromMintInstruction(M, D, W),
     createWithdrawWithheldTokensFromAccountsInstruction(M, D, W, [], [A]),

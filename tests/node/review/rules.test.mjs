@@ -90,15 +90,15 @@ const cases = [
     () => [[createApproveInstruction(S, W, W, 7n), createApproveInstruction(S, D, A, ALL)]], {}, [
       ['SIGNERS', 0, 'Other signers: 1.'],
     ]],
-  ['R1: token account ownership and close authority handed over', () => [[
+  ['R1: token account ownership handed over blocks; a close authority removed or the mint authority handed on needs the eye', () => [[
     createSetAuthorityInstruction(A, W, AuthorityType.AccountOwner, N),
     createSetAuthorityInstruction(B, W, AuthorityType.CloseAccount, null),
     createSetAuthorityInstruction(C, W, AuthorityType.AccountOwner, W),
     createSetAuthorityInstruction(C, W, AuthorityType.MintTokens, N),
   ]], {}, [
     ['R1', 2, `Hands ownership of token account ${short(A)} to ${N.toBase58()}.`],
-    ['R1', 2, `Hands close authority of token account ${short(B)} to nobody.`],
-    ['R1', 2, `Hands mint authority of mint ${short(C)} to ${N.toBase58()}.`],
+    ['R1', 1, `Removes the close authority of token account ${short(B)}.`],
+    ['R1', 1, `Hands mint authority of mint ${short(C)} to ${N.toBase58()}: that key, not this wallet, can then mint more of this token.`],
   ]],
   ['R3: closing a token account to someone else', () => [[
     createCloseAccountInstruction(A, X, W), createCloseAccountInstruction(B, W, W),
