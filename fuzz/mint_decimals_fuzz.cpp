@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/mcp/handoff.hpp"
 #include "core/net/rpc.hpp"
+#include "core/tx/token.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   tarn_core::rpc::Account account;
   account.owner = data[0] % 2 == 0 ? tarn_core::rpc::kTokenProgram : tarn_core::rpc::kToken2022Program;
   account.data.assign(data + 1, data + size);
-  (void)tarn_core::mcp::mint_decimals(account);
+  (void)tarn_core::tx::mint_decimals(account.owner, account.data);
   return 0;
 }
