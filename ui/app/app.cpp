@@ -65,7 +65,7 @@ void on_activate(GApplication* application, gpointer) {
     gtk_window_present(GTK_WINDOW(windows->data));
     return;
   }
-  gtk_window_present(window::build(app));
+  gtk_window_present(window::build(app, paths::coin_asset("solana.png")));
 }
 
 void add_action(GtkApplication* app, const char* name, const GVariantType* parameter, GCallback handler) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "ui/pages/send.hpp"
+#include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
@@ -15,29 +15,10 @@ namespace send = pages::send;
 
 namespace {
 
-void complete(const ctx::Ctx& ctx, const send::SendView& view, const std::string& destination,
-              const send::LedgerEntry& ledger, const tarn_core::cluster::Cluster& cluster,
-              const tarn_core::Result<std::string>& outcome) {
-  if (!outcome) {
-    const std::string text = outcome.error().text();
-    view.failed(text);
-    task::toast(ctx.toasts.get(), send::failure_text(text).headline);
-    return;
-  }
-  send::save_contact_from_send(ctx, destination, ledger);
-  std::optional<std::string> save_error;
-  if (auto saved = ctx.persist(); !saved) save_error = saved.error().text();
-  auto texts = send::sent_texts(*outcome, cluster, save_error);
-  view.sent(texts);
-  task::toast(ctx.toasts.get(), texts.toast);
-  ctx.refresh();
-}
-
-void start(const ctx::Ctx& ctx, SendRequest request) {
-  request.view->sending();
+void start(const ctx::Ctx& ctx, SendRequest request, SendSteps steps) {
+  steps.sending();
   auto rpc = ctx.rpc();
   send::SendOrder order{request.destination, request.sender, request.asset, request.amount};
-  const send::LedgerEntry ledger = send::ledger_entry(request.asset, request.amount);
   task::spawn(
       [rpc = std::move(rpc), order = std::move(order), wallet = std::move(request.wallet)]() {
         return send::run_send(rpc, order,
@@ -46,10 +27,7 @@ void start(const ctx::Ctx& ctx, SendRequest request) {
                                 return wallet.sign_legacy(payer, blockhash, ixs);
                               });
       },
-      [ctx, view = request.view, destination = request.destination, ledger,
-       cluster = request.cluster](tarn_core::Result<std::string> outcome) {
-        complete(ctx, *view, destination, ledger, cluster, outcome);
-      });
+      [done = std::move(steps.done)](tarn_core::Result<std::string> outcome) { done(outcome); });
 }
 
 GtkWidget* row_label(const std::string& text, bool dim) {
@@ -88,7 +66,7 @@ GtkWidget* review_grid(const std::vector<send::ReviewRow>& rows) {
 }  // namespace
 
 void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std::string& amount_text,
-                  const send::SendAsset& asset, SendRequest request) {
+                  const send::SendAsset& asset, SendRequest request, SendSteps steps) {
   std::string sender;
   if (ctx.state->session) {
     if (const auto* row = ctx.state->session->active_row()) sender = row->address;
@@ -105,19 +83,16 @@ void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
 
-  // The form is held while the dialog is open, so no second review opens
-  // beside it; it stays locked until the send ends.
-  request.view->form->hold();
   // Emptied by the first response, so one confirmation sends once.
   auto slot = std::make_shared<std::optional<SendRequest>>(std::move(request));
-  gtk::connect(dialog, "response", [ctx, slot](AdwMessageDialog*, const char* response) {
+  gtk::connect(dialog, "response", [ctx, slot, steps = std::move(steps)](AdwMessageDialog*, const char* response) {
     std::optional<SendRequest> taken = std::exchange(*slot, std::nullopt);
     if (!taken) return;
     if (std::string_view(response) != "send") {
-      taken->view->form->finish();
+      steps.dismissed();
       return;
     }
-    start(ctx, std::move(*taken));
+    start(ctx, std::move(*taken), steps);
   });
   gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -1,17 +1,15 @@
 #pragma once
 // The send confirmation: "Review send" shows what will happen; "Simulate and
 // send" builds, signs, simulates and (only when the simulation passed) sends
-// on a worker, then reports on the Send page's status label and in a toast.
+// on a worker; the page that asked hears how it went.
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 
-#include "core/model/cluster.hpp"
+#include "core/model/error.hpp"
 #include "ui/session/ctx.hpp"
-#include "ui/base/gobject.hpp"
-#include "ui/pages/send.hpp"
 #include "ui/pages/send_model.hpp"
 #include "ui/session/unlocked.hpp"
 
@@ -23,13 +21,18 @@ struct SendRequest {
   std::string sender;
   pages::send::SendAsset asset;
   ctx::Unlocked wallet;
-  tarn_core::cluster::Cluster cluster;
   std::uint64_t amount = 0;
-  // The Send page's form and status, locked and written while the send runs.
-  std::shared_ptr<pages::send::SendView> view;
+};
+
+// How the page that asked follows the send, each on the main loop.
+struct SendSteps {
+  std::function<void()> dismissed;  // closed without sending
+  std::function<void()> sending;    // confirmed: the worker starts
+  // The send ended: the signature the node accepted, or why it failed.
+  std::function<void(const tarn_core::Result<std::string>& outcome)> done;
 };
 
 void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std::string& amount_text,
-                  const pages::send::SendAsset& asset, SendRequest request);
+                  const pages::send::SendAsset& asset, SendRequest request, SendSteps steps);
 
 }  // namespace tarn_vault::dialogs

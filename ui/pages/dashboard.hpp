@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ui/session/ctx.hpp"
+#include "ui/shell/shell_widgets.hpp"
 
 namespace tarn_vault::pages::dashboard {
 

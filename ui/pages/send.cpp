@@ -57,6 +57,25 @@ std::optional<std::uint64_t> known_sol_balance(const ctx::AppState& state, const
   return state.snapshot.lamports;
 }
 
+// How a send the node answered shows: on the status line and in a toast;
+// the payee is remembered and the balances fetched again.
+void complete(const ctx::Ctx& ctx, const SendView& view, const std::string& destination, const LedgerEntry& ledger,
+              const tarn_core::cluster::Cluster& cluster, const tarn_core::Result<std::string>& outcome) {
+  if (!outcome) {
+    const std::string text = outcome.error().text();
+    view.failed(text);
+    task::toast(ctx.toasts.get(), failure_text(text).headline);
+    return;
+  }
+  save_contact_from_send(ctx, destination, ledger);
+  std::optional<std::string> save_error;
+  if (auto saved = ctx.persist(); !saved) save_error = saved.error().text();
+  auto texts = sent_texts(*outcome, cluster, save_error);
+  view.sent(texts);
+  task::toast(ctx.toasts.get(), texts.toast);
+  ctx.refresh();
+}
+
 void review(const std::shared_ptr<Page>& page) {
   // A second press while a send runs starts nothing.
   if (page->view->form->running()) return;
@@ -74,14 +93,18 @@ void review(const std::shared_ptr<Page>& page) {
     task::toast(ctx.toasts.get(), raw.error().text());
     return;
   }
-  dialogs::SendRequest request{destination,
-                               wallet->address,
-                               asset,
-                               std::move(*wallet),
-                               ctx.state->settings.selected_cluster(),
-                               *raw,
-                               page->view};
-  dialogs::confirm_send(ctx, destination, amount_text, asset, std::move(request));
+  const tarn_core::cluster::Cluster cluster = ctx.state->settings.selected_cluster();
+  const LedgerEntry ledger = ledger_entry(asset, *raw);
+  dialogs::SendRequest request{destination, wallet->address, asset, std::move(*wallet), *raw};
+  // The form is held while the dialog is open, so no second review opens
+  // beside it; it stays locked until the send ends.
+  std::shared_ptr<SendView> view = page->view;
+  view->form->hold();
+  dialogs::SendSteps steps{[view] { view->form->finish(); }, [view] { view->sending(); },
+                           [ctx, view, destination, ledger, cluster](const tarn_core::Result<std::string>& outcome) {
+                             complete(ctx, *view, destination, ledger, cluster, outcome);
+                           }};
+  dialogs::confirm_send(ctx, destination, amount_text, asset, std::move(request), std::move(steps));
 }
 
 GtkWidget* send_card(const std::shared_ptr<Page>& page) {
@@ -144,7 +167,7 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   return card;
 }
 
-GtkWidget* receive_card(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
+GtkWidget* receive_card(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area) {
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(card, "mb-card");
   gtk_box_append(GTK_BOX(card), left_label("Receive", "mb-heading"));
@@ -152,14 +175,14 @@ GtkWidget* receive_card(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
       "This is your public address. Share it to receive SOL or SPL tokens on the selected cluster.", "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(note), TRUE);
   gtk_box_append(GTK_BOX(card), note);
-  if (shell.qr_area) {
+  if (qr_area) {
     GtkWidget* centre = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_halign(centre, GTK_ALIGN_CENTER);
-    gtk_box_append(GTK_BOX(centre), GTK_WIDGET(shell.qr_area.get()));
+    gtk_box_append(GTK_BOX(centre), GTK_WIDGET(qr_area));
     gtk_box_append(GTK_BOX(card), centre);
   }
-  if (shell.receive_label) {
-    GtkLabel* address = shell.receive_label.get();
+  if (receive_label) {
+    GtkLabel* address = receive_label;
     gtk_widget_add_css_class(GTK_WIDGET(address), "mb-mono");
     gtk_label_set_selectable(address, TRUE);
     gtk_label_set_wrap(address, TRUE);
@@ -176,7 +199,7 @@ GtkWidget* receive_card(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
 
 }  // namespace
 
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
+GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area) {
   auto page = std::make_shared<Page>(Page{ctx, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
 
   const PageColumn layout = scrolled_page_column(720, 16);
@@ -203,9 +226,9 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   refill_assets(*ctx.state, page->picker, page->assets, page->balance, page->amount);
   // A new snapshot (after a send, a refresh) shows at once on a visible Send
   // card, with the asset the user picked still picked.
-  if (shell.snapshot_listeners) {
+  {
     std::weak_ptr<Page> weak = page;
-    shell.snapshot_listeners->push_back([weak] {
+    ctx.on_repaint([weak] {
       auto p = weak.lock();
       if (!p || !gtk_widget_get_mapped(p->card)) return;
       const guint selected = gtk_drop_down_get_selected(p->picker);
@@ -214,7 +237,7 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
     });
   }
   AdwViewStackPage* receive_view =
-      adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, shell), "receive", "Receive");
+      adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, receive_label, qr_area), "receive", "Receive");
   adw_view_stack_page_set_icon_name(receive_view, "folder-download-symbolic");
   return outer;
 }

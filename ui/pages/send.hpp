@@ -10,12 +10,13 @@
 #include "ui/base/gobject.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/pages/send_model.hpp"
-#include "ui/shell/shell_widgets.hpp"
 #include "ui/widgets/busy.hpp"
 
 namespace tarn_vault::pages::send {
 
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell);
+// The Receive card shows the shell's address label and QR code, which the
+// shell paints.
+GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area);
 
 // Where the Send page shows how a send goes: the form, locked while a send
 // runs, the status line, the signature of a send that was accepted (whole,

@@ -77,7 +77,7 @@ struct Fields {
   GtkEditable* coingecko_key;
 };
 
-void save(const ctx::Ctx& ctx, const Fields& f, const Current& current) {
+void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, GtkDropDown* cluster_selector) {
   const Form form{gtk_editable_get_text(f.custom_rpc), gtk_editable_get_text(f.fallbacks),
                   gtk_editable_get_text(f.slippage), gtk_editable_get_text(f.jupiter_key),
                   gtk_editable_get_text(f.coingecko_key)};
@@ -94,9 +94,7 @@ void save(const ctx::Ctx& ctx, const Fields& f, const Current& current) {
   }
   // The header's selector follows a cluster that Save changed to Custom.
   const std::string cluster = ctx.state->settings.cluster;
-  if (cluster != previous.cluster && ctx.shell && ctx.shell->has_value()) {
-    window::show_cluster(ctx.shell->value().cluster_selector.get(), cluster);
-  }
+  if (cluster != previous.cluster && cluster_selector) window::show_cluster(cluster_selector, cluster);
   show_current(ctx, current);
   task::toast(ctx.toasts.get(), "Settings saved");
   ctx.refresh();
@@ -121,7 +119,7 @@ void show_about(GtkWidget* from) {
 
 }  // namespace
 
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
+GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector) {
   const tarn_core::store::Settings settings = ctx.state->settings;
   const std::string portal(tarn_core::service_hosts::kSwapPortal);
 
@@ -174,8 +172,8 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   const Current current{gtk::share(GTK_LABEL(cluster_line)), gtk::share(GTK_LABEL(endpoint))};
   show_current(ctx, current);
   gtk::connect(page, "map", [ctx, current](GtkWidget*) { show_current(ctx, current); });
-  if (shell.cluster_selector) {
-    gtk::connect(shell.cluster_selector.get(), "notify::selected", [ctx, current](GtkDropDown*, GParamSpec*) {
+  if (cluster_selector) {
+    gtk::connect(cluster_selector, "notify::selected", [ctx, current](GtkDropDown*, GParamSpec*) {
       show_current(ctx, current);
     }, G_CONNECT_AFTER);
   }
@@ -187,8 +185,9 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   // button says so, and cannot be pressed again meanwhile.
   auto saving = std::make_shared<busy::Form>(
       GTK_BUTTON(save_button), std::vector<GtkWidget*>{custom, fallbacks, slippage, jupiter, coingecko});
-  gtk::connect(save_button, "clicked", [ctx, fields, current, saving](GtkButton*) {
-    busy::run_blocking(saving, "Saving\u2026", [ctx, fields, current] { save(ctx, fields, current); });
+  gtk::connect(save_button, "clicked", [ctx, fields, current, saving, selector = gtk::share(cluster_selector)](GtkButton*) {
+    busy::run_blocking(saving, "Saving\u2026",
+                       [ctx, fields, current, selector] { save(ctx, fields, current, selector.get()); });
   });
   GtkLabel* endpoint_label = GTK_LABEL(endpoint);
   gtk::connect(check, "clicked", [ctx, endpoint_label](GtkButton* b) {

@@ -4,10 +4,10 @@
 #include <gtk/gtk.h>
 
 #include "ui/session/ctx.hpp"
-#include "ui/shell/shell_widgets.hpp"
 
 namespace tarn_vault::pages::settings {
 
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell);
+// `cluster_selector` is the header's, which the page follows and updates.
+GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector);
 
 }  // namespace tarn_vault::pages::settings

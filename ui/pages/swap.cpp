@@ -292,7 +292,7 @@ void update_balance_label(GtkLabel* label, const std::vector<Asset>& pay, std::s
   if (selected_row < pay.size()) gtk_label_set_text(label, balance_text(pay[selected_row]).c_str());
 }
 
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
+GtkWidget* build(const ctx::Ctx& ctx) {
   auto page = std::make_shared<Page>(ctx);
 
   const PageColumn layout = scrolled_page_column(520, 14);
@@ -373,10 +373,10 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   fill_pickers(*page);
   // Shown, and while shown, the page lists the balances of the last snapshot.
   gtk::connect(layout.page, "map", [page](GtkWidget*) { refill_if_stale(*page); });
-  if (shell.snapshot_listeners) {
+  {
     std::weak_ptr<Page> weak = page;
     GtkWidget* root = layout.page;
-    shell.snapshot_listeners->push_back([weak, root] {
+    ctx.on_repaint([weak, root] {
       auto p = weak.lock();
       if (p && gtk_widget_get_mapped(root)) refill_if_stale(*p);
     });

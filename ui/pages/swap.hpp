@@ -9,12 +9,11 @@
 
 #include "ui/pages/swap_model.hpp"
 #include "ui/session/ctx.hpp"
-#include "ui/shell/shell_widgets.hpp"
 
 namespace tarn_vault::pages::swap {
 
 // The page reads the balances of the snapshot on show and with every new one.
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell);
+GtkWidget* build(const ctx::Ctx& ctx);
 
 // "Balance: …" of the selected pay row; an index outside the list leaves the label.
 void update_balance_label(GtkLabel* label, const std::vector<Asset>& pay, std::size_t selected);

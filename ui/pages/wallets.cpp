@@ -28,7 +28,7 @@ GtkWidget* button(const char* text, const char* css_class) {
 
 }  // namespace
 
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
+GtkWidget* build(const ctx::Ctx& ctx, GtkBox* wallets_list) {
   const PageColumn layout = scrolled_page_column(760, 14);
   GtkWidget* page = layout.page;
   GtkWidget* column = layout.column;
@@ -43,7 +43,7 @@ GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell) {
   gtk_box_append(GTK_BOX(buttons), import);
   gtk_box_append(GTK_BOX(buttons), hardware);
   gtk_box_append(GTK_BOX(column), buttons);
-  gtk_box_append(GTK_BOX(column), GTK_WIDGET(shell.wallets_list.get()));
+  gtk_box_append(GTK_BOX(column), GTK_WIDGET(wallets_list));
 
   gtk::connect(create, "clicked", [ctx](GtkButton*) { dialogs::create_wallet(ctx); });
   gtk::connect(import, "clicked", [ctx](GtkButton*) { dialogs::import_wallet(ctx); });

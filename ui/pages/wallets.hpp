@@ -3,11 +3,10 @@
 #include <gtk/gtk.h>
 
 #include "ui/session/ctx.hpp"
-#include "ui/shell/shell_widgets.hpp"
 
 namespace tarn_vault::pages::wallets {
 
 // Places the shell's wallets list, which the wallet list painting fills.
-GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell);
+GtkWidget* build(const ctx::Ctx& ctx, GtkBox* wallets_list);
 
 }  // namespace tarn_vault::pages::wallets

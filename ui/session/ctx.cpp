@@ -38,7 +38,7 @@ Ctx::Ctx(gtk::Ref<AdwApplicationWindow> window_, gtk::Ref<AdwToastOverlay> toast
       toasts(std::move(toasts_)),
       stack(std::move(stack_)),
       state(std::move(state_)),
-      shell(std::make_shared<std::optional<ShellWidgets>>()) {}
+      shell(std::make_shared<ShellHooks>()) {}
 
 tarn_core::rpc::Rpc Ctx::rpc() const {
   const EndpointSet set = endpoint_set_from_env(state->settings);
@@ -132,6 +132,27 @@ tarn_core::Status Ctx::persist() const {
   if (first_failure) return *first_failure;
   return {};
 }
+
+void Ctx::refresh() const {
+  if (shell->refresh) shell->refresh(*this);
+}
+
+void Ctx::apply_snapshot(tarn_core::rpc::Snapshot snapshot) const {
+  // Copy what painting needs so the state is not held across GTK calls.
+  const std::string cluster = state->settings.cluster;
+  if (shell->paint) shell->paint(snapshot, cluster);
+  state->snapshot = std::move(snapshot);
+  refresh_wallets_list();
+  // A copy: a listener may add another.
+  const auto listeners = shell->repaint_listeners;
+  for (const auto& listener : listeners) listener();
+}
+
+void Ctx::refresh_wallets_list() const {
+  if (shell->wallets_list) shell->wallets_list(*this);
+}
+
+void Ctx::on_repaint(std::function<void()> listener) const { shell->repaint_listeners.push_back(std::move(listener)); }
 
 void Ctx::lock() const {
   state->session.reset();  // every row's key is wiped as it goes

@@ -1,8 +1,8 @@
 #pragma once
 // The application context: a cheap handle that every page, dialog, signal
 // handler and completion holds. Through it they reach the window, the toast
-// overlay, the outer page stack, the one application state and the shell
-// widgets. Main thread only; never handed to a worker.
+// overlay, the outer page stack, the one application state and what the
+// shell does for them. Main thread only; never handed to a worker.
 //
 // The state is borrowed for the shortest time: read or change what is
 // needed, then let go of it before calling another operation of the context,
@@ -11,6 +11,7 @@
 #include <adwaita.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,6 @@
 #include "core/net/rpc_snapshot.hpp"
 #include "core/store/store.hpp"
 #include "ui/base/gobject.hpp"
-#include "ui/shell/shell_widgets.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::ctx {
@@ -59,6 +59,20 @@ struct AppState {
 // could not be read goes to `wallets_error` when one is given.
 AppState load_app_state(std::optional<tarn_core::Error>* wallets_error = nullptr);
 
+class Ctx;
+
+// What the wallet window's shell does for everyone holding the context:
+// fetching a snapshot, painting it, rebuilding the wallet list. The window
+// build sets them once every page exists; a signer window leaves them empty.
+struct ShellHooks {
+  std::function<void(const Ctx&)> refresh;
+  std::function<void(const tarn_core::rpc::Snapshot&, const std::string& cluster)> paint;
+  std::function<void(const Ctx&)> wallets_list;
+  // Pages that show data of the snapshot outside the shell (the Send page's
+  // balance) and repaint when a new one has been painted.
+  std::vector<std::function<void()>> repaint_listeners;
+};
+
 class Ctx {
  public:
   Ctx(gtk::Ref<AdwApplicationWindow> window, gtk::Ref<AdwToastOverlay> toasts, gtk::Ref<GtkStack> stack,
@@ -69,7 +83,7 @@ class Ctx {
   gtk::Ref<GtkStack> stack;
   std::shared_ptr<AppState> state;
   // Empty in a signer window and while the window is being built.
-  std::shared_ptr<std::optional<ShellWidgets>> shell;
+  std::shared_ptr<ShellHooks> shell;
 
   // A client for the current settings and environment; clones of one cached
   // client (sharing its failover state) while the endpoint set is unchanged.
@@ -93,10 +107,13 @@ class Ctx {
   // lock page.
   void lock() const;
 
-  // Snapshot refresh and painting (ui/shell/refresh.cpp).
+  // Snapshot refresh and painting, through the shell's hooks: without a
+  // shell a refresh starts nothing and a snapshot is only kept.
   void refresh() const;
   void apply_snapshot(tarn_core::rpc::Snapshot snapshot) const;
   void refresh_wallets_list() const;
+  // `listener` runs after every snapshot painted from now on.
+  void on_repaint(std::function<void()> listener) const;
 };
 
 }  // namespace tarn_vault::ctx

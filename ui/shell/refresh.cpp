@@ -1,4 +1,4 @@
-// Ctx::refresh, Ctx::apply_snapshot and Ctx::refresh_wallets_list.
+// The shell's part in a refresh: fetching, painting, the wallet list.
 #include "ui/shell/refresh.hpp"
 
 #include <string>
@@ -161,8 +161,8 @@ void paint(const ShellWidgets& w, const tarn_core::rpc::Snapshot& snap, const st
   *w.slices = view.slices;
   gtk_widget_queue_draw(GTK_WIDGET(w.donut.get()));
 
-  holdings::fill_list(w.holdings_list.get(), snap.holdings);
-  holdings::fill_list(w.assets_list.get(), snap.holdings);
+  holdings::fill_list(w.holdings_list.get(), snap.holdings, w.sol_image);
+  holdings::fill_list(w.assets_list.get(), snap.holdings, w.sol_image);
   paint_activity(w.activity_list.get(), view);
 
   gtk_label_set_text(w.receive_label.get(), view.address.c_str());
@@ -179,22 +179,23 @@ void apply_change_label(GtkLabel* label, std::optional<double> change_24h) {
   gtk_widget_add_css_class(GTK_WIDGET(label), std::string(change.css_class).c_str());
 }
 
-void Ctx::refresh() const {
-  auto address = active_address();
+namespace {
+
+void refresh_snapshot(const Ctx& ctx, const ShellWidgets& widgets) {
+  auto address = ctx.active_address();
   if (!address) return;
-  tarn_core::rpc::Rpc client = rpc();
-  std::optional<std::string> gecko_key = state->settings.coingecko_api_key;
+  tarn_core::rpc::Rpc client = ctx.rpc();
+  std::optional<std::string> gecko_key = ctx.state->settings.coingecko_api_key;
   if (gecko_key->empty()) gecko_key.reset();
   refresh::Ticket ticket = refresh::gate().begin(*address);
   ++refresh::running;
   // A wallet not painted yet shows its address at once, and no one else's figures.
-  const std::optional<ShellWidgets> widgets = *shell;
-  if (widgets && state->snapshot.address != *address) paint_loading(*widgets, *address);
+  if (ctx.state->snapshot.address != *address) paint_loading(widgets, *address);
   task::spawn(
       [client = std::move(client), address = *address, gecko_key = std::move(gecko_key)] {
         return client.snapshot_with_gecko(address, gecko_key);
       },
-      [ctx = *this, ticket = std::move(ticket)](tarn_core::Result<tarn_core::rpc::Snapshot> result) {
+      [ctx, widgets, ticket = std::move(ticket)](tarn_core::Result<tarn_core::rpc::Snapshot> result) {
         --refresh::running;
         // A newer refresh, another wallet or a lock since this one began: drop it.
         if (!refresh::gate().accept(ticket, ctx.active_address())) {
@@ -204,12 +205,11 @@ void Ctx::refresh() const {
         if (!result) {
           const std::string error = result.error().text();
           // The page says it plainly; the toast only draws the eye to it.
-          const std::optional<ShellWidgets> widgets = *ctx.shell;
           const std::optional<std::string> address = ctx.active_address();
           const bool painted_before = address && ctx.state->snapshot.address == *address;
-          if (widgets && address) {
-            if (painted_before) show_notice(*widgets, paint::unreachable_notice(error, true));
-            else paint_unreachable(*widgets, *address, error);
+          if (address) {
+            if (painted_before) show_notice(widgets, paint::unreachable_notice(error, true));
+            else paint_unreachable(widgets, *address, error);
           }
           task::toast(ctx.toasts.get(), "Refresh failed: " + error);
           return;
@@ -218,19 +218,7 @@ void Ctx::refresh() const {
       });
 }
 
-void Ctx::apply_snapshot(tarn_core::rpc::Snapshot snapshot) const {
-  // Copy what painting needs so the state is not held across GTK calls.
-  std::optional<ShellWidgets> widgets = *shell;
-  const std::string cluster = state->settings.cluster;
-  if (widgets) paint(*widgets, snapshot, cluster);
-  state->snapshot = std::move(snapshot);
-  refresh_wallets_list();
-  if (widgets && widgets->snapshot_listeners) {
-    // A copy: a listener may add another.
-    const auto listeners = *widgets->snapshot_listeners;
-    for (const auto& listener : listeners) listener();
-  }
-}
+}  // namespace
 
 GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& record,
                       const std::optional<std::string>& active_address, bool unlocked) {
@@ -288,15 +276,26 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   return card;
 }
 
-void Ctx::refresh_wallets_list() const {
-  if (!shell->has_value()) return;
-  gtk::Ref<GtkBox> list = (*shell)->wallets_list;
-  const std::vector<tarn_core::store::WalletRecord> records = state->store.wallets;
-  const std::optional<std::string> active = active_address();
-  const bool unlocked = state->session.has_value();
+namespace {
+
+void refresh_wallets_list(const Ctx& ctx, const ShellWidgets& widgets) {
+  gtk::Ref<GtkBox> list = widgets.wallets_list;
+  const std::vector<tarn_core::store::WalletRecord> records = ctx.state->store.wallets;
+  const std::optional<std::string> active = ctx.active_address();
+  const bool unlocked = ctx.state->session.has_value();
   clear(list.get());
-  for (const auto& record : records) gtk_box_append(list.get(), wallet_row(*this, record, active, unlocked));
+  for (const auto& record : records) gtk_box_append(list.get(), wallet_row(ctx, record, active, unlocked));
   if (records.empty()) gtk_box_append(list.get(), label("No wallets yet.", {"mb-muted"}));
+}
+
+}  // namespace
+
+void install(const Ctx& ctx, const ShellWidgets& widgets) {
+  ctx.shell->refresh = [widgets](const Ctx& c) { refresh_snapshot(c, widgets); };
+  ctx.shell->paint = [widgets](const tarn_core::rpc::Snapshot& snapshot, const std::string& cluster) {
+    paint(widgets, snapshot, cluster);
+  };
+  ctx.shell->wallets_list = [widgets](const Ctx& c) { refresh_wallets_list(c, widgets); };
 }
 
 }  // namespace tarn_vault::ctx

@@ -1,6 +1,6 @@
 #pragma once
-// Snapshot refresh and painting, and the wallet list. The operations
-// themselves are members of ctx::Ctx (ui/session/ctx.hpp); these are their helpers.
+// Snapshot refresh and painting, and the wallet list: what the shell hooks
+// into the context (ui/session/ctx.hpp) for everyone holding it.
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -8,8 +8,12 @@
 #include <string>
 
 #include "ui/session/ctx.hpp"
+#include "ui/shell/shell_widgets.hpp"
 
 namespace tarn_vault::ctx {
+
+// Sets the context's shell hooks to refresh, paint and list into `widgets`.
+void install(const Ctx& ctx, const ShellWidgets& widgets);
 
 // Writes a 24-hour change (or the live-price note) and its colour class.
 void apply_change_label(GtkLabel* label, std::optional<double> change_24h);

@@ -3,8 +3,9 @@
 // build fills the record after every page exists; a signer window has none.
 #include <gtk/gtk.h>
 
-#include <functional>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,8 @@ struct ShellWidgets {
   std::shared_ptr<std::string> qr_address;
   gtk::Ref<GtkDrawingArea> qr_area;
   gtk::Ref<GtkDropDown> cluster_selector;
-  // Pages that show data of the snapshot outside this record (the Send
-  // page's balance) and repaint when a new one has been painted.
-  std::shared_ptr<std::vector<std::function<void()>>> snapshot_listeners;
+  // The data folder's SOL image, which the holdings show.
+  std::optional<std::filesystem::path> sol_image;
 };
 
 }  // namespace tarn_vault::ctx

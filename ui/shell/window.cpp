@@ -45,6 +45,7 @@ constexpr int kSidebarMax = 280;
 constexpr int kPageLeast = 560;
 constexpr guint kScreenshotDelayMs = 800;
 constexpr const char* kCtxKey = "tarn-ctx";
+constexpr const char* kShellKey = "tarn-shell";
 constexpr const char* kShowingKey = "tarn-showing-cluster";
 
 void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
@@ -53,6 +54,14 @@ void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
   // The context holds the window; letting go of it on destroy ends that cycle.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      g_object_set_data(G_OBJECT(w), kCtxKey, nullptr);
+                   }), nullptr);
+}
+
+void attach_shell(GtkWindow* window, const ctx::ShellWidgets& shell) {
+  g_object_set_data_full(G_OBJECT(window), kShellKey, new ctx::ShellWidgets(shell),
+                         [](gpointer data) { delete static_cast<ctx::ShellWidgets*>(data); });
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     g_object_set_data(G_OBJECT(w), kShellKey, nullptr);
                    }), nullptr);
 }
 
@@ -325,7 +334,7 @@ void refresh_on_return(GtkWindow* window, const ctx::Ctx& ctx) {
   });
 }
 
-GtkWindow* build_shell(GtkApplication* app) {
+GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem::path>& sol_image) {
   // The one loader, so the first save merges against what was loaded.
   std::optional<tarn_core::Error> unreadable;
   auto state = std::make_shared<ctx::AppState>(ctx::load_app_state(&unreadable));
@@ -351,7 +360,7 @@ GtkWindow* build_shell(GtkApplication* app) {
   gtk_widget_set_vexpand(content, TRUE);
 
   ctx::ShellWidgets shell;
-  shell.snapshot_listeners = std::make_shared<std::vector<std::function<void()>>>();
+  shell.sol_image = sol_image;
   GtkWidget* dashboard = pages::dashboard::build(ctx, GTK_STACK(content), shell);
   gtk_stack_add_named(GTK_STACK(content), dashboard, "dashboard");
 
@@ -372,21 +381,22 @@ GtkWindow* build_shell(GtkApplication* app) {
     const char* id;
     GtkWidget* page;
   } placed[] = {
-      {"wallets", pages::wallets::build(ctx, shell)},
+      {"wallets", pages::wallets::build(ctx, shell.wallets_list.get())},
       {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
       {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
-      {"send", pages::send::build(ctx, shell)},
-      {"swap", pages::swap::build(ctx, shell)},
+      {"send", pages::send::build(ctx, shell.receive_label.get(), shell.qr_area.get())},
+      {"swap", pages::swap::build(ctx)},
       {"staking", pages::staking::build(ctx)},
       {"addressbook", pages::tools::address_book(ctx)},
       {"explorer", pages::tools::explorer(ctx)},
       {"terminal", pages::tools::terminal(ctx)},
       {"desk", pages::tools::desk(ctx)},
-      {"settings", pages::settings::build(ctx, shell)},
+      {"settings", pages::settings::build(ctx, shell.cluster_selector.get())},
   };
   for (const auto& p : placed) gtk_stack_add_named(GTK_STACK(content), p.page, p.id);
   gtk_stack_set_visible_child_name(GTK_STACK(content), "dashboard");
-  *ctx.shell = shell;
+  ctx::install(ctx, shell);
+  attach_shell(window, shell);
 
   GtkWidget* title = gtk_label_new(tr("Dashboard"));
   gtk_widget_add_css_class(title, "mb-heading");
@@ -484,6 +494,10 @@ const ctx::Ctx* context_of(GtkWindow* window) {
   return static_cast<const ctx::Ctx*>(g_object_get_data(G_OBJECT(window), kCtxKey));
 }
 
+const ctx::ShellWidgets* shell_of(GtkWindow* window) {
+  return static_cast<const ctx::ShellWidgets*>(g_object_get_data(G_OBJECT(window), kShellKey));
+}
+
 void select_nav_row(GtkListBox* list, std::string_view id) {
   for (int i = 0;; ++i) {
     GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, i);
@@ -536,6 +550,8 @@ std::optional<std::string> capture_window(GtkWindow* window, const std::string& 
   return std::nullopt;
 }
 
-GtkWindow* build(GtkApplication* app) { return signer_mode() ? build_signer(app) : build_shell(app); }
+GtkWindow* build(GtkApplication* app, const std::optional<std::filesystem::path>& sol_image) {
+  return signer_mode() ? build_signer(app) : build_shell(app, sol_image);
+}
 
 }  // namespace tarn_vault::window

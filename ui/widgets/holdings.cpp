@@ -7,7 +7,6 @@
 
 #include "core/model/format.hpp"
 #include "core/model/tokens.hpp"
-#include "ui/app/paths.hpp"
 #include "ui/widgets/holdings_model.hpp"
 
 namespace tarn_vault::holdings {
@@ -74,7 +73,7 @@ bool readable(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
-GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h) {
+GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image) {
   GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   gtk_widget_add_css_class(cell, "mb-cg-coin");
   gtk_widget_set_hexpand(cell, TRUE);
@@ -87,7 +86,7 @@ GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h) {
   // SOL has its own image in the data folder, downloaded icons or not.
   std::optional<std::filesystem::path> image = h.icon_path;
   if (h.gecko_id == "solana" && h.mint == tarn_core::tokens::kWrappedSolMint) {
-    if (auto bundled = paths::coin_asset("solana.png")) image = bundled;
+    if (sol_image) image = sol_image;
   }
   if (image && readable(*image)) gtk_image_set_from_file(GTK_IMAGE(icon), image->c_str());
   gtk_box_append(GTK_BOX(cell), icon);
@@ -104,11 +103,11 @@ GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h) {
   return cell;
 }
 
-GtkWidget* holding_row(const tarn_core::coingecko::Holding& h) {
+GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_add_css_class(row, "mb-cg-row");
   gtk_widget_set_hexpand(row, TRUE);
-  gtk_box_append(GTK_BOX(row), coin_cell(h));
+  gtk_box_append(GTK_BOX(row), coin_cell(h, sol_image));
 
   GtkWidget* price = label(price_text(h.price_usd), 1, {"mb-cg-td", "mb-cg-price"});
   gtk_widget_set_size_request(price, kPriceWidth, -1);
@@ -133,7 +132,8 @@ GtkWidget* holding_row(const tarn_core::coingecko::Holding& h) {
 
 }  // namespace
 
-void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings) {
+void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings,
+               const std::optional<std::filesystem::path>& sol_image) {
   clear(list);
   if (holdings.empty()) {
     gtk_box_append(list, label("No coins yet. Unlock a wallet and refresh.", 0, {"mb-muted"}));
@@ -141,7 +141,7 @@ void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& h
   }
   gtk_box_append(list, header_row());
   gtk_box_append(list, group_head(holdings));
-  for (const auto& h : holdings) gtk_box_append(list, holding_row(h));
+  for (const auto& h : holdings) gtk_box_append(list, holding_row(h, sol_image));
 }
 
 }  // namespace tarn_vault::holdings

@@ -2,6 +2,8 @@
 // The holdings table (Coin, Price, 24h, Holdings), rebuilt whole in a box.
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/net/coingecko.hpp"
@@ -9,6 +11,8 @@
 namespace tarn_vault::holdings {
 
 // Replaces every child of `list` with the table of `holdings`, in their order.
-void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings);
+// SOL shows `sol_image` when there is one, downloaded icons or not.
+void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings,
+               const std::optional<std::filesystem::path>& sol_image);
 
 }  // namespace tarn_vault::holdings

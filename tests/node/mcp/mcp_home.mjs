@@ -9,7 +9,7 @@ import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-export const binary = path.join(process.env.TARN_BINARY_DIR, 'core', 'bin', 'tarn-mcp');
+export const binary = path.join(process.env.TARN_BINARY_DIR, 'server', 'tarn-mcp');
 
 const homes = [];
 // Servers still connected when the file's tests end, as after a failed

@@ -86,7 +86,7 @@ class SendFlow : public ChainWindowTest {
     ASSERT_EQ(take_toast(), "Unlocked");
   }
 
-  std::string balance() { return gtk_label_get_text(context().shell->value().balance_label.get()); }
+  std::string balance() { return gtk_label_get_text(shell_widgets().balance_label.get()); }
 
   // The Send card's button: "Review send", or a spinner and "Sending…" while a send runs.
   GtkWidget* review_button() {
@@ -500,7 +500,7 @@ TEST_F(SendFlow, ReceiveShowsTheActiveAddressAsTextAndCode) {
   show("send");
   GtkWidget* views = find(page("send"), [](GtkWidget* w) { return ADW_IS_VIEW_STACK(w); });
   adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(views), "receive");
-  const auto& shell = context().shell->value();
+  const auto& shell = shell_widgets();
   ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.qr_area.get())); }));
   EXPECT_EQ(std::string(gtk_label_get_text(shell.receive_label.get())), address_);
   TempDir shots;

@@ -194,7 +194,7 @@ class SwapFlow : public ChainWindowTest {
     }();
     app_ = gtk::share(app);
     ASSERT_NE(g_application_get_dbus_connection(G_APPLICATION(app_.get())), nullptr);
-    window_ = gtk::share(window::build(app_.get()));
+    window_ = gtk::share(window::build(app_.get(), paths::coin_asset("solana.png")));
     ASSERT_TRUE(window_);
     gtk_window_present(window_.get());
     bus().notes.clear();
@@ -464,7 +464,7 @@ TEST_F(SwapFlow, OnDevnetNothingIsAsked) {
   settings.cluster = "Devnet";
   ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
   close_wallet_window(window_);
-  window_ = gtk::share(window::build(app_.get()));
+  window_ = gtk::share(window::build(app_.get(), paths::coin_asset("solana.png")));
   gtk_window_present(window_.get());
   chain_.control("setNode", {{"node", "main"}, {"genesis", "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG"}});
   type(entry_with_placeholder(lock_page(), "Password"), kPassword);

@@ -90,7 +90,7 @@ class WindowTest : public tarn_test::ui::WalletWindowTest {
   }
 
   void open() {
-    window_ = gtk::share(window::build(app_.get()));
+    window_ = gtk::share(window::build(app_.get(), paths::coin_asset("solana.png")));
     ASSERT_TRUE(window_);
     gtk_window_present(window_.get());
   }
@@ -250,11 +250,11 @@ TEST_F(WindowTest, ClusterSelectorShowsCustomUntilAnotherClusterIsChosen) {
   std::filesystem::create_directories(store::settings_path().parent_path());
   ASSERT_TRUE(store::save_settings(store::settings_path(), settings));
   open();
-  auto* selector = GTK_DROP_DOWN(context().shell->value().cluster_selector.get());
+  auto* selector = GTK_DROP_DOWN(shell_widgets().cluster_selector.get());
   auto* model = G_LIST_MODEL(gtk_drop_down_get_model(selector));
   EXPECT_EQ(g_list_model_get_n_items(model), 4u);
   EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(model), gtk_drop_down_get_selected(selector)), "Custom");
-  EXPECT_EQ(label_text(context().shell->value().cluster_chip.get()), "Custom");
+  EXPECT_EQ(label_text(shell_widgets().cluster_chip.get()), "Custom");
 
   gtk_drop_down_set_selected(selector, 0);
   EXPECT_EQ(context().state->settings.cluster, "Mainnet");
@@ -275,7 +275,7 @@ TEST_F(WindowTest, ClusterFromTheEnvironment) {
   for (const auto& c : cases) {
     ScopedEnv cluster("TARN_CLUSTER", c.env);
     open();
-    EXPECT_EQ(gtk_drop_down_get_selected(context().shell->value().cluster_selector.get()), c.selected) << c.env;
+    EXPECT_EQ(gtk_drop_down_get_selected(shell_widgets().cluster_selector.get()), c.selected) << c.env;
     gtk_window_destroy(window_.get());
     window_.reset();
   }
@@ -312,7 +312,7 @@ class PaintTest : public WindowTest {
     gtk_stack_set_visible_child_name(context().stack.get(), "main");
   }
 
-  const ctx::ShellWidgets& shell() { return context().shell->value(); }
+  const ctx::ShellWidgets& shell() { return shell_widgets(); }
   std::string balance() { return label_text(shell().balance_label.get()); }
   // The dashboard's line on what could not be reached; empty while hidden.
   std::string notice() {

@@ -49,7 +49,7 @@ inline void start_gtk() {
 inline void open_wallet_window(tarn_vault::gtk::Ref<GtkApplication>& app, tarn_vault::gtk::Ref<GtkWindow>& window) {
   app = tarn_vault::gtk::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
   ASSERT_TRUE(g_application_register(G_APPLICATION(app.get()), nullptr, nullptr));
-  window = tarn_vault::gtk::share(tarn_vault::window::build(app.get()));
+  window = tarn_vault::gtk::share(tarn_vault::window::build(app.get(), tarn_vault::paths::coin_asset("solana.png")));
   ASSERT_TRUE(window);
   gtk_window_present(window.get());
 }

@@ -42,6 +42,8 @@ class WalletWindowTest : public ::testing::Test {
 
   GtkWidget* root() { return GTK_WIDGET(window_.get()); }
   const tarn_vault::ctx::Ctx& context() { return *tarn_vault::window::context_of(window_.get()); }
+  // The widgets the shell's refresh paints.
+  const tarn_vault::ctx::ShellWidgets& shell_widgets() { return *tarn_vault::window::shell_of(window_.get()); }
   // The outer stack's page: "welcome", "lock" or "main".
   std::string outer_page() { return gtk_stack_get_visible_child_name(context().stack.get()); }
   GtkWidget* lock_page() { return gtk_stack_get_child_by_name(context().stack.get(), "lock"); }

@@ -109,7 +109,7 @@ TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
   save_shot(window_.get(), "terminal");
 
   // On Mainnet the request is refused before anything is sent.
-  gtk_drop_down_set_selected(context().shell->value().cluster_selector.get(), 0);
+  gtk_drop_down_set_selected(shell_widgets().cluster_selector.get(), 0);
   ASSERT_EQ(context().state->settings.cluster, "Mainnet");
   enter("airdrop");
   EXPECT_TRUE(view_text(output()).ends_with("> airdrop\nAirdrop only works on Devnet or Testnet. Switch cluster first.\n"))
@@ -154,7 +154,7 @@ TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {
   EXPECT_EQ(file["slippage_bps"], 5000);
   EXPECT_EQ(file["jupiter_api_key"], "jup-key");
   EXPECT_EQ(file["coingecko_api_key"], "cg-key");
-  GtkDropDown* selector = context().shell->value().cluster_selector.get();
+  GtkDropDown* selector = shell_widgets().cluster_selector.get();
   EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
                                           gtk_drop_down_get_selected(selector)),
                "Custom");

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bin/admin.hpp"
 #include "core/model/bytes.hpp"
 #include "core/mcp/mcp.hpp"
 #include "core/mcp/protocol.hpp"
 #include "core/store/store.hpp"
 #include "core/model/text.hpp"
+#include "server/admin.hpp"
 
 namespace tarn_mcp {
 

@@ -1,6 +1,6 @@
 // The admin command line: the one place where agents are created, revoked
 // and limited and where waiting tasks are approved or rejected.
-#include "core/bin/admin.hpp"
+#include "server/admin.hpp"
 
 #include <unistd.h>
 
