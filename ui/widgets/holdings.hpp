@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "core/net/coingecko.hpp"
+#include "ui/widgets/holdings_model.hpp"
 
 namespace tarn_vault::holdings {
 
 // Replaces every child of `list` with the table of `holdings`, in their order.
 void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings);
+
+// Names `label` for screen readers by the words of `styled`, once its text is set.
+void speak(GtkLabel* label, const Styled& styled);
 
 }  // namespace tarn_vault::holdings
