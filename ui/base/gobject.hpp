@@ -155,9 +155,10 @@ class Connection {
   mutable GWeakRef weak_ = {};
 };
 
-// A weak reference: it never keeps the object alive, so a handler of the
-// object may capture it without a reference loop. `get` gives a strong
-// reference, empty once the object is finalized.
+// A weak reference to an object that is owned already (a widget in its
+// parent): it never keeps the object alive, so a handler of the object may
+// capture it without a reference loop. `get` gives a strong reference, empty
+// once the object is finalized.
 template <class T>
 class Weak {
  public:

@@ -242,6 +242,7 @@ TEST_F(WindowTest, OnlyEnterOpensAPageFromTheSidebar) {
   open();
   gtk_stack_set_visible_child_name(window::context_of(window_.get())->stack.get(), "main");
   GtkWindow* window = window_.get();
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(nav_row("dashboard"))) != FALSE; }));
   ASSERT_EQ(shown_page(), "dashboard");
 
   // From the dashboard's row, Tab leaves the sidebar for the page, and
@@ -258,9 +259,9 @@ TEST_F(WindowTest, OnlyEnterOpensAPageFromTheSidebar) {
   gtk_widget_grab_focus(nav_row("dashboard"));
   int sidebar_stops = 0;
   for (int step = 0; step < 200; ++step) {
-    ASSERT_EQ(tarn_test::ui::press_key(window, "Tab"), "");
     GtkWidget* before = gtk_root_get_focus(GTK_ROOT(window));
-    wait_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) != before || !focused_row().empty(); });
+    ASSERT_EQ(tarn_test::ui::press_key(window, "Tab"), "");
+    ASSERT_TRUE(wait_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) != before; })) << "step " << step;
     ASSERT_EQ(shown_page(), "dashboard") << "after " << step + 1 << " Tabs";
     if (!focused_row().empty()) {
       EXPECT_EQ(focused_row(), "dashboard");
