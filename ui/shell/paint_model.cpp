@@ -76,8 +76,8 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   view.cluster_name = std::string(cluster);
   view.chip_teal = cluster == "Devnet" || cluster == "Testnet";
   view.change = holdings::change_label(snap.change_24h);
-  if (!view.prices_known) view.change = {"Prices unavailable", "mb-flat"};
-  view.market = snap.change_24h ? view.change : holdings::Styled{"—", "mb-flat"};
+  if (!view.prices_known) view.change = {"Prices unavailable", "mb-flat", ""};
+  view.market = snap.change_24h ? view.change : holdings::Styled{"—", "mb-flat", ""};
   view.sol_metric = sol + " SOL";
 
   view.tokens_metric = view.prices_known && unpriced_tokens == 0 ? format::format_usd(tokens_usd) : "—";

@@ -17,7 +17,7 @@ Styled change_with(double change, std::string_view suffix, std::string_view spok
   std::string size = tarn_core::format::fixed_decimal(std::fabs(change), 2) + std::string(spoken_suffix);
   if (change > kFlatBand) return {"▲ " + digits + std::string(suffix), "mb-up", "Up " + size};
   if (change < -kFlatBand) return {"▼ " + digits + std::string(suffix), "mb-down", "Down " + size};
-  return {digits + std::string(suffix), "mb-flat"};
+  return {digits + std::string(suffix), "mb-flat", ""};
 }
 
 }  // namespace
@@ -29,12 +29,12 @@ std::string price_text(double p) {
 }
 
 Styled change_cell(std::optional<double> change_24h) {
-  if (!change_24h) return {"—", "mb-flat"};
+  if (!change_24h) return {"—", "mb-flat", ""};
   return change_with(*change_24h, "%", "%");
 }
 
 Styled change_label(std::optional<double> change_24h) {
-  if (!change_24h) return {"Live prices from CoinGecko", "mb-flat"};
+  if (!change_24h) return {"Live prices from CoinGecko", "mb-flat", ""};
   return change_with(*change_24h, "%  24h", "% in 24 hours");
 }
 

@@ -408,9 +408,13 @@ TEST_F(Onboarding, AClosedDialogIsEmptiedAndFinalized) {
     c.use(dialog);
     ASSERT_TRUE(iterate_until([&] { return window_titled(c.title) == nullptr; })) << c.what;
     for (const auto& w : held) {
-      if (GTK_IS_PASSWORD_ENTRY(w.get())) EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(w.get())), "") << c.what;
-      if (GTK_IS_TEXT_VIEW(w.get())) EXPECT_EQ(view_text(GTK_TEXT_VIEW(w.get())), "") << c.what;
-      if (GTK_IS_GRID(w.get())) EXPECT_EQ(gtk_widget_get_first_child(w.get()), nullptr) << c.what;
+      if (GTK_IS_PASSWORD_ENTRY(w.get())) {
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(w.get())), "") << c.what;
+      } else if (GTK_IS_TEXT_VIEW(w.get())) {
+        EXPECT_EQ(view_text(GTK_TEXT_VIEW(w.get())), "") << c.what;
+      } else {
+        EXPECT_EQ(gtk_widget_get_first_child(w.get()), nullptr) << c.what << ": the phrase's words";
+      }
     }
     held.clear();
     EXPECT_TRUE(iterate_until([&] { return finalized; }, std::chrono::seconds(10))) << c.what << ": never finalized";

@@ -286,6 +286,27 @@ TEST_F(WindowTest, OnlyEnterOpensAPageFromTheSidebar) {
   EXPECT_EQ(header_title(), "Activity");
 }
 
+// TARN_SCREENSHOT in a signer window, as in the main one: the hook sees the
+// first frame, writes the window and closes it.
+TEST_F(WindowTest, TheScreenshotHookWorksInASignerWindow) {
+  TempDir shots;
+  const auto png = shots / "signer.png";
+  ScopedEnv signer("TARN_SIGNER", "1");
+  ScopedEnv shot("TARN_SCREENSHOT", png.string());
+  bool finalized = false;
+  const GWeakNotify notify = [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; };
+  GtkWindow* built = window::build(app_.get());
+  ASSERT_NE(built, nullptr);
+  g_object_weak_ref(G_OBJECT(built), notify, &finalized);
+  EXPECT_TRUE(wait_until([&] { return finalized; })) << "the signer window stayed open";
+  if (!finalized) {
+    g_object_weak_unref(G_OBJECT(built), notify, &finalized);
+    gtk_window_destroy(built);
+  }
+  ASSERT_TRUE(std::filesystem::exists(png));
+  EXPECT_GT(std::filesystem::file_size(png), 0u);
+}
+
 TEST_F(WindowTest, LockActionShowsTheLockPage) {
   open();
   EXPECT_EQ(outer_page(), "welcome");
@@ -307,6 +328,15 @@ TEST_F(WindowTest, AboutOpensOverTheWindow) {
   EXPECT_STREQ(adw_about_window_get_application_name(ADW_ABOUT_WINDOW(about)), "TARN Wallet");
   EXPECT_STREQ(adw_about_window_get_version(ADW_ABOUT_WINDOW(about)), "1.9.0");
   EXPECT_EQ(adw_about_window_get_license_type(ADW_ABOUT_WINDOW(about)), GTK_LICENSE_GPL_3_0_ONLY);
+  // Legal names the notices file where the install puts it: the source
+  // tree's file, in the doc folder under the install prefix.
+  const std::string folder = std::string(TARN_INSTALL_PREFIX) + "/share/doc/tarn-wallet/";
+  std::string named;
+  for (const auto& text : texts(GTK_WIDGET(about))) {
+    if (auto at = text.find(folder); at != std::string::npos) named = text.substr(at + folder.size());
+  }
+  EXPECT_EQ(named, "THIRD-PARTY-NOTICES");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(TARN_SOURCE_DATA_DIR).parent_path() / named));
   gtk_window_destroy(about);
 }
 
