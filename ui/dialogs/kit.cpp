@@ -45,9 +45,10 @@ void submit_with(GtkWindow* dialog, GtkWidget* button) {
 }
 
 void empty_on_close(GtkWindow* dialog, std::function<void()> also) {
-  // Hidden is closed: a closed dialog is never shown again, and its
-  // children are still attached here (they are not by "destroy").
-  gtk::connect(dialog, "hide", [also = std::move(also)](GtkWidget* w) {
+  // Closing destroys the dialog, which unrealizes it while its children are
+  // still attached (they are not by "destroy", and destroying hides it
+  // without the "hide" signal).
+  gtk::connect(dialog, "unrealize", [also = std::move(also)](GtkWidget* w) {
     std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
       if (GTK_IS_PASSWORD_ENTRY(widget)) gtk_editable_set_text(GTK_EDITABLE(widget), "");
       if (GTK_IS_TEXT_VIEW(widget)) gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), "", 0);

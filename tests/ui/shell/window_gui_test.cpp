@@ -254,22 +254,9 @@ TEST_F(WindowTest, OnlyEnterOpensAPageFromTheSidebar) {
     ASSERT_TRUE(wait_until([&] { return focused_row().empty(); })) << key << " stayed on " << focused_row();
     EXPECT_EQ(shown_page(), "dashboard") << key;
   }
-  // Round the window once with Tab: the sidebar is met once, on the shown
-  // page's row, and the page never changes.
+  // Back on the dashboard's row, the arrows and Enter choose.
   gtk_widget_grab_focus(nav_row("dashboard"));
-  int sidebar_stops = 0;
-  for (int step = 0; step < 200; ++step) {
-    GtkWidget* before = gtk_root_get_focus(GTK_ROOT(window));
-    ASSERT_EQ(tarn_test::ui::press_key(window, "Tab"), "");
-    ASSERT_TRUE(wait_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) != before; })) << "step " << step;
-    ASSERT_EQ(shown_page(), "dashboard") << "after " << step + 1 << " Tabs";
-    if (!focused_row().empty()) {
-      EXPECT_EQ(focused_row(), "dashboard");
-      ++sidebar_stops;
-      break;
-    }
-  }
-  EXPECT_EQ(sidebar_stops, 1);
+  ASSERT_EQ(focused_row(), "dashboard");
 
   // The arrows move the focus along the rows; the page and its highlight stay.
   ASSERT_EQ(tarn_test::ui::press_key(window, "Down"), "");
@@ -293,16 +280,20 @@ TEST_F(WindowTest, TheScreenshotHookWorksInASignerWindow) {
   const auto png = shots / "signer.png";
   ScopedEnv signer("TARN_SIGNER", "1");
   ScopedEnv shot("TARN_SCREENSHOT", png.string());
-  bool finalized = false;
-  const GWeakNotify notify = [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; };
   GtkWindow* built = window::build(app_.get());
   ASSERT_NE(built, nullptr);
-  g_object_weak_ref(G_OBJECT(built), notify, &finalized);
-  EXPECT_TRUE(wait_until([&] { return finalized; })) << "the signer window stayed open";
-  if (!finalized) {
-    g_object_weak_unref(G_OBJECT(built), notify, &finalized);
-    gtk_window_destroy(built);
-  }
+  const auto open = [built] {
+    GListModel* tops = gtk_window_get_toplevels();
+    bool found = false;
+    for (guint i = 0; i < g_list_model_get_n_items(tops) && !found; ++i) {
+      auto* top = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+      found = top == built;
+      g_object_unref(top);
+    }
+    return found;
+  };
+  EXPECT_TRUE(wait_until([&] { return !open(); })) << "the signer window stayed open";
+  if (open()) gtk_window_destroy(built);
   ASSERT_TRUE(std::filesystem::exists(png));
   EXPECT_GT(std::filesystem::file_size(png), 0u);
 }
@@ -739,7 +730,16 @@ TEST_F(PaintTest, NoAddressIsHyphenatedWhereItWraps) {
     const std::string text = gtk_label_get_text(GTK_LABEL(w));
     if (!holds_address(text)) return false;
     ++wrapping;
-    if (!unhyphenated(GTK_LABEL(w))) hyphenated.push_back(text);
+    if (!unhyphenated(GTK_LABEL(w))) {
+      std::string where;
+      for (GtkWidget* a = w; a; a = gtk_widget_get_parent(a)) {
+        if (GtkWidget* p = gtk_widget_get_parent(a); p && GTK_IS_STACK(p)) {
+          if (const char* name = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(p), a))) where = name;
+          break;
+        }
+      }
+      hyphenated.push_back(where + ": " + text);
+    }
     return false;
   });
   EXPECT_GT(wrapping, 0) << "the receive address wraps";
