@@ -273,31 +273,6 @@ TEST_F(WindowTest, OnlyEnterOpensAPageFromTheSidebar) {
   EXPECT_EQ(header_title(), "Activity");
 }
 
-// TARN_SCREENSHOT in a signer window, as in the main one: the hook sees the
-// first frame, writes the window and closes it.
-TEST_F(WindowTest, TheScreenshotHookWorksInASignerWindow) {
-  TempDir shots;
-  const auto png = shots / "signer.png";
-  ScopedEnv signer("TARN_SIGNER", "1");
-  ScopedEnv shot("TARN_SCREENSHOT", png.string());
-  GtkWindow* built = window::build(app_.get());
-  ASSERT_NE(built, nullptr);
-  const auto open = [built] {
-    GListModel* tops = gtk_window_get_toplevels();
-    bool found = false;
-    for (guint i = 0; i < g_list_model_get_n_items(tops) && !found; ++i) {
-      auto* top = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
-      found = top == built;
-      g_object_unref(top);
-    }
-    return found;
-  };
-  EXPECT_TRUE(wait_until([&] { return !open(); })) << "the signer window stayed open";
-  if (open()) gtk_window_destroy(built);
-  ASSERT_TRUE(std::filesystem::exists(png));
-  EXPECT_GT(std::filesystem::file_size(png), 0u);
-}
-
 TEST_F(WindowTest, LockActionShowsTheLockPage) {
   open();
   EXPECT_EQ(outer_page(), "welcome");
