@@ -700,7 +700,8 @@ TEST_F(PaintTest, NoAddressIsHyphenatedWhereItWraps) {
   };
   int wrapping = 0;
   std::vector<std::string> hyphenated;
-  find(root(), [&](GtkWidget* w) {
+  // The pages (GTK's own tooltip, one line for an address, is left out).
+  find(GTK_WIDGET(content_stack()), [&](GtkWidget* w) {
     if (!GTK_IS_LABEL(w) || !gtk_label_get_wrap(GTK_LABEL(w))) return false;
     const std::string text = gtk_label_get_text(GTK_LABEL(w));
     if (!holds_address(text)) return false;
@@ -708,8 +709,9 @@ TEST_F(PaintTest, NoAddressIsHyphenatedWhereItWraps) {
     if (!unhyphenated(GTK_LABEL(w))) {
       std::string where;
       for (GtkWidget* a = w; a; a = gtk_widget_get_parent(a)) {
+        where += std::string(G_OBJECT_TYPE_NAME(a)) + " ";
         if (GtkWidget* p = gtk_widget_get_parent(a); p && GTK_IS_STACK(p)) {
-          if (const char* name = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(p), a))) where = name;
+          if (const char* name = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(p), a))) where += name;
           break;
         }
       }
