@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 
 #include "core/model/text.hpp"
 
@@ -192,6 +193,23 @@ bytes::SecretBytes generate(std::uint8_t word_count) {
 }
 
 bool validate(std::string_view phrase) { return parse(phrase).has_value(); }
+
+Status check(std::string_view phrase) {
+  const auto list = split_words(phrase);
+  for (std::size_t w = 0; w < list.size(); ++w) {
+    if (!word_index(list[w])) return Error::message("word " + std::to_string(w + 1) + " is not in the word list");
+  }
+  const std::size_t n = list.size();
+  if (n != 12 && n != 15 && n != 18 && n != 21 && n != 24)
+    return Error::message("a recovery phrase has 12, 15, 18, 21 or 24 words, not " + std::to_string(n));
+  if (!validate(phrase)) return Error::message("these words are not a valid recovery phrase");
+  return {};
+}
+
+bool looks_like_words(std::string_view text) {
+  const auto list = split_words(text);
+  return list.size() > 1 && list.front().front() != '[';
+}
 
 Result<bytes::SecretBytes> to_seed(std::string_view phrase, std::string_view passphrase) {
   auto parsed = parse(phrase);

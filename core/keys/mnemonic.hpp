@@ -1,6 +1,7 @@
 #pragma once
 // English BIP-39 recovery phrases.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/model/bytes.hpp"
@@ -15,6 +16,15 @@ bytes::SecretBytes generate(std::uint8_t word_count);
 // True when the trimmed phrase is 12, 15, 18, 21 or 24 words of the English
 // list (exactly as listed: lower case) with a valid checksum.
 bool validate(std::string_view phrase);
+
+// Why a text is not a valid phrase, in words for the person who typed it:
+// the first word that is not in the list, a count of words no phrase has, or
+// words whose checksum does not match. Ok for a valid phrase.
+Status check(std::string_view phrase);
+
+// True when the text is more than one word and not a JSON array: a secret
+// key in text form is one token, so such a text is judged as a phrase.
+bool looks_like_words(std::string_view text);
 
 // The 64-byte BIP-39 seed of a phrase and an optional passphrase (NFKD
 // normalised). InvalidMnemonic when the phrase does not parse; a passphrase

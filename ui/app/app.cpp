@@ -114,7 +114,7 @@ void show_about(GtkApplication* app) {
   adw_about_window_add_legal_section(
       w, "Third-party notices",
       "The licences of the libraries TARN Wallet is built from are collected in "
-      "/usr/share/doc/tarn-wallet/THIRD_PARTY_NOTICES",
+      TARN_INSTALL_PREFIX "/share/doc/tarn-wallet/THIRD-PARTY-NOTICES",
       GTK_LICENSE_UNKNOWN, nullptr);
   adw_about_window_add_legal_section(
       w, "Adwaita Sans",

@@ -155,6 +155,27 @@ class Connection {
   mutable GWeakRef weak_ = {};
 };
 
+// A weak reference to an object that is owned already (a widget in its
+// parent): it never keeps the object alive, so a handler of the object may
+// capture it without a reference loop. `get` gives a strong reference, empty
+// once the object is finalized.
+template <class T>
+class Weak {
+ public:
+  explicit Weak(T* ptr = nullptr) { g_weak_ref_init(&weak_, ptr); }
+  Weak(const Weak& other) : Weak(other.get().get()) {}
+  Weak& operator=(const Weak& other) {
+    if (this != &other) g_weak_ref_set(&weak_, other.get().get());
+    return *this;
+  }
+  ~Weak() { g_weak_ref_clear(&weak_); }
+
+  Ref<T> get() const { return Ref<T>::adopt(static_cast<T*>(g_weak_ref_get(&weak_))); }
+
+ private:
+  mutable GWeakRef weak_ = {};
+};
+
 // `connect` with a guard that disconnects it.
 template <class F>
 Connection scoped_connect(gpointer instance, const char* signal, F&& handler) {

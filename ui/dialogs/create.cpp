@@ -164,6 +164,10 @@ void create_wallet(const ctx::Ctx& ctx) {
                [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { encrypt(*d); }); });
   gtk::connect(back_button, "clicked", [d](GtkButton*) { back_to_form(*d); });
   submit_with(d->window, generate_button);
+  empty_on_close(d->window, [d] {
+    d->phrase.wipe();
+    clear_words(*d);
+  });
   gtk_window_present(d->window);
 }
 

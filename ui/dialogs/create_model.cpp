@@ -47,7 +47,12 @@ tarn_core::Result<NewWallet> add_imported_wallet(store::WalletStore copy, std::s
   const tarn_core::bytes::SecretBytes trimmed{std::string_view(trimmed_text)};
   tarn_core::bytes::wipe(trimmed_text);
   if (trimmed.empty()) return Error::message("Paste a seed or secret key");
-  if (tarn_core::mnemonic::validate(trimmed.view())) return add_phrase_wallet(std::move(copy), name, trimmed.view(), password);
+  // Words are judged as a phrase and only a single token as a key, so a
+  // misspelt word is named as such rather than as a bad key.
+  if (tarn_core::mnemonic::looks_like_words(trimmed.view())) {
+    if (auto checked = tarn_core::mnemonic::check(trimmed.view()); !checked) return checked.error();
+    return add_phrase_wallet(std::move(copy), name, trimmed.view(), password);
+  }
 
   auto record = store::add_secret_wallet(copy, name, trimmed.view(), password);
   if (!record) return record.error();

@@ -36,9 +36,10 @@ struct NewWallet {
 // A recovery phrase at the default path.
 tarn_core::Result<NewWallet> add_phrase_wallet(tarn_core::store::WalletStore copy, std::string_view name,
                                                std::string_view phrase, std::string_view password);
-// A recovery phrase when the trimmed input is one, else a secret key (JSON
-// byte array or base58, 32 or 64 bytes). "Paste a seed or secret key" for a
-// blank input.
+// A recovery phrase when the input is words (its fault named: a word not in
+// the list, a wrong count, a bad checksum), else a secret key (JSON byte
+// array or base58, 32 or 64 bytes). "Paste a seed or secret key" for a blank
+// input.
 tarn_core::Result<NewWallet> add_imported_wallet(tarn_core::store::WalletStore copy, std::string_view name,
                                                  std::string_view input, std::string_view password);
 

@@ -51,6 +51,8 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_widget_add_css_class(scroller, "mb-card");
   GtkWidget* view = gtk_text_view_new();
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
+  // Otherwise the next keystrokes, often the password, land in this box.
+  single_entry_keys(GTK_TEXT_VIEW(view));
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
@@ -93,6 +95,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk::connect(button, "clicked",
                [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { import(*d); }); });
   submit_with(d->window, button);
+  empty_on_close(d->window);
   gtk_window_present(d->window);
 }
 

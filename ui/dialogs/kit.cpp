@@ -8,6 +8,7 @@
 #include "core/model/text.hpp"
 #include "ui/dialogs/create_model.hpp"
 #include "ui/dialogs/unlock.hpp"
+#include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
 
@@ -41,6 +42,35 @@ void submit_with(GtkWindow* dialog, GtkWidget* button) {
     for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
   };
   walk(GTK_WIDGET(dialog));
+}
+
+void empty_on_close(GtkWindow* dialog, std::function<void()> also) {
+  // Closing destroys the dialog, which unrealizes it while its children are
+  // still attached (they are not by "destroy", and destroying hides it
+  // without the "hide" signal).
+  gtk::connect(dialog, "unrealize", [also = std::move(also)](GtkWidget* w) {
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+      if (GTK_IS_PASSWORD_ENTRY(widget)) gtk_editable_set_text(GTK_EDITABLE(widget), "");
+      if (GTK_IS_TEXT_VIEW(widget)) gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), "", 0);
+      for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+    };
+    walk(w);
+    if (also) also();
+  });
+}
+
+void single_entry_keys(GtkTextView* view) {
+  gtk_text_view_set_accepts_tab(view, FALSE);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  gtk::connect(keys, "key-pressed",
+               [](GtkEventControllerKey* c, guint keyval, guint, GdkModifierType) -> gboolean {
+                 if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_ISO_Enter)
+                   return FALSE;
+                 gtk_widget_activate_default(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c)));
+                 return TRUE;
+               });
+  gtk_widget_add_controller(GTK_WIDGET(view), keys);
 }
 
 GtkWidget* error_label() {

@@ -3,6 +3,7 @@
 // their forms.
 #include <adwaita.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,13 @@ tarn_core::bytes::SecretBytes secret_text(GtkTextBuffer* buffer);
 GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const PasswordFields& f, GtkWidget* input);
 // Enter in any entry of the dialog presses `button`.
 void submit_with(GtkWindow* dialog, GtkWidget* button);
+// When `dialog` closes, its password entries and text boxes are emptied and
+// `also` runs (the dialog's own copies are wiped there), so nothing typed
+// waits in the closed dialog for its widgets to be freed.
+void empty_on_close(GtkWindow* dialog, std::function<void()> also = {});
+// A text box for a phrase or key: Tab moves on to the next field and Enter
+// presses the dialog's default button; neither is typed into the text.
+void single_entry_keys(GtkTextView* view);
 // A hidden line for a dialog's errors, in the error style.
 GtkWidget* error_label();
 // Shows `text` on the error line (hidden when empty) and marks `field`.

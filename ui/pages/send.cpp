@@ -13,6 +13,7 @@
 #include "ui/pages/page_column.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::send {
 
@@ -187,6 +188,7 @@ GtkWidget* receive_card(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawing
     gtk_label_set_selectable(address, TRUE);
     gtk_label_set_wrap(address, TRUE);
     gtk_label_set_wrap_mode(address, PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(GTK_WIDGET(address));
     gtk_label_set_xalign(address, 0);
     gtk_box_append(GTK_BOX(card), GTK_WIDGET(address));
   }

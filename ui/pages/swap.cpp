@@ -17,6 +17,7 @@
 #include "ui/dialogs/swap_confirm.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::swap {
 
@@ -340,6 +341,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_label_set_wrap(page->details, TRUE);
   // Service texts can carry long words (addresses, codes).
   gtk_label_set_wrap_mode(page->details, PANGO_WRAP_WORD_CHAR);
+  wrap::no_hyphens(GTK_WIDGET(page->details));
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->details));
   page->review = gtk_button_new_with_label(i18n::tr("Review swap"));
   gtk_widget_add_css_class(page->review, "mb-primary");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "core/model/format.hpp"
 #include "core/net/coingecko.hpp"
@@ -37,12 +39,32 @@ std::string coin_count(std::size_t n) { return std::to_string(n) + (n == 1 ? " c
 
 DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_view cluster) {
   DashboardView view;
-  double total = tarn_core::coingecko::total_usd(snap.holdings);
-  if (!(total > 0)) total = tarn_core::format::lamports_as_sol(snap.lamports) * snap.sol_usd;
+  // A holding without a price has an unknown value, never zero: it is left
+  // out of every sum and slice, and the figures that would need it say "—".
+  // SOL's value is also known from the SOL price alone.
+  const double sol_usd = snap.sol_usd > 0 ? format::lamports_as_sol(snap.lamports) * snap.sol_usd : 0;
+  std::vector<std::pair<const tarn_core::coingecko::Holding*, double>> priced;
+  std::size_t unpriced = 0;
+  std::size_t unpriced_tokens = 0;
+  double total = 0;
+  double tokens_usd = 0;
+  for (const auto& h : snap.holdings) {
+    const bool is_sol = h.gecko_id == "solana";
+    const bool known = h.price_usd > 0 || (is_sol && sol_usd > 0);
+    if (!known) {
+      ++unpriced;
+      if (!is_sol) ++unpriced_tokens;
+      continue;
+    }
+    const double value = h.price_usd > 0 ? h.value_usd : sol_usd;
+    priced.emplace_back(&h, value);
+    total += value;
+    if (!is_sol) tokens_usd += value;
+  }
+  if (!(total > 0)) total = sol_usd;
   view.portfolio_usd = total;
   // Without any price a value of zero would be a claim: unknown is a dash.
-  view.prices_known = snap.sol_usd > 0 || std::any_of(snap.holdings.begin(), snap.holdings.end(),
-                                                       [](const auto& h) { return h.price_usd > 0; });
+  view.prices_known = snap.sol_usd > 0 || !priced.empty();
   view.balance = view.prices_known ? format::format_usd(total) : "—";
   if (!view.prices_known) view.notice = "Prices could not be reached: values in dollars are unknown and shown as —.";
 
@@ -54,21 +76,18 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   view.cluster_name = std::string(cluster);
   view.chip_teal = cluster == "Devnet" || cluster == "Testnet";
   view.change = holdings::change_label(snap.change_24h);
-  if (!view.prices_known) view.change = {"Prices unavailable", "mb-flat"};
-  view.market = snap.change_24h ? view.change : holdings::Styled{"—", "mb-flat"};
+  if (!view.prices_known) view.change = {"Prices unavailable", "mb-flat", ""};
+  view.market = snap.change_24h ? view.change : holdings::Styled{"—", "mb-flat", ""};
   view.sol_metric = sol + " SOL";
 
-  double tokens_usd = 0;
-  for (const auto& h : snap.holdings)
-    if (h.gecko_id != "solana") tokens_usd += h.value_usd;
-  view.tokens_metric = view.prices_known ? format::format_usd(tokens_usd) : "—";
+  view.tokens_metric = view.prices_known && unpriced_tokens == 0 ? format::format_usd(tokens_usd) : "—";
   view.info = coin_count(snap.holdings.size()) + " · epoch " + std::to_string(snap.epoch) + " · slot " +
               std::to_string(snap.slot);
 
   if (total > 0) {
-    for (std::size_t i = 0; i < snap.holdings.size() && i < kMaxSlices; ++i) {
-      const auto& h = snap.holdings[i];
-      view.slices.push_back({h.symbol, h.value_usd, h.value_usd / total * 100.0});
+    for (const auto& [h, value] : priced) {
+      if (view.slices.size() == kMaxSlices) break;
+      if (value > 0) view.slices.push_back({h->symbol, value, value / total * 100.0});
     }
   }
   for (std::size_t i = 0; i < view.slices.size() && i < kMaxLegendRows; ++i) {
@@ -76,6 +95,9 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
     view.legend.push_back({"<span foreground=\"" + hex_colour(donut::palette()[i]) + "\" size=\"large\">●</span>",
                            slice.label + "  " + std::to_string(std::llround(slice.percent)) + "%"});
   }
+  // The chart shares out what is priced; it says what it leaves out.
+  if (!view.legend.empty() && unpriced > 0)
+    view.legend.push_back({"", "Not shown: " + coin_count(unpriced) + " without a price"});
 
   for (std::size_t i = 0; i < snap.sigs.size() && i < kMaxActivityRows; ++i) {
     const auto& sig = snap.sigs[i];

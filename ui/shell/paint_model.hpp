@@ -17,8 +17,8 @@ inline constexpr std::size_t kMaxLegendRows = 6;
 inline constexpr std::size_t kMaxActivityRows = 20;
 
 struct LegendRow {
-  std::string markup;  // the coloured dot
-  std::string text;    // "SOL  42%"
+  std::string markup;  // the coloured dot; empty on the closing note
+  std::string text;    // "SOL  42%", or the note on coins without a price
 };
 
 struct ActivityRow {

@@ -66,6 +66,7 @@ void paint_legend(GtkBox* legend, const paint::DashboardView& view) {
     GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     GtkWidget* dot = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(dot), row.markup.c_str());
+    gtk_accessible_update_state(GTK_ACCESSIBLE(dot), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);  // a colour, no word
     GtkWidget* text = label(row.text, {"mb-legend-lab"});
     gtk_widget_set_hexpand(text, TRUE);
     gtk_box_append(GTK_BOX(line), dot);
@@ -150,8 +151,10 @@ void paint(const ShellWidgets& w, const tarn_core::rpc::Snapshot& snap, const st
     for (const char* c : {"mb-up", "mb-down", "mb-flat"}) gtk_widget_remove_css_class(GTK_WIDGET(l), c);
   }
   gtk_label_set_text(w.change_label.get(), view.change.text.c_str());
+  holdings::speak(w.change_label.get(), view.change);
   gtk_widget_add_css_class(GTK_WIDGET(w.change_label.get()), std::string(view.change.css_class).c_str());
   gtk_label_set_text(w.market_metric.get(), view.market.text.c_str());
+  holdings::speak(w.market_metric.get(), view.market);
   gtk_widget_add_css_class(GTK_WIDGET(w.market_metric.get()), std::string(view.market.css_class).c_str());
   gtk_label_set_text(w.sol_metric.get(), view.sol_metric.c_str());
   gtk_label_set_text(w.tokens_metric.get(), view.tokens_metric.c_str());
@@ -176,6 +179,7 @@ void apply_change_label(GtkLabel* label, std::optional<double> change_24h) {
   for (const char* c : {"mb-up", "mb-down", "mb-flat"}) gtk_widget_remove_css_class(GTK_WIDGET(label), c);
   const holdings::Styled change = holdings::change_label(change_24h);
   gtk_label_set_text(label, change.text.c_str());
+  holdings::speak(label, change);
   gtk_widget_add_css_class(GTK_WIDGET(label), std::string(change.css_class).c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "core/model/i18n.hpp"
 #include "core/model/signer_vars.hpp"
@@ -177,9 +178,9 @@ GtkWindow* build_signer(GtkApplication* app) {
   adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts), stack);
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toasts);
   trace_first_frame(window);
+  arm_screenshot(window);
   gtk_window_present(window);
   add_lock_action(app, [weak = gtk::share(window)] { gtk_window_close(weak.get()); });
-  arm_screenshot(window);
   return window;
 }
 
@@ -228,29 +229,58 @@ GtkWidget* nav_row_child(const NavPage& page) {
   return box;
 }
 
+constexpr const char* kSectionKey = "tarn-nav-section";
+
 GtkWidget* sidebar_list() {
   GtkWidget* list = gtk_list_box_new();
   gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_SINGLE);
   gtk_widget_add_css_class(list, "mb-nav");
   gtk_widget_add_css_class(list, "navigation-sidebar");
+  field::name(list, tr("Pages"));
   for (const auto& section : nav_sections()) {
-    GtkWidget* kicker = gtk_label_new(std::string(tr(section.title)).c_str());
-    gtk_widget_add_css_class(kicker, "mb-nav-kicker");
-    gtk_label_set_xalign(GTK_LABEL(kicker), 0);
-    GtkWidget* header = gtk_list_box_row_new();
-    gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(header), kicker);
-    gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(header), FALSE);
-    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(header), FALSE);
-    gtk_widget_set_sensitive(header, FALSE);
-    gtk_list_box_append(GTK_LIST_BOX(list), header);
+    bool first = true;
     for (const auto& page : section.pages) {
       GtkWidget* row = gtk_list_box_row_new();
       gtk_widget_set_name(row, std::string(page.id).c_str());
       gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), nav_row_child(page));
+      field::name(row, std::string(tr(page.title)));
+      if (std::exchange(first, false))
+        g_object_set_data_full(G_OBJECT(row), kSectionKey, g_strdup(std::string(tr(section.title)).c_str()), g_free);
       gtk_list_box_append(GTK_LIST_BOX(list), row);
     }
   }
+  // A section's title is a heading above its first row, not a row of its
+  // own: nothing a screen reader lists as a dimmed choice.
+  gtk_list_box_set_header_func(
+      GTK_LIST_BOX(list),
+      [](GtkListBoxRow* row, GtkListBoxRow*, gpointer) {
+        const char* title = static_cast<const char*>(g_object_get_data(G_OBJECT(row), kSectionKey));
+        if (title == nullptr || gtk_list_box_row_get_header(row) != nullptr) return;
+        GtkWidget* kicker = GTK_WIDGET(
+            g_object_new(GTK_TYPE_LABEL, "label", title, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
+        gtk_widget_add_css_class(kicker, "mb-nav-kicker");
+        gtk_label_set_xalign(GTK_LABEL(kicker), 0);
+        gtk_list_box_row_set_header(row, kicker);
+      },
+      nullptr, nullptr);
   return list;
+}
+
+// The sidebar is one stop for Tab: from any row Tab goes on to the page (or
+// back to the header bar), and the arrows move along the rows.
+void one_tab_stop(GtkWidget* list, GtkWidget* scroller) {
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  gtk::connect(keys, "key-pressed",
+               [scroller](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) -> gboolean {
+                 if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_KP_Tab && keyval != GDK_KEY_ISO_Left_Tab) return FALSE;
+                 if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) return FALSE;
+                 const bool back = keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK);
+                 // The scrolled window's own way out of itself (its Ctrl+Tab).
+                 g_signal_emit_by_name(scroller, "move-focus-out", back ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD);
+                 return TRUE;
+               });
+  gtk_widget_add_controller(list, keys);
 }
 
 GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
@@ -464,18 +494,28 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts), outer);
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toasts);
 
-  gtk::connect(list, "row-selected", [content, title, flap](GtkListBox*, GtkListBoxRow* row) {
-    if (row == nullptr) return;
+  // Only Enter or a click opens a page. Focus moving onto a row selects it
+  // in GTK; the selection goes back to the page on show, so the highlight
+  // always names the page and the focus ring where the keyboard is.
+  gtk::connect(list, "row-activated", [content, flap](GtkListBox*, GtkListBoxRow* row) {
     const char* name = gtk_widget_get_name(GTK_WIDGET(row));
-    if (name == nullptr || *name == '\0') return;
+    if (gtk_stack_get_child_by_name(GTK_STACK(content), name) == nullptr) return;
     // A folded sidebar covers the page just chosen: it goes away.
     if (adw_flap_get_folded(ADW_FLAP(flap))) adw_flap_set_reveal_flap(ADW_FLAP(flap), FALSE);
     gtk_stack_set_visible_child_name(GTK_STACK(content), name);
+  });
+  gtk::connect(list, "row-selected", [content](GtkListBox* box, GtkListBoxRow* row) {
+    const char* shown = gtk_stack_get_visible_child_name(GTK_STACK(content));
+    if (shown != nullptr && (row == nullptr || g_strcmp0(gtk_widget_get_name(GTK_WIDGET(row)), shown) != 0))
+      select_nav_row(box, shown);
+  });
+  gtk::connect(content, "notify::visible-child", [list, title](GtkStack* stack, GParamSpec*) {
+    const char* name = gtk_stack_get_visible_child_name(stack);
+    if (name == nullptr) return;
+    select_nav_row(GTK_LIST_BOX(list), name);
     if (auto label = nav_label(name)) gtk_label_set_text(GTK_LABEL(title), label->c_str());
   });
-  gtk::connect(content, "notify::visible-child", [list](GtkStack* stack, GParamSpec*) {
-    if (const char* name = gtk_stack_get_visible_child_name(stack)) select_nav_row(GTK_LIST_BOX(list), name);
-  });
+  one_tab_stop(list, scroller);
   select_nav_row(GTK_LIST_BOX(list), "dashboard");
 
   add_lock_action(app, [ctx] {

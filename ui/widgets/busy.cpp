@@ -5,46 +5,56 @@
 
 namespace tarn_vault::busy {
 
-Form::Form(GtkButton* button, std::vector<GtkWidget*> fields) : button_(gtk::share(button)) {
-  for (GtkWidget* f : fields) fields_.push_back(gtk::share(f));
+Form::Form(GtkButton* button, std::vector<GtkWidget*> fields) : button_(button) {
+  for (GtkWidget* f : fields) fields_.emplace_back(f);
   if (const char* label = gtk_button_get_label(button)) label_ = label;
 }
 
 void Form::hold() {
   running_ = true;
+  auto button = button_.get();
+  if (!button) return;
   // A focused text field that turns insensitive never hears that it lost the
   // focus; it is taken from it first.
-  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(button_.get()))) {
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(button.get()))) {
     GtkWidget* focus = gtk_root_get_focus(root);
-    for (const auto& f : fields_) {
-      if (focus != nullptr && (focus == f.get() || gtk_widget_is_ancestor(focus, f.get()))) {
+    for (const auto& weak : fields_) {
+      auto f = weak.get();
+      if (focus != nullptr && f && (focus == f.get() || gtk_widget_is_ancestor(focus, f.get()))) {
         gtk_root_set_focus(root, nullptr);
         break;
       }
     }
   }
-  gtk_widget_set_sensitive(GTK_WIDGET(button_.get()), FALSE);
-  for (const auto& f : fields_) gtk_widget_set_sensitive(f.get(), FALSE);
+  gtk_widget_set_sensitive(GTK_WIDGET(button.get()), FALSE);
+  for (const auto& weak : fields_) {
+    if (auto f = weak.get()) gtk_widget_set_sensitive(f.get(), FALSE);
+  }
 }
 
 void Form::start(const std::string& progress) {
   hold();
+  auto button = button_.get();
+  if (!button) return;
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
   GtkWidget* spinner = gtk_spinner_new();
   gtk_spinner_start(GTK_SPINNER(spinner));
   gtk_box_append(GTK_BOX(row), spinner);
   gtk_box_append(GTK_BOX(row), gtk_label_new(progress.c_str()));
-  gtk_button_set_child(button_.get(), row);
+  gtk_button_set_child(button.get(), row);
 }
 
 void Form::finish() {
   running_ = false;
+  auto button = button_.get();
   // A closed dialog's widgets are disposed: nothing to give back.
-  if (gtk_widget_get_root(GTK_WIDGET(button_.get())) == nullptr) return;
-  gtk_button_set_label(button_.get(), label_.c_str());
-  gtk_widget_set_sensitive(GTK_WIDGET(button_.get()), TRUE);
-  for (const auto& f : fields_) gtk_widget_set_sensitive(f.get(), TRUE);
+  if (!button || gtk_widget_get_root(GTK_WIDGET(button.get())) == nullptr) return;
+  gtk_button_set_label(button.get(), label_.c_str());
+  gtk_widget_set_sensitive(GTK_WIDGET(button.get()), TRUE);
+  for (const auto& weak : fields_) {
+    if (auto f = weak.get()) gtk_widget_set_sensitive(f.get(), TRUE);
+  }
 }
 
 namespace {
@@ -81,10 +91,13 @@ void after_next_frame(GtkWidget* widget, std::function<void()> work) {
 
 void run_blocking(const std::shared_ptr<Form>& form, const std::string& progress, std::function<void()> work) {
   if (form->running()) return;
+  auto button = form->button();
+  if (!button) return;
   form->start(progress);
-  after_next_frame(GTK_WIDGET(form->button()), [form, work = std::move(work)] {
+  after_next_frame(GTK_WIDGET(button.get()), [form, work = std::move(work)] {
     // Closed meanwhile: its fields are gone.
-    if (gtk_widget_get_root(GTK_WIDGET(form->button())) != nullptr) work();
+    auto button = form->button();
+    if (button && gtk_widget_get_root(GTK_WIDGET(button.get())) != nullptr) work();
     form->finish();
   });
 }

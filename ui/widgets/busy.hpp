@@ -14,12 +14,16 @@
 
 namespace tarn_vault::busy {
 
+// It holds its widgets weakly: the button's own handler keeps the form, so
+// a strong hold would keep the dialog's fields (and what was typed in them)
+// alive after the dialog is closed.
 class Form {
  public:
   Form(GtkButton* button, std::vector<GtkWidget*> fields);
 
   bool running() const { return running_; }
-  GtkButton* button() const { return button_.get(); }
+  // Empty once the button is gone.
+  gtk::Ref<GtkButton> button() const { return button_.get(); }
   // The button and the fields turn insensitive (while a confirmation is
   // open, say), without a word on the button.
   void hold();
@@ -30,8 +34,8 @@ class Form {
   void finish();
 
  private:
-  gtk::Ref<GtkButton> button_;
-  std::vector<gtk::Ref<GtkWidget>> fields_;
+  gtk::Weak<GtkButton> button_;
+  std::vector<gtk::Weak<GtkWidget>> fields_;
   std::string label_;
   bool running_ = false;
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numbers>
 
+#include "ui/widgets/field.hpp"
+
 namespace tarn_vault::donut {
 
 namespace {
@@ -93,6 +95,8 @@ GtkWidget* drawing_area(SliceList slices) {
   gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), kChartSize);
   gtk_widget_set_hexpand(area, FALSE);
   gtk_widget_add_css_class(area, "mb-donut");
+  // The legend beside it gives the shares in words.
+  field::name(area, "Allocation chart");
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw_func, new SliceList(std::move(slices)),
                                  [](gpointer data) { delete static_cast<SliceList*>(data); });
   return area;

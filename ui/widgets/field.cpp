@@ -4,6 +4,19 @@
 
 namespace tarn_vault::field {
 
+namespace {
+
+// The button inside a drop-down or a menu button is a control of its own to
+// a screen reader, which reads its class name unless it is named too.
+GtkWidget* inner_button(GtkWidget* widget) {
+  if (!GTK_IS_DROP_DOWN(widget) && !GTK_IS_MENU_BUTTON(widget)) return nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    if (GTK_IS_TOGGLE_BUTTON(c)) return c;
+  return nullptr;
+}
+
+}  // namespace
+
 GtkWidget* labelled(const std::string& caption, GtkWidget* input) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   GtkWidget* label = gtk_label_new(caption.c_str());
@@ -12,6 +25,8 @@ GtkWidget* labelled(const std::string& caption, GtkWidget* input) {
   gtk_widget_add_css_class(label, "mb-field-label");
   // Also makes the caption the input's accessible label.
   gtk_label_set_mnemonic_widget(GTK_LABEL(label), input);
+  if (GtkWidget* button = inner_button(input))
+    gtk_accessible_update_relation(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_RELATION_LABELLED_BY, label, nullptr, -1);
   gtk_box_append(GTK_BOX(box), label);
   gtk_box_append(GTK_BOX(box), input);
   return box;
@@ -19,6 +34,8 @@ GtkWidget* labelled(const std::string& caption, GtkWidget* input) {
 
 void name(GtkWidget* widget, const std::string& text) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+  if (GtkWidget* button = inner_button(widget))
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
 
 void show_error(GtkWidget* input, bool take_focus) {

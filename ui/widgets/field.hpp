@@ -12,7 +12,8 @@ namespace tarn_vault::field {
 GtkWidget* labelled(const std::string& caption, GtkWidget* input);
 
 // The accessible name of a widget that shows no text of its own (an icon
-// button, a field whose caption is elsewhere).
+// button, a field whose caption is elsewhere, a picture). A drop-down's or
+// menu button's own button is named with it, here and by `labelled`.
 void name(GtkWidget* widget, const std::string& text);
 
 // The input in the error style, for assistive technologies too; with

@@ -116,6 +116,7 @@ GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::option
   Styled change = change_cell(h.change_24h);
   GtkWidget* chg = label(change.text, 1, {"mb-cg-td", "mb-cg-chg"});
   gtk_widget_add_css_class(chg, std::string(change.css_class).c_str());
+  speak(GTK_LABEL(chg), change);
   gtk_widget_set_size_request(chg, kChangeWidth, -1);
   gtk_box_append(GTK_BOX(row), chg);
 
@@ -131,6 +132,11 @@ GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::option
 }
 
 }  // namespace
+
+void speak(GtkLabel* label, const Styled& styled) {
+  const std::string& words = styled.spoken.empty() ? styled.text : styled.spoken;
+  gtk_accessible_update_property(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_PROPERTY_LABEL, words.c_str(), -1);
+}
 
 void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings,
                const std::optional<std::filesystem::path>& sol_image) {

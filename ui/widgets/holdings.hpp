@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/net/coingecko.hpp"
+#include "ui/widgets/holdings_model.hpp"
 
 namespace tarn_vault::holdings {
 
@@ -14,5 +15,8 @@ namespace tarn_vault::holdings {
 // SOL shows `sol_image` when there is one, downloaded icons or not.
 void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings,
                const std::optional<std::filesystem::path>& sol_image);
+
+// Names `label` for screen readers by the words of `styled`, once its text is set.
+void speak(GtkLabel* label, const Styled& styled);
 
 }  // namespace tarn_vault::holdings

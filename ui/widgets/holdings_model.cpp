@@ -11,11 +11,13 @@ namespace {
 // Changes within this many percent of zero count as flat.
 constexpr double kFlatBand = 0.05;
 
-Styled change_with(double change, std::string_view suffix) {
+// A screen reader reads "▲" as a symbol's name: the arrows are spoken as words.
+Styled change_with(double change, std::string_view suffix, std::string_view spoken_suffix) {
   std::string digits = tarn_core::format::fixed_decimal(change, 2);
-  if (change > kFlatBand) return {"▲ " + digits + std::string(suffix), "mb-up"};
-  if (change < -kFlatBand) return {"▼ " + digits + std::string(suffix), "mb-down"};
-  return {digits + std::string(suffix), "mb-flat"};
+  std::string size = tarn_core::format::fixed_decimal(std::fabs(change), 2) + std::string(spoken_suffix);
+  if (change > kFlatBand) return {"▲ " + digits + std::string(suffix), "mb-up", "Up " + size};
+  if (change < -kFlatBand) return {"▼ " + digits + std::string(suffix), "mb-down", "Down " + size};
+  return {digits + std::string(suffix), "mb-flat", ""};
 }
 
 }  // namespace
@@ -27,13 +29,13 @@ std::string price_text(double p) {
 }
 
 Styled change_cell(std::optional<double> change_24h) {
-  if (!change_24h) return {"—", "mb-flat"};
-  return change_with(*change_24h, "%");
+  if (!change_24h) return {"—", "mb-flat", ""};
+  return change_with(*change_24h, "%", "%");
 }
 
 Styled change_label(std::optional<double> change_24h) {
-  if (!change_24h) return {"Live prices from CoinGecko", "mb-flat"};
-  return change_with(*change_24h, "%  24h");
+  if (!change_24h) return {"Live prices from CoinGecko", "mb-flat", ""};
+  return change_with(*change_24h, "%  24h", "% in 24 hours");
 }
 
 }  // namespace tarn_vault::holdings

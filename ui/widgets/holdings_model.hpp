@@ -10,13 +10,16 @@ namespace tarn_vault::holdings {
 struct Styled {
   std::string text;
   std::string_view css_class;
+  std::string spoken;  // the text in words where it has an arrow; empty: the text
 };
 
 // "$" and the price with 2, 4, 6 or 8 fixed decimals by size; "—" for no price.
 std::string price_text(double price_usd);
-// The table's 24h cell: "▲ 1.23%", "▼ -1.23%", "0.05%" or "—".
+// The table's 24h cell: "▲ 1.23%" (spoken "Up 1.23%"), "▼ -1.23%" ("Down
+// 1.23%"), "0.05%" or "—".
 Styled change_cell(std::optional<double> change_24h);
-// The dashboard's change labels: the same with "%  24h", or the live-price note.
+// The dashboard's change labels: the same with "%  24h" ("… in 24 hours"),
+// or the live-price note.
 Styled change_label(std::optional<double> change_24h);
 
 }  // namespace tarn_vault::holdings

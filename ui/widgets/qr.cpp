@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "ui/widgets/field.hpp"
+
 namespace tarn_vault::qr {
 
 namespace {
@@ -59,6 +61,7 @@ GtkWidget* drawing_area(SharedText text) {
   GtkWidget* area = gtk_drawing_area_new();
   gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area), kAreaSize);
   gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), kAreaSize);
+  field::name(area, "QR code of the receive address");
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw_func, new SharedText(std::move(text)),
                                  [](gpointer data) { delete static_cast<SharedText*>(data); });
   return area;

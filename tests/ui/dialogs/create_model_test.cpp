@@ -83,6 +83,17 @@ TEST(ImportedWallet, RefusedInputsGiveTheCoreText) {
       {"abc", "secret key must be 32 or 64 bytes (JSON array or base58)"},
       {"[1,2", "JSON secret key must be a byte array"},
       {forty_eight, "secret key must be 32 or 64 bytes (JSON array or base58)"},
+      {"[1, 2, 3]", "secret key must be 32 or 64 bytes (JSON array or base58)"},
+      // Words are judged as a phrase, never as a key.
+      {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandun",
+       "word 12 is not in the word list"},
+      {"Abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about",
+       "word 1 is not in the word list"},
+      {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon",
+       "these words are not a valid recovery phrase"},
+      {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about",
+       "a recovery phrase has 12, 15, 18, 21 or 24 words, not 11"},
+      {"two words", "word 2 is not in the word list"},
   };
   for (const auto& c : cases) {
     auto added = add_imported_wallet({}, "Imported", c.input, kPassword);

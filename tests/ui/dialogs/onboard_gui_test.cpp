@@ -20,6 +20,7 @@
 #include "tests/support/hw_model.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
@@ -329,6 +330,96 @@ TEST_F(Onboarding, ImportedPhrasesAndKeysStoreTheirAddresses) {
   EXPECT_EQ(view_text(GTK_TEXT_VIEW(find(GTK_WIDGET(last), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }))),
             short_key);
   EXPECT_EQ(wallets_file()["wallets"].size(), 3u);
+}
+
+// The phrase box is one stop in the form: Tab leaves it, and Enter presses
+// Import instead of starting a new line, so the password never lands in it.
+TEST_F(Onboarding, TabAndEnterInThePhraseBoxAreNotTyped) {
+  open_window();
+  click(button_labelled(outer("welcome"), "Import seed or secret key"));
+  GtkWindow* dialog = wait_window("Import wallet");
+  GtkWidget* view = find(GTK_WIDGET(dialog), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+  ASSERT_TRUE(view);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), kPhrase, -1);
+  const auto focus_in_view = [&] {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(dialog));
+    return focus != nullptr && (focus == view || gtk_widget_is_ancestor(focus, view));
+  };
+
+  gtk_widget_grab_focus(view);
+  ASSERT_TRUE(focus_in_view());
+  ASSERT_EQ(press_key(dialog, "Tab"), "");
+  ASSERT_TRUE(iterate_until([&] { return !focus_in_view(); }));
+  EXPECT_NE(gtk_widget_get_ancestor(gtk_root_get_focus(GTK_ROOT(dialog)), GTK_TYPE_PASSWORD_ENTRY), nullptr)
+      << "the password field follows the phrase";
+
+  gtk_widget_grab_focus(view);
+  ASSERT_EQ(press_key(dialog, "Return"), "");
+  // Import was pressed: it names the empty password.
+  EXPECT_EQ(dialog_error(GTK_WIDGET(dialog)), "Password must be at least 8 characters");
+  EXPECT_EQ(view_text(GTK_TEXT_VIEW(view)), kPhrase);
+}
+
+// A dialog keeps nothing once it is closed: its password fields and text
+// box are emptied, the create dialog's phrase goes, and the dialog itself
+// is finalized, whether it was closed or saved.
+TEST_F(Onboarding, AClosedDialogIsEmptiedAndFinalized) {
+  open_window();
+  struct Case {
+    const char* what;
+    const char* button;
+    const char* title;
+    std::function<void(GtkWindow*)> use;
+  } cases[] = {
+      {"create, closed on the phrase", "Create wallet", "Create wallet",
+       [&](GtkWindow* d) {
+         type(entry_with_placeholder(GTK_WIDGET(d), "Password (min 8 characters)"), kPassword);
+         type(entry_with_placeholder(GTK_WIDGET(d), "Confirm password"), kPassword);
+         click(button_labelled(GTK_WIDGET(d), "Generate seed"));
+         EXPECT_EQ(shown_phrase(GTK_WIDGET(d)).empty(), false);
+         gtk_window_close(d);
+       }},
+      {"import, closed", "Import seed or secret key", "Import wallet",
+       [&](GtkWindow* d) {
+         GtkWidget* view = find(GTK_WIDGET(d), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+         gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), kPhrase, -1);
+         type(entry_with_placeholder(GTK_WIDGET(d), "Password to encrypt this wallet"), kPassword);
+         gtk_window_close(d);
+       }},
+      {"import, saved", "Import seed or secret key", "Import wallet",
+       [&](GtkWindow* d) {
+         import(d, "Phrase", kPhrase, kPassword);
+         EXPECT_EQ(toast(), "Wallet imported");
+       }},
+  };
+  for (const auto& c : cases) {
+    click(button_labelled(outer("welcome"), c.button));
+    GtkWindow* dialog = wait_window(c.title);
+    bool finalized = false;
+    const GWeakNotify notify = [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; };
+    g_object_weak_ref(G_OBJECT(dialog), notify, &finalized);
+    // The secret-holding widgets, held past the dialog to read them after it closed.
+    std::vector<gtk::Ref<GtkWidget>> held;
+    find(GTK_WIDGET(dialog), [&](GtkWidget* w) {
+      if (GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_TEXT_VIEW(w) || GTK_IS_GRID(w)) held.push_back(gtk::share(w));
+      return false;
+    });
+    ASSERT_FALSE(held.empty()) << c.what;
+    c.use(dialog);
+    ASSERT_TRUE(iterate_until([&] { return window_titled(c.title) == nullptr; })) << c.what;
+    for (const auto& w : held) {
+      if (GTK_IS_PASSWORD_ENTRY(w.get())) {
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(w.get())), "") << c.what;
+      } else if (GTK_IS_TEXT_VIEW(w.get())) {
+        EXPECT_EQ(view_text(GTK_TEXT_VIEW(w.get())), "") << c.what;
+      } else {
+        EXPECT_EQ(gtk_widget_get_first_child(w.get()), nullptr) << c.what << ": the phrase's words";
+      }
+    }
+    held.clear();
+    EXPECT_TRUE(iterate_until([&] { return finalized; }, std::chrono::seconds(10))) << c.what << ": never finalized";
+    if (!finalized) g_object_weak_unref(G_OBJECT(dialog), notify, &finalized);
+  }
 }
 
 TEST_F(Onboarding, AWalletThatCannotBeWrittenIsNotReportedOrKept) {

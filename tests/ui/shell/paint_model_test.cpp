@@ -15,11 +15,13 @@ using tarn_core::rpc::Snapshot;
 
 const std::string kAddress = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 
+// A holding worth `value` dollars; a value of 0 is a holding without a price.
 Holding holding(std::string symbol, std::string gecko_id, double value) {
   Holding h;
   h.symbol = std::move(symbol);
   h.gecko_id = std::move(gecko_id);
   h.value_usd = value;
+  h.price_usd = value > 0 ? 1 : 0;
   return h;
 }
 
@@ -34,19 +36,48 @@ Snapshot snapshot_with(std::vector<Holding> holdings, std::uint64_t lamports = 2
   return s;
 }
 
-TEST(DashboardView, UnpricedHoldingsFallBackToTheSolPrice) {
-  auto view = dashboard_view(snapshot_with({holding("SOL", "solana", 0), holding("USDC", "usd-coin", 0)}), "Mainnet");
-  EXPECT_EQ(view.balance, "$50.00");
+// A coin without a price is worth an unknown amount, not $0.00: no figure
+// that would need it is claimed, and the chart shares out only what is
+// priced and says what it leaves out. SOL is priced by the SOL price alone.
+TEST(DashboardView, UnpricedCoinsAreUnknownNotZero) {
+  struct Case {
+    const char* what;
+    std::vector<Holding> holdings;
+    std::string balance;
+    std::string tokens;
+    std::vector<std::string> legend;
+  } cases[] = {
+      {"SOL by the SOL price, a token without one",
+       {holding("SOL", "solana", 0), holding("USDC", "usd-coin", 0)},
+       "$50.00", "\u2014", {"SOL  100%", "Not shown: 1 coin without a price"}},
+      {"every coin priced",
+       {holding("SOL", "solana", 50), holding("USDC", "usd-coin", 50)},
+       "$100.00", "$50.00", {"SOL  50%", "USDC  50%"}},
+      {"one token priced, one not",
+       {holding("SOL", "solana", 50), holding("USDC", "usd-coin", 150), holding("SPAM", "", 0)},
+       "$200.00", "\u2014", {"SOL  25%", "USDC  75%", "Not shown: 1 coin without a price"}},
+      {"no tokens", {holding("SOL", "solana", 50)}, "$50.00", "$0.00", {"SOL  100%"}},
+  };
+  for (const auto& c : cases) {
+    auto view = dashboard_view(snapshot_with(c.holdings), "Mainnet");
+    EXPECT_EQ(view.balance, c.balance) << c.what;
+    EXPECT_EQ(view.sol_metric, "2.5 SOL") << c.what;
+    EXPECT_EQ(view.tokens_metric, c.tokens) << c.what;
+    std::vector<std::string> legend;
+    for (const auto& row : view.legend) legend.push_back(row.text);
+    EXPECT_EQ(legend, c.legend) << c.what;
+    double shares = 0;
+    for (const auto& slice : view.slices) {
+      EXPECT_GT(slice.percent, 0) << c.what << ": " << slice.label;
+      shares += slice.percent;
+    }
+    EXPECT_NEAR(shares, 100, 1e-9) << c.what;
+    EXPECT_TRUE(view.legend.back().markup.empty() == (c.legend.back().rfind("Not shown", 0) == 0)) << c.what;
+  }
+  auto view = dashboard_view(snapshot_with({holding("SOL", "solana", 0)}), "Mainnet");
   EXPECT_EQ(view.summary, "2.5 SOL");
-  EXPECT_EQ(view.address_short, "9WzD…AWWM");
-  EXPECT_EQ(view.sol_metric, "2.5 SOL");
-  EXPECT_EQ(view.tokens_metric, "$0.00");
-  EXPECT_EQ(view.info, "2 coins · epoch 7 · slot 1234");
-  ASSERT_EQ(view.slices.size(), 2u);
-  EXPECT_EQ(view.slices[0].percent, 0);
-  ASSERT_EQ(view.legend.size(), 2u);
-  EXPECT_EQ(view.legend[0].text, "SOL  0%");
-  EXPECT_EQ(view.legend[1].text, "USDC  0%");
+  EXPECT_EQ(view.address_short, "9WzD\u2026AWWM");
+  EXPECT_EQ(view.info, "1 coin \u00b7 epoch 7 \u00b7 slot 1234");
 }
 
 TEST(DashboardView, NothingPricedGivesNoSlicesAndNoLegend) {
@@ -131,14 +162,15 @@ TEST(HoldingsText, ChangeCellAndLabelShareTheFlatBand) {
     std::string cell;
     std::string label;
     std::string_view css;
+    std::string spoken;  // the label's words for a screen reader; the cell's lack " in 24 hours"
   } cases[] = {
-      {std::nullopt, "—", "Live prices from CoinGecko", "mb-flat"},
-      {0.05, "0.05%", "0.05%  24h", "mb-flat"},
-      {-0.05, "-0.05%", "-0.05%  24h", "mb-flat"},
-      {0.0501, "▲ 0.05%", "▲ 0.05%  24h", "mb-up"},
-      {-1.234, "▼ -1.23%", "▼ -1.23%  24h", "mb-down"},
-      {-2.5, "▼ -2.50%", "▼ -2.50%  24h", "mb-down"},
-      {12, "▲ 12.00%", "▲ 12.00%  24h", "mb-up"},
+      {std::nullopt, "—", "Live prices from CoinGecko", "mb-flat", ""},
+      {0.05, "0.05%", "0.05%  24h", "mb-flat", ""},
+      {-0.05, "-0.05%", "-0.05%  24h", "mb-flat", ""},
+      {0.0501, "▲ 0.05%", "▲ 0.05%  24h", "mb-up", "Up 0.05% in 24 hours"},
+      {-1.234, "▼ -1.23%", "▼ -1.23%  24h", "mb-down", "Down 1.23% in 24 hours"},
+      {-2.5, "▼ -2.50%", "▼ -2.50%  24h", "mb-down", "Down 2.50% in 24 hours"},
+      {12, "▲ 12.00%", "▲ 12.00%  24h", "mb-up", "Up 12.00% in 24 hours"},
   };
   for (const auto& c : cases) {
     auto cell = holdings::change_cell(c.change);
@@ -147,6 +179,9 @@ TEST(HoldingsText, ChangeCellAndLabelShareTheFlatBand) {
     EXPECT_EQ(label.text, c.label);
     EXPECT_EQ(cell.css_class, c.css) << c.cell;
     EXPECT_EQ(label.css_class, c.css) << c.label;
+    EXPECT_EQ(label.spoken, c.spoken) << c.label;
+    const std::string cell_spoken = c.spoken.substr(0, c.spoken.find(" in 24 hours"));
+    EXPECT_EQ(cell.spoken, cell_spoken) << c.cell;
   }
 }
 

@@ -174,7 +174,7 @@ TEST_F(Resize, TheFoldedSidebarComesOutAndGoesAwayWithAChoice) {
     return GTK_IS_LIST_BOX_ROW(w) && std::string(gtk_widget_get_name(w)) == "settings";
   });
   ASSERT_NE(settings_row, nullptr);
-  gtk_list_box_select_row(GTK_LIST_BOX(gtk_widget_get_parent(settings_row)), GTK_LIST_BOX_ROW(settings_row));
+  g_signal_emit_by_name(settings_row, "activate");
   EXPECT_STREQ(gtk_stack_get_visible_child_name(content()), "settings");
   EXPECT_FALSE(adw_flap_get_reveal_flap(ADW_FLAP(flap)));
   EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "core/store/store.hpp"
@@ -12,6 +13,7 @@
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/app/app.hpp"
@@ -107,6 +109,17 @@ class WindowTest : public tarn_test::ui::WalletWindowTest {
         find(root(), [](GtkWidget* w) { return ADW_IS_HEADER_BAR(w) && by_class(w, "mb-heading") != nullptr; });
     return label_text(GTK_LABEL(by_class(header, "mb-heading")));
   }
+  GtkWidget* nav_row(const char* id) {
+    return find(GTK_WIDGET(sidebar()), [id](GtkWidget* w) {
+      return GTK_IS_LIST_BOX_ROW(w) && g_strcmp0(gtk_widget_get_name(w), id) == 0;
+    });
+  }
+  std::string shown_page() { return gtk_stack_get_visible_child_name(content_stack()); }
+  std::string focused_row() {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+    GtkWidget* row = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+    return row && gtk_widget_is_ancestor(row, GTK_WIDGET(sidebar())) ? gtk_widget_get_name(row) : "";
+  }
   std::string selected_row() {
     GtkListBoxRow* row = gtk_list_box_get_selected_row(sidebar());
     return row ? gtk_widget_get_name(GTK_WIDGET(row)) : "";
@@ -184,8 +197,9 @@ TEST_F(WindowTest, SidebarAndPagesStayInStep) {
   EXPECT_EQ(selected_row(), "dashboard");
   EXPECT_EQ(header_title(), "Dashboard");
 
-  window::select_nav_row(sidebar(), "staking");
+  g_signal_emit_by_name(nav_row("staking"), "activate");
   EXPECT_STREQ(gtk_stack_get_visible_child_name(content_stack()), "staking");
+  EXPECT_EQ(selected_row(), "staking");
   EXPECT_EQ(header_title(), "Staking");
 
   // A page's own button switches the stack; the sidebar follows.
@@ -202,8 +216,10 @@ TEST_F(WindowTest, SidebarAndPagesStayInStep) {
   g_signal_emit_by_name(receive, "clicked");
   EXPECT_EQ(selected_row(), "send");
 
-  // Header rows carry no name and are never selected.
-  window::select_nav_row(sidebar(), "");
+  // Selecting a row is no choice of the user's: the page stays, and so does
+  // the highlight on it.
+  gtk_list_box_select_row(sidebar(), GTK_LIST_BOX_ROW(nav_row("settings")));
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(content_stack()), "send");
   EXPECT_EQ(selected_row(), "send");
 
   // The header's toggle hides and shows the sidebar.
@@ -217,6 +233,44 @@ TEST_F(WindowTest, SidebarAndPagesStayInStep) {
   EXPECT_FALSE(adw_flap_get_reveal_flap(flap));
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
   EXPECT_TRUE(adw_flap_get_reveal_flap(flap));
+}
+
+// Keys as a person presses them: focus never changes the page. The sidebar
+// is one Tab stop; the arrows move along it and Enter opens a page.
+TEST_F(WindowTest, OnlyEnterOpensAPageFromTheSidebar) {
+  write_store({watch_record("w1", kAddressA)});
+  open();
+  gtk_stack_set_visible_child_name(window::context_of(window_.get())->stack.get(), "main");
+  GtkWindow* window = window_.get();
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(nav_row("dashboard"))) != FALSE; }));
+  ASSERT_EQ(shown_page(), "dashboard");
+
+  // From the dashboard's row, Tab leaves the sidebar for the page, and
+  // Shift+Tab leaves it for the header bar; the page stays.
+  for (const char* key : {"Tab", "shift+Tab"}) {
+    gtk_widget_grab_focus(nav_row("dashboard"));
+    ASSERT_EQ(focused_row(), "dashboard");
+    ASSERT_EQ(tarn_test::ui::press_key(window, key), "");
+    ASSERT_TRUE(wait_until([&] { return focused_row().empty(); })) << key << " stayed on " << focused_row();
+    EXPECT_EQ(shown_page(), "dashboard") << key;
+  }
+  // Back on the dashboard's row, the arrows and Enter choose.
+  gtk_widget_grab_focus(nav_row("dashboard"));
+  ASSERT_EQ(focused_row(), "dashboard");
+
+  // The arrows move the focus along the rows; the page and its highlight stay.
+  ASSERT_EQ(tarn_test::ui::press_key(window, "Down"), "");
+  ASSERT_TRUE(wait_until([&] { return focused_row() == "wallets"; })) << focused_row();
+  ASSERT_EQ(tarn_test::ui::press_key(window, "Down"), "");
+  ASSERT_TRUE(wait_until([&] { return focused_row() == "activity"; })) << focused_row();
+  EXPECT_EQ(shown_page(), "dashboard");
+  EXPECT_EQ(selected_row(), "dashboard");
+  EXPECT_EQ(header_title(), "Dashboard");
+  // Enter opens the focused row's page.
+  ASSERT_EQ(tarn_test::ui::press_key(window, "Return"), "");
+  ASSERT_TRUE(wait_until([&] { return shown_page() == "activity"; })) << shown_page();
+  EXPECT_EQ(selected_row(), "activity");
+  EXPECT_EQ(header_title(), "Activity");
 }
 
 TEST_F(WindowTest, LockActionShowsTheLockPage) {
@@ -240,6 +294,15 @@ TEST_F(WindowTest, AboutOpensOverTheWindow) {
   EXPECT_STREQ(adw_about_window_get_application_name(ADW_ABOUT_WINDOW(about)), "TARN Wallet");
   EXPECT_STREQ(adw_about_window_get_version(ADW_ABOUT_WINDOW(about)), "1.9.0");
   EXPECT_EQ(adw_about_window_get_license_type(ADW_ABOUT_WINDOW(about)), GTK_LICENSE_GPL_3_0_ONLY);
+  // Legal names the notices file where the install puts it: the source
+  // tree's file, in the doc folder under the install prefix.
+  const std::string folder = std::string(TARN_INSTALL_PREFIX) + "/share/doc/tarn-wallet/";
+  std::string named;
+  for (const auto& text : texts(GTK_WIDGET(about))) {
+    if (auto at = text.find(folder); at != std::string::npos) named = text.substr(at + folder.size());
+  }
+  EXPECT_EQ(named, "THIRD-PARTY-NOTICES");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(TARN_SOURCE_DATA_DIR).parent_path() / named));
   gtk_window_destroy(about);
 }
 
@@ -551,29 +614,44 @@ TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
   EXPECT_NE(mapped_label(page, "Cluster: Devnet"), nullptr);
 }
 
-// What a screen reader meets in the window: every field, picker and icon
-// button has a name of its own or a visible label that names it.
+// The accessible name GTK gives a widget's label property; empty for none.
+std::string accessible_label(GtkWidget* w) {
+  if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL)) return "";
+  // The check answers with the value it found when it differs.
+  char* found = gtk_test_accessible_check_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, "\x01");
+  std::string text = found ? found : "";
+  g_free(found);
+  return text;
+}
+
+// What a screen reader meets in the window: every control and picture has a
+// name of its own or a visible label that names it, and never a class name
+// such as "GtkToggleButton"; the sidebar's headings are no rows.
 TEST_F(PaintTest, EveryControlHasAName) {
-  const auto needs_name = [](GtkWidget* w) {
-    if (GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_TEXT_VIEW(w) || GTK_IS_DROP_DOWN(w) ||
-        GTK_IS_MENU_BUTTON(w) || GTK_IS_SPIN_BUTTON(w))
-      return true;
-    // A button showing only an icon.
-    return GTK_IS_BUTTON(w) && !GTK_IS_MENU_BUTTON(gtk_widget_get_parent(w)) &&
-           gtk_button_get_label(GTK_BUTTON(w)) == nullptr && GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(w)));
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
+  const auto is_control = [](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) || GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_TEXT_VIEW(w) ||
+           GTK_IS_DROP_DOWN(w) || GTK_IS_MENU_BUTTON(w) || GTK_IS_SPIN_BUTTON(w) || GTK_IS_SWITCH(w) ||
+           GTK_IS_LIST_BOX(w) || GTK_IS_LIST_BOX_ROW(w) || GTK_IS_DRAWING_AREA(w) || GTK_IS_CHECK_BUTTON(w);
   };
   std::vector<std::string> nameless;
+  std::map<std::string, int> met;
   std::function<void(GtkWidget*, const std::string&)> walk = [&](GtkWidget* w, const std::string& where) {
     std::string here = where;
     if (GtkWidget* parent = gtk_widget_get_parent(w); parent && GTK_IS_STACK(parent)) {
       if (const char* name = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(parent), w))) here = name;
     }
-    if (needs_name(w) && !gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL) &&
-        !gtk_test_accessible_has_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY)) {
-      nameless.push_back(here + ": " + G_OBJECT_TYPE_NAME(w));
+    // An entry's text part and icons are the entry's.
+    if (is_control(w) && !GTK_IS_TEXT(w)) {
+      ++met[G_OBJECT_TYPE_NAME(w)];
+      const std::string label = accessible_label(w);
+      const bool named = !label.empty() ||
+                         gtk_test_accessible_has_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+      if (!named || label.rfind("Gtk", 0) == 0) nameless.push_back(here + ": " + G_OBJECT_TYPE_NAME(w));
     }
-    // The drop-downs' and menus' own parts are named by them.
-    if (GTK_IS_DROP_DOWN(w) || GTK_IS_MENU_BUTTON(w) || GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w)) return;
+    if (GTK_IS_LIST_BOX_ROW(w) && !gtk_widget_get_sensitive(w)) nameless.push_back(here + ": a dimmed row");
+    if (GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_SPIN_BUTTON(w)) return;
     for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, here);
   };
   walk(root(), "window");
@@ -582,6 +660,67 @@ TEST_F(PaintTest, EveryControlHasAName) {
     for (const auto& n : nameless) all += n + "\n";
     return all;
   }();
+  // The walk met what a person meets: the sidebar, the pictures and the pickers.
+  for (const char* kind : {"GtkListBox", "GtkListBoxRow", "GtkDrawingArea", "GtkDropDown", "GtkToggleButton",
+                           "GtkMenuButton", "GtkButton", "GtkEntry"}) {
+    EXPECT_GT(met[kind], 0) << kind;
+  }
+  // The arrows of a change are words to a screen reader.
+  EXPECT_EQ(accessible_label(GTK_WIDGET(shell().change_label.get())), "Down 2.50% in 24 hours");
+}
+
+// Whether Pango is told not to add a hyphen where the label breaks a word.
+bool unhyphenated(GtkLabel* label) {
+  PangoAttrList* attrs = gtk_label_get_attributes(label);
+  if (attrs == nullptr) return false;
+  bool off = false;
+  GSList* all = pango_attr_list_get_attributes(attrs);
+  for (GSList* i = all; i; i = i->next) {
+    auto* attr = static_cast<PangoAttribute*>(i->data);
+    if (attr->klass->type == PANGO_ATTR_INSERT_HYPHENS && reinterpret_cast<PangoAttrInt*>(attr)->value == 0) off = true;
+    pango_attribute_destroy(attr);
+  }
+  g_slist_free(all);
+  return off;
+}
+
+// An address where a wrapping label breaks it gains no hyphen, which would
+// read as part of it; every such label in the window says so to Pango.
+TEST_F(PaintTest, NoAddressIsHyphenatedWhereItWraps) {
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
+  const auto holds_address = [](const std::string& text) {
+    static const std::string base58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    std::size_t run = 0;
+    for (char c : text) {
+      run = base58.find(c) != std::string::npos ? run + 1 : 0;
+      if (run >= 32) return true;
+    }
+    return false;
+  };
+  int wrapping = 0;
+  std::vector<std::string> hyphenated;
+  // The pages (GTK's own tooltip, one line for an address, is left out).
+  find(GTK_WIDGET(content_stack()), [&](GtkWidget* w) {
+    if (!GTK_IS_LABEL(w) || !gtk_label_get_wrap(GTK_LABEL(w))) return false;
+    const std::string text = gtk_label_get_text(GTK_LABEL(w));
+    if (!holds_address(text)) return false;
+    ++wrapping;
+    if (!unhyphenated(GTK_LABEL(w))) {
+      std::string where;
+      for (GtkWidget* a = w; a; a = gtk_widget_get_parent(a)) {
+        where += std::string(G_OBJECT_TYPE_NAME(a)) + " ";
+        if (GtkWidget* p = gtk_widget_get_parent(a); p && GTK_IS_STACK(p)) {
+          if (const char* name = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(p), a))) where += name;
+          break;
+        }
+      }
+      hyphenated.push_back(where + ": " + text);
+    }
+    return false;
+  });
+  EXPECT_GT(wrapping, 0) << "the receive address wraps";
+  EXPECT_TRUE(hyphenated.empty()) << hyphenated.front();
 }
 
 TEST_F(PaintTest, ReceiveQrDecodesToTheActiveAddress) {

@@ -18,6 +18,7 @@
 #include "ui/pages/signer/signer.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -34,6 +35,7 @@ GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
   if (wrap) {
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(label);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
   }
   return label;
@@ -99,6 +101,7 @@ void add_dapp_words(GtkWidget* flow, const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
     GtkWidget* label = caption_line("\u201c" + tarn_core::decode::one_line(line) + "\u201d", "mb-signer-dapp-line");
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(label);
     gtk_box_append(GTK_BOX(box), label);
   }
   gtk_box_append(GTK_BOX(flow), box);

@@ -6,6 +6,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/app/paths.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -174,6 +175,7 @@ void append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows) {
       gtk_label_set_xalign(GTK_LABEL(title), 0);
       gtk_label_set_wrap(GTK_LABEL(title), TRUE);
       gtk_label_set_wrap_mode(GTK_LABEL(title), PANGO_WRAP_WORD_CHAR);
+      wrap::no_hyphens(title);
       gtk_box_append(GTK_BOX(entry), title);
     }
     // Whole, on as many lines as it needs, and selectable so it can be compared.
@@ -183,6 +185,7 @@ void append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows) {
     gtk_label_set_xalign(GTK_LABEL(value), 0);
     gtk_label_set_wrap(GTK_LABEL(value), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(value);
     gtk_label_set_selectable(GTK_LABEL(value), TRUE);
     gtk_widget_set_focusable(value, FALSE);
     gtk_box_append(GTK_BOX(entry), value);
