@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,16 +17,20 @@
 namespace tarn_vault::pages::send {
 
 GtkWidget* build(const ctx::Ctx& ctx, const ctx::ShellWidgets& shell);
+// Shows the view "send" or "receive" of the page `build` gave.
+void show_view(GtkWidget* page, const std::string& view);
 
 // Where the Send page shows how a send goes: the form, locked while a send
 // runs, the status line, the signature of a send that was accepted (whole,
-// selectable) and the node's own words under "Details".
+// selectable) and the node's own words under "Details". A send that landed
+// empties the amount, so that sending it again is a choice.
 struct SendView {
   std::shared_ptr<busy::Form> form;
   gtk::Ref<GtkLabel> status;
   gtk::Ref<GtkLabel> signature;
   gtk::Ref<GtkExpander> details;
   gtk::Ref<GtkLabel> details_text;
+  gtk::Ref<GtkEntry> amount;
 
   // "Simulating…", the form locked until the send ends.
   void sending() const;

@@ -1,6 +1,7 @@
 // Ctx::refresh, Ctx::apply_snapshot and Ctx::refresh_wallets_list.
 #include "ui/shell/refresh.hpp"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,9 +27,25 @@ Gate& gate() {
 std::uint64_t dropped = 0;
 unsigned running = 0;
 
+// The toast of the last failed refresh while it may still be on show or
+// waiting its turn; dropped once it is no longer true.
+gtk::Ref<AdwToast>& failure_toast() {
+  static gtk::Ref<AdwToast> toast;
+  return toast;
+}
+
 }  // namespace
 
-void forget_in_flight() { gate().invalidate(); }
+void drop_failure_toast() {
+  gtk::Ref<AdwToast> toast = std::move(failure_toast());
+  failure_toast().reset();
+  if (toast) adw_toast_dismiss(toast.get());
+}
+
+void forget_in_flight() {
+  gate().invalidate();
+  drop_failure_toast();
+}
 
 std::uint64_t dropped_count() { return dropped; }
 
@@ -49,6 +66,34 @@ GtkWidget* label(const std::string& text, std::initializer_list<const char*> cla
   gtk_label_set_xalign(GTK_LABEL(l), 0);
   for (const char* c : classes) gtk_widget_add_css_class(l, c);
   return l;
+}
+
+// Runs `work` from the main loop once the handler on the stack has returned.
+void after_handler(std::function<void()> work) {
+  using Work = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Work*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+}
+
+constexpr const char* kRecordKey = "tarn-wallet-id";
+constexpr const char* kCopyKey = "tarn-wallet-copy";
+
+void focus_copy_button(const Ctx& ctx, const std::string& id) {
+  if (!ctx.shell->has_value()) return;
+  GtkWidget* list = GTK_WIDGET((*ctx.shell)->wallets_list.get());
+  for (GtkWidget* card = gtk_widget_get_first_child(list); card; card = gtk_widget_get_next_sibling(card)) {
+    const auto* card_id = static_cast<const std::string*>(g_object_get_data(G_OBJECT(card), kRecordKey));
+    if (card_id == nullptr || *card_id != id) continue;
+    if (auto* copy = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(card), kCopyKey))) {
+      gtk_widget_grab_focus(copy);
+    }
+    return;
+  }
 }
 
 void set_class(GtkWidget* widget, const char* css_class, bool on) {
@@ -211,9 +256,19 @@ void Ctx::refresh() const {
             if (painted_before) show_notice(*widgets, paint::unreachable_notice(error, true));
             else paint_unreachable(*widgets, *address, error);
           }
-          task::toast(ctx.toasts.get(), "Refresh failed: " + error);
+          // One toast for the latest failure, and none while the dashboard's
+          // notice already says it.
+          refresh::drop_failure_toast();
+          const bool noticed = widgets && widgets->notice_label &&
+                               gtk_widget_get_mapped(GTK_WIDGET(widgets->notice_label.get()));
+          if (!noticed) {
+            if (AdwToast* toast = task::toast(ctx.toasts.get(), "Refresh failed: " + error)) {
+              refresh::failure_toast() = gtk::share(toast);
+            }
+          }
           return;
         }
+        refresh::drop_failure_toast();
         ctx.apply_snapshot(std::move(result).value());
       });
 }
@@ -256,7 +311,7 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   } else if (unlocked) {
     GtkWidget* use = gtk_button_new_with_label("Use");
     gtk_widget_add_css_class(use, "mb-ghost");
-    gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton*) {
+    gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton* pressed) {
       {
         AppState& s = *ctx.state;
         if (s.session) {
@@ -270,8 +325,14 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
         tarn_core::store::set_active_wallet(s.store, id);
       }
       (void)ctx.persist();
-      ctx.refresh_wallets_list();
       ctx.refresh();
+      // The list is rebuilt, this button with it, once its own handler has
+      // returned; a keyboard user's focus goes to the same card, now active.
+      const bool focused = gtk_widget_has_focus(GTK_WIDGET(pressed));
+      after_handler([ctx, id, focused] {
+        ctx.refresh_wallets_list();
+        if (focused) focus_copy_button(ctx, id);
+      });
     });
     gtk_box_append(GTK_BOX(actions), use);
   }
@@ -285,6 +346,9 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   });
   gtk_box_append(GTK_BOX(actions), copy);
   reflow::append(parts, actions);
+  g_object_set_data_full(G_OBJECT(card), kRecordKey, new std::string(record.id),
+                         [](gpointer id) { delete static_cast<std::string*>(id); });
+  g_object_set_data(G_OBJECT(card), kCopyKey, copy);
   return card;
 }
 

@@ -193,14 +193,22 @@ TEST_F(WindowTest, SidebarAndPagesStayInStep) {
   EXPECT_EQ(selected_row(), "send");
   EXPECT_EQ(header_title(), "Send / Receive");
 
-  // The dashboard's Receive button leads to the Send / Receive page as well.
-  gtk_stack_set_visible_child_name(content_stack(), "dashboard");
-  GtkWidget* receive = find(root(), [](GtkWidget* w) {
-    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Receive") == 0;
-  });
-  ASSERT_NE(receive, nullptr);
-  g_signal_emit_by_name(receive, "clicked");
-  EXPECT_EQ(selected_row(), "send");
+  // The dashboard's Receive and Send buttons lead to their own views of the
+  // Send / Receive page.
+  GtkWidget* views = find(gtk_stack_get_child_by_name(content_stack(), "send"),
+                          [](GtkWidget* w) { return ADW_IS_VIEW_STACK(w); });
+  ASSERT_NE(views, nullptr);
+  for (const char* view : {"receive", "send", "receive"}) {
+    gtk_stack_set_visible_child_name(content_stack(), "dashboard");
+    const std::string text = view == std::string("send") ? "Send" : "Receive";
+    GtkWidget* action = find(gtk_stack_get_child_by_name(content_stack(), "dashboard"), [&](GtkWidget* w) {
+      return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), text.c_str()) == 0;
+    });
+    ASSERT_NE(action, nullptr) << text;
+    g_signal_emit_by_name(action, "clicked");
+    EXPECT_EQ(selected_row(), "send") << text;
+    EXPECT_STREQ(adw_view_stack_get_visible_child_name(ADW_VIEW_STACK(views)), view) << text;
+  }
 
   // Header rows carry no name and are never selected.
   window::select_nav_row(sidebar(), "");
