@@ -37,6 +37,8 @@ constexpr const char* kDescription =
 // The page's widgets and the forms of its actions. The page widget owns it;
 // handlers hold it weakly, so the forms' references to the widgets make no loop.
 struct Page {
+  explicit Page(ctx::Ctx c) : ctx(std::move(c)) {}
+
   ctx::Ctx ctx;
   GtkEntry* vote = nullptr;
   GtkEntry* amount = nullptr;
@@ -313,7 +315,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_label_set_wrap(GTK_LABEL(description), TRUE);
   gtk_box_append(GTK_BOX(column), description);
 
-  auto p = std::make_shared<Page>(Page{ctx});
+  auto p = std::make_shared<Page>(ctx);
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");
   // Captions stay in view once a field holds a value (the vote account
