@@ -72,6 +72,7 @@ std::string done_text(Action action, std::uint64_t lamports, std::string_view vo
 struct FailureText {
   std::string headline;
   std::string details;
+  bool operator==(const FailureText&) const = default;
 };
 FailureText failure_text(std::string_view error_text);
 // A read before anything is signed that failed, as the runs write it.
