@@ -272,23 +272,23 @@ TEST_F(StakingFlow, EachActionPressedTwiceSendsOneTransaction) {
   chain_.control("setLatency", {{"ms", 250}});
   chain_.control("clearLog");
   struct Case {
-    GtkWidget* (StakingFlow::*button)();
+    int button;  // the card's button: 0 review, 2 deactivate, 3 withdraw
     const char* heading;
     const char* progress;
     std::function<bool()> after;
   } cases[] = {
-      {&StakingFlow::review_button, "Review stake", "Delegating\u2026", [&] { return shows_stakes(1); }},
-      {&StakingFlow::deactivate_button, "Review unstake", "Deactivating\u2026", [&] { return shows_stakes(1); }},
-      {&StakingFlow::withdraw_button, "Review withdraw", "Withdrawing\u2026", [&] { return shows_stakes(0); }},
+      {0, "Review stake", "Delegating\u2026", [&] { return shows_stakes(1); }},
+      {2, "Review unstake", "Deactivating\u2026", [&] { return shows_stakes(1); }},
+      {3, "Review withdraw", "Withdrawing\u2026", [&] { return shows_stakes(0); }},
   };
   for (const auto& c : cases) {
-    if (c.button == &StakingFlow::deactivate_button) {
+    if (c.button == 2) {
       type(account_entry(), context().state->stake_accounts.at(0).address);
       chain_.control("warp", {{"epochs", 1}});
     }
-    if (c.button == &StakingFlow::withdraw_button) chain_.control("warp", {{"epochs", 1}});
+    if (c.button == 3) chain_.control("warp", {{"epochs", 1}});
     const auto sends = chain_.count("main", "sendTransaction");
-    GtkWidget* pressed = (this->*c.button)();
+    GtkWidget* pressed = card_button(c.button);
     click(pressed);
     // A second press while the checks before the review run.
     g_signal_emit_by_name(pressed, "clicked");
@@ -298,14 +298,14 @@ TEST_F(StakingFlow, EachActionPressedTwiceSendsOneTransaction) {
     EXPECT_STREQ(adw_message_dialog_get_default_response(ADW_MESSAGE_DIALOG(d)), "cancel");
     answer(d, "ok");
     // Held, and saying so, until the outcome.
-    pressed = (this->*c.button)();
+    pressed = card_button(c.button);
     EXPECT_EQ(texts(pressed), std::vector<std::string>{c.progress}) << c.heading;
     EXPECT_NE(find(pressed, [](GtkWidget* w) { return GTK_IS_SPINNER(w); }), nullptr) << c.heading;
     for (GtkWidget* w : {review_button(), deactivate_button(), withdraw_button(), vote_entry(), amount_entry(),
                          account_entry()}) {
       EXPECT_FALSE(gtk_widget_is_sensitive(w)) << c.heading;
     }
-    if (c.button == &StakingFlow::review_button) save_shot(window_.get(), "staking-delegating");
+    if (c.button == 0) save_shot(window_.get(), "staking-delegating");
     // A press that reaches a button anyway starts nothing.
     for (GtkWidget* w : {review_button(), deactivate_button(), withdraw_button()}) g_signal_emit_by_name(w, "clicked");
     drain();
