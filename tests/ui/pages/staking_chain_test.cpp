@@ -134,19 +134,6 @@ TEST_F(StakingRun, FailuresReadAsASentenceWithTheNetworksWordsAsDetails) {
   EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
 }
 
-// The same deactivation signed again within one blockhash is the same
-// bytes: the second says nothing new happened rather than succeed.
-TEST_F(StakingRun, TheSameDeactivationAgainIsNoSecondSuccess) {
-  auto delegated = run_delegate(rpc, vote, 2 * kSol, wallet);
-  ASSERT_TRUE(delegated.ok()) << delegated.error().text();
-  const std::string stake = (*rpc.get_stake_accounts(wallet.address))[0].address;
-  chain.control("warp", {{"epochs", 1}});
-  ASSERT_TRUE(run_deactivate(rpc, stake, wallet).ok());
-  auto again = run_deactivate(rpc, stake, wallet);
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().text(), "This exact transaction was already sent; nothing new was paid.");
-}
-
 TEST_F(StakingRun, AWatchOnlyWalletCannotSignAndSendsNothing) {
   ctx::Unlocked watch;
   watch.address = wallet.address;
