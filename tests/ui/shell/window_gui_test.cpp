@@ -531,10 +531,12 @@ TEST_F(PaintTest, UseFromTheKeyboardKeepsTheFocusOnThatWallet) {
   GtkWidget* use = find(list, [](GtkWidget* w) {
     return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use") == 0;
   });
+  ASSERT_TRUE(use);
+  const auto held = gtk::share(use);  // the rebuild drops it from the list
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(use); }));
   gtk_widget_grab_focus(use);
   ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "space"), "");
-  ASSERT_TRUE(wait_until([&] { return context().active_address() == other && !gtk_widget_get_parent(use); }));
+  ASSERT_TRUE(wait_until([&] { return context().active_address() == other && !gtk_widget_get_parent(held.get()); }));
   ASSERT_TRUE(wait_until([&] {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(root()));
     return focus && GTK_IS_BUTTON(focus) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(focus)), "Copy") == 0;
