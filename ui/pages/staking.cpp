@@ -120,10 +120,33 @@ void show_status(const Page& p, const std::string& line, const std::string& sign
   gtk_widget_set_visible(GTK_WIDGET(p.details.get()), !details.empty());
 }
 
+// The outcome in view, also in a small window where the card is taller than
+// the page: once it is laid out, the page scrolls down to it if need be.
+void bring_into_view(const Page& p) {
+  GtkWidget* status = GTK_WIDGET(p.status.get());
+  busy::after_next_frame(status, [status = p.status, details = p.details] {
+    GtkWidget* scroller = gtk_widget_get_ancestor(GTK_WIDGET(status.get()), GTK_TYPE_SCROLLED_WINDOW);
+    if (scroller == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(status.get()))) return;
+    GtkWidget* content = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+    graphene_point_t top, bottom;
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    GtkWidget* last = gtk_widget_get_visible(GTK_WIDGET(details.get())) ? GTK_WIDGET(details.get())
+                                                                        : GTK_WIDGET(status.get());
+    const graphene_point_t end = GRAPHENE_POINT_INIT(0, static_cast<float>(gtk_widget_get_height(last)));
+    if (!gtk_widget_compute_point(GTK_WIDGET(status.get()), content, &origin, &top) ||
+        !gtk_widget_compute_point(last, content, &end, &bottom)) {
+      return;
+    }
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    gtk_adjustment_clamp_page(adjustment, top.y, bottom.y);
+  });
+}
+
 // On the page, where it stays, and as a toast that draws the eye to it.
 void refuse(const Page& p, const std::string& text) {
   const FailureText shown = failure_text(text);
   show_status(p, shown.headline, "", shown.details);
+  bring_into_view(p);
   task::toast(p.ctx.toasts.get(), shown.headline);
 }
 
@@ -143,7 +166,10 @@ std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> finish(cons
       if (p) refuse(*p, outcome.error().text());
       return;
     }
-    if (p) show_status(*p, done_text(action, lamports, vote), *outcome);
+    if (p) {
+      show_status(*p, done_text(action, lamports, vote), *outcome);
+      bring_into_view(*p);
+    }
     task::toast(ctx.toasts.get(), prefix + " " + tarn_core::format::shorten_address(*outcome));
     ctx.refresh();
     if (p) load(p);

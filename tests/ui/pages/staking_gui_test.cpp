@@ -343,12 +343,17 @@ TEST_F(StakingFlow, OfflineThePageSaysItPlainly) {
             rows.end());
   for (const auto& row : rows) EXPECT_EQ(row.rfind("stakes: ", 0), std::string::npos) << row;
   save_shot(window_.get(), "staking-offline");
+
+  // In a small window the page scrolls down to the sentence.
   gtk_window_set_default_size(window_.get(), 600, 500);
   ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(root()) <= 620; }));
   GtkWidget* scroller = gtk_widget_get_ancestor(status_label(), GTK_TYPE_SCROLLED_WINDOW);
   ASSERT_TRUE(scroller);
   GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
-  gtk_adjustment_set_value(down, 280);
+  gtk_adjustment_set_value(down, 0);
+  click(review_button());
+  ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(down) > 0; }));
+  drain();
   save_shot(window_.get(), "staking-offline-600");
 }
 
