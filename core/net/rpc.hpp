@@ -124,6 +124,11 @@ std::string explain_rpc_text(const std::string& text, Subject subject = Subject:
 // The largest answer the method can legitimately give, in bytes.
 std::size_t response_cap(std::string_view method);
 
+// A first send of bytes the cluster has already processed: the same signed
+// transaction went out before, and this send did nothing.
+inline constexpr std::string_view kAlreadySent = "This exact transaction was already sent; nothing new was paid.";
+bool is_already_sent(const Error& error);
+
 class Rpc {
  public:
   static Rpc with_endpoints(std::string primary, const std::vector<std::string>& fallbacks,
@@ -189,7 +194,8 @@ class Rpc {
   // Submits over the endpoint list; after a send whose outcome is unknown the
   // next endpoint is first asked whether the signature is already known.
   // A resend that the node answers "already processed", or whose signature
-  // it then reports, landed: its signature is the result.
+  // it then reports, landed: its signature is the result. A first send that
+  // the node answers "already processed" fails with kAlreadySent.
   Result<std::string> send_transaction(std::span<const std::uint8_t> wire,
                                        Subject subject = Subject::Transaction) const;
   Result<std::string> request_airdrop(const std::string& address, std::uint64_t lamports) const;

@@ -33,6 +33,10 @@ bool already_processed(const std::string& message) {
 
 }  // namespace
 
+bool is_already_sent(const Error& error) {
+  return error.kind() == error::Kind::Message && error.detail() == kAlreadySent;
+}
+
 // What an endpoint knows of a signature: nothing (unknown, or the status
 // request failed), landed, or landed and failed on chain.
 std::optional<Result<std::string>> Rpc::known_status(std::size_t index, const std::string& signature) const {
@@ -78,6 +82,9 @@ Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire, Su
     }
     const Fail& fail = std::get<Fail>(reply);
     if (fail.kind == Fail::Kind::JsonRpc) {
+      // Our own first try: these bytes went out in an earlier send (the same
+      // transfer signed twice within one blockhash), and this one paid nothing.
+      if (!sent && already_processed(fail.message)) return Error::message(std::string(kAlreadySent));
       // A resend of bytes that already landed: paying again is impossible, and
       // calling it a failure would make the user sign a second transfer.
       if (expected && already_processed(fail.message)) {

@@ -123,8 +123,8 @@ bool start(std::shared_ptr<Job> job) {
 
 }  // namespace detail
 
-void toast(AdwToastOverlay* overlay, std::string_view text) {
-  if (!overlay) return;
+AdwToast* toast(AdwToastOverlay* overlay, std::string_view text) {
+  if (!overlay) return nullptr;
   // A title is markup: bytes that are not UTF-8 (from a device or a server)
   // would make it unparsable, so they become U+FFFD first.
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
@@ -134,6 +134,7 @@ void toast(AdwToastOverlay* overlay, std::string_view text) {
   g_free(escaped);
   adw_toast_set_timeout(t, kToastSeconds);
   adw_toast_overlay_add_toast(overlay, t);
+  return t;
 }
 
 }  // namespace tarn_vault::task

@@ -69,7 +69,9 @@ void spawn(Work work, Done done) {
 inline constexpr guint kToastSeconds = 4;
 
 // Shows `text` as a toast for 4 seconds; the text is shown as written (it is
-// escaped, since toast titles are markup).
-void toast(AdwToastOverlay* overlay, std::string_view text);
+// escaped, since toast titles are markup). The toast, which the overlay owns
+// (null without an overlay), for a caller that drops it once it is no longer
+// true.
+AdwToast* toast(AdwToastOverlay* overlay, std::string_view text);
 
 }  // namespace tarn_vault::task

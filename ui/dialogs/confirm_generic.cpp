@@ -29,13 +29,21 @@ void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std:
   adw_message_dialog_set_default_response(d, "cancel");
   adw_message_dialog_set_close_response(d, "cancel");
 
+  if (task.form) task.form->hold();
   // Emptied by the first response, so one confirmation runs its step at most once.
   auto slot = std::make_shared<std::optional<ConfirmTask>>(std::move(task));
   gtk::connect(dialog, "response", [ctx, slot](AdwMessageDialog*, const char* response) {
     std::optional<ConfirmTask> taken = std::exchange(*slot, std::nullopt);
-    if (!taken || std::string_view(response) != "ok") return;
+    if (!taken) return;
+    if (std::string_view(response) != "ok") {
+      if (taken->form) taken->form->finish();
+      return;
+    }
+    if (taken->form) taken->form->start(taken->progress);
     task::spawn([rpc = ctx.rpc(), work = std::move(taken->work)]() { return work(rpc); },
-                [ctx, done = std::move(taken->done)](tarn_core::Result<std::string> outcome) {
+                [ctx, done = std::move(taken->done), form = std::move(taken->form)](
+                    tarn_core::Result<std::string> outcome) {
+                  if (form) form->finish();
                   done(ctx, std::move(outcome));
                 });
   });

@@ -1,15 +1,18 @@
 #pragma once
 // A confirmation for one signing step: heading, body, "Cancel" and a
 // suggested confirm button. Confirming starts the step's worker once, with
-// the current client; its completion runs on the main loop.
+// the current client; its completion runs on the main loop. The form that
+// asked stays held from the dialog to the outcome, so no second one starts.
 #include <adwaita.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "ui/session/ctx.hpp"
+#include "ui/widgets/busy.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -18,6 +21,10 @@ struct ConfirmTask {
   std::function<tarn_core::Result<std::string>(const tarn_core::rpc::Rpc&)> work;
   // On the main loop.
   std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> done;
+  // The form that asked, when there is one: held while the dialog is open,
+  // showing `progress` while the step runs, and given back before `done`.
+  std::shared_ptr<busy::Form> form = nullptr;
+  std::string progress = {};
 };
 
 // Sets a message dialog's body to `text` shown as written, with no hyphen

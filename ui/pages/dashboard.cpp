@@ -6,6 +6,7 @@
 
 #include "core/model/i18n.hpp"
 #include "core/store/settings.hpp"
+#include "ui/pages/send.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/reflow.hpp"
 #include "ui/base/task.hpp"
@@ -115,13 +116,16 @@ GtkWidget* quick_actions(GtkStack* content) {
     const char* text;
     const char* css_class;
     const char* page;
-  } actions[] = {{"Send", "mb-primary", "send"},
-                 {"Receive", "mb-ghost", "send"},
-                 {"Swap", "mb-teal", "swap"},
-                 {"Stake", "mb-ghost", "staking"}};
+    const char* view;  // of the Send / Receive page, or null
+  } actions[] = {{"Send", "mb-primary", "send", "send"},
+                 {"Receive", "mb-ghost", "send", "receive"},
+                 {"Swap", "mb-teal", "swap", nullptr},
+                 {"Stake", "mb-ghost", "staking", nullptr}};
   for (const auto& a : actions) {
     GtkWidget* b = button(a.text, a.css_class);
-    gtk::connect(b, "clicked", [stack = gtk::share(content), page = std::string(a.page)](GtkButton*) {
+    gtk::connect(b, "clicked", [stack = gtk::share(content), page = std::string(a.page),
+                                view = std::string(a.view ? a.view : "")](GtkButton*) {
+      if (!view.empty()) send::show_view(gtk_stack_get_child_by_name(stack.get(), page.c_str()), view);
       gtk_stack_set_visible_child_name(stack.get(), page.c_str());
     });
     gtk_box_append(GTK_BOX(row), b);

@@ -22,6 +22,8 @@ namespace i18n = tarn_core::i18n;
 
 namespace {
 
+constexpr const char* kViewsKey = "tarn-send-views";
+
 // What the handlers share; the widgets are the page's own children.
 struct Page {
   ctx::Ctx ctx;
@@ -155,7 +157,7 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
                                                                                GTK_WIDGET(page->destination),
                                                                                GTK_WIDGET(page->amount)}),
       gtk::share(GTK_LABEL(status)), gtk::share(GTK_LABEL(signature)), gtk::share(GTK_EXPANDER(details)),
-      gtk::share(GTK_LABEL(details_text))});
+      gtk::share(GTK_LABEL(details_text)), gtk::share(page->amount)});
 
   // The handlers belong to the page's widgets and hold the shared page data.
   gtk::connect(card, "map", [page](GtkWidget*) {
@@ -165,6 +167,8 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
     sync_asset_labels(page->picker, page->assets, page->balance, page->amount);
   });
   gtk::connect(button, "clicked", [page](GtkButton*) { review(page); });
+  field::submits(GTK_WIDGET(page->destination), button);
+  field::submits(GTK_WIDGET(page->amount), button);
   return card;
 }
 
@@ -241,7 +245,15 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* q
   AdwViewStackPage* receive_view =
       adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, receive_label, qr_area), "receive", "Receive");
   adw_view_stack_page_set_icon_name(receive_view, "folder-download-symbolic");
+  // A child of the page, which it lives with.
+  g_object_set_data(G_OBJECT(outer), kViewsKey, stack);
   return outer;
+}
+
+void show_view(GtkWidget* page, const std::string& view) {
+  if (page == nullptr) return;
+  auto* views = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(page), kViewsKey));
+  if (views != nullptr) adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(views), view.c_str());
 }
 
 namespace {
@@ -275,6 +287,7 @@ void SendView::refused(std::string_view reason) const { show_status(*this, std::
 
 void SendView::sent(const SentTexts& texts) const {
   form->finish();
+  if (amount) gtk_editable_set_text(GTK_EDITABLE(amount.get()), "");
   show_status(*this, texts.status, texts.signature, "");
 }
 

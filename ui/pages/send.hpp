@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,16 +18,20 @@ namespace tarn_vault::pages::send {
 // The Receive card shows the shell's address label and QR code, which the
 // shell paints.
 GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area);
+// Shows the view "send" or "receive" of the page `build` gave.
+void show_view(GtkWidget* page, const std::string& view);
 
 // Where the Send page shows how a send goes: the form, locked while a send
 // runs, the status line, the signature of a send that was accepted (whole,
-// selectable) and the node's own words under "Details".
+// selectable) and the node's own words under "Details". A send that landed
+// empties the amount, so that sending it again is a choice.
 struct SendView {
   std::shared_ptr<busy::Form> form;
   gtk::Ref<GtkLabel> status;
   gtk::Ref<GtkLabel> signature;
   gtk::Ref<GtkExpander> details;
   gtk::Ref<GtkLabel> details_text;
+  gtk::Ref<GtkEntry> amount;
 
   // "Simulating…", the form locked until the send ends.
   void sending() const;

@@ -215,6 +215,12 @@ Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const SendOrder& or
   if (!report) return simulation_failed(report.error());
   auto signature = rpc.send_transaction(*wire);
   if (!signature) {
+    if (tarn_core::rpc::is_already_sent(signature.error())) {
+      auto ours = tx::first_signature(*wire);
+      return failed(std::string(kAlreadySentTransfer),
+                    ours ? "The network already has this transaction: " + tarn_core::codec::base58_encode(*ours)
+                         : std::string());
+    }
     if (signature.error().kind() == tarn_core::error::Kind::Rpc) {
       return failed("The network could not be reached while sending. Look at Activity before trying again: "
                     "the send may have gone through.",

@@ -116,6 +116,10 @@ using LegacySigner = std::function<tarn_core::Result<tarn_core::bytes::Bytes>(
 tarn_core::Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const SendOrder& order,
                                         const LegacySigner& sign);
 
+// A send whose signed bytes the network had already taken (the same amount to
+// the same address again within one blockhash): nothing new left the wallet.
+inline constexpr std::string_view kAlreadySentTransfer = "This exact transfer was already sent; nothing new was paid.";
+
 // The signature at the head of run_send's text.
 std::string signature_of(std::string_view success_text);
 // A failed send as shown: the sentence, and the node's words for "Details"

@@ -75,7 +75,22 @@ struct Fields {
   GtkEditable* slippage;
   GtkEditable* jupiter_key;
   GtkEditable* coingecko_key;
+  // Under the Custom RPC field: why a typed endpoint was not taken.
+  GtkLabel* custom_refusal;
 };
+
+// The fields as the settings in use hold them, so none shows a value that is
+// not what the wallet uses.
+void show_in_use(const tarn_core::store::Settings& settings, const Fields& f) {
+  gtk_editable_set_text(f.custom_rpc, settings.custom_rpc.c_str());
+  gtk_editable_set_text(f.fallbacks, joined(settings.rpc_fallbacks).c_str());
+  gtk_editable_set_text(f.slippage, std::to_string(settings.slippage_bps).c_str());
+}
+
+void show_refusal(const Fields& f, const std::string& text) {
+  gtk_label_set_text(f.custom_refusal, text.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(f.custom_refusal), !text.empty());
+}
 
 void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, GtkDropDown* cluster_selector) {
   const Form form{gtk_editable_get_text(f.custom_rpc), gtk_editable_get_text(f.fallbacks),
@@ -83,9 +98,15 @@ void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, GtkDropD
                   gtk_editable_get_text(f.coingecko_key)};
   auto applied = apply_form(ctx.state->settings, form);
   if (!applied) {
+    if (applied.error().detail() == kCustomRpcRefusal) {
+      show_refusal(f, refused_endpoint_line(form.custom_rpc));
+      gtk_editable_set_text(f.custom_rpc, ctx.state->settings.custom_rpc.c_str());
+      return;
+    }
     task::toast(ctx.toasts.get(), applied.error().text());
     return;
   }
+  show_refusal(f, "");
   tarn_core::store::Settings previous = std::exchange(ctx.state->settings, std::move(applied).value());
   if (auto saved = ctx.persist(); !saved) {
     ctx.state->settings = std::move(previous);
@@ -95,6 +116,7 @@ void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, GtkDropD
   // The header's selector follows a cluster that Save changed to Custom.
   const std::string cluster = ctx.state->settings.cluster;
   if (cluster != previous.cluster && cluster_selector) window::show_cluster(cluster_selector, cluster);
+  show_in_use(ctx.state->settings, f);
   show_current(ctx, current);
   task::toast(ctx.toasts.get(), "Settings saved");
   ctx.refresh();
@@ -143,6 +165,11 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector) {
   gtk_box_append(GTK_BOX(card), cluster_line);
   GtkWidget* custom = entry(tr("Custom RPC URL (optional)"), settings.custom_rpc);
   gtk_box_append(GTK_BOX(card), field::labelled(tr("Custom RPC URL"), custom));
+  GtkWidget* custom_refusal = label("", "mb-field-error", true);
+  gtk_label_set_wrap_mode(GTK_LABEL(custom_refusal), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_selectable(GTK_LABEL(custom_refusal), TRUE);
+  gtk_widget_set_visible(custom_refusal, FALSE);
+  gtk_box_append(GTK_BOX(card), custom_refusal);
   GtkWidget* fallbacks = entry(tr("Fallback RPCs, in order (https://\u2026, comma-separated)"),
                                joined(settings.rpc_fallbacks));
   gtk_widget_set_tooltip_text(fallbacks, tr("Tried in order when the main RPC is down. Must be the same cluster (the "
@@ -179,8 +206,8 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector) {
   }
 
   // The fields are children of the page, which owns these handlers.
-  const Fields fields{GTK_EDITABLE(custom), GTK_EDITABLE(fallbacks), GTK_EDITABLE(slippage), GTK_EDITABLE(jupiter),
-                      GTK_EDITABLE(coingecko)};
+  const Fields fields{GTK_EDITABLE(custom),  GTK_EDITABLE(fallbacks), GTK_EDITABLE(slippage),
+                      GTK_EDITABLE(jupiter), GTK_EDITABLE(coingecko), GTK_LABEL(custom_refusal)};
   // A save waits for the store lock when another program holds it: the
   // button says so, and cannot be pressed again meanwhile.
   auto saving = std::make_shared<busy::Form>(
@@ -189,6 +216,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector) {
     busy::run_blocking(saving, "Saving\u2026",
                        [ctx, fields, current, selector] { save(ctx, fields, current, selector.get()); });
   });
+  for (GtkWidget* input : {custom, fallbacks, slippage, jupiter, coingecko}) field::submits(input, save_button);
   GtkLabel* endpoint_label = GTK_LABEL(endpoint);
   gtk::connect(check, "clicked", [ctx, endpoint_label](GtkButton* b) {
     check_endpoints(ctx, GTK_WIDGET(b), endpoint_label);

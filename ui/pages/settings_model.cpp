@@ -43,7 +43,7 @@ tarn_core::Result<tarn_core::store::Settings> apply_form(tarn_core::store::Setti
   std::string custom = tarn_core::text::trim(form.custom_rpc);
   if (!custom.empty()) {
     if (!custom_endpoint_ok(custom)) {
-      return Error::message("Custom RPC must be an https:// URL (plain http:// only to this machine)");
+      return Error::message(std::string(kCustomRpcRefusal));
     }
     current.cluster = "Custom";
   }
@@ -60,6 +60,10 @@ tarn_core::Result<tarn_core::store::Settings> apply_form(tarn_core::store::Setti
     }
   }
   return current;
+}
+
+std::string refused_endpoint_line(std::string_view typed) {
+  return "Not used: \u201c" + tarn_core::text::trim(typed) + "\u201d. " + std::string(kCustomRpcRefusal) + ".";
 }
 
 std::string health_line(std::size_t index, const rpc::Health& health) {

@@ -32,6 +32,12 @@ std::optional<std::uint16_t> parse_u16(std::string_view text);
 // that the client would not talk to is refused, and nothing changes.
 tarn_core::Result<tarn_core::store::Settings> apply_form(tarn_core::store::Settings current, const Form& form);
 
+inline constexpr std::string_view kCustomRpcRefusal =
+    "Custom RPC must be an https:// URL (plain http:// only to this machine)";
+// Under the Custom RPC field, which shows the endpoint still in use again:
+// what was typed and why it was not taken.
+std::string refused_endpoint_line(std::string_view typed);
+
 // "✓ host (primary) · slot s · m ms" or "✗ host (fallback i) · error".
 std::string health_line(std::size_t index, const tarn_core::rpc::Health& health);
 // One health line per endpoint, then "Active RPC: " and the label, joined by line feeds.

@@ -4,6 +4,8 @@
 #include <adwaita.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "ui/dialogs/confirm_generic.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/staking_model.hpp"
+#include "ui/widgets/busy.hpp"
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::staking {
@@ -31,22 +34,60 @@ constexpr const char* kDescription =
     "TARN Wallet. APY is the estimated yearly reward after the validator's commission. Unstaking deactivates the "
     "account; after ~1\u20132 epochs you can withdraw spendable SOL back here.";
 
-// The page's widgets; they live exactly as long as the page.
-struct Widgets {
+// The page's widgets and the forms of its actions. The page widget owns it;
+// handlers hold it weakly, so the forms' references to the widgets make no loop.
+struct Page {
+  explicit Page(ctx::Ctx c) : ctx(std::move(c)) {}
+
+  ctx::Ctx ctx;
   GtkEntry* vote = nullptr;
   GtkEntry* amount = nullptr;
   GtkEntry* account = nullptr;
   GtkBox* list = nullptr;
-  // Set while the checks before the delegate dialog run: a second click
-  // then opens no second dialog.
-  std::shared_ptr<bool> checking = std::make_shared<bool>(false);
+  // Each action holds every field and button of the card while it runs,
+  // so one of them runs at a time and none twice.
+  std::shared_ptr<busy::Form> delegating;
+  std::shared_ptr<busy::Form> deactivating;
+  std::shared_ptr<busy::Form> withdrawing;
+  std::shared_ptr<busy::Form> loading;
+  // Under the buttons: the last outcome, its signature and the details.
+  gtk::Ref<GtkLabel> status;
+  gtk::Ref<GtkLabel> signature;
+  gtk::Ref<GtkExpander> details;
+  gtk::Ref<GtkLabel> details_text;
+
+  bool busy() const { return delegating->running() || deactivating->running() || withdrawing->running(); }
 };
+
+using PagePtr = std::shared_ptr<Page>;
 
 GtkWidget* left_label(const char* text, const char* css_class) {
   GtkWidget* l = gtk_label_new(text);
   if (css_class) gtk_widget_add_css_class(l, css_class);
   gtk_label_set_xalign(GTK_LABEL(l), 0);
   return l;
+}
+
+// Long words (signatures, addresses, the node's texts) break anywhere, and
+// without the hyphen Pango would add, which would read as part of them.
+GtkWidget* wrapping_label(const char* css_class) {
+  GtkWidget* l = left_label("", css_class);
+  gtk_label_set_wrap(GTK_LABEL(l), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(l), attrs);
+  pango_attr_list_unref(attrs);
+  gtk_label_set_selectable(GTK_LABEL(l), TRUE);
+  return l;
+}
+
+// A sentence with the words behind it under "Details", closed.
+GtkWidget* details_expander(GtkWidget** text) {
+  *text = wrapping_label("mb-muted");
+  GtkWidget* details = gtk_expander_new("Details");
+  gtk_expander_set_child(GTK_EXPANDER(details), *text);
+  return details;
 }
 
 GtkWidget* button(const char* text, const char* css_class) {
@@ -67,82 +108,150 @@ std::string cluster_name(const ctx::Ctx& ctx) {
   return std::string(ctx.state->settings.selected_cluster().name());
 }
 
-// The completion of a signing step: its failure as written, or the toast
-// with the short signature and a refresh.
-std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> finish(std::string prefix) {
-  return [prefix = std::move(prefix)](const ctx::Ctx& ctx, tarn_core::Result<std::string> outcome) {
-    if (!outcome) {
-      task::toast(ctx.toasts.get(), outcome.error().text());
+// The status area shows `line`, the signature and the details given; an empty one is hidden.
+void show_status(const Page& p, const std::string& line, const std::string& signature = {},
+                 const std::string& details = {}) {
+  gtk_label_set_text(p.status.get(), line.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(p.status.get()), !line.empty());
+  gtk_label_set_text(p.signature.get(), signature.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(p.signature.get()), !signature.empty());
+  gtk_label_set_text(p.details_text.get(), details.c_str());
+  gtk_expander_set_expanded(p.details.get(), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(p.details.get()), !details.empty());
+}
+
+// The outcome in view, also in a small window where the card is taller than
+// the page: once it is laid out, the page scrolls down to it if need be.
+void bring_into_view(const Page& p) {
+  GtkWidget* status = GTK_WIDGET(p.status.get());
+  busy::after_next_frame(status, [status = p.status, details = p.details] {
+    GtkWidget* scroller = gtk_widget_get_ancestor(GTK_WIDGET(status.get()), GTK_TYPE_SCROLLED_WINDOW);
+    if (scroller == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(status.get()))) return;
+    GtkWidget* content = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+    graphene_point_t top, bottom;
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    GtkWidget* last = gtk_widget_get_visible(GTK_WIDGET(details.get())) ? GTK_WIDGET(details.get())
+                                                                        : GTK_WIDGET(status.get());
+    const graphene_point_t end = GRAPHENE_POINT_INIT(0, static_cast<float>(gtk_widget_get_height(last)));
+    if (!gtk_widget_compute_point(GTK_WIDGET(status.get()), content, &origin, &top) ||
+        !gtk_widget_compute_point(last, content, &end, &bottom)) {
       return;
+    }
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    gtk_adjustment_clamp_page(adjustment, top.y, bottom.y);
+  });
+}
+
+// On the page, where it stays, and as a toast that draws the eye to it.
+void refuse(const Page& p, const std::string& text) {
+  const FailureText shown = failure_text(text);
+  show_status(p, shown.headline, "", shown.details);
+  bring_into_view(p);
+  task::toast(p.ctx.toasts.get(), shown.headline);
+}
+
+void load(const PagePtr& p);
+
+// The completion of a signing step: the failure in plain words, or what
+// was done with its signature; then the wallet and the stake list are read
+// again, so both show the new state.
+std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> finish(const PagePtr& page, Action action,
+                                                                            std::string prefix,
+                                                                            std::uint64_t lamports = 0,
+                                                                            std::string vote = {}) {
+  return [weak = std::weak_ptr<Page>(page), action, prefix = std::move(prefix), lamports,
+          vote = std::move(vote)](const ctx::Ctx& ctx, tarn_core::Result<std::string> outcome) {
+    PagePtr p = weak.lock();
+    if (!outcome) {
+      if (p) refuse(*p, outcome.error().text());
+      return;
+    }
+    if (p) {
+      show_status(*p, done_text(action, lamports, vote), *outcome);
+      bring_into_view(*p);
     }
     task::toast(ctx.toasts.get(), prefix + " " + tarn_core::format::shorten_address(*outcome));
     ctx.refresh();
+    if (p) load(p);
   };
 }
 
-void delegate(const ctx::Ctx& ctx, const Widgets& w) {
-  const std::string vote = text_of(w.vote);
+void delegate(const PagePtr& p) {
+  if (p->busy()) return;
+  const ctx::Ctx& ctx = p->ctx;
+  const std::string vote = text_of(p->vote);
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  auto lamports = check_delegate_input(vote, text_of(w.amount), wallet.has_value());
-  if (!lamports) {
-    task::toast(ctx.toasts.get(), lamports.error().text());
-    return;
-  }
-  if (*w.checking) return;
-  *w.checking = true;
+  auto lamports = check_delegate_input(vote, text_of(p->amount), wallet.has_value());
+  if (!lamports) return refuse(*p, lamports.error().text());
+  show_status(*p, "");
   // The network's minimum, the rent and the balance decide before anything
   // is shown for signing.
+  p->delegating->start("Checking\u2026");
   const std::string address = wallet->address;
   task::spawn([rpc = ctx.rpc(), address]() { return read_funding(rpc, address); },
-              [ctx, vote, amount = *lamports, wallet = std::move(*wallet),
-               checking = w.checking](tarn_core::Result<Funding> funding) mutable {
-                *checking = false;
-                if (!funding) {
-                  task::toast(ctx.toasts.get(), funding.error().text());
-                  return;
-                }
-                if (auto ok = check_funding(amount, *funding); !ok) {
-                  task::toast(ctx.toasts.get(), ok.error().text());
-                  return;
-                }
-                const std::string body = delegate_body(amount, vote, wallet.address, cluster_name(ctx));
+              [weak = std::weak_ptr<Page>(p), vote, amount = *lamports,
+               wallet = std::move(*wallet)](tarn_core::Result<Funding> funding) mutable {
+                PagePtr p = weak.lock();
+                if (!p) return;
+                p->delegating->finish();
+                if (!funding) return refuse(*p, funding.error().text());
+                if (auto ok = check_funding(amount, *funding); !ok) return refuse(*p, ok.error().text());
+                const std::string body = delegate_body(amount, vote, wallet.address, cluster_name(p->ctx));
                 dialogs::ConfirmTask step{
                     [vote, amount, wallet = std::move(wallet)](const rpc::Rpc& client) {
                       return run_delegate(client, vote, amount, wallet);
                     },
-                    finish("Stake tx")};
-                dialogs::confirm_generic(ctx, "Review stake", body, "Simulate and delegate", std::move(step));
+                    finish(p, Action::Delegate, "Stake tx", amount, vote), p->delegating,
+                    progress_text(Action::Delegate)};
+                dialogs::confirm_generic(p->ctx, "Review stake", body, "Simulate and delegate", std::move(step));
               });
 }
 
-void deactivate(const ctx::Ctx& ctx, const Widgets& w) {
-  const std::string account = text_of(w.account);
+void deactivate(const PagePtr& p) {
+  if (p->busy()) return;
+  const ctx::Ctx& ctx = p->ctx;
+  const std::string account = text_of(p->account);
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
   if (auto ok = check_account_input(account, wallet.has_value(), kDeactivateRefusal); !ok) {
-    task::toast(ctx.toasts.get(), ok.error().text());
-    return;
+    return refuse(*p, ok.error().text());
   }
+  show_status(*p, "");
   const std::string body = deactivate_body(account, wallet->address, cluster_name(ctx));
   dialogs::ConfirmTask step{[account, wallet = std::move(*wallet)](const rpc::Rpc& client) {
                               return run_deactivate(client, account, wallet);
                             },
-                            finish("Unstake tx")};
+                            finish(p, Action::Deactivate, "Unstake tx"), p->deactivating,
+                            progress_text(Action::Deactivate)};
   dialogs::confirm_generic(ctx, "Review unstake", body, "Simulate and deactivate", std::move(step));
 }
 
-void withdraw(const ctx::Ctx& ctx, const Widgets& w) {
-  const std::string account = text_of(w.account);
+void withdraw(const PagePtr& p) {
+  if (p->busy()) return;
+  const ctx::Ctx& ctx = p->ctx;
+  const std::string account = text_of(p->account);
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
   if (auto ok = check_account_input(account, wallet.has_value(), kWithdrawRefusal); !ok) {
-    task::toast(ctx.toasts.get(), ok.error().text());
-    return;
+    return refuse(*p, ok.error().text());
   }
-  const std::string body = withdraw_body(account, wallet->address, cluster_name(ctx));
-  dialogs::ConfirmTask step{[account, wallet = std::move(*wallet)](const rpc::Rpc& client) {
-                              return run_withdraw(client, account, wallet);
-                            },
-                            finish("Withdraw tx")};
-  dialogs::confirm_generic(ctx, "Review withdraw", body, "Simulate and withdraw", std::move(step));
+  show_status(*p, "");
+  // The review names the SOL that comes back.
+  p->withdrawing->start("Checking\u2026");
+  task::spawn([rpc = ctx.rpc(), account]() { return read_withdrawable(rpc, account); },
+              [weak = std::weak_ptr<Page>(p), account,
+               wallet = std::move(*wallet)](tarn_core::Result<std::uint64_t> lamports) mutable {
+                PagePtr p = weak.lock();
+                if (!p) return;
+                p->withdrawing->finish();
+                if (!lamports) return refuse(*p, lamports.error().text());
+                const std::string body = withdraw_body(account, *lamports, wallet.address, cluster_name(p->ctx));
+                dialogs::ConfirmTask step{[account, amount = *lamports, wallet = std::move(wallet)](
+                                              const rpc::Rpc& client) {
+                                            return run_withdraw(client, account, amount, wallet);
+                                          },
+                                          finish(p, Action::Withdraw, "Withdraw tx", *lamports), p->withdrawing,
+                                          progress_text(Action::Withdraw)};
+                dialogs::confirm_generic(p->ctx, "Review withdraw", body, "Simulate and withdraw", std::move(step));
+              });
 }
 
 // A list row that copies `value` into `target` when clicked.
@@ -157,57 +266,67 @@ GtkWidget* copy_row(const std::string& text, const std::string& value, GtkEntry*
   return row;
 }
 
+// In place of a list that could not be read: why, with the words behind it.
+void append_failure(GtkBox* list, const FailureText& failure) {
+  GtkWidget* line = wrapping_label("mb-muted");
+  gtk_label_set_text(GTK_LABEL(line), failure.headline.c_str());
+  gtk_box_append(list, line);
+  GtkWidget* text = nullptr;
+  GtkWidget* details = details_expander(&text);
+  gtk_label_set_text(GTK_LABEL(text), failure.details.c_str());
+  gtk_box_append(list, details);
+}
+
 struct Loaded {
   tarn_core::Result<std::vector<rpc::Validator>> validators;
   tarn_core::Result<std::vector<rpc::StakeAccount>> stakes;
 };
 
-void show_loaded(const ctx::Ctx& ctx, const Widgets& w, Loaded loaded) {
-  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(w.list))) gtk_box_remove(w.list, child);
+void show_loaded(const Page& p, Loaded loaded) {
+  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(p.list))) gtk_box_remove(p.list, child);
   if (!loaded.stakes) {
-    task::toast(ctx.toasts.get(), "stakes: " + loaded.stakes.error().text());
+    append_failure(p.list, load_failure("stakes", loaded.stakes.error()));
   } else {
     const auto& stakes = *loaded.stakes;
-    ctx.state->stake_accounts = stakes;
-    gtk_box_append(w.list, left_label(stakes_heading(stakes.size()).c_str(), "mb-heading"));
+    p.ctx.state->stake_accounts = stakes;
+    gtk_box_append(p.list, left_label(stakes_heading(stakes.size()).c_str(), "mb-heading"));
     for (std::size_t i = 0; i < std::min(stakes.size(), kMaxStakeRows); ++i) {
-      gtk_box_append(w.list, copy_row(stake_row(stakes[i]), stakes[i].address, w.account));
+      gtk_box_append(p.list, copy_row(stake_row(stakes[i]), stakes[i].address, p.account));
     }
   }
   if (!loaded.validators) {
-    task::toast(ctx.toasts.get(), "validators: " + loaded.validators.error().text());
-  } else {
-    const auto& validators = *loaded.validators;
-    ctx.state->validators = validators;
-    GtkWidget* heading = left_label("Top validators by stake", "mb-heading");
-    gtk_widget_set_margin_top(heading, 8);
-    gtk_box_append(w.list, heading);
-    for (std::size_t i = 0; i < std::min(validators.size(), kMaxValidatorRows); ++i) {
-      gtk_box_append(w.list, copy_row(validator_row(validators[i]), validators[i].vote_pubkey, w.vote));
-    }
+    append_failure(p.list, load_failure("validators", loaded.validators.error()));
+    return;
+  }
+  const auto& validators = *loaded.validators;
+  p.ctx.state->validators = validators;
+  GtkWidget* heading = left_label("Top validators by stake", "mb-heading");
+  gtk_widget_set_margin_top(heading, 8);
+  gtk_box_append(p.list, heading);
+  for (std::size_t i = 0; i < std::min(validators.size(), kMaxValidatorRows); ++i) {
+    gtk_box_append(p.list, copy_row(validator_row(validators[i]), validators[i].vote_pubkey, p.vote));
   }
 }
 
-void load(const ctx::Ctx& ctx, const Widgets& w) {
-  std::optional<std::string> address = ctx.active_address();
-  if (!address) {
-    task::toast(ctx.toasts.get(), "Unlock a wallet first");
-    return;
-  }
-  auto client = ctx.rpc();
-  task::toast(ctx.toasts.get(), "Loading validators\u2026");
-  // The list box outlives a load that ends after the window closed.
-  gtk::Ref<GtkBox> list = gtk::share(w.list);
+void load(const PagePtr& p) {
+  if (p->loading->running()) return;
+  std::optional<std::string> address = p->ctx.active_address();
+  if (!address) return refuse(*p, "Unlock a wallet first");
+  // The button says it while the lists load, and no longer.
+  p->loading->start("Loading validators\u2026");
   task::spawn(
-      [client = std::move(client), address = *address]() {
+      [client = p->ctx.rpc(), address = *address]() {
         auto validators = client.get_vote_accounts();
         auto stakes = client.get_stake_accounts(address);
         return Loaded{std::move(validators), std::move(stakes)};
       },
-      [ctx, w, list](Loaded loaded) {
+      [weak = std::weak_ptr<Page>(p)](Loaded loaded) {
+        PagePtr p = weak.lock();
+        if (!p) return;
+        p->loading->finish();
         // A page no longer in a window has nowhere to show the lists.
-        if (!gtk_widget_get_root(GTK_WIDGET(list.get()))) return;
-        show_loaded(ctx, w, std::move(loaded));
+        if (!gtk_widget_get_root(GTK_WIDGET(p->list))) return;
+        show_loaded(*p, std::move(loaded));
       });
 }
 
@@ -222,21 +341,21 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_label_set_wrap(GTK_LABEL(description), TRUE);
   gtk_box_append(GTK_BOX(column), description);
 
-  Widgets w;
+  auto p = std::make_shared<Page>(ctx);
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");
   // Captions stay in view once a field holds a value (the vote account
   // starts filled); each also names its field for a screen reader.
-  w.vote = entry(i18n::tr("Validator vote address"));
-  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Validator (vote account)"), GTK_WIDGET(w.vote)));
-  w.amount = entry(i18n::tr("Amount in SOL (plus rent)"));
-  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Amount to stake"), GTK_WIDGET(w.amount)));
+  p->vote = entry(i18n::tr("Validator vote address"));
+  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Validator (vote account)"), GTK_WIDGET(p->vote)));
+  p->amount = entry(i18n::tr("Amount in SOL (plus rent)"));
+  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Amount to stake"), GTK_WIDGET(p->amount)));
   GtkWidget* review = button(i18n::tr("Review delegate"), "mb-primary");
   gtk_box_append(GTK_BOX(card), review);
   GtkWidget* everstake = button(i18n::tr("Use Everstake"), "mb-ghost");
   gtk_box_append(GTK_BOX(card), everstake);
-  w.account = entry(i18n::tr("Stake account to unstake or withdraw"));
-  GtkWidget* account = field::labelled(i18n::tr("Stake account"), GTK_WIDGET(w.account));
+  p->account = entry(i18n::tr("Stake account to unstake or withdraw"));
+  GtkWidget* account = field::labelled(i18n::tr("Stake account"), GTK_WIDGET(p->account));
   // Apart from the delegate's fields above: it serves the two buttons below.
   gtk_widget_set_margin_top(account, 8);
   gtk_box_append(GTK_BOX(card), account);
@@ -246,31 +365,68 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(card), withdraw_button);
   GtkWidget* load_button = button(i18n::tr("Load validators & my stakes"), "mb-ghost");
   gtk_box_append(GTK_BOX(card), load_button);
-  gtk_box_append(GTK_BOX(column), card);
-  w.list = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 8));
-  gtk_box_append(GTK_BOX(column), GTK_WIDGET(w.list));
 
-  if (auto vote = tarn_core::text::env_value(tarn_core::signer_vars::kStakeVote)) {
-    gtk_editable_set_text(GTK_EDITABLE(w.vote), vote->c_str());
+  GtkWidget* status = wrapping_label(nullptr);
+  gtk_widget_set_visible(status, FALSE);
+  gtk_box_append(GTK_BOX(card), status);
+  GtkWidget* signature = wrapping_label("mb-mono");
+  gtk_widget_set_visible(signature, FALSE);
+  gtk_box_append(GTK_BOX(card), signature);
+  GtkWidget* details_text = nullptr;
+  GtkWidget* details = details_expander(&details_text);
+  gtk_widget_set_visible(details, FALSE);
+  gtk_box_append(GTK_BOX(card), details);
+  gtk_box_append(GTK_BOX(column), card);
+  p->list = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 8));
+  gtk_box_append(GTK_BOX(column), GTK_WIDGET(p->list));
+
+  p->status = gtk::share(GTK_LABEL(status));
+  p->signature = gtk::share(GTK_LABEL(signature));
+  p->details = gtk::share(GTK_EXPANDER(details));
+  p->details_text = gtk::share(GTK_LABEL(details_text));
+  GtkWidget* const vote = GTK_WIDGET(p->vote);
+  GtkWidget* const amount = GTK_WIDGET(p->amount);
+  GtkWidget* const stake = GTK_WIDGET(p->account);
+  p->delegating = std::make_shared<busy::Form>(
+      GTK_BUTTON(review), std::vector<GtkWidget*>{vote, amount, everstake, stake, deactivate_button, withdraw_button});
+  p->deactivating = std::make_shared<busy::Form>(
+      GTK_BUTTON(deactivate_button), std::vector<GtkWidget*>{vote, amount, review, everstake, stake, withdraw_button});
+  p->withdrawing = std::make_shared<busy::Form>(
+      GTK_BUTTON(withdraw_button), std::vector<GtkWidget*>{vote, amount, review, everstake, stake, deactivate_button});
+  p->loading = std::make_shared<busy::Form>(GTK_BUTTON(load_button), std::vector<GtkWidget*>{});
+
+  if (auto preset = tarn_core::text::env_value(tarn_core::signer_vars::kStakeVote)) {
+    gtk_editable_set_text(GTK_EDITABLE(p->vote), preset->c_str());
   }
-  if (text_of(w.vote).empty()) gtk_editable_set_text(GTK_EDITABLE(w.vote), std::string(kEverstakeVote).c_str());
-  if (auto amount = tarn_core::text::env_value(tarn_core::signer_vars::kStakeAmount)) {
-    gtk_editable_set_text(GTK_EDITABLE(w.amount), amount->c_str());
+  if (text_of(p->vote).empty()) gtk_editable_set_text(GTK_EDITABLE(p->vote), std::string(kEverstakeVote).c_str());
+  if (auto preset = tarn_core::text::env_value(tarn_core::signer_vars::kStakeAmount)) {
+    gtk_editable_set_text(GTK_EDITABLE(p->amount), preset->c_str());
   }
-  if (auto account = tarn_core::text::env_value(tarn_core::signer_vars::kUnstakeAccount)) {
-    gtk_editable_set_text(GTK_EDITABLE(w.account), account->c_str());
+  if (auto preset = tarn_core::text::env_value(tarn_core::signer_vars::kUnstakeAccount)) {
+    gtk_editable_set_text(GTK_EDITABLE(p->account), preset->c_str());
   }
   if (auto action = tarn_core::text::env_value(tarn_core::signer_vars::kStakeAction)) {
     if (auto hint = action_hint(*action)) task::toast(ctx.toasts.get(), *hint);
   }
 
-  gtk::connect(review, "clicked", [ctx, w](GtkButton*) { delegate(ctx, w); });
-  gtk::connect(everstake, "clicked", [w](GtkButton*) {
-    gtk_editable_set_text(GTK_EDITABLE(w.vote), std::string(kEverstakeVote).c_str());
+  const std::weak_ptr<Page> weak = p;
+  auto on = [weak](void (*action)(const PagePtr&)) {
+    return [weak, action](GtkButton*) {
+      if (PagePtr page = weak.lock()) action(page);
+    };
+  };
+  gtk::connect(review, "clicked", on(&delegate));
+  gtk::connect(everstake, "clicked", [vote = p->vote](GtkButton*) {
+    gtk_editable_set_text(GTK_EDITABLE(vote), std::string(kEverstakeVote).c_str());
   });
-  gtk::connect(deactivate_button, "clicked", [ctx, w](GtkButton*) { deactivate(ctx, w); });
-  gtk::connect(withdraw_button, "clicked", [ctx, w](GtkButton*) { withdraw(ctx, w); });
-  gtk::connect(load_button, "clicked", [ctx, w](GtkButton*) { load(ctx, w); });
+  gtk::connect(deactivate_button, "clicked", on(&deactivate));
+  gtk::connect(withdraw_button, "clicked", on(&withdraw));
+  gtk::connect(load_button, "clicked", on(&load));
+  field::submits(vote, review);
+  field::submits(amount, review);
+  // The page owns what its handlers share.
+  g_object_set_data_full(G_OBJECT(layout.page), "tarn-staking-page", new PagePtr(std::move(p)),
+                         [](gpointer data) { delete static_cast<PagePtr*>(data); });
   return layout.page;
 }
 

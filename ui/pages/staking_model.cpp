@@ -33,16 +33,47 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+constexpr std::string_view kNothingSent = " Nothing was sent.";
+
+// The sentence first; the network's or library's words on the lines after it.
+Error failed(std::string sentence, std::string_view details = {}) {
+  if (!details.empty()) sentence.append("\n").append(details);
+  return Error::message(std::move(sentence));
+}
+
+// A simulation's explanation is a sentence; the failing log lines after it,
+// in parentheses, are details.
+Error simulation_failed(const Error& error) {
+  if (error.kind() == tarn_core::error::Kind::Rpc) {
+    return failed("Could not reach the network to check this transaction." + std::string(kNothingSent), error.text());
+  }
+  const std::string text = error.text();
+  const std::size_t logs = text.find(" (Program ");
+  if (logs == std::string::npos || text.back() != ')') return failed(text + std::string(kNothingSent));
+  return failed(text.substr(0, logs) + std::string(kNothingSent), text.substr(logs + 2, text.size() - logs - 3));
+}
+
+Error send_failed(const Error& error) {
+  if (tarn_core::rpc::is_already_sent(error)) return error;
+  if (error.kind() == tarn_core::error::Kind::Rpc) {
+    return failed("The network could not be reached while sending. Load your stake accounts before trying again: "
+                  "it may have gone through.",
+                  error.text());
+  }
+  return failed("The network did not take this transaction.", error.text());
+}
+
 // Simulates, then sends; the node must name our transaction.
 Result<std::string> simulate_and_send(const tarn_core::rpc::Rpc& rpc, const tarn_core::bytes::Bytes& wire) {
   auto report = rpc.simulate(tarn_core::codec::base64_encode(wire));
-  if (!report) return std::move(report).error();
+  if (!report) return simulation_failed(report.error());
   auto signature = rpc.send_transaction(wire);
-  if (!signature) return std::move(signature).error();
+  if (!signature) return send_failed(signature.error());
   auto ours = tx::first_signature(wire);
   if (!ours) return std::move(ours).error();
   if (*signature != tarn_core::codec::base58_encode(*ours)) {
-    return Error::message("The node did not confirm this transaction (it answered " + *signature + ")");
+    return failed("The node did not confirm this transaction. Load your stake accounts before trying again.",
+                  "It answered with the signature " + *signature);
   }
   return signature;
 }
@@ -50,7 +81,7 @@ Result<std::string> simulate_and_send(const tarn_core::rpc::Rpc& rpc, const tarn
 Result<std::string> sign_and_send(const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                   const tx::Instruction& instruction) {
   auto blockhash = rpc.get_latest_blockhash();
-  if (!blockhash) return std::move(blockhash).error();
+  if (!blockhash) return read_failed(blockhash.error());
   auto wire = wallet.sign_legacy(wallet.address, *blockhash, {instruction});
   if (!wire) return std::move(wire).error();
   return simulate_and_send(rpc, *wire);
@@ -109,12 +140,58 @@ Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& 
   Funding f;
   f.minimum = minimum_delegation(rpc);
   auto rent = rpc.get_min_rent(kStakeAccountSize);
-  if (!rent) return std::move(rent).error();
+  if (!rent) return read_failed(rent.error());
   f.rent = *rent;
   auto balance = rpc.get_balance(address);
-  if (!balance) return std::move(balance).error();
+  if (!balance) return read_failed(balance.error());
   f.balance = *balance;
   return f;
+}
+
+Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account) {
+  auto balance = rpc.get_balance(account);
+  if (!balance) return read_failed(balance.error());
+  if (*balance == 0) return Error::message("stake account is empty");
+  return *balance;
+}
+
+Error read_failed(const Error& error) {
+  if (error.kind() == tarn_core::error::Kind::Rpc) {
+    return failed("Could not reach the network." + std::string(kNothingSent), error.text());
+  }
+  return failed("The network's answer could not be read." + std::string(kNothingSent), error.text());
+}
+
+FailureText failure_text(std::string_view error_text) {
+  const std::size_t end = error_text.find('\n');
+  if (end == std::string_view::npos) return FailureText{std::string(error_text), ""};
+  return FailureText{std::string(error_text.substr(0, end)), std::string(error_text.substr(end + 1))};
+}
+
+FailureText load_failure(std::string_view list, const Error& error) {
+  const std::string what = list == "stakes" ? "Your stake accounts" : "The validators";
+  const std::string why = error.kind() == tarn_core::error::Kind::Rpc ? ": the network could not be reached." : ".";
+  return FailureText{what + " could not be loaded" + why, error.text()};
+}
+
+std::string progress_text(Action action) {
+  switch (action) {
+    case Action::Delegate: return "Delegating\u2026";
+    case Action::Deactivate: return "Deactivating\u2026";
+    case Action::Withdraw: return "Withdrawing\u2026";
+  }
+  return {};
+}
+
+std::string done_text(Action action, std::uint64_t lamports, std::string_view vote) {
+  switch (action) {
+    case Action::Delegate:
+      return "Delegated " + format::format_sol(lamports) + " SOL to " + format::shorten_address(vote) + ".";
+    case Action::Deactivate:
+      return "Deactivation sent. The SOL can be withdrawn after the cooldown of ~1\u20132 epochs.";
+    case Action::Withdraw: return "Withdrew " + format::format_sol(lamports) + " SOL to this wallet.";
+  }
+  return {};
 }
 
 std::string delegate_body(std::uint64_t lamports, std::string_view vote, std::string_view address,
@@ -131,8 +208,10 @@ std::string deactivate_body(std::string_view account, std::string_view address, 
          "\n\nSOL stays in the stake account for ~1\u20132 epochs, then you can withdraw it back to this wallet.";
 }
 
-std::string withdraw_body(std::string_view account, std::string_view address, std::string_view cluster) {
-  return "Withdraw all lamports from " + std::string(account) + "\nTo " + std::string(address) + "\nCluster " +
+std::string withdraw_body(std::string_view account, std::uint64_t lamports, std::string_view address,
+                          std::string_view cluster) {
+  return "Withdraw all " + format::format_sol(lamports) + " SOL from " + std::string(account) + "\nTo " +
+         std::string(address) + "\nCluster " +
          std::string(cluster) +
          "\n\nWorks after deactivation cooldown. SOL returns to this vault and shows as spendable in TARN Wallet.";
 }
@@ -156,9 +235,9 @@ Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::stri
     return Error::message("Solana requires at least " + format::format_sol(minimum) + " SOL to stake");
   }
   auto rent = rpc.get_min_rent(kStakeAccountSize);
-  if (!rent) return std::move(rent).error();
+  if (!rent) return read_failed(rent.error());
   auto blockhash = rpc.get_latest_blockhash();
-  if (!blockhash) return std::move(blockhash).error();
+  if (!blockhash) return read_failed(blockhash.error());
   // Lives only on this worker; wiped when it goes.
   const tarn_core::keypair::Keypair stake = tarn_core::keypair::Keypair::generate();
   const tx::PublicKey stake_address(stake.pubkey());
@@ -195,16 +274,14 @@ Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::st
   return sign_and_send(rpc, wallet, tx::stake_deactivate(*stake, *me));
 }
 
-Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account,
+Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account, std::uint64_t lamports,
                                  const ctx::Unlocked& wallet) {
-  auto balance = rpc.get_balance(account);
-  if (!balance) return std::move(balance).error();
-  if (*balance == 0) return Error::message("stake account is empty");
+  if (lamports == 0) return Error::message("stake account is empty");
   auto me = wallet.public_key();
   if (!me) return std::move(me).error();
   auto stake = tx::PublicKey::parse(account);
   if (!stake) return std::move(stake).error();
-  return sign_and_send(rpc, wallet, tx::stake_withdraw(*stake, *me, *me, *balance));
+  return sign_and_send(rpc, wallet, tx::stake_withdraw(*stake, *me, *me, lamports));
 }
 
 }  // namespace tarn_vault::pages::staking

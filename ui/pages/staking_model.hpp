@@ -49,10 +49,36 @@ tarn_core::Status check_funding(std::uint64_t lamports, const Funding& funding);
 // Reads the minimum (the fallback when unreadable), the rent and the balance.
 tarn_core::Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& address);
 
+// What a stake account holds to withdraw, read before the review so that the
+// review names it; an empty account is refused.
+tarn_core::Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account);
+
 std::string delegate_body(std::uint64_t lamports, std::string_view vote, std::string_view address,
                           std::string_view cluster);
 std::string deactivate_body(std::string_view account, std::string_view address, std::string_view cluster);
-std::string withdraw_body(std::string_view account, std::string_view address, std::string_view cluster);
+std::string withdraw_body(std::string_view account, std::uint64_t lamports, std::string_view address,
+                          std::string_view cluster);
+
+// The three actions that send, as the page shows them while they run and after.
+enum class Action { Delegate, Deactivate, Withdraw };
+// The button's words while the action runs: "Delegating…" and so on.
+std::string progress_text(Action action);
+// The page's line after the node took the transaction: what happened, in SOL.
+std::string done_text(Action action, std::uint64_t lamports, std::string_view vote);
+
+// What the page shows of a failure: one sentence, and the words of the
+// network or library under "Details" (empty when there are none). The runs'
+// and the reads' failures are written "{sentence}\n{details}".
+struct FailureText {
+  std::string headline;
+  std::string details;
+  bool operator==(const FailureText&) const = default;
+};
+FailureText failure_text(std::string_view error_text);
+// A read before anything is signed that failed, as the runs write it.
+tarn_core::Error read_failed(const tarn_core::Error& error);
+// A list of the load that failed: "stakes" or "validators".
+FailureText load_failure(std::string_view list, const tarn_core::Error& error);
 
 // The list rows.
 std::string stakes_heading(std::size_t count);
@@ -60,12 +86,13 @@ std::string stake_row(const tarn_core::rpc::StakeAccount& account);
 std::string validator_row(const tarn_core::rpc::Validator& validator);
 
 // The runs: each answers the signature of a transaction the node accepted
-// after a passing simulation, or the text to show.
+// after a passing simulation, or the text to show ("{sentence}\n{details}").
+// Withdraw takes the lamports the review named.
 tarn_core::Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote,
                                             std::uint64_t lamports, const ctx::Unlocked& wallet);
 tarn_core::Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
                                               const ctx::Unlocked& wallet);
 tarn_core::Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account,
-                                            const ctx::Unlocked& wallet);
+                                            std::uint64_t lamports, const ctx::Unlocked& wallet);
 
 }  // namespace tarn_vault::pages::staking

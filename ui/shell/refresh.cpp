@@ -1,6 +1,7 @@
 // The shell's part in a refresh: fetching, painting, the wallet list.
 #include "ui/shell/refresh.hpp"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,9 +27,25 @@ Gate& gate() {
 std::uint64_t dropped = 0;
 unsigned running = 0;
 
+// The toast of the last failed refresh while it may still be on show or
+// waiting its turn; dropped once it is no longer true.
+gtk::Ref<AdwToast>& failure_toast() {
+  static gtk::Ref<AdwToast> toast;
+  return toast;
+}
+
 }  // namespace
 
-void forget_in_flight() { gate().invalidate(); }
+void drop_failure_toast() {
+  gtk::Ref<AdwToast> toast = std::move(failure_toast());
+  failure_toast().reset();
+  if (toast) adw_toast_dismiss(toast.get());
+}
+
+void forget_in_flight() {
+  gate().invalidate();
+  drop_failure_toast();
+}
 
 std::uint64_t dropped_count() { return dropped; }
 
@@ -49,6 +66,40 @@ GtkWidget* label(const std::string& text, std::initializer_list<const char*> cla
   gtk_label_set_xalign(GTK_LABEL(l), 0);
   for (const char* c : classes) gtk_widget_add_css_class(l, c);
   return l;
+}
+
+// Runs `work` from the main loop once the handler on the stack has returned.
+void after_handler(std::function<void()> work) {
+  using Work = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Work*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+}
+
+constexpr const char* kRecordKey = "tarn-wallet-id";
+constexpr const char* kCopyKey = "tarn-wallet-copy";
+
+// The wallet list a card's button sits in: the parent of its card.
+GtkWidget* card_list(GtkWidget* button) {
+  for (GtkWidget* w = button; w; w = gtk_widget_get_parent(w)) {
+    if (g_object_get_data(G_OBJECT(w), kRecordKey) != nullptr) return gtk_widget_get_parent(w);
+  }
+  return nullptr;
+}
+
+void focus_copy_button(GtkWidget* list, const std::string& id) {
+  for (GtkWidget* card = gtk_widget_get_first_child(list); card; card = gtk_widget_get_next_sibling(card)) {
+    const auto* card_id = static_cast<const std::string*>(g_object_get_data(G_OBJECT(card), kRecordKey));
+    if (card_id == nullptr || *card_id != id) continue;
+    if (auto* copy = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(card), kCopyKey))) {
+      gtk_widget_grab_focus(copy);
+    }
+    return;
+  }
 }
 
 void set_class(GtkWidget* widget, const char* css_class, bool on) {
@@ -215,9 +266,19 @@ void refresh_snapshot(const Ctx& ctx, const ShellWidgets& widgets) {
             if (painted_before) show_notice(widgets, paint::unreachable_notice(error, true));
             else paint_unreachable(widgets, *address, error);
           }
-          task::toast(ctx.toasts.get(), "Refresh failed: " + error);
+          // One toast for the latest failure, and none while the dashboard's
+          // notice already says it.
+          refresh::drop_failure_toast();
+          const bool noticed = widgets && widgets->notice_label &&
+                               gtk_widget_get_mapped(GTK_WIDGET(widgets->notice_label.get()));
+          if (!noticed) {
+            if (AdwToast* toast = task::toast(ctx.toasts.get(), "Refresh failed: " + error)) {
+              refresh::failure_toast() = gtk::share(toast);
+            }
+          }
           return;
         }
+        refresh::drop_failure_toast();
         ctx.apply_snapshot(std::move(result).value());
       });
 }
@@ -248,7 +309,7 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   } else if (unlocked) {
     GtkWidget* use = gtk_button_new_with_label("Use");
     gtk_widget_add_css_class(use, "mb-ghost");
-    gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton*) {
+    gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton* pressed) {
       {
         AppState& s = *ctx.state;
         if (s.session) {
@@ -262,8 +323,15 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
         tarn_core::store::set_active_wallet(s.store, id);
       }
       (void)ctx.persist();
-      ctx.refresh_wallets_list();
       ctx.refresh();
+      // The list is rebuilt, this button with it, once its own handler has
+      // returned; a keyboard user's focus goes to the same card, now active.
+      const bool focused = gtk_widget_has_focus(GTK_WIDGET(pressed));
+      GtkWidget* list = card_list(GTK_WIDGET(pressed));
+      after_handler([ctx, id, focused, list = list ? gtk::share(list) : gtk::Ref<GtkWidget>()] {
+        ctx.refresh_wallets_list();
+        if (focused && list) focus_copy_button(list.get(), id);
+      });
     });
     gtk_box_append(GTK_BOX(actions), use);
   }
@@ -277,6 +345,9 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   });
   gtk_box_append(GTK_BOX(actions), copy);
   reflow::append(parts, actions);
+  g_object_set_data_full(G_OBJECT(card), kRecordKey, new std::string(record.id),
+                         [](gpointer id) { delete static_cast<std::string*>(id); });
+  g_object_set_data(G_OBJECT(card), kCopyKey, copy);
   return card;
 }
 

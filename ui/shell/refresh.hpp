@@ -30,6 +30,10 @@ namespace tarn_vault::refresh {
 // answer paints after the vault was locked.
 void forget_in_flight();
 
+// Dismisses the toast of a failed refresh, shown or waiting its turn, once a
+// refresh answered or the vault locked: it is no longer true.
+void drop_failure_toast();
+
 // How many finished refreshes were dropped as stale since the start.
 std::uint64_t dropped_count();
 

@@ -1,5 +1,7 @@
 #include "ui/widgets/field.hpp"
 
+#include <memory>
+
 #include "ui/base/gobject.hpp"
 
 namespace tarn_vault::field {
@@ -72,6 +74,21 @@ void show_error(GtkWidget* input, bool take_focus) {
       gtk_accessible_reset_state(GTK_ACCESSIBLE(c), GTK_ACCESSIBLE_STATE_INVALID);
     });
   }
+}
+
+void submits(GtkWidget* input, GtkWidget* button) {
+  // Weak: the button may go before the field does.
+  std::shared_ptr<GWeakRef> target(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(target.get(), button);
+  gtk::connect(input, "activate", [target](GtkWidget*) {
+    auto* pressed = static_cast<GtkWidget*>(g_weak_ref_get(target.get()));
+    if (pressed == nullptr) return;
+    if (gtk_widget_is_sensitive(pressed)) g_signal_emit_by_name(pressed, "clicked");
+    g_object_unref(pressed);
+  });
 }
 
 void close_on_escape(GtkWindow* window) {

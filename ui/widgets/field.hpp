@@ -21,6 +21,10 @@ void name(GtkWidget* widget, const std::string& text);
 // replaces it. The style goes with the next change.
 void show_error(GtkWidget* input, bool take_focus = true);
 
+// Enter in `input` (an entry) presses `button`, the form's main button, when
+// it can be pressed.
+void submits(GtkWidget* input, GtkWidget* button);
+
 // Escape closes `window`, as it would a dialog.
 void close_on_escape(GtkWindow* window);
 

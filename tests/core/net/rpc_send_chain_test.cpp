@@ -127,6 +127,24 @@ TEST_F(SendChain, ResendAnsweredAlreadyProcessedIsTheLandedTransfer) {
   EXPECT_EQ(*rpc.get_balance(to), 70'000'000u);
 }
 
+// The same signed bytes sent again as a new send (one transfer signed twice
+// within one blockhash): the node has processed them, nothing new is paid, and
+// that is no success.
+TEST_F(SendChain, FirstSendOfBytesAlreadyProcessedSaysNothingNewWasPaid) {
+  const auto rpc = two_nodes();
+  const bytes::Bytes wire = transfer(40'000'000);
+  ASSERT_TRUE(rpc.send_transaction(wire));
+  const std::size_t before = chain.control("transactionCount");
+  auto again = rpc.send_transaction(wire);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(is_already_sent(again.error()));
+  EXPECT_EQ(again.error().text(), "This exact transaction was already sent; nothing new was paid.");
+  EXPECT_FALSE(is_already_sent(Error::rpc(std::string(kAlreadySent))));
+  EXPECT_EQ(chain.control("transactionCount").get<std::size_t>(), before);
+  EXPECT_EQ(chain.count("b", "sendTransaction"), 0u);
+  EXPECT_EQ(*rpc.get_balance(to), 40'000'000u);
+}
+
 // A resend refused for another reason whose signature the node then reports
 // also landed.
 TEST_F(SendChain, ResendRefusedButThenFoundIsTheLandedTransfer) {

@@ -51,6 +51,20 @@ TEST_F(SendRun, HalfASolLandsAndTheTextStartsWithItsSignature) {
   EXPECT_EQ(chain.count("main", "sendTransaction"), 1u);
 }
 
+// The same amount to the same address again within one blockhash signs the
+// same bytes: the second send says nothing new was paid, with the first one's
+// signature in its details.
+TEST_F(SendRun, TheSameTransferAgainIsNoSecondSuccess) {
+  auto first = run_send(rpc, order(fallback_sol(), 300'000'000), signer(wallet));
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  auto again = run_send(rpc, order(fallback_sol(), 300'000'000), signer(wallet));
+  ASSERT_FALSE(again.ok());
+  const FailureText text = failure_text(again.error().text());
+  EXPECT_EQ(text.headline, "This exact transfer was already sent; nothing new was paid.");
+  EXPECT_EQ(text.details, "The network already has this transaction: " + signature_of(*first));
+  EXPECT_EQ(*rpc.get_balance(to), 300'000'000u);
+}
+
 TEST_F(SendRun, TokenSendCreatesTheRecipientsAccount) {
   auto mint = chain.control("createMint", {{"decimals", 6}});
   const std::string mint_address = mint["mint"];

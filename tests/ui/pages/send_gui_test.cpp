@@ -21,6 +21,7 @@
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
@@ -524,6 +525,14 @@ TEST_F(SendFlow, ReceiveShowsTheActiveAddressAsTextAndCode) {
 
 TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {
   unlock();
+  // Enter in the explorer's field looks up, as Lookup does.
+  show("explorer");
+  GtkWidget* sig_entry = entry_with_placeholder(page("explorer"), "Paste a signature");
+  type(sig_entry, "not a signature");
+  gtk_widget_grab_focus(sig_entry);
+  ASSERT_EQ(press_key(GTK_WINDOW(root()), "Return"), "");
+  EXPECT_EQ(take_toast(), "Paste a transaction signature");
+
   show("addressbook");
   GtkWidget* name = entry_with_placeholder(page("addressbook"), "Name");
   GtkWidget* address = entry_with_placeholder(page("addressbook"), "Solana address");
@@ -537,7 +546,12 @@ TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {
   for (int i = 0; i < 2; ++i) {  // the same address twice makes two cards
     type(name, " Alice ");
     type(address, kLedgerAddr);
-    click(button_labelled(page("addressbook"), "Add contact"));
+    if (i == 0) {
+      click(button_labelled(page("addressbook"), "Add contact"));
+    } else {  // Enter in a field adds it too
+      gtk_widget_grab_focus(address);
+      ASSERT_EQ(press_key(GTK_WINDOW(root()), "Return"), "");
+    }
     EXPECT_EQ(take_toast(), "Contact saved");
   }
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(name))), "");
@@ -561,6 +575,57 @@ TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {
   EXPECT_EQ(toast.rfind("Contact kept, but not saved: Could not save contacts.json", 0), 0u) << toast;
   shown = cards();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "Bob"), shown.end());
+}
+
+// (Last: a key pressed through the X server moves the focus that the test
+// above needs as a window manager would give it.)
+// Enter in the amount field opens the review, whose default answer stays
+// Cancel. A send that landed empties the amount; the same transfer typed
+// again within one blockhash is the same signed bytes, and the page says
+// nothing new was paid instead of "Sent.".
+TEST_F(SendFlow, EnterReviewsAndTheSameTransferAgainPaysNothing) {
+  unlock();
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
+  show("send");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  GtkWidget* amount = find(page("send"), [](GtkWidget* w) {
+    const char* p = GTK_IS_ENTRY(w) ? gtk_entry_get_placeholder_text(GTK_ENTRY(w)) : nullptr;
+    return p && std::string(p).rfind("Amount", 0) == 0;
+  });
+  ASSERT_TRUE(amount);
+  auto amount_text = [&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(amount))); };
+  const struct {
+    const char* status;
+    const char* toast_start;
+  } rounds[] = {{"Sent.", "Sent "},
+                {"This exact transfer was already sent; nothing new was paid.",
+                 "This exact transfer was already sent; nothing new was paid."}};
+  std::string first_signature;
+  for (const auto& r : rounds) {
+    type(entry_with_placeholder(page("send"), "Destination address"), to);
+    type(amount, "0.25");
+    gtk_widget_grab_focus(amount);
+    ASSERT_EQ(press_key(GTK_WINDOW(root()), "Return"), "");
+    ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; })) << r.status;
+    EXPECT_STREQ(adw_message_dialog_get_default_response(ADW_MESSAGE_DIALOG(dialogs()[0])), "cancel");
+    answer(dialogs()[0], "send");
+    ASSERT_TRUE(iterate_until([&] {
+      return gtk_widget_is_sensitive(review_button()) && status_text() != "Simulating\u2026";
+    })) << status_text();
+    EXPECT_EQ(status_text(), r.status);
+    const std::string toast = take_toast();
+    EXPECT_EQ(toast.rfind(r.toast_start, 0), 0u) << toast;
+    if (first_signature.empty()) {
+      first_signature = gtk_label_get_text(sent_signature());
+      EXPECT_EQ(amount_text(), "");
+    } else {
+      EXPECT_EQ(details_text(), "The network already has this transaction: " + first_signature);
+      EXPECT_EQ(amount_text(), "0.25");
+      save_shot(window_.get(), "send-already-sent");
+    }
+  }
+  EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
 }
 
 }  // namespace

@@ -59,8 +59,13 @@ TEST(SettingsSave, CustomEndpointFollowsTheClientsRules) {
       EXPECT_EQ(after->custom_rpc, c.stored);
     } else {
       EXPECT_EQ(after.error().text(), "Custom RPC must be an https:// URL (plain http:// only to this machine)");
+      EXPECT_EQ(after.error().detail(), kCustomRpcRefusal);
     }
   }
+  // The line under the field, which shows the endpoint in use again.
+  EXPECT_EQ(refused_endpoint_line("  http://rpc.example.com "),
+            "Not used: \u201chttp://rpc.example.com\u201d. Custom RPC must be an https:// URL (plain http:// only to "
+            "this machine).");
   // Clearing the endpoint leaves the cluster as it was.
   Settings custom = devnet;
   custom.cluster = "Custom";

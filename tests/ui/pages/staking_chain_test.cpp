@@ -61,12 +61,15 @@ TEST_F(StakingRun, DelegateDeactivateWarpAndWithdrawBringTheSolBackLessFees) {
 
   // Still cooling down: the simulation refuses and nothing is sent.
   const auto sends = chain.count("main", "sendTransaction");
-  auto early = run_withdraw(rpc, stake.address, wallet);
+  auto all = read_withdrawable(rpc, stake.address);
+  ASSERT_TRUE(all.ok()) << all.error().text();
+  EXPECT_EQ(*all, stake.lamports);
+  auto early = run_withdraw(rpc, stake.address, *all, wallet);
   ASSERT_FALSE(early.ok());
   EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
 
   chain.control("warp", {{"epochs", 1}});
-  auto withdrawn = run_withdraw(rpc, stake.address, wallet);
+  auto withdrawn = run_withdraw(rpc, stake.address, *all, wallet);
   ASSERT_TRUE(withdrawn.ok()) << withdrawn.error().text();
   EXPECT_EQ(balance(stake.address), 0u);
   EXPECT_EQ(balance(wallet.address), 5 * kSol - 10'000 - 5'000 - 5'000);
@@ -95,10 +98,40 @@ TEST_F(StakingRun, AllOfTheBalanceLeavesNoRoomForRentAndFee) {
 }
 
 TEST_F(StakingRun, AnEmptyAccountIsRefusedBeforeABlockhashIsAskedFor) {
-  auto run = run_withdraw(rpc, Keypair::generate().address(), wallet);
-  ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error().text(), "stake account is empty");
+  auto read = read_withdrawable(rpc, Keypair::generate().address());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text(), "stake account is empty");
   EXPECT_EQ(chain.count("main", "getLatestBlockhash"), 0u);
+}
+
+// What the page shows of each failure: a sentence first, the network's own
+// words after it for "Details".
+TEST_F(StakingRun, FailuresReadAsASentenceWithTheNetworksWordsAsDetails) {
+  const auto dead = tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt);
+  auto funding = read_funding(dead, wallet.address);
+  ASSERT_FALSE(funding.ok());
+  FailureText text = failure_text(funding.error().text());
+  EXPECT_EQ(text.headline, "Could not reach the network. Nothing was sent.");
+  EXPECT_EQ(text.details.rfind("rpc: ", 0), 0u) << text.details;
+  auto delegated = run_delegate(dead, vote, kSol, wallet);
+  ASSERT_FALSE(delegated.ok());
+  EXPECT_EQ(failure_text(delegated.error().text()).headline, "Could not reach the network. Nothing was sent.");
+  const FailureText list = load_failure("stakes", dead.get_stake_accounts(wallet.address).error());
+  EXPECT_EQ(list.headline, "Your stake accounts could not be loaded: the network could not be reached.");
+  EXPECT_EQ(list.details.rfind("rpc: ", 0), 0u) << list.details;
+
+  // A withdrawal the stake program refuses (the stake is still delegated):
+  // the program's sentence, its logs as details, nothing sent.
+  ASSERT_TRUE(run_delegate(rpc, vote, 2 * kSol, wallet).ok());
+  const auto stake = (*rpc.get_stake_accounts(wallet.address))[0];
+  const auto sends = chain.count("main", "sendTransaction");
+  auto refused = run_withdraw(rpc, stake.address, stake.lamports, wallet);
+  ASSERT_FALSE(refused.ok());
+  text = failure_text(refused.error().text());
+  EXPECT_EQ(text.headline.find("rpc:"), std::string::npos) << text.headline;
+  EXPECT_NE(text.headline.find("Nothing was sent."), std::string::npos) << text.headline;
+  EXPECT_FALSE(text.details.empty());
+  EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
 }
 
 TEST_F(StakingRun, AWatchOnlyWalletCannotSignAndSendsNothing) {

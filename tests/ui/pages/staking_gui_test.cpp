@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
@@ -72,11 +74,43 @@ class StakingFlow : public ChainWindowTest {
     return d;
   }
 
+  // The card's buttons by their class and place, whatever they show now.
+  GtkWidget* card() { return gtk_widget_get_parent(button_labelled(page(), "Use Everstake")); }
+  GtkWidget* card_button(int index) {
+    int seen = 0;
+    for (GtkWidget* w = gtk_widget_get_first_child(card()); w; w = gtk_widget_get_next_sibling(w)) {
+      if (GTK_IS_BUTTON(w) && !GTK_IS_EXPANDER(w) && seen++ == index) return w;
+    }
+    return nullptr;
+  }
+  GtkWidget* review_button() { return card_button(0); }
+  GtkWidget* deactivate_button() { return card_button(2); }
+  GtkWidget* withdraw_button() { return card_button(3); }
+  GtkWidget* load_button() { return card_button(4); }
+
   // The list's row texts, in order.
-  std::vector<std::string> list_rows() {
-    GtkWidget* load = button_labelled(page(), "Load validators & my stakes");
-    GtkWidget* list = gtk_widget_get_next_sibling(gtk_widget_get_parent(load));
-    return texts(list);
+  std::vector<std::string> list_rows() { return texts(gtk_widget_get_next_sibling(card())); }
+
+  // Under the buttons: the outcome's sentence, the signature and the details.
+  GtkWidget* status_label() { return gtk_widget_get_next_sibling(load_button()); }
+  std::string status() {
+    GtkWidget* l = status_label();
+    return gtk_widget_get_visible(l) ? gtk_label_get_text(GTK_LABEL(l)) : "";
+  }
+  std::string signature() {
+    GtkWidget* l = gtk_widget_get_next_sibling(status_label());
+    return gtk_widget_get_visible(l) ? gtk_label_get_text(GTK_LABEL(l)) : "";
+  }
+  std::string details() {
+    GtkWidget* e = gtk_widget_get_next_sibling(gtk_widget_get_next_sibling(status_label()));
+    if (!gtk_widget_get_visible(e)) return "";
+    return gtk_label_get_text(GTK_LABEL(gtk_expander_get_child(GTK_EXPANDER(e))));
+  }
+  // A stake list that has loaded once more and shows `count` accounts.
+  bool shows_stakes(std::size_t count) {
+    const auto rows = list_rows();
+    return gtk_widget_is_sensitive(load_button()) && !rows.empty() &&
+           rows[0] == "Your stake accounts (" + std::to_string(count) + ")";
   }
 
   std::string vote_;
@@ -88,10 +122,16 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
             "9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF");
   save_shot(window_.get(), "staking-empty");
 
-  // The validator row fills the vote entry.
-  click(button_labelled(page(), "Load validators & my stakes"));
-  EXPECT_EQ(take_toast(), "Loading validators\u2026");
+  // The validator row fills the vote entry. The button says the lists are
+  // loading, and only while they are.
+  chain_.control("setLatency", {{"ms", 300}});
+  click(load_button());
+  EXPECT_EQ(texts(load_button()), std::vector<std::string>{"Loading validators\u2026"});
+  EXPECT_FALSE(gtk_widget_is_sensitive(load_button()));
   ASSERT_TRUE(iterate_until([&] { return !list_rows().empty(); }));
+  chain_.control("setLatency", {{"ms", 0}});
+  EXPECT_EQ(texts(load_button()), std::vector<std::string>{"Load validators & my stakes"});
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
   EXPECT_EQ(list_rows()[0], "Your stake accounts (0)");
   GtkWidget* row = find(page(), [&](GtkWidget* w) {
     const char* tip = gtk_widget_get_tooltip_text(w);
@@ -112,10 +152,10 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   answer(d, "ok");
   std::string toast = take_toast();
   EXPECT_EQ(toast.rfind("Stake tx ", 0), 0u) << toast;
-
-  click(button_labelled(page(), "Load validators & my stakes"));
-  EXPECT_EQ(take_toast(), "Loading validators\u2026");
-  ASSERT_TRUE(iterate_until([&] { return !list_rows().empty() && list_rows()[0] == "Your stake accounts (1)"; }));
+  // The page says it, and the list shows the new stake account by itself.
+  EXPECT_EQ(status(), "Delegated 2 SOL to " + vote_.substr(0, 4) + "\u2026" + vote_.substr(vote_.size() - 4) + ".");
+  EXPECT_TRUE(tarn_core::format::looks_like_signature(signature())) << signature();
+  ASSERT_TRUE(iterate_until([&] { return shows_stakes(1); }));
   auto rows = list_rows();
   ASSERT_GE(rows.size(), 4u);
   EXPECT_NE(rows[1].find(" SOL \u00b7 delegated \u00b7 "), std::string::npos) << rows[1];
@@ -145,12 +185,22 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   toast = take_toast();
   EXPECT_EQ(toast.rfind("Unstake tx ", 0), 0u) << toast;
 
+  EXPECT_EQ(status(), "Deactivation sent. The SOL can be withdrawn after the cooldown of ~1\u20132 epochs.");
+  ASSERT_TRUE(iterate_until([&] { return shows_stakes(1); }));
+
   chain_.control("warp", {{"epochs", 1}});
+  const std::uint64_t staked = *rpc_.get_balance(stake);
   d = dialog_after("Withdraw to this wallet", "Review withdraw");
   ASSERT_TRUE(d);
+  const std::string amount = tarn_core::format::format_sol(staked);
+  EXPECT_NE(std::string(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(d))).find("Withdraw all " + amount + " SOL from "),
+            std::string::npos);
   answer(d, "ok");
   toast = take_toast();
   EXPECT_EQ(toast.rfind("Withdraw tx ", 0), 0u) << toast;
+  EXPECT_EQ(status(), "Withdrew " + amount + " SOL to this wallet.");
+  ASSERT_TRUE(iterate_until([&] { return shows_stakes(0); }));
+  save_shot(window_.get(), "staking-withdrawn");
   EXPECT_EQ(*rpc_.get_balance(stake), 0u);
   EXPECT_EQ(*rpc_.get_balance(address_), 5 * kSol - 10'000 - 5'000 - 5'000);
   // The entries keep their texts.
@@ -176,6 +226,8 @@ TEST_F(StakingFlow, RefusedAmountsShowTheirTextAndSendNothing) {
     type(amount_entry(), c.amount);
     click(button_labelled(page(), "Review delegate"));
     EXPECT_EQ(take_toast(), c.toast) << c.amount;
+    // On the page as well, where it stays.
+    EXPECT_EQ(status(), c.toast) << c.amount;
     EXPECT_TRUE(dialogs().empty()) << c.amount;
   }
   type(vote_entry(), " " + vote_);
@@ -189,19 +241,120 @@ TEST_F(StakingFlow, RefusedAmountsShowTheirTextAndSendNothing) {
   EXPECT_EQ(chain_.count("main", "getLatestBlockhash"), 0u);
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
 
-  // A second click while the checks run opens no second dialog; Cancel sends nothing.
+  // A second click while the checks run opens no second dialog; Cancel
+  // sends nothing and gives the form back.
   type(vote_entry(), vote_);
   type(amount_entry(), "1");
-  click(button_labelled(page(), "Review delegate"));
-  GtkWindow* d = dialog_after("Review delegate", "Review stake");
-  ASSERT_TRUE(d);
+  click(review_button());
+  EXPECT_EQ(texts(review_button()), std::vector<std::string>{"Checking\u2026"});
+  g_signal_emit_by_name(review_button(), "clicked");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  GtkWindow* d = dialogs()[0];
   // One check for two clicks: two before it came from "0.5" and "5".
   EXPECT_EQ(chain_.count("main", "getStakeMinimumDelegation"), 3u);
   drain();
   EXPECT_EQ(dialogs().size(), 1u);
+  EXPECT_FALSE(gtk_widget_is_sensitive(review_button()));
   answer(d, "cancel");
   drain();
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
+  EXPECT_TRUE(gtk_widget_is_sensitive(review_button()));
+  EXPECT_NE(button_labelled(page(), "Review delegate"), nullptr);
+}
+
+// Each action pressed twice, on a chain that answers slowly: the form is
+// held and says what runs from the review to the outcome; one transaction
+// each; afterwards the list shows the new state.
+TEST_F(StakingFlow, EachActionPressedTwiceSendsOneTransaction) {
+  unlock_and_show();
+  type(vote_entry(), vote_);
+  type(amount_entry(), "1.5");
+  chain_.control("setLatency", {{"ms", 250}});
+  chain_.control("clearLog");
+  struct Case {
+    int button;  // the card's button: 0 review, 2 deactivate, 3 withdraw
+    const char* heading;
+    const char* progress;
+    std::function<bool()> after;
+  } cases[] = {
+      {0, "Review stake", "Delegating\u2026", [&] { return shows_stakes(1); }},
+      {2, "Review unstake", "Deactivating\u2026", [&] { return shows_stakes(1); }},
+      {3, "Review withdraw", "Withdrawing\u2026", [&] { return shows_stakes(0); }},
+  };
+  for (const auto& c : cases) {
+    if (c.button == 2) {
+      type(account_entry(), context().state->stake_accounts.at(0).address);
+      chain_.control("warp", {{"epochs", 1}});
+    }
+    if (c.button == 3) chain_.control("warp", {{"epochs", 1}});
+    const auto sends = chain_.count("main", "sendTransaction");
+    GtkWidget* pressed = card_button(c.button);
+    click(pressed);
+    // A second press while the checks before the review run.
+    g_signal_emit_by_name(pressed, "clicked");
+    ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; })) << c.heading;
+    GtkWindow* d = dialogs()[0];
+    EXPECT_EQ(std::string(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(d))), c.heading);
+    EXPECT_STREQ(adw_message_dialog_get_default_response(ADW_MESSAGE_DIALOG(d)), "cancel");
+    answer(d, "ok");
+    // Held, and saying so, until the outcome.
+    pressed = card_button(c.button);
+    EXPECT_EQ(texts(pressed), std::vector<std::string>{c.progress}) << c.heading;
+    EXPECT_NE(find(pressed, [](GtkWidget* w) { return GTK_IS_SPINNER(w); }), nullptr) << c.heading;
+    for (GtkWidget* w : {review_button(), deactivate_button(), withdraw_button(), vote_entry(), amount_entry(),
+                         account_entry()}) {
+      EXPECT_FALSE(gtk_widget_is_sensitive(w)) << c.heading;
+    }
+    if (c.button == 0) save_shot(window_.get(), "staking-delegating");
+    // A press that reaches a button anyway starts nothing.
+    for (GtkWidget* w : {review_button(), deactivate_button(), withdraw_button()}) g_signal_emit_by_name(w, "clicked");
+    drain();
+    EXPECT_TRUE(dialogs().empty()) << c.heading;
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()); })) << c.heading;
+    EXPECT_FALSE(status().empty()) << c.heading;
+    EXPECT_EQ(status().find("rpc:"), std::string::npos) << status();
+    EXPECT_EQ(chain_.count("main", "sendTransaction"), sends + 1) << c.heading;
+    EXPECT_FALSE(take_toast().empty());
+    ASSERT_TRUE(iterate_until(c.after)) << c.heading;
+  }
+  chain_.control("setLatency", {{"ms", 0}});
+  EXPECT_EQ(*rpc_.get_balance(address_), 5 * kSol - 10'000 - 5'000 - 5'000);
+}
+
+// Offline: one sentence on the page, the network's words under "Details",
+// and the lists say which could not be loaded.
+TEST_F(StakingFlow, OfflineThePageSaysItPlainly) {
+  unlock_and_show();
+  context().state->settings.custom_rpc = "http://127.0.0.1:9";
+  type(vote_entry(), vote_);
+  type(amount_entry(), "1");
+  click(review_button());
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()) && !status().empty(); }));
+  EXPECT_EQ(status(), "Could not reach the network. Nothing was sent.");
+  EXPECT_EQ(details().rfind("rpc: ", 0), 0u) << details();
+  EXPECT_EQ(take_toast(), "Could not reach the network. Nothing was sent.");
+  EXPECT_TRUE(dialogs().empty());
+
+  click(load_button());
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(load_button()) && !list_rows().empty(); }));
+  const auto rows = list_rows();
+  EXPECT_EQ(rows[0], "Your stake accounts could not be loaded: the network could not be reached.");
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "The validators could not be loaded: the network could not be reached."),
+            rows.end());
+  for (const auto& row : rows) EXPECT_EQ(row.rfind("stakes: ", 0), std::string::npos) << row;
+  save_shot(window_.get(), "staking-offline");
+
+  // In a small window the page scrolls down to the sentence.
+  gtk_window_set_default_size(window_.get(), 600, 500);
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(root()) <= 620; }));
+  GtkWidget* scroller = gtk_widget_get_ancestor(status_label(), GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_TRUE(scroller);
+  GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  gtk_adjustment_set_value(down, 0);
+  click(review_button());
+  ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(down) > 0; }));
+  drain();
+  save_shot(window_.get(), "staking-offline-600");
 }
 
 TEST_F(StakingFlow, TheActionPresetShowsItsHintInEitherSpelling) {

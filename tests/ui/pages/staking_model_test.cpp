@@ -89,6 +89,34 @@ TEST(StakingRows, RowsAndHeadings) {
             std::string("Delegate 1.5 SOL to ") + kVote +
                 "\nFrom From1\nCluster Mainnet\n\nCreates a new stake account, initializes it, and delegates. "
                 "Simulated first. Staked SOL remains yours and still shows in TARN Wallet.");
+  EXPECT_EQ(withdraw_body("Acct1", 2'002'282'880, "To1", "Devnet"),
+            "Withdraw all 2.00228288 SOL from Acct1\nTo To1\nCluster Devnet\n\nWorks after deactivation cooldown. "
+            "SOL returns to this vault and shows as spendable in TARN Wallet.");
+}
+
+// While an action runs its button says so; after it the page says what was
+// done, in SOL, and withdraw names the amount that came back.
+TEST(StakingTexts, ProgressAndOutcome) {
+  struct Case {
+    Action action;
+    const char* progress;
+    std::string done;
+  } cases[] = {
+      {Action::Delegate, "Delegating\u2026", "Delegated 1.5 SOL to 9QU2\u202629mF."},
+      {Action::Deactivate, "Deactivating\u2026",
+       "Deactivation sent. The SOL can be withdrawn after the cooldown of ~1\u20132 epochs."},
+      {Action::Withdraw, "Withdrawing\u2026", "Withdrew 1.5 SOL to this wallet."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(progress_text(c.action), c.progress);
+    EXPECT_EQ(done_text(c.action, 1'500'000'000, kVote), c.done);
+  }
+  EXPECT_EQ(failure_text("One sentence."), (FailureText{"One sentence.", ""}));
+  const FailureText split = failure_text("Could not reach the network. Nothing was sent.\nrpc: refused\nmore");
+  EXPECT_EQ(split.headline, "Could not reach the network. Nothing was sent.");
+  EXPECT_EQ(split.details, "rpc: refused\nmore");
+  EXPECT_EQ(load_failure("validators", tarn_core::Error::message("bad answer")).headline,
+            "The validators could not be loaded.");
 }
 
 }  // namespace

@@ -207,14 +207,22 @@ TEST_F(WindowTest, SidebarAndPagesStayInStep) {
   EXPECT_EQ(selected_row(), "send");
   EXPECT_EQ(header_title(), "Send / Receive");
 
-  // The dashboard's Receive button leads to the Send / Receive page as well.
-  gtk_stack_set_visible_child_name(content_stack(), "dashboard");
-  GtkWidget* receive = find(root(), [](GtkWidget* w) {
-    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Receive") == 0;
-  });
-  ASSERT_NE(receive, nullptr);
-  g_signal_emit_by_name(receive, "clicked");
-  EXPECT_EQ(selected_row(), "send");
+  // The dashboard's Receive and Send buttons lead to their own views of the
+  // Send / Receive page.
+  GtkWidget* views = find(gtk_stack_get_child_by_name(content_stack(), "send"),
+                          [](GtkWidget* w) { return ADW_IS_VIEW_STACK(w); });
+  ASSERT_NE(views, nullptr);
+  for (const char* view : {"receive", "send", "receive"}) {
+    gtk_stack_set_visible_child_name(content_stack(), "dashboard");
+    const std::string text = view == std::string("send") ? "Send" : "Receive";
+    GtkWidget* action = find(gtk_stack_get_child_by_name(content_stack(), "dashboard"), [&](GtkWidget* w) {
+      return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), text.c_str()) == 0;
+    });
+    ASSERT_NE(action, nullptr) << text;
+    g_signal_emit_by_name(action, "clicked");
+    EXPECT_EQ(selected_row(), "send") << text;
+    EXPECT_STREQ(adw_view_stack_get_visible_child_name(ADW_VIEW_STACK(views)), view) << text;
+  }
 
   // Selecting a row is no choice of the user's: the page stays, and so does
   // the highlight on it.
@@ -569,6 +577,72 @@ TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
   EXPECT_EQ(buttons("Copy"), 3);
 }
 
+// "Use" pressed from the keyboard: the list is rebuilt once the button's own
+// handler has returned (a rebuild inside it is a GTK critical, fatal here),
+// and the focus goes to the same wallet's card, now the active one, not to
+// another card's address.
+TEST_F(PaintTest, UseFromTheKeyboardKeepsTheFocusOnThatWallet) {
+  const std::string other = chain_.keypair();
+  auto second = watch_record("w2", other);
+  write_store({record_, second});
+  context().state->store = *store::load_store(store::wallets_path());
+  unlock({watch_row(record_), watch_row(second)}, 0);
+  gtk_stack_set_visible_child_name(content_stack(), "wallets");
+  context().refresh_wallets_list();
+  GtkWidget* list = GTK_WIDGET(shell().wallets_list.get());
+  GtkWidget* use = find(list, [](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use") == 0;
+  });
+  ASSERT_TRUE(use);
+  const auto held = gtk::share(use);  // the rebuild drops it from the list
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(use); }));
+  gtk_widget_grab_focus(use);
+  ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "space"), "");
+  ASSERT_TRUE(wait_until([&] { return context().active_address() == other && !gtk_widget_get_parent(held.get()); }));
+  ASSERT_TRUE(wait_until([&] {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(root()));
+    return focus && GTK_IS_BUTTON(focus) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(focus)), "Copy") == 0;
+  }));
+  GtkWidget* card = gtk_root_get_focus(GTK_ROOT(root()));
+  while (card && !gtk_widget_has_css_class(card, "mb-card")) card = gtk_widget_get_parent(card);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(contains(texts(card), other));
+  EXPECT_TRUE(contains(texts(card), "Active"));
+}
+
+// A failed refresh is said once: by the dashboard's notice when it is in
+// view, else by one toast, which goes as soon as a refresh answers again.
+TEST_F(PaintTest, ARefreshFailureIsSaidOnceAndNotAfterTheNetworkIsBack) {
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
+  auto settled = [] { return wait_until([] { return refresh::running_count() == 0; }); };
+  chain_.fault("main", {{"method", "getBalance"}, {"kind", "status"}, {"status", 500}});
+
+  // On the dashboard the notice says it; no toast says it again.
+  context().refresh();
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(wait_until([&] { return !notice().empty(); }));
+  tarn_test::ui::drain();
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+
+  // Elsewhere a toast says it, one for several failures.
+  gtk_stack_set_visible_child_name(content_stack(), "settings");
+  ASSERT_TRUE(wait_until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(shell().notice_label.get())); }));
+  for (int i = 0; i < 3; ++i) {
+    context().refresh();
+    ASSERT_TRUE(settled());
+  }
+  ASSERT_TRUE(wait_until([&] { return !tarn_test::ui::no_toast(context().toasts.get()); }));
+  // Back online: the toast is no longer true and goes, and none waits behind it.
+  chain_.control("clearFaults");
+  context().refresh();
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(wait_until([&] { return tarn_test::ui::no_toast(context().toasts.get()); }));
+  tarn_test::ui::drain();
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+  EXPECT_TRUE(notice().empty());
+}
+
 GtkWidget* mapped_label(GtkWidget* root, const std::string& text) {
   return find(root, [&](GtkWidget* w) {
     return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && text == gtk_label_get_text(GTK_LABEL(w));
@@ -612,6 +686,37 @@ TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
   gtk_drop_down_set_selected(selector, 1);
   EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Cluster: Devnet");
   EXPECT_NE(mapped_label(page, "Cluster: Devnet"), nullptr);
+}
+
+// Settings keeps showing the endpoint in use when a typed one is refused,
+// with the refusal under the field; Enter in a field presses Save.
+TEST_F(PaintTest, ARefusedEndpointLeavesTheOneInUseWithTheRefusalUnderIt) {
+  gtk_stack_set_visible_child_name(content_stack(), "settings");
+  GtkWidget* page = gtk_stack_get_child_by_name(content_stack(), "settings");
+  ASSERT_TRUE(wait_until([&] { return mapped_label(page, "Cluster: Custom") != nullptr; }));
+  GtkWidget* field = tarn_test::ui::entry_with_placeholder(page, "Custom RPC URL (optional)");
+  auto shown = [&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(field))); };
+  EXPECT_EQ(shown(), chain_.url());
+  tarn_test::ui::type(field, " http://rpc.example.com ");
+  gtk_widget_grab_focus(field);
+  ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "Return"), "");
+  const std::string refusal =
+      "Not used: \u201chttp://rpc.example.com\u201d. Custom RPC must be an https:// URL (plain http:// only to this "
+      "machine).";
+  ASSERT_TRUE(wait_until([&] { return mapped_label(page, refusal) != nullptr; }));
+  EXPECT_EQ(shown(), chain_.url());
+  EXPECT_EQ(context().state->settings.custom_rpc, chain_.url());
+  EXPECT_EQ(store::load_settings(store::settings_path()).custom_rpc, chain_.url());
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+  tarn_test::ui::save_shot(window_.get(), "settings-refused");
+
+  // A save that is taken clears the line; each field shows what was stored.
+  GtkWidget* slippage = tarn_test::ui::entry_with_placeholder(page, "Jupiter slippage bps (0 = auto / V2 ultra)");
+  tarn_test::ui::type(slippage, "9000");
+  tarn_test::ui::click(tarn_test::ui::button_labelled(page, "Save"));
+  EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Settings saved");
+  EXPECT_EQ(mapped_label(page, refusal), nullptr);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(slippage)), "5000");
 }
 
 // The accessible name GTK gives a widget's label property; empty for none.

@@ -104,6 +104,8 @@ GtkWidget* address_book(const ctx::Ctx& ctx) {
   // The entries and the list are children of the page, like the button.
   gtk::connect(add, "clicked", [ctx, name = GTK_EDITABLE(name), address = GTK_EDITABLE(address),
                                 list = GTK_BOX(list)](GtkButton*) { add_contact(ctx, name, address, list); });
+  field::submits(name, add);
+  field::submits(address, add);
   return page;
 }
 
@@ -158,6 +160,7 @@ GtkWidget* explorer(const ctx::Ctx& ctx) {
   gtk::connect(button, "clicked", [ctx, entry = GTK_EDITABLE(entry), output = GTK_TEXT_VIEW(output)](GtkButton*) {
     lookup(ctx, entry, output);
   });
+  field::submits(entry, button);
   return page;
 }
 
