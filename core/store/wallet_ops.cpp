@@ -281,8 +281,8 @@ UnlockRoom unlock_room() {
 
 std::size_t derivations_at_once(const UnlockRoom& room, std::size_t software_wallets) {
   std::size_t n = std::min({room.cores, kUnlockMemoryBudgetKiB / vault::kArgon2MemKiB, software_wallets});
-  // Half of what is available: the rest stays for the window and whatever
-  // else the machine runs, which the kernel's figure already counts on.
+  // Half of what is available: the rest stays for the window and for what
+  // else starts on the machine meanwhile.
   if (room.available_kib) n = std::min(n, *room.available_kib / 2 / vault::kArgon2MemKiB);
   return std::max<std::size_t>(1, n);
 }

@@ -425,14 +425,18 @@ TEST(UnlockStore, ADerivationThatFoundNoMemoryIsTriedAgainAloneBeforeTheUnlockIs
   }
 }
 
-// Two phrase wallets and a secret-key wallet of one vault, and the blob edits
-// a damaged or hand-edited wallets file brings.
+constexpr const char* kOtherPhrase =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+// Two phrase wallets, a secret-key wallet and a phrase wallet made with a
+// BIP-39 passphrase, all of one vault, and the blob edits a damaged or
+// hand-edited wallets file brings.
 class ExportKeys : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     store = new WalletStore;
     ASSERT_TRUE(add_mnemonic_wallet(*store, "A", kPhrase, kPassword).ok());
-    ASSERT_TRUE(add_derived_account(*store, "B", kPassword).ok());
+    ASSERT_TRUE(add_mnemonic_wallet(*store, "B", kOtherPhrase, kPassword).ok());
     std::string seed = "[";
     for (int b = 0; b < 32; ++b) seed += (b ? "," : "") + std::to_string(b + 3);
     ASSERT_TRUE(add_secret_wallet(*store, "C", seed + "]", kPassword).ok());
@@ -494,10 +498,9 @@ TEST_F(ExportKeys, APhraseIsShownOnlyForItsOwnRecordAndADamagedBlobIsNotAWrongPa
     EXPECT_EQ(std::string(keys->phrase.view()), k.phrase_shown ? kPhrase : "");
     EXPECT_EQ(keys->phrase_problem, k.phrase_problem);
   }
-  // The derived account's phrase is the same words at its own path.
-  auto derived = export_keys(b, kPassword);
-  ASSERT_TRUE(derived.ok());
-  EXPECT_EQ(std::string(derived->phrase.view()), kPhrase);
+  auto other = export_keys(b, kPassword);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(std::string(other->phrase.view()), kOtherPhrase);
   // No passphrase is stored, so such a wallet's words cannot be tied to it.
   auto with_passphrase = export_keys(store->wallets[3], kPassword);
   ASSERT_TRUE(with_passphrase.ok());

@@ -201,7 +201,9 @@ TEST(Ctx, ASignerUnlockOpensOnlyTheRequestsWalletForOnePress) {
       EXPECT_EQ(row.address, c.outcome);
       EXPECT_EQ(ctx.active_address(), c.outcome);
       EXPECT_EQ(row.keypair.has_value(), c.keyed);
-      if (row.keypair) EXPECT_EQ(row.keypair->address(), c.outcome);
+      if (row.keypair) {
+        EXPECT_EQ(row.keypair->address(), c.outcome);
+      }
     }
     EXPECT_FALSE(state->session.has_value()) << c.outcome;
   }
