@@ -15,15 +15,19 @@ namespace {
 
 void sodium_ready() { [[maybe_unused]] static const int ready = sodium_init(); }
 
+Error argon2_error(int err) {
+  char buf[256];
+  return Error::message(std::string("argon2: ") + strerror_r(err, buf, sizeof buf));
+}
+
 Result<bytes::SecretBytes> derive_key(std::string_view password, const std::uint8_t* salt) {
   static_assert(kSaltBytes == crypto_pwhash_SALTBYTES);
   bytes::SecretBytes key(kKeyBytes);
+  errno = 0;  // a stale ENOMEM must not read as this call's
   if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt, kArgon2Passes,
                     kArgon2MemKiB * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
     // libsodium reports the cause through errno (ENOMEM when the 64 MiB are not there).
-    int err = errno;
-    char buf[256];
-    return Error::message(std::string("argon2: ") + strerror_r(err, buf, sizeof buf));
+    return argon2_error(errno);
   }
   return key;
 }
@@ -79,6 +83,10 @@ Result<bytes::SecretBytes> decrypt(const EncryptedBlob& blob, std::string_view p
   }
   return plain;
 }
+
+Error out_of_memory() { return argon2_error(ENOMEM); }
+
+bool is_out_of_memory(const Error& error) { return error == out_of_memory(); }
 
 nlohmann::ordered_json to_json(const EncryptedBlob& blob) {
   nlohmann::ordered_json j;

@@ -41,6 +41,11 @@ Result<EncryptedBlob> encrypt(std::string_view plaintext, std::string_view passw
 // damaged ciphertext look the same.
 Result<bytes::SecretBytes> decrypt(const EncryptedBlob& blob, std::string_view password);
 
+// What encrypt and decrypt answer when Argon2id could not have its 64 MiB:
+// the one failure that another try, with less running beside it, can mend.
+Error out_of_memory();
+bool is_out_of_memory(const Error& error);
+
 // {"salt", "nonce", "ciphertext"} in that order.
 nlohmann::ordered_json to_json(const EncryptedBlob& blob);
 // The object form (other keys ignored) or an array of the three strings in

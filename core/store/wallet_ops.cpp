@@ -1,12 +1,15 @@
 #include "core/store/wallet_ops.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <atomic>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "core/model/format.hpp"
 #include "core/keys/hd.hpp"
 #include "core/model/jsonio.hpp"
+#include "core/model/read_fd.hpp"
 #include "core/keys/mnemonic.hpp"
 #include "core/model/text.hpp"
 #include "core/keys/vault.hpp"
@@ -227,15 +231,72 @@ std::size_t usable_cores() {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
+constexpr std::size_t kMaxMeminfoBytes = 64 * 1024;
+
 }  // namespace
 
+Result<keypair::Keypair> open_wallet(const WalletRecord& record, std::string_view password) {
+  if (!record.secret) return Error::message("this wallet has no secret on disk");
+  auto kp = open_secret(*record.secret, password);
+  if (kp && kp->address() != record.address) return Error::message("wallet blob does not match stored address");
+  return kp;
+}
+
+std::optional<std::size_t> mem_available_kib(std::string_view meminfo) {
+  constexpr std::string_view kKey = "MemAvailable:";
+  std::size_t at = 0;
+  while (at < meminfo.size()) {
+    std::size_t end = meminfo.find('\n', at);
+    if (end == std::string_view::npos) end = meminfo.size();
+    std::string_view line = meminfo.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    std::string_view rest = line.substr(kKey.size());
+    std::size_t digits = rest.find_first_not_of(' ');
+    if (digits == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(digits);
+    std::size_t value = 0;
+    std::size_t n = 0;
+    for (; n < rest.size() && rest[n] >= '0' && rest[n] <= '9'; ++n) {
+      if (value > (std::numeric_limits<std::size_t>::max() - 9) / 10) return std::nullopt;
+      value = value * 10 + static_cast<std::size_t>(rest[n] - '0');
+    }
+    if (n == 0 || rest.substr(n) != " kB") return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+UnlockRoom unlock_room() {
+  UnlockRoom room;
+  room.cores = usable_cores();
+  int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    auto text = read_fd::read_all(fd, kMaxMeminfoBytes, Error::message("/proc/meminfo is too long"));
+    ::close(fd);
+    if (text) room.available_kib = mem_available_kib(*text);
+  }
+  return room;
+}
+
+std::size_t derivations_at_once(const UnlockRoom& room, std::size_t software_wallets) {
+  std::size_t n = std::min({room.cores, kUnlockMemoryBudgetKiB / vault::kArgon2MemKiB, software_wallets});
+  // Half of what is available: the rest stays for the window and for what
+  // else starts on the machine meanwhile.
+  if (room.available_kib) n = std::min(n, *room.available_kib / 2 / vault::kArgon2MemKiB);
+  return std::max<std::size_t>(1, n);
+}
+
 std::size_t unlock_thread_count(std::size_t software_wallets) {
-  const std::size_t cores = usable_cores();
-  std::size_t by_memory = std::max<std::size_t>(1, kUnlockMemoryBudgetKiB / vault::kArgon2MemKiB);
-  return std::max<std::size_t>(1, std::min({cores, by_memory, software_wallets}));
+  return derivations_at_once(unlock_room(), software_wallets);
 }
 
 Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::string_view password) {
+  return unlock_store_in(store, password, unlock_room(), open_wallet);
+}
+
+Result<std::vector<UnlockedWallet>> unlock_store_in(const WalletStore& store, std::string_view password,
+                                                   const UnlockRoom& room, const OpenWallet& open) {
   if (store.wallets.empty()) return Error::message("no wallets on disk");
   std::vector<const WalletRecord*> software;
   for (const auto& r : store.wallets) {
@@ -244,7 +305,8 @@ Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::
   // Each secret has its own salt, so every derivation is independent. Workers
   // claim records in store order; after a failure nobody claims a later one,
   // and every earlier one has been claimed already, so the first failure in
-  // store order is the one reported, as in a one-by-one unlock.
+  // store order is the one reported, as in a one-by-one unlock. A worker
+  // whose derivation found no memory stops, so fewer run at once after it.
   std::vector<std::optional<Result<keypair::Keypair>>> opened(software.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -252,15 +314,16 @@ Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::
     while (!failed.load()) {
       std::size_t i = next.fetch_add(1);
       if (i >= software.size()) return;
-      auto kp = open_secret(*software[i]->secret, password);
-      if (kp && kp->address() != software[i]->address) kp = Error::message("wallet blob does not match stored address");
-      if (!kp) failed.store(true);
+      auto kp = open(*software[i], password);
+      const bool short_of_memory = !kp && vault::is_out_of_memory(kp.error());
+      if (!kp && !short_of_memory) failed.store(true);
       opened[i] = std::move(kp);
+      if (short_of_memory) return;
     }
   };
   {
     std::vector<std::jthread> helpers;
-    std::size_t threads = unlock_thread_count(software.size());
+    std::size_t threads = derivations_at_once(room, software.size());
     for (std::size_t t = 1; t < threads; ++t) {
       try {
         helpers.emplace_back(work);
@@ -273,7 +336,11 @@ Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::
   std::vector<UnlockedWallet> out;
   out.reserve(software.size());
   for (std::size_t i = 0; i < software.size(); ++i) {
-    if (!opened[i]) return Error::message("unlock stopped early");  // a failure always comes first
+    // Every worker has ended: what found no memory, or was left when all of
+    // them stopped for it, is opened now with nothing beside it.
+    if (!opened[i] || (!*opened[i] && vault::is_out_of_memory(opened[i]->error()))) {
+      opened[i] = open(*software[i], password);
+    }
     if (!*opened[i]) return opened[i]->error();
     out.push_back(UnlockedWallet{*software[i], std::move(**opened[i])});
   }
@@ -302,6 +369,46 @@ Result<bytes::SecretBytes> export_secret_base58(const WalletRecord& record, std:
   bytes::SecretBytes out(std::string_view{text});
   bytes::wipe(text);
   return out;
+}
+
+namespace {
+
+// A phrase belongs to a record when it derives the record's address at the
+// record's path (with no BIP-39 passphrase: none is stored).
+bool phrase_gives_address(const WalletRecord& record, const bytes::SecretBytes& phrase) {
+  const std::string path = record.derivation_path.empty() ? std::string(default_path()) : record.derivation_path;
+  auto kp = keypair::Keypair::from_mnemonic(phrase.view(), "", path);
+  return kp && kp->address() == record.address;
+}
+
+}  // namespace
+
+Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view password) {
+  auto secret = export_secret_base58(record, password);
+  if (!secret && secret.error().kind() != error::Kind::WrongPassword) return std::move(secret).error();
+  std::optional<Result<bytes::SecretBytes>> phrase;
+  if (record.mnemonic) phrase = export_mnemonic(record, password);
+  if (!secret) {
+    // The password is right when it opens the phrase sealed beside the key.
+    if (phrase && *phrase) {
+      return Error::message("this wallet's secret key is damaged: the password opens its recovery phrase but not its key");
+    }
+    return std::move(secret).error();
+  }
+  ExportedKeys keys;
+  keys.secret = std::move(*secret);
+  if (!phrase) return keys;
+  if (!*phrase) {
+    keys.phrase_problem = phrase->error().kind() == error::Kind::WrongPassword
+                              ? "The recovery phrase stored with this wallet is damaged: the password opens its key "
+                                "but not its phrase."
+                              : "The recovery phrase stored with this wallet cannot be read: " + phrase->error().text();
+  } else if (!phrase_gives_address(record, **phrase)) {
+    keys.phrase_problem = "The recovery phrase stored with this wallet does not give its address, so it is not shown.";
+  } else {
+    keys.phrase = std::move(**phrase);
+  }
+  return keys;
 }
 
 const WalletRecord* find_wallet(const WalletStore& store, std::string_view id) {

@@ -4,6 +4,8 @@
 // the caller saves the store after a change. A failed operation leaves the
 // store as it was.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,19 +52,56 @@ struct UnlockedWallet {
   keypair::Keypair keypair;
 };
 
+// One software wallet's keypair, checked against the record's address; no
+// other record is opened.
+Result<keypair::Keypair> open_wallet(const WalletRecord& record, std::string_view password);
+
 // Every software wallet's keypair, in store order; all or nothing, with the
 // first failure in store order. The Argon2id derivations run on up to
-// unlock_thread_count threads; the call returns when all are done.
+// unlock_thread_count threads; one that fails for memory is tried again
+// alone before the unlock is refused. The call returns when all are done.
 Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::string_view password);
 
-// Derivations at once are bounded by the cores and by this much Argon2id
-// memory (64 MiB each).
+// What the machine gives an unlock: the cores this process may run on, and
+// the memory the kernel calls available (none when it cannot be read).
+struct UnlockRoom {
+  std::size_t cores = 1;
+  std::optional<std::size_t> available_kib;
+};
+UnlockRoom unlock_room();
+// MemAvailable of a /proc/meminfo text, in KiB.
+std::optional<std::size_t> mem_available_kib(std::string_view meminfo);
+
+// Derivations at once are bounded by the cores, by this much Argon2id memory
+// (64 MiB each), and by half the available memory.
 inline constexpr std::size_t kUnlockMemoryBudgetKiB = 8 * vault::kArgon2MemKiB;
+std::size_t derivations_at_once(const UnlockRoom& room, std::size_t software_wallets);
+// The same on this machine.
 std::size_t unlock_thread_count(std::size_t software_wallets);
+
+// unlock_store in the room given, opening each wallet with `open`: tests
+// use it to stand in for a small machine.
+using OpenWallet = std::function<Result<keypair::Keypair>(const WalletRecord&, std::string_view)>;
+Result<std::vector<UnlockedWallet>> unlock_store_in(const WalletStore& store, std::string_view password,
+                                                   const UnlockRoom& room, const OpenWallet& open);
+
 // The phrase exactly as it was stored.
 Result<bytes::SecretBytes> export_mnemonic(const WalletRecord& record, std::string_view password);
 // Base58 of the seed followed by the public key derived from it.
 Result<bytes::SecretBytes> export_secret_base58(const WalletRecord& record, std::string_view password);
+
+// A wallet's keys as they are shown to a person.
+struct ExportedKeys {
+  bytes::SecretBytes secret;  // base58 of the 64-byte keypair
+  bytes::SecretBytes phrase;  // empty unless a stored phrase gives the record's address
+  std::string phrase_problem;  // why a stored phrase is not shown; empty otherwise
+};
+// The secret key (its error is the result: a blob the password cannot open
+// while it opens the record's phrase is damaged, not a wrong password) and
+// the phrase, shown only when it derives the record's address at the
+// record's path. A phrase moved from another record, or one imported with a
+// BIP-39 passphrase (which is stored nowhere), is not shown.
+Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view password);
 
 bool set_active_wallet(WalletStore& store, std::string_view id);
 bool rename_wallet(WalletStore& store, std::string_view id, std::string_view name);

@@ -43,8 +43,12 @@ bool add_wallet() {
   const SecretBytes passphrase = req.secret("passphrase");
 
   auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
-    if (!s.wallets.empty() && !store::unlock_store(s, password.view())) {
-      return Error::message("Use this vault's existing password");
+    if (!s.wallets.empty()) {
+      auto opened = store::unlock_store(s, password.view());
+      if (!opened && opened.error().kind() == tarn_core::error::Kind::WrongPassword) {
+        return Error::message("Use this vault's existing password");
+      }
+      if (!opened) return std::move(opened).error();
     }
     if (phrase.empty() && secret.empty()) return Error::message("Paste a seed or secret key");
     return !phrase.empty() ? store::add_mnemonic_wallet_at_path(s, name, phrase.view(), password.view(), path,
@@ -111,10 +115,11 @@ bool export_keys() {
       return true;
     }
   }
-  auto phrase = store::export_mnemonic(*rec, password.view());
-  auto secret = store::export_secret_base58(*rec, password.view());
-  if (!secret) {
-    fail("Wrong password");
+  auto keys = store::export_keys(*rec, password.view());
+  if (!keys) {
+    // A damaged blob, or a wallet without a secret, says so: only a password
+    // that opens nothing of the record is a wrong one.
+    fail(keys.error().kind() == tarn_core::error::Kind::WrongPassword ? "Wrong password" : keys.error().text());
     return true;
   }
   using tarn_core::jsonio::SecretString;
@@ -125,8 +130,8 @@ bool export_keys() {
   reply["key_type"] = SecretString(rec->key_type.data(), rec->key_type.size());
   reply["name"] = SecretString(rec->name.data(), rec->name.size());
   reply["ok"] = true;
-  reply["phrase"] = phrase ? RequestJson(shown(*phrase)) : RequestJson(nullptr);
-  reply["secret"] = shown(*secret);
+  reply["phrase"] = keys->phrase.empty() ? RequestJson(nullptr) : RequestJson(shown(keys->phrase));
+  reply["secret"] = shown(keys->secret);
   secret_ok(reply);
   return false;
 }

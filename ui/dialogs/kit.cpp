@@ -199,7 +199,7 @@ std::optional<std::string> attach_wallet(const ctx::Ctx& ctx, store::WalletStore
                                          tarn_core::keypair::Keypair keypair) {
   std::vector<ctx::Unlocked> rows;
   if (ctx.state->session) rows = ctx.state->session->unlocked;
-  rows.push_back(unlocked_row(record, std::move(keypair)));
+  rows.push_back(ctx::unlocked_row(record, std::move(keypair)));
   const std::size_t active = rows.size() - 1;
 
   store::WalletStore previous_store = std::exchange(ctx.state->store, std::move(store));

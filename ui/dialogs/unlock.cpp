@@ -7,25 +7,13 @@ namespace tarn_vault::dialogs {
 
 namespace store = tarn_core::store;
 
-ctx::Unlocked unlocked_row(const store::WalletRecord& record, std::optional<tarn_core::keypair::Keypair> keypair) {
-  ctx::Unlocked row;
-  row.id = record.id;
-  row.name = record.name;
-  row.address = record.address;
-  row.key_type = record.key_type;
-  row.derivation_path = record.derivation_path;
-  row.hw_device_id = record.hw_device_id;
-  row.keypair = std::move(keypair);
-  return row;
-}
-
 std::optional<std::string> try_unlock(const ctx::Ctx& ctx, std::string_view password) {
   const store::WalletStore copy = ctx.state->store;
   auto planned = plan_session(copy, password, preferred_wallet(copy));
   if (!planned) return planned.error().text();
   std::vector<ctx::Unlocked> rows;
   rows.reserve(planned->size());
-  for (auto& r : *planned) rows.push_back(unlocked_row(r.record, std::move(r.keypair)));
+  for (auto& r : *planned) rows.push_back(ctx::unlocked_row(r.record, std::move(r.keypair)));
   return finish_session(ctx, std::move(rows));
 }
 

@@ -22,8 +22,6 @@ namespace tarn_vault::dialogs {
 std::optional<std::string> try_unlock(const ctx::Ctx& ctx, std::string_view password);
 std::optional<std::string> require_vault_password(const ctx::Ctx& ctx, std::string_view password);
 std::optional<std::string> finish_session(const ctx::Ctx& ctx, std::vector<ctx::Unlocked> rows);
-ctx::Unlocked unlocked_row(const tarn_core::store::WalletRecord& record,
-                           std::optional<tarn_core::keypair::Keypair> keypair);
 
 // `controlled` is sensitive exactly while `check` is active.
 void on_ack_toggled(GtkCheckButton* check, GtkWidget* controlled);

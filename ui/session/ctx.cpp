@@ -67,6 +67,20 @@ std::optional<Unlocked> Ctx::unlocked_wallet(const std::string& address) const {
   return std::nullopt;
 }
 
+SigningUnlock::~SigningUnlock() {
+  if (state_) state_->session.reset();
+}
+
+tarn_core::Result<SigningUnlock> unlock_for_signing(const Ctx& ctx,
+                                                   const std::optional<store::WalletRecord>& record,
+                                                   std::string_view password) {
+  if (!record) return tarn_core::Error::message("No wallet in this vault");
+  auto session = signing_session(*record, password);
+  if (!session) return std::move(session).error();
+  ctx.state->session = std::move(*session);  // an earlier session's keys are wiped
+  return SigningUnlock(ctx.state);
+}
+
 namespace {
 
 // The wallets file merged with what is on disk now; the caller holds the lock.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/model/error.hpp"
@@ -25,15 +26,6 @@
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::ctx {
-
-// Present while the vault is unlocked: one row per wallet record.
-struct Session {
-  std::vector<Unlocked> unlocked;
-  std::size_t active = 0;  // outside `unlocked`: no active wallet
-
-  // The active row, or nullptr.
-  const Unlocked* active_row() const { return active < unlocked.size() ? &unlocked[active] : nullptr; }
-};
 
 struct AppState {
   tarn_core::rpc::Snapshot snapshot;  // the last one painted
@@ -115,5 +107,27 @@ class Ctx {
   // `listener` runs after every snapshot painted from now on.
   void on_repaint(std::function<void()> listener) const;
 };
+
+// One press of Sign in a signer window holds the session of only the wallet
+// the request signs with; when the hold goes, the session ends and its key is
+// wiped. A run takes its own copy of the key, which ends with the run.
+class SigningUnlock {
+ public:
+  explicit SigningUnlock(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+  SigningUnlock(SigningUnlock&&) = default;
+  SigningUnlock& operator=(SigningUnlock&&) = delete;
+  SigningUnlock(const SigningUnlock&) = delete;
+  SigningUnlock& operator=(const SigningUnlock&) = delete;
+  ~SigningUnlock();
+
+ private:
+  std::shared_ptr<AppState> state_;
+};
+
+// Installs signing_session(record, password) as the session; the error's
+// text is what the sheet shows ("wrong password").
+tarn_core::Result<SigningUnlock> unlock_for_signing(const Ctx& ctx,
+                                                   const std::optional<tarn_core::store::WalletRecord>& record,
+                                                   std::string_view password);
 
 }  // namespace tarn_vault::ctx

@@ -1,6 +1,7 @@
 #include "ui/session/unlocked.hpp"
 
 #include "core/hw/signing.hpp"
+#include "core/store/wallet_ops.hpp"
 #include "core/tx/message.hpp"
 
 namespace tarn_vault::ctx {
@@ -53,6 +54,31 @@ tarn_core::Result<tarn_core::bytes::Bytes> Unlocked::sign_legacy_keys(
       [&](std::size_t, std::span<const std::uint8_t> message) { return sign_message(message, platform); });
   if (!wire) return as_text(wire.error());
   return std::move(wire).value();
+}
+
+Unlocked unlocked_row(const tarn_core::store::WalletRecord& record,
+                      std::optional<tarn_core::keypair::Keypair> keypair) {
+  Unlocked row;
+  row.id = record.id;
+  row.name = record.name;
+  row.address = record.address;
+  row.key_type = record.key_type;
+  row.derivation_path = record.derivation_path;
+  row.hw_device_id = record.hw_device_id;
+  row.keypair = std::move(keypair);
+  return row;
+}
+
+tarn_core::Result<Session> signing_session(const tarn_core::store::WalletRecord& record, std::string_view password) {
+  std::optional<tarn_core::keypair::Keypair> key;
+  if (record.is_software()) {
+    auto opened = tarn_core::store::open_wallet(record, password);
+    if (!opened) return std::move(opened).error();
+    key = std::move(*opened);
+  }
+  Session session;
+  session.unlocked.push_back(unlocked_row(record, std::move(key)));
+  return session;
 }
 
 }  // namespace tarn_vault::ctx

@@ -14,6 +14,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
+#include "core/store/wallets.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_vault::ctx {
@@ -51,5 +52,23 @@ struct Unlocked {
       const std::vector<tarn_core::tx::Instruction>& instructions,
       const tarn_core::hwdev::Platform& platform = tarn_core::hwdev::host_platform()) const;
 };
+
+// Present while the vault is unlocked: one row per wallet record.
+struct Session {
+  std::vector<Unlocked> unlocked;
+  std::size_t active = 0;  // outside `unlocked`: no active wallet
+
+  // The active row, or nullptr.
+  const Unlocked* active_row() const { return active < unlocked.size() ? &unlocked[active] : nullptr; }
+};
+
+// The row of a record, with the key when one is given.
+Unlocked unlocked_row(const tarn_core::store::WalletRecord& record,
+                      std::optional<tarn_core::keypair::Keypair> keypair);
+
+// The session a signer needs: the one wallet the request signs with, its key
+// decrypted when it is a software wallet (a keyless wallet takes no
+// password). No other record of the vault is opened.
+tarn_core::Result<Session> signing_session(const tarn_core::store::WalletRecord& record, std::string_view password);
 
 }  // namespace tarn_vault::ctx

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <string>
 
 #include "core/model/jsonio.hpp"
 
@@ -126,6 +132,38 @@ TEST(Vault, MalformedFieldsFailBeforeAnyKeyIsDerived) {
     EXPECT_EQ(r.error().text(), c.text);
   }
   EXPECT_EQ(g_derivations.load(), before) << "a key was derived for a malformed blob";
+}
+
+// The real failure, in a child process whose address space may grow by only
+// 16 MiB: the derivation's 64 MiB cannot be had, and the error says so in the
+// one form an unlock tries again.
+TEST(Vault, AKeyWithoutItsMemoryIsOutOfMemory) {
+  auto blob = vault::encrypt("phrase words", kPassword);
+  ASSERT_TRUE(blob);
+  EXPECT_TRUE(vault::is_out_of_memory(vault::out_of_memory()));
+  EXPECT_EQ(vault::out_of_memory().text(), "argon2: Cannot allocate memory");
+  EXPECT_FALSE(vault::is_out_of_memory(vault::decrypt(*blob, "another password").error()));
+  std::uint64_t mapped_kib = 0;
+  {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) mapped_kib = std::stoull(line.substr(7));
+    }
+  }
+  ASSERT_GT(mapped_kib, 0u);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlim_t limit = (mapped_kib + 16 * 1024) * 1024;
+    struct rlimit lim = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    auto opened = vault::decrypt(*blob, kPassword);
+    _exit(!opened && vault::is_out_of_memory(opened.error()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Vault, JsonFormsReadAlike) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -311,6 +315,206 @@ TEST(UnlockStore, TheFirstFailureInStoreOrderIsReported) {
   }
   EXPECT_EQ(unlock_store(base, "wrong").error().kind(), Kind::WrongPassword);
   EXPECT_EQ(add_derived_account(base, "d", "wrong password").error().kind(), Kind::WrongPassword);
+}
+
+TEST(UnlockStore, DerivationsAtOnceFitTheCoresTheBudgetAndHalfTheAvailableMemory) {
+  constexpr std::size_t MiB = 1024;  // in KiB
+  struct Case {
+    std::size_t cores;
+    std::optional<std::size_t> available_kib;
+    std::size_t wallets;
+    std::size_t at_once;
+  } cases[] = {
+      {8, 16384 * MiB, 30, 8},  // a large machine: as measured, memory changes nothing
+      {16, std::nullopt, 30, 8},  // the 512 MiB budget
+      {4, std::nullopt, 30, 4},
+      {8, 16384 * MiB, 3, 3},
+      {8, 1024 * MiB, 30, 8},   // half of 1 GiB is eight shares of 64 MiB
+      {8, 1023 * MiB, 30, 7},
+      {8, 300 * MiB, 30, 2},
+      {8, 127 * MiB, 30, 1},    // less than one share: still one, tried alone if it fails
+      {8, 0, 30, 1},
+      {1, 16384 * MiB, 30, 1},
+      {8, 16384 * MiB, 0, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(derivations_at_once(UnlockRoom{c.cores, c.available_kib}, c.wallets), c.at_once)
+        << c.cores << " cores, " << c.available_kib.value_or(0) << " KiB, " << c.wallets << " wallets";
+  }
+}
+
+TEST(UnlockStore, MemAvailableIsReadFromMeminfo) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> kib;
+  } cases[] = {
+      {"MemTotal:       16314672 kB\nMemFree:         1187416 kB\nMemAvailable:    9893824 kB\nBuffers: 1 kB\n",
+       9893824},
+      {"MemAvailable: 0 kB", 0},
+      {"MemTotal:       16314672 kB\nMemFree:         1187416 kB\n", std::nullopt},  // kernels before 3.14
+      {"MemAvailable:    98x3824 kB\n", std::nullopt},
+      {"MemAvailable:    9893824 MB\n", std::nullopt},
+      {"MemAvailable:\n", std::nullopt},
+      {"MemAvailable: 99999999999999999999999 kB\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mem_available_kib(c.text), c.kib) << c.text;
+  // This machine's own file reads.
+  EXPECT_TRUE(unlock_room().available_kib.has_value());
+}
+
+// Stands in for a machine whose memory runs out: the first `failures`
+// derivations fail as an allocation of their 64 MiB would, and every second
+// try of a record must run with no other derivation beside it.
+struct ShortOfMemory {
+  std::size_t failures;
+  std::mutex mutex;
+  std::size_t started = 0;
+  std::size_t running = 0;
+  std::map<std::string, int> tries;
+  std::vector<std::string> crowded_retries;
+
+  tarn_core::Result<tarn_core::keypair::Keypair> open(const WalletRecord& r, std::string_view password) {
+    bool fail = false;
+    {
+      std::lock_guard lock(mutex);
+      if (++tries[r.id] > 1 && running > 0) crowded_retries.push_back(r.id);
+      fail = started++ < failures;
+      ++running;
+    }
+    auto kp = fail ? tarn_core::Result<tarn_core::keypair::Keypair>(tarn_core::vault::out_of_memory())
+                   : open_wallet(r, password);
+    std::lock_guard lock(mutex);
+    --running;
+    return kp;
+  }
+};
+
+TEST(UnlockStore, ADerivationThatFoundNoMemoryIsTriedAgainAloneBeforeTheUnlockIsRefused) {
+  struct Case {
+    std::size_t failures;
+    int other_password;  // -1: none
+    const char* error;   // nullptr: unlocked
+  } cases[] = {
+      {0, -1, nullptr},
+      {1, -1, nullptr},
+      {4, -1, nullptr},  // every worker stopped: the rest is opened one by one
+      {5, -1, "argon2: Cannot allocate memory"},  // the first record fails alone too
+      {2, 3, "wrong password"},
+  };
+  const WalletStore base = mixed_store(4);
+  const WalletStore other = mixed_store(4, "another password");
+  for (const auto& c : cases) {
+    WalletStore s = base;
+    if (c.other_password >= 0) s.wallets[2 * c.other_password + 1].secret = other.wallets[2 * c.other_password + 1].secret;
+    ShortOfMemory machine{c.failures};
+    auto r = unlock_store_in(s, kPassword, UnlockRoom{4, std::nullopt},
+                             [&](const WalletRecord& w, std::string_view p) { return machine.open(w, p); });
+    SCOPED_TRACE(c.failures);
+    EXPECT_TRUE(machine.crowded_retries.empty()) << machine.crowded_retries.front();
+    for (const auto& [id, n] : machine.tries) EXPECT_LE(n, 2) << id;
+    if (c.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    ASSERT_EQ(r->size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((*r)[i].keypair.address(), s.wallets[2 * i + 1].address);
+    EXPECT_EQ(machine.started, 4 + c.failures);
+  }
+}
+
+constexpr const char* kOtherPhrase =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
+
+// Two phrase wallets, a secret-key wallet and a phrase wallet made with a
+// BIP-39 passphrase, all of one vault, and the blob edits a damaged or
+// hand-edited wallets file brings.
+class ExportKeys : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    store = new WalletStore;
+    ASSERT_TRUE(add_mnemonic_wallet(*store, "A", kPhrase, kPassword).ok());
+    ASSERT_TRUE(add_mnemonic_wallet(*store, "B", kOtherPhrase, kPassword).ok());
+    std::string seed = "[";
+    for (int b = 0; b < 32; ++b) seed += (b ? "," : "") + std::to_string(b + 3);
+    ASSERT_TRUE(add_secret_wallet(*store, "C", seed + "]", kPassword).ok());
+    ASSERT_TRUE(add_mnemonic_wallet_at_path(*store, "D", kPhrase, kPassword, "", "a passphrase").ok());
+  }
+  static void TearDownTestSuite() { delete store; }
+  static inline WalletStore* store = nullptr;
+
+  // One bit of the sealed bytes flipped, the base64 still well formed.
+  static void flip_bit(tarn_core::vault::EncryptedBlob& blob) {
+    auto bytes = tarn_core::codec::base64_decode(blob.ciphertext);
+    ASSERT_TRUE(bytes);
+    (*bytes)[20] ^= 0x04;
+    blob.ciphertext = tarn_core::codec::base64_encode(*bytes);
+  }
+};
+
+TEST_F(ExportKeys, APhraseIsShownOnlyForItsOwnRecordAndADamagedBlobIsNotAWrongPassword) {
+  const WalletRecord& a = store->wallets[0];
+  const WalletRecord& b = store->wallets[1];
+  const WalletRecord& c = store->wallets[2];
+  const std::string a_secret(export_secret_base58(a, kPassword)->view());
+  const char* not_its_own = "The recovery phrase stored with this wallet does not give its address, so it is not shown.";
+  struct Case {
+    const char* what;
+    std::function<void(WalletRecord&)> edit;
+    const char* password;
+    std::string error;  // empty: exported
+    bool phrase_shown;
+    std::string phrase_problem;
+  } cases[] = {
+      {"as stored", [](WalletRecord&) {}, kPassword, "", true, ""},
+      {"the other account's phrase blob", [&](WalletRecord& r) { r.mnemonic = b.mnemonic; }, kPassword, "", false,
+       not_its_own},
+      {"a path the phrase does not give the address at",
+       [&](WalletRecord& r) { r.derivation_path = "m/44'/501'/7'/0'"; }, kPassword, "", false, not_its_own},
+      {"a flipped bit in the phrase", [](WalletRecord& r) { flip_bit(*r.mnemonic); }, kPassword, "", false,
+       "The recovery phrase stored with this wallet is damaged: the password opens its key but not its phrase."},
+      {"a flipped bit in the key", [](WalletRecord& r) { flip_bit(*r.secret); }, kPassword,
+       "this wallet's secret key is damaged: the password opens its recovery phrase but not its key", false, ""},
+      {"a salt of 15 bytes", [](WalletRecord& r) { r.secret->salt = "AAAAAAAAAAAAAAAAAAAA"; }, kPassword,
+       "corrupt vault blob", false, ""},
+      {"a key that is not base64", [](WalletRecord& r) { r.secret->ciphertext += "!"; }, kPassword, "invalid base64",
+       false, ""},
+      {"a wrong password", [](WalletRecord&) {}, "another password", "wrong password", false, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    WalletRecord r = a;
+    k.edit(r);
+    auto keys = export_keys(r, k.password);
+    if (!k.error.empty()) {
+      ASSERT_FALSE(keys.ok());
+      EXPECT_EQ(keys.error().text(), k.error);
+      continue;
+    }
+    ASSERT_TRUE(keys.ok()) << keys.error().text();
+    EXPECT_EQ(std::string(keys->secret.view()), a_secret);
+    EXPECT_EQ(std::string(keys->phrase.view()), k.phrase_shown ? kPhrase : "");
+    EXPECT_EQ(keys->phrase_problem, k.phrase_problem);
+  }
+  auto other = export_keys(b, kPassword);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(std::string(other->phrase.view()), kOtherPhrase);
+  // No passphrase is stored, so such a wallet's words cannot be tied to it.
+  auto with_passphrase = export_keys(store->wallets[3], kPassword);
+  ASSERT_TRUE(with_passphrase.ok());
+  EXPECT_TRUE(with_passphrase->phrase.empty());
+  EXPECT_EQ(with_passphrase->phrase_problem, not_its_own);
+  // Without a phrase beside it, a damaged key cannot be told from a wrong password.
+  WalletRecord damaged = c;
+  flip_bit(*damaged.secret);
+  EXPECT_EQ(export_keys(damaged, kPassword).error().kind(), Kind::WrongPassword);
+  auto plain = export_keys(c, kPassword);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE(plain->phrase.empty());
+  EXPECT_EQ(plain->phrase_problem, "");
+  EXPECT_EQ(export_keys(record("w", "watch", ""), kPassword).error().text(), "watch-only accounts have no secret");
 }
 
 TEST(ExportSecret, KindsWithoutASecret) {

@@ -86,3 +86,45 @@ test('a secret-key wallet exports a key web3.js accepts, and no phrase', () => {
   assert.equal(fromSeed.address, kp.publicKey.toBase58());
   fails(home, ['--export-keys'], { id: fromSeed.id, password: 'wrong password' }, 'Wrong password');
 });
+
+test('a damaged vault says what is damaged, and a phrase is exported only for its own wallet', () => {
+  const home = freshHome();
+  const seedPhrase = bip39.entropyToMnemonic('00'.repeat(16));
+  const otherPhrase = bip39.entropyToMnemonic('7f'.repeat(16));
+  const seed = ok(home, ['--add-wallet'], { name: 'Seed', password, phrase: seedPhrase });
+  const other = ok(home, ['--add-wallet'], { name: 'Other', password, phrase: otherPhrase });
+  const original = readWallets(home);
+  const flipBit = (blob) => {
+    const sealed = Buffer.from(blob.ciphertext, 'base64');
+    sealed[20] ^= 0x04;
+    blob.ciphertext = sealed.toString('base64');
+  };
+  const cases = [
+    ['a flipped bit in the key', (s) => flipBit(s.wallets[0].secret), password,
+      "this wallet's secret key is damaged: the password opens its recovery phrase but not its key"],
+    ['a salt of 15 bytes', (s) => { s.wallets[0].secret.salt = Buffer.alloc(15).toString('base64'); }, password,
+      'corrupt vault blob'],
+    ['a key that is not base64', (s) => { s.wallets[0].secret.ciphertext += '!'; }, password, 'invalid base64'],
+    ['a wrong password', () => {}, 'not the password', 'Wrong password'],
+    ['the phrase blobs swapped', (s) => {
+      [s.wallets[0].mnemonic, s.wallets[1].mnemonic] = [s.wallets[1].mnemonic, s.wallets[0].mnemonic];
+    }, password, null],
+  ];
+  for (const [what, edit, pw, error] of cases) {
+    const store = structuredClone(original);
+    edit(store);
+    writeWallets(home, store);
+    if (error) {
+      fails(home, ['--export-keys'], { id: seed.id, password: pw }, error);
+      continue;
+    }
+    // Each wallet's own key, and no phrase: the other one's words are not its own.
+    for (const w of [seed, other]) {
+      const exported = ok(home, ['--export-keys'], { id: w.id, password: pw });
+      assert.equal(exported.phrase, null, what);
+      assert.equal(Keypair.fromSecretKey(bs58.decode(exported.secret)).publicKey.toBase58(), w.address, what);
+    }
+  }
+  writeWallets(home, original);
+  assert.equal(ok(home, ['--export-keys'], { id: other.id, password }).phrase, otherPhrase);
+});

@@ -72,7 +72,7 @@ test('exact failure texts, and the file untouched by each', () => {
     [['--add-wallet'], { name: 'x', password, secret: 'l0l' }, 'invalid base58 secret key'],
     [['--export-keys'], 'nope', 'Invalid export payload'],
     [['--export-keys'], { password: 'short' }, 'Password must be at least 8 characters'],
-    [['--export-keys'], { password }, 'Wrong password'],
+    [['--export-keys'], { password }, 'watch-only accounts have no secret'],
     [['--export-keys'], { password, id: 'no-such-wallet' }, 'Wallet not found'],
     // An id that is given names a wallet, or nothing: never the first one instead.
     [['--export-keys'], { password, id: '  ' }, 'Wallet not found'],
@@ -120,7 +120,7 @@ test('seed wallets stay, and the vault keeps one password', () => {
   // A trailing space is part of the password.
   fails(home, ['--add-wallet'], { name: 'x', password: password + ' ', phrase }, "Use this vault's existing password");
   fails(home, ['--export-keys'], { id: seed.id, password: 'another password' }, 'Wrong password');
-  fails(home, ['--export-keys'], { id: watch.id, password }, 'Wrong password');
+  fails(home, ['--export-keys'], { id: watch.id, password }, 'watch-only accounts have no secret');
   fails(home, ['--export-keys'], { id: '', password }, 'Wallet not found');
   fails(home, ['--derive-account'], { name: 'd', password: 'another password' }, 'wrong password');
   assert.deepEqual(snapshot(home), before);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/keys/keypair.hpp"
+#include "core/store/wallet_ops.hpp"
 #include "tests/support/support.hpp"
 #include "ui/session/endpoints.hpp"
 #include "ui/session/wallet_merge.hpp"
@@ -155,6 +156,57 @@ TEST(Ctx, ActiveRowOnlyInsideTheSession) {
   EXPECT_FALSE(state->session.has_value());
   EXPECT_EQ(state->snapshot.address, "");
   EXPECT_EQ(ctx.active_address(), std::nullopt);
+}
+
+// A press of Sign in a signer window opens the one wallet its request signs
+// with, and holds it only while the press lasts.
+TEST(Ctx, ASignerUnlockOpensOnlyTheRequestsWalletForOnePress) {
+  const char* phrase = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+  const char* password = "correct horse";
+  store::WalletStore vault;
+  ASSERT_TRUE(store::add_mnemonic_wallet(vault, "A", phrase, password).ok());
+  ASSERT_TRUE(store::add_derived_account(vault, "B", password).ok());
+  ASSERT_TRUE(store::add_hardware_wallet(vault, "L", kWatchC, "ledger", "", "").ok());
+  // A's key no longer opens: a whole-vault unlock fails on it.
+  vault.wallets[0].secret->salt = "AAAAAAAAAAAAAAAAAAAA";
+  ASSERT_EQ(store::unlock_store(vault, password).error().text(), "corrupt vault blob");
+  const store::WalletRecord b = vault.wallets[1];
+  const store::WalletRecord ledger = vault.wallets[2];
+
+  struct Case {
+    std::optional<store::WalletRecord> record;
+    const char* password;
+    std::string outcome;  // the one row's address, or the error
+    bool keyed;
+  } cases[] = {
+      {b, password, b.address, true},
+      {b, "another password", "wrong password", false},
+      {ledger, "", kWatchC, false},
+      {std::nullopt, password, "No wallet in this vault", false},
+  };
+  for (const auto& c : cases) {
+    auto state = std::make_shared<AppState>();
+    state->store = vault;
+    Ctx ctx = context(state);
+    {
+      auto unlocked = tarn_vault::ctx::unlock_for_signing(ctx, c.record, c.password);
+      if (!unlocked) {
+        EXPECT_EQ(unlocked.error().text(), c.outcome);
+        EXPECT_FALSE(state->session.has_value());
+        continue;
+      }
+      ASSERT_TRUE(state->session.has_value());
+      ASSERT_EQ(state->session->unlocked.size(), 1u) << c.outcome;
+      const Unlocked& row = state->session->unlocked.front();
+      EXPECT_EQ(row.address, c.outcome);
+      EXPECT_EQ(ctx.active_address(), c.outcome);
+      EXPECT_EQ(row.keypair.has_value(), c.keyed);
+      if (row.keypair) {
+        EXPECT_EQ(row.keypair->address(), c.outcome);
+      }
+    }
+    EXPECT_FALSE(state->session.has_value()) << c.outcome;
+  }
 }
 
 TEST(ContactMerge, KeepsWhatOthersWroteAndWhatTheWindowChanged) {

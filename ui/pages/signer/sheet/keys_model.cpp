@@ -22,11 +22,12 @@ tc::Status check_vault_password(const tc::store::WalletStore& store, std::string
 }
 
 tc::Result<RevealedKeys> reveal_keys(const tc::store::WalletRecord& record, std::string_view password) {
+  auto exported = tc::store::export_keys(record, password);
+  if (!exported) return std::move(exported).error();
   RevealedKeys keys;
-  if (auto phrase = tc::store::export_mnemonic(record, password)) keys.phrase = std::move(*phrase);
-  auto secret = tc::store::export_secret_base58(record, password);
-  if (!secret) return std::move(secret).error();
-  keys.secret = std::move(*secret);
+  keys.phrase = std::move(exported->phrase);
+  keys.phrase_problem = std::move(exported->phrase_problem);
+  keys.secret = std::move(exported->secret);
   keys.identity = record.name + " · " + record.address;
   return keys;
 }

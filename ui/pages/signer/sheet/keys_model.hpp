@@ -23,11 +23,12 @@ tarn_core::Status check_vault_password(const tarn_core::store::WalletStore& stor
 
 struct RevealedKeys {
   std::string identity;                  // "{name} · {address}"
-  tarn_core::bytes::SecretBytes phrase;  // empty when the wallet has none on disk
+  tarn_core::bytes::SecretBytes phrase;  // empty unless the record's phrase gives its address
+  std::string phrase_problem;            // why a stored phrase is not shown
   tarn_core::bytes::SecretBytes secret;  // base58 of the 64-byte keypair
 };
-// The phrase (any error leaves it empty) and the secret key (its error is the
-// result) of the record.
+// The record's keys as the core exports them for showing: the secret key
+// (its error is the result) and the phrase only when it belongs to the record.
 tarn_core::Result<RevealedKeys> reveal_keys(const tarn_core::store::WalletRecord& record, std::string_view password);
 
 // "Seed\n{phrase}" and "Private key\n{key}", in the self-wiping type.

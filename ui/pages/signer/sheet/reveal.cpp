@@ -111,7 +111,8 @@ void on_reveal(RevealSheet& s) {
   s.secret = std::move(keys->secret);
   bool has_phrase = !s.phrase.empty();
   if (has_phrase) set_secret_text(s.seed.get(), headed("Seed", s.phrase));
-  gtk_widget_set_visible(s.seed.get(), has_phrase);
+  if (!has_phrase) gtk_label_set_text(GTK_LABEL(s.seed.get()), ("Seed\n" + keys->phrase_problem).c_str());
+  gtk_widget_set_visible(s.seed.get(), has_phrase || !keys->phrase_problem.empty());
   gtk_widget_set_visible(s.copy_seed.get(), has_phrase);
   set_secret_text(s.key.get(), headed("Private key", s.secret));
   gtk_widget_set_visible(s.result.get(), TRUE);

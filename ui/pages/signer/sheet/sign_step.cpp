@@ -1,6 +1,5 @@
 #include "ui/pages/signer/sheet/sign_step.hpp"
 
-#include "ui/dialogs/unlock.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
 #include "ui/widgets/field.hpp"
 
@@ -45,9 +44,13 @@ void sign_step(ConfirmSheet& sheet) {
   }
   const std::string before = gtk_label_get_text(GTK_LABEL(sheet.status.get()));
   set_status(sheet, hardware ? "Waiting for " + sheet.wallet.device + "…" : "Unlocking…");
-  // The entry's own text is passed on without a copy of the password.
-  if (auto error = dialogs::try_unlock(*sheet.ctx, gtk_editable_get_text(GTK_EDITABLE(sheet.entry.get())))) {
-    refuse_password(sheet, *error, before);
+  // The entry's own text is passed on without a copy of the password. Only
+  // the request's wallet is opened, and only for this press: the run signs
+  // with its own copy of the key.
+  auto unlocked =
+      ctx::unlock_for_signing(*sheet.ctx, sheet.record, gtk_editable_get_text(GTK_EDITABLE(sheet.entry.get())));
+  if (!unlocked) {
+    refuse_password(sheet, unlocked.error().text(), before);
     return;
   }
   clear_password_error(sheet);

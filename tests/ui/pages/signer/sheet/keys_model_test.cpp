@@ -99,4 +99,20 @@ TEST_F(RevealTest, Keys) {
   EXPECT_EQ(sg::headed("Seed", seeded->phrase).view(), std::string("Seed\n") + kPhrase);
 }
 
+// Two wallets' phrase blobs swapped in the file: each opens with the vault
+// password, and neither is shown for the other wallet.
+TEST_F(RevealTest, APhraseBlobFromAnotherWalletIsNotShown) {
+  auto other = tc::store::add_mnemonic_wallet(
+      store, "Other", "legal winner thank year wave sausage worth useful legal winner thank yellow", kPassword);
+  ASSERT_TRUE(other);
+  tc::store::WalletRecord swapped = phrase_wallet;
+  swapped.mnemonic = other->mnemonic;
+  auto keys = sg::reveal_keys(swapped, kPassword);
+  ASSERT_TRUE(keys) << keys.error().text();
+  EXPECT_TRUE(keys->phrase.empty());
+  EXPECT_EQ(keys->phrase_problem,
+            "The recovery phrase stored with this wallet does not give its address, so it is not shown.");
+  EXPECT_EQ(keys->secret.view(), tc::store::export_secret_base58(phrase_wallet, kPassword)->view());
+}
+
 }  // namespace

@@ -185,6 +185,34 @@ TEST_F(RevealSheet, TheWindowClosesItselfAndTakesTheCopyWithIt) {
   EXPECT_EQ(clipboard_text(), "") << "a copy does not outlive the window";
 }
 
+// Two phrase wallets' blobs swapped in wallets.json: the sheet shows the
+// wallet's own key, and says why it shows no phrase.
+TEST_F(RevealSheet, APhraseBlobFromAnotherWalletIsNotShown) {
+  const std::string other_phrase = cli({"--new-mnemonic"}, "{}")["phrase"];
+  add({{"name", "Other"}, {"password", kPassword}, {"phrase", other_phrase}});
+  const auto file = home.path() / ".local/share/tarn-wallet/wallets.json";
+  auto store = nlohmann::json::parse(tarn_test::read_text(file));
+  std::swap(store["wallets"][1]["mnemonic"], store["wallets"][2]["mnemonic"]);
+  tarn_test::write_text(file, store.dump(2));
+
+  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+  tarn_test::ScopedEnv active(sv::kActiveId, seeded.id);
+  Window w;
+  GtkWidget* sheet = sg::build(w.ctx);
+  w.show(sheet);
+  type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
+  GtkWidget* key = label_starting(sheet, "Private key\n");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(oracle(after_heading(key), "")["from_key"], seeded.address);
+  GtkWidget* seed = label_starting(sheet, "Seed\n");
+  ASSERT_NE(seed, nullptr);
+  EXPECT_TRUE(gtk_widget_is_visible(seed));
+  EXPECT_EQ(after_heading(seed),
+            "The recovery phrase stored with this wallet does not give its address, so it is not shown.");
+  EXPECT_FALSE(gtk_widget_get_visible(button_labelled(sheet, "Copy seed")));
+  screenshot(GTK_WIDGET(w.ctx.window.get()), "reveal-phrase-not-its-own");
+}
+
 TEST_F(RevealSheet, AnUnknownIdRevealsNothing) {
   tarn_test::ScopedEnv reveal(sv::kReveal, "1");
   tarn_test::ScopedEnv active(sv::kActiveId, "no-such-wallet");

@@ -173,7 +173,9 @@ TEST_F(SignStep, AWrongPasswordIsSaidAtTheFieldAndSignAndCancelStayInView) {
   ASSERT_TRUE(wait_for([&] { return ran_and_failed(sheet); })) << label_text(status(sheet));
   EXPECT_FALSE(gtk_widget_get_visible(error));
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
-  EXPECT_TRUE(window->ctx.active_wallet().has_value());  // the right password unlocked the vault
+  // The right password opened the wallet for the run, which signed with its
+  // own copy; the window holds no key once the press is over.
+  EXPECT_FALSE(window->ctx.state->session.has_value());
   // The run's failure is on the status line only.
   EXPECT_EQ(find(root(), [](GtkWidget* w) { return std::string(G_OBJECT_TYPE_NAME(w)) == "AdwToastWidget"; }),
             nullptr);
