@@ -10,7 +10,7 @@
 
 #include "core/model/error.hpp"
 #include "ui/session/ctx.hpp"
-#include "ui/pages/send_model.hpp"
+#include "ui/pages/send/send_model.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::dialogs {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/pages/swap_model.hpp"
+#include "ui/pages/swap/swap_model.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/session/unlocked.hpp"
 

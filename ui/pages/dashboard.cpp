@@ -6,7 +6,7 @@
 
 #include "core/model/i18n.hpp"
 #include "core/store/settings.hpp"
-#include "ui/pages/send.hpp"
+#include "ui/pages/send/send.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/reflow.hpp"
 #include "ui/base/task.hpp"

@@ -11,7 +11,7 @@
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
-#include "ui/pages/swap_model.hpp"
+#include "ui/pages/swap/swap_model.hpp"
 
 namespace tarn_vault::pages::swap {
 namespace {

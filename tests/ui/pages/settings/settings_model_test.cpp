@@ -1,5 +1,5 @@
 // What Save makes of the Settings page's fields, and the endpoint check's lines.
-#include "ui/pages/settings_model.hpp"
+#include "ui/pages/settings/settings_model.hpp"
 
 #include <gtest/gtest.h>
 

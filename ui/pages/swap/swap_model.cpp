@@ -1,5 +1,5 @@
 #include "core/model/signer_vars.hpp"
-#include "ui/pages/swap_model.hpp"
+#include "ui/pages/swap/swap_model.hpp"
 
 #include <charconv>
 #include <utility>

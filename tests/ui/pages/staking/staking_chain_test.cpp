@@ -8,7 +8,7 @@
 #include "core/net/rpc.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/support/key_wallet.hpp"
-#include "ui/pages/staking_model.hpp"
+#include "ui/pages/staking/staking_model.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::staking {

@@ -1,4 +1,4 @@
-#include "ui/pages/send_model.hpp"
+#include "ui/pages/send/send_model.hpp"
 
 #include <limits>
 

@@ -1,5 +1,5 @@
 #include "core/model/signer_vars.hpp"
-#include "ui/pages/staking.hpp"
+#include "ui/pages/staking/staking.hpp"
 
 #include <adwaita.h>
 
@@ -18,7 +18,7 @@
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
 #include "ui/pages/page_column.hpp"
-#include "ui/pages/staking_model.hpp"
+#include "ui/pages/staking/staking_model.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/field.hpp"
 

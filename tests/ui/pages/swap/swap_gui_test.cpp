@@ -27,7 +27,7 @@
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
-#include "ui/pages/swap_model.hpp"
+#include "ui/pages/swap/swap_model.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/shell/window.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "ui/pages/swap_model.hpp"
+#include "ui/pages/swap/swap_model.hpp"
 #include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::swap {

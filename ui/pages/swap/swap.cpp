@@ -1,4 +1,4 @@
-#include "ui/pages/swap.hpp"
+#include "ui/pages/swap/swap.hpp"
 
 #include <adwaita.h>
 

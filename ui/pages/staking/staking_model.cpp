@@ -1,4 +1,4 @@
-#include "ui/pages/staking_model.hpp"
+#include "ui/pages/staking/staking_model.hpp"
 
 #include <limits>
 #include <utility>

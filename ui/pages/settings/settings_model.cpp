@@ -1,4 +1,4 @@
-#include "ui/pages/settings_model.hpp"
+#include "ui/pages/settings/settings_model.hpp"
 
 #include <algorithm>
 

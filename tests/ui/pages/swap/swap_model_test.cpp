@@ -4,7 +4,7 @@
 
 #include "core/model/signer_vars.hpp"
 #include "tests/support/support.hpp"
-#include "ui/pages/swap_model.hpp"
+#include "ui/pages/swap/swap_model.hpp"
 
 namespace tarn_vault::pages::swap {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/pages/settings.hpp"
+#include "ui/pages/settings/settings.hpp"
 
 #include <adwaita.h>
 
@@ -8,7 +8,7 @@
 #include "core/net/service_hosts.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/page_column.hpp"
-#include "ui/pages/settings_model.hpp"
+#include "ui/pages/settings/settings_model.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/shell/window.hpp"

@@ -10,7 +10,7 @@
 
 #include "ui/base/gobject.hpp"
 #include "ui/session/ctx.hpp"
-#include "ui/pages/send_model.hpp"
+#include "ui/pages/send/send_model.hpp"
 #include "ui/widgets/busy.hpp"
 
 namespace tarn_vault::pages::send {

@@ -2,7 +2,7 @@
 // checks before each dialog and the list rows.
 #include <gtest/gtest.h>
 
-#include "ui/pages/staking_model.hpp"
+#include "ui/pages/staking/staking_model.hpp"
 
 namespace tarn_vault::pages::staking {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/pages/send.hpp"
+#include "ui/pages/send/send.hpp"
 
 #include <adwaita.h>
 
