@@ -33,11 +33,13 @@ Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const
 
 // Main thread. `result` is the worker's signature text (first line the
 // signature) or its error; `task_id` the request's agent task, if any;
-// `keep` runs on a result that landed.
+// `keep` runs on a result that landed. A failed run whose transaction was
+// noted as sent (in the task, or on the sheet for a person's request) is
+// looked up before Sign comes back.
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_core::Result<std::string>& result,
             const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep = {});
 
-// A run of an agent task whose transaction may have reached the network
+// A run (of an agent task, or with no task) whose transaction may have reached the network
 // (its answer was lost, or the run ended in an error after sending): looks
 // its signature up on a worker until it has landed (the task is done, as
 // after a success) or can no longer land (the claim is freed and Sign may
