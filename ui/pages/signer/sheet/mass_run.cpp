@@ -15,7 +15,7 @@ namespace {
 std::string wallets_text(std::size_t n) { return std::to_string(n) + " wallets"; }
 
 ActivityTexts activity_for(const MassPlan& plan, std::size_t paid) {
-  return {"send", plan.amount_text + " " + plan.symbol + " \u00d7 " + std::to_string(paid), wallets_text(paid),
+  return {"send", plan.amount_text + " " + mass_unit(plan) + " \u00d7 " + std::to_string(paid), wallets_text(paid),
           plan.mint, ""};
 }
 
