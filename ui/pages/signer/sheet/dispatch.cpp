@@ -127,6 +127,8 @@ BeforeSend note_on_sheet(GtkWidget* sign) {
 
 }  // namespace
 
+bool sheet_noted_a_send(GtkWidget* sign) { return noted_sent(sign).has_value(); }
+
 Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
   if (kind == RequestKind::Nonce) {
     return [authority = wallet.address, wallet_id = wallet.id](const std::string& result) {

@@ -57,6 +57,10 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
 void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
                     const std::string& outcome, const ActivityTexts& activity, const std::string& task_id);
 
+// A person's request (no agent task) whose transaction was noted on this
+// sheet as leaving for the network and is not settled yet.
+bool sheet_noted_a_send(GtkWidget* sign);
+
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;
 
