@@ -172,8 +172,12 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
     }
   }
   if (task_id.empty()) {
-    if (!result) may_have_landed = noted_sent(sign);
-    else forget_sent(sign);
+    // A person's request: what the sheet noted as sent is looked up as a task's claim is.
+    if (!result) {
+      may_have_landed = noted_sent(sign);
+    } else {
+      forget_sent(sign);
+    }
   }
   if (!result) {
     std::string text = result.error().text();
@@ -223,8 +227,11 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
                   text = landing.error().text() + ". It is not signed again until it can be looked up; press Sign to "
                                                   "look again, or check History.";
                 } else {
-                  if (hold.task_id.empty()) forget_sent(button);
-                  else (void)tc::agents::release_run(hold.task_id);
+                  if (hold.task_id.empty()) {
+                    forget_sent(button);
+                  } else {
+                    (void)tc::agents::release_run(hold.task_id);
+                  }
                   text = landing->state == tc::rpc::Landing::FailedOnChain
                              ? "The first transaction reached the chain but failed (" + landing->detail +
                                    "); nothing moved but its fee. Press Sign to sign again."
