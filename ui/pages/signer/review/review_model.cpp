@@ -40,16 +40,18 @@ void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
                            ", " + how + "). Check every detail before you sign.");
 }
 
-void mass_lines(ReviewPaint& paint, const SignerRequest& request) {
-  auto plan = mass_plan(request);
+void mass_lines(ReviewPaint& paint, const SignerRequest& request, const tc::rpc::Rpc& rpc) {
+  // A token's symbol and decimals as its mint on chain says, as for a single send.
+  auto plan = mass_plan(request, [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
   if (!plan) {
     paint.block = shown(plan.error().text());
     return;
   }
   const std::size_t n = plan->list.addresses.size();
   const std::size_t batches = plan->batches();
-  paint.infos.push_back(std::to_string(n) + " wallets \u00d7 " + shown(plan->amount_text) + " " + shown(plan->symbol) +
-                        " each = " + mass_total_text(*plan) + " " + shown(plan->symbol) + ", in " +
+  const std::string unit = shown(mass_unit(*plan));
+  paint.infos.push_back(std::to_string(n) + " wallets \u00d7 " + shown(plan->amount_text) + " " + unit +
+                        " each = " + mass_total_text(*plan) + " " + unit + ", in " +
                         std::to_string(batches) + (batches == 1 ? " transaction." : " transactions."));
   const std::string& claimed = request.text(sv::kMassCount);
   if (!claimed.empty() && claimed != std::to_string(n)) {
@@ -68,7 +70,7 @@ void mass_lines(ReviewPaint& paint, const SignerRequest& request) {
       "Each batch is its own transaction. If one fails, the batches before it stay paid and the rest is not paid.");
 }
 
-void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request) {
+void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request, const tc::rpc::Rpc& rpc) {
   switch (kind) {
     case RequestKind::Send: {
       const std::string dest = request.text(sv::kSendDest);
@@ -82,7 +84,7 @@ void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& reque
                             " SOL from " + shown(or_default(request.text(sv::kReclaimCount), "0")) +
                             " account(s).");
       break;
-    case RequestKind::Mass: mass_lines(paint, request); break;
+    case RequestKind::Mass: mass_lines(paint, request, rpc); break;
     default: break;
   }
 }
@@ -319,7 +321,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
     dapp_lines(paint, record, rpc, request);
     return paint;
   }
-  kind_lines(paint, kind, request);
+  kind_lines(paint, kind, request, rpc);
   mint_lines(paint, kind, record, rpc, request);
   if (paint.reviewed.send && paint.reviewed.send->asset.native) simulation_line(paint, record, rpc, *paint.reviewed.send);
   paint.infos.push_back("RPC · " + rpc.active_label());

@@ -8,6 +8,7 @@
 #include "core/model/format.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/shown_text.hpp"
+#include "core/net/token_facts.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
 
@@ -28,10 +29,19 @@ bool decodes_to_key(const std::string& piece) {
   return bytes && bytes->size() == 32;
 }
 
-std::string token_program_of(const MassPlan& plan, const tc::rpc::Rpc& rpc) {
-  if (auto owner = rpc.token_program_for_mint(plan.mint)) return *owner;
-  if (tc::programs::ProgramIds::is_token_program(plan.program)) return plan.program;
-  return std::string(tc::programs::kTokenProgram);
+// The token's program, read from its mint on chain with its decimals; a mint
+// the chain does not hold, or other decimals than the plan's, is a refusal.
+tc::Result<std::string> token_program_of(const MassPlan& plan, const tc::rpc::Rpc& rpc) {
+  auto facts = tc::rpc::mint_facts(rpc, plan.mint);
+  if (!facts) {
+    return tc::Error::message("Can\u2019t read the token " + tc::decode::one_line(plan.mint, 60) + ": " +
+                              facts.error().text());
+  }
+  if (facts->decimals != plan.decimals) {
+    return tc::Error::message("The token's mint on chain has " + std::to_string(facts->decimals) +
+                              " decimals, not the " + std::to_string(plan.decimals) + " shown. Nothing was paid.");
+  }
+  return facts->program;
 }
 
 std::string range_text(std::size_t first, std::size_t count) {
@@ -79,11 +89,10 @@ tc::Result<MassPlan> mass_plan(const SignerRequest& request) {
   MassPlan plan;
   plan.list = parse_recipients(request.mass_list);
   plan.amount_text = request.text(sv::kSendAmount);
-  plan.symbol = request.text(sv::kSendSymbol);
-  if (plan.symbol.empty()) plan.symbol = "SOL";
   plan.mint = request.text(sv::kSendMint);
-  plan.program = request.text(sv::kSendProgram);
   plan.native = is_native_mint(plan.mint);
+  // The launcher's symbol is never shown: a token's comes from its mint.
+  if (plan.native) plan.symbol = "SOL";
   if (plan.list.addresses.empty()) return tc::Error::message("No valid addresses");
   if (plan.native) {
     plan.decimals = tc::format::kSolDecimals;
@@ -103,6 +112,21 @@ tc::Result<MassPlan> mass_plan(const SignerRequest& request) {
   plan.raw_amount = *raw;
   if (!plan.total_raw()) return tc::Error::message("The total is too large");
   return plan;
+}
+
+tc::Result<MassPlan> mass_plan(const SignerRequest& request, const MintLookup& lookup) {
+  auto plan = mass_plan(request);
+  if (!plan || plan->native) return plan;
+  auto asset = plan_asset(plan->mint, request.text(sv::kSendDecimals), lookup);
+  if (!asset) return std::move(asset).error();
+  plan->symbol = asset->symbol;
+  plan->program = asset->program;
+  return plan;
+}
+
+std::string mass_unit(const MassPlan& plan) {
+  if (plan.native) return "SOL";
+  return plan.symbol.empty() ? std::string("tokens") : plan.symbol;
 }
 
 std::string mass_total_text(const MassPlan& plan) {
@@ -129,7 +153,12 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
   }
   PublicKey program, mint, source;
   if (!plan.native) {
-    const std::string program_text = token_program_of(plan, rpc);
+    auto program_read = token_program_of(plan, rpc);
+    if (!program_read) {
+      outcome.error = program_read.error().text();
+      return outcome;
+    }
+    const std::string& program_text = *program_read;
     auto from = tc::tx::associated_token_address(wallet.address, plan.mint, program_text);
     if (!from) {
       outcome.error = from.error().text();

@@ -14,6 +14,7 @@
 #include "core/net/rpc.hpp"
 #include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/plan_model.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -34,9 +35,9 @@ RecipientList parse_recipients(std::string_view list);
 struct MassPlan {
   RecipientList list;
   std::string amount_text;  // TARN_SEND_AMOUNT as given
-  std::string symbol;       // TARN_SEND_SYMBOL, "SOL" when empty
+  std::string symbol;       // "SOL"; a token's symbol from its mint on chain, empty when unknown
   std::string mint;         // TARN_SEND_MINT as given
-  std::string program;      // TARN_SEND_PROGRAM, used when the chain cannot tell
+  std::string program;      // a token's program, from its mint on chain
   std::uint64_t raw_amount = 0;
   std::uint8_t decimals = 9;
   bool native = true;
@@ -50,6 +51,15 @@ struct MassPlan {
 // "No valid addresses", "Invalid amount", "The total is too large", or the
 // list file's error.
 tarn_core::Result<MassPlan> mass_plan(const SignerRequest& request);
+
+// The same, with the token read from its mint on chain as a single send reads
+// it: symbol, program, and decimals that must be the request's (a mint that
+// cannot be read, or other decimals, is a refusal). Worker threads only.
+tarn_core::Result<MassPlan> mass_plan(const SignerRequest& request, const MintLookup& lookup);
+
+// The unit the plan's amounts are written in: "SOL", the token's symbol, or
+// "tokens" when the chain knows no symbol (the mint is shown beside it).
+std::string mass_unit(const MassPlan& plan);
 
 // The total in the send's own units ("11.5").
 std::string mass_total_text(const MassPlan& plan);
@@ -72,6 +82,8 @@ struct MassOutcome {
 
 // Pays the plan's recipients in batches, one transaction each, strictly in
 // order; stops at the first batch that fails. Batches that landed stay paid.
+// A token is read again from its mint on chain first: its program is the
+// chain's, and decimals other than the plan's refuse the run.
 // `first_send` sees the first batch's transaction before it leaves.
 MassOutcome run_mass(const MassPlan& plan, const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                      const SignerRequest& request, const BeforeSend& first_send = {});

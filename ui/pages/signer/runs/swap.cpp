@@ -1,6 +1,8 @@
 #include "ui/pages/signer/runs/swap.hpp"
 
+#include "core/inspect/swap_order.hpp"
 #include "core/model/format.hpp"
+#include "core/model/tokens.hpp"
 #include "core/tx/fees.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/net/token_facts.hpp"
@@ -54,6 +56,31 @@ tc::Result<tc::rpc::SentTransaction> swap_sent(const std::string& signed_b64, co
 
 }  // namespace
 
+tc::Result<void> check_order(const SwapInputs& in, const tc::jupiter::Order& order, const tc::bytes::Pubkey& wallet,
+                             const tc::rpc::Rpc& rpc) {
+  if (!order.transaction || order.transaction->empty()) {
+    return tc::Error::message("The swap service sent no transaction. Nothing was signed.");
+  }
+  // The service builds the transaction: an answer for other tokens or another
+  // amount is not the swap that was asked for.
+  const bool native_in = is_native_mint(in.in_mint);
+  const auto same_mint = [](const std::string& answered, const std::string& asked) {
+    return answered.empty() || answered == asked ||
+           (is_native_mint(asked) && answered == tc::tokens::kWrappedSolMint);
+  };
+  if (!same_mint(order.in_mint, in.in_mint) || !same_mint(order.out_mint, in.out_mint) ||
+      (!order.in_amount.empty() && tc::format::parse_raw_u64(order.in_amount) != in.raw_amount)) {
+    return tc::Error::message(
+        "The swap service answered with an order for other tokens or another amount. Nothing was signed.");
+  }
+  auto in_mint = tc::tx::PublicKey::parse(native_in ? std::string(tc::tokens::kWrappedSolMint) : in.in_mint);
+  if (!in_mint) return tc::Error::message("The token you pay has an unreadable mint address. Nothing was signed.");
+  const auto fees = tc::swap_order::fee_allowance(*order.transaction);
+  if (!fees) return tc::Error::message("The swap service's transaction could not be read. Nothing was signed.");
+  const tc::swap_order::Shown shown{tc::tx::PublicKey(wallet), *in_mint, in.raw_amount, *fees};
+  return tc::swap_order::check(*order.transaction, shown, rpc);
+}
+
 tc::Result<std::string> run_swap(const SwapInputs& in, const tc::jupiter::Client& client,
                                  const ctx::Unlocked& wallet, const tc::rpc::Rpc& rpc, const BeforeSend& before_send) {
   auto order = client.order(in.in_mint, in.out_mint, in.raw_amount, wallet.address, in.slippage_bps);
@@ -69,6 +96,7 @@ tc::Result<std::string> run_swap(const SwapInputs& in, const tc::jupiter::Client
   }
   auto key = wallet.public_bytes();
   if (!key) return std::move(key).error();
+  if (auto checked = check_order(in, *order, *key, rpc); !checked) return std::move(checked).error();
   auto signed_b64 = client.sign_order_with(*order, *key, [&wallet](std::span<const std::uint8_t> message) {
     return wallet.sign_message(message);
   });

@@ -30,6 +30,13 @@ tarn_core::Result<std::uint8_t> swap_in_decimals(const tarn_core::rpc::Rpc& rpc,
 tarn_core::Result<SwapInputs> swap_inputs(const tarn_core::rpc::Rpc& rpc, std::uint16_t settings_slippage_bps,
                                           const SignerRequest& request);
 
+// The order's transaction against the swap asked for, before anything is
+// signed: the same tokens and amount, the wallet its fee payer, and nothing
+// taken from the wallet but the input and the fees (the core's swap order
+// check, with the node's trial run). The error is the sheet's sentence.
+tarn_core::Result<void> check_order(const SwapInputs& in, const tarn_core::jupiter::Order& order,
+                                    const tarn_core::bytes::Pubkey& wallet, const tarn_core::rpc::Rpc& rpc);
+
 // The client carries the fee picked on the sheet, if any; the order's own
 // priority fee is held against it before anything is signed.
 // `rpc` gives the block height the swap's lifetime is measured against when

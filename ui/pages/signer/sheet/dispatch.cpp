@@ -1,5 +1,8 @@
 #include "ui/pages/signer/sheet/dispatch.hpp"
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/agents/check.hpp"
@@ -82,7 +85,49 @@ std::string with_space(const std::string& amount, const std::string& symbol) { r
 
 std::string or_default(std::string text, const char* fallback) { return text.empty() ? fallback : text; }
 
+// A person's request has no agent task to keep what left for the network:
+// its sheet keeps it, on its Sign button, so that Sign looks the first
+// transaction up before it signs again. Written by the worker before sending.
+struct NotedSend {
+  std::mutex lock;
+  std::optional<tc::rpc::SentTransaction> sent;
+};
+
+constexpr const char* kNotedSendKey = "tarn-noted-send";
+
+std::shared_ptr<NotedSend> noted_send(GtkWidget* sign) {
+  using Held = std::shared_ptr<NotedSend>;
+  auto* held = static_cast<Held*>(g_object_get_data(G_OBJECT(sign), kNotedSendKey));
+  if (!held) {
+    held = new Held(std::make_shared<NotedSend>());
+    g_object_set_data_full(G_OBJECT(sign), kNotedSendKey, held, [](gpointer p) { delete static_cast<Held*>(p); });
+  }
+  return *held;
+}
+
+std::optional<tc::rpc::SentTransaction> noted_sent(GtkWidget* sign) {
+  auto held = noted_send(sign);
+  std::lock_guard guard(held->lock);
+  return held->sent;
+}
+
+void forget_sent(GtkWidget* sign) {
+  auto held = noted_send(sign);
+  std::lock_guard guard(held->lock);
+  held->sent.reset();
+}
+
+BeforeSend note_on_sheet(GtkWidget* sign) {
+  return [held = noted_send(sign)](const tc::rpc::SentTransaction& sent) -> tc::Status {
+    std::lock_guard guard(held->lock);
+    held->sent = sent;
+    return {};
+  };
+}
+
 }  // namespace
+
+bool sheet_noted_a_send(GtkWidget* sign) { return noted_sent(sign).has_value(); }
 
 Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
   if (kind == RequestKind::Nonce) {
@@ -126,6 +171,14 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
       }
     }
   }
+  if (task_id.empty()) {
+    // A person's request: what the sheet noted as sent is looked up as a task's claim is.
+    if (!result) {
+      may_have_landed = noted_sent(sign);
+    } else {
+      forget_sent(sign);
+    }
+  }
   if (!result) {
     std::string text = result.error().text();
     if (!unrecorded.empty()) text += "\n" + unrecorded;
@@ -154,7 +207,7 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
                         const Bookkeeping& keep) {
   gtk_widget_set_sensitive(sign, FALSE);
   const std::string looking = (why.empty() ? std::string() : why + "\n") +
-                              "This task's transaction may have reached the network: looking it up on the chain "
+                              "The first transaction may have reached the network: looking it up on the chain "
                               "before anything is signed again…";
   gtk_label_set_text(status, looking.c_str());
   SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), task_id, keep};
@@ -174,7 +227,11 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
                   text = landing.error().text() + ". It is not signed again until it can be looked up; press Sign to "
                                                   "look again, or check History.";
                 } else {
-                  (void)tc::agents::release_run(hold.task_id);
+                  if (hold.task_id.empty()) {
+                    forget_sent(button);
+                  } else {
+                    (void)tc::agents::release_run(hold.task_id);
+                  }
                   text = landing->state == tc::rpc::Landing::FailedOnChain
                              ? "The first transaction reached the chain but failed (" + landing->detail +
                                    "); nothing moved but its fee. Press Sign to sign again."
@@ -239,6 +296,15 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
                          "before it ended); it is not paid again");
       }
       note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
+    } else {
+      // As for a task: once a batch has left, the list is never paid again from this sheet.
+      if (noted_sent(sign)) {
+        gtk_label_set_text(status, "This mass send was already started from this window; it is not paid again. "
+                                   "Check History.");
+        gtk_widget_set_sensitive(sign, FALSE);
+        return;
+      }
+      note = note_on_sheet(sign);
     }
     return run_mass_send(ctx, request, status, sign, std::move(*plan), std::move(*wallet), std::move(note));
   }
@@ -324,6 +390,10 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
                        "sending); it is not signed again");
     }
     note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
+  } else {
+    // Never a second signing while the first transaction may still land.
+    if (auto first = noted_sent(sign)) return look_up_first_send(ctx, status, sign, activity, "", *first, "", keep);
+    note = note_on_sheet(sign);
   }
 
   if (burn) {
@@ -346,7 +416,8 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
           [rows = std::move(*reclaim), rpc, w = std::move(*wallet), request, note] {
             return run_reclaim(rows, rpc, w, request, note);
           },
-          [task_id](const ctx::Ctx& c, const ReclaimReport& report, const ActivityTexts& texts) {
+          [task_id, held = noted_send(sign)](const ctx::Ctx& c, const ReclaimReport& report,
+                                             const ActivityTexts& texts) {
             // Some accounts closed, others did not: what landed is in the activity log, and the
             // sheet says which stayed open; Sign then tries those again.
             if (report.partial()) append_activity(c, report.last_signature, texts);
@@ -354,6 +425,10 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
             // The run settled every transaction it sent: the report is the outcome, and the
             // last one noted is not looked up as if it were the run's.
             if (!result && !task_id.empty()) (void)tc::agents::release_run(task_id);
+            if (!result && task_id.empty()) {
+              std::lock_guard guard(held->lock);
+              held->sent.reset();
+            }
             return result;
           });
   } else if (send) {

@@ -33,11 +33,13 @@ Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const
 
 // Main thread. `result` is the worker's signature text (first line the
 // signature) or its error; `task_id` the request's agent task, if any;
-// `keep` runs on a result that landed.
+// `keep` runs on a result that landed. A failed run whose transaction was
+// noted as sent (in the task, or on the sheet for a person's request) is
+// looked up before Sign comes back.
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_core::Result<std::string>& result,
             const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep = {});
 
-// A run of an agent task whose transaction may have reached the network
+// A run (of an agent task, or with no task) whose transaction may have reached the network
 // (its answer was lost, or the run ended in an error after sending): looks
 // its signature up on a worker until it has landed (the task is done, as
 // after a success) or can no longer land (the claim is freed and Sign may
@@ -54,6 +56,10 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
 // what was paid. The sheet stays open.
 void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
                     const std::string& outcome, const ActivityTexts& activity, const std::string& task_id);
+
+// A person's request (no agent task) whose transaction was noted on this
+// sheet as leaving for the network and is not settled yet.
+bool sheet_noted_a_send(GtkWidget* sign);
 
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;

@@ -222,18 +222,22 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
                        false, "native"));
       // The account an advance, withdrawal or close acts on is among the details, whole.
       break;
-    case RequestKind::Mass:
-      f.push_back(chip("EACH", or_(sv::kSendAmount, "—"), or_(sv::kSendSymbol, "SOL"), true,
-                       v(sv::kSendMint)));
+    case RequestKind::Mass: {
+      // "SOL" only for the native asset; a token is named by its mint beside the chip (its
+      // symbol from the chain is in the review), never by the launcher's text.
+      const bool native = is_native_mint(v(sv::kSendMint));
+      f.push_back(chip("EACH", or_(sv::kSendAmount, "—"), native ? "SOL" : "tokens", true,
+                       native ? std::string() : v(sv::kSendMint)));
       f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
       // The parsed list, not TARN_MASS_COUNT: what the caps test and the run pays.
       if (auto plan = mass_plan(request)) {
         f.push_back(chip("WALLETS", std::to_string(plan->list.addresses.size()),
-                         mass_total_text(*plan) + " " + plan->symbol + " in all", false));
+                         mass_total_text(*plan) + " " + mass_unit(*plan) + " in all", false));
       } else {
         f.push_back(chip("WALLETS", "0", "", false));
       }
       break;
+    }
     case RequestKind::Bot:
       // Refused: nothing of the request is shown as if it could happen.
       break;

@@ -15,7 +15,7 @@ namespace {
 std::string wallets_text(std::size_t n) { return std::to_string(n) + " wallets"; }
 
 ActivityTexts activity_for(const MassPlan& plan, std::size_t paid) {
-  return {"send", plan.amount_text + " " + plan.symbol + " \u00d7 " + std::to_string(paid), wallets_text(paid),
+  return {"send", plan.amount_text + " " + mass_unit(plan) + " \u00d7 " + std::to_string(paid), wallets_text(paid),
           plan.mint, ""};
 }
 
@@ -50,8 +50,9 @@ void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* 
         if (outcome.complete()) {
           finish(hold.ctx, label, hold.sign.get(), mass_success_text(outcome), activity_for(plan, outcome.paid),
                  hold.task_id);
-        } else if (outcome.landed.empty() && plan.batches() > 1 && first_batch_left(hold.task_id)) {
-          // Its answer was lost: the first batch may have landed, so the task is not paid again.
+        } else if (outcome.landed.empty() && plan.batches() > 1 &&
+                   (hold.task_id.empty() ? sheet_noted_a_send(hold.sign.get()) : first_batch_left(hold.task_id))) {
+          // Its answer was lost: the first batch may have landed, so the list is not paid again.
           // (A single batch is looked up on the chain as any send is.)
           finish_partial(hold.ctx, label, hold.sign.get(), "",
                          "The first batch's answer was lost: " + outcome.error.value_or("unknown error") +

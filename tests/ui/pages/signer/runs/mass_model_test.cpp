@@ -10,6 +10,7 @@
 
 namespace sg = tarn_vault::pages::signer;
 namespace sv = tarn_core::signer_vars;
+namespace tc = tarn_core;
 
 namespace {
 
@@ -92,10 +93,47 @@ TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
                                            {sv::kSendSymbol, "USDC"}}));
   ASSERT_TRUE(token) << token.error().text();
   EXPECT_FALSE(token->native);
+  // The launcher's symbol is not the token's: that comes from the chain.
+  EXPECT_EQ(token->symbol, "");
+  EXPECT_EQ(sg::mass_unit(*token), "tokens");
   EXPECT_EQ(token->raw_amount, 2'500'000u);
   EXPECT_EQ(sg::mass_total_text(*token), "7.5");
   EXPECT_EQ(sg::mass_sol_total(*token), 0.0);
   EXPECT_EQ(token->batch_size(), 4u);
+}
+
+// With the chain: the token's symbol, program and decimals from its mint, as
+// a single send reads them; SOL is SOL whatever the launcher calls it.
+TEST(MassPlan, ReadsTheTokenFromItsMint) {
+  const auto lookup = [](const std::string& mint) -> tc::Result<tc::rpc::MintFacts> {
+    if (mint != kB) return tc::Error::message("no such account");
+    return tc::rpc::MintFacts{std::string(sg::kToken2022Program), 6, "GOLD"};
+  };
+  struct Case {
+    const char* what;
+    signer_test::Vars vars;
+    std::string unit_or_error;
+    std::string program;
+  } cases[] = {
+      {"SOL called USDC", {{sv::kSendSymbol, "USDC"}}, "SOL", ""},
+      {"a token called SOL", {{sv::kSendSymbol, "SOL"}, {sv::kSendMint, kB}, {sv::kSendDecimals, "6"}}, "GOLD",
+       std::string(sg::kToken2022Program)},
+      {"other decimals than the mint's", {{sv::kSendMint, kB}, {sv::kSendDecimals, "9"}},
+       "The request gives 9 decimals, but the token's mint on chain has 6. Nothing was signed.", ""},
+      {"a mint the chain does not hold", {{sv::kSendMint, kA}, {sv::kSendDecimals, "6"}},
+       "Can't read the token " + kA + ": no such account", ""},
+  };
+  for (auto& c : cases) {
+    c.vars.emplace(sv::kMassDests, kA);
+    c.vars.emplace(sv::kSendAmount, "2");
+    auto plan = sg::mass_plan(mass_request(c.vars), lookup);
+    if (!plan) {
+      EXPECT_EQ(plan.error().text(), c.unit_or_error) << c.what;
+      continue;
+    }
+    EXPECT_EQ(sg::mass_unit(*plan), c.unit_or_error) << c.what;
+    EXPECT_EQ(plan->program, c.program) << c.what;
+  }
 }
 
 TEST(MassPlan, RefusesBeforeAnythingIsSigned) {

@@ -168,16 +168,37 @@ TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
   EXPECT_EQ(sig.error().text(), "Solana requires at least 1 SOL to stake (you entered 0.5 SOL)");
 }
 
-TEST_F(Runs, SwapGoesThroughTheOrderAndExecuteIntoTheChain) {
-  const auto wallet = funded_wallet(1'000'000'000);
-  sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 25'000'000, std::nullopt};
-  auto sig = sg::run_swap(in, swap_client(), wallet, rpc());
-  ASSERT_TRUE(sig) << sig.error().text();
-  auto status = rpc().call("getSignatureStatuses", json::array({json::array({*sig})}));
-  ASSERT_TRUE(status);
-  EXPECT_FALSE((*status)["value"][0].is_null());
-  EXPECT_LT(balance(wallet.address), 1'000'000'000u - 25'000'000u + 1);
-  EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 1u);
+// The service's order is checked before anything is signed: an honest swap
+// goes through the order and execute into the chain; one that also pays a
+// stranger signs nothing, says why, and the stranger gets nothing.
+TEST_F(Runs, SwapSignsTheServicesOrderOnlyWhenItPassesTheCheck) {
+  const std::string stranger = services.control("info")["stranger"];
+  const struct Case {
+    const char* shape;
+    bool signs;
+  } cases[] = {{"swap", true}, {"stranger", false}};
+  for (const Case& c : cases) {
+    services.control("setOrder", {{"shape", c.shape}});
+    const auto wallet = funded_wallet(8'000'000'000);
+    const std::size_t executed = services.requests("swap", "/swap/v2/execute").size();
+    sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 25'000'000, std::nullopt};
+    auto sig = sg::run_swap(in, swap_client(), wallet, rpc());
+    if (c.signs) {
+      ASSERT_TRUE(sig) << sig.error().text();
+      auto status = rpc().call("getSignatureStatuses", json::array({json::array({*sig})}));
+      ASSERT_TRUE(status);
+      EXPECT_FALSE((*status)["value"][0].is_null());
+      EXPECT_LT(balance(wallet.address), 8'000'000'000u - 25'000'000u + 1);
+      EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), executed + 1);
+    } else {
+      ASSERT_FALSE(sig) << c.shape;
+      EXPECT_EQ(sig.error().text(), "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
+                                        ", outside the swap. Nothing was signed.");
+      EXPECT_EQ(balance(stranger), 0u);
+      EXPECT_EQ(balance(wallet.address), 8'000'000'000u);
+      EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), executed);
+    }
+  }
 }
 
 TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/agents/claims.hpp"
+#include "core/keys/keypair.hpp"
+#include "core/model/signer_vars.hpp"
+#include "core/store/store.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/side.hpp"
 #include "tests/support/chain.hpp"
@@ -16,8 +19,11 @@
 #include "ui/pages/signer/sheet/dispatch.hpp"
 
 namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
 namespace tc = tarn_core;
 using namespace signer_gui;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
 
 namespace {
 
@@ -162,6 +168,50 @@ TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {
   auto kept = tc::agents::find_run_claim("tk_mass");
   ASSERT_TRUE(kept);
   EXPECT_TRUE(*kept);
+}
+
+// A person's send (no agent task) whose answer the node drops after carrying
+// it out: the sheet looks the noted transaction up instead of giving Sign
+// back, finds it landed and ends as done. The payee is paid once.
+class PersonsRequest : public SheetTest {
+ protected:
+  void SetUp() override {
+    open_test_home();
+    set(sv::kSigner, "1");
+    set("TARN_RPC_URL", chain.url());
+    tc::store::WalletStore store;
+    ASSERT_TRUE(tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword));
+    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    chain.control("fund", {{"address", kWallet}, {"lamports", 10'000'000'000ULL}});
+  }
+  std::uint64_t balance(const std::string& address) const {
+    return *tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_balance(address);
+  }
+  // The phrase wallet's address.
+  static inline const std::string kWallet = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+};
+
+TEST_F(PersonsRequest, ALostAnswerIsLookedUpAndTheSendIsPaidOnce) {
+  const std::string payee = tc::keypair::Keypair::generate().address();
+  GtkWidget* sheet = open({{sv::kSendAmount, "1"}, {sv::kSendDest, payee}});
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }, 60));
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
+  gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
+  g_signal_emit_by_name(sign, "clicked");
+  // Sign never comes back while the first transaction is unsettled.
+  bool sign_offered_again = false;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        if (gtk_widget_get_sensitive(sign) && status_text(sheet) != "Confirmed on Solana") sign_offered_again = true;
+        return status_text(sheet) == "Confirmed on Solana";
+      },
+      90))
+      << status_text(sheet);
+  EXPECT_FALSE(sign_offered_again);
+  EXPECT_EQ(balance(payee), 1'000'000'000u);
+  EXPECT_TRUE(wait_for([&] { return window->closed(); }, 10));
 }
 
 }  // namespace

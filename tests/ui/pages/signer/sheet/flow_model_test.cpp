@@ -172,9 +172,15 @@ const Case kCases[] = {
       {sv::kMassCount, "12"},
       {sv::kMassDests, "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM; " + std::string(kUsdc) + "\n" +
                            "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM So11111111111111111111111111111111111111112"}},
-     // The list's three addresses, not the count the request claims.
-     "CONFIRM MASS SEND\nEACH 3/USDC > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
-     "WALLETS 3/9 USDC in all < [sol]",
+     // The list's three addresses, not the count the request claims; never the launcher's symbol.
+     "CONFIRM MASS SEND\nEACH 3/tokens > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "WALLETS 3/9 tokens in all < [sol]",
+     false},
+    {"mass send of SOL the launcher calls USDC",
+     sg::RequestKind::Mass,
+     {{sv::kSendAmount, "1"}, {sv::kSendSymbol, "USDC"}, {sv::kMassDests, "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM"}},
+     "CONFIRM MASS SEND\nEACH 1/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "WALLETS 1/1 SOL in all < [sol]",
      false},
     {"mass send whose list has no address", sg::RequestKind::Mass, {{sv::kSendAmount, "3"}, {sv::kMassCount, "12"}},
      "CONFIRM MASS SEND\nEACH 3/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nWALLETS 0/ < [sol]",
