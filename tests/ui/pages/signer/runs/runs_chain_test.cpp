@@ -150,7 +150,20 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   const std::uint64_t before = balance(wallet.address);
   // An agent task's withdrawal is noted before it leaves, as every other stake action is.
   std::vector<std::string> noted;
-  auto out = sg::run_stake({sg::StakeAction::Withdraw, stake_account, "", ""}, rpc(), wallet, request_of({}),
+  // The sheet shows the account's lamports from the chain; a withdrawal signs exactly those.
+  sg::StakeInputs withdraw{sg::StakeAction::Withdraw, stake_account, "", ""};
+  auto shown = sg::stake_account_lamports(rpc(), stake_account);
+  ASSERT_TRUE(shown) << shown.error().text();
+  EXPECT_EQ(*shown, staked);
+  EXPECT_FALSE(sg::stake_account_lamports(rpc(), wallet.address));
+  for (const std::optional<std::uint64_t> stale : {std::optional<std::uint64_t>(), std::optional(staked - 1)}) {
+    withdraw.shown_lamports = stale;
+    const std::size_t sent = sends();
+    EXPECT_FALSE(sg::run_stake(withdraw, rpc(), wallet, request_of({})));
+    EXPECT_EQ(sends(), sent);
+  }
+  withdraw.shown_lamports = *shown;
+  auto out = sg::run_stake(withdraw, rpc(), wallet, request_of({}),
                            [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
                              noted.push_back(sent.signature);
                              return {};
