@@ -35,8 +35,6 @@ constexpr std::uint64_t kAnchorTimeoutSeconds = 6;
 constexpr std::size_t kShownChars = 400;
 std::string shown(std::string_view text) { return tc::decode::one_line(text, kShownChars); }
 
-std::string or_default(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
-
 void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
   const char* how = task.approved_by_human ? "approved on the desk" : "within its caps";
   paint.warnings.push_back("Requested by AI agent \u201c" + shown(task.agent_name) + "\u201d (task " + shown(task.id) +

@@ -471,7 +471,7 @@ TEST_F(MintReclaim, ReclaimShowsEachAccountFromTheChainAndBurnsNoMoreThanTheRequ
                                               " will be burned for good, for " + tc::format::format_sol(rent) + " SOL back");
 
   // More dust arrives after the sheet was shown: Sign refuses, nothing is sent.
-  chain.control("mintTo", {{"mint", dust_mint["mint"]}, {"owner", wallet.address}, {"amount", 100}});
+  patch(dust, 64, {0x40, 0x06, 0, 0, 0, 0, 0, 0});  // 1,600 raw units
   const std::size_t before_sends = sends();
   auto stale = sg::run_reclaim(*plan, rows, rpc(), wallet, request_of({}));
   ASSERT_TRUE(stale.refused);

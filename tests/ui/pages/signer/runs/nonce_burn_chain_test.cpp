@@ -164,7 +164,14 @@ TEST_F(NonceBurn, TheBurnShownIsReadFromTheChainAndSignedOnlyWhileItHolds) {
   EXPECT_FALSE(part->closes());
 
   // More arrives before Sign: the whole balance shown is no longer the whole; nothing leaves.
-  chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 1}});
+  auto held = rpc().get_account(account);
+  ASSERT_TRUE(held && *held);
+  tc::bytes::Bytes data = (*held)->data;
+  data[64] += 1;  // 5,000,000,001 raw units: the low byte of 5,000,000,000 is 0x00
+  chain.control("setAccount", {{"address", account},
+                               {"lamports", (*held)->lamports},
+                               {"owner", (*held)->owner},
+                               {"data", tc::codec::base64_encode(data)}});
   const std::size_t before = sends();
   auto stale = sg::run_burn(*shown, whole, rpc(), wallet, request_of({}));
   ASSERT_FALSE(stale);
