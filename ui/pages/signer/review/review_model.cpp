@@ -302,34 +302,38 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // The accounts a reclaim closes, read from the chain: each row, every burn and the SOL back come from there.
   if (kind == RequestKind::Reclaim) {
+    // A list the run would refuse is blocked below with its own words.
     auto listed = reclaim_rows(request.text(sv::kReclaimAccounts));
-    auto plan = listed ? read_reclaim(rpc, *listed, record.address) : tc::Result<ReclaimPlan>(listed.error());
-    if (!plan) {
-      paint.block = "Blocked by the vault: " + shown(plan.error().text());
-      return paint;
+    if (listed) {
+      auto plan = read_reclaim(rpc, *listed, record.address);
+      if (!plan) {
+        paint.block = "Blocked by the vault: " + shown(plan.error().text());
+        return paint;
+      }
+      const std::size_t n = plan->accounts.size();
+      paint.infos.push_back("You get back " + tc::format::format_sol(plan->lamports_back()) + " SOL from " +
+                            std::to_string(n) + (n == 1 ? " account." : " accounts."));
+      for (const auto& skipped : plan->skipped) {
+        paint.warnings.push_back("Left open: " + skipped.account + " (" + skipped.reason + ").");
+      }
+      if (plan->burns()) {
+        paint.needs_ack = true;
+        paint.ack_label = reclaim_ack_words(*plan);
+      }
+      paint.reviewed.reclaim = std::move(*plan);
     }
-    const std::size_t n = plan->accounts.size();
-    paint.infos.push_back("You get back " + tc::format::format_sol(plan->lamports_back()) + " SOL from " +
-                          std::to_string(n) + (n == 1 ? " account." : " accounts."));
-    for (const auto& skipped : plan->skipped) {
-      paint.warnings.push_back("Left open: " + skipped.account + " (" + skipped.reason + ").");
-    }
-    if (plan->burns()) {
-      paint.needs_ack = true;
-      paint.ack_label = reclaim_ack_words(*plan);
-    }
-    paint.reviewed.reclaim = std::move(*plan);
   }
 
   // A burn's token, amount and account as the chain holds them.
   if (kind == RequestKind::Burn) {
     auto in = burn_inputs(request);
+    // Inputs the run would refuse are blocked below with their own words.
     auto plan = in ? read_burn(rpc, *in, record.address) : tc::Result<BurnPlan>(in.error());
-    if (!plan) {
+    if (in && !plan) {
       paint.block = "Blocked by the vault: " + shown(plan.error().text());
       return paint;
     }
-    paint.reviewed.burn = std::move(*plan);
+    if (plan) paint.reviewed.burn = std::move(*plan);
   }
 
   // What a deactivation or withdrawal acts on: the stake account's lamports on chain.
