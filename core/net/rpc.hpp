@@ -98,6 +98,7 @@ struct SigInfo {
 struct BatchAccount {
   std::string owner;
   bytes::Bytes data;
+  std::uint64_t lamports = 0;
 };
 
 struct EpochInfo {

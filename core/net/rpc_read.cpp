@@ -155,7 +155,8 @@ Result<std::vector<std::optional<BatchAccount>>> batch_accounts(const json& resu
       out.emplace_back(std::nullopt);
       continue;
     }
-    out.emplace_back(BatchAccount{text_or(at(entry, "owner")), decode_data(at(entry, "data"))});
+    out.emplace_back(BatchAccount{text_or(at(entry, "owner")), decode_data(at(entry, "data")),
+                                   as_u64(at(entry, "lamports")).value_or(0)});
   }
   return out;
 }

@@ -269,8 +269,8 @@ void refresh_snapshot(const Ctx& ctx, const ShellWidgets& widgets) {
           // One toast for the latest failure, and none while the dashboard's
           // notice already says it.
           refresh::drop_failure_toast();
-          const bool noticed = widgets && widgets->notice_label &&
-                               gtk_widget_get_mapped(GTK_WIDGET(widgets->notice_label.get()));
+          const bool noticed =
+              widgets.notice_label && gtk_widget_get_mapped(GTK_WIDGET(widgets.notice_label.get()));
           if (!noticed) {
             if (AdwToast* toast = task::toast(ctx.toasts.get(), "Refresh failed: " + error)) {
               refresh::failure_toast() = gtk::share(toast);

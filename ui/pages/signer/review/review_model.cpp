@@ -16,7 +16,10 @@
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
+#include "ui/pages/signer/runs/burn.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
+#include "ui/pages/signer/runs/stake.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -31,8 +34,6 @@ constexpr std::uint64_t kAnchorTimeoutSeconds = 6;
 // for a node's explained error to keep its point.
 constexpr std::size_t kShownChars = 400;
 std::string shown(std::string_view text) { return tc::decode::one_line(text, kShownChars); }
-
-std::string or_default(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
 
 void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
   const char* how = task.approved_by_human ? "approved on the desk" : "within its caps";
@@ -79,11 +80,6 @@ void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& reque
       }
       break;
     }
-    case RequestKind::Reclaim:
-      paint.infos.push_back("You get back " + shown(or_default(request.text(sv::kReclaimSol), "0")) +
-                            " SOL from " + shown(or_default(request.text(sv::kReclaimCount), "0")) +
-                            " account(s).");
-      break;
     case RequestKind::Mass: mass_lines(paint, request, rpc); break;
     default: break;
   }
@@ -304,6 +300,55 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
       return paint;
     }
     paint.reviewed.swap = std::move(*sell);
+  }
+
+  // The accounts a reclaim closes, read from the chain: each row, every burn and the SOL back come from there.
+  if (kind == RequestKind::Reclaim) {
+    // A list the run would refuse is blocked below with its own words.
+    auto listed = reclaim_rows(request.text(sv::kReclaimAccounts));
+    if (listed) {
+      auto plan = read_reclaim(rpc, *listed, record.address);
+      if (!plan) {
+        paint.block = "Blocked by the vault: " + shown(plan.error().text());
+        return paint;
+      }
+      const std::size_t n = plan->accounts.size();
+      paint.infos.push_back("You get back " + tc::format::format_sol(plan->lamports_back()) + " SOL from " +
+                            std::to_string(n) + (n == 1 ? " account." : " accounts."));
+      for (const auto& skipped : plan->skipped) {
+        paint.warnings.push_back("Left open: " + skipped.account + " (" + skipped.reason + ").");
+      }
+      if (plan->burns()) {
+        paint.needs_ack = true;
+        paint.ack_label = reclaim_ack_words(*plan);
+      }
+      paint.reviewed.reclaim = std::move(*plan);
+    }
+  }
+
+  // A burn's token, amount and account as the chain holds them.
+  if (kind == RequestKind::Burn) {
+    auto in = burn_inputs(request);
+    // Inputs the run would refuse are blocked below with their own words.
+    auto plan = in ? read_burn(rpc, *in, record.address) : tc::Result<BurnPlan>(in.error());
+    if (in && !plan) {
+      paint.block = "Blocked by the vault: " + shown(plan.error().text());
+      return paint;
+    }
+    if (plan) paint.reviewed.burn = std::move(*plan);
+  }
+
+  // What a deactivation or withdrawal acts on: the stake account's lamports on chain.
+  if (kind == RequestKind::Stake) {
+    auto in = stake_inputs(request);
+    if (in && in->action != StakeAction::CreateAndDelegate) {
+      auto lamports = stake_account_lamports(rpc, in->stake_account);
+      if (!lamports) {
+        paint.block = "Blocked by the vault: " + shown(lamports.error().text());
+        return paint;
+      }
+      paint.reviewed.stake_lamports = *lamports;
+    }
   }
 
   // An amount the run would refuse is not blocked here: the simulation line

@@ -20,6 +20,7 @@ struct ReviewPaint {
   std::vector<std::string> infos;     // "mb-signer-info"
   std::optional<std::string> block;   // shown first; Sign stays off
   bool needs_ack = false;
+  std::string ack_label;  // the box's words when they name what this request does; empty: the sheet's own
   Reviewed reviewed;  // kept on the sheet for the Sign step and the run
 };
 

@@ -58,7 +58,7 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
     case RequestKind::Send:
     case RequestKind::Mass: names = {sv::kSendMint}; break;
     case RequestKind::Swap: names = {sv::kSwapIn, sv::kSwapOut}; break;
-    case RequestKind::Burn: names = {sv::kBurnMint}; break;
+    // A burn of the wallet's own tokens: what the mint's authorities can do no longer matters.
     case RequestKind::Bot: names = {sv::kBotMint}; break;
     default: break;
   }
@@ -156,6 +156,10 @@ std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const s
   if (!sol) return sol.error().text();
   if (auto text = tc::policy::check_max_sol(*record, *sol)) return text;
   if (auto text = usd_cap(*record, reviewed)) return text;
+  // Tokens burned by a reclaim are gone for good: never without the box.
+  if (reviewed.reclaim && reviewed.reclaim->burns() && !ack_given) {
+    return "Tick the box: this reclaim burns tokens before it closes their accounts";
+  }
   if (record->token2022_extra_confirm && !ack_given) {
     const auto mints = review_mints(kind, request);
     if (!mints.empty()) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/model/format.hpp"
+#include "core/net/token_facts.hpp"
 #include "core/tx/token.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 
@@ -60,14 +61,11 @@ tc::Result<std::vector<tc::tx::Instruction>> burn_instructions(std::string_view 
   return ixs;
 }
 
-tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                 const SignerRequest& request, const BeforeSend& before_send) {
-  const std::string fallback_program = in.program.empty() ? std::string(kSplTokenProgram) : in.program;
-  auto holdings = rpc.get_tokens(wallet.address);
-  if (!holdings) return std::move(holdings).error();
+tc::Result<BurnPlan> plan_burn(const BurnInputs& in, const std::vector<tc::rpc::TokenBalance>& holdings,
+                               const tc::rpc::MintFacts& facts, std::string_view owner) {
   const bool named = tc::format::looks_like_pubkey(in.account);
   const tc::rpc::TokenBalance* holding = nullptr;
-  for (const auto& h : *holdings) {
+  for (const auto& h : holdings) {
     if (h.mint == in.mint && (!named || h.account == in.account)) {
       holding = &h;
       break;
@@ -81,18 +79,50 @@ tc::Result<std::string> run_burn(const BurnInputs& in, const tc::rpc::Rpc& rpc, 
   }
   const auto held = raw_amount(holding->amount_raw);
   if (!held || *held == 0) return tc::Error::message("This wallet holds 0 of that mint.");
+  BurnPlan plan;
+  plan.asset.native = false;
+  plan.asset.mint = in.mint;
+  plan.asset.program = holding->program.empty() ? facts.program : holding->program;
+  plan.asset.decimals = facts.decimals;
+  plan.asset.symbol = facts.symbol;
+  plan.asset.symbol_source = facts.source;
+  plan.held = *held;
+  plan.amount = PlannedAmount{in.amount, facts.decimals, tc::format::format_ui_amount(in.amount, facts.decimals)};
   if (in.amount > *held) {
-    return tc::Error::message("Burn amount " + std::to_string(in.amount) + " is more than the " +
-                              std::to_string(*held) + " this account holds. Nothing was burned.");
+    return tc::Error::message("Burn amount " + plan.amount.shown + " is more than the " +
+                              tc::format::format_ui_amount(*held, facts.decimals) +
+                              " this account holds. Nothing was burned.");
   }
-  std::string account = holding->account;
-  const std::string program = holding->program.empty() ? fallback_program : holding->program;
-  if (account.empty()) {
-    auto derived = tc::tx::associated_token_address(wallet.address, in.mint, fallback_program);
+  plan.account = holding->account;
+  if (plan.account.empty()) {
+    auto derived = tc::tx::associated_token_address(owner, in.mint, plan.asset.program);
     if (!derived) return std::move(derived).error();
-    account = std::move(*derived);
+    plan.account = std::move(*derived);
   }
-  auto ixs = burn_instructions(account, in.mint, wallet.address, in.amount, *held, program);
+  return plan;
+}
+
+tc::Result<BurnPlan> read_burn(const tc::rpc::Rpc& rpc, const BurnInputs& in, std::string_view owner) {
+  auto facts = tc::rpc::mint_facts(rpc, in.mint);
+  if (!facts) return std::move(facts).error();
+  auto holdings = rpc.get_tokens(std::string(owner));
+  if (!holdings) return std::move(holdings).error();
+  return plan_burn(in, *holdings, *facts, owner);
+}
+
+tc::Result<std::string> run_burn(const BurnPlan& shown, const BurnInputs& in, const tc::rpc::Rpc& rpc,
+                                 const ctx::Unlocked& wallet, const SignerRequest& request,
+                                 const BeforeSend& before_send) {
+  // What is signed is what the sheet showed, as the chain still holds it.
+  auto now = read_burn(rpc, in, wallet.address);
+  if (!now) return std::move(now).error();
+  if (*now != shown) {
+    return tc::Error::message("The account now holds " + tc::format::format_ui_amount(now->held, now->asset.decimals) +
+                              ", not the " + tc::format::format_ui_amount(shown.held, shown.asset.decimals) +
+                              " shown. Nothing was burned.");
+  }
+  auto ixs = burn_instructions(shown.account, shown.asset.mint, wallet.address, shown.amount.raw, shown.held,
+                               shown.asset.program);
   if (!ixs) return std::move(ixs).error();
   return send_signed(rpc, wallet, std::move(*ixs), request, before_send);
 }

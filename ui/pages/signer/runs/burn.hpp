@@ -13,6 +13,7 @@
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/plan_model.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -32,8 +33,18 @@ tarn_core::Result<std::uint64_t> burn_amount(std::string_view text);
 // address-shaped, the amount's refusal for a bad amount.
 tarn_core::Result<BurnInputs> burn_inputs(const SignerRequest& request);
 
-// Refuses an amount over what the account holds; nothing is sent then.
-tarn_core::Result<std::string> run_burn(const BurnInputs& in, const tarn_core::rpc::Rpc& rpc,
+// The burn as the chain holds it: the wallet's holdings of the mint and the
+// mint's facts. Refuses an account that is not the wallet's, an empty one
+// and an amount over what the account holds.
+tarn_core::Result<BurnPlan> plan_burn(const BurnInputs& in, const std::vector<tarn_core::rpc::TokenBalance>& holdings,
+                                      const tarn_core::rpc::MintFacts& facts, std::string_view owner);
+
+// plan_burn over the chain: the wallet's holdings and the mint, read once each.
+tarn_core::Result<BurnPlan> read_burn(const tarn_core::rpc::Rpc& rpc, const BurnInputs& in, std::string_view owner);
+
+// Reads the burn again and refuses when it is not what the sheet showed;
+// then burns the shown amount, closing the account when that empties it.
+tarn_core::Result<std::string> run_burn(const BurnPlan& shown, const BurnInputs& in, const tarn_core::rpc::Rpc& rpc,
                                         const ctx::Unlocked& wallet, const SignerRequest& request,
                                         const BeforeSend& before_send = {});
 

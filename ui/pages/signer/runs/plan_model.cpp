@@ -75,4 +75,17 @@ std::string amount_with_symbol(const PlannedAmount& amount, const PlannedAsset& 
   return asset.symbol.empty() ? amount.shown : amount.shown + " " + asset.symbol;
 }
 
+std::uint64_t ReclaimPlan::lamports_back() const {
+  std::uint64_t total = 0;
+  for (const auto& a : accounts) total = a.lamports > UINT64_MAX - total ? UINT64_MAX : total + a.lamports;
+  return total;
+}
+
+bool ReclaimPlan::burns() const {
+  for (const auto& a : accounts) {
+    if (a.burn != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace tarn_vault::pages::signer

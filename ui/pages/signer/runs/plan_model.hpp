@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/error.hpp"
 #include "core/net/token_facts.hpp"
@@ -74,11 +75,62 @@ struct SwapSell {
 tarn_core::Result<SwapSell> plan_swap_sell(std::string_view mint, std::string_view amount,
                                            std::string_view request_decimals, const MintLookup& lookup);
 
+// One token account a reclaim closes, as the chain holds it: what is burned
+// from it first and the lamports its close hands back.
+struct ReclaimAccount {
+  std::string account;
+  std::string program;  // the account's owner on chain
+  std::string mint;     // from the account's own data
+  std::string symbol;   // the mint's known symbol; empty when none is known
+  std::uint8_t decimals = 0;
+  std::uint64_t burn = 0;      // raw units burned before the close
+  std::uint64_t withheld = 0;  // raw units of Token-2022 fees moved to the mint
+  std::uint64_t lamports = 0;  // the account's balance, back to the wallet at the close
+
+  bool operator==(const ReclaimAccount&) const = default;
+};
+
+// An account left out before anything is sent, and why.
+struct SkippedAccount {
+  std::string account;
+  std::string reason;
+
+  bool operator==(const SkippedAccount&) const = default;
+};
+
+struct ReclaimPlan {
+  std::vector<ReclaimAccount> accounts;
+  std::vector<SkippedAccount> skipped;  // gone, frozen or not token accounts
+
+  std::uint64_t lamports_back() const;
+  bool burns() const;
+
+  bool operator==(const ReclaimPlan&) const = default;
+};
+
+// A burn as the chain holds it: the token from its mint, the wallet's account
+// and what it holds, and the amount burned from it.
+struct BurnPlan {
+  PlannedAsset asset;
+  std::string account;
+  std::uint64_t held = 0;  // raw units in the account
+  PlannedAmount amount;    // raw units burned, shown in the mint's decimals
+
+  // The whole balance goes: the account is closed and its rent comes back.
+  bool closes() const { return amount.raw == held; }
+
+  bool operator==(const BurnPlan&) const = default;
+};
+
 // What the review worked out, kept on the sheet for the Sign step and the
 // run: the send that is shown is the send that is signed.
 struct Reviewed {
   std::optional<SendPlan> send;
   std::optional<SwapSell> swap;
+  std::optional<ReclaimPlan> reclaim;
+  std::optional<BurnPlan> burn;
+  // The lamports of the stake account a deactivation or withdrawal acts on.
+  std::optional<std::uint64_t> stake_lamports;
   // The request's value in US dollars at the market's price, when the
   // wallet has a USD cap and a value was found; else why not.
   std::optional<double> usd;

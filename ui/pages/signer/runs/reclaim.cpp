@@ -1,9 +1,13 @@
 #include "ui/pages/signer/runs/reclaim.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include "core/model/format.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/text.hpp"
+#include "core/net/token_facts.hpp"
 #include "core/tx/token.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
@@ -34,6 +38,10 @@ std::uint64_t le_u64(const tc::bytes::Bytes& data, std::size_t at) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | data[at + static_cast<std::size_t>(i)];
   return v;
+}
+
+std::string key_at(const tc::bytes::Bytes& data, std::size_t at) {
+  return tc::tx::PublicKey(std::span<const std::uint8_t, 32>(data.data() + at, 32)).text();
 }
 
 std::string reason_line(const std::string& text) {
@@ -77,61 +85,133 @@ tc::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text) {
   return rows;
 }
 
-std::vector<ReclaimRow> refresh_reclaim_rows(const tc::rpc::Rpc& rpc, std::vector<ReclaimRow> rows,
-                                             std::vector<SkippedAccount>& skipped) {
-  std::vector<std::string> addresses;
-  for (const auto& row : rows) addresses.push_back(row.account);
-  auto accounts = rpc.get_multiple_accounts(addresses);
-  if (!accounts || accounts->size() != rows.size()) return rows;
-  std::vector<ReclaimRow> kept;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    ReclaimRow row = std::move(rows[i]);
-    const auto& account = (*accounts)[i];
+tc::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
+                                     const std::vector<std::optional<tc::rpc::BatchAccount>>& accounts,
+                                     std::string_view owner, const MintLookup& lookup) {
+  if (accounts.size() != listed.size()) return tc::Error::message("The node did not answer for every account");
+  ReclaimPlan plan;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const ReclaimRow& row = listed[i];
+    const auto& account = accounts[i];
     if (!account) {
-      skipped.push_back({row.account, "already closed"});
+      plan.skipped.push_back({row.account, "already closed"});
       continue;
     }
-    if (!tc::programs::ProgramIds::is_token_program(account->owner)) {
-      skipped.push_back({row.account, "not a token account"});
-      continue;
-    }
-    row.program = account->owner;
     const auto& data = account->data;
-    if (data.size() > kStateOffset && data[kStateOffset] == kFrozen) {
-      skipped.push_back({row.account, "frozen"});
+    if (!tc::programs::ProgramIds::is_token_program(account->owner) || data.size() < kAmountOffset + 8) {
+      plan.skipped.push_back({row.account, "not a token account"});
       continue;
     }
-    if (data.size() >= kAmountOffset + 8) row.amount = le_u64(data, kAmountOffset);
-    row.withheld = tc::tx::token_account_withheld(data);
-    // Closing a wrapped-SOL account hands its SOL back; nothing is burned.
-    if (row.mint == kWrappedSolMint) {
-      row.amount = 0;
-      row.withheld = 0;
+    if (data.size() > kStateOffset && data[kStateOffset] == kFrozen) {
+      plan.skipped.push_back({row.account, "frozen"});
+      continue;
     }
-    kept.push_back(std::move(row));
+    const std::string short_name = tc::format::shorten_address(row.account);
+    if (key_at(data, 32) != owner) {
+      return tc::Error::message("Token account " + short_name + " is not this wallet's. Nothing was signed.");
+    }
+    ReclaimAccount out;
+    out.account = row.account;
+    out.program = account->owner;
+    out.mint = key_at(data, 0);
+    out.lamports = account->lamports;
+    if (!row.mint.empty() && row.mint != out.mint) {
+      return tc::Error::message("Token account " + short_name + " holds another mint than the request names. Nothing was signed.");
+    }
+    auto facts = lookup(out.mint);
+    if (!facts) {
+      return tc::Error::message("Could not read the mint of " + short_name + ": " + facts.error().text());
+    }
+    out.decimals = facts->decimals;
+    out.symbol = facts->symbol;
+    // Closing a wrapped-SOL account hands its SOL back; nothing is burned.
+    if (out.mint != kWrappedSolMint) {
+      out.burn = le_u64(data, kAmountOffset);
+      out.withheld = tc::tx::token_account_withheld(data);
+      if (out.burn > row.amount) {
+        return tc::Error::message("Token account " + short_name + " holds " + reclaim_burn_text(out) +
+                                  "; the request allows burning only " +
+                                  tc::format::format_ui_amount(row.amount, out.decimals) +
+                                  ". It is refused: nothing was signed.");
+      }
+    }
+    plan.accounts.push_back(std::move(out));
   }
-  return kept;
+  if (plan.accounts.empty()) {
+    std::vector<SkippedAccount> skipped = plan.skipped;
+    return tc::Error::message("Those token accounts are gone or frozen: " + account_list(skipped) +
+                              ". Nothing was sent.");
+  }
+  return plan;
 }
 
-std::vector<std::vector<ReclaimRow>> reclaim_chunks(const std::vector<ReclaimRow>& rows) {
-  std::vector<std::vector<ReclaimRow>> chunks;
-  std::vector<ReclaimRow> chunk;
+tc::Result<ReclaimPlan> read_reclaim(const tc::rpc::Rpc& rpc, const std::vector<ReclaimRow>& listed,
+                                     std::string_view owner) {
+  std::vector<std::string> addresses;
+  for (const auto& row : listed) addresses.push_back(row.account);
+  auto accounts = rpc.get_multiple_accounts(addresses);
+  if (!accounts) return std::move(accounts).error();
+  std::map<std::string, tc::Result<tc::rpc::MintFacts>> mints;
+  const MintLookup once = [&](const std::string& mint) -> tc::Result<tc::rpc::MintFacts> {
+    auto found = mints.find(mint);
+    if (found == mints.end()) found = mints.emplace(mint, tc::rpc::mint_facts(rpc, mint)).first;
+    return found->second;
+  };
+  return plan_reclaim(listed, *accounts, owner, once);
+}
+
+std::optional<std::string> reclaim_changed(const ReclaimPlan& shown, const ReclaimPlan& now) {
+  if (shown == now) return std::nullopt;
+  for (const auto& before : shown.accounts) {
+    const auto same = std::find_if(now.accounts.begin(), now.accounts.end(),
+                                   [&](const ReclaimAccount& a) { return a.account == before.account; });
+    const std::string name = tc::format::shorten_address(before.account);
+    if (same == now.accounts.end()) return "Token account " + name + " can no longer be closed. Nothing was sent.";
+    if (same->burn != before.burn) {
+      return "Token account " + name + " now holds " + reclaim_burn_text(*same) + ", not the " +
+             reclaim_burn_text(before) + " shown. Nothing was sent.";
+    }
+    if (*same != before) return "Token account " + name + " changed since it was shown. Nothing was sent.";
+  }
+  return "The accounts changed since they were shown. Nothing was sent.";
+}
+
+std::string reclaim_burn_text(const ReclaimAccount& account) {
+  const std::string amount = tc::format::format_ui_amount(account.burn, account.decimals);
+  return amount + " " + (account.symbol.empty() ? "of mint " + tc::format::shorten_address(account.mint) : account.symbol);
+}
+
+std::string reclaim_ack_words(const ReclaimPlan& plan) {
+  std::string burns;
+  std::size_t n = 0;
+  for (const auto& a : plan.accounts) {
+    if (a.burn == 0) continue;
+    burns += (n++ == 0 ? "" : ", ") + reclaim_burn_text(a);
+  }
+  if (burns.empty()) return {};
+  return "I understand " + burns + " will be burned for good, for " + tc::format::format_sol(plan.lamports_back()) +
+         " SOL back";
+}
+
+std::vector<std::vector<ReclaimAccount>> reclaim_chunks(const std::vector<ReclaimAccount>& accounts) {
+  std::vector<std::vector<ReclaimAccount>> chunks;
+  std::vector<ReclaimAccount> chunk;
   std::size_t count = 0;
-  for (const auto& row : rows) {
-    const std::size_t n = instruction_count(row);
+  for (const auto& account : accounts) {
+    const std::size_t n = 1 + (account.burn != 0 ? 1 : 0) + (account.withheld != 0 ? 1 : 0);
     if (!chunk.empty() && count + n > kReclaimChunkInstructions) {
       chunks.push_back(std::move(chunk));
       chunk.clear();
       count = 0;
     }
-    chunk.push_back(row);
+    chunk.push_back(account);
     count += n;
   }
   if (!chunk.empty()) chunks.push_back(std::move(chunk));
   return chunks;
 }
 
-tc::Result<std::vector<tc::tx::Instruction>> reclaim_chunk_instructions(const std::vector<ReclaimRow>& chunk,
+tc::Result<std::vector<tc::tx::Instruction>> reclaim_chunk_instructions(const std::vector<ReclaimAccount>& chunk,
                                                                         std::string_view owner) {
   auto owner_key = tc::tx::PublicKey::parse(owner);
   if (!owner_key) return std::move(owner_key).error();
@@ -141,15 +221,12 @@ tc::Result<std::vector<tc::tx::Instruction>> reclaim_chunk_instructions(const st
     if (!account) return std::move(account).error();
     auto program = tc::tx::PublicKey::parse(row.program);
     if (!program) return std::move(program).error();
-    const bool burn = row.amount != 0 && tc::format::looks_like_pubkey(row.mint);
-    if ((row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) || burn) {
-      auto mint = tc::tx::PublicKey::parse(row.mint);
-      if (!mint) return std::move(mint).error();
-      if (row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) {
-        ixs.push_back(tc::tx::harvest_withheld_to_mint(*mint, *account, *program));
-      }
-      if (burn) ixs.push_back(tc::tx::token_burn(*account, *mint, *owner_key, row.amount, *program));
+    auto mint = tc::tx::PublicKey::parse(row.mint);
+    if (!mint) return std::move(mint).error();
+    if (row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) {
+      ixs.push_back(tc::tx::harvest_withheld_to_mint(*mint, *account, *program));
     }
+    if (row.burn != 0) ixs.push_back(tc::tx::token_burn(*account, *mint, *owner_key, row.burn, *program));
     ixs.push_back(tc::tx::token_close_account(*account, *owner_key, *owner_key, *program));
   }
   return ixs;
@@ -158,11 +235,23 @@ tc::Result<std::vector<tc::tx::Instruction>> reclaim_chunk_instructions(const st
 std::uint64_t reclaim_fee_lamports(const std::vector<ReclaimRow>& rows, std::uint64_t price_micro,
                                    std::uint32_t units) {
   const unsigned __int128 priority = (static_cast<unsigned __int128>(price_micro) * units + 999'999) / 1'000'000;
-  const unsigned __int128 total = (kSignatureFee + priority) * reclaim_chunks(rows).size();
+  // As many transactions as the listed rows fill, 12 instructions each.
+  std::size_t transactions = 0;
+  std::size_t count = 0;
+  for (const auto& row : rows) {
+    const std::size_t n = instruction_count(row);
+    if (transactions == 0 || count + n > kReclaimChunkInstructions) {
+      ++transactions;
+      count = 0;
+    }
+    count += n;
+  }
+  const unsigned __int128 total = (kSignatureFee + priority) * transactions;
   return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 
 tc::Result<std::string> ReclaimReport::result() const {
+  if (refused) return tc::Error::message(*refused);
   if (failed.empty() && !closed.empty()) return last_signature;
   if (closed.empty() && failed.empty()) {
     return tc::Error::message("Those token accounts are gone or frozen: " + account_list(skipped) + ". Nothing was sent.");
@@ -209,12 +298,24 @@ tc::Result<std::string> send_settled(const tc::rpc::Rpc& rpc, const ctx::Unlocke
 
 }  // namespace
 
-ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                          const SignerRequest& request, const BeforeSend& before_send, const tc::rpc::Sleep& sleep) {
+ReclaimReport run_reclaim(const ReclaimPlan& shown, const std::vector<ReclaimRow>& listed, const tc::rpc::Rpc& rpc,
+                          const ctx::Unlocked& wallet, const SignerRequest& request, const BeforeSend& before_send,
+                          const tc::rpc::Sleep& sleep) {
   ReclaimReport report;
-  report.listed = rows.size();
-  rows = refresh_reclaim_rows(rpc, std::move(rows), report.skipped);
-  const auto send = [&](const std::vector<ReclaimRow>& chunk) -> tc::Result<std::string> {
+  report.listed = listed.size();
+  // What is signed is what the sheet showed, as the chain still holds it.
+  auto now = read_reclaim(rpc, listed, wallet.address);
+  if (!now) {
+    report.refused = now.error().text();
+    return report;
+  }
+  if (auto changed = reclaim_changed(shown, *now)) {
+    report.refused = *changed;
+    return report;
+  }
+  report.skipped = shown.skipped;
+  const std::vector<ReclaimAccount>& rows = shown.accounts;
+  const auto send = [&](const std::vector<ReclaimAccount>& chunk) -> tc::Result<std::string> {
     auto ixs = reclaim_chunk_instructions(chunk, wallet.address);
     if (!ixs) return ixs.error();
     return send_settled(rpc, wallet, std::move(*ixs), request, before_send, sleep);

@@ -4,6 +4,7 @@
 // Token-2022 fees withheld in them to their mint. Worker-thread code: owned
 // rows in, a report of what was closed, skipped and failed out.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/plan_model.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -21,7 +23,7 @@ struct ReclaimRow {
   std::string account;
   std::string program;
   std::string mint;
-  std::uint64_t amount = 0;    // raw units still held
+  std::uint64_t amount = 0;    // raw units the request says may be burned: the most it allows
   std::uint64_t withheld = 0;  // raw units of Token-2022 fees withheld in the account
 
   bool operator==(const ReclaimRow&) const = default;
@@ -34,22 +36,35 @@ inline constexpr std::size_t kReclaimChunkInstructions = 12;
 // "No accounts to close" when nothing usable is left.
 tarn_core::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text);
 
-// An account left out before anything is sent, and why.
-struct SkippedAccount {
-  std::string account;
-  std::string reason;
-};
+// The listed accounts as the chain holds them: `accounts` answers one
+// getMultipleAccounts of the listed addresses, in their order; `lookup`
+// reads each mint once for its symbol and decimals. Accounts that are gone,
+// frozen or not token accounts are left out and named. Refused: an account
+// another wallet owns, one whose mint is not the listed one, one that holds
+// more than the request says may be burned, and a list with nothing left.
+tarn_core::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
+                                            const std::vector<std::optional<tarn_core::rpc::BatchAccount>>& accounts,
+                                            std::string_view owner, const MintLookup& lookup);
 
-// The rows as they stand on the chain now; accounts that are gone, not token
-// accounts or frozen move to `skipped`. A read that fails keeps the rows.
-std::vector<ReclaimRow> refresh_reclaim_rows(const tarn_core::rpc::Rpc& rpc, std::vector<ReclaimRow> rows,
-                                             std::vector<SkippedAccount>& skipped);
+// plan_reclaim over the chain: one read of the accounts, then one of each mint.
+tarn_core::Result<ReclaimPlan> read_reclaim(const tarn_core::rpc::Rpc& rpc, const std::vector<ReclaimRow>& listed,
+                                            std::string_view owner);
+
+// Why the chain no longer holds what the sheet showed; nothing when it does.
+std::optional<std::string> reclaim_changed(const ReclaimPlan& shown, const ReclaimPlan& now);
+
+// "5,000 USDC" style amounts of each burn, for the acknowledgement box; empty
+// when nothing is burned.
+std::string reclaim_ack_words(const ReclaimPlan& plan);
+
+// The amount burned from one account, in its token's units and symbol.
+std::string reclaim_burn_text(const ReclaimAccount& account);
 
 // In order, each chunk at most 12 instructions.
-std::vector<std::vector<ReclaimRow>> reclaim_chunks(const std::vector<ReclaimRow>& rows);
+std::vector<std::vector<ReclaimAccount>> reclaim_chunks(const std::vector<ReclaimAccount>& accounts);
 
 tarn_core::Result<std::vector<tarn_core::tx::Instruction>> reclaim_chunk_instructions(
-    const std::vector<ReclaimRow>& chunk, std::string_view owner);
+    const std::vector<ReclaimAccount>& chunk, std::string_view owner);
 
 // The SOL a reclaim of these rows takes out of the wallet: the fees of its
 // transactions (the rent comes back and is not spent).
@@ -62,6 +77,7 @@ struct ReclaimReport {
   std::vector<SkippedAccount> skipped;
   std::vector<SkippedAccount> failed;  // the reason is the send's error text
   std::string last_signature;
+  std::optional<std::string> refused;  // the chain changed since the sheet: nothing was sent
 
   bool partial() const { return !closed.empty() && !failed.empty(); }
   // Success: the last signature. Every other outcome: the text that says what
@@ -69,11 +85,12 @@ struct ReclaimReport {
   tarn_core::Result<std::string> result() const;
 };
 
-// Each transaction passes `before_send` before it leaves; one whose answer is
+// The accounts are read again first; when they differ from `shown`, nothing
+// is sent. Each transaction passes `before_send` before it leaves; one whose answer is
 // lost is looked up until it landed or can no longer land before the run
 // goes on, so no account is closed by a second transaction while the first
 // may still land. The report is then final.
-ReclaimReport run_reclaim(std::vector<ReclaimRow> rows, const tarn_core::rpc::Rpc& rpc,
+ReclaimReport run_reclaim(const ReclaimPlan& shown, const std::vector<ReclaimRow>& listed, const tarn_core::rpc::Rpc& rpc,
                           const ctx::Unlocked& wallet, const SignerRequest& request,
                           const BeforeSend& before_send = {}, const tarn_core::rpc::Sleep& sleep = {});
 

@@ -73,6 +73,16 @@ tc::Result<StakeInputs> stake_inputs(const SignerRequest& request) {
   return in;
 }
 
+tc::Result<std::uint64_t> stake_account_lamports(const tc::rpc::Rpc& rpc, const std::string& account) {
+  if (!tc::format::looks_like_pubkey(account)) return tc::Error::message("Invalid stake account");
+  auto found = rpc.get_account(account);
+  if (!found) return std::move(found).error();
+  if (!*found || (*found)->owner != tc::tx::kStakeProgram) {
+    return tc::Error::message("No stake account at " + account + " on this network");
+  }
+  return (*found)->lamports;
+}
+
 tc::Result<std::string> run_stake(const StakeInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                   const SignerRequest& request, const BeforeSend& before_send) {
   switch (in.action) {
@@ -84,8 +94,13 @@ tc::Result<std::string> run_stake(const StakeInputs& in, const tc::rpc::Rpc& rpc
       return send_signed(rpc, wallet, {tc::tx::stake_deactivate(*account, *me)}, request, before_send);
     }
     case StakeAction::Withdraw: {
-      auto balance = rpc.get_balance(in.stake_account);
+      if (!in.shown_lamports) return tc::Error::message("The stake account's balance was not shown; nothing was signed");
+      auto balance = stake_account_lamports(rpc, in.stake_account);
       if (!balance) return std::move(balance).error();
+      if (*balance != *in.shown_lamports) {
+        return tc::Error::message("The stake account now holds " + tc::format::format_sol(*balance) + " SOL, not the " +
+                                  tc::format::format_sol(*in.shown_lamports) + " SOL shown. Nothing was signed.");
+      }
       auto account = tc::tx::PublicKey::parse(in.stake_account);
       if (!account) return std::move(account).error();
       auto me = tc::tx::PublicKey::parse(wallet.address);

@@ -1,6 +1,8 @@
 #pragma once
 // The stake runs: a new stake account delegated to a validator, or an
 // existing one deactivated or withdrawn.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,13 @@ struct StakeInputs {
   std::string stake_account;  // TARN_UNSTAKE_ACCOUNT
   std::string amount_text;    // TARN_STAKE_AMOUNT, SOL
   std::string vote_account;   // TARN_STAKE_VOTE
+  // A withdrawal: the stake account's lamports the sheet showed, read from the chain.
+  std::optional<std::uint64_t> shown_lamports;
 };
+
+// The lamports of the stake account a deactivation or withdrawal acts on;
+// refused when there is no such account.
+tarn_core::Result<std::uint64_t> stake_account_lamports(const tarn_core::rpc::Rpc& rpc, const std::string& account);
 
 // The action a stake request names: empty, "stake" or "delegate" create and
 // delegate; "deactivate"/"unstake" and "withdraw" act on an account. The
@@ -31,6 +39,8 @@ tarn_core::Result<StakeAction> stake_action(std::string_view text);
 // the text the sheet shows.
 tarn_core::Result<StakeInputs> stake_inputs(const SignerRequest& request);
 
+// A withdrawal takes exactly the lamports shown, and is refused when the
+// account holds another amount now.
 tarn_core::Result<std::string> run_stake(const StakeInputs& in, const tarn_core::rpc::Rpc& rpc,
                                          const ctx::Unlocked& wallet, const SignerRequest& request,
                                          const BeforeSend& before_send = {});

@@ -187,6 +187,30 @@ void show_swap_sell(ConfirmSheet& sheet, const SwapSell& sell) {
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 
+void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan) {
+  GtkWidget* flow = sheet.flow.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
+  fill_flow(flow, reclaim_flow(plan));
+  append_detail_rows(sheet.details.get(), reclaim_details(plan));
+  gtk_widget_set_visible(sheet.details.get(), TRUE);
+}
+
+void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan) {
+  GtkWidget* flow = sheet.flow.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
+  fill_flow(flow, burn_flow(plan.asset.mint, plan));
+  append_detail_rows(sheet.details.get(), burn_details(plan, sheet.request.text(sv::kBurnName)));
+  gtk_widget_set_visible(sheet.details.get(), TRUE);
+}
+
+void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports) {
+  GtkWidget* flow = sheet.flow.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
+  fill_flow(flow, stake_flow(sheet.request, lamports));
+  append_detail_rows(sheet.details.get(), stake_lamport_details(sheet.request, lamports, sheet.record));
+  gtk_widget_set_visible(sheet.details.get(), TRUE);
+}
+
 GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   auto sheet = std::make_shared<ConfirmSheet>(ctx, request);
   ConfirmModel model = confirm_model(sheet->kind, request);

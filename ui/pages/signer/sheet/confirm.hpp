@@ -46,5 +46,11 @@ struct ConfirmSheet {
 void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan);
 // The same for what a swap sells.
 void show_swap_sell(ConfirmSheet& sheet, const SwapSell& sell);
+// The same for the accounts a reclaim closes: one row each, with its mint.
+void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan);
+// The same for a burn.
+void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan);
+// The same for a stake account's lamports.
+void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports);
 
 }  // namespace tarn_vault::pages::signer

@@ -6,6 +6,7 @@
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -158,6 +159,51 @@ DetailRow token_row(const PlannedAsset& asset) {
   if (asset.native) return DetailRow{"TOKEN", "SOL", "Native SOL, not a token account", false};
   return address_row("TOKEN", asset.symbol.empty() ? "Unknown token: check its mint address" : asset.symbol,
                      asset.mint);
+}
+
+std::vector<DetailRow> reclaim_details(const ReclaimPlan& plan) {
+  std::vector<DetailRow> rows;
+  const std::size_t n = plan.accounts.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ReclaimAccount& a = plan.accounts[i];
+    const std::string caption = n == 1 ? "ACCOUNT" : "ACCOUNT " + std::to_string(i + 1);
+    const std::string burn = a.burn == 0 ? "Nothing to burn" : "Burns " + reclaim_burn_text(a);
+    rows.push_back(address_row(caption, burn + " · " + tc::format::format_sol(a.lamports) + " SOL back", a.account));
+    rows.push_back(address_row("MINT", a.symbol.empty() ? "Unknown token: check its mint address" : a.symbol, a.mint));
+  }
+  return rows;
+}
+
+std::vector<DetailRow> burn_details(const BurnPlan& plan, const std::string& launcher_name) {
+  std::vector<DetailRow> rows{token_row(plan.asset)};
+  if (!tc::text::trim(launcher_name).empty()) {
+    rows.push_back(DetailRow{"NAME GIVEN BY THE APP", "Not read from the chain",
+                             tc::decode::one_line(tc::text::trim(launcher_name), kNameChars), false});
+  }
+  if (plan.closes()) {
+    const std::string symbol = plan.asset.symbol.empty() ? "tokens" : plan.asset.symbol;
+    rows.push_back(DetailRow{"WHOLE BALANCE", "",
+                             "All " + plan.amount.shown + " " + symbol +
+                                 " the account holds; the account is closed and its rent comes back to you",
+                             false});
+  }
+  return rows;
+}
+
+std::vector<DetailRow> stake_lamport_details(const SignerRequest& request, std::uint64_t lamports,
+                                             const std::optional<tc::store::WalletRecord>& payer) {
+  auto action = stake_action(request.text(sv::kStakeAction));
+  if (!action || *action == StakeAction::CreateAndDelegate) return {};
+  const std::string sol = tc::format::format_sol(lamports) + " SOL";
+  if (*action == StakeAction::Deactivate) {
+    return {DetailRow{"STAYS", "",
+                      sol + " stays in the stake account, no longer earning; a withdrawal once it has cooled down "
+                            "moves it to your wallet",
+                      false}};
+  }
+  if (!payer) return {DetailRow{"GOES TO", "", sol + " to the paying wallet", false}};
+  return {address_row("GOES TO", "All " + sol + ", to " + tc::decode::one_line(payer->name, kNameChars),
+                      payer->address)};
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -33,6 +33,18 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
 // (or that none is known) and its mint address.
 DetailRow token_row(const PlannedAsset& asset);
 
+// A burn's token from its mint, the launcher's name marked as the
+// launcher's, and a line when the whole balance goes and the account closes.
+std::vector<DetailRow> burn_details(const BurnPlan& plan, const std::string& launcher_name);
+
+// Where a deactivated or withdrawn stake account's lamports go.
+std::vector<DetailRow> stake_lamport_details(const SignerRequest& request, std::uint64_t lamports,
+                                             const std::optional<tarn_core::store::WalletRecord>& payer);
+
+// A reclaim's accounts, each with its mint, what is burned from it and the
+// SOL its close hands back, as the chain holds them.
+std::vector<DetailRow> reclaim_details(const ReclaimPlan& plan);
+
 // The contact's name for an address; empty when the address book has none.
 std::string contact_name(const std::vector<tarn_core::store::Contact>& contacts, const std::string& address);
 

@@ -323,13 +323,17 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
   std::optional<NonceInputs> nonce;
   std::optional<MintInputs> mint;
   std::optional<std::vector<ReclaimRow>> reclaim;
+  std::optional<ReclaimPlan> reclaim_shown;
   ActivityTexts activity;
   const tc::rpc::Rpc rpc = ctx.rpc();
   if (kind == RequestKind::Burn) {
+    // The burn the sheet showed is the one signed; the run reads it again first.
+    if (!reviewed.burn) return give_back(status, sign, "This burn was not reviewed; nothing was signed");
     auto in = burn_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
     burn = std::move(*in);
-    activity = ActivityTexts{"burn", or_default(request.text(sv::kBurnName), "NFT"), "burned", burn->mint, ""};
+    activity = ActivityTexts{"burn", amount_with_symbol(reviewed.burn->amount, reviewed.burn->asset), "burned",
+                             burn->mint, ""};
   } else if (kind == RequestKind::Nonce) {
     auto in = nonce_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
@@ -341,11 +345,14 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     mint = std::move(*in);
     activity = ActivityTexts{"mint", or_default(mint->name, "Token"), or_default(mint->symbol, "TOKEN"), "", ""};
   } else if (kind == RequestKind::Reclaim) {
+    // The accounts the sheet showed are the ones closed; the run reads them again first.
+    if (!reviewed.reclaim) return give_back(status, sign, "This reclaim was not reviewed; nothing was signed");
     auto rows = reclaim_rows(request.text(sv::kReclaimAccounts));
     if (!rows) return give_back(status, sign, rows.error().text());
     reclaim = std::move(*rows);
-    activity = ActivityTexts{"reclaim", or_default(request.text(sv::kReclaimSol), "0"),
-                             or_default(request.text(sv::kReclaimCount), "0"), "native", ""};
+    reclaim_shown = *reviewed.reclaim;
+    activity = ActivityTexts{"reclaim", tc::format::format_sol(reclaim_shown->lamports_back()),
+                             std::to_string(reclaim_shown->accounts.size()), "native", ""};
   } else if (kind == RequestKind::Send) {
     // The plan the sheet shows is the one signed.
     if (!reviewed.send) return give_back(status, sign, "This send was not reviewed; nothing was signed");
@@ -371,6 +378,8 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     auto in = stake_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
     stake = std::move(*in);
+    // A withdrawal takes the lamports the sheet showed, or nothing.
+    stake->shown_lamports = reviewed.stake_lamports;
     activity = ActivityTexts{"stake", stake->amount_text + " SOL", request.text(sv::kStakeAction), "native",
                              stake->vote_account};
   }
@@ -398,8 +407,8 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
 
   if (burn) {
     start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [in = std::move(*burn), rpc, w = std::move(*wallet), request, note] {
-            return run_burn(in, rpc, w, request, note);
+          [shown = *reviewed.burn, in = std::move(*burn), rpc, w = std::move(*wallet), request, note] {
+            return run_burn(shown, in, rpc, w, request, note);
           });
   } else if (nonce) {
     start(ctx, request, status, sign, std::move(activity), std::move(keep),
@@ -413,8 +422,8 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
           });
   } else if (reclaim) {
     start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [rows = std::move(*reclaim), rpc, w = std::move(*wallet), request, note] {
-            return run_reclaim(rows, rpc, w, request, note);
+          [shown = std::move(*reclaim_shown), rows = std::move(*reclaim), rpc, w = std::move(*wallet), request, note] {
+            return run_reclaim(shown, rows, rpc, w, request, note);
           },
           [task_id, held = noted_send(sign)](const ctx::Ctx& c, const ReclaimReport& report,
                                              const ActivityTexts& texts) {

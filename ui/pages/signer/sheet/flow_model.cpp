@@ -10,6 +10,7 @@
 #include "core/net/service_hosts.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
+#include "ui/pages/signer/runs/stake.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -171,27 +172,15 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       f = swap_flow(request, std::nullopt);
       break;
     case RequestKind::Stake:
-      f.push_back(chip("LEAVING", or_(sv::kStakeAmount, "—"), "SOL", true, "native"));
-      f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
-      f.push_back(chip("STAKE", upper(or_(sv::kStakeAction, "stake")), "SOL", false, "native"));
+      f = stake_flow(request, std::nullopt);
       break;
     case RequestKind::Burn:
-      // The amount is in raw units; none given burns one unit, which is what an NFT holds.
-      f.push_back(token_flow_chip("BURN", or_(sv::kBurnName, "NFT"),
-                             v(sv::kBurnAmount).empty() ? "NFT" : v(sv::kBurnAmount) + " raw units", true,
-                             v(sv::kBurnMint)));
-      // Nothing is sent anywhere: no send arrow. The mint is among the details, whole.
-      f.push_back(arrow("user-trash-symbolic", 32, ""));
-      f.push_back(token_flow_chip("GONE", "on-chain", "", false, v(sv::kBurnMint)));
+      // The token and the amount wait for the chain.
+      f = burn_flow(v(sv::kBurnMint), std::nullopt);
       break;
     case RequestKind::Reclaim:
-    {
-      // The accounts the run will be given, not the count the launcher claims.
-      auto rows = reclaim_rows(v(sv::kReclaimAccounts));
-      f.push_back(token_flow_chip("ACCOUNTS", rows ? std::to_string(rows->size()) : "0", "close / burn dust", true));
-    }
-      f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
-      f.push_back(chip("RENT BACK", or_(sv::kReclaimSol, "0"), "SOL", false, "native"));
+      // Nothing of the launcher's counts: the chain is read first.
+      f = reclaim_flow(std::nullopt);
       break;
     case RequestKind::Dapp:
       break;
@@ -272,6 +261,64 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
   FlowPart to = chip("TO", tarn_core::format::shorten_address(request.text(sv::kSendDest)), "", false);
   to.chip.icon_name = "avatar-default-symbolic";
   f.push_back(std::move(to));
+  return f;
+}
+
+std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::optional<std::uint64_t>& lamports) {
+  std::vector<FlowPart> f;
+  auto action = stake_action(request.text(sv::kStakeAction));
+  if (!action || *action == StakeAction::CreateAndDelegate) {
+    f.push_back(chip("LEAVING", if_empty(request.text(sv::kStakeAmount), "—"), "SOL", true, "native"));
+    f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
+    f.push_back(chip("STAKE", upper(if_empty(request.text(sv::kStakeAction), "stake")), "SOL", false, "native"));
+    return f;
+  }
+  const bool withdraw = *action == StakeAction::Withdraw;
+  const std::string amount = lamports ? tarn_core::format::format_sol(*lamports) : "…";
+  const std::string small = lamports ? "SOL" : "Reading the stake account on chain…";
+  if (withdraw) {
+    f.push_back(chip("LEAVING THE STAKE ACCOUNT", amount, small, true, "native"));
+    f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
+    FlowPart to = chip("TO", "This wallet", "", false);
+    to.chip.icon_name = "avatar-default-symbolic";
+    f.push_back(std::move(to));
+  } else {
+    f.push_back(chip("DEACTIVATE", amount, small, false, "native"));
+    f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
+    f.push_back(chip("STAYS", "Stake account", "until withdrawn", false, "native"));
+  }
+  return f;
+}
+
+std::vector<FlowPart> burn_flow(const std::string& mint, const std::optional<BurnPlan>& plan) {
+  std::vector<FlowPart> f;
+  if (plan) {
+    const std::string symbol = plan->asset.symbol.empty() ? "Unknown token" : plan->asset.symbol;
+    f.push_back(token_flow_chip("BURN", plan->amount.shown, symbol, true, plan->asset.mint));
+  } else {
+    f.push_back(token_flow_chip("BURN", "…", "Reading the token on chain…", true, mint));
+  }
+  // Nothing is sent anywhere: no send arrow. The mint is among the details, whole.
+  f.push_back(arrow("user-trash-symbolic", 32, ""));
+  f.push_back(token_flow_chip("GONE", "on-chain", "", false, mint));
+  return f;
+}
+
+std::vector<FlowPart> reclaim_flow(const std::optional<ReclaimPlan>& plan) {
+  std::vector<FlowPart> f;
+  if (!plan) {
+    f.push_back(token_flow_chip("ACCOUNTS", "…", "Reading the accounts on chain…", true));
+    f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
+    f.push_back(chip("SOL BACK", "…", "SOL", false, "native"));
+    return f;
+  }
+  std::size_t burning = 0;
+  for (const auto& account : plan->accounts) burning += account.burn != 0 ? 1 : 0;
+  const std::size_t n = plan->accounts.size();
+  f.push_back(token_flow_chip("ACCOUNTS", std::to_string(n),
+                              burning == 0 ? "empty, closed" : std::to_string(burning) + " burned, then closed", true));
+  f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
+  f.push_back(chip("SOL BACK", tarn_core::format::format_sol(plan->lamports_back()), "SOL", false, "native"));
   return f;
 }
 

@@ -76,6 +76,18 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
 // the route's pills and the bought mint.
 std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optional<SwapSell>& sell);
 
+// The chips of a stake: a deactivation or withdrawal shows the stake
+// account's lamports once the review has read them, and where they go.
+std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::optional<std::uint64_t>& lamports);
+
+// The chips of a burn: the amount in the token's units and its symbol, once
+// the review has read them from the chain.
+std::vector<FlowPart> burn_flow(const std::string& mint, const std::optional<BurnPlan>& plan);
+
+// The chips of a reclaim: the accounts and the SOL back, once the review has
+// read them from the chain.
+std::vector<FlowPart> reclaim_flow(const std::optional<ReclaimPlan>& plan);
+
 // The dApp block from the request file's contents (an object, or anything
 // else read as an empty request) and the fallback variables.
 DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer);

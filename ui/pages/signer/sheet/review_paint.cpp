@@ -67,6 +67,9 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   sheet->reviewed = paint.reviewed;
   if (paint.reviewed.send) show_send_plan(*sheet, *paint.reviewed.send);
   if (paint.reviewed.swap) show_swap_sell(*sheet, *paint.reviewed.swap);
+  if (paint.reviewed.reclaim) show_reclaim_plan(*sheet, *paint.reviewed.reclaim);
+  if (paint.reviewed.burn) show_burn_plan(*sheet, *paint.reviewed.burn);
+  if (paint.reviewed.stake_lamports) show_stake_lamports(*sheet, *paint.reviewed.stake_lamports);
   if (paint.block) {
     gtk_box_append(area, label_line(*paint.block, "mb-signer-block"));
     *sheet->cells.review_blocked = true;
@@ -77,6 +80,7 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   for (const auto& line : paint.infos) gtk_box_append(area, label_line(line, "mb-signer-info"));
   if (paint.needs_ack) {
     *sheet->cells.ack_needed = true;
+    if (!paint.ack_label.empty()) gtk_check_button_set_label(GTK_CHECK_BUTTON(sheet->ack.get()), paint.ack_label.c_str());
     gtk_widget_set_visible(sheet->ack.get(), TRUE);
     // The box belongs to the sheet: the handler holds the sheet weakly.
     std::weak_ptr<ConfirmSheet> weak = sheet;

@@ -335,9 +335,9 @@ TEST_F(MintReclaim, ReclaimRowsChunksAndFees) {
     EXPECT_EQ(sg::reclaim_rows(bad).error().text(), "No accounts to close") << bad;
   }
 
-  const sg::ReclaimRow heavy{a, kToken22, a, 1, 1};
-  const sg::ReclaimRow plain{a, kToken, "", 0, 0};
-  const auto sizes = [](const std::vector<std::vector<sg::ReclaimRow>>& chunks) {
+  const sg::ReclaimAccount heavy{a, kToken22, a, "", 0, 1, 1, 0};
+  const sg::ReclaimAccount plain{a, kToken, a, "", 0, 0, 0, 0};
+  const auto sizes = [](const std::vector<std::vector<sg::ReclaimAccount>>& chunks) {
     std::vector<std::size_t> out;
     for (const auto& c : chunks) out.push_back(c.size());
     return out;
@@ -346,7 +346,7 @@ TEST_F(MintReclaim, ReclaimRowsChunksAndFees) {
   EXPECT_EQ(sizes(sg::reclaim_chunks(std::vector(13, plain))), (std::vector<std::size_t>{12, 1}));
   EXPECT_EQ(sg::reclaim_chunk_instructions({heavy}, a)->size(), 3u);
   // Two transactions at 5,000 a signature and 2,000 of priority each: the rent coming back is not spent.
-  EXPECT_EQ(sg::reclaim_fee_lamports(std::vector(13, plain), 25'000, 80'000), 14'000u);
+  EXPECT_EQ(sg::reclaim_fee_lamports(std::vector(13, sg::ReclaimRow{a, kToken, "", 0, 0}), 25'000, 80'000), 14'000u);
 }
 
 TEST_F(MintReclaim, ReclaimHarvestsBurnsAndClosesAndSkipsFrozenAccounts) {
@@ -369,15 +369,18 @@ TEST_F(MintReclaim, ReclaimHarvestsBurnsAndClosesAndSkipsFrozenAccounts) {
   // Amounts and programs as a stale list gives them; the chain corrects them.
   const json listed = json::array({
       {{"account", empty}, {"mint", empty_mint["mint"]}, {"amount", 4}},
-      {{"account", dust}, {"mint", dust_mint["mint"]}},
+      {{"account", dust}, {"mint", dust_mint["mint"]}, {"amount", 7}},
       {{"account", frozen}, {"mint", frozen_mint["mint"]}},
-      {{"account", withheld}, {"mint", fee_mint["mint"]}, {"program", kToken}},
+      {{"account", withheld}, {"mint", fee_mint["mint"]}, {"program", kToken}, {"amount", 100'000}},
   });
   auto rows = sg::reclaim_rows(listed.dump());
   ASSERT_TRUE(rows);
   const std::uint64_t before = balance(wallet.address);
   const std::uint64_t rent = balance(empty) + balance(dust) + balance(withheld);
-  const auto report = sg::run_reclaim(*rows, rpc(), wallet, request_of({}));
+  const auto shown = sg::read_reclaim(rpc(), *rows, wallet.address);
+  ASSERT_TRUE(shown) << shown.error().text();
+  EXPECT_EQ(shown->lamports_back(), rent);
+  const auto report = sg::run_reclaim(*shown, *rows, rpc(), wallet, request_of({}));
   EXPECT_EQ(report.closed, (std::vector<std::string>{empty, dust, withheld}));
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].account, frozen);
@@ -401,7 +404,9 @@ TEST_F(MintReclaim, ReclaimWhoseSecondTransactionFailsReportsWhatItClosed) {
   close_authority.insert(close_authority.end(), other.begin(), other.end());
   patch(accounts.back(), 129, close_authority);
 
-  const auto report = sg::run_reclaim(*sg::reclaim_rows(listed.dump()), rpc(), wallet, request_of({}));
+  const auto rows = *sg::reclaim_rows(listed.dump());
+  const auto report = sg::run_reclaim(*sg::read_reclaim(rpc(), rows, wallet.address), rows, rpc(), wallet,
+                                      request_of({}));
   EXPECT_EQ(report.closed, std::vector<std::string>(accounts.begin(), accounts.end() - 1));
   ASSERT_EQ(report.failed.size(), 1u);
   EXPECT_EQ(report.failed[0].account, accounts.back());
@@ -414,6 +419,75 @@ TEST_F(MintReclaim, ReclaimWhoseSecondTransactionFailsReportsWhatItClosed) {
   EXPECT_NE(text.find("Not closed: " + tc::format::shorten_address(accounts.back()) + " ("), std::string::npos) << text;
   EXPECT_EQ(programs_of(report.last_signature).size(), 14u);
   EXPECT_TRUE(exists(accounts.back()));
+}
+
+// A reclaim burns no more than the request allows, shows each account as the
+// chain holds it, and signs only what it showed.
+TEST_F(MintReclaim, ReclaimShowsEachAccountFromTheChainAndBurnsNoMoreThanTheRequestAllows) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json held_mint = chain.control("createMint", {{"decimals", 6}});
+  const std::string held =
+      chain.control("mintTo", {{"mint", held_mint["mint"]}, {"owner", wallet.address}, {"amount", 5'000'000'000}})["account"];
+  const json dust_mint = chain.control("createMint", {{"decimals", 6}});
+  const std::string dust =
+      chain.control("mintTo", {{"mint", dust_mint["mint"]}, {"owner", wallet.address}, {"amount", 1'500}})["account"];
+
+  // A whole balance under an amount of 0 (or less than it holds) is refused, and nothing leaves.
+  struct Case {
+    json amount;
+    const char* holds;
+  };
+  for (const Case& c : {Case{0, "5000"}, Case{"4999999999", "5000"}, Case{json(), "5000"}}) {
+    json entry = {{"account", held}, {"mint", held_mint["mint"]}};
+    if (!c.amount.is_null()) entry["amount"] = c.amount;
+    const auto rows = *sg::reclaim_rows(json::array({entry}).dump());
+    auto plan = sg::read_reclaim(rpc(), rows, wallet.address);
+    ASSERT_FALSE(plan) << c.amount;
+    EXPECT_NE(plan.error().text().find("holds " + std::string(c.holds) + " of mint"), std::string::npos)
+        << plan.error().text();
+  }
+  EXPECT_EQ(token_amount(held), 5'000'000'000u);
+
+  // Another wallet's account, and a listed mint that is not the account's, are refused.
+  const auto stranger = tc::keypair::Keypair::generate().address();
+  const std::string theirs =
+      chain.control("createTokenAccount", {{"mint", dust_mint["mint"]}, {"owner", stranger}})["account"];
+  for (const json& entry : {json{{"account", theirs}}, json{{"account", dust}, {"mint", held_mint["mint"]}, {"amount", 1'500}}}) {
+    auto plan = sg::read_reclaim(rpc(), *sg::reclaim_rows(json::array({entry}).dump()), wallet.address);
+    EXPECT_FALSE(plan) << entry;
+  }
+
+  // The dust account's row: its amount in token units and the SOL it gives back.
+  const auto rows = *sg::reclaim_rows(json::array({{{"account", dust}, {"mint", dust_mint["mint"]}, {"amount", 2'000}}}).dump());
+  auto plan = sg::read_reclaim(rpc(), rows, wallet.address);
+  ASSERT_TRUE(plan) << plan.error().text();
+  ASSERT_EQ(plan->accounts.size(), 1u);
+  const std::uint64_t rent = balance(dust);
+  EXPECT_EQ(plan->accounts[0].burn, 1'500u);
+  EXPECT_EQ(plan->accounts[0].lamports, rent);
+  EXPECT_EQ(sg::reclaim_burn_text(plan->accounts[0]), "0.0015 of mint " + tc::format::shorten_address(dust_mint["mint"].get<std::string>()));
+  EXPECT_EQ(sg::reclaim_ack_words(*plan), "I understand 0.0015 of mint " +
+                                              tc::format::shorten_address(dust_mint["mint"].get<std::string>()) +
+                                              " will be burned for good, for " + tc::format::format_sol(rent) + " SOL back");
+
+  // More dust arrives after the sheet was shown: Sign refuses, nothing is sent.
+  patch(dust, 64, {0x40, 0x06, 0, 0, 0, 0, 0, 0});  // 1,600 raw units
+  const std::size_t before_sends = sends();
+  auto stale = sg::run_reclaim(*plan, rows, rpc(), wallet, request_of({}));
+  ASSERT_TRUE(stale.refused);
+  EXPECT_NE(stale.refused->find("now holds 0.0016"), std::string::npos) << *stale.refused;
+  EXPECT_EQ(sends(), before_sends);
+  EXPECT_TRUE(exists(dust));
+
+  // Shown again, then signed: what moved is what the sheet said.
+  plan = sg::read_reclaim(rpc(), rows, wallet.address);
+  ASSERT_TRUE(plan) << plan.error().text();
+  const std::uint64_t before = balance(wallet.address);
+  const auto report = sg::run_reclaim(*plan, rows, rpc(), wallet, request_of({}));
+  auto result = report.result();
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_FALSE(exists(dust));
+  EXPECT_EQ(balance(wallet.address), before + plan->lamports_back() - 7'000);
 }
 
 // An agent task's studio and reclaim runs note each transaction before it
@@ -435,8 +509,9 @@ TEST_F(MintReclaim, StudioAndReclaimNoteWhatTheySendAndAReclaimSettlesALostAnswe
   // The first of the two transactions lands; its answer is lost.
   chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
   const std::size_t before = sends();
-  const auto report = sg::run_reclaim(*sg::reclaim_rows(listed.dump()), rpc(), wallet, request_of({}), note,
-                                      [](std::chrono::milliseconds) {});
+  const auto rows = *sg::reclaim_rows(listed.dump());
+  const auto report = sg::run_reclaim(*sg::read_reclaim(rpc(), rows, wallet.address), rows, rpc(), wallet,
+                                      request_of({}), note, [](std::chrono::milliseconds) {});
   EXPECT_EQ(report.closed, accounts);
   EXPECT_TRUE(report.failed.empty());
   ASSERT_TRUE(report.result()) << report.result().error().text();

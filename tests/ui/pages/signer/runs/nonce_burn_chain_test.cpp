@@ -27,6 +27,13 @@ namespace {
 
 class NonceBurn : public signer_test::RunChain {
  protected:
+  // A burn as the sheet runs it: read from the chain and shown, then signed.
+  tc::Result<std::string> burn(const sg::BurnInputs& in, const tarn_vault::ctx::Unlocked& wallet,
+                               const sg::BeforeSend& note = {}) const {
+    auto shown = sg::read_burn(rpc(), in, wallet.address);
+    if (!shown) return std::move(shown).error();
+    return sg::run_burn(*shown, in, rpc(), wallet, request_of({}), note);
+  }
   // The local chain's blockhash never moves on, and a nonce advances only
   // past its own: give the account an older one, as a nonce made earlier holds.
   std::string age_nonce(const std::string& address) const {
@@ -123,18 +130,54 @@ TEST_F(NonceBurn, PartialBurnKeepsTheAccountAndAFullBurnClosesItForItsRent) {
   const json mint = chain.control("createMint", {{"decimals", 0}});
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];
 
-  auto part = sg::run_burn({mint["mint"], "", "", 2}, rpc(), wallet, request_of({}));
+  auto part = burn({mint["mint"], "", "", 2}, wallet);
   ASSERT_TRUE(part) << part.error().text();
   EXPECT_EQ(programs_of(*part), (std::vector{kBudget, kBudget, kToken}));
   EXPECT_EQ(token_amount(account), 3u);
 
   const std::uint64_t rent = balance(account);
   const std::uint64_t before = balance(wallet.address);
-  auto rest = sg::run_burn({mint["mint"], "", account, 3}, rpc(), wallet, request_of({}));
+  auto rest = burn({mint["mint"], "", account, 3}, wallet);
   ASSERT_TRUE(rest) << rest.error().text();
   EXPECT_EQ(programs_of(*rest), (std::vector{kBudget, kBudget, kToken, kToken}));
   EXPECT_FALSE(exists(account));
   EXPECT_EQ(balance(wallet.address), before + rent - 7'000);
+}
+
+// The sheet's burn comes from the chain: token units in the mint's decimals,
+// whether the account closes; a balance that moved before Sign is refused.
+TEST_F(NonceBurn, TheBurnShownIsReadFromTheChainAndSignedOnlyWhileItHolds) {
+  const auto wallet = funded_wallet(1'000'000'000);
+  const json mint = chain.control("createMint", {{"decimals", 6}});
+  const std::string account =
+      chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5'000'000'000}})["account"];
+  const sg::BurnInputs whole{mint["mint"], "", "", 5'000'000'000};
+  auto shown = sg::read_burn(rpc(), whole, wallet.address);
+  ASSERT_TRUE(shown) << shown.error().text();
+  EXPECT_EQ(shown->amount.shown, "5000");
+  EXPECT_EQ(shown->asset.decimals, 6);
+  EXPECT_EQ(shown->account, account);
+  EXPECT_TRUE(shown->closes());
+  auto part = sg::read_burn(rpc(), {mint["mint"], "", "", 1'500'000}, wallet.address);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->amount.shown, "1.5");
+  EXPECT_FALSE(part->closes());
+
+  // More arrives before Sign: the whole balance shown is no longer the whole; nothing leaves.
+  auto held = rpc().get_account(account);
+  ASSERT_TRUE(held && *held);
+  tc::bytes::Bytes data = (*held)->data;
+  data[64] += 1;  // 5,000,000,001 raw units: the low byte of 5,000,000,000 is 0x00
+  chain.control("setAccount", {{"address", account},
+                               {"lamports", (*held)->lamports},
+                               {"owner", (*held)->owner},
+                               {"data", tc::codec::base64_encode(data)}});
+  const std::size_t before = sends();
+  auto stale = sg::run_burn(*shown, whole, rpc(), wallet, request_of({}));
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().text(), "The account now holds 5000.000001, not the 5000 shown. Nothing was burned.");
+  EXPECT_EQ(sends(), before);
+  EXPECT_EQ(token_amount(account), 5'000'000'001u);
 }
 
 TEST_F(NonceBurn, TheDefaultBurnOfOneUnitClosesAnNft) {
@@ -143,7 +186,7 @@ TEST_F(NonceBurn, TheDefaultBurnOfOneUnitClosesAnNft) {
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 1}})["account"];
   auto amount = sg::burn_amount("");
   ASSERT_TRUE(amount);
-  auto burned = sg::run_burn({mint["mint"], "", "", *amount}, rpc(), wallet, request_of({}));
+  auto burned = burn({mint["mint"], "", "", *amount}, wallet);
   ASSERT_TRUE(burned) << burned.error().text();
   EXPECT_FALSE(exists(account));
 }
@@ -164,14 +207,14 @@ TEST_F(NonceBurn, ZeroOverBalanceAndForeignAccountsAreRefusedWithNothingSent) {
   const json mint = chain.control("createMint", {{"decimals", 0}});
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];
   const std::size_t before = sends();
-  auto over = sg::run_burn({mint["mint"], "", "", 6}, rpc(), wallet, request_of({}));
+  auto over = burn({mint["mint"], "", "", 6}, wallet);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "Burn amount 6 is more than the 5 this account holds. Nothing was burned.");
   const std::string stranger = tc::keypair::Keypair::generate().address();
-  auto foreign = sg::run_burn({mint["mint"], "", stranger, 1}, rpc(), wallet, request_of({}));
+  auto foreign = burn({mint["mint"], "", stranger, 1}, wallet);
   ASSERT_FALSE(foreign);
   const json other = chain.control("createMint", {{"decimals", 0}});
-  auto none = sg::run_burn({other["mint"], "", "", 1}, rpc(), wallet, request_of({}));
+  auto none = burn({other["mint"], "", "", 1}, wallet);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "This wallet holds 0 of that mint. Wrong CA, or you already burned it.");
   EXPECT_EQ(sends(), before);
@@ -210,15 +253,15 @@ TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
   EXPECT_EQ(noted.back().signature, *advanced);
   const json mint = chain.control("createMint", {{"decimals", 0}});
   chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}});
-  auto burned = sg::run_burn({mint["mint"], "", "", 2}, rpc(), wallet, request_of({}), note);
+  auto burned = burn({mint["mint"], "", "", 2}, wallet, note);
   ASSERT_TRUE(burned) << burned.error().text();
   EXPECT_EQ(noted.back().signature, *burned);
   EXPECT_EQ(noted.size(), 3u);
 
   // A note that cannot be kept sends nothing.
   const std::size_t kept = sends();
-  auto refused = sg::run_burn({mint["mint"], "", "", 1}, rpc(), wallet, request_of({}),
-                              [](const tc::rpc::SentTransaction&) -> tc::Status { return tc::Error::message("disk full"); });
+  auto refused = burn({mint["mint"], "", "", 1}, wallet,
+                      [](const tc::rpc::SentTransaction&) -> tc::Status { return tc::Error::message("disk full"); });
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("disk full"), std::string::npos) << refused.error().text();
   EXPECT_EQ(sends(), kept);

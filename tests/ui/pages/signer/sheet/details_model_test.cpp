@@ -129,3 +129,47 @@ TEST(SheetDetails, ATokenRowNamesItsMintAndNeverReadsAsSol) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the chain said of a reclaim, a burn and a stake account, as rows: each
+// amount in its token's units, each address whole, the launcher's words marked.
+TEST(SheetDetails, ChainReadRowsOfAReclaimABurnAndAStakeAccount) {
+  sg::ReclaimPlan reclaim;
+  reclaim.accounts = {{kDest, "", kVote, "BONK", 5, 150'000, 0, 2'039'280}, {kNonce, "", kVote, "", 6, 0, 0, 2'039'280}};
+  EXPECT_EQ(rendered(sg::reclaim_details(reclaim)),
+            "ACCOUNT 1|Burns 1.5 BONK · 0.00203928 SOL back|" + kDest + "|addr\n"
+            "MINT|BONK|" + kVote + "|addr\n"
+            "ACCOUNT 2|Nothing to burn · 0.00203928 SOL back|" + kNonce + "|addr\n"
+            "MINT|Unknown token: check its mint address|" + kVote + "|addr\n");
+
+  sg::BurnPlan burn;
+  burn.asset = {false, kVote, "", 6, "", {}};
+  burn.held = 5'000'000'000;
+  burn.amount = {5'000'000'000, 6, "5000"};
+  EXPECT_EQ(rendered(sg::burn_details(burn, "Spam NFT #12")),
+            "TOKEN|Unknown token: check its mint address|" + kVote + "|addr\n"
+            "NAME GIVEN BY THE APP|Not read from the chain|Spam NFT #12\n"
+            "WHOLE BALANCE||All 5000 tokens the account holds; the account is closed and its rent comes back to you\n");
+  burn.amount = {1'500'000, 6, "1.5"};
+  burn.asset.symbol = "SPAM";
+  EXPECT_EQ(rendered(sg::burn_details(burn, " ")), "TOKEN|SPAM|" + kVote + "|addr\n");
+
+  const struct {
+    const char* action;
+    std::string rows;
+  } stakes[] = {
+      {"withdraw", "GOES TO|All 2.5 SOL, to Main|" + payer().address + "|addr\n"},
+      {"deactivate",
+       "STAYS||2.5 SOL stays in the stake account, no longer earning; a withdrawal once it has cooled down moves it "
+       "to your wallet\n"},
+      {"stake", ""},
+  };
+  for (const auto& s : stakes) {
+    EXPECT_EQ(rendered(sg::stake_lamport_details(request_of({{sv::kStakeAction, s.action}}), 2'500'000'000, payer())),
+              s.rows)
+        << s.action;
+  }
+}
+
+}  // namespace

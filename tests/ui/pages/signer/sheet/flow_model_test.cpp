@@ -114,14 +114,14 @@ const Case kCases[] = {
     {"burn",
      sg::RequestKind::Burn,
      {{sv::kBurnMint, kUsdc}},
-     "CONFIRM BURN\nBURN NFT/NFT > [generic]\narrow user-trash-symbolic 32 \nGONE on-chain/ < [generic]",
+     "CONFIRM BURN\nBURN …/Reading the token on chain… > [generic]\narrow user-trash-symbolic 32 \nGONE on-chain/ < [generic]",
      false},
-    // The accounts the run is given are counted, not the launcher's count.
+    // Nothing of the launcher's counts: the accounts wait for the chain.
     {"reclaim",
      sg::RequestKind::Reclaim,
-     {{sv::kReclaimCount, "7"}, {sv::kReclaimAccounts, "[{\"account\": \"" + kDest + "\"}, {\"account\": \"" + kUsdc + "\"}]"}},
-     "CONFIRM RECLAIM\nACCOUNTS 2/close / burn dust > [generic]\n"
-     "arrow emblem-synchronizing-symbolic 32 actions/reclaim-glyph-48.png\nRENT BACK 0/SOL < [sol]",
+     {{sv::kReclaimCount, "7"}, {sv::kReclaimSol, "9"}, {sv::kReclaimAccounts, "[{\"account\": \"" + kDest + "\"}, {\"account\": \"" + kUsdc + "\"}]"}},
+     "CONFIRM RECLAIM\nACCOUNTS …/Reading the accounts on chain… > [generic]\n"
+     "arrow emblem-synchronizing-symbolic 32 actions/reclaim-glyph-48.png\nSOL BACK …/SOL < [sol]",
      false},
     {"dApp: no chips", sg::RequestKind::Dapp, {{sv::kWcRequest, "/nowhere.json"}}, "CONFIRM DAPP", false},
     {"mint create, classic program, custom address",
@@ -153,10 +153,11 @@ const Case kCases[] = {
      {{sv::kNonceAction, "withdraw"}, {sv::kNonceAccount, kUsdc}, {sv::kNonceAmount, "0.5"}},
      "CONFIRM NONCE\nNONCE WITHDRAW/0.5 SOL < [sol]",
      false},
+    // The launcher's name and raw amount are not what the chips say.
     {"burn of an amount",
      sg::RequestKind::Burn,
      {{sv::kBurnMint, kUsdc}, {sv::kBurnName, "Bonk"}, {sv::kBurnAmount, "5000"}},
-     "CONFIRM BURN\nBURN Bonk/5000 raw units > [generic]\narrow user-trash-symbolic 32 \nGONE on-chain/ < [generic]",
+     "CONFIRM BURN\nBURN …/Reading the token on chain… > [generic]\narrow user-trash-symbolic 32 \nGONE on-chain/ < [generic]",
      false},
     {"mint action on an existing mint",
      sg::RequestKind::Mint,

@@ -130,6 +130,59 @@ TEST_F(SignStep, TheAcknowledgementBoxDrivesSign) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))), "");
 }
 
+// The sheets whose lines come from the chain, painted from what the review
+// read: each reclaimed account with its mint, burn and SOL back, and the box
+// naming the burn; a burn in token units that closes its account; a stake
+// withdrawal's lamports and where they go.
+TEST_F(SignStep, ChainReadSheetsShowWhatTheirRunsSign) {
+  const std::string mint = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
+  sg::ReviewPaint reclaim;
+  sg::ReclaimPlan plan;
+  plan.accounts = {{kDest, "", mint, "BONK", 5, 500'000'000, 0, 2'039'280},
+                   {"HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk", "", mint, "BONK", 5, 0, 0, 2'039'280}};
+  reclaim.needs_ack = true;
+  reclaim.ack_label = "I understand 5000 BONK will be burned for good, for 0.00407856 SOL back";
+  reclaim.reviewed.reclaim = plan;
+  sg::set_review_body([reclaim](auto&&...) { return reclaim; });
+  GtkWidget* sheet = open_request({{sv::kReclaimAccounts, "[{\"account\": \"" + kDest + "\"}]"}, {sv::kReclaimSol, "9"}});
+  ASSERT_TRUE(reviewed(sheet));
+  EXPECT_EQ(labels(sheet, "0.00407856"), 1);
+  EXPECT_EQ(labels(sheet, "Burns 5000 BONK · 0.00203928 SOL back"), 1);
+  EXPECT_EQ(labels(sheet, "9"), 0);
+  GtkWidget* box = of_type(sheet, GTK_TYPE_CHECK_BUTTON);
+  ASSERT_TRUE(gtk_widget_get_visible(box));
+  EXPECT_STREQ(gtk_check_button_get_label(GTK_CHECK_BUTTON(box)), reclaim.ack_label.c_str());
+  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  shot("sheet-reclaim");
+  SheetTest::TearDown();
+
+  sg::ReviewPaint burn;
+  sg::BurnPlan burned;
+  burned.asset = {false, mint, "", 6, "SPAM", {}};
+  burned.account = kDest;
+  burned.held = 5'000'000'000;
+  burned.amount = {5'000'000'000, 6, "5000"};
+  burn.reviewed.burn = burned;
+  sg::set_review_body([burn](auto&&...) { return burn; });
+  sheet = open_request({{sv::kBurnMint, mint}, {sv::kBurnName, "Spam NFT #12"}, {sv::kBurnAmount, "5000000000"}});
+  ASSERT_TRUE(reviewed(sheet));
+  EXPECT_EQ(labels(sheet, "5000"), 1);
+  EXPECT_EQ(labels(sheet, "Spam NFT #12"), 1);
+  EXPECT_EQ(labels(sheet, "Not read from the chain"), 1);
+  EXPECT_FALSE(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_CHECK_BUTTON)));
+  shot("sheet-burn");
+  SheetTest::TearDown();
+
+  sg::ReviewPaint stake;
+  stake.reviewed.stake_lamports = 1'502'282'880;
+  sg::set_review_body([stake](auto&&...) { return stake; });
+  sheet = open_request({{sv::kStakeAction, "withdraw"}, {sv::kUnstakeAccount, kDest}});
+  ASSERT_TRUE(reviewed(sheet));
+  EXPECT_EQ(labels(sheet, "1.50228288"), 1);
+  EXPECT_EQ(labels(sheet, "This wallet"), 1);
+  shot("sheet-stake-withdraw");
+}
+
 // A wrong password is said at the field, as the main window's lock page says
 // it: the field in the error style with its text selected for the next try,
 // the line under it. Nothing covers Sign and Cancel meanwhile.
