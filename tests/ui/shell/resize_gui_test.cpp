@@ -277,9 +277,13 @@ TEST_F(Resize, TabReachesEveryControlOfEveryPage) {
     // frame paints the sidebar's fold before it is laid out (a GTK warning,
     // fatal here); the page is a transcript and a command line.
     if (name == "terminal") continue;
-    // As a person switches pages: from the sidebar.
+    // As a person opens a page: Enter (or a click) on its sidebar row; the
+    // focus moving along the sidebar changes no page.
+    GtkWidget* row = find(flap, [&](GtkWidget* w) { return GTK_IS_LIST_BOX_ROW(w) && name == gtk_widget_get_name(w); });
+    ASSERT_NE(row, nullptr);
     gtk_window_set_focus(window, nullptr);
-    show(name.c_str());
+    g_signal_emit_by_name(row, "activate");
+    ASSERT_TRUE(tarn_test::ui::iterate_until([&] { return gtk_widget_get_mapped(page); }));
     tarn_test::ui::drain();
     std::set<GtkWidget*> reached;
     gtk_window_set_focus(window, nullptr);
@@ -288,6 +292,7 @@ TEST_F(Resize, TabReachesEveryControlOfEveryPage) {
       if (!gtk_widget_child_focus(GTK_WIDGET(window), GTK_DIR_TAB_FORWARD)) continue;
       for (GtkWidget* w = gtk_window_get_focus(window); w; w = gtk_widget_get_parent(w)) reached.insert(w);
     }
+    EXPECT_EQ(gtk_widget_get_mapped(page), TRUE) << "the walk changed the page";
     std::string missed;
     for (GtkWidget* control : usable_controls(GTK_WIDGET(window))) {
       if (!reached.count(control)) missed += describe(control) + "; ";
