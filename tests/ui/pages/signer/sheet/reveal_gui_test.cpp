@@ -111,7 +111,7 @@ TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
   tarn_test::TempDir out;
   auto capture = std::make_unique<CaptureStdio>(out / "stdio.txt");
   Window w;
-  GtkWidget* sheet = sg::build(w.ctx);
+  GtkWidget* sheet = sg::build(w.ctx, sg::read_request());
   w.show(sheet);
   GtkWidget* window = GTK_WIDGET(w.ctx.window.get());
   screenshot(window, "reveal-locked");
@@ -198,7 +198,7 @@ TEST_F(RevealSheet, APhraseBlobFromAnotherWalletIsNotShown) {
   tarn_test::ScopedEnv reveal(sv::kReveal, "1");
   tarn_test::ScopedEnv active(sv::kActiveId, seeded.id);
   Window w;
-  GtkWidget* sheet = sg::build(w.ctx);
+  GtkWidget* sheet = sg::build(w.ctx, sg::read_request());
   w.show(sheet);
   type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
   GtkWidget* key = label_starting(sheet, "Private key\n");
@@ -217,7 +217,7 @@ TEST_F(RevealSheet, AnUnknownIdRevealsNothing) {
   tarn_test::ScopedEnv reveal(sv::kReveal, "1");
   tarn_test::ScopedEnv active(sv::kActiveId, "no-such-wallet");
   Window w;
-  GtkWidget* sheet = sg::build(w.ctx);
+  GtkWidget* sheet = sg::build(w.ctx, sg::read_request());
   w.show(sheet);
   EXPECT_NE(label_starting(sheet, "No wallet with the id no-such-wallet"), nullptr);
   EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Reveal")));
