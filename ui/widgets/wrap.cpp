@@ -10,4 +10,16 @@ void no_hyphens(GtkWidget* label) {
   pango_attr_list_unref(attrs);
 }
 
+void check_label_wraps(GtkCheckButton* button) {
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(button)); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (!GTK_IS_LABEL(child)) continue;
+    gtk_label_set_wrap(GTK_LABEL(child), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_xalign(GTK_LABEL(child), 0);
+    gtk_widget_set_hexpand(child, TRUE);
+    no_hyphens(child);
+  }
+}
+
 }  // namespace tarn_vault::wrap

@@ -9,4 +9,8 @@ namespace tarn_vault::wrap {
 // label's other attributes.
 void no_hyphens(GtkWidget* label);
 
+// A check button's label wraps at the width it is given instead of widening
+// the window: an acknowledgement names amounts and mints at length.
+void check_label_wraps(GtkCheckButton* button);
+
 }  // namespace tarn_vault::wrap

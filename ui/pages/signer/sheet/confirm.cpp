@@ -271,6 +271,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
                                                sheet->cells.chosen_price, request);
 
   GtkWidget* ack = gtk_check_button_new_with_label(model.ack_label.c_str());
+  wrap::check_label_wraps(GTK_CHECK_BUTTON(ack));
   gtk_widget_add_css_class(ack, "mb-signer-extra");
   gtk_widget_set_visible(ack, FALSE);
 

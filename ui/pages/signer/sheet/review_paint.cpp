@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ui/base/task.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -80,7 +81,10 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   for (const auto& line : paint.infos) gtk_box_append(area, label_line(line, "mb-signer-info"));
   if (paint.needs_ack) {
     *sheet->cells.ack_needed = true;
-    if (!paint.ack_label.empty()) gtk_check_button_set_label(GTK_CHECK_BUTTON(sheet->ack.get()), paint.ack_label.c_str());
+    if (!paint.ack_label.empty()) {
+      gtk_check_button_set_label(GTK_CHECK_BUTTON(sheet->ack.get()), paint.ack_label.c_str());
+      wrap::check_label_wraps(GTK_CHECK_BUTTON(sheet->ack.get()));
+    }
     gtk_widget_set_visible(sheet->ack.get(), TRUE);
     // The box belongs to the sheet: the handler holds the sheet weakly.
     std::weak_ptr<ConfirmSheet> weak = sheet;
