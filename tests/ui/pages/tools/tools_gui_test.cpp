@@ -135,7 +135,15 @@ TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {
   // An endpoint the client would not talk to is refused and nothing is written.
   type(custom, "http://rpc.example.com");
   click(button_labelled(p, "Save"));
-  EXPECT_EQ(toast(), "Custom RPC must be an https:// URL (plain http:// only to this machine)");
+  // The refusal stands under the field, which shows the endpoint in use again.
+  const std::string refusal =
+      "Not used: \u201chttp://rpc.example.com\u201d. Custom RPC must be an https:// URL (plain http:// only to "
+      "this machine).";
+  ASSERT_TRUE(iterate_until([&] {
+    const auto now = texts(p);
+    return std::find(now.begin(), now.end(), refusal) != now.end();
+  }));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(custom)), "");
   EXPECT_EQ(tarn_test::read_text(store::settings_path()), before);
   EXPECT_EQ(context().state->settings.cluster, "Devnet");
 

@@ -177,9 +177,10 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
       {"mass list under the cap", RequestKind::Mass,
        {{sv::kSendAmount, "0.2"}, {sv::kMassCount, "9"}, {sv::kMassDests, dest + "," + dest + ";" + address()}},
        "", ""},
-      {"mass of a token", RequestKind::Mass,
+      // A token mass send reads its token from the chain, as a single send does.
+      {"mass of a token without a chain", RequestKind::Mass,
        {{sv::kSendAmount, "900"}, {sv::kSendMint, address()}, {sv::kSendDecimals, "6"}, {sv::kMassDests, three_payees}},
-       "", ""},
+       "Can't read the token ", ""},
       {"mass without an address", RequestKind::Mass, {{sv::kSendAmount, "0.1"}, {sv::kMassCount, "3"}},
        "No valid addresses", "No valid addresses"},
           // A reclaim gets rent back and spends only its fees; without a chain its accounts can't be shown.
