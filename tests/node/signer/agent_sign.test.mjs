@@ -63,7 +63,7 @@ test('a run the simulation refuses shows its error, keeps Sign usable and record
   }
 });
 
-test('an approved swap of a token is ordered in the token\'s own decimals and executed into the chain', async () => {
+test('an approved swap of a token is ordered in the token\'s own decimals, and an order that pays another key is not signed', async () => {
   // The local mint keeps its mint authority; the sheet's extra-confirm box has no accessible action to tick.
   const { home, key } = await setup({ caps: ['1', '2'], levels: {}, extraConfirm: false });
   const { mint } = await rig.chain.control('createMint', { decimals: 6 });
@@ -79,17 +79,18 @@ test('an approved swap of a token is ordered in the token\'s own decimals and ex
     // The agent's next status call opens the window.
     assert.equal((await value(s.client, 'wallet_task_status', { task_id: queued.task_id })).status, 'opened');
     await pressSign();
+    // The stand-in's default order pays SOL from the wallet to its pool: the
+    // wallet reads it before signing and refuses it; the task stays open.
     const finished = await taskUntil(s.client, queued.task_id, (t) => t.status !== 'opened' && t.status !== 'approved');
-    assert.equal(finished.status, 'done', JSON.stringify(finished));
+    assert.equal(finished.status, 'opened', JSON.stringify(finished));
     const orders = await rig.services.control('log', { service: 'swap', path: '/swap/v2/order' });
-    assert.equal(orders.length, 1);
+    assert.ok(orders.length >= 1);
     assert.equal(orders[0].params.amount, '2500000');
     assert.equal(orders[0].params.inputMint, mint);
     const executed = await rig.services.control('log', { service: 'swap', path: '/swap/v2/execute' });
-    assert.equal(executed.length, 1);
-    assert.ok((await rig.chain.rpc('getTransaction', [finished.signature, { encoding: 'json' }])).result);
-    assert.ok(await windowsGone(home));
+    assert.equal(executed.length, 0);
   } finally {
+    for (const pid of vaultsOf(home)) try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ }
     await s.close();
   }
 });
