@@ -156,15 +156,7 @@ GtkWindow* build_signer(GtkApplication* app) {
   GtkWindow* window = new_window(app, title.c_str());
   gtk_widget_add_css_class(GTK_WIDGET(window), "mb-signer");
   gtk_window_set_decorated(window, TRUE);
-  if (request.sheet != pages::signer::Sheet::Confirm) {
-    gtk_window_set_default_size(window, 360, 560);
-    gtk_window_set_resizable(window, TRUE);
-    gtk_widget_set_size_request(GTK_WIDGET(window), 340, 480);
-  } else {
-    gtk_window_set_default_size(window, 320, 430);
-    gtk_window_set_resizable(window, FALSE);
-    gtk_widget_set_size_request(GTK_WIDGET(window), 340, 440);
-  }
+  pages::signer::size_window(window, request.sheet);
   auto state = std::make_shared<ctx::AppState>(ctx::load_app_state());
 
   GtkWidget* toasts = adw_toast_overlay_new();

@@ -7,6 +7,27 @@
 
 namespace tarn_vault::pages::signer {
 
+namespace {
+
+struct WindowSize {
+  int width, height;
+};
+// The confirm sheet is laid out to show what leaves and where it goes at its
+// default size; the other sheets have a form to fill in.
+constexpr WindowSize kConfirmSize{340, 440};
+constexpr WindowSize kFormSize{360, 560};
+constexpr WindowSize kFormLeast{340, 480};
+
+}  // namespace
+
+void size_window(GtkWindow* window, Sheet sheet) {
+  const WindowSize size = sheet == Sheet::Confirm ? kConfirmSize : kFormSize;
+  const WindowSize least = sheet == Sheet::Confirm ? kConfirmSize : kFormLeast;
+  gtk_window_set_default_size(window, size.width, size.height);
+  gtk_window_set_resizable(window, TRUE);
+  gtk_widget_set_size_request(GTK_WIDGET(window), least.width, least.height);
+}
+
 GtkWidget* build(const ctx::Ctx& ctx, const SignerRequest& request) {
   // A window for one request, closed like a dialog; a dApp request is
   // answered on every close.

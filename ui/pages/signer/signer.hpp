@@ -11,6 +11,10 @@ namespace tarn_vault::pages::signer {
 // sheet, chosen by the request the window read once at its start.
 GtkWidget* build(const ctx::Ctx& ctx, const SignerRequest& request);
 
+// The signer window's default size and its least size; a person may make it
+// larger, never smaller than the sheet was laid out for.
+void size_window(GtkWindow* window, Sheet sheet);
+
 // How long the view-keys sheet waits; tests shorten them.
 struct RevealTimings {
   unsigned wipe_seconds = 30;   // clipboard wipe after a copy

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/shown_text.hpp"
+#include "core/model/text.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/sheet/dapp_run.hpp"
 #include "ui/pages/signer/sheet/message_model.hpp"
@@ -23,10 +24,6 @@
 namespace tarn_vault::pages::signer {
 
 namespace {
-
-constexpr int kHeroPixels = 64;
-// Past this the review scrolls inside the sheet, and Sign stays in view.
-constexpr int kReviewMaxPixels = 300;
 
 GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -91,48 +88,63 @@ void add_message(GtkWidget* flow, const nlohmann::json& request) {
   gtk_box_append(GTK_BOX(flow), box);
 }
 
-// The dApp's own account of its request: its words, set apart from what
-// the vault found.
-void add_dapp_words(GtkWidget* flow, const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_widget_add_css_class(box, "mb-signer-dapp-says");
-  gtk_box_append(GTK_BOX(box), caption_line("THE DAPP SAYS · not checked by the vault", "mb-signer-dapp-caption"));
-  for (const auto& line : lines) {
-    GtkWidget* label = caption_line("\u201c" + tarn_core::decode::one_line(line) + "\u201d", "mb-signer-dapp-line");
-    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    wrap::no_hyphens(label);
-    gtk_box_append(GTK_BOX(box), label);
-  }
-  gtk_box_append(GTK_BOX(flow), box);
+// The label a dApp gives its request: its own words, shown among its claims.
+std::string dapp_label(const nlohmann::json& request) {
+  if (!request.is_object()) return {};
+  auto it = request.find("label");
+  return it != request.end() && it->is_string() ? tarn_core::text::trim(it->get<std::string>()) : std::string();
 }
 
-void fill_dapp_block(GtkWidget* flow, const SignerRequest& signer_request) {
+// The dApp's own account of its request, below what the vault read and
+// smaller: its label, its summary lines and the link it came from, none of
+// them checked.
+GtkWidget* dapp_words(const DappBlock& block, const std::string& label) {
+  std::vector<std::string> lines;
+  if (!label.empty()) lines.push_back(label);
+  lines.insert(lines.end(), block.summary.begin(), block.summary.end());
+  if (lines.empty() && block.url.empty()) return nullptr;
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_add_css_class(box, "mb-signer-dapp-says");
+  gtk_box_append(GTK_BOX(box), caption_line("THE DAPP SAYS \u00b7 not checked by the vault", "mb-signer-dapp-caption"));
+  for (const auto& line : lines) {
+    GtkWidget* said = caption_line("\u201c" + tarn_core::decode::one_line(line) + "\u201d", "mb-signer-dapp-line");
+    gtk_label_set_wrap_mode(GTK_LABEL(said), PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(said);
+    gtk_box_append(GTK_BOX(box), said);
+  }
+  if (!block.url.empty()) {
+    GtkWidget* url = caption_line(block.url, "mb-signer-dapp-url");
+    gtk_widget_add_css_class(url, "monospace");
+    gtk_label_set_wrap_mode(GTK_LABEL(url), PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(url);
+    gtk_label_set_selectable(GTK_LABEL(url), TRUE);
+    gtk_widget_set_focusable(url, FALSE);
+    gtk_box_append(GTK_BOX(box), url);
+  }
+  return box;
+}
+
+// The head of a dApp sheet: who asks, whole, and what the vault will do
+// with it in the vault's own words (its method, never the dApp's label);
+// for a message, the bytes it signs. Returns the dApp's own words, which the
+// sheet places below its reading.
+GtkWidget* fill_dapp_block(GtkWidget* flow, const SignerRequest& signer_request) {
   gtk_widget_add_css_class(flow, "mb-signer-wc");
   auto request = wc_request(signer_request);
-  DappBlock block = dapp_block(request ? *request : nlohmann::json::object(), signer_request);
-  GtkWidget* hero = brand_image("application-x-executable-symbolic", kHeroPixels, "mark-96.png");
-  gtk_widget_add_css_class(hero, "mb-signer-hero");
-  gtk_widget_set_halign(hero, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(flow), hero);
-  gtk_box_append(GTK_BOX(flow), centred_line("Tarn Network", "mb-signer-brand", false));
-  gtk_box_append(GTK_BOX(flow), centred_line(block.origin, "mb-signer-amt", true));
-  gtk_box_append(GTK_BOX(flow), centred_line(block.title, "mb-signer-sym", false));
+  const nlohmann::json read = request ? *request : nlohmann::json::object();
+  DappBlock block = dapp_block(read, signer_request);
+  const std::string label = dapp_label(read);
+  const std::string action = dapp_title("", block.method, block.origin, dapp_sends(read));
+  GtkWidget* origin = centred_line(block.origin, "mb-signer-origin", true);
+  gtk_label_set_selectable(GTK_LABEL(origin), TRUE);
+  gtk_widget_set_focusable(origin, FALSE);
+  gtk_box_append(GTK_BOX(flow), origin);
+  gtk_box_append(GTK_BOX(flow), centred_line(tarn_core::decode::one_line(action), "mb-signer-dapp-action", false));
   // The request's own method decides what is signed, not the fallback the title may show.
   if (request && request->is_object() && request->value("method", nlohmann::json()) == "solana_signMessage") {
     add_message(flow, *request);
   }
-  add_dapp_words(flow, block.summary);
-  if (!block.url.empty()) {
-    GtkWidget* url = centred_line(block.url, "dim-label", false);
-    gtk_widget_add_css_class(url, "monospace");
-    gtk_label_set_ellipsize(GTK_LABEL(url), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_box_append(GTK_BOX(flow), url);
-  }
-  GtkWidget* advice = centred_line("Review this dApp request, then unlock to sign.", "dim-label", true);
-  // At the hint's size: it is advice, not the request.
-  gtk_widget_add_css_class(advice, "mb-signer-hint");
-  gtk_box_append(GTK_BOX(flow), advice);
+  return dapp_words(block, label);
 }
 
 void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
@@ -221,8 +233,9 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
 
   GtkWidget* flow = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_add_css_class(flow, "mb-signer-flow");
+  GtkWidget* dapp_says = nullptr;
   if (sheet->kind == RequestKind::Dapp) {
-    fill_dapp_block(flow, request);
+    dapp_says = fill_dapp_block(flow, request);
   } else {
     fill_flow(flow, model.flow);
   }
@@ -290,17 +303,25 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_box_append(GTK_BOX(buttons), cancel);
   gtk_box_append(GTK_BOX(buttons), sign);
 
-  gtk_box_append(GTK_BOX(card), flow);
-  gtk_box_append(GTK_BOX(card), details);
-  GtkWidget* review_scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(review_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(review_scroller), TRUE);
-  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(review_scroller), kReviewMaxPixels);
+  // What the request does scrolls between the kicker and the unlock row, which
+  // stay in view: the sheet opens at its top, and focusing the password
+  // entry never scrolls the amount away.
+  GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_add_css_class(body, "mb-signer-body");
+  gtk_box_append(GTK_BOX(body), flow);
+  gtk_box_append(GTK_BOX(body), details);
+  gtk_box_append(GTK_BOX(body), review);
+  if (fee_box != nullptr) gtk_box_append(GTK_BOX(body), fee_box);
+  // The dApp's words come after the vault's reading of them.
+  if (dapp_says != nullptr) gtk_box_append(GTK_BOX(body), dapp_says);
+  GtkWidget* body_scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(body_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   // A bar that stays shows that there is more below the last line.
-  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(review_scroller), FALSE);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(review_scroller), review);
-  gtk_box_append(GTK_BOX(card), review_scroller);
-  if (fee_box != nullptr) gtk_box_append(GTK_BOX(card), fee_box);
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(body_scroller), FALSE);
+  gtk_widget_set_vexpand(body_scroller, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(body_scroller), body);
+  gtk_box_append(GTK_BOX(card), body_scroller);
+  // The box stands with the unlock row it gates.
   gtk_box_append(GTK_BOX(card), ack);
 
   sheet->sign = gtk::share(sign);
@@ -340,7 +361,8 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_box_append(GTK_BOX(card), lock_row);
 
   GtkWidget* close = nullptr;
-  GtkWidget* outer = sheet_shell(card, window, true, &close);
+  // The body scrolls on its own: the card itself fits the window.
+  GtkWidget* outer = sheet_shell(card, window, false, &close);
   // Cancel and the close button end the window; for a dApp request every
   // close answers it first (dapp.hpp).
   for (GtkWidget* button : {cancel, close}) {

@@ -129,9 +129,11 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
   GtkWidget* amount = gtk_label_new(big.c_str());
   gtk_widget_add_css_class(amount, "mb-signer-amt");
   gtk_label_set_xalign(GTK_LABEL(amount), 0);
-  // An amount is never cut: a long one wraps.
+  // An amount is never cut: a long one wraps, and an address among them
+  // without a hyphen that would read as part of it.
   gtk_label_set_wrap(GTK_LABEL(amount), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(amount), PANGO_WRAP_WORD_CHAR);
+  wrap::no_hyphens(amount);
   gtk_box_append(GTK_BOX(texts), amount);
   if (!small.empty()) {
     GtkWidget* symbol = gtk_label_new(small.c_str());

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ui/base/task.hpp"
+#include "ui/pages/signer/sheet/reading_model.hpp"
 #include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -71,14 +72,16 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   if (paint.reviewed.reclaim) show_reclaim_plan(*sheet, *paint.reviewed.reclaim);
   if (paint.reviewed.burn) show_burn_plan(*sheet, *paint.reviewed.burn);
   if (paint.reviewed.stake_lamports) show_stake_lamports(*sheet, *paint.reviewed.stake_lamports);
+  // Lines as a person reads them: no rule codes, SOL rather than lamports.
+  auto add = [area](const std::string& line, const char* css) { gtk_box_append(area, label_line(person_line(line), css)); };
   if (paint.block) {
-    gtk_box_append(area, label_line(*paint.block, "mb-signer-block"));
+    add(*paint.block, "mb-signer-block");
     *sheet->cells.review_blocked = true;
     if (!watch_only(*sheet)) gtk_widget_set_sensitive(sheet->sign.get(), FALSE);
   }
-  for (const auto& line : paint.risks) gtk_box_append(area, label_line(line, "mb-signer-risk"));
-  for (const auto& line : paint.warnings) gtk_box_append(area, label_line(line, "mb-signer-warn"));
-  for (const auto& line : paint.infos) gtk_box_append(area, label_line(line, "mb-signer-info"));
+  for (const auto& line : paint.risks) add(line, "mb-signer-risk");
+  for (const auto& line : paint.warnings) add(line, "mb-signer-warn");
+  for (const auto& line : paint.infos) add(line, "mb-signer-info");
   if (paint.needs_ack) {
     *sheet->cells.ack_needed = true;
     if (!paint.ack_label.empty()) {

@@ -97,9 +97,9 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
        false},
       {"dapp",
        {{sv::kWcRequest, (files / "request.json").string()}},
-       {"CONFIRM DAPP", "Tarn Network", "https://app.example.org", "Sign transaction",
+       {"CONFIRM DAPP", "https://app.example.org", "Sign transaction",
         "THE DAPP SAYS · not checked by the vault", "\u201cSwap 1.5 SOL for about 212 USDC\u201d",
-        "Review this dApp request, then unlock to sign.",
+        "https://app.example.org/trade/some/very/long/path/that/should/be/ellipsized/in/the/middle",
         "Vault is decoding the transaction and resolving lookup tables…"},
        false},
       // The list's count and total, not the count the request claims.

@@ -239,7 +239,7 @@ TEST_F(DappSheet, SignAndSendLandsAndTheWindowWaitsForIt) {
   ASSERT_TRUE(ack && gtk_widget_get_visible(ack));
   gtk_check_button_set_active(GTK_CHECK_BUTTON(ack), TRUE);
   // The warning names the payee whole: no hyphen where its line breaks.
-  GtkWidget* payee = label_starting(sheet, "[R16] Sends 0.009 SOL to " + to);
+  GtkWidget* payee = label_starting(sheet, "Sends 0.009 SOL to " + to);
   ASSERT_NE(payee, nullptr);
   PangoAttrIterator* attrs = pango_attr_list_get_iterator(gtk_label_get_attributes(GTK_LABEL(payee)));
   const auto* hyphens = reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(attrs, PANGO_ATTR_INSERT_HYPHENS));
@@ -272,7 +272,7 @@ TEST_F(DappSheet, AFileRewrittenAfterTheSheetIsShownPaysNoStranger) {
   const std::string stranger = tc::keypair::Keypair::generate().address();
   GtkWidget* sheet = open({{"id", "req-5"}, {"method", "solana_signAndSendTransaction"}, {"transaction", transfer(to, 4'000'000)}});
   ASSERT_TRUE(reviewed(sheet));
-  ASSERT_NE(label_starting(sheet, "[R16] Sends 0.004 SOL to " + to), nullptr);
+  ASSERT_NE(label_starting(sheet, "Sends 0.004 SOL to " + to), nullptr);
   tarn_test::write_text(files.path() / "request.json",
                         json{{"id", "req-5"},
                              {"method", "solana_signAndSendTransaction"},

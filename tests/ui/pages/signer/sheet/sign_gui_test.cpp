@@ -272,10 +272,10 @@ TEST_F(SignStep, ADappBatchShowsOneBlockingLineThenNumberedRisks) {
                             "transactions": ["AQ==", "AQI=", "AQID"]})");
   GtkWidget* sheet = open_request({{sv::kWcRequest, (files / "request.json").string()}});
   ASSERT_TRUE(reviewed(sheet, "Vault is decoding"));
-  GtkWidget* block = label_starting(sheet, "Blocked by the vault: Tx 1 · [");
+  GtkWidget* block = label_starting(sheet, "Blocked by the vault: Tx 1 · ");
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block"));
-  GtkWidget* risk = label_starting(sheet, "Tx 2 · [");
+  GtkWidget* risk = label_starting(sheet, "Tx 2 · ");
   ASSERT_NE(risk, nullptr);
   EXPECT_TRUE(gtk_widget_has_css_class(risk, "mb-signer-risk"));
   EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
@@ -307,7 +307,7 @@ TEST_F(SignStep, ALongReviewScrollsAndSignStaysInView) {
   GtkWidget* ack = find(sheet, [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w) && gtk_widget_get_visible(w); });
   ASSERT_NE(ack, nullptr);
   ASSERT_TRUE(wait_for([&] { return gtk_widget_get_height(scroller) > 0 && gtk_widget_get_height(sign) > 0; }));
-  EXPECT_LE(gtk_widget_get_height(scroller), 300);
+  EXPECT_LT(gtk_widget_get_height(scroller), gtk_widget_get_height(root()));
   const int window_height = gtk_widget_get_height(root());
   EXPECT_LT(window_height, 1000);
   for (GtkWidget* w : {ack, sign, button_labelled(sheet, "Cancel")}) {

@@ -1,0 +1,33 @@
+// Review lines as the sheet shows them: no rule codes, SOL for lamports, and
+// everything else as it was.
+#include <gtest/gtest.h>
+
+#include "ui/pages/signer/sheet/reading_model.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+
+namespace {
+
+TEST(PersonLine, DropsRuleCodesAndWritesLamportsInSol) {
+  const std::string to = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+  struct Case {
+    std::string line, shown;
+  } cases[] = {
+      {"[R16] Sends 1.5 SOL to " + to + ", an address you've never paid.",
+       "Sends 1.5 SOL to " + to + ", an address you've never paid."},
+      {"Blocked by the vault: Tx 2 \u00b7 [R3] Closes token account", "Blocked by the vault: Tx 2 \u00b7 Closes token account"},
+      {"Blocked by the vault [R14b]: Priority fee 0.0800 SOL", "Blocked by the vault: Priority fee 0.0800 SOL"},
+      {"System \u00b7 Transfer SOL \u2014 4kY7\u2026abcd \u2192 9WzD\u2026AWWM  (1500000000 lamports)",
+       "System \u00b7 Transfer SOL \u2014 4kY7\u2026abcd \u2192 9WzD\u2026AWWM  (1.5 SOL)"},
+      {"Create account \u2014 a \u2192 b  (2039280 lamports, owner Toke\u2026)", "Create account \u2014 a \u2192 b  (0.00203928 SOL, owner Toke\u2026)"},
+      {"Transfer  (0 lamports)", "Transfer  (0 SOL)"},
+      // Not an amount in lamports, not a rule code: left as they are.
+      {"Compute unit price \u2014 5000 \u00b5-lamports/CU", "Compute unit price \u2014 5000 \u00b5-lamports/CU"},
+      {"(12 lamportsworth) [R] [Rx] [r16] [R16", "(12 lamportsworth) [R] [Rx] [r16] [R16"},
+      {"(99999999999999999999999 lamports)", "(99999999999999999999999 lamports)"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sg::person_line(c.line), c.shown) << c.line;
+}
+
+}  // namespace
