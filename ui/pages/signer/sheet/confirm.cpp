@@ -2,6 +2,7 @@
 // the password entry, Sign and Cancel.
 #include "ui/pages/signer/sheet/confirm.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,10 @@
 namespace tarn_vault::pages::signer {
 
 namespace {
+
+// The arrow between two chips: a sign of direction, not worth the room the
+// destination needs in the first view.
+constexpr int kArrowPixels = 24;
 
 GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -157,7 +162,7 @@ void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
         break;
       }
       case FlowPart::ArrowPart: {
-        GtkWidget* arrow = brand_image(part.arrow.icon, part.arrow.size, part.arrow.brand_file);
+        GtkWidget* arrow = brand_image(part.arrow.icon, std::min(part.arrow.size, kArrowPixels), part.arrow.brand_file);
         gtk_widget_add_css_class(arrow, "mb-signer-arrow");
         gtk_widget_set_halign(arrow, GTK_ALIGN_CENTER);
         if (part.arrow.centre_vertically) gtk_widget_set_valign(arrow, GTK_ALIGN_CENTER);

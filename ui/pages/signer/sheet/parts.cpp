@@ -12,7 +12,9 @@ namespace tarn_vault::pages::signer {
 
 namespace {
 
-constexpr int kCoinPixels = 40;
+// Small enough that what leaves and where it goes share the first view.
+constexpr int kCoinPixels = 32;
+constexpr int kCardSpacing = 8;
 
 void on_close_clicked(GtkButton*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 
@@ -26,7 +28,7 @@ GtkWidget* kicker_line(const char* text) {
 }
 
 GtkWidget* signer_card(const char* kicker) {
-  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, kCardSpacing);
   gtk_widget_add_css_class(card, "mb-card");
   gtk_widget_add_css_class(card, "mb-signer-card");
   gtk_widget_set_hexpand(card, TRUE);
@@ -158,6 +160,9 @@ GtkWidget* mint_line(const std::string& mint) {
   gtk_widget_add_css_class(address, "monospace");
   gtk_widget_add_css_class(address, "mb-signer-mint-addr");
   gtk_label_set_selectable(GTK_LABEL(address), TRUE);
+  // Selectable with the pointer, not a stop for Tab: the review rebuilds the
+  // chips, and a focused line taken away under GTK leaves it a dangling focus.
+  gtk_widget_set_focusable(address, FALSE);
   gtk_widget_set_tooltip_text(address, mint.c_str());
   gtk_box_append(GTK_BOX(row), address);
   return row;

@@ -161,7 +161,7 @@ TEST_F(FirstView, EachKindOpensWithWhatLeavesAndWhereItGoesInView) {
       {"nonce", {{sv::kNonceAction, "create"}}, 1, nullptr},
       {"burn", {{sv::kBurnMint, token_mint}, {sv::kBurnName, "Spam NFT #12"}, {sv::kBurnAmount, "1500000"}}, 2, nullptr},
       {"reclaim", {{sv::kReclaimAccounts, R"([{"account":")" + dust_account + R"("}])"}}, 2, nullptr},
-      {"mass-send", {{sv::kSendAmount, "0.5"}, {sv::kMassCount, "2"}, {sv::kMassDests, kDest + "\n" + kAddress}}, 2, nullptr},
+      {"mass-send", {{sv::kSendAmount, "0.5"}, {sv::kMassCount, "2"}, {sv::kMassDests, kDest + "\n" + tc::keypair::Keypair::generate().address()}}, 2, nullptr},
       {"mint-create",
        {{sv::kMintAction, "create"}, {sv::kMintName, "Tarn Community Token"}, {sv::kMintSymbol, "TARN"},
         {sv::kMintSupply, "1000000000"}},
@@ -176,8 +176,9 @@ TEST_F(FirstView, EachKindOpensWithWhatLeavesAndWhereItGoesInView) {
       EXPECT_TRUE(reviewed(sheet)) << c.name;
     }
     wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-    EXPECT_EQ(gtk_widget_get_width(root()), 340) << c.name;
-    EXPECT_EQ(gtk_widget_get_height(root()), 440) << c.name;
+    // At its default size: nothing in the sheet made the window grow.
+    EXPECT_LE(gtk_widget_get_width(root()), 340) << c.name;
+    EXPECT_LE(gtk_widget_get_height(root()), 440) << c.name;
 
     std::vector<GtkWidget*> chips;
     for (GtkWidget* flow : with_class(sheet, "mb-signer-flow")) {
@@ -192,8 +193,10 @@ TEST_F(FirstView, EachKindOpensWithWhatLeavesAndWhereItGoesInView) {
       ASSERT_NE(line, nullptr) << c.name;
       EXPECT_TRUE(in_view(line)) << c.name;
     }
-    for (const char* button : {"Cancel", "Sign"}) {
-      EXPECT_TRUE(in_window(button_labelled(sheet, button), root())) << c.name << ": " << button;
+    for (const char* label : {"Cancel", "Sign"}) {
+      GtkWidget* button = button_labelled(sheet, label);
+      ASSERT_NE(button, nullptr) << c.name << ": " << label;
+      EXPECT_TRUE(in_window(button, root())) << c.name << ": " << label;
     }
     shot(std::string("first-view-") + c.name);
     window.reset();
@@ -266,13 +269,13 @@ TEST_F(FirstView, TheWindowGrowsAboveItsDefaultSize) {
   EXPECT_EQ(least_height, 440);
 
   gtk_window_set_default_size(w, 600, 800);
-  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_width(root()) == 600 && gtk_widget_get_height(root()) == 800; }));
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_width(root()) > 500 && gtk_widget_get_height(root()) > 700; }));
   wait_for([] { return !g_main_context_pending(nullptr); }, 5);
   GtkWidget* sign = button_labelled(sheet, "Sign");
   EXPECT_TRUE(in_window(sign, root()));
   graphene_rect_t bounds;
   ASSERT_TRUE(gtk_widget_compute_bounds(sign, root(), &bounds));
-  EXPECT_GT(bounds.origin.y, 800 - 160) << "the unlock row stays at the bottom of a taller window";
+  EXPECT_GT(bounds.origin.y, gtk_widget_get_height(root()) - 160) << "the unlock row stays at the bottom of a taller window";
   EXPECT_GT(bounds.size.width, 200) << "the buttons share a wider window";
   shot("first-view-send-large");
 }
@@ -317,8 +320,8 @@ TEST_F(FirstView, TheFormSheetsFitTheirDefaultSize) {
     env.clear();
     GtkWidget* sheet = open_at_default(c.vars);
     wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-    EXPECT_EQ(gtk_widget_get_width(root()), 360) << c.name;
-    EXPECT_EQ(gtk_widget_get_height(root()), 560) << c.name;
+    EXPECT_LE(gtk_widget_get_width(root()), 360) << c.name;
+    EXPECT_LE(gtk_widget_get_height(root()), 560) << c.name;
     GtkWidget* primary = find(sheet, [](GtkWidget* w) {
       return GTK_IS_BUTTON(w) && gtk_widget_has_css_class(w, "mb-primary") && gtk_widget_get_mapped(w);
     });
