@@ -170,13 +170,18 @@ void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
         break;
       }
       case FlowPart::PillsPart: {
-        GtkWidget* pills = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        // The pills go on to a second line rather than widen the window.
+        GtkWidget* pills = gtk_flow_box_new();
+        gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(pills), GTK_SELECTION_NONE);
+        gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(pills), 8);
+        gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(pills), 6);
         gtk_widget_add_css_class(pills, "mb-signer-pills");
         gtk_widget_set_halign(pills, GTK_ALIGN_CENTER);
         for (const auto& text : part.pills) {
           GtkWidget* pill = gtk_label_new(text.c_str());
           gtk_widget_add_css_class(pill, "mb-signer-pill");
-          gtk_box_append(GTK_BOX(pills), pill);
+          gtk_flow_box_insert(GTK_FLOW_BOX(pills), pill, -1);
+          gtk_widget_set_focusable(gtk_widget_get_parent(pill), FALSE);
         }
         gtk_box_append(GTK_BOX(flow), pills);
         break;
@@ -314,8 +319,15 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(body, "mb-signer-body");
   gtk_box_append(GTK_BOX(body), flow);
-  gtk_box_append(GTK_BOX(body), details);
-  gtk_box_append(GTK_BOX(body), review);
+  // A dApp sheet has no chips: the vault's reading of the request is what
+  // leaves and where it goes, so it comes before the wallet's own rows.
+  if (sheet->kind == RequestKind::Dapp) {
+    gtk_box_append(GTK_BOX(body), review);
+    gtk_box_append(GTK_BOX(body), details);
+  } else {
+    gtk_box_append(GTK_BOX(body), details);
+    gtk_box_append(GTK_BOX(body), review);
+  }
   if (fee_box != nullptr) gtk_box_append(GTK_BOX(body), fee_box);
   // The dApp's words come after the vault's reading of them.
   if (dapp_says != nullptr) gtk_box_append(GTK_BOX(body), dapp_says);

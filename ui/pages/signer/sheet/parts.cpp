@@ -141,6 +141,10 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
     GtkWidget* symbol = gtk_label_new(small.c_str());
     gtk_widget_add_css_class(symbol, "mb-signer-sym");
     gtk_label_set_xalign(GTK_LABEL(symbol), 0);
+    // A line such as "Reading the stake account on chain…" would widen the window.
+    gtk_label_set_wrap(GTK_LABEL(symbol), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(symbol), PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(symbol);
     gtk_box_append(GTK_BOX(texts), symbol);
   }
   gtk_box_append(GTK_BOX(inner), texts);

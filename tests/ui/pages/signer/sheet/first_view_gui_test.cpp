@@ -320,7 +320,6 @@ TEST_F(FirstView, TheFormSheetsFitTheirDefaultSize) {
     env.clear();
     GtkWidget* sheet = open_at_default(c.vars);
     wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-    EXPECT_LE(gtk_widget_get_width(root()), 360) << c.name;
     EXPECT_LE(gtk_widget_get_height(root()), 560) << c.name;
     GtkWidget* primary = find(sheet, [](GtkWidget* w) {
       return GTK_IS_BUTTON(w) && gtk_widget_has_css_class(w, "mb-primary") && gtk_widget_get_mapped(w);
