@@ -12,13 +12,49 @@ namespace {
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool lower(char c) { return c >= 'a' && c <= 'z'; }
 
-// The length of a rule code ("[R7]", "[R14b]") at the start of `text`; 0 when there is none.
+bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The length of a rule's name at the start of `text` ("R7", "R14b",
+// "PENDING", "SIGNERS"); 0 when there is none.
+std::size_t rule_name_at(std::string_view text) {
+  if (text.empty() || !upper(text[0])) return 0;
+  std::size_t i = 1;
+  if (i < text.size() && digit(text[i])) {
+    while (i < text.size() && digit(text[i])) ++i;
+    while (i < text.size() && lower(text[i])) ++i;
+    return i;
+  }
+  while (i < text.size() && upper(text[i])) ++i;
+  return i >= 3 ? i : 0;
+}
+
+// The length of a rule code ("[R7]", "[R14b]", "[PENDING]") at the start of
+// `text`; 0 when there is none.
 std::size_t rule_code_at(std::string_view text) {
-  if (text.size() < 4 || text[0] != '[' || text[1] != 'R' || !digit(text[2])) return 0;
+  if (text.size() < 3 || text[0] != '[') return 0;
+  const std::size_t name = rule_name_at(text.substr(1));
+  return name > 0 && 1 + name < text.size() && text[1 + name] == ']' ? name + 2 : 0;
+}
+
+// The length of a list of numbered rules in brackets after a space
+// (" (R8/R9)", " (R12)") at the start of `text`; 0 when there is none. A word
+// in capitals there ("(SOL)") is not taken for a rule.
+std::size_t rule_list_at(std::string_view text) {
+  if (text.substr(0, 2) != " (") return 0;
   std::size_t i = 2;
-  while (i < text.size() && digit(text[i])) ++i;
-  while (i < text.size() && lower(text[i])) ++i;
-  return i < text.size() && text[i] == ']' ? i + 1 : 0;
+  while (true) {
+    const std::size_t name = i + 1 < text.size() && digit(text[i + 1]) ? rule_name_at(text.substr(i)) : 0;
+    if (name == 0) return 0;
+    i += name;
+    if (i < text.size() && text[i] == ')') return i + 1;
+    if (i < text.size() && text[i] == '/') {
+      ++i;
+    } else if (text.substr(i, 2) == ", ") {
+      i += 2;
+    } else {
+      return 0;
+    }
+  }
 }
 
 constexpr std::string_view kLamports = " lamports";
@@ -53,6 +89,10 @@ std::string person_line(std::string_view line) {
       } else if (!out.empty() && out.back() == ' ') {
         out.pop_back();
       }
+      continue;
+    }
+    if (const std::size_t list = rule_list_at(rest)) {
+      i += list;
       continue;
     }
     std::uint64_t lamports = 0;

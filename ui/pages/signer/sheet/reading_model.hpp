@@ -7,7 +7,7 @@
 
 namespace tarn_vault::pages::signer {
 
-// `line` without its rule codes ("[R16] ", " [R14b]") and with each
+// `line` without its rule codes ("[R16] ", " [R14b]", "[PENDING] ", " (R8/R9)") and with each
 // "(<n> lamports" written "(<SOL> SOL". Single-line text stays single-line.
 std::string person_line(std::string_view line);
 

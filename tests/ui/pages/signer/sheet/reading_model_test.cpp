@@ -21,9 +21,12 @@ TEST(PersonLine, DropsRuleCodesAndWritesLamportsInSol) {
        "System \u00b7 Transfer SOL \u2014 4kY7\u2026abcd \u2192 9WzD\u2026AWWM  (1.5 SOL)"},
       {"Create account \u2014 a \u2192 b  (2039280 lamports, owner Toke\u2026)", "Create account \u2014 a \u2192 b  (0.00203928 SOL, owner Toke\u2026)"},
       {"Transfer  (0 lamports)", "Transfer  (0 SOL)"},
+      {"[PENDING] Not checked yet by the vault: simulated balance changes (R8/R9), Token-2022 mint extensions (R12).",
+       "Not checked yet by the vault: simulated balance changes, Token-2022 mint extensions."},
+      {"Tx 1 \u00b7 [SIGNERS] Needs 2 signatures", "Tx 1 \u00b7 Needs 2 signatures"},
       // Not an amount in lamports, not a rule code: left as they are.
       {"Compute unit price \u2014 5000 \u00b5-lamports/CU", "Compute unit price \u2014 5000 \u00b5-lamports/CU"},
-      {"(12 lamportsworth) [R] [Rx] [r16] [R16", "(12 lamportsworth) [R] [Rx] [r16] [R16"},
+      {"(12 lamportsworth) [R] [Rx] [r16] [R16 [U+202E] (Rx) (R8 or R9) (SOL)", "(12 lamportsworth) [R] [Rx] [r16] [R16 [U+202E] (Rx) (R8 or R9) (SOL)"},
       {"(99999999999999999999999 lamports)", "(99999999999999999999999 lamports)"},
       {"", ""},
   };
