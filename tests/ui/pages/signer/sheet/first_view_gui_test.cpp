@@ -305,6 +305,36 @@ TEST_F(FirstView, KeysAloneMoveThroughTheSheetAndTheAmountStaysInView) {
   EXPECT_TRUE(wait_for([&] { return window->closed(); }));
 }
 
+// Pressed twice while a slow chain holds the first press (Sign, then Enter
+// in the password field twice): one payment.
+TEST_F(FirstView, SignPressedAgainWhileItRunsPaysOnce) {
+  const std::string payee = tc::keypair::Keypair::generate().address();
+  GtkWidget* sheet = open_at_default({{sv::kSendAmount, "0.01"}, {sv::kSendDest, payee}});
+  ASSERT_TRUE(reviewed(sheet));
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); })) << status_text(sheet);
+  GtkWidget* entry = of_type(sheet, GTK_TYPE_PASSWORD_ENTRY);
+  gtk_editable_set_text(GTK_EDITABLE(entry), kPassword);
+  chain().control("setLatency", {{"ms", 800}});
+  const std::string before = status_text(sheet);
+  g_signal_emit_by_name(sign, "clicked");
+  ASSERT_TRUE(wait_for([&] { return status_text(sheet) != before; }));
+  // A person can press only what is sensitive; Enter reaches the field either way.
+  if (gtk_widget_get_sensitive(sign)) g_signal_emit_by_name(sign, "clicked");
+  g_signal_emit_by_name(entry, "activate");
+  g_signal_emit_by_name(entry, "activate");
+  auto rpc = tc::rpc::Rpc::with_endpoints(chain().url(), {}, std::nullopt);
+  auto paid = [&]() -> std::uint64_t {
+    auto balance = rpc.get_balance(payee);
+    return balance ? *balance : 0;
+  };
+  EXPECT_TRUE(wait_for([&] { return paid() >= 10'000'000u; }, 60)) << status_text(sheet);
+  // The run has ended when the sheet no longer offers Sign for it or the window is gone.
+  wait_for([&] { return window->closed() || !gtk_widget_get_sensitive(sign); }, 30);
+  chain().control("setLatency", {{"ms", 0}});
+  EXPECT_EQ(paid(), 10'000'000u) << status_text(sheet);
+}
+
 // The create, import and view-keys sheets at their own default size: their
 // buttons whole in the window.
 TEST_F(FirstView, TheFormSheetsFitTheirDefaultSize) {
