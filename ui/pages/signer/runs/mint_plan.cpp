@@ -30,7 +30,7 @@ constexpr std::uint16_t kMaxFeeBps = 10'000;
 constexpr std::size_t kQuotedChars = 48;
 constexpr std::size_t kShownNameChars = 64;
 
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
   return "\u201c" + tc::decode::one_line(text, kQuotedChars) + "\u201d";
 }
 
@@ -64,7 +64,7 @@ tc::Result<Int> number_or(const SignerRequest& request, std::string_view variabl
   const std::string& text = request.text(variable);
   if (text.empty()) return fallback;
   if (auto value = whole_number<Int>(text)) return *value;
-  return refusal("The " + std::string(what) + " " + quoted(text) + " is not a whole number this mint can hold.");
+  return refusal("The " + std::string(what) + " " + in_quotes(text) + " is not a whole number this mint can hold.");
 }
 
 // The window's flag words, and their plain opposites; any other word is
@@ -73,12 +73,12 @@ tc::Result<bool> flag_of(const SignerRequest& request, std::string_view variable
   const std::string& v = request.text(variable);
   if (v == "1" || v == "true" || v == "TRUE" || v == "yes") return true;
   if (v.empty() || v == "0" || v == "false" || v == "FALSE" || v == "no") return false;
-  return refusal("The request's \u201c" + std::string(what) + "\u201d reads " + quoted(v) + ", neither yes nor no.");
+  return refusal("The request's \u201c" + std::string(what) + "\u201d reads " + in_quotes(v) + ", neither yes nor no.");
 }
 
 tc::Result<tc::tx::PublicKey> address_of(std::string_view text, std::string_view what) {
   auto key = tc::tx::PublicKey::parse(text);
-  if (!key) return refusal("The " + std::string(what) + " " + quoted(text) + " is not an address.");
+  if (!key) return refusal("The " + std::string(what) + " " + in_quotes(text) + " is not an address.");
   return *key;
 }
 
@@ -98,7 +98,7 @@ tc::Result<tc::tx::PublicKey> program_of(const SignerRequest& request) {
       value == kToken2022Program) {
     return tc::tx::ids::kToken2022Program;
   }
-  return refusal("The token program " + quoted(value) + " is neither SPL Token nor Token-2022.");
+  return refusal("The token program " + in_quotes(value) + " is neither SPL Token nor Token-2022.");
 }
 
 // The request's authority for a fee power: the wallet when not given.
@@ -339,7 +339,7 @@ tc::Result<MintPlan> mint_plan(const SignerRequest& request) {
   const std::string& decimals = request.text(sv::kMintDecimals);
   if (!decimals.empty()) {
     auto parsed = decimals_text(decimals);
-    if (!parsed) return refusal("The decimals " + quoted(decimals) + " are not a whole number from 0 to 255.");
+    if (!parsed) return refusal("The decimals " + in_quotes(decimals) + " are not a whole number from 0 to 255.");
     plan.decimals = *parsed;
   }
   const std::string& supply = request.text(sv::kMintSupply);
@@ -347,7 +347,7 @@ tc::Result<MintPlan> mint_plan(const SignerRequest& request) {
   if (create) {
     auto raw = tc::format::parse_ui_amount(plan.supply_text, plan.decimals);
     if (!raw) {
-      return refusal("The supply " + quoted(plan.supply_text) + " is not an amount with " +
+      return refusal("The supply " + in_quotes(plan.supply_text) + " is not an amount with " +
                      std::to_string(plan.decimals) + " decimals (" + raw.error().text() + ").");
     }
     plan.supply_raw = *raw;
@@ -367,7 +367,7 @@ tc::Result<MintPlan> mint_plan(const SignerRequest& request) {
   if (!fee_max.empty() && fee_max != "0") {
     auto raw = tc::format::parse_ui_amount(fee_max, plan.decimals);
     if (!raw) {
-      return refusal("The maximum transfer fee " + quoted(fee_max) + " is not an amount with " +
+      return refusal("The maximum transfer fee " + in_quotes(fee_max) + " is not an amount with " +
                      std::to_string(plan.decimals) + " decimals.");
     }
     plan.fee_max = *raw;
