@@ -185,16 +185,16 @@ std::string powers_text(const std::vector<MintPower>& powers, const std::string&
   return joined(words);
 }
 
+// What changes who holds what comes first: the extensions, then the keys
+// that are not the wallet, then what nobody holds, the wallet's own, and the
+// metadata last.
 std::vector<MintLine> create_lines(const MintPlan& plan, std::string_view wallet) {
   std::vector<MintLine> lines;
   const std::string symbol = shown_symbol(plan);
   if (plan.given_address) {
     lines.push_back({"NEW MINT", "The address of the key the request gives", plan.given_address->text(), true});
   }
-  lines.push_back({"DECIMALS", "", std::to_string(plan.decimals), false});
-  if (!plan.uri.empty()) lines.push_back({"URI", "", plan.uri, true});
   if (!plan.classic()) {
-    for (const auto& [key, value] : plan.fields) lines.push_back({upper(key), "", value, false});
     if (plan.fee_bps > 0) {
       const std::string cap = plan.fee_max == kNoFeeCap
                                   ? "with no upper limit"
@@ -216,16 +216,25 @@ std::vector<MintLine> create_lines(const MintPlan& plan, std::string_view wallet
                                              "thaws them", false});
     }
   }
-  for (const auto& group : by_holder(plan, wallet)) {
-    if (group.holder.kind == MintHolder::Nobody) {
-      lines.push_back({"NOBODY", "Given up in this transaction, for good",
-                       "Nobody can " + powers_text(group.powers, symbol), false});
-      continue;
+  const auto groups = by_holder(plan, wallet);
+  for (const auto kind : {MintHolder::Key, MintHolder::Nobody, MintHolder::Wallet}) {
+    for (const auto& group : groups) {
+      if (group.holder.kind != kind) continue;
+      if (kind == MintHolder::Nobody) {
+        lines.push_back({"NOBODY", "Given up in this transaction, for good",
+                         "Nobody can " + powers_text(group.powers, symbol), false});
+        continue;
+      }
+      const bool own = kind == MintHolder::Wallet;
+      const std::string holder = own ? std::string(wallet) : group.holder.key.text();
+      lines.push_back({own ? "YOUR WALLET" : "ANOTHER KEY", "Can " + powers_text(group.powers, symbol),
+                       holder.empty() ? "The paying wallet" : holder, !holder.empty()});
     }
-    const bool own = group.holder.kind == MintHolder::Wallet;
-    const std::string holder = own ? std::string(wallet) : group.holder.key.text();
-    lines.push_back({own ? "YOUR WALLET" : "ANOTHER KEY", "Can " + powers_text(group.powers, symbol),
-                     holder.empty() ? "The paying wallet" : holder, !holder.empty()});
+  }
+  lines.push_back({"DECIMALS", "", std::to_string(plan.decimals), false});
+  if (!plan.uri.empty()) lines.push_back({"URI", "", plan.uri, true});
+  if (!plan.classic()) {
+    for (const auto& [key, value] : plan.fields) lines.push_back({upper(key), "", value, false});
   }
   return lines;
 }

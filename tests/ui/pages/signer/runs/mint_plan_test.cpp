@@ -147,11 +147,11 @@ TEST(MintPlan, ACreateShowsEveryExtensionAndWhoHoldsEachPower) {
                                         {sv::kMintFeeWithdraw, kStranger}}));
   ASSERT_TRUE(plan) << plan.error().text();
   EXPECT_EQ(rendered(sg::mint_lines(*plan, kWallet)),
-            "DECIMALS||6\n"
             "TRANSFER FEE|Withheld from every transfer|100% (10000 bps), with no upper limit\n"
+            "ANOTHER KEY|Can change the transfer fee and withdraw the fees withheld|" + kStranger + "|addr\n"
             "YOUR WALLET|Can mint more MINE; freeze and thaw any MINE account; change the name, symbol and URI; and "
             "point the token at other metadata|" + kWallet + "|addr\n"
-            "ANOTHER KEY|Can change the transfer fee and withdraw the fees withheld|" + kStranger + "|addr\n");
+            "DECIMALS||6\n");
   EXPECT_EQ(sg::mint_ack_words(*plan, kWallet),
             "I understand " + kStranger + ", not this wallet, can change the transfer fee and withdraw the fees withheld");
   // The same powers given to the wallet's own address are the wallet's: no box.
@@ -173,18 +173,18 @@ TEST(MintPlan, ACreateShowsEveryExtensionAndWhoHoldsEachPower) {
                                          {sv::kMintRevokeFreeze, "1"}}));
   ASSERT_TRUE(every) << every.error().text();
   EXPECT_EQ(rendered(sg::mint_lines(*every, kWallet)),
-            "DECIMALS||2\n"
-            "URI||https://example.invalid/t.json|addr\n"
-            "DESCRIPTION||a test\n"
             "TRANSFER FEE|Withheld from every transfer|1.5% (150 bps), at most 5 TT a transfer\n"
             "INTEREST|Shown balances grow at this rate; nothing is minted|2.5% a year (250 bps)\n"
             "NON-TRANSFERABLE||Holders can never send TT on\n"
             "DEFAULT FROZEN||New TT accounts start frozen until the freeze authority thaws them\n"
+            "ANOTHER KEY|Can withdraw the fees withheld|" + kOther + "|addr\n"
             "NOBODY|Given up in this transaction, for good|Nobody can mint more TT and freeze and thaw any TT account\n"
             "YOUR WALLET|Can change the transfer fee; change the name, symbol and URI; close the mint once its supply "
             "is 0; move or burn TT from any account; change the interest rate; and point the token at other "
             "metadata|" + kWallet + "|addr\n"
-            "ANOTHER KEY|Can withdraw the fees withheld|" + kOther + "|addr\n");
+            "DECIMALS||2\n"
+            "URI||https://example.invalid/t.json|addr\n"
+            "DESCRIPTION||a test\n");
   EXPECT_EQ(sg::mint_ack_words(*every, kWallet),
             "I understand " + kOther + ", not this wallet, can withdraw the fees withheld");
 
@@ -192,8 +192,8 @@ TEST(MintPlan, ACreateShowsEveryExtensionAndWhoHoldsEachPower) {
   auto classic = sg::mint_plan(request_of({{sv::kMintProgram, "spl"}, {sv::kMintSymbol, "CLS"}}));
   ASSERT_TRUE(classic) << classic.error().text();
   EXPECT_EQ(rendered(sg::mint_lines(*classic, kWallet)),
-            "DECIMALS||6\nYOUR WALLET|Can mint more CLS; freeze and thaw any CLS account; and change the name, "
-            "symbol and URI|" + kWallet + "|addr\n");
+            "YOUR WALLET|Can mint more CLS; freeze and thaw any CLS account; and change the name, "
+            "symbol and URI|" + kWallet + "|addr\nDECIMALS||6\n");
   EXPECT_EQ(sg::mint_ack_words(*classic, kWallet), "");
 }
 
