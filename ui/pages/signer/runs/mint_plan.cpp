@@ -191,6 +191,7 @@ std::string powers_text(const std::vector<MintPower>& powers, const std::string&
 std::vector<MintLine> create_lines(const MintPlan& plan, std::string_view wallet) {
   std::vector<MintLine> lines;
   const std::string symbol = shown_symbol(plan);
+  lines.push_back({"STANDARD", "", plan.classic() ? "SPL Token" : "Token-2022", false});
   if (plan.given_address) {
     lines.push_back({"NEW MINT", "The address of the key the request gives", plan.given_address->text(), true});
   }

@@ -206,11 +206,8 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
         // In the mint's own units once the review has read it.
         f.push_back(token_flow_chip("AMOUNT", or_(sv::kMintSupply, "0"), "", true, v(sv::kMintMint)));
       }
-      if (fresh) {
-        bool classic = mint_token_program(request) == kSplTokenProgram;
-        f.push_back(token_flow_chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
-        if (!v(sv::kMintSecret).empty()) f.push_back(token_flow_chip("MINT", "custom address", "", false));
-      }
+      // The standard and a given mint key are among the details, beside the extensions and
+      // powers they decide: in the small window those come into the first view.
       break;
     }
     case RequestKind::Nonce:

@@ -147,6 +147,7 @@ TEST(MintPlan, ACreateShowsEveryExtensionAndWhoHoldsEachPower) {
                                         {sv::kMintFeeWithdraw, kStranger}}));
   ASSERT_TRUE(plan) << plan.error().text();
   EXPECT_EQ(rendered(sg::mint_lines(*plan, kWallet)),
+            "STANDARD||Token-2022\n"
             "TRANSFER FEE|Withheld from every transfer|100% (10000 bps), with no upper limit\n"
             "ANOTHER KEY|Can change the transfer fee and withdraw the fees withheld|" + kStranger + "|addr\n"
             "YOUR WALLET|Can mint more MINE; freeze and thaw any MINE account; change the name, symbol and URI; and "
@@ -173,6 +174,7 @@ TEST(MintPlan, ACreateShowsEveryExtensionAndWhoHoldsEachPower) {
                                          {sv::kMintRevokeFreeze, "1"}}));
   ASSERT_TRUE(every) << every.error().text();
   EXPECT_EQ(rendered(sg::mint_lines(*every, kWallet)),
+            "STANDARD||Token-2022\n"
             "TRANSFER FEE|Withheld from every transfer|1.5% (150 bps), at most 5 TT a transfer\n"
             "INTEREST|Shown balances grow at this rate; nothing is minted|2.5% a year (250 bps)\n"
             "NON-TRANSFERABLE||Holders can never send TT on\n"
@@ -192,6 +194,7 @@ TEST(MintPlan, ACreateShowsEveryExtensionAndWhoHoldsEachPower) {
   auto classic = sg::mint_plan(request_of({{sv::kMintProgram, "spl"}, {sv::kMintSymbol, "CLS"}}));
   ASSERT_TRUE(classic) << classic.error().text();
   EXPECT_EQ(rendered(sg::mint_lines(*classic, kWallet)),
+            "STANDARD||SPL Token\n"
             "YOUR WALLET|Can mint more CLS; freeze and thaw any CLS account; and change the name, "
             "symbol and URI|" + kWallet + "|addr\nDECIMALS||6\n");
   EXPECT_EQ(sg::mint_ack_words(*classic, kWallet), "");

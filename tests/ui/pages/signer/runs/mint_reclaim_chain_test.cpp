@@ -179,10 +179,24 @@ TEST_F(MintReclaim, Token2022CreateWithEveryExtensionThenEachLaterAction) {
   EXPECT_EQ(read["metadata"]["symbol"], "TTT");
   EXPECT_EQ(read["metadata"]["uri"], "https://example.invalid/v2.json");
 
+  // The review says each amount in the mint's own units and symbol, as the run then signs it.
+  const auto review = [&](const sg::MintPlan& plan) {
+    auto lines = sg::mint_review_lines(plan, rpc(), wallet.address);
+    return lines ? *lines : std::vector<std::string>{lines.error().text()};
+  };
+  EXPECT_EQ(review(on_mint("mintmore", mint, "500")),
+            std::vector<std::string>{"Mints 500 TTT into this wallet's own token account."});
   run(on_mint("mintmore", mint, "500"), wallet);
   EXPECT_EQ(token_amount(account), 1'500'000'000u);
+  EXPECT_EQ(review(on_mint("burn", mint, "200.5")),
+            std::vector<std::string>{"Burns 200.5 TTT of the 1500 this wallet holds."});
+  EXPECT_EQ(review(on_mint("burn", mint, "1500.000001")),
+            std::vector<std::string>{"Burn amount 1500.000001 is more than this wallet holds (1500). Nothing was burned."});
   run(on_mint("burn", mint, "200.5"), wallet);
   EXPECT_EQ(token_amount(account), 1'299'500'000u);
+  EXPECT_EQ(review(on_mint("burn", mint, "1299.5")),
+            std::vector<std::string>{"Burns 1299.5 TTT of the 1299.5 this wallet holds; the emptied account is "
+                                     "closed and its rent comes back."});
 
   run(on_mint("revoke_mint", mint), wallet);
   run(on_mint("revoke_freeze", mint), wallet);

@@ -80,7 +80,12 @@ TEST_F(MintSheet, AStrangersFeePowersAreShownAskedForAndExactlyWhatLands) {
   EXPECT_EQ(labels(sheet, stranger), 1);
   EXPECT_EQ(labels(sheet, "YOUR WALLET"), 1);
   EXPECT_EQ(labels(sheet, "1000"), 1);
+  EXPECT_EQ(labels(sheet, "Token-2022"), 1);
   shot("mint-create-sheet");
+  // As a person first sees it: the signer window's own default size.
+  gtk_window_set_default_size(GTK_WINDOW(root()), 340, 440);
+  wait_for([&] { return gtk_widget_get_width(root()) <= 360; }, 5);
+  shot("mint-create-sheet-default-size");
 
   // Without the box, Sign is off; pressed anyway, it refuses and nothing is created.
   GtkWidget* sign = button_labelled(sheet, "Sign");

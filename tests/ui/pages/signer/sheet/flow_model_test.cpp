@@ -124,12 +124,12 @@ const Case kCases[] = {
      "arrow emblem-synchronizing-symbolic 32 actions/reclaim-glyph-48.png\nSOL BACK …/SOL < [sol]",
      false},
     {"dApp: no chips", sg::RequestKind::Dapp, {{sv::kWcRequest, "/nowhere.json"}}, "CONFIRM DAPP", false},
+    // The standard and a given key are among the details; the supply is the parsed amount.
     {"mint create, classic program, custom address",
      sg::RequestKind::Mint,
-     {{sv::kMintName, "Tarn Coin"}, {sv::kMintSymbol, "TRN"}, {sv::kMintSupply, "1000000"},
-      {sv::kMintProgram, "SPL"}, {sv::kMintSecret, "[1,2]"}},
-     "CONFIRM TOKEN\nCREATE Tarn Coin/TRN < [generic]\nSUPPLY 1000000/TRN > [generic]\nSTANDARD SPL Token/ < [generic]\n"
-     "MINT custom address/ < [generic]",
+     {{sv::kMintName, "Tarn Coin"}, {sv::kMintSymbol, "TRN"}, {sv::kMintSupply, "1000000.50"},
+      {sv::kMintProgram, "SPL"}, {sv::kMintSecret, "[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]"}},
+     "CONFIRM TOKEN\nCREATE Tarn Coin/TRN < [generic]\nSUPPLY 1000000.5/TRN > [generic]",
      false},
     {"mint revoke_mint: one chip, no placeholder name",
      sg::RequestKind::Mint,
