@@ -18,6 +18,7 @@
 #include "ui/pages/signer/review/vault_rules.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/mint_plan.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 
@@ -348,6 +349,23 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
         return paint;
       }
       paint.reviewed.stake_lamports = *lamports;
+    }
+  }
+
+  // What an action on an existing mint moves, read from the chain, and the
+  // box when a new mint gives a power to another key.
+  if (kind == RequestKind::Mint) {
+    if (auto plan = mint_plan(request)) {
+      auto lines = mint_review_lines(*plan, rpc, record.address);
+      if (!lines) {
+        paint.block = "Blocked by the vault: " + shown(lines.error().text());
+        return paint;
+      }
+      for (const auto& line : *lines) paint.infos.push_back(shown(line));
+      if (auto words = mint_ack_words(*plan, record.address); !words.empty()) {
+        paint.needs_ack = true;
+        paint.ack_label = std::move(words);
+      }
     }
   }
 

@@ -8,7 +8,7 @@
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
-#include "ui/pages/signer/runs/mint.hpp"
+#include "ui/pages/signer/runs/mint_plan.hpp"
 #include "ui/pages/signer/runs/nonce.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
 
@@ -78,7 +78,7 @@ std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest
       if (auto in = nonce_inputs(request); !in) checked = std::move(in).error();
       break;
     case RequestKind::Mint:
-      if (auto in = mint_inputs(request); !in) checked = std::move(in).error();
+      if (auto plan = mint_plan(request); !plan) checked = std::move(plan).error();
       break;
     case RequestKind::Burn:
       if (auto in = burn_inputs(request); !in) checked = std::move(in).error();
@@ -159,6 +159,12 @@ std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const s
   // Tokens burned by a reclaim are gone for good: never without the box.
   if (reviewed.reclaim && reviewed.reclaim->burns() && !ack_given) {
     return "Tick the box: this reclaim burns tokens before it closes their accounts";
+  }
+  // A new mint's power given to a key that is not this wallet: never without the box.
+  if (kind == RequestKind::Mint && !ack_given) {
+    if (auto plan = mint_plan(request); plan && !mint_ack_words(*plan, record->address).empty()) {
+      return "Tick the box: this mint gives a power to a key that is not this wallet";
+    }
   }
   if (record->token2022_extra_confirm && !ack_given) {
     const auto mints = review_mints(kind, request);

@@ -1,11 +1,10 @@
 #include "ui/pages/signer/runs/mint.hpp"
 
 #include <limits>
-#include <type_traits>
 
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
-#include "core/model/jsonio.hpp"
+#include "core/net/token_facts.hpp"
 #include "core/store/side.hpp"
 #include "core/tx/metadata.hpp"
 #include "core/tx/system.hpp"
@@ -23,9 +22,6 @@ namespace {
 constexpr std::uint64_t kClassicMintSpace = 82;
 constexpr std::uint64_t kNoCap = std::numeric_limits<std::uint64_t>::max();
 
-constexpr std::string_view kActionWords[] = {"create", "update",        "mintmore",      "burn",
-                                             "close",  "revoke_mint", "revoke_freeze", "revoke_update"};
-
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kNoCap - b ? kNoCap : a + b; }
 
 std::string or_default(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
@@ -40,59 +36,48 @@ tc::Status push(Ixs& ixs, Built built) {
 
 tc::Result<tc::tx::PublicKey> key_of(std::string_view text) { return tc::tx::PublicKey::parse(text); }
 
-tc::Result<std::uint64_t> supply_raw(const MintInputs& in) {
-  return tc::format::parse_ui_amount(in.supply, in.decimals);
+// A power the wallet holds while the transaction builds the mint, handed on
+// at its end when the plan gives it to another holder.
+tc::Status hand_on(Ixs& ixs, const MintHolder& holder, const tc::tx::PublicKey& mint, const tc::tx::PublicKey& owner,
+                   std::uint8_t kind, const tc::tx::PublicKey& program) {
+  if (holder.kind == MintHolder::Wallet) return {};
+  return push(ixs, tc::tx::set_authority(mint, owner, holder.with(owner), kind, program));
 }
 
-tc::Result<Ixs> create_classic(const MintInputs& in, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
-                               const tc::tx::PublicKey& mint, std::uint64_t amount) {
+tc::Result<Ixs> create_classic(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
+                               const tc::tx::PublicKey& mint) {
   const tc::tx::PublicKey& program = tc::tx::ids::kTokenProgram;
   auto rent = rpc.get_min_rent(kClassicMintSpace);
   if (!rent) return std::move(rent).error();
   Ixs ixs;
   TARN_TRY(push(ixs, tc::tx::create_account(owner, mint, *rent, kClassicMintSpace, program)));
-  TARN_TRY(push(ixs, tc::tx::initialize_mint2(mint, in.decimals, owner,
-                                              in.revoke_freeze ? tc::tx::OptionalKey() : tc::tx::OptionalKey(owner),
-                                              program)));
-  TARN_TRY(push(ixs, tc::tx::create_metadata_account_v3(mint, owner, owner, owner, or_default(in.name, "Token"),
-                                                        or_default(in.symbol, "TOKEN"), in.uri, !in.revoke_update)));
+  TARN_TRY(push(ixs, tc::tx::initialize_mint2(mint, plan.decimals, owner, plan.freeze_authority.with(owner), program)));
+  // The classic record's update authority is the wallet's; given up, the record is immutable.
+  TARN_TRY(push(ixs, tc::tx::create_metadata_account_v3(mint, owner, owner, owner, plan.name, plan.symbol, plan.uri,
+                                                        plan.update_authority.kind != MintHolder::Nobody)));
   TARN_TRY(push(ixs, tc::tx::create_associated_token_account_idempotent(owner, owner, mint, program)));
-  if (amount > 0) {
+  if (plan.supply_raw > 0) {
     auto account = tc::tx::associated_token_key(owner, mint, program);
     if (!account) return std::move(account).error();
-    ixs.push_back(tc::tx::mint_to_checked(mint, *account, owner, amount, in.decimals, program));
+    ixs.push_back(tc::tx::mint_to_checked(mint, *account, owner, plan.supply_raw, plan.decimals, program));
   }
-  if (in.revoke_mint) {
-    TARN_TRY(push(ixs, tc::tx::set_authority(mint, owner, std::nullopt, tc::tx::kAuthorityMintTokens, program)));
-  }
+  TARN_TRY(hand_on(ixs, plan.mint_authority, mint, owner, tc::tx::kAuthorityMintTokens, program));
   return ixs;
 }
 
-tc::Result<Ixs> create_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
-                            const tc::tx::PublicKey& mint, std::uint64_t amount) {
+tc::Result<Ixs> create_2022(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
+                            const tc::tx::PublicKey& mint) {
   const tc::tx::PublicKey& program = tc::tx::ids::kToken2022Program;
-  const std::string name = or_default(in.name, "Token");
-  const std::string symbol = or_default(in.symbol, "TOKEN");
-  tc::tx::MintExtensionSet set;
-  set.transfer_fee = in.fee_bps > 0;
-  set.close_authority = in.close_authority;
-  set.permanent_delegate = in.permanent_delegate;
-  set.non_transferable = in.non_transferable;
-  set.default_frozen = in.default_frozen;
-  set.interest_bearing = in.interest_rate != 0;
-  auto rent = rpc.get_min_rent(tc::tx::token_2022_mint_rent_space(set, name, symbol, in.uri, in.fields));
+  const tc::tx::MintExtensionSet set = plan.extensions();
+  auto rent = rpc.get_min_rent(tc::tx::token_2022_mint_rent_space(set, plan.name, plan.symbol, plan.uri, plan.fields));
   if (!rent) return std::move(rent).error();
   Ixs ixs;
   TARN_TRY(push(ixs, tc::tx::create_account(owner, mint, *rent, tc::tx::token_2022_mint_create_space(set), program)));
   TARN_TRY(push(ixs, tc::tx::initialize_metadata_pointer(mint, owner, mint)));
   if (set.transfer_fee) {
-    auto config = in.fee_authority.empty() ? tc::Result<tc::tx::PublicKey>(owner) : key_of(in.fee_authority);
-    if (!config) return std::move(config).error();
-    auto withdraw = in.fee_withdraw_authority.empty() ? tc::Result<tc::tx::PublicKey>(owner)
-                                                      : key_of(in.fee_withdraw_authority);
-    if (!withdraw) return std::move(withdraw).error();
-    TARN_TRY(push(ixs, tc::tx::initialize_transfer_fee_config(mint, *config, *withdraw, in.fee_bps,
-                                                              mint_max_fee(in.fee_max, in.decimals, amount))));
+    TARN_TRY(push(ixs, tc::tx::initialize_transfer_fee_config(mint, plan.fee_config_authority.with(owner),
+                                                              plan.fee_withdraw_authority.with(owner), plan.fee_bps,
+                                                              plan.fee_max)));
   }
   if (set.close_authority) TARN_TRY(push(ixs, tc::tx::initialize_mint_close_authority(mint, owner)));
   if (set.permanent_delegate) TARN_TRY(push(ixs, tc::tx::initialize_permanent_delegate(mint, owner)));
@@ -100,38 +85,37 @@ tc::Result<Ixs> create_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, const
   if (set.default_frozen) {
     ixs.push_back(tc::tx::initialize_default_account_state(mint, tc::tx::kAccountStateFrozen));
   }
-  if (set.interest_bearing) TARN_TRY(push(ixs, tc::tx::initialize_interest_bearing(mint, owner, in.interest_rate)));
-  TARN_TRY(push(ixs, tc::tx::initialize_mint2(mint, in.decimals, owner, tc::tx::OptionalKey(owner), program)));
-  ixs.push_back(tc::tx::initialize_token_metadata(mint, owner, owner, name, symbol, in.uri));
-  for (const auto& [key, value] : in.fields) {
+  if (set.interest_bearing) TARN_TRY(push(ixs, tc::tx::initialize_interest_bearing(mint, owner, plan.interest_rate)));
+  TARN_TRY(push(ixs, tc::tx::initialize_mint2(mint, plan.decimals, owner, tc::tx::OptionalKey(owner), program)));
+  ixs.push_back(tc::tx::initialize_token_metadata(mint, owner, owner, plan.name, plan.symbol, plan.uri));
+  for (const auto& [key, value] : plan.fields) {
     ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, tc::tx::MetadataField::Key, key, value));
   }
   TARN_TRY(push(ixs, tc::tx::create_associated_token_account_idempotent(owner, owner, mint, program)));
-  if (amount > 0) {
+  if (plan.supply_raw > 0) {
     auto account = tc::tx::associated_token_key(owner, mint, program);
     if (!account) return std::move(account).error();
     if (set.default_frozen) ixs.push_back(tc::tx::token_thaw_account(*account, mint, owner, program));
-    ixs.push_back(tc::tx::mint_to_checked(mint, *account, owner, amount, in.decimals, program));
+    ixs.push_back(tc::tx::mint_to_checked(mint, *account, owner, plan.supply_raw, plan.decimals, program));
   }
-  if (in.revoke_mint) {
-    TARN_TRY(push(ixs, tc::tx::set_authority(mint, owner, std::nullopt, tc::tx::kAuthorityMintTokens, program)));
+  TARN_TRY(hand_on(ixs, plan.mint_authority, mint, owner, tc::tx::kAuthorityMintTokens, program));
+  TARN_TRY(hand_on(ixs, plan.freeze_authority, mint, owner, tc::tx::kAuthorityFreezeAccount, program));
+  if (plan.update_authority.kind != MintHolder::Wallet) {
+    TARN_TRY(push(ixs, tc::tx::update_token_metadata_authority(mint, owner, plan.update_authority.with(owner))));
   }
-  if (in.revoke_freeze) {
-    TARN_TRY(push(ixs, tc::tx::set_authority(mint, owner, std::nullopt, tc::tx::kAuthorityFreezeAccount, program)));
-  }
-  if (in.revoke_update) TARN_TRY(push(ixs, tc::tx::update_token_metadata_authority(mint, owner, std::nullopt)));
   return ixs;
 }
 
 // The classic record keeps what is not given: a name or symbol left out of
 // the request must not be overwritten with a placeholder.
-tc::Result<Ixs> update_classic(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_view owner) {
-  std::string name = in.name;
-  std::string symbol = in.symbol;
-  std::string uri = in.uri;
+tc::Result<Ixs> update_classic(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
+                               const tc::tx::PublicKey& mint) {
+  std::string name = plan.name;
+  std::string symbol = plan.symbol;
+  std::string uri = plan.uri;
   if (name.empty() && symbol.empty() && uri.empty()) return tc::Error::message("Nothing to update");
   if (name.empty() || symbol.empty() || uri.empty()) {
-    auto address = tc::tx::metaplex_metadata_pda(in.mint);
+    auto address = tc::tx::metaplex_metadata_pda(mint.text());
     if (!address) return std::move(address).error();
     auto account = rpc.get_account(*address);
     tc::Result<tc::tx::MetaplexTexts> current = tc::Error::message("no token metadata account");
@@ -148,50 +132,45 @@ tc::Result<Ixs> update_classic(const MintInputs& in, const tc::rpc::Rpc& rpc, st
     if (symbol.empty()) symbol = current->symbol;
     if (uri.empty()) uri = current->uri;
   }
-  auto mint = key_of(in.mint);
-  if (!mint) return std::move(mint).error();
-  auto owner_key = key_of(owner);
-  if (!owner_key) return std::move(owner_key).error();
   Ixs ixs;
-  TARN_TRY(push(ixs, tc::tx::update_metadata_account_v2(*mint, *owner_key, name, symbol, uri, std::nullopt)));
+  TARN_TRY(push(ixs, tc::tx::update_metadata_account_v2(mint, owner, name, symbol, uri, std::nullopt)));
   return ixs;
 }
 
-tc::Result<Ixs> update_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_view owner_text) {
-  auto meta = rpc.token_2022_metadata(in.mint);
+tc::Result<Ixs> update_2022(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
+                            const tc::tx::PublicKey& mint) {
+  auto meta = rpc.token_2022_metadata(mint.text());
   if (!meta) return std::move(meta).error();
   if (!meta->metadata_pointer && !meta->token_metadata) {
     return tc::Error::message(
         "This mint has no Token-2022 on-chain metadata. Update only works for tokens minted in this studio.");
   }
   std::uint64_t entry = 80;
-  entry = add_sat(entry, in.name.size());
-  entry = add_sat(entry, in.symbol.size());
-  entry = add_sat(entry, in.uri.size());
-  for (const auto& [key, value] : in.fields) entry = add_sat(entry, add_sat(8, add_sat(key.size(), value.size())));
+  entry = add_sat(entry, plan.name.size());
+  entry = add_sat(entry, plan.symbol.size());
+  entry = add_sat(entry, plan.uri.size());
+  for (const auto& [key, value] : plan.fields) entry = add_sat(entry, add_sat(8, add_sat(key.size(), value.size())));
   const std::uint64_t needed = add_sat(add_sat(add_sat(meta->size, 4), entry), 128);
   auto rent = rpc.get_min_rent(needed);
   if (!rent) return std::move(rent).error();
-  auto mint_key = key_of(in.mint);
-  if (!mint_key) return std::move(mint_key).error();
-  auto owner_key = key_of(owner_text);
-  if (!owner_key) return std::move(owner_key).error();
-  const tc::tx::PublicKey& mint = *mint_key;
-  const tc::tx::PublicKey& owner = *owner_key;
   Ixs ixs;
   if (*rent > meta->lamports) ixs.push_back(tc::tx::system_transfer(owner, mint, *rent - meta->lamports));
   if (meta->token_metadata) {
     using F = tc::tx::MetadataField;
-    if (!in.uri.empty()) ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, F::Uri, std::nullopt, in.uri));
-    if (!in.name.empty()) ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, F::Name, std::nullopt, in.name));
-    if (!in.symbol.empty()) {
-      ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, F::Symbol, std::nullopt, in.symbol));
+    if (!plan.uri.empty()) {
+      ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, F::Uri, std::nullopt, plan.uri));
+    }
+    if (!plan.name.empty()) {
+      ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, F::Name, std::nullopt, plan.name));
+    }
+    if (!plan.symbol.empty()) {
+      ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, F::Symbol, std::nullopt, plan.symbol));
     }
   } else {
-    ixs.push_back(tc::tx::initialize_token_metadata(mint, owner, owner, or_default(in.name, "Token"),
-                                                    or_default(in.symbol, "TOKEN"), in.uri));
+    ixs.push_back(tc::tx::initialize_token_metadata(mint, owner, owner, or_default(plan.name, "Token"),
+                                                    or_default(plan.symbol, "TOKEN"), plan.uri));
   }
-  for (const auto& [key, value] : in.fields) {
+  for (const auto& [key, value] : plan.fields) {
     ixs.push_back(tc::tx::update_token_metadata_field(mint, owner, tc::tx::MetadataField::Key, key, value));
   }
   // A rent top-up alone changes nothing anyone asked for.
@@ -200,30 +179,32 @@ tc::Result<Ixs> update_2022(const MintInputs& in, const tc::rpc::Rpc& rpc, std::
   return ixs;
 }
 
-tc::Result<Ixs> mint_more(const MintInputs& in, std::string_view owner) {
-  auto amount = supply_raw(in);
+// In the mint's own decimals and program, read from the chain: the request
+// does not say them.
+tc::Result<Ixs> mint_more(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner,
+                          const tc::tx::PublicKey& mint) {
+  auto facts = tc::rpc::mint_facts(rpc, mint.text());
+  if (!facts) return std::move(facts).error();
+  auto amount = tc::format::parse_ui_amount(plan.supply_text, facts->decimals);
   if (!amount) return std::move(amount).error();
   if (*amount == 0) return tc::Error::message("Enter an amount to mint");
-  auto owner_key = key_of(owner);
-  if (!owner_key) return std::move(owner_key).error();
-  auto mint = key_of(in.mint);
-  if (!mint) return std::move(mint).error();
-  auto program = key_of(in.program);
+  auto program = key_of(facts->program);
   if (!program) return std::move(program).error();
-  auto account = tc::tx::associated_token_key(*owner_key, *mint, *program);
+  auto account = tc::tx::associated_token_key(owner, mint, *program);
   if (!account) return std::move(account).error();
   Ixs ixs;
-  TARN_TRY(push(ixs, tc::tx::create_associated_token_account_idempotent(*owner_key, *owner_key, *mint, *program)));
-  ixs.push_back(tc::tx::mint_to_checked(*mint, *account, *owner_key, *amount, in.decimals, *program));
+  TARN_TRY(push(ixs, tc::tx::create_associated_token_account_idempotent(owner, owner, mint, *program)));
+  ixs.push_back(tc::tx::mint_to_checked(mint, *account, owner, *amount, facts->decimals, *program));
   return ixs;
 }
 
-tc::Result<Ixs> burn(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_view owner) {
+tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, std::string_view owner,
+                     const std::string& mint) {
   auto holdings = rpc.get_tokens(std::string(owner));
   if (!holdings) return std::move(holdings).error();
   const tc::rpc::TokenBalance* holding = nullptr;
   for (const auto& h : *holdings) {
-    if (h.mint == in.mint) {
+    if (h.mint == mint) {
       holding = &h;
       break;
     }
@@ -234,199 +215,82 @@ tc::Result<Ixs> burn(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_
   const auto held = raw_amount(holding->amount_raw);
   if (!held || *held == 0) return tc::Error::message("This wallet holds 0 of that mint.");
   // In the mint's own decimals: a guessed scale would burn another amount.
-  auto amount = tc::format::parse_ui_amount(in.supply, holding->decimals);
+  auto amount = tc::format::parse_ui_amount(plan.supply_text, holding->decimals);
   if (!amount) return std::move(amount).error();
   if (*amount == 0) return tc::Error::message("Burn amount is 0: nothing to burn");
   if (*amount > *held) {
-    return tc::Error::message("Burn amount " + in.supply + " is more than this wallet holds (" +
+    return tc::Error::message("Burn amount " + plan.supply_text + " is more than this wallet holds (" +
                               tc::format::format_ui_amount(*held, holding->decimals) + "). Nothing was burned.");
   }
   std::string account = holding->account;
   if (account.empty()) {
-    auto derived = tc::tx::associated_token_address(owner, in.mint, kToken2022Program);
+    auto derived = tc::tx::associated_token_address(owner, mint, kToken2022Program);
     if (!derived) return std::move(derived).error();
     account = std::move(*derived);
   }
-  const std::string program = holding->program.empty() ? in.program : holding->program;
-  return burn_instructions(account, in.mint, owner, *amount, *held, program);
+  const std::string program = holding->program.empty() ? plan.program.text() : holding->program;
+  return burn_instructions(account, mint, owner, *amount, *held, program);
 }
 
 }  // namespace
 
-namespace {
-
-// An optional sign ("-" only where the type has one) and decimal digits that
-// fit; anything else is none.
-template <class Int>
-std::optional<Int> whole_number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || (std::is_signed_v<Int> && text.front() == '-'))) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
+tc::Result<Ixs> mint_instructions(const MintPlan& plan, const tc::rpc::Rpc& rpc, std::string_view owner_text,
+                                  std::string_view new_mint) {
+  auto owner = key_of(owner_text);
+  if (!owner) return std::move(owner).error();
+  if (plan.action == MintAction::Create) {
+    auto mint = key_of(new_mint);
+    if (!mint) return std::move(mint).error();
+    return plan.classic() ? create_classic(plan, rpc, *owner, *mint) : create_2022(plan, rpc, *owner, *mint);
   }
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) return std::nullopt;
-  return static_cast<Int>(value);
-}
-
-}  // namespace
-
-tc::Result<MintInputs> mint_inputs(const SignerRequest& request) {
-  auto action = mint_action(request.text(sv::kMintAction));
-  if (!action) return std::move(action).error();
-  MintInputs in;
-  in.action = *action;
-  in.mint = request.text(sv::kMintMint);
-  in.name = request.text(sv::kMintName);
-  in.symbol = request.text(sv::kMintSymbol);
-  in.uri = request.text(sv::kMintUri);
-  const std::pair<const char*, std::string_view> fields[] = {
-      {"description", sv::kMintDesc}, {"website", sv::kMintWebsite}, {"twitter", sv::kMintTwitter},
-      {"telegram", sv::kMintTelegram}, {"discord", sv::kMintDiscord}, {"github", sv::kMintGithub},
-      {"tags", sv::kMintTags}};
-  for (const auto& [key, variable] : fields) {
-    std::string value = request.text(variable);
-    if (!value.empty()) in.fields.emplace_back(key, std::move(value));
-  }
-  const std::string supply = request.text(sv::kMintSupply);
-  in.supply = supply.empty() ? "0" : supply;
-  in.decimals = whole_number<std::uint8_t>(request.text(sv::kMintDecimals)).value_or(6);
-  in.program = mint_token_program(request);
-  in.fee_bps = whole_number<std::uint16_t>(request.text(sv::kMintFeeBps)).value_or(0);
-  in.fee_max = request.text(sv::kMintFeeMax);
-  in.fee_authority = request.text(sv::kMintFeeAuth);
-  in.fee_withdraw_authority = request.text(sv::kMintFeeWithdraw);
-  in.interest_rate = whole_number<std::int16_t>(request.text(sv::kMintInterest)).value_or(0);
-  // The flag words of the window's mode flags, on the request's trimmed values.
-  const auto flag = [&](std::string_view variable) {
-    const std::string& v = request.text(variable);
-    return v == "1" || v == "true" || v == "TRUE" || v == "yes";
-  };
-  in.revoke_mint = flag(sv::kMintRevoke) || flag(sv::kMintRevokeMint);
-  in.revoke_freeze = flag(sv::kMintRevokeFreeze);
-  in.revoke_update = flag(sv::kMintRevokeUpdate);
-  in.close_authority = flag(sv::kMintClose);
-  in.permanent_delegate = flag(sv::kMintDelegate);
-  in.non_transferable = flag(sv::kMintSoulbound);
-  in.default_frozen = flag(sv::kMintFrozen);
-  in.secret = tc::bytes::SecretBytes(request.text(sv::kMintSecret));
-  return in;
-}
-
-tc::Result<MintAction> mint_action(std::string_view text) {
-  if (text.empty()) return MintAction::Create;
-  for (std::size_t i = 0; i < std::size(kActionWords); ++i) {
-    if (text == kActionWords[i]) return static_cast<MintAction>(i);
-  }
-  return tc::Error::message("Unknown token action \"" + std::string(text) + "\": nothing was signed");
-}
-
-std::string_view mint_action_word(MintAction action) { return kActionWords[static_cast<int>(action)]; }
-
-tc::Result<tc::keypair::Keypair> mint_keypair(const tc::bytes::SecretBytes& secret) {
-  if (secret.empty()) return tc::keypair::Keypair::generate();
-  if (auto list = tc::jsonio::parse(secret.view()); list && list->is_array()) {
-    auto bytes = secret_byte_list(*list);
-    if (!bytes) return std::move(bytes).error();
-    if (bytes->size() == tc::keypair::Keypair::kSeedBytes) return tc::keypair::Keypair::from_seed32(bytes->span());
-    if (bytes->size() == tc::keypair::Keypair::kSecretBytes) return tc::keypair::Keypair::from_secret64(bytes->span());
-    return tc::Error::message("Mint secret must be 32 or 64 bytes");
-  }
-  auto decoded = tc::codec::base58_decode_secret(secret.view());
-  if (!decoded) return tc::Error::message("Mint secret is not valid base58");
-  if (decoded->size() == tc::keypair::Keypair::kSeedBytes) return tc::keypair::Keypair::from_seed32(decoded->span());
-  if (decoded->size() == tc::keypair::Keypair::kSecretBytes) {
-    return tc::keypair::Keypair::from_secret64(decoded->span());
-  }
-  return tc::Error::message("Mint secret must be a 64-byte keypair");
-}
-
-std::uint64_t mint_max_fee(std::string_view text, std::uint8_t decimals, std::uint64_t fallback) {
-  if (text.empty() || text == "0") return kNoCap;
-  auto parsed = tc::format::parse_ui_amount(text, decimals);
-  if (parsed) return *parsed;
-  return fallback == 0 ? 1 : fallback;
-}
-
-tc::Result<Ixs> mint_instructions(const MintInputs& in, const tc::rpc::Rpc& rpc, std::string_view owner,
-                                  std::string_view mint) {
-  if (in.action != MintAction::Create && in.mint.empty()) {
-    return tc::Error::message(in.action == MintAction::Update ? "Need a mint to update" : "Need a mint");
-  }
-  switch (in.action) {
-    case MintAction::Create: {
-      auto amount = supply_raw(in);
-      if (!amount) return std::move(amount).error();
-      auto owner_key = key_of(owner);
-      if (!owner_key) return std::move(owner_key).error();
-      auto mint_key = key_of(mint);
-      if (!mint_key) return std::move(mint_key).error();
-      return in.classic() ? create_classic(in, rpc, *owner_key, *mint_key, *amount)
-                          : create_2022(in, rpc, *owner_key, *mint_key, *amount);
-    }
-    case MintAction::Update: return in.classic() ? update_classic(in, rpc, owner) : update_2022(in, rpc, owner);
-    case MintAction::MintMore: return mint_more(in, owner);
-    case MintAction::Burn: return burn(in, rpc, owner);
+  if (!plan.mint) return tc::Error::message(plan.action == MintAction::Update ? "Need a mint to update" : "Need a mint");
+  const tc::tx::PublicKey& mint = *plan.mint;
+  Ixs ixs;
+  switch (plan.action) {
+    case MintAction::Create: break;
+    case MintAction::Update:
+      return plan.classic() ? update_classic(plan, rpc, *owner, mint) : update_2022(plan, rpc, *owner, mint);
+    case MintAction::MintMore: return mint_more(plan, rpc, *owner, mint);
+    case MintAction::Burn: return burn(plan, rpc, owner_text, mint.text());
     case MintAction::Close:
-    case MintAction::RevokeMint:
-    case MintAction::RevokeFreeze:
-    case MintAction::RevokeUpdate: break;
-  }
-  auto owner_key = key_of(owner);
-  if (!owner_key) return std::move(owner_key).error();
-  auto mint_key = key_of(in.mint);
-  if (!mint_key) return std::move(mint_key).error();
-  switch (in.action) {
-    case MintAction::Close: {
-      Ixs ixs;
-      ixs.push_back(tc::tx::token_close_account(*mint_key, *owner_key, *owner_key, tc::tx::ids::kToken2022Program));
-      return ixs;
-    }
+      ixs.push_back(tc::tx::token_close_account(mint, *owner, *owner, tc::tx::ids::kToken2022Program));
+      break;
     case MintAction::RevokeMint:
     case MintAction::RevokeFreeze: {
       const auto kind =
-          in.action == MintAction::RevokeMint ? tc::tx::kAuthorityMintTokens : tc::tx::kAuthorityFreezeAccount;
-      auto program = key_of(in.program);
-      if (!program) return std::move(program).error();
-      Ixs ixs;
-      TARN_TRY(push(ixs, tc::tx::set_authority(*mint_key, *owner_key, std::nullopt, kind, *program)));
-      return ixs;
+          plan.action == MintAction::RevokeMint ? tc::tx::kAuthorityMintTokens : tc::tx::kAuthorityFreezeAccount;
+      TARN_TRY(push(ixs, tc::tx::set_authority(mint, *owner, std::nullopt, kind, plan.program)));
+      break;
     }
-    case MintAction::RevokeUpdate: {
-      Ixs ixs;
-      if (in.classic()) {
-        TARN_TRY(push(ixs, tc::tx::revoke_metaplex_mutable(*mint_key, *owner_key)));
+    case MintAction::RevokeUpdate:
+      if (plan.classic()) {
+        TARN_TRY(push(ixs, tc::tx::revoke_metaplex_mutable(mint, *owner)));
       } else {
-        TARN_TRY(push(ixs, tc::tx::update_token_metadata_authority(*mint_key, *owner_key, std::nullopt)));
+        TARN_TRY(push(ixs, tc::tx::update_token_metadata_authority(mint, *owner, std::nullopt)));
       }
-      return ixs;
-    }
-    default: break;
+      break;
   }
-  return tc::Error::message("Need a mint");
+  return ixs;
 }
 
-tc::Result<std::string> run_mint(const MintInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
+tc::Result<std::string> run_mint(const MintPlan& plan, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                  const SignerRequest& request, const BeforeSend& before_send) {
-  if (in.action != MintAction::Create) {
-    auto ixs = mint_instructions(in, rpc, wallet.address, in.mint);
+  if (plan.action != MintAction::Create) {
+    if (!plan.mint) return tc::Error::message("Need a mint");
+    const std::string mint = plan.mint->text();
+    auto ixs = mint_instructions(plan, rpc, wallet.address, mint);
     if (!ixs) return std::move(ixs).error();
-    auto sig = send_signed(rpc, wallet, std::move(*ixs), request, noting_created(before_send, in.mint));
+    auto sig = send_signed(rpc, wallet, std::move(*ixs), request, noting_created(before_send, mint));
     if (!sig) return sig;
-    return *sig + "\n" + in.mint;
+    return *sig + "\n" + mint;
   }
-  auto amount = supply_raw(in);  // before the key: a bad supply needs no key at all
-  if (!amount) return std::move(amount).error();
-  auto key = mint_keypair(in.secret);  // wiped when it goes out of scope
+  auto key = mint_keypair(plan.secret);  // wiped when it goes out of scope
   if (!key) return std::move(key).error();
   const std::string mint = key->address();
-  auto ixs = mint_instructions(in, rpc, wallet.address, mint);
+  if (plan.given_address && plan.given_address->text() != mint) {
+    return tc::Error::message("The new mint's key is not the one the sheet showed; nothing was signed");
+  }
+  auto ixs = mint_instructions(plan, rpc, wallet.address, mint);
   if (!ixs) return std::move(ixs).error();
   auto sig = send_signed_extra(rpc, wallet, std::move(*ixs), *key, request, noting_created(before_send, mint));
   if (!sig) return sig;

@@ -6,6 +6,7 @@
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/mint_plan.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 
@@ -138,11 +139,13 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
       break;
     }
     case RequestKind::Mint: {
-      const std::string& action = request.text(sv::kMintAction);
-      if (action.empty() || action == "create") break;
-      const std::string& mint = request.text(sv::kMintMint);
-      rows.push_back(address_row("MINT", "", mint.empty() ? "—" : mint));
-      signs_on_nonce = true;
+      auto plan = mint_plan(request);
+      if (!plan) break;  // the review blocks it and says why
+      for (auto& line : mint_lines(*plan, payer ? payer->address : "")) {
+        rows.push_back(DetailRow{std::move(line.caption), std::move(line.title), std::move(line.value), line.address});
+      }
+      // A create signs with the new mint's key and a recent blockhash.
+      signs_on_nonce = plan->action != MintAction::Create;
       break;
     }
     case RequestKind::Reclaim: signs_on_nonce = true; break;

@@ -321,7 +321,7 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
   std::optional<StakeInputs> stake;
   std::optional<BurnInputs> burn;
   std::optional<NonceInputs> nonce;
-  std::optional<MintInputs> mint;
+  std::optional<MintPlan> mint;
   std::optional<std::vector<ReclaimRow>> reclaim;
   std::optional<ReclaimPlan> reclaim_shown;
   ActivityTexts activity;
@@ -340,9 +340,9 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     nonce = std::move(*in);
     activity = ActivityTexts{"nonce", or_default(request.text(sv::kNonceAction), "create"), "", "native", ""};
   } else if (kind == RequestKind::Mint) {
-    auto in = mint_inputs(request);
-    if (!in) return give_back(status, sign, in.error().text());
-    mint = std::move(*in);
+    auto plan = mint_plan(request);
+    if (!plan) return give_back(status, sign, plan.error().text());
+    mint = std::move(*plan);
     activity = ActivityTexts{"mint", or_default(mint->name, "Token"), or_default(mint->symbol, "TOKEN"), "", ""};
   } else if (kind == RequestKind::Reclaim) {
     // The accounts the sheet showed are the ones closed; the run reads them again first.

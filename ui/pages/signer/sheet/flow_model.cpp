@@ -9,6 +9,7 @@
 #include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/mint_plan.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 
@@ -186,21 +187,27 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       break;
     case RequestKind::Mint: {
       std::string action = or_(sv::kMintAction, "create");
-      // A new mint gets the placeholders it is written with; an existing one is named by its address.
+      // A new mint gets the placeholders it is written with; an existing one is named by its
+      // address, and a launcher's name or symbol for it is not shown as if the chain said it.
       const bool fresh = action == "create";
-      std::string symbol = fresh ? or_(sv::kMintSymbol, "TOKEN") : v(sv::kMintSymbol);
-      std::string name = fresh || !v(sv::kMintName).empty()
+      const bool renames = action == "update";
+      std::string symbol = fresh ? or_(sv::kMintSymbol, "TOKEN") : renames ? v(sv::kMintSymbol) : "";
+      std::string name = fresh || (renames && !v(sv::kMintName).empty())
                              ? or_(sv::kMintName, "Token")
                              : if_empty(tarn_core::format::shorten_address(v(sv::kMintMint)), "—");
       f.push_back(token_flow_chip(mint_action_caption(action), name, symbol, false, v(sv::kMintMint)));
-      if (action == "create" || action == "burn" || action == "mintmore") {
-        f.push_back(token_flow_chip("SUPPLY", or_(sv::kMintSupply, "0"), symbol, true, v(sv::kMintMint)));
+      if (fresh) {
+        // The supply as it is minted: the parsed amount, not the request's text.
+        auto plan = mint_plan(request);
+        const std::string supply =
+            plan ? tarn_core::format::format_ui_amount(plan->supply_raw, plan->decimals) : or_(sv::kMintSupply, "0");
+        f.push_back(token_flow_chip("SUPPLY", supply, symbol, true, v(sv::kMintMint)));
+      } else if (action == "burn" || action == "mintmore") {
+        // In the mint's own units once the review has read it.
+        f.push_back(token_flow_chip("AMOUNT", or_(sv::kMintSupply, "0"), "", true, v(sv::kMintMint)));
       }
-      if (action == "create") {
-        bool classic = mint_token_program(request) == kSplTokenProgram;
-        f.push_back(token_flow_chip("STANDARD", classic ? "SPL Token" : "Token-2022", "", false));
-        if (!v(sv::kMintSecret).empty()) f.push_back(token_flow_chip("MINT", "custom address", "", false));
-      }
+      // The standard and a given mint key are among the details, beside the extensions and
+      // powers they decide: in the small window those come into the first view.
       break;
     }
     case RequestKind::Nonce:

@@ -267,6 +267,30 @@ TEST_F(VaultRules, TheUsdCapUsesTheMarketsValueAndBlocksWithoutOne) {
       << paint.block.value_or("");
 }
 
+// A new mint's power handed to a key that is not the wallet: the review asks
+// for the box in words naming that key, and Sign refuses until it is ticked.
+// The wallet's own address given as that key asks for nothing.
+TEST_F(VaultRules, AMintPowerGivenToAnotherKeyNeedsTheBox) {
+  const std::string own = address();
+  const std::string stranger = address();
+  save_wallets({wallet("w1", own)});
+  for (const std::string& holder : {stranger, own}) {
+    clear_request();
+    set(sv::kMintName, "My Token");
+    set(sv::kMintFeeBps, "10000");
+    set(sv::kMintFeeAuth, holder);
+    const auto paint = sg::collect_review(RequestKind::Mint, wallet("w1", own), no_network(), request(), std::nullopt);
+    EXPECT_FALSE(paint.block) << *paint.block;
+    const bool other = holder == stranger;
+    EXPECT_EQ(paint.needs_ack, other);
+    EXPECT_EQ(paint.ack_label,
+              other ? "I understand " + stranger + ", not this wallet, can change the transfer fee" : "");
+    EXPECT_EQ(sg::vault_rules(RequestKind::Mint, false, no_network, request(), paint.reviewed).value_or(""),
+              other ? "Tick the box: this mint gives a power to a key that is not this wallet" : "");
+    EXPECT_EQ(sg::vault_rules(RequestKind::Mint, true, no_network, request(), paint.reviewed), std::nullopt);
+  }
+}
+
 TEST_F(VaultRules, TradingBotsAreRefused) {
   set(sv::kBotTask, "/nonexistent/bot.json");
   const auto paint =

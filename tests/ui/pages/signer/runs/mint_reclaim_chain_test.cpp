@@ -81,27 +81,22 @@ class MintReclaim : public signer_test::RunChain {
     }
     return {listed, accounts};
   }
-  std::string run(const sg::MintInputs& in, const tarn_vault::ctx::Unlocked& wallet) const {
-    auto done = sg::run_mint(in, rpc(), wallet, request_of({}));
-    EXPECT_TRUE(done) << sg::mint_action_word(in.action) << ": " << (done ? "" : done.error().text());
+  std::string run(const sg::MintPlan& plan, const tarn_vault::ctx::Unlocked& wallet) const {
+    auto done = sg::run_mint(plan, rpc(), wallet, request_of({}));
+    EXPECT_TRUE(done) << sg::mint_action_word(plan.action) << ": " << (done ? "" : done.error().text());
     return done ? *done : "";
   }
 };
 
-sg::MintInputs token_2022(std::string name, std::string symbol) {
-  sg::MintInputs in;
-  in.program = std::string(sg::kToken2022Program);
-  in.name = std::move(name);
-  in.symbol = std::move(symbol);
-  return in;
+// The studio's plan of these request variables, as the sheet reads them.
+sg::MintPlan plan_of(const signer_test::Vars& vars) {
+  auto plan = sg::mint_plan(request_of(vars));
+  EXPECT_TRUE(plan) << plan.error().text();
+  return plan ? *plan : sg::MintPlan{};
 }
 
-sg::MintInputs on_mint(sg::MintAction action, const std::string& mint, const std::string& supply = "0") {
-  sg::MintInputs in = token_2022("", "");
-  in.action = action;
-  in.mint = mint;
-  in.supply = supply;
-  return in;
+sg::MintPlan on_mint(const char* action, const std::string& mint, const std::string& supply = "0") {
+  return plan_of({{sv::kMintAction, action}, {sv::kMintMint, mint}, {sv::kMintSupply, supply}});
 }
 
 }  // namespace
@@ -127,19 +122,23 @@ TEST_F(MintReclaim, Token2022CreateWithEveryExtensionThenEachLaterAction) {
   const auto wallet = funded_wallet(5'000'000'000);
   const std::string fee_config = tc::keypair::Keypair::generate().address();
   const std::string fee_withdraw = tc::keypair::Keypair::generate().address();
-  sg::MintInputs in = token_2022("Tarn Test", "TTT");
-  in.uri = "https://example.invalid/ttt.json";
-  in.fields = {{"description", "a test token"}, {"website", "https://example.invalid"}, {"tags", "test"}};
-  in.supply = "1000";
-  in.decimals = 6;
-  in.fee_bps = 150;
-  in.fee_max = "5";
-  in.fee_authority = fee_config;
-  in.fee_withdraw_authority = fee_withdraw;
-  in.interest_rate = 250;
-  in.close_authority = true;
-  in.permanent_delegate = true;
-  in.default_frozen = true;  // the wallet's own account is thawed before the supply arrives
+  const sg::MintPlan in = plan_of({{sv::kMintName, "Tarn Test"},
+                                   {sv::kMintSymbol, "TTT"},
+                                   {sv::kMintUri, "https://example.invalid/ttt.json"},
+                                   {sv::kMintDesc, "a test token"},
+                                   {sv::kMintWebsite, "https://example.invalid"},
+                                   {sv::kMintTags, "test"},
+                                   {sv::kMintSupply, "1000"},
+                                   {sv::kMintDecimals, "6"},
+                                   {sv::kMintFeeBps, "150"},
+                                   {sv::kMintFeeMax, "5"},
+                                   {sv::kMintFeeAuth, fee_config},
+                                   {sv::kMintFeeWithdraw, fee_withdraw},
+                                   {sv::kMintInterest, "250"},
+                                   {sv::kMintClose, "1"},
+                                   {sv::kMintDelegate, "1"},
+                                   // the wallet's own account is thawed before the supply arrives
+                                   {sv::kMintFrozen, "1"}});
   const std::string created = run(in, wallet);
   const std::string signature = created.substr(0, created.find('\n'));
   const std::string mint = created.substr(created.find('\n') + 1);
@@ -173,44 +172,56 @@ TEST_F(MintReclaim, Token2022CreateWithEveryExtensionThenEachLaterAction) {
   EXPECT_EQ(programs[2], kSystem);
 
   // A URI alone changes the URI alone.
-  sg::MintInputs update = on_mint(sg::MintAction::Update, mint);
-  update.uri = "https://example.invalid/v2.json";
-  run(update, wallet);
+  run(plan_of({{sv::kMintAction, "update"}, {sv::kMintMint, mint}, {sv::kMintUri, "https://example.invalid/v2.json"}}),
+      wallet);
   read = read_mint(mint);
   EXPECT_EQ(read["metadata"]["name"], "Tarn Test");
   EXPECT_EQ(read["metadata"]["symbol"], "TTT");
   EXPECT_EQ(read["metadata"]["uri"], "https://example.invalid/v2.json");
 
-  run(on_mint(sg::MintAction::MintMore, mint, "500"), wallet);
+  // The review says each amount in the mint's own units and symbol, as the run then signs it.
+  const auto review = [&](const sg::MintPlan& plan) {
+    auto lines = sg::mint_review_lines(plan, rpc(), wallet.address);
+    return lines ? *lines : std::vector<std::string>{lines.error().text()};
+  };
+  EXPECT_EQ(review(on_mint("mintmore", mint, "500")),
+            std::vector<std::string>{"Mints 500 TTT into this wallet's own token account."});
+  run(on_mint("mintmore", mint, "500"), wallet);
   EXPECT_EQ(token_amount(account), 1'500'000'000u);
-  run(on_mint(sg::MintAction::Burn, mint, "200.5"), wallet);
+  EXPECT_EQ(review(on_mint("burn", mint, "200.5")),
+            std::vector<std::string>{"Burns 200.5 TTT of the 1500 this wallet holds."});
+  EXPECT_EQ(review(on_mint("burn", mint, "1500.000001")),
+            std::vector<std::string>{"Burn amount 1500.000001 is more than this wallet holds (1500). Nothing was burned."});
+  run(on_mint("burn", mint, "200.5"), wallet);
   EXPECT_EQ(token_amount(account), 1'299'500'000u);
+  EXPECT_EQ(review(on_mint("burn", mint, "1299.5")),
+            std::vector<std::string>{"Burns 1299.5 TTT of the 1299.5 this wallet holds; the emptied account is "
+                                     "closed and its rent comes back."});
 
-  run(on_mint(sg::MintAction::RevokeMint, mint), wallet);
-  run(on_mint(sg::MintAction::RevokeFreeze, mint), wallet);
-  run(on_mint(sg::MintAction::RevokeUpdate, mint), wallet);
+  run(on_mint("revoke_mint", mint), wallet);
+  run(on_mint("revoke_freeze", mint), wallet);
+  run(on_mint("revoke_update", mint), wallet);
   read = read_mint(mint);
   EXPECT_TRUE(read["mint_authority"].is_null());
   EXPECT_TRUE(read["freeze_authority"].is_null());
   EXPECT_TRUE(read["metadata"]["update_authority"].is_null());
 
   // Burning the rest empties and closes the account; then the mint itself closes.
-  run(on_mint(sg::MintAction::Burn, mint, "1299.5"), wallet);
+  run(on_mint("burn", mint, "1299.5"), wallet);
   EXPECT_FALSE(exists(account));
-  run(on_mint(sg::MintAction::Close, mint), wallet);
+  run(on_mint("close", mint), wallet);
   EXPECT_FALSE(exists(mint));
 }
 
 TEST_F(MintReclaim, Token2022CreateThatGivesUpItsAuthoritiesAtOnce) {
   const auto wallet = funded_wallet(5'000'000'000);
-  sg::MintInputs in = token_2022("", "");
-  in.non_transferable = true;
-  in.supply = "7";
-  in.decimals = 0;
-  in.revoke_mint = true;
-  in.revoke_freeze = true;
-  in.revoke_update = true;
-  const std::string created = run(in, wallet);
+  const std::string created = run(plan_of({{sv::kMintSoulbound, "1"},
+                                           {sv::kMintSupply, "7"},
+                                           {sv::kMintDecimals, "0"},
+                                           {sv::kMintRevokeMint, "1"},
+                                           {sv::kMintRevokeFreeze, "1"},
+                                           {sv::kMintRevokeUpdate, "1"}}),
+                                  wallet);
   const std::string mint = created.substr(created.find('\n') + 1);
   json read = read_mint(mint);
   EXPECT_EQ(read["supply"], "7");
@@ -233,16 +244,14 @@ TEST_F(MintReclaim, StudioRefusalsSendNothing) {
   const std::size_t before = sends();
   const struct {
     const char* name;
-    sg::MintInputs in;
+    sg::MintPlan in;
     std::string error;
   } cases[] = {
-      {"burn nothing", on_mint(sg::MintAction::Burn, mint["mint"], "0"), "Burn amount is 0: nothing to burn"},
-      {"burn over", on_mint(sg::MintAction::Burn, mint["mint"], "6"),
+      {"burn nothing", on_mint("burn", mint["mint"], "0"), "Burn amount is 0: nothing to burn"},
+      {"burn over", on_mint("burn", mint["mint"], "6"),
        "Burn amount 6 is more than this wallet holds (5). Nothing was burned."},
-      {"mint nothing", on_mint(sg::MintAction::MintMore, mint["mint"], "0"), "Enter an amount to mint"},
-      {"no mint", on_mint(sg::MintAction::RevokeMint, ""), "Need a mint"},
-      {"update no mint", on_mint(sg::MintAction::Update, ""), "Need a mint to update"},
-      {"update a classic mint as Token-2022", on_mint(sg::MintAction::Update, mint["mint"]),
+      {"mint nothing", on_mint("mintmore", mint["mint"], "0"), "Enter an amount to mint"},
+      {"update a classic mint as Token-2022", on_mint("update", mint["mint"]),
        "This mint has no Token-2022 on-chain metadata. Update only works for tokens minted in this studio."},
   };
   for (const auto& c : cases) {
@@ -255,14 +264,13 @@ TEST_F(MintReclaim, StudioRefusalsSendNothing) {
 
 TEST_F(MintReclaim, ClassicCreateMatchesTheMetadataProgramAndItsMintSideLands) {
   const auto wallet = funded_wallet(2'000'000'000);
-  sg::MintInputs in;
-  in.program = std::string(sg::kSplTokenProgram);
-  in.name = "Classic";
-  in.symbol = "CLS";
-  in.uri = "https://example.invalid/c.json";
-  in.supply = "42";
-  in.decimals = 2;
-  in.revoke_freeze = true;
+  const sg::MintPlan in = plan_of({{sv::kMintProgram, "spl"},
+                                   {sv::kMintName, "Classic"},
+                                   {sv::kMintSymbol, "CLS"},
+                                   {sv::kMintUri, "https://example.invalid/c.json"},
+                                   {sv::kMintSupply, "42"},
+                                   {sv::kMintDecimals, "2"},
+                                   {sv::kMintRevokeFreeze, "1"}});
   const auto key = tc::keypair::Keypair::generate();
   const std::string mint = key.address();
   auto ixs = sg::mint_instructions(in, rpc(), wallet.address, mint);
@@ -291,11 +299,10 @@ TEST_F(MintReclaim, ClassicUpdateKeepsTheNameAndSymbolItIsNotGiven) {
                               {"name", "Old Name"}, {"symbol", "OLD"}, {"uri", "https://example.invalid/old"}});
   chain.control("setAccount", {{"address", record["address"]}, {"lamports", 10'000'000},
                                {"owner", std::string(tc::tx::kTokenMetadataProgram)}, {"data", record["data"]}});
-  sg::MintInputs in;
-  in.action = sg::MintAction::Update;
-  in.program = std::string(sg::kSplTokenProgram);
-  in.mint = mint;
-  in.uri = "https://example.invalid/new";
+  sg::MintPlan in = plan_of({{sv::kMintAction, "update"},
+                             {sv::kMintProgram, "spl"},
+                             {sv::kMintMint, mint},
+                             {sv::kMintUri, "https://example.invalid/new"}});
   auto ixs = sg::mint_instructions(in, rpc(), owner, "");
   ASSERT_TRUE(ixs) << ixs.error().text();
   ASSERT_EQ(ixs->size(), 1u);
@@ -304,7 +311,7 @@ TEST_F(MintReclaim, ClassicUpdateKeepsTheNameAndSymbolItIsNotGiven) {
                                        {"uri", "https://example.invalid/new"}}));
 
   // Without a readable record only a full set of texts may be written.
-  in.mint = tc::keypair::Keypair::generate().address();
+  in.mint = *tc::tx::PublicKey::parse(tc::keypair::Keypair::generate().address());
   auto unread = sg::mint_instructions(in, rpc(), owner, "");
   ASSERT_FALSE(unread);
   EXPECT_EQ(unread.error().text().rfind("Can't read this token's current name, symbol and URI", 0), 0u)
@@ -312,7 +319,7 @@ TEST_F(MintReclaim, ClassicUpdateKeepsTheNameAndSymbolItIsNotGiven) {
   in.name = "New";
   in.symbol = "NEW";
   EXPECT_TRUE(sg::mint_instructions(in, rpc(), owner, ""));
-  sg::MintInputs nothing = in;
+  sg::MintPlan nothing = in;
   nothing.name = nothing.symbol = nothing.uri = "";
   EXPECT_EQ(sg::mint_instructions(nothing, rpc(), owner, "").error().text(), "Nothing to update");
 }
@@ -500,7 +507,8 @@ TEST_F(MintReclaim, StudioAndReclaimNoteWhatTheySendAndAReclaimSettlesALostAnswe
     noted.push_back(sent);
     return {};
   };
-  auto made = sg::run_mint(token_2022("Noted", "NTD"), rpc(), wallet, request_of({}), note);
+  auto made = sg::run_mint(plan_of({{sv::kMintName, "Noted"}, {sv::kMintSymbol, "NTD"}}), rpc(), wallet,
+                           request_of({}), note);
   ASSERT_TRUE(made) << made.error().text();
   ASSERT_EQ(noted.size(), 1u);
   EXPECT_EQ(noted[0].signature + "\n" + noted[0].created, *made);

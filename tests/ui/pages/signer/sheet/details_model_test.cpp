@@ -82,7 +82,8 @@ TEST(SheetDetails, EveryValueThatChangesWhatIsSignedIsShownWhole) {
        "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
       {"studio action on a mint",
        {{sv::kMintAction, "revoke_mint"}, {sv::kMintMint, kVote}},
-       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nMINT||" + kVote + "|addr\n"},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nMINT||" + kVote + "|addr\n"
+       "GIVES UP|For good|The mint authority: nobody can mint more of this token\n"},
       {"reclaim on a nonce",
        {{sv::kReclaimAccounts, "[]"}, {sv::kSendNonce, kNonce}},
        "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\n"

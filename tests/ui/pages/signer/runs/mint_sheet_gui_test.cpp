@@ -1,0 +1,116 @@
+// A mint studio create in a real signer window on the local chain: the sheet
+// names the stranger a launcher gives the transfer-fee powers to, Sign stays
+// refused until the box that says so is ticked, and the mint that lands
+// holds exactly the powers and fee the sheet showed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/signer_vars.hpp"
+#include "core/store/paths.hpp"
+#include "core/store/store.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/support/keys.hpp"
+#include "tests/ui/support/signer_window.hpp"
+
+namespace sv = tarn_core::signer_vars;
+namespace tc = tarn_core;
+using namespace signer_gui;
+using nlohmann::json;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
+
+namespace {
+
+class MintSheet : public SheetTest {
+ protected:
+  void SetUp() override {
+    open_test_home();
+    set(sv::kSigner, "1");
+    set("TARN_RPC_URL", chain.url());
+    tc::store::WalletStore store;
+    ASSERT_TRUE(tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword));
+    wallet = store.wallets.front().address;
+    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    chain.control("fund", {{"address", wallet}, {"lamports", 5'000'000'000ULL}});
+  }
+  // Every visible label that reads exactly `text`.
+  static int labels(GtkWidget* root, const std::string& text) {
+    return static_cast<int>(find_all(root, [&](GtkWidget* w) {
+                              return GTK_IS_LABEL(w) && gtk_widget_is_visible(w) && label_text(w) == text;
+                            }).size());
+  }
+  // The mint as spl-token reads it.
+  json read_mint(const std::string& mint) const {
+    auto account = tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_account(mint);
+    if (!account || !*account) return json();
+    auto r = tarn_test::run_process(
+        {"node", (tarn_test::source_dir() / "tests/ui/pages/signer/runs/mint_oracle.mjs").string(),
+         json({{"op", "mint_2022"}, {"address", mint}, {"data", tc::codec::base64_encode((*account)->data)}}).dump()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? json::parse(r.out) : json();
+  }
+
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+  std::string wallet;
+};
+
+TEST_F(MintSheet, AStrangersFeePowersAreShownAskedForAndExactlyWhatLands) {
+  const std::string stranger = tc::keypair::Keypair::generate().address();
+  GtkWidget* sheet = open({{sv::kMintName, "My Token"},
+                           {sv::kMintSymbol, "MINE"},
+                           {sv::kMintSupply, "1000"},
+                           {sv::kMintFeeBps, "10000"},
+                           {sv::kMintFeeAuth, stranger},
+                           {sv::kMintFeeWithdraw, stranger}});
+  GtkWidget* box = of_type(sheet, GTK_TYPE_CHECK_BUTTON);
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_visible(box); }));
+  const std::string words =
+      "I understand " + stranger + ", not this wallet, can change the transfer fee and withdraw the fees withheld";
+  EXPECT_EQ(std::string(gtk_check_button_get_label(GTK_CHECK_BUTTON(box))), words);
+  // What is signed, each value whole.
+  EXPECT_EQ(labels(sheet, "100% (10000 bps), with no upper limit"), 1);
+  EXPECT_EQ(labels(sheet, "ANOTHER KEY"), 1);
+  EXPECT_EQ(labels(sheet, "Can change the transfer fee and withdraw the fees withheld"), 1);
+  EXPECT_EQ(labels(sheet, stranger), 1);
+  EXPECT_EQ(labels(sheet, "YOUR WALLET"), 1);
+  EXPECT_EQ(labels(sheet, "1000"), 1);
+  EXPECT_EQ(labels(sheet, "Token-2022"), 1);
+  shot("mint-create-sheet");
+  // As a person first sees it: the signer window's own default size.
+  gtk_window_set_default_size(GTK_WINDOW(root()), 340, 440);
+  wait_for([&] { return gtk_widget_get_width(root()) <= 360; }, 5);
+  shot("mint-create-sheet-default-size");
+
+  // Without the box, Sign is off; pressed anyway, it refuses and nothing is created.
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  EXPECT_FALSE(gtk_widget_get_sensitive(sign));
+  gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
+  gtk_widget_set_sensitive(sign, TRUE);
+  g_signal_emit_by_name(sign, "clicked");
+  EXPECT_EQ(status_text(sheet), "Tick the extra confirm first");
+  EXPECT_FALSE(std::filesystem::exists(tc::store::last_mint_path()));
+
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(box), TRUE);
+  ASSERT_TRUE(gtk_widget_get_sensitive(sign));
+  g_signal_emit_by_name(sign, "clicked");
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(tc::store::last_mint_path()); }, 60))
+      << status_text(sheet);
+  const std::string mint = json::parse(tarn_test::read_text(tc::store::last_mint_path()))["mint"];
+  const json read = read_mint(mint);
+  EXPECT_EQ(read["supply"], "1000000000");
+  EXPECT_EQ(read["mint_authority"], wallet);
+  EXPECT_EQ(read["freeze_authority"], wallet);
+  EXPECT_EQ(read["transfer_fee"], json({{"bps", 10000}, {"max", "18446744073709551615"},
+                                        {"config_authority", stranger}, {"withdraw_authority", stranger}}));
+  EXPECT_EQ(read["metadata_pointer"], json({{"authority", wallet}, {"address", mint}}));
+  EXPECT_EQ(read["metadata"]["update_authority"], wallet);
+  EXPECT_EQ(read["extensions"], json({"MetadataPointer", "TransferFeeConfig", "TokenMetadata"}));
+}
+
+}  // namespace

@@ -1,0 +1,551 @@
+#include "ui/pages/signer/runs/mint_plan.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/model/jsonio.hpp"
+#include "core/model/shown_text.hpp"
+#include "core/model/text.hpp"
+#include "core/net/token_facts.hpp"
+#include "core/tx/metadata.hpp"
+#include "core/tx/tx.hpp"
+#include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/runs/runs.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+constexpr std::string_view kActionWords[] = {"create", "update",      "mintmore",      "burn",
+                                             "close",  "revoke_mint", "revoke_freeze", "revoke_update"};
+
+// The highest transfer fee the token program accepts: all of a transfer.
+constexpr std::uint16_t kMaxFeeBps = 10'000;
+// A request's text quoted in a refusal: enough to recognise it, on one line.
+constexpr std::size_t kQuotedChars = 48;
+constexpr std::size_t kShownNameChars = 64;
+
+std::string in_quotes(std::string_view text) {
+  return "\u201c" + tc::decode::one_line(text, kQuotedChars) + "\u201d";
+}
+
+tc::Error refusal(const std::string& text) { return tc::Error::message(text + " Nothing was signed."); }
+
+// An optional sign ("-" only where the type has one) and decimal digits that
+// fit; anything else is none.
+template <class Int>
+std::optional<Int> whole_number(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || (std::is_signed_v<Int> && text.front() == '-'))) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) return std::nullopt;
+  return static_cast<Int>(value);
+}
+
+// A number the request may leave out: empty gives `fallback`, anything that
+// is not such a number is refused.
+template <class Int>
+tc::Result<Int> number_or(const SignerRequest& request, std::string_view variable, Int fallback,
+                          std::string_view what) {
+  const std::string& text = request.text(variable);
+  if (text.empty()) return fallback;
+  if (auto value = whole_number<Int>(text)) return *value;
+  return refusal("The " + std::string(what) + " " + in_quotes(text) + " is not a whole number this mint can hold.");
+}
+
+// The window's flag words, and their plain opposites; any other word is
+// refused rather than read as "no".
+tc::Result<bool> flag_of(const SignerRequest& request, std::string_view variable, std::string_view what) {
+  const std::string& v = request.text(variable);
+  if (v == "1" || v == "true" || v == "TRUE" || v == "yes") return true;
+  if (v.empty() || v == "0" || v == "false" || v == "FALSE" || v == "no") return false;
+  return refusal("The request's \u201c" + std::string(what) + "\u201d reads " + in_quotes(v) + ", neither yes nor no.");
+}
+
+tc::Result<tc::tx::PublicKey> address_of(std::string_view text, std::string_view what) {
+  auto key = tc::tx::PublicKey::parse(text);
+  if (!key) return refusal("The " + std::string(what) + " " + in_quotes(text) + " is not an address.");
+  return *key;
+}
+
+// A text that goes into the mint as it is shown: one that would be shown
+// otherwise (a hidden character, a line break, bad UTF-8) is refused.
+tc::Status shown_whole(std::string_view text, std::string_view what) {
+  if (tc::decode::one_line(text, std::numeric_limits<std::size_t>::max()) == text) return {};
+  return refusal("The token's " + std::string(what) + " holds characters that cannot be shown.");
+}
+
+// The token program the request names; a word neither program answers to is refused.
+tc::Result<tc::tx::PublicKey> program_of(const SignerRequest& request) {
+  const std::string& value = request.text(sv::kMintProgram);
+  const std::string lower = tc::text::ascii_lower(value);
+  if (lower == "spl" || lower == "token" || value == kSplTokenProgram) return tc::tx::ids::kTokenProgram;
+  if (value.empty() || lower == "token-2022" || lower == "token2022" || lower == "2022" ||
+      value == kToken2022Program) {
+    return tc::tx::ids::kToken2022Program;
+  }
+  return refusal("The token program " + in_quotes(value) + " is neither SPL Token nor Token-2022.");
+}
+
+// The request's authority for a fee power: the wallet when not given.
+tc::Result<MintHolder> holder_of(const SignerRequest& request, std::string_view variable, std::string_view what) {
+  const std::string& text = request.text(variable);
+  if (text.empty()) return MintHolder{};
+  auto key = address_of(text, what);
+  if (!key) return std::move(key).error();
+  return MintHolder{MintHolder::Key, *key};
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += parts.size() == 2 ? " and " : (i + 1 == parts.size() ? "; and " : "; ");
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// What the holder of a power can do, in plain words.
+std::string can_do(MintPower power, const std::string& symbol) {
+  switch (power) {
+    case MintPower::Mint: return "mint more " + symbol;
+    case MintPower::Freeze: return "freeze and thaw any " + symbol + " account";
+    case MintPower::FeeConfig: return "change the transfer fee";
+    case MintPower::FeeWithdraw: return "withdraw the fees withheld";
+    case MintPower::Update: return "change the name, symbol and URI";
+    case MintPower::Close: return "close the mint once its supply is 0";
+    case MintPower::Delegate: return "move or burn " + symbol + " from any account";
+    case MintPower::Interest: return "change the interest rate";
+    case MintPower::Pointer: return "point the token at other metadata";
+  }
+  return {};
+}
+
+// "100%", "1.5%", "0.01%" of basis points.
+std::string percent(std::int64_t bps) {
+  const bool negative = bps < 0;
+  const auto magnitude = static_cast<std::uint64_t>(negative ? -bps : bps);
+  return (negative ? "-" : "") + tc::format::format_ui_amount(magnitude, 2) + "%";
+}
+
+std::string thousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string shown_symbol(const MintPlan& plan) { return tc::decode::one_line(plan.symbol, kShownNameChars); }
+
+// One holder and everything it can do, the key's own power names in order.
+struct HolderPowers {
+  MintHolder holder;
+  std::vector<MintPower> powers;
+};
+
+std::vector<HolderPowers> by_holder(const MintPlan& plan, std::string_view wallet) {
+  std::vector<HolderPowers> groups;
+  for (const auto& [power, given] : plan.authorities()) {
+    MintHolder holder = given;
+    // The wallet's own address given as a key is the wallet.
+    if (holder.kind == MintHolder::Key && !holder.other_than(wallet)) holder = MintHolder{};
+    auto found = std::find_if(groups.begin(), groups.end(), [&](const HolderPowers& g) { return g.holder == holder; });
+    if (found == groups.end()) {
+      groups.push_back({holder, {power}});
+    } else {
+      found->powers.push_back(power);
+    }
+  }
+  return groups;
+}
+
+std::string powers_text(const std::vector<MintPower>& powers, const std::string& symbol) {
+  std::vector<std::string> words;
+  for (MintPower power : powers) words.push_back(can_do(power, symbol));
+  return joined(words);
+}
+
+// What changes who holds what comes first: the extensions, then the keys
+// that are not the wallet, then what nobody holds, the wallet's own, and the
+// metadata last.
+std::vector<MintLine> create_lines(const MintPlan& plan, std::string_view wallet) {
+  std::vector<MintLine> lines;
+  const std::string symbol = shown_symbol(plan);
+  lines.push_back({"STANDARD", "", plan.classic() ? "SPL Token" : "Token-2022", false});
+  if (plan.given_address) {
+    lines.push_back({"NEW MINT", "The address of the key the request gives", plan.given_address->text(), true});
+  }
+  if (!plan.classic()) {
+    if (plan.fee_bps > 0) {
+      const std::string cap = plan.fee_max == kNoFeeCap
+                                  ? "with no upper limit"
+                                  : "at most " + tc::format::format_ui_amount(plan.fee_max, plan.decimals) + " " +
+                                        symbol + " a transfer";
+      lines.push_back({"TRANSFER FEE", "Withheld from every transfer",
+                       percent(plan.fee_bps) + " (" + std::to_string(plan.fee_bps) + " bps), " + cap, false});
+    }
+    if (plan.interest_rate != 0) {
+      lines.push_back({"INTEREST", "Shown balances grow at this rate; nothing is minted",
+                       percent(plan.interest_rate) + " a year (" + std::to_string(plan.interest_rate) + " bps)",
+                       false});
+    }
+    if (plan.non_transferable) {
+      lines.push_back({"NON-TRANSFERABLE", "", "Holders can never send " + symbol + " on", false});
+    }
+    if (plan.default_frozen) {
+      lines.push_back({"DEFAULT FROZEN", "", "New " + symbol + " accounts start frozen until the freeze authority "
+                                             "thaws them", false});
+    }
+  }
+  const auto groups = by_holder(plan, wallet);
+  for (const auto kind : {MintHolder::Key, MintHolder::Nobody, MintHolder::Wallet}) {
+    for (const auto& group : groups) {
+      if (group.holder.kind != kind) continue;
+      if (kind == MintHolder::Nobody) {
+        lines.push_back({"NOBODY", "Given up in this transaction, for good",
+                         "Nobody can " + powers_text(group.powers, symbol), false});
+        continue;
+      }
+      const bool own = kind == MintHolder::Wallet;
+      const std::string holder = own ? std::string(wallet) : group.holder.key.text();
+      lines.push_back({own ? "YOUR WALLET" : "ANOTHER KEY", "Can " + powers_text(group.powers, symbol),
+                       holder.empty() ? "The paying wallet" : holder, !holder.empty()});
+    }
+  }
+  lines.push_back({"DECIMALS", "", std::to_string(plan.decimals), false});
+  if (!plan.uri.empty()) lines.push_back({"URI", "", plan.uri, true});
+  if (!plan.classic()) {
+    for (const auto& [key, value] : plan.fields) lines.push_back({upper(key), "", value, false});
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<tc::tx::PublicKey> MintHolder::with(const tc::tx::PublicKey& wallet) const {
+  switch (kind) {
+    case Nobody: return std::nullopt;
+    case Wallet: return wallet;
+    case Key: return key;
+  }
+  return std::nullopt;
+}
+
+bool MintHolder::other_than(std::string_view wallet) const { return kind == Key && key.text() != wallet; }
+
+bool MintPlan::classic() const { return program == tc::tx::ids::kTokenProgram; }
+
+tc::tx::MintExtensionSet MintPlan::extensions() const {
+  tc::tx::MintExtensionSet set;
+  set.transfer_fee = fee_bps > 0;
+  set.close_authority = close_authority;
+  set.permanent_delegate = permanent_delegate;
+  set.non_transferable = non_transferable;
+  set.default_frozen = default_frozen;
+  set.interest_bearing = interest_rate != 0;
+  return set;
+}
+
+std::vector<MintAuthority> MintPlan::authorities() const {
+  std::vector<MintAuthority> out{{MintPower::Mint, mint_authority}, {MintPower::Freeze, freeze_authority}};
+  if (!classic() && fee_bps > 0) {
+    out.push_back({MintPower::FeeConfig, fee_config_authority});
+    out.push_back({MintPower::FeeWithdraw, fee_withdraw_authority});
+  }
+  out.push_back({MintPower::Update, update_authority});
+  if (classic()) return out;
+  if (close_authority) out.push_back({MintPower::Close, MintHolder{}});
+  if (permanent_delegate) out.push_back({MintPower::Delegate, MintHolder{}});
+  if (interest_rate != 0) out.push_back({MintPower::Interest, MintHolder{}});
+  out.push_back({MintPower::Pointer, MintHolder{}});
+  return out;
+}
+
+tc::Result<MintAction> mint_action(std::string_view text) {
+  if (text.empty()) return MintAction::Create;
+  for (std::size_t i = 0; i < std::size(kActionWords); ++i) {
+    if (text == kActionWords[i]) return static_cast<MintAction>(i);
+  }
+  return tc::Error::message("Unknown token action \"" + tc::decode::one_line(text, kQuotedChars) +
+                            "\": nothing was signed");
+}
+
+std::string_view mint_action_word(MintAction action) { return kActionWords[static_cast<int>(action)]; }
+
+tc::Result<MintPlan> mint_plan(const SignerRequest& request) {
+  auto action = mint_action(request.text(sv::kMintAction));
+  if (!action) return std::move(action).error();
+  MintPlan plan;
+  plan.action = *action;
+  const bool create = plan.action == MintAction::Create;
+  if (!create) {
+    const std::string& mint = request.text(sv::kMintMint);
+    if (mint.empty()) return tc::Error::message(plan.action == MintAction::Update ? "Need a mint to update" : "Need a mint");
+    auto key = address_of(mint, "mint");
+    if (!key) return std::move(key).error();
+    plan.mint = *key;
+  }
+  auto program = program_of(request);
+  if (!program) return std::move(program).error();
+  plan.program = *program;
+
+  plan.name = request.text(sv::kMintName);
+  plan.symbol = request.text(sv::kMintSymbol);
+  plan.uri = request.text(sv::kMintUri);
+  if (create) {
+    if (plan.name.empty()) plan.name = "Token";
+    if (plan.symbol.empty()) plan.symbol = "TOKEN";
+  }
+  TARN_TRY(shown_whole(plan.name, "name"));
+  TARN_TRY(shown_whole(plan.symbol, "symbol"));
+  TARN_TRY(shown_whole(plan.uri, "URI"));
+  const std::pair<const char*, std::string_view> fields[] = {
+      {"description", sv::kMintDesc}, {"website", sv::kMintWebsite}, {"twitter", sv::kMintTwitter},
+      {"telegram", sv::kMintTelegram}, {"discord", sv::kMintDiscord}, {"github", sv::kMintGithub},
+      {"tags", sv::kMintTags}};
+  for (const auto& [key, variable] : fields) {
+    std::string value = request.text(variable);
+    if (value.empty()) continue;
+    TARN_TRY(shown_whole(value, key));
+    plan.fields.emplace_back(key, std::move(value));
+  }
+  // The classic metadata record cuts longer texts: what is signed must be what is shown.
+  if (plan.classic()) {
+    const struct {
+      const std::string& text;
+      std::size_t most;
+      const char* what;
+    } limits[] = {{plan.name, tc::tx::kMaxMetadataName, "name"},
+                  {plan.symbol, tc::tx::kMaxMetadataSymbol, "symbol"},
+                  {plan.uri, tc::tx::kMaxMetadataUri, "URI"}};
+    for (const auto& limit : limits) {
+      if (limit.text.size() > limit.most) {
+        return refusal("The token's " + std::string(limit.what) + " is longer than the " +
+                       std::to_string(limit.most) + " bytes an SPL Token's metadata holds.");
+      }
+    }
+  }
+
+  const std::string& decimals = request.text(sv::kMintDecimals);
+  if (!decimals.empty()) {
+    auto parsed = decimals_text(decimals);
+    if (!parsed) return refusal("The decimals " + in_quotes(decimals) + " are not a whole number from 0 to 255.");
+    plan.decimals = *parsed;
+  }
+  const std::string& supply = request.text(sv::kMintSupply);
+  plan.supply_text = supply.empty() ? "0" : supply;
+  if (create) {
+    auto raw = tc::format::parse_ui_amount(plan.supply_text, plan.decimals);
+    if (!raw) {
+      return refusal("The supply " + in_quotes(plan.supply_text) + " is not an amount with " +
+                     std::to_string(plan.decimals) + " decimals (" + raw.error().text() + ").");
+    }
+    plan.supply_raw = *raw;
+  }
+
+  auto fee_bps = number_or<std::uint16_t>(request, sv::kMintFeeBps, 0, "transfer fee");
+  if (!fee_bps) return std::move(fee_bps).error();
+  if (*fee_bps > kMaxFeeBps) {
+    return refusal("A transfer fee of " + thousands(*fee_bps) + " basis points is more than all of a transfer (" +
+                   thousands(kMaxFeeBps) + ").");
+  }
+  plan.fee_bps = *fee_bps;
+  auto interest = number_or<std::int16_t>(request, sv::kMintInterest, 0, "interest rate");
+  if (!interest) return std::move(interest).error();
+  plan.interest_rate = *interest;
+  const std::string& fee_max = request.text(sv::kMintFeeMax);
+  if (!fee_max.empty() && fee_max != "0") {
+    auto raw = tc::format::parse_ui_amount(fee_max, plan.decimals);
+    if (!raw) {
+      return refusal("The maximum transfer fee " + in_quotes(fee_max) + " is not an amount with " +
+                     std::to_string(plan.decimals) + " decimals.");
+    }
+    plan.fee_max = *raw;
+  }
+  auto fee_config = holder_of(request, sv::kMintFeeAuth, "transfer-fee authority");
+  if (!fee_config) return std::move(fee_config).error();
+  plan.fee_config_authority = *fee_config;
+  auto fee_withdraw = holder_of(request, sv::kMintFeeWithdraw, "fee withdraw authority");
+  if (!fee_withdraw) return std::move(fee_withdraw).error();
+  plan.fee_withdraw_authority = *fee_withdraw;
+
+  const struct {
+    const char* variable;
+    const char* what;
+    bool* out;
+  } flags[] = {{sv::kMintClose, "close authority", &plan.close_authority},
+               {sv::kMintDelegate, "permanent delegate", &plan.permanent_delegate},
+               {sv::kMintSoulbound, "non-transferable", &plan.non_transferable},
+               {sv::kMintFrozen, "accounts start frozen", &plan.default_frozen}};
+  for (const auto& f : flags) {
+    auto set = flag_of(request, f.variable, f.what);
+    if (!set) return std::move(set).error();
+    *f.out = *set;
+  }
+  bool revoke_mint = false;
+  bool revoke_freeze = false;
+  bool revoke_update = false;
+  const struct {
+    const char* variable;
+    const char* what;
+    bool* out;
+  } revokes[] = {{sv::kMintRevoke, "give up the authorities", &revoke_mint},
+                 {sv::kMintRevokeMint, "give up the mint authority", &revoke_mint},
+                 {sv::kMintRevokeFreeze, "give up the freeze authority", &revoke_freeze},
+                 {sv::kMintRevokeUpdate, "give up the update authority", &revoke_update}};
+  for (const auto& r : revokes) {
+    auto set = flag_of(request, r.variable, r.what);
+    if (!set) return std::move(set).error();
+    *r.out = *r.out || *set;
+  }
+  if (revoke_mint) plan.mint_authority.kind = MintHolder::Nobody;
+  if (revoke_freeze) plan.freeze_authority.kind = MintHolder::Nobody;
+  if (revoke_update) plan.update_authority.kind = MintHolder::Nobody;
+
+  // Powers that would be given to nobody, or to a key with no fee to govern, are refused, not dropped.
+  if (create && plan.fee_bps == 0) {
+    if (!request.text(sv::kMintFeeAuth).empty() || !request.text(sv::kMintFeeWithdraw).empty() ||
+        (!fee_max.empty() && fee_max != "0")) {
+      return refusal("A transfer-fee authority or maximum is given, but no transfer fee.");
+    }
+  }
+  if (create && plan.classic()) {
+    const auto set = plan.extensions();
+    if (set.transfer_fee || set.close_authority || set.permanent_delegate || set.non_transferable ||
+        set.default_frozen || set.interest_bearing) {
+      return refusal("An SPL Token mint cannot hold a transfer fee, interest, close authority, permanent delegate, "
+                     "non-transferable or frozen-by-default setting: those need Token-2022.");
+    }
+  }
+  plan.secret = tc::bytes::SecretBytes(request.text(sv::kMintSecret));
+  if (create && !plan.secret.empty()) {
+    auto key = mint_keypair(plan.secret);
+    if (!key) return refusal("The new mint's key does not read: " + key.error().text() + ".");
+    auto address = tc::tx::PublicKey::parse(key->address());
+    if (!address) return std::move(address).error();
+    plan.given_address = *address;
+  }
+  return plan;
+}
+
+tc::Result<tc::keypair::Keypair> mint_keypair(const tc::bytes::SecretBytes& secret) {
+  if (secret.empty()) return tc::keypair::Keypair::generate();
+  if (auto list = tc::jsonio::parse(secret.view()); list && list->is_array()) {
+    auto bytes = secret_byte_list(*list);
+    if (!bytes) return std::move(bytes).error();
+    if (bytes->size() == tc::keypair::Keypair::kSeedBytes) return tc::keypair::Keypair::from_seed32(bytes->span());
+    if (bytes->size() == tc::keypair::Keypair::kSecretBytes) return tc::keypair::Keypair::from_secret64(bytes->span());
+    return tc::Error::message("Mint secret must be 32 or 64 bytes");
+  }
+  auto decoded = tc::codec::base58_decode_secret(secret.view());
+  if (!decoded) return tc::Error::message("Mint secret is not valid base58");
+  if (decoded->size() == tc::keypair::Keypair::kSeedBytes) return tc::keypair::Keypair::from_seed32(decoded->span());
+  if (decoded->size() == tc::keypair::Keypair::kSecretBytes) {
+    return tc::keypair::Keypair::from_secret64(decoded->span());
+  }
+  return tc::Error::message("Mint secret must be a 64-byte keypair");
+}
+
+std::vector<MintLine> mint_lines(const MintPlan& plan, std::string_view wallet) {
+  if (plan.action == MintAction::Create) return create_lines(plan, wallet);
+  std::vector<MintLine> lines;
+  if (plan.mint) lines.push_back({"MINT", "", plan.mint->text(), true});
+  switch (plan.action) {
+    case MintAction::Update:
+      if (!plan.name.empty()) lines.push_back({"NEW NAME", "", plan.name, false});
+      if (!plan.symbol.empty()) lines.push_back({"NEW SYMBOL", "", plan.symbol, false});
+      if (!plan.uri.empty()) lines.push_back({"NEW URI", "", plan.uri, true});
+      for (const auto& [key, value] : plan.fields) {
+        lines.push_back({"NEW " + upper(key), "", value, false});
+      }
+      break;
+    case MintAction::RevokeMint:
+      lines.push_back({"GIVES UP", "For good", "The mint authority: nobody can mint more of this token", false});
+      break;
+    case MintAction::RevokeFreeze:
+      lines.push_back({"GIVES UP", "For good", "The freeze authority: nobody can freeze or thaw its accounts", false});
+      break;
+    case MintAction::RevokeUpdate:
+      lines.push_back(
+          {"GIVES UP", "For good", "The update authority: nobody can change its name, symbol or URI", false});
+      break;
+    case MintAction::Close:
+      lines.push_back({"CLOSES", "", "The mint account itself; its rent comes back to you", false});
+      break;
+    default: break;
+  }
+  return lines;
+}
+
+std::string mint_ack_words(const MintPlan& plan, std::string_view wallet) {
+  if (plan.action != MintAction::Create) return {};
+  std::vector<std::string> others;
+  for (const auto& group : by_holder(plan, wallet)) {
+    if (group.holder.kind != MintHolder::Key) continue;
+    others.push_back(group.holder.key.text() + ", not this wallet, can " + powers_text(group.powers, shown_symbol(plan)));
+  }
+  if (others.empty()) return {};
+  std::string words = "I understand ";
+  for (std::size_t i = 0; i < others.size(); ++i) words += (i == 0 ? "" : ", and ") + others[i];
+  return words;
+}
+
+tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, const tc::rpc::Rpc& rpc,
+                                                       std::string_view wallet) {
+  if (!plan.mint || (plan.action != MintAction::MintMore && plan.action != MintAction::Burn)) {
+    return std::vector<std::string>{};
+  }
+  const std::string mint = plan.mint->text();
+  auto facts = tc::rpc::mint_facts(rpc, mint);
+  if (!facts) return std::move(facts).error();
+  const std::string symbol = facts->symbol.empty() ? "tokens of this mint" : facts->symbol;
+  if (plan.action == MintAction::MintMore) {
+    auto amount = tc::format::parse_ui_amount(plan.supply_text, facts->decimals);
+    if (!amount) return std::move(amount).error();
+    if (*amount == 0) return tc::Error::message("Enter an amount to mint");
+    return std::vector<std::string>{"Mints " + tc::format::format_ui_amount(*amount, facts->decimals) + " " + symbol +
+                                    " into this wallet's own token account."};
+  }
+  auto holdings = rpc.get_tokens(std::string(wallet));
+  if (!holdings) return std::move(holdings).error();
+  for (const auto& h : *holdings) {
+    if (h.mint != mint) continue;
+    const auto held = raw_amount(h.amount_raw);
+    if (!held || *held == 0) break;
+    auto amount = tc::format::parse_ui_amount(plan.supply_text, h.decimals);
+    if (!amount) return std::move(amount).error();
+    if (*amount == 0) return tc::Error::message("Burn amount is 0: nothing to burn");
+    const std::string held_text = tc::format::format_ui_amount(*held, h.decimals);
+    if (*amount > *held) {
+      return tc::Error::message("Burn amount " + tc::decode::one_line(plan.supply_text, kQuotedChars) +
+                                " is more than this wallet holds (" + held_text + "). Nothing was burned.");
+    }
+    std::string line = "Burns " + tc::format::format_ui_amount(*amount, h.decimals) + " " + symbol + " of the " +
+                       held_text + " this wallet holds";
+    line += *amount == *held ? "; the emptied account is closed and its rent comes back." : ".";
+    return std::vector<std::string>{line};
+  }
+  return tc::Error::message("This wallet holds 0 of that mint.");
+}
+
+}  // namespace tarn_vault::pages::signer
