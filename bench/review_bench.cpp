@@ -112,24 +112,26 @@ sg::SignerRequest request_of(const Vars& vars) {
   return sg::read_request();
 }
 
+// Counts the first review of the request: a dApp's program IDLs are looked
+// up once per process, so later reviews of the same request read less.
 void review(benchmark::State& state, const std::function<Vars(const Rig&)>& vars) {
   Rig& r = rig();
   const auto request = request_of(vars(r));
   const auto record = r.record();
-  std::size_t calls = 0;
-  std::size_t trips = 0;
+  bool first = true;
   for (auto _ : state) {
     r.chain.control("clearLog");
     const auto paint = sg::collect_review(request.kind, record, r.rpc(), request, std::nullopt);
     benchmark::DoNotOptimize(paint);
+    if (!first) continue;
+    first = false;
     if (paint.block) state.SetLabel("blocked: " + *paint.block);
     const json log = r.chain.control("log");
-    calls = log.size();
-    trips = 0;
+    std::size_t trips = 0;
     for (const auto& entry : log) trips = std::max<std::size_t>(trips, entry.value("wave", 0));
+    state.counters["calls"] = static_cast<double>(log.size());
+    state.counters["round_trips"] = static_cast<double>(trips);
   }
-  state.counters["calls"] = static_cast<double>(calls);
-  state.counters["round_trips"] = static_cast<double>(trips);
 }
 
 void send_sol(benchmark::State& s) {
@@ -173,7 +175,8 @@ void reclaim(benchmark::State& s) {
 }
 void mass_send(benchmark::State& s) {
   review(s, [](const Rig& r) {
-    return Vars{{sv::kMass, "1"}, {sv::kMassDests, r.mass_list}, {sv::kSendMint, r.token}, {sv::kSendAmount, "1"}};
+    return Vars{{sv::kMass, "1"}, {sv::kMassDests, r.mass_list}, {sv::kSendMint, r.token}, {sv::kSendAmount, "1"},
+                {sv::kSendDecimals, "6"}};
   });
 }
 void mint_studio(benchmark::State& s) {
@@ -188,15 +191,15 @@ void dapp(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(send_sol)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(send_token)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(swap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(stake_delegate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(stake_deactivate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(stake_withdraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(nonce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(burn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(reclaim)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(mass_send)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(mint_studio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(dapp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(send_sol)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(send_token)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(swap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(stake_delegate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(stake_deactivate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(stake_withdraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(nonce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(burn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(reclaim)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(mass_send)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(mint_studio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(dapp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
