@@ -84,10 +84,13 @@ tc::Result<Accounts> read_accounts(const tc::rpc::Rpc& rpc, const std::vector<st
 
 std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request);
 
-// The lookup tables a dApp's transactions load accounts from, and the IDL
-// accounts of the programs they call that this process has not looked up yet.
-std::pair<std::vector<std::string>, std::vector<std::string>> dapp_accounts(const SignerRequest& request) {
-  std::vector<std::string> tables, idls;
+// What a dApp's transactions make the review read: the lookup tables they
+// load accounts from and the writable accounts they name (a payee, a token
+// account, a mint the rules look at), and the IDL accounts of the programs
+// they call that this process has not looked up yet.
+std::pair<std::vector<std::string>, std::vector<std::string>> dapp_accounts(const SignerRequest& request,
+                                                                            const tc::store::WalletRecord& record) {
+  std::vector<std::string> accounts, idls;
   auto wc = wc_request(request);
   if (!wc) return {};
   const auto texts = dapp_transaction_texts(*wc);
@@ -100,16 +103,27 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dapp_accounts(cons
     if (!parts) continue;
     auto message = tc::txcheck::parse_message(parts->message);
     if (!message) continue;
-    for (const auto& lookup : message->lookups) add_unique(tables, lookup.table.text());
-    if (i >= kAnchorTransactions) continue;
+    for (const auto& lookup : message->lookups) add_unique(accounts, lookup.table.text());
+    std::vector<bool> program(message->account_keys.size(), false);
     for (const auto& ix : message->instructions) {
-      if (ix.program_index >= message->account_keys.size()) continue;
-      const std::string program = message->account_keys[ix.program_index].text();
-      if (tc::anchor_idl::is_native(program) || global.registry.loaded.contains(program)) continue;
-      if (auto idl = tc::anchor_idl::idl_address(program)) add_unique(idls, std::move(*idl));
+      if (ix.program_index < program.size()) program[ix.program_index] = true;
+    }
+    // Static keys: signers first, then the writable rest, then the read-only rest.
+    const std::size_t keys = message->account_keys.size();
+    const std::size_t writable_end = keys - std::min<std::size_t>(keys, message->num_readonly_unsigned);
+    for (std::size_t k = message->num_required_signatures; k < writable_end; ++k) {
+      const std::string key = message->account_keys[k].text();
+      if (!program[k] && key != record.address) add_unique(accounts, key);
+    }
+    if (i >= kAnchorTransactions) continue;
+    for (std::size_t k = 0; k < keys; ++k) {
+      if (!program[k]) continue;
+      const std::string id = message->account_keys[k].text();
+      if (tc::anchor_idl::is_native(id) || global.registry.loaded.contains(id)) continue;
+      if (auto idl = tc::anchor_idl::idl_address(id)) add_unique(idls, std::move(*idl));
     }
   }
-  return {std::move(tables), std::move(idls)};
+  return {std::move(accounts), std::move(idls)};
 }
 
 // What each kind reads from the chain, in one list.
@@ -134,7 +148,7 @@ ChainFacts read_chain_facts(RequestKind kind, const tc::store::WalletRecord& rec
   ChainFacts facts;
   std::vector<std::string> addresses = kind_accounts(kind, request);
   std::vector<std::string> idls;
-  if (kind == RequestKind::Dapp) std::tie(addresses, idls) = dapp_accounts(request);
+  if (kind == RequestKind::Dapp) std::tie(addresses, idls) = dapp_accounts(request, record);
   std::vector<tc::parallel::Job> jobs;
   if (!addresses.empty()) jobs.push_back([&] { facts.accounts = read_accounts(rpc, addresses); });
   // An IDL is display only: its read keeps the short time-out of the IDL lookups.
@@ -169,8 +183,16 @@ MintLookup read_mints(const ChainFacts& facts, const tc::rpc::Rpc& rpc) {
   };
 }
 
+// A dApp's accounts are read together as a guess at what its review looks
+// at: one that the read did not bring, also when the read failed as a whole
+// (an account too large for one answer), is read on its own.
 tc::rpc::AccountFetch read_from(const tc::Result<Accounts>& read, const tc::rpc::Rpc& rpc) {
-  return [&read, &rpc](const tc::tx::PublicKey& address) { return account_in(read, address.text(), rpc); };
+  return [&read, &rpc](const tc::tx::PublicKey& address) -> tc::Result<std::optional<tc::rpc::Account>> {
+    if (read) {
+      if (auto it = read->find(address.text()); it != read->end()) return it->second;
+    }
+    return rpc.get_account(address.text());
+  };
 }
 
 void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLookup& mints) {
@@ -340,10 +362,10 @@ void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::r
   auto& global = tc::anchor_idl::global();
   std::lock_guard lock(global.mutex);
   const tc::rpc::Rpc client = tc::rpc::Rpc(rpc).with_timeout(kAnchorTimeoutSeconds);
-  // The lookup tables were read with the accounts, the IDLs beside them.
+  // The lookup tables were read with the review's accounts, the IDLs beside them.
   const tc::rpc::AccountFetch tables = read_from(facts.accounts, client);
   const tc::rpc::AccountFetch fetch = [&](const tc::tx::PublicKey& address) {
-    if (facts.idls && facts.idls->contains(address.text())) return account_in(facts.idls, address.text(), client);
+    if (facts.idls && facts.idls->contains(address.text())) return read_from(facts.idls, client)(address);
     return tables(address);
   };
   auto budget = tc::anchor_idl::FetchBudget::confirm_default();

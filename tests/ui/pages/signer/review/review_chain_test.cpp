@@ -10,8 +10,12 @@
 #include <map>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/request_fixture.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
 
@@ -162,8 +166,8 @@ TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
 
 // The chain facts of a review come in one round trip: every account the kind
 // reads in one getMultipleAccounts (the risk check reuses the mint read for
-// the plan), a burn's holdings beside it, and a SOL send's simulation
-// without a blockhash read first.
+// the plan), a burn's holdings and a dApp program's IDL beside it, and a SOL
+// send's simulation without a blockhash read first.
 TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
   const std::string owner = chain.keypair();
   chain.control("fund", {{"address", owner}, {"lamports", 5 * kSol}});
@@ -173,6 +177,17 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
   const std::string empty = chain.control("createTokenAccount", {{"mint", other}, {"owner", owner}})["account"];
   const std::string payee = tarn_core::keypair::Keypair::generate().address();
   const nlohmann::json rows = nlohmann::json::array({{{"account", empty}, {"mint", other}, {"amount", 0}}});
+  // A dApp's payment to a new payee beside a call into a program with no IDL known yet.
+  namespace tx = tarn_core::tx;
+  const auto me = *tx::PublicKey::parse(owner);
+  tx::Instruction call;
+  call.program_id = *tx::PublicKey::parse(tarn_core::keypair::Keypair::generate().address());
+  call.accounts.push_back({me, true, true});
+  const auto wire = tx::unsigned_legacy(me, tx::PublicKey{}, {tx::system_transfer(me, *tx::PublicKey::parse(payee), kSol / 100), call});
+  ASSERT_TRUE(wire);
+  const auto dapp_file = home.path() / "dapp.json";
+  tarn_test::write_text(dapp_file, nlohmann::json{{"method", "solana_signAndSendTransaction"},
+                                                  {"transaction", tarn_core::codec::base64_encode(*wire)}}.dump());
 
   using Calls = std::map<std::string, std::size_t>;
   struct Case {
@@ -190,6 +205,7 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
       {"burn", {{sv::kBurnMint, token}, {sv::kBurnAmount, "1000"}},
        {{"getMultipleAccounts", 1}, {"getTokenAccountsByOwner", 2}}},
       {"reclaim", {{sv::kReclaimAccounts, rows.dump()}}, {{"getMultipleAccounts", 1}}},
+      {"dApp", {{sv::kWcRequest, dapp_file.string()}}, {{"getMultipleAccounts", 2}}},
   };
   const auto record = wallet("w1", owner);
   for (const auto& c : cases) {
@@ -203,7 +219,8 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
     for (const auto& entry : chain.log("main")) ++calls[entry["method"].get<std::string>()];
     EXPECT_EQ(calls, c.calls) << c.name;
     const auto& r = paint.reviewed;
-    EXPECT_TRUE(r.send || r.swap || r.burn || r.reclaim) << c.name << ": " << paint.block.value_or("");
+    EXPECT_TRUE(r.send || r.swap || r.burn || r.reclaim || req.kind == RequestKind::Dapp)
+        << c.name << ": " << paint.block.value_or("");
   }
 }
 
