@@ -34,6 +34,9 @@ namespace {
 
 constexpr std::size_t kAnchorTransactions = 8;
 constexpr std::uint64_t kAnchorTimeoutSeconds = 6;
+// The most accounts of a dApp request read ahead: one getMultipleAccounts,
+// so what a request can make the sheet hold at once stays one answer.
+constexpr std::size_t kDappAccountsAhead = 100;
 
 // Texts from a node, a file or a program go on one line each; long enough
 // for a node's explained error to keep its point.
@@ -86,8 +89,8 @@ std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request);
 
 // What a dApp's transactions make the review read: the lookup tables they
 // load accounts from and the writable accounts they name (a payee, a token
-// account, a mint the rules look at), and the IDL accounts of the programs
-// they call that this process has not looked up yet.
+// account, a mint the rules look at), up to kDappAccountsAhead, and the IDL
+// accounts of the programs they call that this process has not looked up yet.
 std::pair<std::vector<std::string>, std::vector<std::string>> dapp_accounts(const SignerRequest& request,
                                                                             const tc::store::WalletRecord& record) {
   std::vector<std::string> accounts, idls;
@@ -103,7 +106,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dapp_accounts(cons
     if (!parts) continue;
     auto message = tc::txcheck::parse_message(parts->message);
     if (!message) continue;
-    for (const auto& lookup : message->lookups) add_unique(accounts, lookup.table.text());
+    for (const auto& lookup : message->lookups) {
+      if (accounts.size() < kDappAccountsAhead) add_unique(accounts, lookup.table.text());
+    }
     std::vector<bool> program(message->account_keys.size(), false);
     for (const auto& ix : message->instructions) {
       if (ix.program_index < program.size()) program[ix.program_index] = true;
@@ -113,13 +118,15 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dapp_accounts(cons
     const std::size_t writable_end = keys - std::min<std::size_t>(keys, message->num_readonly_unsigned);
     for (std::size_t k = message->num_required_signatures; k < writable_end; ++k) {
       const std::string key = message->account_keys[k].text();
-      if (!program[k] && key != record.address) add_unique(accounts, key);
+      if (!program[k] && key != record.address && accounts.size() < kDappAccountsAhead) add_unique(accounts, key);
     }
     if (i >= kAnchorTransactions) continue;
     for (std::size_t k = 0; k < keys; ++k) {
       if (!program[k]) continue;
       const std::string id = message->account_keys[k].text();
       if (tc::anchor_idl::is_native(id) || global.registry.loaded.contains(id)) continue;
+      // No more than the IDL lookups of one review may read.
+      if (idls.size() >= tc::anchor_idl::FetchBudget::kDefaultFetches) break;
       if (auto idl = tc::anchor_idl::idl_address(id)) add_unique(idls, std::move(*idl));
     }
   }
