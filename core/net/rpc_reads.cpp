@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/programs.hpp"
+#include "core/net/parallel.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_read.hpp"
 #include "core/tx/system.hpp"
@@ -12,6 +13,8 @@ using nlohmann::json;
 
 namespace {
 constexpr std::size_t kBatchSize = 100;
+// Batches of one read go out side by side, a few at a time.
+constexpr std::size_t kBatchesAtOnce = 4;
 }
 
 Result<std::uint64_t> Rpc::get_balance(const std::string& address) const {
@@ -22,18 +25,37 @@ Result<std::uint64_t> Rpc::get_balance(const std::string& address) const {
 
 Result<std::vector<std::optional<BatchAccount>>> Rpc::get_multiple_accounts(
     const std::vector<std::string>& addresses) const {
-  std::vector<std::optional<BatchAccount>> out;
-  for (std::size_t start = 0; start < addresses.size(); start += kBatchSize) {
-    const std::size_t end = std::min(addresses.size(), start + kBatchSize);
-    json batch = json::array();
-    for (std::size_t i = start; i < end; ++i) batch.push_back(addresses[i]);
-    auto result = call("getMultipleAccounts", json::array({std::move(batch), json{{"encoding", "base64"}}}));
-    if (!result) return std::move(result).error();
-    auto entries = read::batch_accounts(*result);
-    if (!entries) return std::move(entries).error();
-    for (auto& entry : *entries) out.push_back(std::move(entry));
+  const std::size_t batches = (addresses.size() + kBatchSize - 1) / kBatchSize;
+  std::vector<Result<std::vector<std::optional<BatchAccount>>>> read(
+      batches, Result<std::vector<std::optional<BatchAccount>>>(std::vector<std::optional<BatchAccount>>{}));
+  std::vector<parallel::Job> jobs;
+  for (std::size_t b = 0; b < batches; ++b) {
+    jobs.push_back([this, &addresses, &read, b] {
+      const std::size_t start = b * kBatchSize;
+      const std::size_t end = std::min(addresses.size(), start + kBatchSize);
+      json batch = json::array();
+      for (std::size_t i = start; i < end; ++i) batch.push_back(addresses[i]);
+      auto result = call("getMultipleAccounts", json::array({std::move(batch), json{{"encoding", "base64"}}}));
+      if (!result) {
+        read[b] = std::move(result).error();
+        return;
+      }
+      auto entries = read::batch_accounts(*result);
+      if (!entries) {
+        read[b] = std::move(entries).error();
+        return;
+      }
+      // Each batch holds exactly its own addresses, so the next starts in place.
+      entries->resize(end - start);
+      read[b] = std::move(*entries);
+    });
   }
-  if (out.size() < addresses.size()) out.resize(addresses.size());
+  parallel::run_all(std::move(jobs), kBatchesAtOnce);
+  std::vector<std::optional<BatchAccount>> out;
+  for (auto& batch : read) {
+    if (!batch) return std::move(batch).error();
+    for (auto& entry : *batch) out.push_back(std::move(entry));
+  }
   return out;
 }
 
@@ -121,9 +143,13 @@ Result<std::vector<TokenBalance>> Rpc::token_accounts(const std::string& owner,
 }
 
 Result<std::vector<TokenBalance>> Rpc::get_tokens(const std::string& owner) const {
-  auto classic = token_accounts(owner, std::string(kTokenProgram));
+  // Both programs' accounts are asked for side by side: one round trip.
+  Result<std::vector<TokenBalance>> classic = std::vector<TokenBalance>{};
+  Result<std::vector<TokenBalance>> extended = std::vector<TokenBalance>{};
+  parallel::run_all({[&] { classic = token_accounts(owner, std::string(kTokenProgram)); },
+                     [&] { extended = token_accounts(owner, std::string(kToken2022Program)); }},
+                    2);
   if (!classic) return classic;
-  auto extended = token_accounts(owner, std::string(kToken2022Program));
   if (!extended) return extended;
   std::vector<TokenBalance> all = std::move(*classic);
   for (auto& b : *extended) all.push_back(std::move(b));

@@ -18,7 +18,15 @@ namespace {
 // type-length-value entries.
 constexpr std::size_t kAccountTypeOffset = 165;
 constexpr std::uint8_t kAccountTypeMint = 1;
+// Token-2022 mint extension types, and the mint's own fields before them.
+constexpr std::uint16_t kTransferFeeConfigExtension = 1;
+constexpr std::uint16_t kDefaultAccountStateExtension = 6;
+constexpr std::uint16_t kPermanentDelegateExtension = 12;
+constexpr std::uint16_t kTransferHookExtension = 14;
+constexpr std::uint16_t kConfidentialTransferFeeExtension = 16;
 constexpr std::uint16_t kTokenMetadataExtension = 19;
+constexpr std::size_t kFreezeAuthorityOffset = 46;
+constexpr std::uint8_t kAccountStateFrozen = 2;
 // The Token Metadata program's record: key, update authority, mint, then the texts.
 constexpr std::uint8_t kMetadataKeyV1 = 4;
 constexpr std::size_t kMetadataTextsOffset = 1 + 32 + 32;
@@ -76,20 +84,89 @@ std::optional<std::string> metaplex_symbol(std::span<const std::uint8_t> record)
   return borsh_text(r);
 }
 
-Result<MintFacts> mint_facts(const Rpc& rpc, const std::string& mint) {
-  if (!format::looks_like_pubkey(mint)) {
-    // Appended, not "literal" + text: GCC 12 warns falsely about the insert at the front.
-    std::string why = "\"";
-    why += decode::one_line(mint);
-    why += "\" is not a mint address";
-    return Error::message(why);
+namespace {
+
+Error not_a_mint_address(const std::string& mint) {
+  // Appended, not "literal" + text: GCC 12 warns falsely about the insert at the front.
+  std::string why = "\"";
+  why += decode::one_line(mint);
+  why += "\" is not a mint address";
+  return Error::message(why);
+}
+
+// A COption<Pubkey>: a 32-bit tag, 1 when the key follows.
+bool option_set(bytes::ByteReader& r) {
+  auto tag = r.u32_le();
+  return tag && *tag == 1 && r.skip(32);
+}
+
+bool nonzero_key(std::span<const std::uint8_t> value) {
+  if (value.size() < 32) return false;
+  for (std::size_t i = 0; i < 32; ++i) {
+    if (value[i] != 0) return true;
   }
-  auto account = rpc.get_account(mint);
-  if (!account) return std::move(account).error();
-  const auto decimals = *account ? tx::mint_decimals((*account)->owner, (*account)->data) : std::nullopt;
+  return false;
+}
+
+}  // namespace
+
+policy::MintRisks mint_risks_of(const Account& mint_account) {
+  policy::MintRisks risks;
+  if (!tx::mint_decimals(mint_account.owner, mint_account.data)) return risks;
+  bytes::ByteReader base(mint_account.data);
+  risks.mint_authority = option_set(base);
+  bytes::ByteReader freeze(mint_account.data);
+  risks.freeze_authority = freeze.seek(kFreezeAuthorityOffset) && option_set(freeze);
+  if (!programs::ProgramIds::is_token_2022(mint_account.owner)) return risks;
+  bytes::ByteReader r(mint_account.data);
+  if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return risks;
+  while (!r.at_end()) {
+    auto type = r.u16_le();
+    auto length = r.u16_le();
+    if (!type || !length) break;
+    auto value = r.bytes(*length);
+    if (!value) break;
+    switch (*type) {
+      case kTransferFeeConfigExtension:
+      case kConfidentialTransferFeeExtension: risks.transfer_fee = true; break;
+      case kTransferHookExtension: risks.transfer_hook = true; break;
+      case kPermanentDelegateExtension: risks.permanent_delegate = nonzero_key(*value); break;
+      case kDefaultAccountStateExtension:
+        if (!value->empty() && (*value)[0] == kAccountStateFrozen) risks.freeze_authority = true;
+        break;
+      default: break;
+    }
+  }
+  return risks;
+}
+
+std::vector<std::string> mint_fact_addresses(const std::string& mint) {
+  std::vector<std::string> out{mint};
+  if (!format::looks_like_pubkey(mint)) return out;
+  if (auto pda = tx::metaplex_metadata_pda(mint)) out.push_back(std::move(*pda));
+  return out;
+}
+
+Result<MintFacts> mint_facts(const Rpc& rpc, const std::string& mint) {
+  if (!format::looks_like_pubkey(mint)) return not_a_mint_address(mint);
+  const auto addresses = mint_fact_addresses(mint);
+  auto accounts = rpc.get_multiple_accounts(addresses);
+  if (!accounts) return std::move(accounts).error();
+  auto account_at = [&](std::size_t i) -> std::optional<Account> {
+    if (i >= accounts->size() || !(*accounts)[i]) return std::nullopt;
+    auto& found = *(*accounts)[i];
+    return Account{std::move(found.owner), found.lamports, std::move(found.data)};
+  };
+  return mint_facts_of(mint, account_at(0), account_at(1));
+}
+
+Result<MintFacts> mint_facts_of(const std::string& mint, const std::optional<Account>& account,
+                                const std::optional<Account>& record) {
+  if (!format::looks_like_pubkey(mint)) return not_a_mint_address(mint);
+  const auto decimals = account ? tx::mint_decimals(account->owner, account->data) : std::nullopt;
   if (!decimals) return Error::message("No token mint at " + mint + " on this network");
   MintFacts facts;
-  facts.program = (*account)->owner;
+  facts.program = account->owner;
   facts.decimals = *decimals;
 
   auto found = [&facts](std::optional<std::string> symbol, MintFacts::Source source) {
@@ -98,14 +175,9 @@ Result<MintFacts> mint_facts(const Rpc& rpc, const std::string& mint) {
     facts.source = source;
   };
   if (auto known = tokens::resolve_known_token(mint)) found(std::string(known->symbol), MintFacts::Source::KnownList);
-  if (facts.symbol.empty()) found(shown_symbol(token_2022_symbol(**account)), MintFacts::Source::Metadata);
-  if (facts.symbol.empty()) {
-    if (auto pda = tx::metaplex_metadata_pda(mint)) {
-      auto record = rpc.get_account(*pda);
-      if (record && *record && (*record)->owner == tx::kTokenMetadataProgram) {
-        found(shown_symbol(metaplex_symbol((*record)->data)), MintFacts::Source::Metadata);
-      }
-    }
+  if (facts.symbol.empty()) found(shown_symbol(token_2022_symbol(*account)), MintFacts::Source::Metadata);
+  if (facts.symbol.empty() && record && record->owner == tx::kTokenMetadataProgram) {
+    found(shown_symbol(metaplex_symbol(record->data)), MintFacts::Source::Metadata);
   }
   if (facts.symbol.empty()) {
     if (auto cached = coingecko::cached_mint(mint)) found(shown_symbol(cached->symbol), MintFacts::Source::Holdings);

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/error.hpp"
+#include "core/model/mint_risks.hpp"
 #include "core/net/rpc.hpp"
 
 namespace tarn_core::rpc {
@@ -29,9 +31,22 @@ struct MintFacts {
 // Metadata record), else the market names learnt for the wallet's holdings;
 // a symbol from outside the well-known list is made safe to show on one
 // line. Fails when the address holds no initialised mint, and when the
-// chain cannot be read (a lookup of the Token Metadata record that fails
-// only leaves the symbol to the next source).
+// chain cannot be read. The mint and its record come in one getMultipleAccounts.
 Result<MintFacts> mint_facts(const Rpc& rpc, const std::string& mint);
+
+// The accounts mint_facts reads: the mint, then its Token Metadata record
+// when the mint is address-shaped. A caller reading them with other accounts
+// hands them to mint_facts_of.
+std::vector<std::string> mint_fact_addresses(const std::string& mint);
+// mint_facts over accounts already read: `mint_account` and `record` are the
+// accounts at mint_fact_addresses (nothing where no account is).
+Result<MintFacts> mint_facts_of(const std::string& mint, const std::optional<Account>& mint_account,
+                                const std::optional<Account>& record);
+
+// The risk flags of a mint from its account's bytes, flag for flag as
+// policy::mint_risks_from_account reads them from the parsed form; none for
+// an account that is not an initialised mint.
+policy::MintRisks mint_risks_of(const Account& mint_account);
 
 // The longest symbol shown, in characters.
 inline constexpr std::size_t kShownSymbolChars = 16;

@@ -17,6 +17,8 @@ export function stringify(value) {
   return text.replace(/"\\u0000big:(-?\d+)"/g, '$1');
 }
 
+// What rpc() gives for a request that is never answered.
+const HUNG = Symbol('hung');
 const FAULT_KINDS = new Set(['status', 'rpcError', 'hang', 'drop', 'body']);
 
 export class ChainServer extends LoopbackServer {
@@ -28,6 +30,9 @@ export class ChainServer extends LoopbackServer {
     this.nodes = new Map();
     this.log = [];
     this.latencyMs = 0;
+    // The deepest round trip answered since the log was cleared: a request
+    // arriving now waits on at most that many answers before it.
+    this.answeredWave = 0;
   }
 
   node(name) {
@@ -42,8 +47,12 @@ export class ChainServer extends LoopbackServer {
     const m = path.match(/^\/(?:node\/([A-Za-z0-9_-]+)\/?)?$/);
     if (!m) return this.reply(res, 404, { error: 'no such node' });
     const node = this.node(m[1] ?? 'main');
-    if (this.latencyMs > 0) return this.later(this.latencyMs, () => this.rpc(req, res, node, body));
-    return this.rpc(req, res, node, body);
+    const wave = this.answeredWave + 1;
+    const serve = () => {
+      if (this.rpc(req, res, node, body, wave) !== HUNG) this.answeredWave = Math.max(this.answeredWave, wave);
+    };
+    if (this.latencyMs > 0) return this.later(this.latencyMs, serve);
+    return serve();
   }
 
   reply(res, status, value) {
@@ -55,7 +64,7 @@ export class ChainServer extends LoopbackServer {
     return takeRule(node.faults, (f) => f.method === undefined || f.method === method);
   }
 
-  rpc(req, res, node, body) {
+  rpc(req, res, node, body, wave) {
     let msg;
     try {
       msg = JSON.parse(body);
@@ -67,7 +76,7 @@ export class ChainServer extends LoopbackServer {
     }
     const id = msg.id ?? null;
     const params = msg.params ?? [];
-    this.log.push({ node: node.name, method: msg.method, params });
+    this.log.push({ node: node.name, method: msg.method, params, wave });
 
     const fault = this.takeFault(node, msg.method);
     const answer = () => this.answer(node, msg.method, params, id);
@@ -85,7 +94,7 @@ export class ChainServer extends LoopbackServer {
           return;
         case 'hang': {
           this.later(fault.ms ?? DEFAULT_HANG_MS, () => req.socket.destroy());
-          return;
+          return HUNG;
         }
       }
     }
@@ -122,6 +131,7 @@ export const CONTROL = {
   reset: (s) => {
     s.nodes.clear();
     s.log = [];
+    s.answeredWave = 0;
     s.latencyMs = 0;
   },
   // Every JSON-RPC answer waits this long (benchmarks of overlapping requests).
@@ -141,6 +151,7 @@ export const CONTROL = {
   log: (s, { node, method } = {}) => s.log.filter((e) => (node === undefined || e.node === node) && (method === undefined || e.method === method)),
   clearLog: (s) => {
     s.log = [];
+    s.answeredWave = 0;
   },
   keypair: (s) => ({ address: s.chain.newKeypair().publicKey.toBase58() }),
   fund: (s, { address, lamports }) => {

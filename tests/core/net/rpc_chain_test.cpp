@@ -288,6 +288,34 @@ TEST_F(RpcChain, AccountsBlockhashRentAndAirdrop) {
   EXPECT_GT(epoch->absolute_slot, 0u);
 }
 
+// Each batch of a long read holds exactly its own addresses, whatever number
+// of entries a node answers: an account never lands on another's address.
+TEST_F(RpcChain, ABatchAnsweredLongOrShortKeepsEveryAccountInPlace) {
+  const auto rpc = Rpc::with_endpoints(chain.url(), {}, std::nullopt);
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 150; ++i) addresses.push_back(chain.keypair());
+  for (std::size_t answered : {std::size_t{0}, std::size_t{1}, std::size_t{130}}) {
+    json value = json::array();
+    for (std::size_t i = 0; i < answered; ++i) {
+      value.push_back({{"data", {"", "base64"}}, {"executable", false}, {"lamports", i + 1},
+                       {"owner", "11111111111111111111111111111111"}, {"rentEpoch", 0}, {"space", 0}});
+    }
+    chain.control("reset");
+    chain.fault("main", {{"kind", "body"},
+                         {"method", "getMultipleAccounts"},
+                         {"body", json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"context", {{"slot", 1}}}, {"value", value}}}}.dump()}});
+    auto batch = rpc.get_multiple_accounts(addresses);
+    ASSERT_TRUE(batch) << batch.error().text();
+    ASSERT_EQ(batch->size(), addresses.size()) << answered;
+    // Each batch starts at its own first address: entry 100 is the second batch's first.
+    EXPECT_EQ((*batch)[100].has_value(), answered > 0) << answered;
+    if (answered > 0) {
+      EXPECT_EQ((*batch)[100]->lamports, 1u) << answered;
+    }
+  }
+  chain.control("reset");
+}
+
 TEST_F(RpcChain, SimulationExplainsAFailedRun) {
   const std::string from = funded(1'000'000'000);
   const std::string to = chain.keypair();

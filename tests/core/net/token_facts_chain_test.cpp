@@ -163,6 +163,79 @@ TEST_F(TokenFactsChain, AMetadataSymbolIsShownOnOneLineAndShort) {
   }
 }
 
+TEST_F(TokenFactsChain, TheMintAndItsRecordAreReadInOneCall) {
+  const std::string mint = spl_mint(6);
+  auto pda = tx::metaplex_metadata_pda(mint);
+  ASSERT_TRUE(pda);
+  set_account(*pda, tx::kTokenMetadataProgram, metaplex_record("ONE"));
+  chain.control("clearLog");
+  EXPECT_EQ(facts(mint).symbol, "ONE");
+  EXPECT_EQ(chain.count("main", "getMultipleAccounts"), 1u);
+  EXPECT_EQ(chain.log("main").size(), 1u);
+}
+
+// A Token-2022 mint with these extensions after its 82 bytes: type, length, value.
+bytes::Bytes token_2022_mint(const std::vector<std::pair<std::uint16_t, bytes::Bytes>>& extensions) {
+  bytes::Bytes data = plain_mint(6);
+  data.resize(165, 0);
+  data.push_back(1);  // the account type: a mint
+  for (const auto& [type, value] : extensions) {
+    for (std::uint16_t v : {type, static_cast<std::uint16_t>(value.size())}) {
+      data.push_back(static_cast<std::uint8_t>(v));
+      data.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    data.insert(data.end(), value.begin(), value.end());
+  }
+  return data;
+}
+
+TEST_F(TokenFactsChain, MintRisksFromTheBytesAreTheParsedAccountsRisks) {
+  const std::string freezer = chain.keypair();
+  std::vector<std::string> mints = {
+      spl_mint(6),
+      chain.control("createMint", {{"freezeAuthority", freezer}})["mint"],
+      chain.control("createMint", {{"program", "token-2022"}, {"freezeAuthority", freezer}})["mint"],
+      chain.control("createMint", {{"program", "token-2022"}, {"extensions", {"permanentDelegate"}}})["mint"],
+      chain.control("createMint", {{"program", "token-2022"}, {"extensions", {"transferHook"}}})["mint"],
+      chain.control("createMint", {{"program", "token-2022"}, {"extensions", {"transferFeeConfig"}}})["mint"],
+      chain.control("createMint", {{"program", "token-2022"}, {"extensions", {"metadataPointer", "tokenMetadata"}}})["mint"],
+  };
+  bytes::Bytes delegate(32, 0);
+  const bytes::Bytes frozen_by_default = token_2022_mint({{6, {2}}});
+  const bytes::Bytes delegate_cleared = token_2022_mint({{12, delegate}});
+  delegate[5] = 7;
+  const bytes::Bytes delegate_set = token_2022_mint({{12, delegate}});
+  const bytes::Bytes no_authorities = plain_mint(6);
+  for (const auto* data : {&frozen_by_default, &delegate_cleared, &delegate_set, &no_authorities}) {
+    mints.push_back(keypair::Keypair::generate().address());
+    set_account(mints.back(), data == &no_authorities ? tx::kTokenProgram : tx::kToken2022Program, *data);
+  }
+  // Not mints: no flags either way.
+  mints.push_back(chain.control("createTokenAccount", {{"mint", mints[0]}, {"owner", chain.keypair()}})["account"]);
+  mints.push_back(chain.keypair());
+  chain.control("fund", {{"address", mints.back()}, {"lamports", 1'000'000}});
+
+  policy::MintRisks seen;
+  for (const auto& mint : mints) {
+    auto account = rpc.get_account(mint);
+    auto parsed = rpc.mint_risks(mint);
+    ASSERT_TRUE(account && *account && parsed) << mint;
+    const policy::MintRisks risks = mint_risks_of(**account);
+    EXPECT_EQ(risks, *parsed) << mint << ": " << testing::PrintToString(risks.lines()) << " vs "
+                              << testing::PrintToString(parsed->lines());
+    for (auto [flag, set] : {std::pair{&seen.freeze_authority, risks.freeze_authority},
+                             std::pair{&seen.mint_authority, risks.mint_authority},
+                             std::pair{&seen.permanent_delegate, risks.permanent_delegate},
+                             std::pair{&seen.transfer_hook, risks.transfer_hook},
+                             std::pair{&seen.transfer_fee, risks.transfer_fee}}) {
+      *flag = *flag || set;
+    }
+  }
+  // Every flag was raised by some case.
+  EXPECT_EQ(seen, (policy::MintRisks{true, true, true, true, true}));
+  EXPECT_FALSE(mint_risks_of(Account{std::string(tx::kToken2022Program), 0, bytes::Bytes(81, 0)}).mint_authority);
+}
+
 TEST(TokenFactsRecords, TruncatedOrForeignRecordsGiveNoSymbol) {
   const bytes::Bytes good = metaplex_record("ABC");
   EXPECT_EQ(metaplex_symbol(good), std::string("ABC") + std::string(7, '\0'));

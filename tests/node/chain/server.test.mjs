@@ -101,6 +101,19 @@ test('faults are per node and per method, and the log records requests', async (
   assert.deepEqual(log.map((e) => e.method), ['getSlot', 'getSlot']);
 });
 
+test('the log numbers each request by the round trips answered before it', async () => {
+  await chain.control('reset');
+  await chain.control('setLatency', { ms: 200 });
+  // Two requests side by side wait together; one sent after their answers waits again.
+  await Promise.all([chain.rpc('getSlot', []), chain.rpc('getHealth', [])]);
+  await chain.rpc('getSlot', []);
+  await chain.control('setLatency', { ms: 0 });
+  assert.deepEqual((await chain.control('log')).map((e) => e.wave).sort(), [1, 1, 2]);
+  await chain.control('clearLog');
+  await chain.rpc('getSlot', []);
+  assert.deepEqual((await chain.control('log')).map((e) => e.wave), [1]);
+});
+
 test('an epoch warp moves the clock the stake program reads, and transfers still land', async () => {
   const before = await connection.getEpochInfo();
   const slot = await chain.control('warp', { epochs: 1 });

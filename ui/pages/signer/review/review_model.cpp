@@ -1,9 +1,13 @@
 #include "ui/pages/signer/review/review_model.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 #include "core/inspect/anchor_idl_decode.hpp"
+#include "core/net/parallel.hpp"
 #include "core/inspect/policy.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/codec.hpp"
@@ -12,6 +16,7 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/message.hpp"
+#include "core/tx/parse.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
@@ -30,6 +35,9 @@ namespace {
 
 constexpr std::size_t kAnchorTransactions = 8;
 constexpr std::uint64_t kAnchorTimeoutSeconds = 6;
+// The most accounts of a dApp request read ahead: one getMultipleAccounts,
+// so what a request can make the sheet hold at once stays one answer.
+constexpr std::size_t kDappAccountsAhead = 100;
 
 // Texts from a node, a file or a program go on one line each; long enough
 // for a node's explained error to keep its point.
@@ -42,9 +50,162 @@ void agent_line(ReviewPaint& paint, const tc::agents::Task& task) {
                            ", " + how + "). Check every detail before you sign.");
 }
 
-void mass_lines(ReviewPaint& paint, const SignerRequest& request, const tc::rpc::Rpc& rpc) {
+// The accounts a review reads, by address; nothing where no account is.
+using Accounts = std::map<std::string, std::optional<tc::rpc::Account>>;
+
+// Every chain fact a review needs, read in one round trip: one
+// getMultipleAccounts of the accounts the kind reads (its mints, their
+// metadata records, the accounts it acts on), and beside it a burn's
+// holdings and the on-chain IDLs of a dApp transaction's programs.
+struct ChainFacts {
+  tc::Result<Accounts> accounts = Accounts{};
+  std::optional<tc::Result<std::vector<tc::rpc::TokenBalance>>> holdings;
+  tc::Result<Accounts> idls = Accounts{};
+};
+
+void add_unique(std::vector<std::string>& out, std::string address) {
+  if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(std::move(address));
+}
+
+void add_mint(std::vector<std::string>& out, const std::string& mint) {
+  if (mint.empty() || is_native_mint(mint) || !tc::format::looks_like_pubkey(mint)) return;
+  for (auto& address : tc::rpc::mint_fact_addresses(mint)) add_unique(out, std::move(address));
+}
+
+tc::Result<Accounts> read_accounts(const tc::rpc::Rpc& rpc, const std::vector<std::string>& addresses) {
+  Accounts out;
+  if (addresses.empty()) return out;
+  auto read = rpc.get_multiple_accounts(addresses);
+  if (!read) return std::move(read).error();
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    auto& entry = out[addresses[i]];
+    if (i >= read->size() || !(*read)[i]) continue;
+    auto& found = *(*read)[i];
+    entry = tc::rpc::Account{std::move(found.owner), found.lamports, std::move(found.data)};
+  }
+  return out;
+}
+
+std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request);
+
+// What a dApp's transactions make the review read: the lookup tables they
+// load accounts from and the writable accounts they name (a payee, a token
+// account, a mint the rules look at), up to kDappAccountsAhead, and the IDL
+// accounts of the programs they call that this process has not looked up yet.
+std::pair<std::vector<std::string>, std::vector<std::string>> dapp_accounts(const SignerRequest& request,
+                                                                            const tc::store::WalletRecord& record) {
+  std::vector<std::string> accounts, idls;
+  auto wc = wc_request(request);
+  if (!wc) return {};
+  const auto texts = dapp_transaction_texts(*wc);
+  auto& global = tc::anchor_idl::global();
+  std::lock_guard lock(global.mutex);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto wire = tc::tx::decode_b64(texts[i]);
+    if (!wire) continue;
+    auto parts = tc::txcheck::split_wire(*wire);
+    if (!parts) continue;
+    auto message = tc::txcheck::parse_message(parts->message);
+    if (!message) continue;
+    for (const auto& lookup : message->lookups) {
+      if (accounts.size() < kDappAccountsAhead) add_unique(accounts, lookup.table.text());
+    }
+    std::vector<bool> program(message->account_keys.size(), false);
+    for (const auto& ix : message->instructions) {
+      if (ix.program_index < program.size()) program[ix.program_index] = true;
+    }
+    // Static keys: signers first, then the writable rest, then the read-only rest.
+    const std::size_t keys = message->account_keys.size();
+    const std::size_t writable_end = keys - std::min<std::size_t>(keys, message->num_readonly_unsigned);
+    for (std::size_t k = message->num_required_signatures; k < writable_end; ++k) {
+      const std::string key = message->account_keys[k].text();
+      if (!program[k] && key != record.address && accounts.size() < kDappAccountsAhead) add_unique(accounts, key);
+    }
+    if (i >= kAnchorTransactions) continue;
+    for (std::size_t k = 0; k < keys; ++k) {
+      if (!program[k]) continue;
+      const std::string id = message->account_keys[k].text();
+      if (tc::anchor_idl::is_native(id) || global.registry.loaded.contains(id)) continue;
+      // No more than the IDL lookups of one review may read.
+      if (idls.size() >= tc::anchor_idl::FetchBudget::kDefaultFetches) break;
+      if (auto idl = tc::anchor_idl::idl_address(id)) add_unique(idls, std::move(*idl));
+    }
+  }
+  return {std::move(accounts), std::move(idls)};
+}
+
+// What each kind reads from the chain, in one list.
+std::vector<std::string> kind_accounts(RequestKind kind, const SignerRequest& request) {
+  std::vector<std::string> out;
+  for (const auto& mint : review_mints(kind, request)) add_mint(out, mint);
+  switch (kind) {
+    case RequestKind::Burn: add_mint(out, request.text(sv::kBurnMint)); break;
+    case RequestKind::Reclaim:
+      if (auto rows = reclaim_rows(request.text(sv::kReclaimAccounts))) {
+        for (const auto& row : *rows) add_unique(out, row.account);
+        for (const auto& row : *rows) add_mint(out, row.mint);
+      }
+      break;
+    default: break;
+  }
+  return out;
+}
+
+ChainFacts read_chain_facts(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
+                            const SignerRequest& request) {
+  ChainFacts facts;
+  std::vector<std::string> addresses = kind_accounts(kind, request);
+  std::vector<std::string> idls;
+  if (kind == RequestKind::Dapp) std::tie(addresses, idls) = dapp_accounts(request, record);
+  std::vector<tc::parallel::Job> jobs;
+  if (!addresses.empty()) jobs.push_back([&] { facts.accounts = read_accounts(rpc, addresses); });
+  // An IDL is display only: its read keeps the short time-out of the IDL lookups.
+  if (!idls.empty()) {
+    jobs.push_back([&] { facts.idls = read_accounts(tc::rpc::Rpc(rpc).with_timeout(kAnchorTimeoutSeconds), idls); });
+  }
+  if (kind == RequestKind::Burn) jobs.push_back([&] { facts.holdings = rpc.get_tokens(record.address); });
+  tc::parallel::run_all(std::move(jobs), 3);
+  return facts;
+}
+
+// An account among those read; an address missing from the read (a path the
+// list did not foresee) is read on its own.
+tc::Result<std::optional<tc::rpc::Account>> account_in(const tc::Result<Accounts>& read, const std::string& address,
+                                                       const tc::rpc::Rpc& rpc) {
+  if (!read) return read.error();
+  if (auto it = read->find(address); it != read->end()) return it->second;
+  return rpc.get_account(address);
+}
+
+// A mint's facts from the accounts read, never a second read of the mint.
+MintLookup read_mints(const ChainFacts& facts, const tc::rpc::Rpc& rpc) {
+  return [&facts, &rpc](const std::string& mint) -> tc::Result<tc::rpc::MintFacts> {
+    if (!tc::format::looks_like_pubkey(mint)) return tc::rpc::mint_facts_of(mint, std::nullopt, std::nullopt);
+    if (!facts.accounts) return facts.accounts.error();
+    const auto addresses = tc::rpc::mint_fact_addresses(mint);
+    const bool all_read = std::all_of(addresses.begin(), addresses.end(),
+                                      [&](const std::string& a) { return facts.accounts->contains(a); });
+    if (!all_read) return tc::rpc::mint_facts(rpc, mint);
+    const auto& record = addresses.size() > 1 ? facts.accounts->at(addresses[1]) : std::nullopt;
+    return tc::rpc::mint_facts_of(mint, facts.accounts->at(addresses[0]), record);
+  };
+}
+
+// A dApp's accounts are read together as a guess at what its review looks
+// at: one that the read did not bring, also when the read failed as a whole
+// (an account too large for one answer), is read on its own.
+tc::rpc::AccountFetch read_from(const tc::Result<Accounts>& read, const tc::rpc::Rpc& rpc) {
+  return [&read, &rpc](const tc::tx::PublicKey& address) -> tc::Result<std::optional<tc::rpc::Account>> {
+    if (read) {
+      if (auto it = read->find(address.text()); it != read->end()) return it->second;
+    }
+    return rpc.get_account(address.text());
+  };
+}
+
+void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLookup& mints) {
   // A token's symbol and decimals as its mint on chain says, as for a single send.
-  auto plan = mass_plan(request, [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
+  auto plan = mass_plan(request, mints);
   if (!plan) {
     paint.block = shown(plan.error().text());
     return;
@@ -72,7 +233,7 @@ void mass_lines(ReviewPaint& paint, const SignerRequest& request, const tc::rpc:
       "Each batch is its own transaction. If one fails, the batches before it stay paid and the rest is not paid.");
 }
 
-void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request, const tc::rpc::Rpc& rpc) {
+void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request, const MintLookup& mints) {
   switch (kind) {
     case RequestKind::Send: {
       const std::string dest = request.text(sv::kSendDest);
@@ -81,36 +242,38 @@ void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& reque
       }
       break;
     }
-    case RequestKind::Mass: mass_lines(paint, request, rpc); break;
+    case RequestKind::Mass: mass_lines(paint, request, mints); break;
     default: break;
   }
 }
 
+// The risks of each mint from its account already read for the plan.
 void mint_lines(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRecord& record,
-                const tc::rpc::Rpc& rpc, const SignerRequest& request) {
+                const tc::rpc::Rpc& rpc, const SignerRequest& request, const ChainFacts& facts) {
   for (const auto& mint : review_mints(kind, request)) {
-    auto risks = rpc.mint_risks(mint);
-    if (!risks) {
-      paint.warnings.push_back("Could not inspect mint: " + shown(risks.error().text()));
+    auto account = account_in(facts.accounts, mint, rpc);
+    if (!account) {
+      paint.warnings.push_back("Could not inspect mint: " + shown(account.error().text()));
       continue;
     }
-    for (auto& line : risks->lines()) paint.risks.push_back(std::move(line));
-    if (record.token2022_extra_confirm && needs_extra_confirm(*risks)) paint.needs_ack = true;
+    const auto risks = *account ? tc::rpc::mint_risks_of(**account) : tc::policy::MintRisks{};
+    for (auto& line : risks.lines()) paint.risks.push_back(std::move(line));
+    if (record.token2022_extra_confirm && needs_extra_confirm(risks)) paint.needs_ack = true;
   }
 }
 
-// The transfer the send run would sign, simulated unsigned.
+// The transfer the send run would sign, simulated unsigned. The node puts
+// its latest blockhash in (replaceRecentBlockhash), so none is read first;
+// the run reads its own at Sign, as a sheet may stay open longer than a
+// blockhash lives.
 tc::Result<std::string> simulate_send(const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
                                       const SendPlan& plan) {
-  auto blockhash = rpc.get_latest_blockhash();
-  if (!blockhash) return std::move(blockhash).error();
   auto from = tc::tx::PublicKey::parse(record.address);
   if (!from) return std::move(from).error();
   auto to = tc::tx::PublicKey::parse(plan.destination);
   if (!to) return std::move(to).error();
-  auto hash = tc::tx::parse_blockhash(*blockhash);
-  if (!hash) return std::move(hash).error();
-  auto wire = tc::tx::unsigned_legacy(*from, *hash, {tc::tx::system_transfer(*from, *to, plan.amount.raw)});
+  const tc::tx::PublicKey replaced_by_the_node;
+  auto wire = tc::tx::unsigned_legacy(*from, replaced_by_the_node, {tc::tx::system_transfer(*from, *to, plan.amount.raw)});
   if (!wire) return std::move(wire).error();
   return rpc.simulate(tc::codec::base64_encode(*wire));
 }
@@ -200,12 +363,19 @@ std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request) {
   return {it->get<std::string>()};
 }
 
-void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::rpc::Rpc& rpc) {
+void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::rpc::Rpc& rpc,
+                  const ChainFacts& facts) {
   const auto texts = dapp_transaction_texts(request);
   if (texts.empty()) return;
   auto& global = tc::anchor_idl::global();
   std::lock_guard lock(global.mutex);
   const tc::rpc::Rpc client = tc::rpc::Rpc(rpc).with_timeout(kAnchorTimeoutSeconds);
+  // The lookup tables were read with the review's accounts, the IDLs beside them.
+  const tc::rpc::AccountFetch tables = read_from(facts.accounts, client);
+  const tc::rpc::AccountFetch fetch = [&](const tc::tx::PublicKey& address) {
+    if (facts.idls && facts.idls->contains(address.text())) return read_from(facts.idls, client)(address);
+    return tables(address);
+  };
   auto budget = tc::anchor_idl::FetchBudget::confirm_default();
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < texts.size() && i < kAnchorTransactions; ++i) {
@@ -213,7 +383,7 @@ void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::r
     if (!wire) continue;
     std::vector<std::string> described;
     try {
-      described = tc::anchor_idl::describe_wire(*wire, global.registry, budget, client);
+      described = tc::anchor_idl::describe_wire(*wire, global.registry, budget, fetch);
     } catch (const std::exception&) {
       continue;  // display only: a description that fails shows nothing
     }
@@ -228,13 +398,13 @@ void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::r
 }
 
 void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                const SignerRequest& request) {
+                const SignerRequest& request, const ChainFacts& facts) {
   auto wc = wc_request(request);
   if (!wc) {
     paint.block = "Blocked by the vault: " + shown(wc.error().text());
     return;
   }
-  const auto reviews = review_wc_request(*wc, record, rpc);
+  const auto reviews = review_wc_request(*wc, record, read_from(facts.accounts, rpc));
   for (std::size_t n = 0; n < reviews.size(); ++n) {
     const auto& review = reviews[n];
     const std::string prefix = reviews.size() > 1 ? "Tx " + std::to_string(n + 1) + " · " : "";
@@ -260,7 +430,85 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
     }
     if (review.needs_ack()) paint.needs_ack = true;
   }
-  anchor_lines(paint, *wc, rpc);
+  anchor_lines(paint, *wc, rpc, facts);
+}
+
+// The reclaim's accounts as the chain holds them: each row, every burn and
+// the SOL back come from there. A list the run would refuse is not read here:
+// the request's own refusal blocks it.
+std::optional<std::string> reclaim_plan(ReviewPaint& paint, const tc::store::WalletRecord& record,
+                                        const SignerRequest& request, const ChainFacts& facts,
+                                        const MintLookup& mints, const tc::rpc::Rpc& rpc) {
+  auto listed = reclaim_rows(request.text(sv::kReclaimAccounts));
+  if (!listed) return std::nullopt;
+  if (!facts.accounts) return facts.accounts.error().text();
+  std::vector<std::optional<tc::rpc::BatchAccount>> accounts;
+  for (const auto& row : *listed) {
+    auto account = account_in(facts.accounts, row.account, rpc);
+    if (!account) return account.error().text();
+    if (!*account) {
+      accounts.emplace_back();
+      continue;
+    }
+    accounts.push_back(tc::rpc::BatchAccount{(*account)->owner, (*account)->data, (*account)->lamports});
+  }
+  auto plan = plan_reclaim(*listed, accounts, record.address, mints);
+  if (!plan) return plan.error().text();
+  const std::size_t n = plan->accounts.size();
+  paint.infos.push_back("You get back " + tc::format::format_sol(plan->lamports_back()) + " SOL from " +
+                        std::to_string(n) + (n == 1 ? " account." : " accounts."));
+  for (const auto& skipped : plan->skipped) {
+    paint.warnings.push_back("Left open: " + skipped.account + " (" + skipped.reason + ").");
+  }
+  if (plan->burns()) {
+    paint.needs_ack = true;
+    paint.ack_label = reclaim_ack_words(*plan);
+  }
+  paint.reviewed.reclaim = std::move(*plan);
+  return std::nullopt;
+}
+
+// A burn's token, amount and account as the chain holds them, read the way
+// the run reads them again at Sign. Inputs the run would refuse are blocked
+// with their own words by the request's refusal.
+std::optional<std::string> burn_plan(ReviewPaint& paint, const tc::store::WalletRecord& record,
+                                     const SignerRequest& request, const ChainFacts& facts, const MintLookup& mints) {
+  auto in = burn_inputs(request);
+  if (!in) return std::nullopt;
+  auto mint = mints(in->mint);
+  if (!mint) return mint.error().text();
+  if (!facts.holdings) return std::string("the wallet's token accounts were not read");
+  if (!*facts.holdings) return facts.holdings->error().text();
+  auto plan = plan_burn(*in, **facts.holdings, *mint, record.address);
+  if (!plan) return plan.error().text();
+  paint.reviewed.burn = std::move(*plan);
+  return std::nullopt;
+}
+
+// Each kind's plan from the chain facts read; the text of what blocks it.
+std::optional<std::string> plan_blocks(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRecord& record,
+                                       const SignerRequest& request, const ChainFacts& facts,
+                                       const MintLookup& mints, const tc::rpc::Rpc& rpc) {
+  switch (kind) {
+    case RequestKind::Send: {
+      auto plan = plan_send(request.text(sv::kSendDest), request.text(sv::kSendAmount), request.text(sv::kSendMint),
+                            request.text(sv::kSendDecimals), mints);
+      if (!plan) return plan.error().text();
+      paint.reviewed.send = std::move(*plan);
+      return std::nullopt;
+    }
+    // A swap sells the amount read in its input token's decimals from the chain: the sheet shows that.
+    case RequestKind::Swap: {
+      auto sell = plan_swap_sell(request.text(sv::kSwapIn), request.text(sv::kSwapAmount),
+                                 request.text(sv::kSwapInDecimals), mints);
+      if (!sell) return sell.error().text();
+      paint.reviewed.swap = std::move(*sell);
+      return std::nullopt;
+    }
+    case RequestKind::Reclaim: return reclaim_plan(paint, record, request, facts, mints, rpc);
+    case RequestKind::Burn: return burn_plan(paint, record, request, facts, mints);
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -280,63 +528,13 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
   }
   if (task.outcome == TaskCheck::Accepted) agent_line(paint, *task.task);
 
-  // What the send signs is read from the chain once; the sheet shows it and the run signs it.
-  if (kind == RequestKind::Send) {
-    auto plan = plan_send(request.text(sv::kSendDest), request.text(sv::kSendAmount), request.text(sv::kSendMint),
-                          request.text(sv::kSendDecimals),
-                          [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
-    if (!plan) {
-      paint.block = "Blocked by the vault: " + shown(plan.error().text());
-      return paint;
-    }
-    paint.reviewed.send = std::move(*plan);
-  }
-  // A swap sells the amount read in its input token's decimals from the chain: the sheet shows that.
-  if (kind == RequestKind::Swap) {
-    auto sell = plan_swap_sell(request.text(sv::kSwapIn), request.text(sv::kSwapAmount),
-                               request.text(sv::kSwapInDecimals),
-                               [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
-    if (!sell) {
-      paint.block = "Blocked by the vault: " + shown(sell.error().text());
-      return paint;
-    }
-    paint.reviewed.swap = std::move(*sell);
-  }
-
-  // The accounts a reclaim closes, read from the chain: each row, every burn and the SOL back come from there.
-  if (kind == RequestKind::Reclaim) {
-    // A list the run would refuse is blocked below with its own words.
-    auto listed = reclaim_rows(request.text(sv::kReclaimAccounts));
-    if (listed) {
-      auto plan = read_reclaim(rpc, *listed, record.address);
-      if (!plan) {
-        paint.block = "Blocked by the vault: " + shown(plan.error().text());
-        return paint;
-      }
-      const std::size_t n = plan->accounts.size();
-      paint.infos.push_back("You get back " + tc::format::format_sol(plan->lamports_back()) + " SOL from " +
-                            std::to_string(n) + (n == 1 ? " account." : " accounts."));
-      for (const auto& skipped : plan->skipped) {
-        paint.warnings.push_back("Left open: " + skipped.account + " (" + skipped.reason + ").");
-      }
-      if (plan->burns()) {
-        paint.needs_ack = true;
-        paint.ack_label = reclaim_ack_words(*plan);
-      }
-      paint.reviewed.reclaim = std::move(*plan);
-    }
-  }
-
-  // A burn's token, amount and account as the chain holds them.
-  if (kind == RequestKind::Burn) {
-    auto in = burn_inputs(request);
-    // Inputs the run would refuse are blocked below with their own words.
-    auto plan = in ? read_burn(rpc, *in, record.address) : tc::Result<BurnPlan>(in.error());
-    if (in && !plan) {
-      paint.block = "Blocked by the vault: " + shown(plan.error().text());
-      return paint;
-    }
-    if (plan) paint.reviewed.burn = std::move(*plan);
+  // The chain facts every plan below needs, in one round trip; the sheet
+  // shows the plans and the run signs them.
+  const ChainFacts facts = read_chain_facts(kind, record, rpc, request);
+  const MintLookup mints = read_mints(facts, rpc);
+  if (auto text = plan_blocks(paint, kind, record, request, facts, mints, rpc)) {
+    paint.block = "Blocked by the vault: " + shown(*text);
+    return paint;
   }
 
   // What a deactivation or withdrawal acts on: the stake account's lamports on chain.
@@ -381,11 +579,11 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
   if (auto refusal = request_refusal(kind, request)) paint.block = *refusal;
 
   if (kind == RequestKind::Dapp) {
-    dapp_lines(paint, record, rpc, request);
+    dapp_lines(paint, record, rpc, request, facts);
     return paint;
   }
-  kind_lines(paint, kind, request, rpc);
-  mint_lines(paint, kind, record, rpc, request);
+  kind_lines(paint, kind, request, mints);
+  mint_lines(paint, kind, record, rpc, request, facts);
   if (paint.reviewed.send && paint.reviewed.send->asset.native) simulation_line(paint, record, rpc, *paint.reviewed.send);
   paint.infos.push_back("RPC · " + rpc.active_label());
   return paint;

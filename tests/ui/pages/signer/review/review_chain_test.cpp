@@ -1,15 +1,21 @@
 // The review of a request against the local chain: the simulation of a SOL
 // send, the new-payee line, the risks of a Token-2022 mint and the
-// acknowledgement they need, here and again at Sign.
+// acknowledgement they need, here and again at Sign, and what each review
+// reads from the chain.
 #include "ui/pages/signer/review/review_model.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/request_fixture.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
 
@@ -155,6 +161,66 @@ TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
     ASSERT_TRUE(paint.reviewed.swap) << c.name << ": " << paint.block.value_or("");
     EXPECT_EQ(paint.reviewed.swap->amount.raw, c.raw) << c.name;
     EXPECT_EQ(paint.reviewed.swap->amount.shown, c.shown) << c.name;
+  }
+}
+
+// The chain facts of a review come in one round trip: every account the kind
+// reads in one getMultipleAccounts (the risk check reuses the mint read for
+// the plan), a burn's holdings and a dApp program's IDL beside it, and a SOL
+// send's simulation without a blockhash read first.
+TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
+  const std::string owner = chain.keypair();
+  chain.control("fund", {{"address", owner}, {"lamports", 5 * kSol}});
+  const std::string token = chain.control("createMint", {{"decimals", 6}})["mint"];
+  chain.control("mintTo", {{"mint", token}, {"owner", owner}, {"amount", 5'000'000}});
+  const std::string other = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const std::string empty = chain.control("createTokenAccount", {{"mint", other}, {"owner", owner}})["account"];
+  const std::string payee = tarn_core::keypair::Keypair::generate().address();
+  const nlohmann::json rows = nlohmann::json::array({{{"account", empty}, {"mint", other}, {"amount", 0}}});
+  // A dApp's payment to a new payee beside a call into a program with no IDL known yet.
+  namespace tx = tarn_core::tx;
+  const auto me = *tx::PublicKey::parse(owner);
+  tx::Instruction call;
+  call.program_id = *tx::PublicKey::parse(tarn_core::keypair::Keypair::generate().address());
+  call.accounts.push_back({me, true, true});
+  const auto wire = tx::unsigned_legacy(me, tx::PublicKey{}, {tx::system_transfer(me, *tx::PublicKey::parse(payee), kSol / 100), call});
+  ASSERT_TRUE(wire);
+  const auto dapp_file = home.path() / "dapp.json";
+  tarn_test::write_text(dapp_file, nlohmann::json{{"method", "solana_signAndSendTransaction"},
+                                                  {"transaction", tarn_core::codec::base64_encode(*wire)}}.dump());
+
+  using Calls = std::map<std::string, std::size_t>;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> vars;
+    Calls calls;
+  } cases[] = {
+      {"SOL send", {{sv::kSendDest, payee}, {sv::kSendAmount, "0.1"}, {sv::kSendMint, "native"}},
+       {{"simulateTransaction", 1}}},
+      {"token send",
+       {{sv::kSendDest, payee}, {sv::kSendAmount, "1"}, {sv::kSendMint, token}, {sv::kSendDecimals, "6"}},
+       {{"getMultipleAccounts", 1}}},
+      {"swap", {{sv::kSwapIn, token}, {sv::kSwapOut, other}, {sv::kSwapAmount, "1"}, {sv::kSwapInDecimals, "6"}},
+       {{"getMultipleAccounts", 1}}},
+      {"burn", {{sv::kBurnMint, token}, {sv::kBurnAmount, "1000"}},
+       {{"getMultipleAccounts", 1}, {"getTokenAccountsByOwner", 2}}},
+      {"reclaim", {{sv::kReclaimAccounts, rows.dump()}}, {{"getMultipleAccounts", 1}}},
+      {"dApp", {{sv::kWcRequest, dapp_file.string()}}, {{"getMultipleAccounts", 2}}},
+  };
+  const auto record = wallet("w1", owner);
+  for (const auto& c : cases) {
+    clear_request();
+    for (const auto& [name, value] : c.vars) set(name, value);
+    const auto req = request();
+    chain.control("clearLog");
+    const auto paint = sg::collect_review(req.kind, record, rpc(), req, std::nullopt);
+
+    Calls calls;
+    for (const auto& entry : chain.log("main")) ++calls[entry["method"].get<std::string>()];
+    EXPECT_EQ(calls, c.calls) << c.name;
+    const auto& r = paint.reviewed;
+    EXPECT_TRUE(r.send || r.swap || r.burn || r.reclaim || req.kind == RequestKind::Dapp)
+        << c.name << ": " << paint.block.value_or("");
   }
 }
 
