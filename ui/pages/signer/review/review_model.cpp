@@ -16,10 +16,10 @@
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
-#include "ui/pages/signer/runs/burn.hpp"
-#include "ui/pages/signer/runs/mass_model.hpp"
-#include "ui/pages/signer/runs/reclaim.hpp"
-#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/plans/burn.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/reclaim.hpp"
+#include "ui/pages/signer/plans/stake.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -74,8 +74,8 @@ void mass_lines(ReviewPaint& paint, const SignerRequest& request, const tc::rpc:
 void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request, const tc::rpc::Rpc& rpc) {
   switch (kind) {
     case RequestKind::Send: {
-      const std::string dest = request.text(sv::kSendDest);
-      if (tc::format::looks_like_pubkey(dest) && !tc::policy::known_payee(dest)) {
+      const std::string dest = request.send.destination ? request.send.destination->text() : std::string();
+      if (!dest.empty() && !tc::policy::known_payee(dest)) {
         paint.warnings.push_back("You've never paid this pubkey.");
       }
       break;
@@ -154,12 +154,10 @@ tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const Reviewed&
       return std::optional<Spend>(Spend{sell.asset.mint, sell.amount.raw, sell.amount.decimals});
     }
     case RequestKind::Stake: {
-      auto sol = cap_sol_amount(kind, request);
-      if (!sol) return std::move(sol).error();
-      if (*sol == 0) return std::optional<Spend>();
-      auto amount = plan_amount(request.text(sv::kStakeAmount), kSolDecimals, "Invalid stake amount");
-      if (!amount) return std::move(amount).error();
-      return std::optional<Spend>(Spend{"", amount->raw, kSolDecimals});
+      auto lamports = cap_lamports(kind, request);
+      if (!lamports) return std::move(lamports).error();
+      if (*lamports == 0) return std::optional<Spend>();
+      return std::optional<Spend>(Spend{"", *lamports, kSolDecimals});
     }
     default: return tc::Error::message("this kind of request has no value the vault can price");
   }
@@ -281,9 +279,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // What the send signs is read from the chain once; the sheet shows it and the run signs it.
   if (kind == RequestKind::Send) {
-    auto plan = plan_send(request.text(sv::kSendDest), request.text(sv::kSendAmount), request.text(sv::kSendMint),
-                          request.text(sv::kSendDecimals),
-                          [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
+    auto plan = plan_send(request.send, [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
     if (!plan) {
       paint.block = "Blocked by the vault: " + shown(plan.error().text());
       return paint;
@@ -305,7 +301,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
   // The accounts a reclaim closes, read from the chain: each row, every burn and the SOL back come from there.
   if (kind == RequestKind::Reclaim) {
     // A list the run would refuse is blocked below with its own words.
-    auto listed = reclaim_rows(request.text(sv::kReclaimAccounts));
+    auto listed = request.reclaim.result();
     if (listed) {
       auto plan = read_reclaim(rpc, *listed, record.address);
       if (!plan) {
@@ -353,8 +349,8 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // An amount the run would refuse is not blocked here: the simulation line
   // or the Sign step says what is wrong with it.
-  if (auto sol = cap_sol_amount(kind, request)) {
-    if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
+  if (auto lamports = cap_lamports(kind, request)) {
+    if (auto text = tc::policy::check_max_lamports(record, *lamports)) paint.block = *text;
   }
   if (record.max_usd_per_tx > 0 && !unsupported_run(kind)) {
     value_in_usd(paint.reviewed, kind, request, market);
