@@ -177,7 +177,8 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
 
 TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
   const auto wallet = funded_wallet(5'000'000'000);
-  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, "", "0.5", wallet.address, {}}, rpc(), wallet, request_of({}));
+  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, {}, 500'000'000, key(wallet.address), {}}, rpc(), wallet,
+                           request_of({}));
   ASSERT_FALSE(sig);
   EXPECT_EQ(sig.error().text(), "Solana requires at least 1 SOL to stake (you entered 0.5 SOL)");
 }
