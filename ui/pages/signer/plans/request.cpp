@@ -200,7 +200,10 @@ std::optional<std::string> kind_refusal(const SignerRequest& request) {
       return nonce_refusal();
     case RequestKind::Stake:
       if (!request.stake) return request.stake.refusal;
-      if (request.stake->action == StakeAction::CreateAndDelegate) return std::nullopt;
+      if (request.stake->action == StakeAction::CreateAndDelegate) {
+        if (!request.stake->vote_account) return std::string("Invalid vote account");
+        return std::nullopt;
+      }
       return nonce_refusal();
     case RequestKind::Nonce:
       if (!request.nonce) return request.nonce.refusal;

@@ -262,7 +262,7 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
                      asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
                      asset.native ? std::string() : asset.mint));
   } else if (native) {
-    f.push_back(chip("LEAVING", "—", "SOL", true));
+    f.push_back(chip("LEAVING", written_amount(send), "SOL", true));
   } else {
     f.push_back(chip("LEAVING", "…", "Reading the token on chain…", true, mint));
   }

@@ -152,6 +152,7 @@ const Case kCases[] = {
      "none"},
     {"misspelt stake", {{sv::kStakeAction, "stkae"}}, "refusal", "Unknown stake action \"stkae\": nothing was signed"},
     {"stake of nothing", {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "0"}}, "refusal", "Invalid stake amount"},
+    {"stake to no validator", {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "2"}}, "refusal", "Invalid vote account"},
     {"nonce advance of no account", {{sv::kNonceAction, "advance"}}, "refusal", "Need a nonce account"},
     {"nonce withdrawal of a bad amount", {{sv::kNonceAction, "withdraw"}, {sv::kNonceAccount, kKey}, {sv::kNonceAmount, "x"}},
      "refusal", "amount must be a number"},

@@ -184,7 +184,8 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
        sol_cap + "2.0000 SOL)", sol_cap + "2.0000 SOL)"},
       {"token swap without a chain", RequestKind::Swap, {{sv::kSwapIn, address()}, {sv::kSwapAmount, "70"}},
        "Blocked by the vault: Can't read the token ", ""},
-      {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
+      {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}, {sv::kStakeVote, kPayee}}, sol_cap + "3.0000 SOL)",
+       sol_cap + "3.0000 SOL)"},
       {"stake withdrawal spends nothing", RequestKind::Stake,
        {{sv::kStakeAction, "withdraw"}, {sv::kStakeAmount, "3"}}, "Blocked by the vault: Invalid stake account", ""},
       // A mass send is capped at what its list pays, whatever count the request claims.
