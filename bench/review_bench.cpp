@@ -25,7 +25,7 @@
 #include "core/tx/system.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/node_server.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 
 namespace sv = tarn_core::signer_vars;

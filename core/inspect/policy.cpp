@@ -62,6 +62,29 @@ std::optional<std::string> check_max_sol(const store::WalletRecord& wallet, doub
          format::fixed_decimal(sol, 4) + " SOL)";
 }
 
+std::optional<std::uint64_t> cap_lamports(double max_sol) {
+  if (!(max_sol > 0) || !std::isfinite(max_sol)) return std::nullopt;
+  std::string text = format::shortest_decimal(max_sol);
+  if (const auto point = text.find('.'); point != std::string::npos && text.size() - point - 1 > format::kSolDecimals) {
+    text.resize(point + 1 + format::kSolDecimals);
+  }
+  auto lamports = format::parse_ui_amount(text, format::kSolDecimals);
+  if (!lamports) return std::nullopt;
+  return *lamports;
+}
+
+std::optional<std::string> check_max_lamports(const store::WalletRecord& wallet, std::uint64_t lamports) {
+  const auto cap = cap_lamports(wallet.max_sol_per_tx);
+  if (!cap || lamports <= *cap) return std::nullopt;
+  // Four places, rounded half up, from the integer.
+  constexpr std::uint64_t kTenThousandth = 100'000;
+  const std::uint64_t units = lamports / kTenThousandth + (lamports % kTenThousandth >= kTenThousandth / 2 ? 1 : 0);
+  std::string places = std::to_string(units % 10'000);
+  places.insert(0, 4 - places.size(), '0');
+  return "Vault rule: max " + format::shortest_decimal(wallet.max_sol_per_tx) + " SOL per tx (this is " +
+         std::to_string(units / 10'000) + "." + places + " SOL)";
+}
+
 std::optional<std::string> check_max_usd(const store::WalletRecord& wallet, double usd) {
   if (!breaks(wallet.max_usd_per_tx, usd)) return std::nullopt;
   return "Vault rule: max $" + format::shortest_decimal(wallet.max_usd_per_tx) + " per tx (this is about $" +

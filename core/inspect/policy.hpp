@@ -4,6 +4,7 @@
 // mint keeps are read in mint_risks.hpp).
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ namespace tarn_core::policy {
 // finite number breaks any cap.
 std::optional<std::string> check_max_sol(const store::WalletRecord& wallet, double sol);
 std::optional<std::string> check_max_usd(const store::WalletRecord& wallet, double usd);
+// The SOL cap in lamports: the setting as its shortest decimal, read exactly
+// in 9 places (places past those are dropped, never rounded up). Nothing when
+// the cap is off (0 or less, not a number) or past what lamports can count.
+std::optional<std::uint64_t> cap_lamports(double max_sol);
+// A text when `lamports` is more than the wallet's SOL cap, compared as
+// integers; the amount is shown to 4 places.
+std::optional<std::string> check_max_lamports(const store::WalletRecord& wallet, std::uint64_t lamports);
 
 // Whether the contacts or the sent ledger vouch for the address. Reads the
 // files each time; never fails.

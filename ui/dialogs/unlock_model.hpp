@@ -10,7 +10,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/error.hpp"
 #include "core/store/wallets.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace tarn_vault::dialogs {
 

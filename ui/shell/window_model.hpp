@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace tarn_vault::window {
 

@@ -115,6 +115,35 @@ TEST(Caps, SolAndUsd) {
   }
 }
 
+TEST(Caps, TheSolCapComparesLamports) {
+  const struct {
+    double cap;
+    std::uint64_t lamports;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {0.5, 500'000'000, std::nullopt},
+      // One lamport over is over: no slack and no rounding on the way.
+      {0.5, 500'000'001, "Vault rule: max 0.5 SOL per tx (this is 0.5000 SOL)"},
+      {0.1, 100'000'000, std::nullopt},
+      {0.3, 300'000'001, "Vault rule: max 0.3 SOL per tx (this is 0.3000 SOL)"},
+      {1, 1'234'550'000, "Vault rule: max 1 SOL per tx (this is 1.2346 SOL)"},
+      // Places past the ninth are dropped: the cap never grows.
+      {1e-10, 1, "Vault rule: max 0.0000000001 SOL per tx (this is 0.0000 SOL)"},
+      {0, 1'000'000'000'000, std::nullopt},
+      {-1, 5, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), 5, std::nullopt},
+      {1e300, UINT64_MAX, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cap) + " / " + std::to_string(c.lamports));
+    store::WalletRecord w;
+    w.max_sol_per_tx = c.cap;
+    EXPECT_EQ(policy::check_max_lamports(w, c.lamports), c.refusal);
+  }
+  EXPECT_EQ(policy::cap_lamports(0.3), 300'000'000u);
+  EXPECT_EQ(policy::cap_lamports(1234.000000001), 1'234'000'000'001u);
+}
+
 class KnownPayee : public ::testing::Test {
  protected:
   void SetUp() override {

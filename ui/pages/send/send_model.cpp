@@ -10,7 +10,7 @@
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace tarn_vault::pages::send {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace signer_test {
 

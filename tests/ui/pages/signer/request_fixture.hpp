@@ -15,7 +15,7 @@
 #include "core/store/paths.hpp"
 #include "core/store/wallets.hpp"
 #include "tests/support/support.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace signer_test {
 

@@ -11,7 +11,7 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/wallets.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace tarn_vault::pages::signer {
 

@@ -21,11 +21,11 @@
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
-#include "ui/pages/signer/runs/burn.hpp"
-#include "ui/pages/signer/runs/mass_model.hpp"
-#include "ui/pages/signer/runs/mint_plan.hpp"
-#include "ui/pages/signer/runs/reclaim.hpp"
-#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/plans/burn.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/reclaim.hpp"
+#include "ui/pages/signer/plans/stake.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -139,9 +139,11 @@ std::vector<std::string> kind_accounts(RequestKind kind, const SignerRequest& re
   std::vector<std::string> out;
   for (const auto& mint : review_mints(kind, request)) add_mint(out, mint);
   switch (kind) {
-    case RequestKind::Burn: add_mint(out, request.text(sv::kBurnMint)); break;
+    case RequestKind::Burn:
+      if (request.burn.value) add_mint(out, request.burn.value->mint.text());
+      break;
     case RequestKind::Reclaim:
-      if (auto rows = reclaim_rows(request.text(sv::kReclaimAccounts))) {
+      if (auto rows = request.reclaim.result()) {
         for (const auto& row : *rows) add_unique(out, row.account);
         for (const auto& row : *rows) add_mint(out, row.mint);
       }
@@ -236,8 +238,8 @@ void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLook
 void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request, const MintLookup& mints) {
   switch (kind) {
     case RequestKind::Send: {
-      const std::string dest = request.text(sv::kSendDest);
-      if (tc::format::looks_like_pubkey(dest) && !tc::policy::known_payee(dest)) {
+      const std::string dest = request.send.destination ? request.send.destination->text() : std::string();
+      if (!dest.empty() && !tc::policy::known_payee(dest)) {
         paint.warnings.push_back("You've never paid this pubkey.");
       }
       break;
@@ -318,12 +320,10 @@ tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const Reviewed&
       return std::optional<Spend>(Spend{sell.asset.mint, sell.amount.raw, sell.amount.decimals});
     }
     case RequestKind::Stake: {
-      auto sol = cap_sol_amount(kind, request);
-      if (!sol) return std::move(sol).error();
-      if (*sol == 0) return std::optional<Spend>();
-      auto amount = plan_amount(request.text(sv::kStakeAmount), kSolDecimals, "Invalid stake amount");
-      if (!amount) return std::move(amount).error();
-      return std::optional<Spend>(Spend{"", amount->raw, kSolDecimals});
+      auto lamports = cap_lamports(kind, request);
+      if (!lamports) return std::move(lamports).error();
+      if (*lamports == 0) return std::optional<Spend>();
+      return std::optional<Spend>(Spend{"", *lamports, kSolDecimals});
     }
     default: return tc::Error::message("this kind of request has no value the vault can price");
   }
@@ -439,7 +439,7 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
 std::optional<std::string> reclaim_plan(ReviewPaint& paint, const tc::store::WalletRecord& record,
                                         const SignerRequest& request, const ChainFacts& facts,
                                         const MintLookup& mints, const tc::rpc::Rpc& rpc) {
-  auto listed = reclaim_rows(request.text(sv::kReclaimAccounts));
+  auto listed = request.reclaim.result();
   if (!listed) return std::nullopt;
   if (!facts.accounts) return facts.accounts.error().text();
   std::vector<std::optional<tc::rpc::BatchAccount>> accounts;
@@ -475,7 +475,7 @@ std::optional<std::string> burn_plan(ReviewPaint& paint, const tc::store::Wallet
                                      const SignerRequest& request, const ChainFacts& facts, const MintLookup& mints) {
   auto in = burn_inputs(request);
   if (!in) return std::nullopt;
-  auto mint = mints(in->mint);
+  auto mint = mints(in->mint.text());
   if (!mint) return mint.error().text();
   if (!facts.holdings) return std::string("the wallet's token accounts were not read");
   if (!*facts.holdings) return facts.holdings->error().text();
@@ -491,8 +491,7 @@ std::optional<std::string> plan_blocks(ReviewPaint& paint, RequestKind kind, con
                                        const MintLookup& mints, const tc::rpc::Rpc& rpc) {
   switch (kind) {
     case RequestKind::Send: {
-      auto plan = plan_send(request.text(sv::kSendDest), request.text(sv::kSendAmount), request.text(sv::kSendMint),
-                            request.text(sv::kSendDecimals), mints);
+      auto plan = plan_send(request.send, mints);
       if (!plan) return plan.error().text();
       paint.reviewed.send = std::move(*plan);
       return std::nullopt;
@@ -569,8 +568,8 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // An amount the run would refuse is not blocked here: the simulation line
   // or the Sign step says what is wrong with it.
-  if (auto sol = cap_sol_amount(kind, request)) {
-    if (auto text = tc::policy::check_max_sol(record, *sol)) paint.block = *text;
+  if (auto lamports = cap_lamports(kind, request)) {
+    if (auto text = tc::policy::check_max_lamports(record, *lamports)) paint.block = *text;
   }
   if (record.max_usd_per_tx > 0 && !unsupported_run(kind)) {
     value_in_usd(paint.reviewed, kind, request, market);

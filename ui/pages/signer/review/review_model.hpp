@@ -9,8 +9,8 @@
 #include "core/net/coingecko.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/wallets.hpp"
-#include "ui/pages/signer/request.hpp"
-#include "ui/pages/signer/runs/plan_model.hpp"
+#include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/plans/plan_model.hpp"
 
 namespace tarn_vault::pages::signer {
 

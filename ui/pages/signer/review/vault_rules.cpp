@@ -5,12 +5,12 @@
 
 #include "core/agents/check.hpp"
 #include "core/model/format.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
-#include "ui/pages/signer/runs/burn.hpp"
-#include "ui/pages/signer/runs/mass_model.hpp"
-#include "ui/pages/signer/runs/mint_plan.hpp"
-#include "ui/pages/signer/runs/nonce.hpp"
-#include "ui/pages/signer/runs/reclaim.hpp"
+#include "core/model/tokens.hpp"
+#include "ui/pages/signer/plans/budget.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/reclaim.hpp"
+#include "ui/pages/signer/plans/stake.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -18,30 +18,34 @@ namespace tc = tarn_core;
 
 namespace {
 
-
-using tarn_core::format::lamports_as_sol;
-
 // A run's amount parse: the parser's own error becomes the run's refusal.
-tc::Result<double> parsed_sol(const std::string& text, std::uint8_t decimals, const char* refusal) {
-  auto raw = tc::format::parse_ui_amount(text, decimals);
+tc::Result<std::uint64_t> parsed_lamports(const std::string& text, const char* refusal) {
+  auto raw = tc::format::parse_ui_amount(text, kSolDecimals);
   if (!raw || *raw == 0) return tc::Error::message(refusal);
-  return lamports_as_sol(*raw);
-}
-
-bool stake_spends(const SignerRequest& request) {
-  // Only a new stake account takes SOL out; the run compares the action exactly.
-  const std::string action = request.text(sv::kStakeAction);
-  return action != "deactivate" && action != "unstake" && action != "withdraw";
+  return *raw;
 }
 
 }  // namespace
 
-TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request) {
+TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request, const EnvSource& env) {
   const std::string& task_id = request.agent_task;
   if (task_id.empty()) return TaskCheck::none();
+  // The task is compared with the environment; every variable it compares
+  // must be the one the request was read from, or the plan shown and signed
+  // is not the task's.
+  std::vector<std::string> changed;
   auto task = tc::agents::verify_for_confirm(task_id, wallet_id, flow_label(request.kind),
-                                                [&request](std::string_view name) { return request.text(name); });
+                                             [&](std::string_view name) {
+                                               std::string now = request_value(name, env);
+                                               if (now != request.text(name)) changed.emplace_back(name);
+                                               return now;
+                                             });
   TaskCheck check;
+  if (task && !changed.empty()) {
+    std::string names;
+    for (const auto& name : changed) names += (names.empty() ? "" : ", ") + name;
+    task = tc::Error::message("the request's " + names + " changed after this window read it");
+  }
   if (!task) {
     check.outcome = TaskCheck::Refused;
     check.refusal = "Blocked by the vault agent policy: " + task.error().text();
@@ -53,46 +57,41 @@ TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& requ
 }
 
 std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request) {
-  std::vector<const char*> names;
+  std::vector<std::string> mints;
+  const auto add = [&mints](std::string mint) {
+    if (std::find(mints.begin(), mints.end(), mint) == mints.end()) mints.push_back(std::move(mint));
+  };
   switch (kind) {
     case RequestKind::Send:
-    case RequestKind::Mass: names = {sv::kSendMint}; break;
-    case RequestKind::Swap: names = {sv::kSwapIn, sv::kSwapOut}; break;
+    case RequestKind::Mass:
+      if (request.send.asset && request.send.asset->mint) add(request.send.asset->mint->text());
+      break;
+    case RequestKind::Bot:
+      // Refused whatever it names; its mint's powers are still said.
+      if (const std::string& mint = request.text(sv::kBotMint); tc::format::looks_like_pubkey(mint)) add(mint);
+      break;
+    case RequestKind::Swap:
+      for (const char* name : {sv::kSwapIn, sv::kSwapOut}) {
+        const std::string& mint = request.text(name);
+        if (!tc::tokens::is_sol(mint) && tc::format::looks_like_pubkey(mint)) add(mint);
+      }
+      break;
     // A burn of the wallet's own tokens: what the mint's authorities can do no longer matters.
-    case RequestKind::Bot: names = {sv::kBotMint}; break;
     default: break;
-  }
-  std::vector<std::string> mints;
-  for (const char* name : names) {
-    std::string mint = request.text(name);
-    if (mint.empty() || is_native_mint(mint) || !tc::format::looks_like_pubkey(mint)) continue;
-    if (std::find(mints.begin(), mints.end(), mint) == mints.end()) mints.push_back(std::move(mint));
   }
   return mints;
 }
 
 std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request) {
-  tc::Status checked;
-  switch (kind) {
-    case RequestKind::Nonce:
-      if (auto in = nonce_inputs(request); !in) checked = std::move(in).error();
-      break;
-    case RequestKind::Mint:
-      if (auto plan = mint_plan(request); !plan) checked = std::move(plan).error();
-      break;
-    case RequestKind::Burn:
-      if (auto in = burn_inputs(request); !in) checked = std::move(in).error();
-      break;
-    case RequestKind::Reclaim:
-      if (auto rows = reclaim_rows(request.text(sv::kReclaimAccounts)); !rows) checked = std::move(rows).error();
-      break;
-    default: break;
+  if (kind == RequestKind::Mint) {
+    if (auto plan = mint_plan(request); !plan) return plan.error().text();
+    return std::nullopt;
   }
-  if (!checked) return checked.error().text();
-  return std::nullopt;
+  if (kind != request.kind) return std::nullopt;
+  return request.refusal;
 }
 
-tc::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request) {
+tc::Result<std::uint64_t> cap_lamports(RequestKind kind, const SignerRequest& request) {
   if (auto refusal = unsupported_run(kind)) return tc::Error::message(*refusal);
   if (auto refusal = request_refusal(kind, request)) return tc::Error::message(*refusal);
   // SOL is read in its own 9 decimals, and decimals the request names must be those.
@@ -101,32 +100,39 @@ tc::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request
   };
   switch (kind) {
     case RequestKind::Reclaim: {
-      auto rows = reclaim_rows(request.text(sv::kReclaimAccounts));
+      auto rows = request.reclaim.result();
       if (!rows) return std::move(rows).error();
-      return lamports_as_sol(reclaim_fee_lamports(*rows, budget_price(request), compute_units(kSendUnits, request)));
+      return reclaim_fee_lamports(*rows, budget_price(request), compute_units(kSendUnits, request));
     }
     case RequestKind::Send: {
-      if (!is_native_mint(request.text(sv::kSendMint))) return 0.0;
-      auto asset = plan_asset(request.text(sv::kSendMint), request.text(sv::kSendDecimals), tokens_only);
-      if (!asset) return std::move(asset).error();
-      return parsed_sol(request.text(sv::kSendAmount), kSolDecimals, "Invalid amount");
+      const SendValues& send = request.send;
+      if (!send.asset || !send.asset->native) return std::uint64_t{0};
+      auto plan = plan_send(send, tokens_only);
+      if (!plan) return std::move(plan).error();
+      return plan->amount.raw;
     }
     case RequestKind::Swap: {
-      if (!is_native_mint(request.text(sv::kSwapIn))) return 0.0;
+      if (!tc::tokens::is_sol(request.text(sv::kSwapIn))) return std::uint64_t{0};
       auto asset = plan_asset(request.text(sv::kSwapIn), request.text(sv::kSwapInDecimals), tokens_only);
       if (!asset) return std::move(asset).error();
-      return parsed_sol(request.text(sv::kSwapAmount), kSolDecimals, "Invalid swap amount");
+      return parsed_lamports(request.text(sv::kSwapAmount), "Invalid swap amount");
     }
-    case RequestKind::Stake:
-      if (!stake_spends(request)) return 0.0;
-      return parsed_sol(request.text(sv::kStakeAmount), kSolDecimals, "Invalid stake amount");
+    case RequestKind::Stake: {
+      auto stake = request.stake.result();
+      if (!stake) return std::move(stake).error();
+      // Only a new stake account takes SOL out.
+      if (stake->action != StakeAction::CreateAndDelegate) return std::uint64_t{0};
+      return stake->lamports;
+    }
     case RequestKind::Mass: {
       // Every address of the list is paid, whatever count the request claims.
       auto plan = mass_plan(request);
       if (!plan) return std::move(plan).error();
-      return mass_sol_total(*plan);
+      auto total = mass_lamports(*plan);
+      if (!total) return tc::Error::message("The total is too large");
+      return *total;
     }
-    default: return request_sol_amount(kind, request).value_or(0.0);
+    default: return std::uint64_t{0};
   }
 }
 
@@ -152,9 +158,9 @@ std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const s
   if (!record) return no_wallet_text(request);
   TaskCheck task = agent_task_check(record->id, request);
   if (task.outcome == TaskCheck::Refused) return task.refusal;
-  auto sol = cap_sol_amount(kind, request);
-  if (!sol) return sol.error().text();
-  if (auto text = tc::policy::check_max_sol(*record, *sol)) return text;
+  auto lamports = cap_lamports(kind, request);
+  if (!lamports) return lamports.error().text();
+  if (auto text = tc::policy::check_max_lamports(*record, *lamports)) return text;
   if (auto text = usd_cap(*record, reviewed)) return text;
   // Tokens burned by a reclaim are gone for good: never without the box.
   if (reviewed.reclaim && reviewed.reclaim->burns() && !ack_given) {

@@ -14,8 +14,8 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/wallets.hpp"
-#include "ui/pages/signer/request.hpp"
-#include "ui/pages/signer/runs/plan_model.hpp"
+#include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/plans/plan_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -29,26 +29,27 @@ struct TaskCheck {
 
 // TARN_AGENT_TASK checked against the task file and the agent registry as they
 // are now. The request variables the task fixes are compared with the
-// process environment.
-TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request);
+// environment, and each must be the value the request was read from.
+TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request,
+                           const EnvSource& env = process_env());
 
 // The distinct token mints of the request whose risks matter, SOL left out.
 std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request);
 
-// The refusal of a request its run would refuse before signing anything: an
-// unknown nonce or token action, a burn of no or an unreadable amount, a
-// reclaim list without a usable account. Nothing for every other request.
+// The refusal of a request its run would refuse before signing anything:
+// the refusal of the request's own values (an unknown stake or nonce action,
+// a burn of no or an unreadable amount, a reclaim list without a usable
+// account, a send to no address ...) or an unknown token action.
 std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request);
 
-// The SOL the per-transaction cap is tested against. A send's SOL, a stake's
-// SOL and a SOL-input swap's order amount are parsed exactly as their runs
-// parse them, into lamports, so the number tested is the number signed. An
-// amount the run would refuse gives the run's refusal. A mass send counts
-// every address of its parsed list; a bot run gives its refusal.
-// SOL is always read in 9 decimals; a request naming other decimals for it
-// is refused. A reclaim counts the fees of its transactions: the rent it
-// gets back is not spent.
-tarn_core::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request);
+// The lamports the per-transaction SOL cap is tested against: a send's, a
+// stake's and a SOL-input swap's amount as their runs sign it, so the number
+// tested is the number signed. An amount the run would refuse gives the run's
+// refusal. A mass send counts every address of its parsed list; a bot run
+// gives its refusal. SOL is always read in 9 decimals; a request naming
+// other decimals for it is refused. A reclaim counts the fees of its
+// transactions: the rent it gets back is not spent.
+tarn_core::Result<std::uint64_t> cap_lamports(RequestKind kind, const SignerRequest& request);
 
 // The per-transaction USD cap against the value the review found at the
 // market's price. With a cap set and no value, the refusal says why.

@@ -4,7 +4,7 @@
 #include "core/model/shown_text.hpp"
 #include "core/store/paths.hpp"
 #include "core/tx/message.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 
 namespace tarn_vault::pages::signer {

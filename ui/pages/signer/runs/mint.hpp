@@ -15,9 +15,9 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/token.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
-#include "ui/pages/signer/runs/mint_plan.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {

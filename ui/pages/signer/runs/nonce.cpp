@@ -38,43 +38,26 @@ tc::Result<std::string> create(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wal
 
 }  // namespace
 
-tc::Result<NonceAction> nonce_action(std::string_view text) {
-  if (text.empty() || text == "create") return NonceAction::Create;
-  if (text == "advance") return NonceAction::Advance;
-  if (text == "withdraw") return NonceAction::Withdraw;
-  if (text == "close") return NonceAction::Close;
-  return tc::Error::message("Unknown nonce action \"" + std::string(text) + "\": nothing was signed");
-}
-
-tc::Result<NonceInputs> nonce_inputs(const SignerRequest& request) {
-  auto action = nonce_action(request.text(sv::kNonceAction));
-  if (!action) return std::move(action).error();
-  return NonceInputs{*action, request.text(sv::kNonceAccount), request.text(sv::kNonceAmount)};
-}
-
 tc::Result<std::string> run_nonce(const NonceInputs& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                   const SignerRequest& request, const BeforeSend& before_send) {
   if (in.action == NonceAction::Create) return create(rpc, wallet, request, before_send);
-  if (!tc::format::looks_like_pubkey(in.account)) return tc::Error::message("Need a nonce account");
-  auto account = tc::tx::PublicKey::parse(in.account);
-  if (!account) return std::move(account).error();
+  if (!in.account) return tc::Error::message("Need a nonce account");
+  const tc::tx::PublicKey& account = *in.account;
   auto me = tc::tx::PublicKey::parse(wallet.address);
   if (!me) return std::move(me).error();
   if (in.action == NonceAction::Advance) {
-    return send_signed(rpc, wallet, {tc::tx::nonce_advance(*account, *me)}, request, before_send);
+    return send_signed(rpc, wallet, {tc::tx::nonce_advance(account, *me)}, request, before_send);
   }
   std::uint64_t lamports = 0;
-  if (in.action == NonceAction::Close || in.amount_text.empty()) {
+  if (in.action == NonceAction::Close || !in.lamports) {
     // Withdrawing everything is how a nonce account is closed.
-    auto balance = rpc.get_balance(in.account);
+    auto balance = rpc.get_balance(account.text());
     if (!balance) return std::move(balance).error();
     lamports = *balance;
   } else {
-    auto parsed = tc::format::parse_ui_amount(in.amount_text, 9);
-    if (!parsed) return std::move(parsed).error();
-    lamports = *parsed;
+    lamports = *in.lamports;
   }
-  return send_signed(rpc, wallet, {tc::tx::nonce_withdraw(*account, *me, *me, lamports)}, request, before_send);
+  return send_signed(rpc, wallet, {tc::tx::nonce_withdraw(account, *me, *me, lamports)}, request, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

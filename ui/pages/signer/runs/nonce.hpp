@@ -8,27 +8,11 @@
 
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/nonce.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
-
-enum class NonceAction { Create, Advance, Withdraw, Close };
-
-struct NonceInputs {
-  NonceAction action = NonceAction::Create;
-  std::string account;      // the nonce account to advance, withdraw from or close
-  std::string amount_text;  // SOL to withdraw; empty: the whole balance
-};
-
-// Empty or "create", "advance", "withdraw", "close", compared exactly. Any
-// other word is refused: running a create in its place would spend rent the
-// request never asked for.
-tarn_core::Result<NonceAction> nonce_action(std::string_view text);
-
-// The run's inputs from the request; an unknown action is refused.
-tarn_core::Result<NonceInputs> nonce_inputs(const SignerRequest& request);
 
 inline constexpr std::uint64_t kNonceSpace = 80;
 

@@ -10,7 +10,7 @@
 #include "core/net/token_facts.hpp"
 #include "core/tx/token.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
-#include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/plans/burn.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -18,180 +18,13 @@ namespace tc = tarn_core;
 
 namespace {
 
-constexpr std::size_t kStateOffset = 108;
-constexpr std::uint8_t kFrozen = 2;
-constexpr std::size_t kAmountOffset = 64;
-constexpr std::uint64_t kSignatureFee = 5'000;
 constexpr std::size_t kReasonChars = 160;
-
-std::size_t instruction_count(const ReclaimRow& row) {
-  return 1 + (row.amount != 0 ? 1 : 0) + (row.withheld != 0 ? 1 : 0);
-}
-
-std::uint64_t amount_of(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_string()) return raw_amount(value.get<std::string>()).value_or(0);
-  return 0;
-}
-
-std::uint64_t le_u64(const tc::bytes::Bytes& data, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | data[at + static_cast<std::size_t>(i)];
-  return v;
-}
-
-std::string key_at(const tc::bytes::Bytes& data, std::size_t at) {
-  return tc::tx::PublicKey(std::span<const std::uint8_t, 32>(data.data() + at, 32)).text();
-}
 
 std::string reason_line(const std::string& text) {
   return tc::text::first_chars(tc::text::trim(text.substr(0, text.find('\n'))), kReasonChars);
 }
 
-std::string account_list(const std::vector<SkippedAccount>& accounts) {
-  std::string out;
-  for (const auto& a : accounts) {
-    if (!out.empty()) out += "; ";
-    out += tc::format::shorten_address(a.account) + " (" + a.reason + ")";
-  }
-  return out;
-}
-
 }  // namespace
-
-tc::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text) {
-  auto doc = tc::jsonio::parse(json_text);
-  std::vector<ReclaimRow> rows;
-  if (doc && doc->is_array()) {
-    for (const auto& element : *doc) {
-      if (!element.is_object()) continue;
-      const auto account = element.find("account");
-      if (account == element.end() || !account->is_string() || !tc::format::looks_like_pubkey(account->get<std::string>())) {
-        continue;
-      }
-      ReclaimRow row;
-      row.account = account->get<std::string>();
-      const auto program = element.find("program");
-      row.program = program == element.end() || !program->is_string() ? std::string(kSplTokenProgram)
-                                                                       : program->get<std::string>();
-      if (const auto mint = element.find("mint"); mint != element.end() && mint->is_string()) {
-        row.mint = mint->get<std::string>();
-      }
-      if (const auto amount = element.find("amount"); amount != element.end()) row.amount = amount_of(*amount);
-      rows.push_back(std::move(row));
-    }
-  }
-  if (rows.empty()) return tc::Error::message("No accounts to close");
-  return rows;
-}
-
-tc::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
-                                     const std::vector<std::optional<tc::rpc::BatchAccount>>& accounts,
-                                     std::string_view owner, const MintLookup& lookup) {
-  if (accounts.size() != listed.size()) return tc::Error::message("The node did not answer for every account");
-  ReclaimPlan plan;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const ReclaimRow& row = listed[i];
-    const auto& account = accounts[i];
-    if (!account) {
-      plan.skipped.push_back({row.account, "already closed"});
-      continue;
-    }
-    const auto& data = account->data;
-    if (!tc::programs::ProgramIds::is_token_program(account->owner) || data.size() < kAmountOffset + 8) {
-      plan.skipped.push_back({row.account, "not a token account"});
-      continue;
-    }
-    if (data.size() > kStateOffset && data[kStateOffset] == kFrozen) {
-      plan.skipped.push_back({row.account, "frozen"});
-      continue;
-    }
-    const std::string short_name = tc::format::shorten_address(row.account);
-    if (key_at(data, 32) != owner) {
-      return tc::Error::message("Token account " + short_name + " is not this wallet's. Nothing was signed.");
-    }
-    ReclaimAccount out;
-    out.account = row.account;
-    out.program = account->owner;
-    out.mint = key_at(data, 0);
-    out.lamports = account->lamports;
-    if (!row.mint.empty() && row.mint != out.mint) {
-      return tc::Error::message("Token account " + short_name + " holds another mint than the request names. Nothing was signed.");
-    }
-    auto facts = lookup(out.mint);
-    if (!facts) {
-      return tc::Error::message("Could not read the mint of " + short_name + ": " + facts.error().text());
-    }
-    out.decimals = facts->decimals;
-    out.symbol = facts->symbol;
-    // Closing a wrapped-SOL account hands its SOL back; nothing is burned.
-    if (out.mint != kWrappedSolMint) {
-      out.burn = le_u64(data, kAmountOffset);
-      out.withheld = tc::tx::token_account_withheld(data);
-      if (out.burn > row.amount) {
-        return tc::Error::message("Token account " + short_name + " holds " + reclaim_burn_text(out) +
-                                  "; the request allows burning only " +
-                                  tc::format::format_ui_amount(row.amount, out.decimals) +
-                                  ". It is refused: nothing was signed.");
-      }
-    }
-    plan.accounts.push_back(std::move(out));
-  }
-  if (plan.accounts.empty()) {
-    std::vector<SkippedAccount> skipped = plan.skipped;
-    return tc::Error::message("Those token accounts are gone or frozen: " + account_list(skipped) +
-                              ". Nothing was sent.");
-  }
-  return plan;
-}
-
-tc::Result<ReclaimPlan> read_reclaim(const tc::rpc::Rpc& rpc, const std::vector<ReclaimRow>& listed,
-                                     std::string_view owner) {
-  std::vector<std::string> addresses;
-  for (const auto& row : listed) addresses.push_back(row.account);
-  auto accounts = rpc.get_multiple_accounts(addresses);
-  if (!accounts) return std::move(accounts).error();
-  std::map<std::string, tc::Result<tc::rpc::MintFacts>> mints;
-  const MintLookup once = [&](const std::string& mint) -> tc::Result<tc::rpc::MintFacts> {
-    auto found = mints.find(mint);
-    if (found == mints.end()) found = mints.emplace(mint, tc::rpc::mint_facts(rpc, mint)).first;
-    return found->second;
-  };
-  return plan_reclaim(listed, *accounts, owner, once);
-}
-
-std::optional<std::string> reclaim_changed(const ReclaimPlan& shown, const ReclaimPlan& now) {
-  if (shown == now) return std::nullopt;
-  for (const auto& before : shown.accounts) {
-    const auto same = std::find_if(now.accounts.begin(), now.accounts.end(),
-                                   [&](const ReclaimAccount& a) { return a.account == before.account; });
-    const std::string name = tc::format::shorten_address(before.account);
-    if (same == now.accounts.end()) return "Token account " + name + " can no longer be closed. Nothing was sent.";
-    if (same->burn != before.burn) {
-      return "Token account " + name + " now holds " + reclaim_burn_text(*same) + ", not the " +
-             reclaim_burn_text(before) + " shown. Nothing was sent.";
-    }
-    if (*same != before) return "Token account " + name + " changed since it was shown. Nothing was sent.";
-  }
-  return "The accounts changed since they were shown. Nothing was sent.";
-}
-
-std::string reclaim_burn_text(const ReclaimAccount& account) {
-  const std::string amount = tc::format::format_ui_amount(account.burn, account.decimals);
-  return amount + " " + (account.symbol.empty() ? "of mint " + tc::format::shorten_address(account.mint) : account.symbol);
-}
-
-std::string reclaim_ack_words(const ReclaimPlan& plan) {
-  std::string burns;
-  std::size_t n = 0;
-  for (const auto& a : plan.accounts) {
-    if (a.burn == 0) continue;
-    burns += (n++ == 0 ? "" : ", ") + reclaim_burn_text(a);
-  }
-  if (burns.empty()) return {};
-  return "I understand " + burns + " will be burned for good, for " + tc::format::format_sol(plan.lamports_back()) +
-         " SOL back";
-}
 
 std::vector<std::vector<ReclaimAccount>> reclaim_chunks(const std::vector<ReclaimAccount>& accounts) {
   std::vector<std::vector<ReclaimAccount>> chunks;
@@ -232,29 +65,11 @@ tc::Result<std::vector<tc::tx::Instruction>> reclaim_chunk_instructions(const st
   return ixs;
 }
 
-std::uint64_t reclaim_fee_lamports(const std::vector<ReclaimRow>& rows, std::uint64_t price_micro,
-                                   std::uint32_t units) {
-  const unsigned __int128 priority = (static_cast<unsigned __int128>(price_micro) * units + 999'999) / 1'000'000;
-  // As many transactions as the listed rows fill, 12 instructions each.
-  std::size_t transactions = 0;
-  std::size_t count = 0;
-  for (const auto& row : rows) {
-    const std::size_t n = instruction_count(row);
-    if (transactions == 0 || count + n > kReclaimChunkInstructions) {
-      ++transactions;
-      count = 0;
-    }
-    count += n;
-  }
-  const unsigned __int128 total = (kSignatureFee + priority) * transactions;
-  return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
-}
-
 tc::Result<std::string> ReclaimReport::result() const {
   if (refused) return tc::Error::message(*refused);
   if (failed.empty() && !closed.empty()) return last_signature;
   if (closed.empty() && failed.empty()) {
-    return tc::Error::message("Those token accounts are gone or frozen: " + account_list(skipped) + ". Nothing was sent.");
+    return tc::Error::message("Those token accounts are gone or frozen: " + skipped_accounts_text(skipped) + ". Nothing was sent.");
   }
   std::string text;
   if (closed.empty()) {
@@ -266,8 +81,8 @@ tc::Result<std::string> ReclaimReport::result() const {
   }
   std::vector<SkippedAccount> not_closed;
   for (const auto& f : failed) not_closed.push_back({f.account, reason_line(f.reason)});
-  text += " Not closed: " + account_list(not_closed) + ".";
-  if (!skipped.empty()) text += " Skipped: " + account_list(skipped) + ".";
+  text += " Not closed: " + skipped_accounts_text(not_closed) + ".";
+  if (!skipped.empty()) text += " Skipped: " + skipped_accounts_text(skipped) + ".";
   return tc::Error::message(text);
 }
 

@@ -16,11 +16,6 @@
 
 namespace tarn_vault::pages::signer {
 
-// A secret as a JSON list of bytes: every element must be an integer from 0
-// to 255, else the whole list is refused (a wrapped or skipped element would
-// make another key).
-tarn_core::Result<tarn_core::bytes::SecretBytes> secret_byte_list(const nlohmann::json& list);
-
 // The signature of a run's result: its first line, trimmed.
 std::string signature_line(std::string_view result);
 

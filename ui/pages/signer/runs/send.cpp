@@ -2,6 +2,7 @@
 
 #include "core/model/format.hpp"
 #include "core/model/programs.hpp"
+#include "core/model/tokens.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
@@ -28,7 +29,7 @@ tc::Result<std::string> run_send(const SendInputs& in, const tc::rpc::Rpc& rpc, 
   if (!me) return std::move(me).error();
   auto to = tc::tx::PublicKey::parse(in.destination);
   if (!to) return std::move(to).error();
-  if (is_native_mint(in.mint)) {
+  if (tc::tokens::is_sol(in.mint)) {
     ixs.push_back(tc::tx::system_transfer(*me, *to, in.raw_amount));
   } else {
     // The program that owns the mint, as the review read it from the chain.

@@ -5,9 +5,9 @@
 
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
-#include "ui/pages/signer/runs/plan_model.hpp"
+#include "ui/pages/signer/plans/plan_model.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {

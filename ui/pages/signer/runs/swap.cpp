@@ -6,7 +6,7 @@
 #include "core/tx/fees.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/net/token_facts.hpp"
-#include "ui/pages/signer/runs/plan_model.hpp"
+#include "ui/pages/signer/plans/plan_model.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 
 namespace tarn_vault::pages::signer {

@@ -7,7 +7,7 @@
 #include "core/model/error.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/net/rpc.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 

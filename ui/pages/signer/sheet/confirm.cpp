@@ -17,7 +17,7 @@
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/pages/signer/sheet/sign_step.hpp"
-#include "ui/pages/signer/signer.hpp"
+#include "ui/pages/signer/sheet/sheets.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/widgets/field.hpp"
 #include "ui/widgets/wrap.hpp"
@@ -360,7 +360,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
     gtk_widget_set_visible(entry, FALSE);
     gtk_label_set_text(GTK_LABEL(status), lock_status(sheet->wallet).c_str());
   }
-  if (auto refusal = unsupported_run(sheet->kind)) {
+  if (auto refusal = unsupported_run(request)) {
     // Refused before anything of it is read: one blocking line, no password, no Sign.
     ReviewPaint paint;
     paint.block = *refusal;

@@ -2,7 +2,7 @@
 
 #include "core/store/side.hpp"
 #include "ui/base/task.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/runs/dapp_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
@@ -79,7 +79,7 @@ void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* statu
   }
   WcRun in = wc_run(std::move(*file), reload_active_record(request), ack_given);
   Hold hold{ctx,     gtk::share(GTK_WIDGET(status)), gtk::share(sign), answered, in.origin,
-            request.text(sv::kWcResult), in.send};
+            request.dapp_names.result_path, in.send};
   in_flight = true;
   task::spawn(
       [in = std::move(in), rpc = ctx.rpc(), wallet = std::move(wallet)]() -> tc::Result<json> {
@@ -107,7 +107,7 @@ void connect_dapp_close(const ctx::Ctx& ctx, const SignerRequest& request, GtkLa
                  *answered = true;
                  auto file = wc_request(request);
                  const std::string id = file ? wc_request_id(*file) : std::string();
-                 const std::string& path = request.text(sv::kWcResult);
+                 const std::string& path = request.dapp_names.result_path;
                  if (auto written = write_wc_answer(path, wc_rejection(id)); !written) {
                    say("The rejection could not be written to " + path + ": " + written.error().text() +
                        "\nClose again to leave without answering the dApp.");

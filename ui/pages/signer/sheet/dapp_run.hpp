@@ -4,7 +4,7 @@
 // which answers a request nobody signed with one rejection. Main thread.
 #include <gtk/gtk.h>
 
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/sheet/fee_picker.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/session/unlocked.hpp"

@@ -4,11 +4,12 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/fees.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
-#include "ui/pages/signer/runs/mass_model.hpp"
-#include "ui/pages/signer/runs/mint_plan.hpp"
-#include "ui/pages/signer/runs/reclaim.hpp"
-#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/plans/budget.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/nonce.hpp"
+#include "ui/pages/signer/plans/reclaim.hpp"
+#include "ui/pages/signer/plans/stake.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -44,13 +45,11 @@ DetailRow stake_fee_row(const SignerRequest& request, StakeAction action) {
 
 void send_rows(std::vector<DetailRow>& rows, const SignerRequest& request,
                const std::vector<tc::store::Contact>& contacts) {
-  const std::string& dest = request.text(sv::kSendDest);
+  const std::string dest = request.send.destination ? request.send.destination->text() : std::string();
   rows.push_back(address_row("TO", contact_name(contacts, dest), dest.empty() ? "—" : dest));
-  const std::string& memo = request.text(sv::kSendMemo);
-  if (!memo.empty()) {
+  if (const std::string& signed_memo = request.send.memo; !signed_memo.empty()) {
     // The memo as the run signs it: its first characters, whole.
-    const std::string signed_memo = tc::text::first_chars(memo, kMemoChars);
-    const bool cut = signed_memo.size() < memo.size();
+    const bool cut = request.send.memo_cut;
     rows.push_back(DetailRow{"MEMO",
                              cut ? "Only the first " + std::to_string(kMemoChars) + " characters are signed" : "",
                              tc::decode::one_line(signed_memo, kMemoChars), false});
@@ -103,37 +102,34 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
       signs_on_nonce = true;
       break;
     case RequestKind::Stake: {
-      auto action = stake_action(request.text(sv::kStakeAction));
-      if (!action) break;
-      if (*action == StakeAction::CreateAndDelegate) {
-        const std::string& vote = request.text(sv::kStakeVote);
-        rows.push_back(address_row("VOTE ACCOUNT", "", vote.empty() ? "—" : vote));
+      if (!request.stake) break;
+      const StakeInputs& stake = *request.stake;
+      const StakeAction action = stake.action;
+      if (action == StakeAction::CreateAndDelegate) {
+        rows.push_back(address_row("VOTE ACCOUNT", "", stake.vote_account ? stake.vote_account->text() : "—"));
       } else {
-        const std::string& account = request.text(sv::kUnstakeAccount);
-        rows.push_back(address_row("STAKE ACCOUNT", "", account.empty() ? "—" : account));
+        rows.push_back(address_row("STAKE ACCOUNT", "", stake.stake_account ? stake.stake_account->text() : "—"));
         // Only runs that sign with the wallet alone use the durable nonce.
         signs_on_nonce = true;
       }
-      rows.push_back(stake_fee_row(request, *action));
+      rows.push_back(stake_fee_row(request, action));
       break;
     }
     case RequestKind::Nonce: {
       // A new account signs with a recent blockhash; the others with the wallet alone.
-      const std::string& action = request.text(sv::kNonceAction);
-      if (action.empty() || action == "create") break;
-      const std::string& account = request.text(sv::kNonceAccount);
-      rows.push_back(address_row("NONCE ACCOUNT", "", account.empty() ? "—" : account));
-      if (action == "close" || (action == "withdraw" && request.text(sv::kNonceAmount).empty())) {
+      if (!request.nonce || request.nonce->action == NonceAction::Create) break;
+      const NonceInputs& nonce = *request.nonce;
+      rows.push_back(address_row("NONCE ACCOUNT", "", nonce.account ? nonce.account->text() : "—"));
+      if (nonce.action == NonceAction::Close || (nonce.action == NonceAction::Withdraw && !nonce.lamports)) {
         rows.push_back(DetailRow{"WITHDRAWS", "", "The account's whole balance, to the paying wallet", false});
       }
       signs_on_nonce = true;
       break;
     }
     case RequestKind::Burn: {
-      const std::string& mint = request.text(sv::kBurnMint);
-      rows.push_back(address_row("MINT", "", mint.empty() ? "—" : mint));
-      if (const std::string& account = request.text(sv::kBurnAccount); !account.empty()) {
-        rows.push_back(address_row("TOKEN ACCOUNT", "", account));
+      rows.push_back(address_row("MINT", "", request.burn ? request.burn->mint.text() : "—"));
+      if (request.burn && request.burn->account) {
+        rows.push_back(address_row("TOKEN ACCOUNT", "", request.burn->account->text()));
       }
       signs_on_nonce = true;
       break;
@@ -151,9 +147,10 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
     case RequestKind::Reclaim: signs_on_nonce = true; break;
     default: break;
   }
-  const std::string& nonce = request.text(sv::kSendNonce);
-  if (signs_on_nonce && !nonce.empty()) {
-    rows.push_back(address_row("DURABLE NONCE", "Signed against this nonce account, not a recent blockhash", nonce));
+  const auto& nonce = request.fee.durable_nonce;
+  if (signs_on_nonce && nonce && *nonce) {
+    rows.push_back(address_row("DURABLE NONCE", "Signed against this nonce account, not a recent blockhash",
+                               (*nonce)->text()));
   }
   return rows;
 }
@@ -195,10 +192,10 @@ std::vector<DetailRow> burn_details(const BurnPlan& plan, const std::string& lau
 
 std::vector<DetailRow> stake_lamport_details(const SignerRequest& request, std::uint64_t lamports,
                                              const std::optional<tc::store::WalletRecord>& payer) {
-  auto action = stake_action(request.text(sv::kStakeAction));
-  if (!action || *action == StakeAction::CreateAndDelegate) return {};
+  if (!request.stake || request.stake->action == StakeAction::CreateAndDelegate) return {};
+  const StakeAction action = request.stake->action;
   const std::string sol = tc::format::format_sol(lamports) + " SOL";
-  if (*action == StakeAction::Deactivate) {
+  if (action == StakeAction::Deactivate) {
     return {DetailRow{"STAYS", "",
                       sol + " stays in the stake account, no longer earning; a withdrawal once it has cooled down "
                             "moves it to your wallet",

@@ -17,7 +17,7 @@
 #include "ui/pages/signer/runs/nonce.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/sheet/dapp_run.hpp"
 #include "ui/pages/signer/sheet/mass_run.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
@@ -40,6 +40,15 @@ void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text) {
   gtk_widget_set_sensitive(sign, TRUE);
 }
 
+// What a worker ends with: the run's result; the signature of what landed
+// when the run ended part way; and whether every transaction it sent is
+// settled, so that nothing noted needs looking up.
+struct WorkOutcome {
+  tc::Result<std::string> result;
+  std::string landed_partly;
+  bool settled = false;
+};
+
 // What a completion keeps of the sheet: its own references, so a window
 // closed while the worker runs leaves nothing dangling.
 struct SheetHold {
@@ -60,13 +69,6 @@ void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, 
     auto finished = before_finish(hold.ctx, std::move(result), activity);
     finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), finished, activity, hold.task_id, hold.keep);
   });
-}
-
-template <class Work>
-void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
-           ActivityTexts activity, Bookkeeping keep, Work work) {
-  start(ctx, request, status, sign, std::move(activity), std::move(keep), std::move(work),
-        [](const ctx::Ctx&, tc::Result<std::string> result, const ActivityTexts&) { return result; });
 }
 
 // The second line of a run's result: the account the run created, if any.
@@ -264,6 +266,150 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
   bring_into_view(GTK_WIDGET(status));
 }
 
+namespace {
+
+// What a kind's run is handed on the main thread when Sign is pressed.
+struct RunArgs {
+  const ctx::Ctx& ctx;
+  const SignerRequest& request;
+  const Reviewed& reviewed;
+  tc::rpc::Rpc rpc;
+  const ctx::Unlocked& wallet;
+};
+
+// A run ready for its worker: the activity line it leaves, and the work that
+// signs exactly what the sheet showed (owned copies only).
+struct PreparedRun {
+  ActivityTexts activity;
+  std::function<WorkOutcome(const BeforeSend&)> work;
+};
+
+WorkOutcome signed_by(tc::Result<std::string> result) { return WorkOutcome{std::move(result), {}, false}; }
+
+tc::Result<PreparedRun> prepare_send(const RunArgs& a) {
+  // The plan the sheet shows is the one signed.
+  if (!a.reviewed.send) return tc::Error::message("This send was not reviewed; nothing was signed");
+  const SendPlan& plan = *a.reviewed.send;
+  SendInputs in = send_inputs(plan);
+  ActivityTexts activity{"send", amount_with_symbol(plan.amount, plan.asset),
+                         tc::format::shorten_address(plan.destination), in.mint, plan.destination};
+  return PreparedRun{std::move(activity), [in, rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
+                       return signed_by(run_send(in, rpc, w, request, note));
+                     }};
+}
+
+tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
+  // The amount the sheet shows is the one ordered.
+  if (!a.reviewed.swap) return tc::Error::message("This swap was not reviewed; nothing was signed");
+  auto in = swap_inputs(a.rpc, a.ctx.state->settings.slippage_bps, a.request);
+  if (!in) return std::move(in).error();
+  if (in->raw_amount != a.reviewed.swap->amount.raw) {
+    return tc::Error::message("The swap's amount changed since the review; nothing was signed");
+  }
+  const SignerRequest& request = a.request;
+  const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
+  const std::string out_amount = request.text(sv::kSwapOutAmount);
+  ActivityTexts activity{"swap", amount_with_symbol(a.reviewed.swap->amount, a.reviewed.swap->asset),
+                         out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
+                         request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
+  auto client = tc::jupiter::Client::from_env_or(a.ctx.state->settings.jupiter_api_key);
+  if (request.chosen_price_micro) {
+    client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *request.chosen_price_micro);
+  }
+  return PreparedRun{std::move(activity),
+                     [in = std::move(*in), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
+                       return signed_by(run_swap(in, client, w, rpc, note));
+                     }};
+}
+
+tc::Result<PreparedRun> prepare_stake(const RunArgs& a) {
+  auto in = stake_inputs(a.request);
+  if (!in) return std::move(in).error();
+  // A withdrawal takes the lamports the sheet showed, or nothing.
+  in->shown_lamports = a.reviewed.stake_lamports;
+  ActivityTexts activity{"stake", tc::format::format_sol(in->lamports) + " SOL", stake_word(in->action), "native",
+                         in->vote_account ? in->vote_account->text() : std::string()};
+  return PreparedRun{std::move(activity),
+                     [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
+                       return signed_by(run_stake(in, rpc, w, request, note));
+                     }};
+}
+
+tc::Result<PreparedRun> prepare_burn(const RunArgs& a) {
+  // The burn the sheet showed is the one signed; the run reads it again first.
+  if (!a.reviewed.burn) return tc::Error::message("This burn was not reviewed; nothing was signed");
+  auto in = burn_inputs(a.request);
+  if (!in) return std::move(in).error();
+  const BurnPlan& shown = *a.reviewed.burn;
+  ActivityTexts activity{"burn", amount_with_symbol(shown.amount, shown.asset), "burned", in->mint.text(), ""};
+  return PreparedRun{std::move(activity), [shown, in = std::move(*in), rpc = a.rpc, w = a.wallet,
+                                           request = a.request](const BeforeSend& note) {
+                       return signed_by(run_burn(shown, in, rpc, w, request, note));
+                     }};
+}
+
+tc::Result<PreparedRun> prepare_reclaim(const RunArgs& a) {
+  // The accounts the sheet showed are the ones closed; the run reads them again first.
+  if (!a.reviewed.reclaim) return tc::Error::message("This reclaim was not reviewed; nothing was signed");
+  auto rows = a.request.reclaim.result();
+  if (!rows) return std::move(rows).error();
+  const ReclaimPlan& shown = *a.reviewed.reclaim;
+  ActivityTexts activity{"reclaim", tc::format::format_sol(shown.lamports_back()),
+                         std::to_string(shown.accounts.size()), "native", ""};
+  return PreparedRun{std::move(activity), [shown, rows = std::move(*rows), rpc = a.rpc, w = a.wallet,
+                                           request = a.request](const BeforeSend& note) {
+                       // Some accounts may close and others not: the report says which, and every
+                       // transaction it sent is settled by then.
+                       const ReclaimReport report = run_reclaim(shown, rows, rpc, w, request, note);
+                       return WorkOutcome{report.result(), report.partial() ? report.last_signature : std::string(),
+                                          true};
+                     }};
+}
+
+tc::Result<PreparedRun> prepare_mint(const RunArgs& a) {
+  auto in = mint_plan(a.request);
+  if (!in) return std::move(in).error();
+  ActivityTexts activity{"mint", or_default(in->name, "Token"), or_default(in->symbol, "TOKEN"), "", ""};
+  return PreparedRun{std::move(activity),
+                     [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
+                       return signed_by(run_mint(in, rpc, w, request, note));
+                     }};
+}
+
+tc::Result<PreparedRun> prepare_nonce(const RunArgs& a) {
+  auto in = nonce_inputs(a.request);
+  if (!in) return std::move(in).error();
+  ActivityTexts activity{"nonce", nonce_word(in->action), "", "native", ""};
+  return PreparedRun{std::move(activity),
+                     [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
+                       return signed_by(run_nonce(in, rpc, w, request, note));
+                     }};
+}
+
+// The kinds that sign one request through one run. A dApp request answers
+// through its file and a mass send pays batch by batch: they have runs of
+// their own; a bot run is refused.
+struct RunKind {
+  RequestKind kind;
+  tc::Result<PreparedRun> (*prepare)(const RunArgs&);
+};
+
+constexpr RunKind kRunKinds[] = {
+    {RequestKind::Send, prepare_send},       {RequestKind::Swap, prepare_swap},
+    {RequestKind::Stake, prepare_stake},     {RequestKind::Burn, prepare_burn},
+    {RequestKind::Reclaim, prepare_reclaim}, {RequestKind::Mint, prepare_mint},
+    {RequestKind::Nonce, prepare_nonce},
+};
+
+const RunKind* run_kind(RequestKind kind) {
+  for (const auto& entry : kRunKinds) {
+    if (entry.kind == kind) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
             GtkWidget* sign, const Cell& answered, bool ack_given) {
   if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign, *refusal);
@@ -316,73 +462,12 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     return give_back(status, sign, text);
   }
 
-  std::optional<SendInputs> send;
-  std::optional<SwapInputs> swap;
-  std::optional<StakeInputs> stake;
-  std::optional<BurnInputs> burn;
-  std::optional<NonceInputs> nonce;
-  std::optional<MintPlan> mint;
-  std::optional<std::vector<ReclaimRow>> reclaim;
-  std::optional<ReclaimPlan> reclaim_shown;
-  ActivityTexts activity;
-  const tc::rpc::Rpc rpc = ctx.rpc();
-  if (kind == RequestKind::Burn) {
-    // The burn the sheet showed is the one signed; the run reads it again first.
-    if (!reviewed.burn) return give_back(status, sign, "This burn was not reviewed; nothing was signed");
-    auto in = burn_inputs(request);
-    if (!in) return give_back(status, sign, in.error().text());
-    burn = std::move(*in);
-    activity = ActivityTexts{"burn", amount_with_symbol(reviewed.burn->amount, reviewed.burn->asset), "burned",
-                             burn->mint, ""};
-  } else if (kind == RequestKind::Nonce) {
-    auto in = nonce_inputs(request);
-    if (!in) return give_back(status, sign, in.error().text());
-    nonce = std::move(*in);
-    activity = ActivityTexts{"nonce", or_default(request.text(sv::kNonceAction), "create"), "", "native", ""};
-  } else if (kind == RequestKind::Mint) {
-    auto plan = mint_plan(request);
-    if (!plan) return give_back(status, sign, plan.error().text());
-    mint = std::move(*plan);
-    activity = ActivityTexts{"mint", or_default(mint->name, "Token"), or_default(mint->symbol, "TOKEN"), "", ""};
-  } else if (kind == RequestKind::Reclaim) {
-    // The accounts the sheet showed are the ones closed; the run reads them again first.
-    if (!reviewed.reclaim) return give_back(status, sign, "This reclaim was not reviewed; nothing was signed");
-    auto rows = reclaim_rows(request.text(sv::kReclaimAccounts));
-    if (!rows) return give_back(status, sign, rows.error().text());
-    reclaim = std::move(*rows);
-    reclaim_shown = *reviewed.reclaim;
-    activity = ActivityTexts{"reclaim", tc::format::format_sol(reclaim_shown->lamports_back()),
-                             std::to_string(reclaim_shown->accounts.size()), "native", ""};
-  } else if (kind == RequestKind::Send) {
-    // The plan the sheet shows is the one signed.
-    if (!reviewed.send) return give_back(status, sign, "This send was not reviewed; nothing was signed");
-    const SendPlan& plan = *reviewed.send;
-    send = send_inputs(plan);
-    activity = ActivityTexts{"send", amount_with_symbol(plan.amount, plan.asset),
-                             tc::format::shorten_address(plan.destination), send->mint, plan.destination};
-  } else if (kind == RequestKind::Swap) {
-    // The amount the sheet shows is the one ordered.
-    if (!reviewed.swap) return give_back(status, sign, "This swap was not reviewed; nothing was signed");
-    auto in = swap_inputs(rpc, ctx.state->settings.slippage_bps, request);
-    if (!in) return give_back(status, sign, in.error().text());
-    if (in->raw_amount != reviewed.swap->amount.raw) {
-      return give_back(status, sign, "The swap's amount changed since the review; nothing was signed");
-    }
-    swap = std::move(*in);
-    const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
-    const std::string out_amount = request.text(sv::kSwapOutAmount);
-    activity = ActivityTexts{"swap", amount_with_symbol(reviewed.swap->amount, reviewed.swap->asset),
-                             out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
-                             request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
-  } else {
-    auto in = stake_inputs(request);
-    if (!in) return give_back(status, sign, in.error().text());
-    stake = std::move(*in);
-    // A withdrawal takes the lamports the sheet showed, or nothing.
-    stake->shown_lamports = reviewed.stake_lamports;
-    activity = ActivityTexts{"stake", stake->amount_text + " SOL", request.text(sv::kStakeAction), "native",
-                             stake->vote_account};
-  }
+  const RunKind* entry = run_kind(kind);
+  if (entry == nullptr) return give_back(status, sign, "This request has no run; nothing was signed");
+  const RunArgs args{ctx, request, reviewed, ctx.rpc(), *wallet};
+  auto prepared = entry->prepare(args);
+  if (!prepared) return give_back(status, sign, prepared.error().text());
+  ActivityTexts activity = std::move(prepared->activity);
 
   Bookkeeping keep = bookkeeping_for(kind, *wallet, activity);
   BeforeSend note;
@@ -405,61 +490,23 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     note = note_on_sheet(sign);
   }
 
-  if (burn) {
-    start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [shown = *reviewed.burn, in = std::move(*burn), rpc, w = std::move(*wallet), request, note] {
-            return run_burn(shown, in, rpc, w, request, note);
-          });
-  } else if (nonce) {
-    start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [in = std::move(*nonce), rpc, w = std::move(*wallet), request, note] {
-            return run_nonce(in, rpc, w, request, note);
-          });
-  } else if (mint) {
-    start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [in = std::move(*mint), rpc, w = std::move(*wallet), request, note] {
-            return run_mint(in, rpc, w, request, note);
-          });
-  } else if (reclaim) {
-    start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [shown = std::move(*reclaim_shown), rows = std::move(*reclaim), rpc, w = std::move(*wallet), request, note] {
-            return run_reclaim(shown, rows, rpc, w, request, note);
-          },
-          [task_id, held = noted_send(sign)](const ctx::Ctx& c, const ReclaimReport& report,
-                                             const ActivityTexts& texts) {
-            // Some accounts closed, others did not: what landed is in the activity log, and the
-            // sheet says which stayed open; Sign then tries those again.
-            if (report.partial()) append_activity(c, report.last_signature, texts);
-            auto result = report.result();
-            // The run settled every transaction it sent: the report is the outcome, and the
-            // last one noted is not looked up as if it were the run's.
-            if (!result && !task_id.empty()) (void)tc::agents::release_run(task_id);
-            if (!result && task_id.empty()) {
+  start(ctx, request, status, sign, std::move(activity), std::move(keep),
+        [work = std::move(prepared->work), note] { return work(note); },
+        [task_id, held = noted_send(sign)](const ctx::Ctx& c, WorkOutcome outcome, const ActivityTexts& texts) {
+          // A run that ended part way: what landed is in the activity log, and the sheet says what did not.
+          if (!outcome.landed_partly.empty()) append_activity(c, outcome.landed_partly, texts);
+          // The run settled every transaction it sent: its result is the outcome, and the
+          // last one noted is not looked up as if it were still on its way.
+          if (!outcome.result && outcome.settled) {
+            if (!task_id.empty()) {
+              (void)tc::agents::release_run(task_id);
+            } else {
               std::lock_guard guard(held->lock);
               held->sent.reset();
             }
-            return result;
-          });
-  } else if (send) {
-    start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [in = std::move(*send), rpc, w = std::move(*wallet), request, note] {
-            return run_send(in, rpc, w, request, note);
-          });
-  } else if (swap) {
-    auto client = tc::jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
-    if (request.chosen_price_micro) {
-      client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *request.chosen_price_micro);
-    }
-    start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [in = std::move(*swap), client = std::move(client), w = std::move(*wallet), rpc, note] {
-            return run_swap(in, client, w, rpc, note);
-          });
-  } else {
-    start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [in = std::move(*stake), rpc, w = std::move(*wallet), request, note] {
-            return run_stake(in, rpc, w, request, note);
-          });
-  }
+          }
+          return std::move(outcome.result);
+        });
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -8,7 +8,7 @@
 
 #include "core/model/error.hpp"
 #include "core/inspect/landing.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/session/unlocked.hpp"
 

@@ -1,7 +1,5 @@
 #include "ui/pages/signer/sheet/fee_model.hpp"
 
-#include <charconv>
-
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/fees.hpp"
@@ -21,20 +19,6 @@ constexpr Named kNamed[] = {{"Low", 1000}, {"Normal", 25000}, {"High", 250000}, 
 constexpr std::uint64_t kHighPrice = 1'000'000;
 constexpr std::uint64_t kHighFeeLamports = 1'000'000;
 constexpr std::string_view kCustomLabel = "Custom…";
-
-std::optional<std::uint64_t> env_price(const SignerRequest& request) {
-  std::string s = request.text(sv::kPriorityMicrolamports);
-  std::string_view digits = s;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return v;
-}
 
 bool is_named(std::uint64_t price) {
   for (const auto& n : kNamed) {
@@ -58,7 +42,7 @@ std::uint32_t fee_units(RequestKind kind, const SignerRequest& request) {
 
 std::vector<FeeChoice> fee_choices(RequestKind kind, const SignerRequest& request) {
   std::vector<FeeChoice> list;
-  auto price = env_price(request);
+  const std::optional<std::uint64_t>& price = request.fee.price_micro;
   if (kind == RequestKind::Swap) {
     list.push_back({"Auto (Jupiter)", std::nullopt});
   } else if (price && !is_named(*price)) {
@@ -76,9 +60,9 @@ std::vector<std::string> fee_labels(const std::vector<FeeChoice>& choices) {
 }
 
 std::size_t initial_fee_selection(RequestKind kind, const std::vector<FeeChoice>& choices, const SignerRequest& request) {
-  auto price = env_price(request);
+  const std::optional<std::uint64_t>& price = request.fee.price_micro;
   if (kind == RequestKind::Swap && !price) return 0;
-  std::string mode = tarn_core::text::ascii_lower(request.text(sv::kPriorityMode));
+  const std::string& mode = request.fee.mode;
   if (!mode.empty()) {
     for (std::size_t i = 0; i < choices.size(); ++i) {
       if (starts_with(tarn_core::text::ascii_lower(choices[i].label), mode)) return i;

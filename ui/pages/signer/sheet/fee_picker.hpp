@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace tarn_vault::pages::signer {
 

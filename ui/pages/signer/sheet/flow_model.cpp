@@ -7,11 +7,13 @@
 #include "core/model/format.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
+#include "core/model/tokens.hpp"
 #include "core/net/service_hosts.hpp"
-#include "ui/pages/signer/runs/mass_model.hpp"
-#include "ui/pages/signer/runs/mint_plan.hpp"
-#include "ui/pages/signer/runs/reclaim.hpp"
-#include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/plans/nonce.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/reclaim.hpp"
+#include "ui/pages/signer/plans/stake.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -121,14 +123,20 @@ std::string dapp_title(const std::string& label, const std::string& method, cons
 namespace {
 // Longer than any origin or link a person could read on the sheet.
 constexpr std::size_t kWholeChars = 2048;
+
+// An amount as the request wrote it, exactly; "—" when it is no amount.
+std::string written_amount(const SendValues& send) {
+  if (!send.amount || !send.amount->units) return "—";
+  return tarn_core::format::format_ui_amount(*send.amount->units, send.amount->scale);
+}
 }  // namespace
 
 DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer) {
   DappBlock b;
   b.origin = json_text(request, "origin");
-  if (b.origin.empty()) b.origin = if_empty(signer.text(sv::kWcOrigin), "dApp");
+  if (b.origin.empty()) b.origin = if_empty(signer.dapp_names.origin, "dApp");
   b.method = json_text(request, "method");
-  if (b.method.empty()) b.method = if_empty(signer.text(sv::kWcMethod), "sign");
+  if (b.method.empty()) b.method = if_empty(signer.dapp_names.method, "sign");
   b.url = json_text(request, "url");
   b.title = dapp_title(json_text(request, "label"), b.method, b.origin, dapp_sends(request));
   // The request's own words, each one line on the sheet: an origin or a
@@ -177,7 +185,7 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       break;
     case RequestKind::Burn:
       // The token and the amount wait for the chain.
-      f = burn_flow(v(sv::kBurnMint), std::nullopt);
+      f = burn_flow(request.burn ? request.burn->mint.text() : std::string(), std::nullopt);
       break;
     case RequestKind::Reclaim:
       // Nothing of the launcher's counts: the chain is read first.
@@ -211,9 +219,9 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       break;
     }
     case RequestKind::Nonce:
-      f.push_back(chip("NONCE", upper(or_(sv::kNonceAction, "create")),
-                       v(sv::kNonceAction) == "withdraw" && !v(sv::kNonceAmount).empty()
-                           ? v(sv::kNonceAmount) + " SOL"
+      f.push_back(chip("NONCE", upper(request.nonce ? nonce_word(request.nonce->action) : "—"),
+                       request.nonce && request.nonce->action == NonceAction::Withdraw && request.nonce->lamports
+                           ? tarn_core::format::format_sol(*request.nonce->lamports) + " SOL"
                            : "SOL",
                        false, "native"));
       // The account an advance, withdrawal or close acts on is among the details, whole.
@@ -221,12 +229,13 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
     case RequestKind::Mass: {
       // "SOL" only for the native asset; a token is named by its mint beside the chip (its
       // symbol from the chain is in the review), never by the launcher's text.
-      const bool native = is_native_mint(v(sv::kSendMint));
-      f.push_back(chip("EACH", or_(sv::kSendAmount, "—"), native ? "SOL" : "tokens", true,
-                       native ? std::string() : v(sv::kSendMint)));
+      const auto plan = mass_plan(request);
+      const bool native = !plan || plan->native;
+      f.push_back(chip("EACH", plan ? plan->amount_text : written_amount(request.send), native ? "SOL" : "tokens", true,
+                       native ? std::string() : plan->mint));
       f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
       // The parsed list, not TARN_MASS_COUNT: what the caps test and the run pays.
-      if (auto plan = mass_plan(request)) {
+      if (plan) {
         f.push_back(chip("WALLETS", std::to_string(plan->list.addresses.size()),
                          mass_total_text(*plan) + " " + mass_unit(*plan) + " in all", false));
       } else {
@@ -243,15 +252,15 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
 
 std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optional<SendPlan>& plan) {
   std::vector<FlowPart> f;
-  const std::string& mint = request.text(sv::kSendMint);
+  const SendValues& send = request.send;
+  const bool native = !send.asset || send.asset->native;
+  const std::string mint = send.asset && send.asset->mint ? send.asset->mint->text() : std::string();
   std::optional<SendPlan> shown = plan;
-  if (!shown && is_native_mint(mint)) {
+  if (!shown && native) {
     // SOL's plan needs no chain; a token's waits for the review.
-    auto sol = plan_send(request.text(sv::kSendDest), request.text(sv::kSendAmount), mint,
-                         request.text(sv::kSendDecimals),
-                         [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
-                           return tarn_core::Error::message("not SOL");
-                         });
+    auto sol = plan_send(send, [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+      return tarn_core::Error::message("not SOL");
+    });
     if (sol) shown = std::move(*sol);
   }
   if (shown) {
@@ -259,13 +268,14 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
     f.push_back(chip("LEAVING", shown->amount.shown,
                      asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
                      asset.native ? std::string() : asset.mint));
-  } else if (is_native_mint(mint)) {
-    f.push_back(chip("LEAVING", "—", "SOL", true));
+  } else if (native) {
+    f.push_back(chip("LEAVING", written_amount(send), "SOL", true));
   } else {
     f.push_back(chip("LEAVING", "…", "Reading the token on chain…", true, mint));
   }
   f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-  FlowPart to = chip("TO", tarn_core::format::shorten_address(request.text(sv::kSendDest)), "", false);
+  FlowPart to = chip("TO", send.destination ? tarn_core::format::shorten_address(send.destination->text()) : "", "",
+                     false);
   to.chip.icon_name = "avatar-default-symbolic";
   f.push_back(std::move(to));
   return f;
@@ -273,14 +283,14 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
 
 std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::optional<std::uint64_t>& lamports) {
   std::vector<FlowPart> f;
-  auto action = stake_action(request.text(sv::kStakeAction));
-  if (!action || *action == StakeAction::CreateAndDelegate) {
-    f.push_back(chip("LEAVING", if_empty(request.text(sv::kStakeAmount), "—"), "SOL", true, "native"));
+  const auto& stake = request.stake;
+  if (!stake || stake->action == StakeAction::CreateAndDelegate) {
+    f.push_back(chip("LEAVING", stake ? tarn_core::format::format_sol(stake->lamports) : "—", "SOL", true, "native"));
     f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
-    f.push_back(chip("STAKE", upper(if_empty(request.text(sv::kStakeAction), "stake")), "SOL", false, "native"));
+    f.push_back(chip("STAKE", stake ? upper(stake_word(stake->action)) : "—", "SOL", false, "native"));
     return f;
   }
-  const bool withdraw = *action == StakeAction::Withdraw;
+  const bool withdraw = stake->action == StakeAction::Withdraw;
   const std::string amount = lamports ? tarn_core::format::format_sol(*lamports) : "…";
   const std::string small = lamports ? "SOL" : "Reading the stake account on chain…";
   if (withdraw) {
@@ -333,7 +343,7 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optiona
   auto v = [&](const char* name) { return request.text(name); };
   std::vector<FlowPart> f;
   std::optional<SwapSell> shown = sell;
-  if (!shown && is_native_mint(v(sv::kSwapIn))) {
+  if (!shown && tarn_core::tokens::is_sol(v(sv::kSwapIn))) {
     // Selling SOL needs no chain; a token's amount waits for the review to read its decimals.
     auto sol = plan_swap_sell(v(sv::kSwapIn), v(sv::kSwapAmount), v(sv::kSwapInDecimals),
                               [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
@@ -348,7 +358,7 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optiona
                          asset.native ? std::string() : asset.mint, v(sv::kSwapInIcon));
     sold.chip.token = !asset.native;
     f.push_back(std::move(sold));
-  } else if (is_native_mint(v(sv::kSwapIn))) {
+  } else if (tarn_core::tokens::is_sol(v(sv::kSwapIn))) {
     f.push_back(chip("SELL", "—", "SOL", true));
   } else {
     f.push_back(token_flow_chip("SELL", "…", "Reading the token on chain…", true, v(sv::kSwapIn)));
@@ -370,7 +380,7 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optiona
 ChipImage chip_image(const Chip& chip, const std::optional<std::string>& coin,
                      const std::function<bool(const std::string&)>& exists) {
   if (!chip.icon_name.empty()) return {ChipImage::Icon, chip.icon_name};
-  if (!chip.token && is_native_mint(chip.mint) && coin) {
+  if (!chip.token && tarn_core::tokens::is_sol(chip.mint) && coin) {
     return {ChipImage::SolanaCoin, *coin};
   }
   std::string path = txt::trim(chip.icon_file);

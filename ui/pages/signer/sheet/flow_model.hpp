@@ -10,8 +10,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/store/wallets.hpp"
-#include "ui/pages/signer/request.hpp"
-#include "ui/pages/signer/runs/plan_model.hpp"
+#include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/plans/plan_model.hpp"
 
 namespace tarn_vault::pages::signer {
 

@@ -6,7 +6,7 @@
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/store/wallets.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace tarn_vault::pages::signer {
 

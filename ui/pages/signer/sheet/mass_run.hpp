@@ -3,7 +3,7 @@
 // completion, which tells a whole payment from a partial one. Main thread.
 #include <gtk/gtk.h>
 
-#include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/mass.hpp"
 #include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::signer {

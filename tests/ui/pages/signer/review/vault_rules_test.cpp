@@ -135,6 +135,23 @@ TEST_F(VaultRules, ATaskRevokedAfterTheReviewIsRefusedAtSign) {
             "Blocked by the vault agent policy: agent was revoked");
 }
 
+TEST_F(VaultRules, ATaskIsCheckedAgainstTheEnvironmentThePlanWasReadFrom) {
+  ASSERT_TRUE(ag::save_registry(ag::Registry{1, {agent("ag_live", "w1")}}));
+  ASSERT_TRUE(ag::save_tasks(ag::TaskBook{{send_task("tk_live", "ag_live", "w1")}}));
+  send_request(dest, "tk_live");
+  const sg::SignerRequest read = request();
+  ASSERT_EQ(sg::agent_task_check("w1", read).outcome, sg::TaskCheck::Accepted);
+  // The environment now says what the task says, but the plan was read from another.
+  const auto stale = signer_test::request_of({{sv::kActiveId, "w1"}, {sv::kSendDest, kPayee},
+                                              {sv::kSendAmount, "0.5"}, {sv::kSendMint, "native"},
+                                              {sv::kAgentTask, "tk_live"}});
+  const auto check = sg::agent_task_check("w1", stale);
+  EXPECT_EQ(check.outcome, sg::TaskCheck::Refused);
+  EXPECT_EQ(check.refusal, "Blocked by the vault agent policy: the request's " + std::string(sv::kSendDest) +
+                               " changed after this window read it");
+  EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, no_network, stale, {}), check.refusal);
+}
+
 TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
   auto capped = wallet("w1", address());
   capped.max_sol_per_tx = 0.5;
@@ -167,7 +184,8 @@ TEST_F(VaultRules, CapsTestTheLamportsTheRunWouldSpend) {
        sol_cap + "2.0000 SOL)", sol_cap + "2.0000 SOL)"},
       {"token swap without a chain", RequestKind::Swap, {{sv::kSwapIn, address()}, {sv::kSwapAmount, "70"}},
        "Blocked by the vault: Can't read the token ", ""},
-      {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}}, sol_cap + "3.0000 SOL)", sol_cap + "3.0000 SOL)"},
+      {"new stake", RequestKind::Stake, {{sv::kStakeAmount, "3"}, {sv::kStakeVote, kPayee}}, sol_cap + "3.0000 SOL)",
+       sol_cap + "3.0000 SOL)"},
       {"stake withdrawal spends nothing", RequestKind::Stake,
        {{sv::kStakeAction, "withdraw"}, {sv::kStakeAmount, "3"}}, "Blocked by the vault: Invalid stake account", ""},
       // A mass send is capped at what its list pays, whatever count the request claims.

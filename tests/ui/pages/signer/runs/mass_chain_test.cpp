@@ -10,7 +10,7 @@
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/pages/signer/runs/run_chain.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
-#include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/runs/mass.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 
 namespace sg = tarn_vault::pages::signer;

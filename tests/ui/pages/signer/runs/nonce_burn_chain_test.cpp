@@ -18,6 +18,7 @@ namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 namespace sv = tarn_core::signer_vars;
 using nlohmann::json;
+using signer_test::key;
 using signer_test::request_of;
 using signer_test::kBudget;
 using signer_test::kSystem;
@@ -60,7 +61,7 @@ std::pair<std::string, std::string> two_lines(const std::string& text) {
 
 TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
   const auto wallet = funded_wallet(3'000'000'000);
-  auto created = sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), wallet, request_of({}));
+  auto created = sg::run_nonce({sg::NonceAction::Create, {}, {}}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(created) << created.error().text();
   const auto [signature, address] = two_lines(*created);
   EXPECT_TRUE(tc::format::looks_like_signature(signature)) << signature;
@@ -73,7 +74,7 @@ TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
   EXPECT_EQ(tarn_test::file_mode(tc::store::config_dir() / "nonces.json"), 0600u);
 
   const std::string older = age_nonce(address);
-  auto advanced = sg::run_nonce({sg::NonceAction::Advance, address, ""}, rpc(), wallet, request_of({}));
+  auto advanced = sg::run_nonce({sg::NonceAction::Advance, key(address), {}}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(advanced) << advanced.error().text();
   EXPECT_NE(rpc().get_nonce(address)->blockhash.text(), older);
 
@@ -88,14 +89,14 @@ TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
 
   chain.control("fund", {{"address", address}, {"lamports", balance(address) + 50'000'000}});
   const std::uint64_t before = balance(address);
-  auto withdrawn = sg::run_nonce({sg::NonceAction::Withdraw, address, "0.01"}, rpc(), wallet, request_of({}));
+  auto withdrawn = sg::run_nonce({sg::NonceAction::Withdraw, key(address), 10'000'000}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(withdrawn) << withdrawn.error().text();
   EXPECT_EQ(balance(address), before - 10'000'000);
 
   // "close" takes the whole balance even when an amount is given.
   const std::uint64_t wallet_before = balance(wallet.address);
   const std::uint64_t last = balance(address);
-  auto closed = sg::run_nonce({sg::NonceAction::Close, address, "0.01"}, rpc(), wallet, request_of({}));
+  auto closed = sg::run_nonce({sg::NonceAction::Close, key(address), 10'000'000}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(closed) << closed.error().text();
   EXPECT_FALSE(exists(address));
   EXPECT_EQ(balance(wallet.address), wallet_before + last - 7'000);  // 5,000 a signature, 2,000 priority
@@ -113,13 +114,13 @@ TEST_F(NonceBurn, NonceRefusalsSendNothing) {
   const auto wallet = funded_wallet(1'000'000'000);
   const std::size_t before = sends();
   for (auto action : {sg::NonceAction::Advance, sg::NonceAction::Withdraw, sg::NonceAction::Close}) {
-    auto refused = sg::run_nonce({action, "not-an-address", ""}, rpc(), wallet, request_of({}));
+    auto refused = sg::run_nonce({action, std::nullopt, {}}, rpc(), wallet, request_of({}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "Need a nonce account");
   }
   // A creation that cannot pay its rent fails in simulation; the book stays as it was.
   const auto poor = funded_wallet(10'000);
-  auto failed = sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), poor, request_of({}));
+  auto failed = sg::run_nonce({sg::NonceAction::Create, {}, {}}, rpc(), poor, request_of({}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(sends(), before);
   EXPECT_TRUE(tc::store::load_nonces().nonces.empty());
@@ -130,14 +131,14 @@ TEST_F(NonceBurn, PartialBurnKeepsTheAccountAndAFullBurnClosesItForItsRent) {
   const json mint = chain.control("createMint", {{"decimals", 0}});
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];
 
-  auto part = burn({mint["mint"], "", "", 2}, wallet);
+  auto part = burn({key(mint["mint"]), {}, {}, 2}, wallet);
   ASSERT_TRUE(part) << part.error().text();
   EXPECT_EQ(programs_of(*part), (std::vector{kBudget, kBudget, kToken}));
   EXPECT_EQ(token_amount(account), 3u);
 
   const std::uint64_t rent = balance(account);
   const std::uint64_t before = balance(wallet.address);
-  auto rest = burn({mint["mint"], "", account, 3}, wallet);
+  auto rest = burn({key(mint["mint"]), {}, key(account), 3}, wallet);
   ASSERT_TRUE(rest) << rest.error().text();
   EXPECT_EQ(programs_of(*rest), (std::vector{kBudget, kBudget, kToken, kToken}));
   EXPECT_FALSE(exists(account));
@@ -151,14 +152,14 @@ TEST_F(NonceBurn, TheBurnShownIsReadFromTheChainAndSignedOnlyWhileItHolds) {
   const json mint = chain.control("createMint", {{"decimals", 6}});
   const std::string account =
       chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5'000'000'000}})["account"];
-  const sg::BurnInputs whole{mint["mint"], "", "", 5'000'000'000};
+  const sg::BurnInputs whole{key(mint["mint"]), {}, {}, 5'000'000'000};
   auto shown = sg::read_burn(rpc(), whole, wallet.address);
   ASSERT_TRUE(shown) << shown.error().text();
   EXPECT_EQ(shown->amount.shown, "5000");
   EXPECT_EQ(shown->asset.decimals, 6);
   EXPECT_EQ(shown->account, account);
   EXPECT_TRUE(shown->closes());
-  auto part = sg::read_burn(rpc(), {mint["mint"], "", "", 1'500'000}, wallet.address);
+  auto part = sg::read_burn(rpc(), {key(mint["mint"]), {}, {}, 1'500'000}, wallet.address);
   ASSERT_TRUE(part);
   EXPECT_EQ(part->amount.shown, "1.5");
   EXPECT_FALSE(part->closes());
@@ -186,7 +187,7 @@ TEST_F(NonceBurn, TheDefaultBurnOfOneUnitClosesAnNft) {
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 1}})["account"];
   auto amount = sg::burn_amount("");
   ASSERT_TRUE(amount);
-  auto burned = burn({mint["mint"], "", "", *amount}, wallet);
+  auto burned = burn({key(mint["mint"]), {}, {}, *amount}, wallet);
   ASSERT_TRUE(burned) << burned.error().text();
   EXPECT_FALSE(exists(account));
 }
@@ -207,14 +208,14 @@ TEST_F(NonceBurn, ZeroOverBalanceAndForeignAccountsAreRefusedWithNothingSent) {
   const json mint = chain.control("createMint", {{"decimals", 0}});
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];
   const std::size_t before = sends();
-  auto over = burn({mint["mint"], "", "", 6}, wallet);
+  auto over = burn({key(mint["mint"]), {}, {}, 6}, wallet);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "Burn amount 6 is more than the 5 this account holds. Nothing was burned.");
   const std::string stranger = tc::keypair::Keypair::generate().address();
-  auto foreign = burn({mint["mint"], "", stranger, 1}, wallet);
+  auto foreign = burn({key(mint["mint"]), {}, key(stranger), 1}, wallet);
   ASSERT_FALSE(foreign);
   const json other = chain.control("createMint", {{"decimals", 0}});
-  auto none = burn({other["mint"], "", "", 1}, wallet);
+  auto none = burn({key(other["mint"]), {}, {}, 1}, wallet);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "This wallet holds 0 of that mint. Wrong CA, or you already burned it.");
   EXPECT_EQ(sends(), before);
@@ -234,7 +235,7 @@ TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
   // The node creates the account, and the answer never comes back.
   chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
   const std::size_t before = sends();
-  ASSERT_FALSE(sg::run_nonce({sg::NonceAction::Create, "", ""}, rpc(), wallet, request_of({}), note));
+  ASSERT_FALSE(sg::run_nonce({sg::NonceAction::Create, {}, {}}, rpc(), wallet, request_of({}), note));
   EXPECT_EQ(sends(), before + 1);
   ASSERT_EQ(noted.size(), 1u);
   const tc::rpc::SentTransaction lost = noted[0];
@@ -248,19 +249,19 @@ TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
 
   // Advancing and burning note the transaction that lands.
   age_nonce(lost.created);
-  auto advanced = sg::run_nonce({sg::NonceAction::Advance, lost.created, ""}, rpc(), wallet, request_of({}), note);
+  auto advanced = sg::run_nonce({sg::NonceAction::Advance, key(lost.created), {}}, rpc(), wallet, request_of({}), note);
   ASSERT_TRUE(advanced) << advanced.error().text();
   EXPECT_EQ(noted.back().signature, *advanced);
   const json mint = chain.control("createMint", {{"decimals", 0}});
   chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}});
-  auto burned = burn({mint["mint"], "", "", 2}, wallet, note);
+  auto burned = burn({key(mint["mint"]), {}, {}, 2}, wallet, note);
   ASSERT_TRUE(burned) << burned.error().text();
   EXPECT_EQ(noted.back().signature, *burned);
   EXPECT_EQ(noted.size(), 3u);
 
   // A note that cannot be kept sends nothing.
   const std::size_t kept = sends();
-  auto refused = burn({mint["mint"], "", "", 1}, wallet,
+  auto refused = burn({key(mint["mint"]), {}, {}, 1}, wallet,
                       [](const tc::rpc::SentTransaction&) -> tc::Status { return tc::Error::message("disk full"); });
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("disk full"), std::string::npos) << refused.error().text();

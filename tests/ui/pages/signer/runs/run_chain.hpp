@@ -15,7 +15,7 @@
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/support/home.hpp"
 #include "tests/ui/support/key_wallet.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/session/unlocked.hpp"
 
@@ -68,6 +68,13 @@ class RunChain : public ::testing::Test {
   tarn_test::ui::TestHome home;
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
 };
+
+// A key a test holds as text (from the chain's answers); a bad one fails the test.
+inline tarn_core::tx::PublicKey key(const std::string& text) {
+  auto parsed = tarn_core::tx::PublicKey::parse(text);
+  EXPECT_TRUE(parsed) << text;
+  return parsed ? *parsed : tarn_core::tx::PublicKey{};
+}
 
 inline const std::string kSystem(tarn_core::tx::kSystemProgram);
 inline const std::string kBudget(tarn_core::tx::kComputeBudgetProgram);

@@ -36,6 +36,7 @@ using signer_test::kAta;
 using signer_test::kBudget;
 using signer_test::kSystem;
 using signer_test::kToken;
+using signer_test::key;
 using signer_test::request_of;
 
 class Runs : public signer_test::RunChain {
@@ -133,7 +134,7 @@ TEST_F(Runs, DurableNonceSendAdvancesFirstAndSignsTheStoredNonce) {
 TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   const auto wallet = funded_wallet(5'000'000'000);
   const json validator = chain.control("addValidator");
-  sg::StakeInputs create{sg::StakeAction::CreateAndDelegate, "", "1.5", validator["votePubkey"], {}};
+  sg::StakeInputs create{sg::StakeAction::CreateAndDelegate, {}, 1'500'000'000, key(validator["votePubkey"]), {}};
   auto sig = sg::run_stake(create, rpc(), wallet, request_of({}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kSystem, kStake, kStake}));
@@ -144,14 +145,14 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   const std::uint64_t staked = (*stakes)[0].lamports;
   EXPECT_EQ(staked, 1'500'000'000u + *rpc().get_min_rent(200));
 
-  auto off = sg::run_stake({sg::StakeAction::Deactivate, stake_account, "", "", {}}, rpc(), wallet, request_of({}));
+  auto off = sg::run_stake({sg::StakeAction::Deactivate, key(stake_account), 0, {}, {}}, rpc(), wallet, request_of({}));
   ASSERT_TRUE(off) << off.error().text();
   chain.control("warp", {{"slots", 432'000 * 2}});
   const std::uint64_t before = balance(wallet.address);
   // An agent task's withdrawal is noted before it leaves, as every other stake action is.
   std::vector<std::string> noted;
   // The sheet shows the account's lamports from the chain; a withdrawal signs exactly those.
-  sg::StakeInputs withdraw{sg::StakeAction::Withdraw, stake_account, "", "", {}};
+  sg::StakeInputs withdraw{sg::StakeAction::Withdraw, key(stake_account), 0, {}, {}};
   auto shown = sg::stake_account_lamports(rpc(), stake_account);
   ASSERT_TRUE(shown) << shown.error().text();
   EXPECT_EQ(*shown, staked);
@@ -176,7 +177,8 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
 
 TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
   const auto wallet = funded_wallet(5'000'000'000);
-  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, "", "0.5", wallet.address, {}}, rpc(), wallet, request_of({}));
+  auto sig = sg::run_stake({sg::StakeAction::CreateAndDelegate, {}, 500'000'000, key(wallet.address), {}}, rpc(), wallet,
+                           request_of({}));
   ASSERT_FALSE(sig);
   EXPECT_EQ(sig.error().text(), "Solana requires at least 1 SOL to stake (you entered 0.5 SOL)");
 }

@@ -92,7 +92,7 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
         "EPjF…Dt1v"},
        true},
       {"stake",
-       {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "10"}},
+       {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "10"}, {sv::kStakeVote, kDest}},
        {"CONFIRM STAKE", "LEAVING", "10", "STAKE", "DELEGATE"},
        false},
       {"dapp",

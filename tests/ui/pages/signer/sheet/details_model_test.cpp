@@ -6,7 +6,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/signer_vars.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 
 namespace sv = tarn_core::signer_vars;

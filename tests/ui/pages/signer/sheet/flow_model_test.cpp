@@ -108,8 +108,9 @@ const Case kCases[] = {
     {"stake",
      sg::RequestKind::Stake,
      {{sv::kStakeAction, "délégate"}, {sv::kStakeAmount, "2"}},
-     "CONFIRM STAKE\nLEAVING 2/SOL > [sol]\narrow network-server-symbolic 32 actions/stake-glyph-48.png\n"
-     "STAKE DÉLÉGATE/SOL < [sol]",
+     // An action no run knows is refused when the request is read: nothing of it is shown as if it could happen.
+     "CONFIRM STAKE\nLEAVING —/SOL > [sol]\narrow network-server-symbolic 32 actions/stake-glyph-48.png\n"
+     "STAKE —/SOL < [sol]",
      false},
     {"burn",
      sg::RequestKind::Burn,

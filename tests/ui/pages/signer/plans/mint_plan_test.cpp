@@ -6,7 +6,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
-#include "ui/pages/signer/runs/mint_plan.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;

@@ -12,7 +12,7 @@
 #include "core/store/paths.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
@@ -39,13 +39,6 @@ tarn_core::store::WalletStore two_wallets() {
   return store;
 }
 
-std::string number(std::optional<double> v) {
-  if (!v) return "none";
-  std::ostringstream out;
-  out << *v;
-  return out.str();
-}
-
 // Each query names one reader and its argument; the answer is its result as text.
 std::string ask(const std::string& query, const sg::EnvSource& env) {
   auto colon = query.find(':');
@@ -57,9 +50,16 @@ std::string ask(const std::string& query, const sg::EnvSource& env) {
   if (fn == "flag") return request.flag(arg) ? "true" : "false";
   if (fn == "trim") return "[" + request.text(arg) + "]";
   if (fn == "u32") return std::to_string(sg::compute_units(7, request));
-  if (fn == "native") return sg::is_native_mint(request.text(sv::kSendMint)) ? "true" : "false";
-  if (fn == "sol") return number(sg::request_sol_amount(request.kind, request));
-  if (fn == "usd") return number(sg::request_usd_amount(request));
+  if (fn == "native") {
+    if (!request.send.asset) return request.send.asset.refusal;
+    return request.send.asset->native ? "true" : "false";
+  }
+  if (fn == "lamports") {
+    if (!request.send.amount) return request.send.amount.refusal;
+    auto raw = request.send.amount->in_decimals(9);
+    return raw ? std::to_string(*raw) : raw.error().text();
+  }
+  if (fn == "refusal") return sg::unsupported_run(request).value_or("none");
   if (fn == "record") {
     auto r = sg::active_record_in(two_wallets(), request);
     return r ? r->name : "none";
@@ -67,6 +67,7 @@ std::string ask(const std::string& query, const sg::EnvSource& env) {
   return "unknown query " + query;
 }
 
+const std::string kKey = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 const std::string kFlagReveal = std::string("flag:") + sv::kReveal;
 const std::string kTrimDest = std::string("trim:") + sv::kSendDest;
 
@@ -129,24 +130,38 @@ const Case kCases[] = {
     {"wrapped SOL lower-case first letter",
      {{sv::kSendMint, "so11111111111111111111111111111111111111112"}}, "native", "false"},
     {"a token mint", {{sv::kSendMint, "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v"}}, "native", "false"},
-    // SOL amounts for the caps.
-    {"send with thousands comma", {{sv::kSendAmount, "1,250.5"}}, "sol", "1250.5"},
-    {"token send", {{sv::kSendAmount, "1,250.5"}, {sv::kSendMint, "EPjF"}}, "sol", "0"},
-    {"send not a number", {{sv::kSendAmount, "lots"}}, "sol", "0"},
-    {"send infinity is no number", {{sv::kSendAmount, "inf"}}, "sol", "0"},
-    {"send with exponent", {{sv::kSendAmount, "+1.5e1"}}, "sol", "15"},
-    {"swap from SOL", {{sv::kSwapIn, "native"}, {sv::kSwapAmount, "2"}}, "sol", "2"},
-    {"swap from a token", {{sv::kSwapIn, "EPjF"}, {sv::kSwapAmount, "2"}}, "sol", "0"},
-    {"stake", {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "3.25"}}, "sol", "3.25"},
-    {"reclaim returns", {{sv::kReclaimAccounts, "[]"}, {sv::kReclaimSol, "0.02"}}, "sol", "0.02"},
-    {"burn names none", {{sv::kBurnMint, "m"}, {sv::kSendAmount, "9"}}, "sol", "0"},
-    // The environment cannot tell what a mass send or a bot run spends.
-    {"mass from the environment", {{sv::kSendAmount, "0.5"}, {sv::kMassCount, "4"}}, "sol", "none"},
-    {"bot total is not trusted", {{sv::kBotTask, "t.json"}, {sv::kBotTotal, "5"}}, "sol", "none"},
-    // USD amounts.
-    {"tx usd first", {{sv::kTxUsd, "1,200.5"}, {sv::kSendUsd, "50"}}, "usd", "1200.5"},
-    {"send usd second", {{sv::kSendUsd, "50"}}, "usd", "50"},
-    {"bad tx usd does not fall back", {{sv::kTxUsd, "abc"}, {sv::kSendUsd, "50"}}, "usd", "0"},
+    {"a mint that is no key", {{sv::kSendMint, "EPjF"}}, "native", "Invalid mint"},
+    // Amounts are exact integers from the start: no double, no exponent.
+    {"send with thousands comma", {{sv::kSendAmount, "1,250.5"}}, "lamports", "1250500000000"},
+    {"send not a number", {{sv::kSendAmount, "lots"}}, "lamports", "amount must be a number"},
+    {"send infinity is no number", {{sv::kSendAmount, "inf"}}, "lamports", "amount must be a number"},
+    {"send with exponent", {{sv::kSendAmount, "+1.5e1"}}, "lamports", "amount must be a number"},
+    {"send past SOL's places", {{sv::kSendAmount, "0.0000000001"}}, "lamports", "max 9 decimal places"},
+    {"send of 2^64 lamports", {{sv::kSendAmount, "18446744073.709551616"}}, "lamports", "amount too large"},
+    {"send of the most lamports", {{sv::kSendAmount, "18446744073.709551615"}}, "lamports", "18446744073709551615"},
+    // What cannot be signed is refused when the request is read, in the run's own words.
+    {"send to no address", {{sv::kSendDest, "bob"}, {sv::kSendAmount, "1"}}, "refusal", "Invalid destination"},
+    {"send of nothing", {{sv::kSendDest, kKey}, {sv::kSendAmount, "0"}}, "refusal", "Invalid amount"},
+    {"send of SOL in other decimals", {{sv::kSendDest, kKey}, {sv::kSendAmount, "1"}, {sv::kSendDecimals, "6"}},
+     "refusal", "The request gives 6 decimals, but SOL has 9. Nothing was signed."},
+    {"send on a nonce that is no key", {{sv::kSendDest, kKey}, {sv::kSendAmount, "1"}, {sv::kSendNonce, "n"}},
+     "refusal", "Invalid durable nonce account"},
+    {"send that can be signed", {{sv::kSendDest, kKey}, {sv::kSendAmount, "1"}}, "refusal", "none"},
+    // A token's amount waits for its decimals from the chain.
+    {"token send", {{sv::kSendDest, kKey}, {sv::kSendAmount, "1.2345678901"}, {sv::kSendMint, kKey}}, "refusal",
+     "none"},
+    {"misspelt stake", {{sv::kStakeAction, "stkae"}}, "refusal", "Unknown stake action \"stkae\": nothing was signed"},
+    {"stake of nothing", {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "0"}}, "refusal", "Invalid stake amount"},
+    {"stake to no validator", {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "2"}}, "refusal", "Invalid vote account"},
+    {"nonce advance of no account", {{sv::kNonceAction, "advance"}}, "refusal", "Need a nonce account"},
+    {"nonce withdrawal of a bad amount", {{sv::kNonceAction, "withdraw"}, {sv::kNonceAccount, kKey}, {sv::kNonceAmount, "x"}},
+     "refusal", "amount must be a number"},
+    {"burn of a mint that is no key", {{sv::kBurnMint, "bonk"}}, "refusal", "Invalid mint"},
+    {"reclaim of nothing", {{sv::kReclaimAccounts, "[]"}}, "refusal", "No accounts to close"},
+    {"mass without an address", {{sv::kMass, "1"}, {sv::kSendAmount, "1"}}, "refusal", "No valid addresses"},
+    {"bot", {{sv::kBotTask, "t.json"}}, "refusal", "This wallet does not run trading bots."},
+    // The create, import and view-keys sheets sign nothing of a kind.
+    {"view keys beside a bad send", {{sv::kReveal, "1"}, {sv::kSendDest, "bob"}}, "refusal", "none"},
     // Wallet record lookup.
     {"by id", {{sv::kActiveId, "aa01"}}, "record", "One"},
     {"by address", {{sv::kActiveId, "Addr1111111111111111111111111111111111111"}}, "record", "One"},

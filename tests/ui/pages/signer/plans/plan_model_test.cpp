@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tx/tx.hpp"
-#include "ui/pages/signer/runs/plan_model.hpp"
+#include "ui/pages/signer/plans/plan_model.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;

@@ -17,6 +17,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/model/tokens.hpp"
 #include "core/store/wallets.hpp"
+#include "ui/pages/signer/plans/values.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -57,7 +58,8 @@ struct DappPlan {
 };
 
 // One signer request. A new variable needs only its name in
-// signer_vars::kRequestVariables: read_request reads every one of them.
+// signer_vars::kRequestVariables: read_request reads every one of them, and
+// parses those of every kind here once into values.
 struct SignerRequest {
   // The mode flags, then the confirm sheet's kind.
   Sheet sheet = Sheet::Confirm;
@@ -66,8 +68,10 @@ struct SignerRequest {
   std::string active_id;
   std::string agent_task;
   // Every request variable (signer_vars::kRequestVariables) trimmed of
-  // Unicode white space; empty when unset or not valid UTF-8.
-  std::map<std::string, std::string, std::less<>> values;
+  // Unicode white space; empty when unset or not valid UTF-8. The record of
+  // what was read: the agent task check compares it, and the kinds below
+  // are parsed from it.
+  VariableTexts values;
   // The mode flags (signer_vars::kModeFlags) that are exactly "1", "true",
   // "TRUE" or "yes", untrimmed.
   std::map<std::string, bool, std::less<>> flags;
@@ -78,6 +82,18 @@ struct SignerRequest {
   std::string mass_list_error;
   // The dApp request, for the dApp kind.
   std::shared_ptr<const DappPlan> dapp;
+  // The kinds' values, parsed once from the texts above.
+  DappNames dapp_names;
+  SendValues send;  // a send, and what a mass send pays each recipient
+  FeeValues fee;
+  Parsed<StakeInputs> stake;
+  Parsed<NonceInputs> nonce;
+  Parsed<BurnInputs> burn;
+  Parsed<std::vector<ReclaimRow>> reclaim;
+  Parsed<MassPlan> mass;  // the list and amount, before the chain gives a token's facts
+  // Why the request of this kind cannot be signed as it stands, from its
+  // values: the sheet shows it in place of the password.
+  std::optional<std::string> refusal;
   // The priority price in micro-lamports per compute unit picked on the
   // sheet: set on the copy Sign hands to the vault rules and the run, so the
   // price signed is the one picked when Sign was pressed.
@@ -123,12 +139,12 @@ DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text)
 // nothing for anything else. The one reader of every decimals text.
 std::optional<std::uint8_t> decimals_text(std::string_view text);
 
-// TARN_COMPUTE_UNITS as an optional "+" and decimal digits that fit 32 bits;
-// zero and anything else give `fallback`.
+// TARN_COMPUTE_UNITS as read with the request (an optional "+" and decimal
+// digits that fit 32 bits); zero and anything else give `fallback`.
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request);
 
-// Empty, "sol" or "native" in any ASCII case, or the wrapped-SOL mint exactly.
-bool is_native_mint(std::string_view mint);
+// SOL by any of its names; the swap run's own reads still ask this.
+inline bool is_native_mint(std::string_view mint) { return tarn_core::tokens::is_sol(mint); }
 
 inline constexpr std::string_view kSplTokenProgram = tarn_core::programs::kTokenProgram;
 inline constexpr std::string_view kToken2022Program = tarn_core::programs::kToken2022Program;
@@ -139,14 +155,6 @@ std::string_view flow_label(RequestKind kind);
 // "send", "swap", ... for messages and logs of the kind itself.
 std::string_view kind_name(RequestKind kind);
 
-// The SOL amount the per-transaction cap is tested against; 0 when the
-// request names none. A mass send spends what its recipient list says, not
-// what TARN_MASS_COUNT claims, and a bot run is never run: nullopt for both,
-// the variables alone cannot give their amount.
-std::optional<double> request_sol_amount(RequestKind kind, const SignerRequest& request);
-// TARN_TX_USD when set, else TARN_SEND_USD; 0 when it does not parse.
-double request_usd_amount(const SignerRequest& request);
-
 // Trading bots trade a token back and forth between one owner's wallets to
 // fake volume and holders: this wallet refuses them, reads nothing of them
 // and signs nothing for them.
@@ -155,6 +163,8 @@ inline constexpr std::string_view kBotRefusal = "This wallet does not run tradin
 // The refusal for a request this wallet does not run; nothing when the kind
 // can go on.
 std::optional<std::string> unsupported_run(RequestKind kind);
+// The same, or the refusal of the request's own values.
+std::optional<std::string> unsupported_run(const SignerRequest& request);
 
 // The first record whose id or address is `wanted` (TARN_ACTIVE_ID, else the
 // store's active id).
@@ -164,9 +174,5 @@ std::optional<tarn_core::store::WalletRecord> active_record_in(const tarn_core::
 std::string no_wallet_text(const SignerRequest& request);
 // The same, read afresh from the wallets file; nothing when it cannot be read.
 std::optional<tarn_core::store::WalletRecord> reload_active_record(const SignerRequest& request);
-
-// A decimal number as the caps read it: trimmed, every "," removed, then an
-// optional sign, digits, point and exponent; 0 when it does not parse.
-double parse_amount(std::string_view text);
 
 }  // namespace tarn_vault::pages::signer

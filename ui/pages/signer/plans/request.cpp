@@ -1,4 +1,4 @@
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
 #include "core/model/jsonio.hpp"
@@ -15,6 +14,8 @@
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
 #include "core/store/paths.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/plan_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -145,28 +146,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view s) {
   return v;
 }
 
-// Sign, digits with an optional point, optional exponent; nothing else (no
-// "inf", "nan" or hex, which from_chars would take).
-bool decimal_shape(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
 Sheet choose_sheet(const SignerRequest& request) {
   if (request.flag(sv::kReveal)) return Sheet::Reveal;
   if (request.flag(sv::kCreate)) return Sheet::Create;
@@ -188,6 +167,61 @@ RequestKind choose_kind(const SignerRequest& request) {
   if (set(request, sv::kBurnMint)) return RequestKind::Burn;
   if (set(request, sv::kReclaimAccounts)) return RequestKind::Reclaim;
   return RequestKind::Send;
+}
+
+// The first value of the request's own kind that cannot be signed as it
+// stands. The texts are those the review and the run give for the same value.
+std::optional<std::string> kind_refusal(const SignerRequest& request) {
+  const auto nonce_refusal = [&request]() -> std::optional<std::string> {
+    if (!request.fee.durable_nonce) return request.fee.durable_nonce.refusal;
+    return std::nullopt;
+  };
+  switch (request.kind) {
+    case RequestKind::Send: {
+      const SendValues& send = request.send;
+      if (!send.destination) return send.destination.refusal;
+      if (!send.asset) return send.asset.refusal;
+      if (!send.amount) return "Invalid amount (" + send.amount.refusal + ")";
+      if (send.amount->zero()) return std::string("Invalid amount");
+      if (send.asset->native) {
+        // SOL's decimals are known before the chain: the amount is checked whole here.
+        const MintLookup none = [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+          return tarn_core::Error::message("not SOL");
+        };
+        auto asset = plan_asset(*send.asset, send.decimals, none);
+        if (!asset) return asset.error().text();
+        auto amount = plan_amount(*send.amount, asset->decimals, "Invalid amount");
+        if (!amount) return amount.error().text();
+      }
+      return nonce_refusal();
+    }
+    case RequestKind::Mass:
+      if (!request.mass) return request.mass.refusal;
+      return nonce_refusal();
+    case RequestKind::Stake:
+      if (!request.stake) return request.stake.refusal;
+      if (request.stake->action == StakeAction::CreateAndDelegate) {
+        if (!request.stake->vote_account) return std::string("Invalid vote account");
+        return std::nullopt;
+      }
+      return nonce_refusal();
+    case RequestKind::Nonce:
+      if (!request.nonce) return request.nonce.refusal;
+      if (request.nonce->action == NonceAction::Create) return std::nullopt;
+      if (!request.nonce->account) return std::string("Need a nonce account");
+      return nonce_refusal();
+    case RequestKind::Burn:
+      if (!request.burn) return request.burn.refusal;
+      return nonce_refusal();
+    case RequestKind::Reclaim:
+      if (!request.reclaim) return request.reclaim.refusal;
+      return nonce_refusal();
+    case RequestKind::Bot: return std::string(kBotRefusal);
+    case RequestKind::Swap:
+    case RequestKind::Mint:
+    case RequestKind::Dapp: return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 constexpr std::string_view kFlowLabels[kRequestKinds] = {"send",  "swap", "stake", "other", "other",
@@ -241,6 +275,20 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
     const std::string& path = request.text(sv::kWcRequest);
     request.dapp = std::make_shared<const DappPlan>(dapp_plan(path, files(path, kMaxWcRequestBytes)));
   }
+  request.dapp_names = parse_dapp_names(request.values);
+  request.send = parse_send_values(request.values);
+  request.fee = parse_fee_values(request.values);
+  request.stake = parse_stake_values(request.values);
+  request.nonce = parse_nonce_values(request.values);
+  request.burn = parse_burn_values(request.values);
+  request.reclaim = parse_reclaim_values(request.values);
+  if (request.kind == RequestKind::Mass) {
+    auto mass = read_mass_plan(request.send, request.mass_list, request.mass_list_error);
+    request.mass = mass ? Parsed<MassPlan>::of(std::move(*mass)) : Parsed<MassPlan>::refused(mass.error().text());
+  } else {
+    request.mass = Parsed<MassPlan>::refused("No valid addresses");
+  }
+  request.refusal = kind_refusal(request);
   return request;
 }
 
@@ -310,7 +358,8 @@ DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text)
   }
   auto parsed = parse_wc_request(*text);
   if (!parsed) {
-    plan.error = parsed.error().text();
+    // The parser may quote the bytes it stopped at.
+    plan.error = tarn_core::decode::one_line(parsed.error().text(), 200);
     return plan;
   }
   const nlohmann::json& request = *parsed;
@@ -333,14 +382,7 @@ std::optional<std::uint8_t> decimals_text(std::string_view text) {
 }
 
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request) {
-  auto v = parse_u32(request.text(sv::kComputeUnits));
-  return v && *v != 0 ? *v : fallback;
-}
-
-bool is_native_mint(std::string_view mint) {
-  if (mint.empty() || mint == kWrappedSolMint) return true;
-  std::string lower = txt::ascii_lower(mint);
-  return lower == "sol" || lower == "native";
+  return request.fee.units.value_or(fallback);
 }
 
 std::string mint_token_program(const SignerRequest& request) {
@@ -354,45 +396,14 @@ std::string_view flow_label(RequestKind kind) { return kFlowLabels[static_cast<i
 
 std::string_view kind_name(RequestKind kind) { return kKindNames[static_cast<int>(kind)]; }
 
-double parse_amount(std::string_view text) {
-  std::string s;
-  for (char c : txt::trim(text)) {
-    if (c != ',') s.push_back(c);
-  }
-  if (!decimal_shape(s)) return 0;
-  std::string_view digits = s;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(v)) return 0;
-  return v;
-}
-
-std::optional<double> request_sol_amount(RequestKind kind, const SignerRequest& request) {
-  auto v = [&](std::string_view name) -> const std::string& { return request.text(name); };
-  switch (kind) {
-    case RequestKind::Send: return is_native_mint(v(sv::kSendMint)) ? parse_amount(v(sv::kSendAmount)) : 0;
-    case RequestKind::Swap: return is_native_mint(v(sv::kSwapIn)) ? parse_amount(v(sv::kSwapAmount)) : 0;
-    case RequestKind::Stake: return parse_amount(v(sv::kStakeAmount));
-    case RequestKind::Reclaim: return parse_amount(v(sv::kReclaimSol));
-    case RequestKind::Mass:
-    case RequestKind::Bot: return std::nullopt;
-    case RequestKind::Burn:
-    case RequestKind::Dapp:
-    case RequestKind::Mint:
-    case RequestKind::Nonce: return 0;
-  }
-  return 0;
-}
-
-double request_usd_amount(const SignerRequest& request) {
-  const std::string& tx = request.text(sv::kTxUsd);
-  return parse_amount(tx.empty() ? request.text(sv::kSendUsd) : tx);
-}
-
 std::optional<std::string> unsupported_run(RequestKind kind) {
   if (kind == RequestKind::Bot) return std::string(kBotRefusal);
   return std::nullopt;
+}
+
+std::optional<std::string> unsupported_run(const SignerRequest& request) {
+  if (request.sheet != Sheet::Confirm) return std::nullopt;
+  return request.refusal;
 }
 
 std::optional<tarn_core::store::WalletRecord> active_record_in(const tarn_core::store::WalletStore& store,

@@ -12,6 +12,7 @@
 
 #include "core/model/error.hpp"
 #include "core/net/token_facts.hpp"
+#include "ui/pages/signer/plans/values.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -55,13 +56,21 @@ using MintLookup = std::function<tarn_core::Result<tarn_core::rpc::MintFacts>(co
 tarn_core::Result<PlannedAsset> plan_asset(std::string_view mint, std::string_view request_decimals,
                                            const MintLookup& lookup);
 
+// The same for the asset a request's values name.
+tarn_core::Result<PlannedAsset> plan_asset(const AssetName& name, const NamedDecimals& decimals,
+                                           const MintLookup& lookup);
+
 // The amount text in the asset's decimals; unparsable or zero: `refusal`.
 tarn_core::Result<PlannedAmount> plan_amount(std::string_view text, std::uint8_t decimals, std::string_view refusal);
+tarn_core::Result<PlannedAmount> plan_amount(const ExactDecimal& amount, std::uint8_t decimals,
+                                             std::string_view refusal);
 
 // A send: destination shaped like an address ("Invalid destination"), the
 // asset, then the amount ("Invalid amount").
 tarn_core::Result<SendPlan> plan_send(std::string_view destination, std::string_view amount, std::string_view mint,
                                       std::string_view request_decimals, const MintLookup& lookup);
+// The same from the values read with the request.
+tarn_core::Result<SendPlan> plan_send(const SendValues& send, const MintLookup& lookup);
 
 // What a swap sells: the input asset and the amount in its decimals.
 struct SwapSell {

@@ -1,4 +1,4 @@
-#include "ui/pages/signer/runs/mint_plan.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -12,8 +12,8 @@
 #include "core/net/token_facts.hpp"
 #include "core/tx/metadata.hpp"
 #include "core/tx/tx.hpp"
-#include "ui/pages/signer/runs/burn.hpp"
-#include "ui/pages/signer/runs/runs.hpp"
+#include "ui/pages/signer/plans/burn.hpp"
+#include "ui/pages/signer/plans/values.hpp"
 
 namespace tarn_vault::pages::signer {
 

@@ -1,6 +1,6 @@
 // The mass send's recipient list and plan: what is parsed once and then
 // shown, capped and paid.
-#include "ui/pages/signer/runs/mass_model.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
   EXPECT_EQ(sol->raw_amount, 500'000'000u);
   EXPECT_EQ(sol->total_raw(), 1'500'000'000u);
   EXPECT_EQ(sg::mass_total_text(*sol), "1.5");
-  EXPECT_DOUBLE_EQ(sg::mass_sol_total(*sol), 1.5);
+  EXPECT_EQ(sg::mass_lamports(*sol), std::optional<std::uint64_t>(1'500'000'000));
   EXPECT_EQ(sol->symbol, "SOL");
   EXPECT_EQ(sol->batches(), 1u);
 
@@ -98,7 +98,7 @@ TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
   EXPECT_EQ(sg::mass_unit(*token), "tokens");
   EXPECT_EQ(token->raw_amount, 2'500'000u);
   EXPECT_EQ(sg::mass_total_text(*token), "7.5");
-  EXPECT_EQ(sg::mass_sol_total(*token), 0.0);
+  EXPECT_EQ(sg::mass_lamports(*token), std::optional<std::uint64_t>(0));
   EXPECT_EQ(token->batch_size(), 4u);
 }
 
@@ -159,31 +159,6 @@ TEST(MassPlan, RefusesBeforeAnythingIsSigned) {
     ASSERT_FALSE(plan) << c.what;
     EXPECT_EQ(plan.error().text(), c.error) << c.what;
   }
-}
-
-TEST(MassOutcome, APartialOutcomeNamesWhoWasPaidAndWhereNothingWas) {
-  sg::MassPlan plan;
-  for (int i = 0; i < 23; ++i) plan.list.addresses.push_back(i == 20 ? kC : kA + std::to_string(i));
-  sg::MassOutcome outcome;
-  outcome.recipients = 23;
-  outcome.landed = {{0, 10, "sigOne"}, {10, 10, "sigTwo"}};
-  outcome.paid = 20;
-  outcome.error = "simulation failed: insufficient funds";
-  EXPECT_FALSE(outcome.complete());
-  EXPECT_EQ(sg::mass_partial_text(outcome, plan),
-            "Paid 20 of 23 recipients; nothing was paid from recipient 21 (" + kC + ") on (3 unpaid).\n"
-            "A batch failed: simulation failed: insufficient funds\n"
-            "A new request for the rest must leave out the paid ones.\n"
-            "Paid recipients 1\u201310: sigOne\n"
-            "Paid recipients 11\u201320: sigTwo");
-
-  outcome.landed.push_back({20, 3, "sigThree"});
-  outcome.paid = 23;
-  outcome.error.reset();
-  EXPECT_TRUE(outcome.complete());
-  EXPECT_EQ(sg::mass_success_text(outcome),
-            "sigThree\nPaid 23 recipients in 3 transactions:\n"
-            "recipients 1\u201310: sigOne\nrecipients 11\u201320: sigTwo\nrecipients 21\u201323: sigThree");
 }
 
 }  // namespace

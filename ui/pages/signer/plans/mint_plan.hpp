@@ -14,7 +14,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/public_key.hpp"
 #include "core/tx/token.hpp"
-#include "ui/pages/signer/request.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 
 namespace tarn_vault::pages::signer {
 

@@ -1,0 +1,145 @@
+// The signer window reads its request from the environment and from the two
+// files it may name (a mass send's recipient list, a dApp request): any
+// bytes there must give a request whose every shown line is one line with no
+// hidden character; a dApp batch with one blocked transaction is blocked;
+// the recipients paid are distinct 32-byte keys; and the total the SOL cap
+// tests is every recipient's amount together.
+//
+// Input: NUL-separated fields. The first is the recipient list file, the
+// second the dApp request file; the rest are the values of kVariables in
+// order (an empty field leaves a variable unset).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/inspect/anchor_idl_decode.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/shown_text.hpp"
+#include "core/model/signer_vars.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/review/dapp_request.hpp"
+
+namespace sg = tarn_vault::pages::signer;
+namespace sv = tarn_core::signer_vars;
+namespace tc = tarn_core;
+
+namespace {
+
+constexpr std::string_view kMassFile = "/fuzz/mass.txt";
+constexpr std::string_view kDappFile = "/fuzz/request.json";
+
+constexpr std::string_view kVariables[] = {
+    sv::kMass,         sv::kMassDests,     sv::kMassCount,       sv::kSendDest,    sv::kSendAmount,
+    sv::kSendMint,     sv::kSendDecimals,  sv::kSendMemo,        sv::kSendNonce,   sv::kWcRequest,
+    sv::kWcOrigin,     sv::kWcMethod,      sv::kStakeAction,     sv::kStakeAmount, sv::kStakeVote,
+    sv::kUnstakeAccount, sv::kNonceAction, sv::kNonceAccount,    sv::kNonceAmount, sv::kBurnMint,
+    sv::kBurnAmount,   sv::kBurnAccount,   sv::kReclaimAccounts, sv::kBotTask,     sv::kPriorityMicrolamports,
+    sv::kComputeUnits, sv::kPriorityMode,  sv::kReveal,          sv::kSigner,
+};
+
+void require_one_line(std::string_view text) {
+  for (char32_t c : tc::anchor_idl::detail::code_points(text)) {
+    if (c == U'\n' || tc::decode::hidden_char(c)) std::abort();
+  }
+}
+
+std::vector<std::string> fields_of(std::string_view data) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t cut = data.find('\0', at);
+    out.emplace_back(data.substr(at, cut == std::string_view::npos ? std::string_view::npos : cut - at));
+    if (cut == std::string_view::npos) return out;
+    at = cut + 1;
+  }
+}
+
+void check_mass(const sg::SignerRequest& request) {
+  auto plan = sg::mass_plan(request);
+  if (!plan) {
+    require_one_line(plan.error().text());
+    return;
+  }
+  std::set<std::string> seen;
+  for (const auto& address : plan->list.addresses) {
+    auto bytes = tc::codec::base58_decode(address);
+    if (!bytes || bytes->size() != 32 || !seen.insert(address).second) std::abort();
+  }
+  if (plan->list.addresses.empty() || plan->raw_amount == 0) std::abort();
+  require_one_line(plan->amount_text);
+  require_one_line(sg::mass_total_text(*plan));
+  require_one_line(sg::mass_unit(*plan));
+  const auto total = sg::mass_lamports(*plan);
+  if (!total) std::abort();  // the reader refuses a total past 64 bits
+  if (plan->native) {
+    if (*total != plan->raw_amount * plan->list.addresses.size()) std::abort();
+  } else if (*total != 0) {
+    std::abort();
+  }
+}
+
+void check_dapp(const sg::SignerRequest& request) {
+  auto file = sg::wc_request(request);
+  if (!file) {
+    require_one_line(file.error().text());
+    return;
+  }
+  tc::store::WalletRecord record;
+  record.address = "11111111111111111111111111111111";
+  const tc::rpc::AccountFetch nothing = [](const tc::tx::PublicKey&) -> tc::Result<std::optional<tc::rpc::Account>> {
+    return std::optional<tc::rpc::Account>();
+  };
+  const auto reviews = sg::review_wc_request(*file, record, nothing);
+  bool blocked = false;
+  for (const auto& review : reviews) {
+    blocked = blocked || review.blocked();
+    for (const auto& finding : review.findings) require_one_line(finding.text());
+  }
+  // Each transaction alone: one that is blocked blocks the batch it came in.
+  const auto transactions = sg::wc_transactions(*file);
+  if (transactions.size() < 2 || transactions.size() > 4) return;
+  for (const auto& transaction : transactions) {
+    nlohmann::json alone = *file;
+    alone["transactions"] = nlohmann::json::array({transaction});
+    for (const auto& review : sg::review_wc_request(alone, record, nothing)) {
+      if (review.blocked() && !blocked) std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto fields = fields_of(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::map<std::string, std::string> env;
+  for (std::size_t i = 0; i < std::size(kVariables) && i + 2 < fields.size(); ++i) {
+    if (!fields[i + 2].empty()) env[std::string(kVariables[i])] = fields[i + 2];
+  }
+  const std::string mass_file = fields[0];
+  const std::string dapp_file = fields.size() > 1 ? fields[1] : std::string();
+  const sg::EnvSource env_source = [&env](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  const sg::FileSource files = [&](const std::string& path, std::size_t max_bytes) -> tc::Result<std::string> {
+    const std::string* bytes = path == kMassFile ? &mass_file : path == kDappFile ? &dapp_file : nullptr;
+    if (bytes == nullptr) return tc::Error::message("it does not exist");
+    if (bytes->size() > max_bytes) return tc::Error::message("it is too large");
+    return *bytes;
+  };
+
+  const sg::SignerRequest request = sg::read_request(env_source, files);
+  require_one_line(sg::sheet_header(request));
+  require_one_line(sg::window_title(request));
+  if (auto refusal = sg::unsupported_run(request)) require_one_line(*refusal);
+  if (request.kind == sg::RequestKind::Mass) check_mass(request);
+  if (request.kind == sg::RequestKind::Dapp) check_dapp(request);
+  return 0;
+}

@@ -1,0 +1,39 @@
+// The mass send's outcome: who was paid, under which signature, and from
+// which recipient on nothing was.
+#include "ui/pages/signer/runs/mass.hpp"
+
+#include <gtest/gtest.h>
+
+namespace sg = tarn_vault::pages::signer;
+
+namespace {
+
+const std::string kA = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+const std::string kC = "So11111111111111111111111111111111111111112";
+
+TEST(MassOutcome, APartialOutcomeNamesWhoWasPaidAndWhereNothingWas) {
+  sg::MassPlan plan;
+  for (int i = 0; i < 23; ++i) plan.list.addresses.push_back(i == 20 ? kC : kA + std::to_string(i));
+  sg::MassOutcome outcome;
+  outcome.recipients = 23;
+  outcome.landed = {{0, 10, "sigOne"}, {10, 10, "sigTwo"}};
+  outcome.paid = 20;
+  outcome.error = "simulation failed: insufficient funds";
+  EXPECT_FALSE(outcome.complete());
+  EXPECT_EQ(sg::mass_partial_text(outcome, plan),
+            "Paid 20 of 23 recipients; nothing was paid from recipient 21 (" + kC + ") on (3 unpaid).\n"
+            "A batch failed: simulation failed: insufficient funds\n"
+            "A new request for the rest must leave out the paid ones.\n"
+            "Paid recipients 1\u201310: sigOne\n"
+            "Paid recipients 11\u201320: sigTwo");
+
+  outcome.landed.push_back({20, 3, "sigThree"});
+  outcome.paid = 23;
+  outcome.error.reset();
+  EXPECT_TRUE(outcome.complete());
+  EXPECT_EQ(sg::mass_success_text(outcome),
+            "sigThree\nPaid 23 recipients in 3 transactions:\n"
+            "recipients 1\u201310: sigOne\nrecipients 11\u201320: sigTwo\nrecipients 21\u201323: sigThree");
+}
+
+}  // namespace

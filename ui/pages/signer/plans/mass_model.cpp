@@ -1,0 +1,124 @@
+#include "ui/pages/signer/plans/mass_model.hpp"
+
+#include <charconv>
+#include <limits>
+#include <set>
+
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
+#include "core/model/programs.hpp"
+#include "core/model/shown_text.hpp"
+#include "core/net/token_facts.hpp"
+#include "core/tx/system.hpp"
+#include "core/tx/token.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+bool separator(char c) {
+  return c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool decodes_to_key(const std::string& piece) {
+  auto bytes = tc::codec::base58_decode(piece);
+  return bytes && bytes->size() == 32;
+}
+
+}  // namespace
+
+RecipientList parse_recipients(std::string_view list) {
+  RecipientList out;
+  std::set<std::string> seen;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && separator(list[at])) ++at;
+    std::size_t end = at;
+    while (end < list.size() && !separator(list[end])) ++end;
+    if (end == at) break;
+    std::string piece(list.substr(at, end - at));
+    at = end;
+    if (!tc::format::looks_like_pubkey(piece) || !decodes_to_key(piece)) {
+      ++out.left_out;
+    } else if (!seen.insert(piece).second) {
+      ++out.repeats;
+    } else {
+      out.addresses.push_back(std::move(piece));
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> MassPlan::total_raw() const {
+  const std::uint64_t n = list.addresses.size();
+  if (n != 0 && raw_amount > std::numeric_limits<std::uint64_t>::max() / n) return std::nullopt;
+  return raw_amount * n;
+}
+
+std::size_t MassPlan::batches() const {
+  const std::size_t size = batch_size();
+  return (list.addresses.size() + size - 1) / size;
+}
+
+tc::Result<MassPlan> read_mass_plan(const SendValues& send, const std::string& list, const std::string& list_error) {
+  if (!list_error.empty()) return tc::Error::message(list_error);
+  MassPlan plan;
+  plan.list = parse_recipients(list);
+  if (!send.asset) return tc::Error::message(send.asset.refusal);
+  plan.native = send.asset->native;
+  if (send.asset->mint) plan.mint = send.asset->mint->text();
+  // The launcher's symbol is never shown: a token's comes from its mint.
+  if (plan.native) plan.symbol = "SOL";
+  if (plan.list.addresses.empty()) return tc::Error::message("No valid addresses");
+  if (plan.native) {
+    plan.decimals = tc::format::kSolDecimals;
+  } else {
+    // A token's amount in the wrong decimals pays a thousandfold: never a guess.
+    const std::string& given = send.decimals.given;
+    auto decimals = send.decimals.value;
+    if (!decimals) {
+      return tc::Error::message(given.empty() ? std::string("The request does not give the token's decimals")
+                                              : "The request's decimals \u201c" + tc::decode::one_line(given, 12) +
+                                                    "\u201d are not a whole number from 0 to 255");
+    }
+    plan.decimals = *decimals;
+  }
+  if (!send.amount) return tc::Error::message("Invalid amount");
+  auto raw = send.amount->in_decimals(plan.decimals);
+  if (!raw || *raw == 0) return tc::Error::message("Invalid amount");
+  plan.raw_amount = *raw;
+  plan.amount_text = tc::format::format_ui_amount(plan.raw_amount, plan.decimals);
+  if (!plan.total_raw()) return tc::Error::message("The total is too large");
+  return plan;
+}
+
+tc::Result<MassPlan> mass_plan(const SignerRequest& request) { return request.mass.result(); }
+
+tc::Result<MassPlan> mass_plan(const SignerRequest& request, const MintLookup& lookup) {
+  auto plan = mass_plan(request);
+  if (!plan || plan->native) return plan;
+  auto asset = plan_asset(*request.send.asset, request.send.decimals, lookup);
+  if (!asset) return std::move(asset).error();
+  plan->symbol = asset->symbol;
+  plan->program = asset->program;
+  return plan;
+}
+
+std::string mass_unit(const MassPlan& plan) {
+  if (plan.native) return "SOL";
+  return plan.symbol.empty() ? std::string("tokens") : plan.symbol;
+}
+
+std::string mass_total_text(const MassPlan& plan) {
+  auto total = plan.total_raw();
+  return total ? tc::format::format_ui_amount(*total, plan.decimals) : "too large";
+}
+
+std::optional<std::uint64_t> mass_lamports(const MassPlan& plan) {
+  if (!plan.native) return 0;
+  return plan.total_raw();
+}
+
+}  // namespace tarn_vault::pages::signer

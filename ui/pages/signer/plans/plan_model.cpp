@@ -1,0 +1,126 @@
+#include "ui/pages/signer/plans/plan_model.hpp"
+
+#include <charconv>
+
+#include "core/model/shown_text.hpp"
+#include "core/model/format.hpp"
+#include "core/model/signer_vars.hpp"
+#include "core/model/tokens.hpp"
+#include "ui/pages/signer/plans/request.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+tc::Status same_decimals(const NamedDecimals& named, std::uint8_t own, std::string_view what) {
+  if (named.given.empty() || named.value == own) return {};
+  return tc::Error::message("The request gives " + tc::decode::one_line(named.given, 12) + " decimals, but " +
+                            std::string(what) + " has " + std::to_string(own) + ". Nothing was signed.");
+}
+
+NamedDecimals named_decimals(std::string_view text) {
+  return NamedDecimals{std::string(text), text.empty() ? std::nullopt : decimals_text(text)};
+}
+
+// A token named by a text that is no key is still looked up, so that its
+// refusal names the chain's answer.
+tc::Result<PlannedAsset> plan_token(const std::string& mint, const NamedDecimals& decimals, const MintLookup& lookup) {
+  PlannedAsset asset;
+  auto facts = lookup(mint);
+  if (!facts) return tc::Error::message("Can't read the token " + tc::decode::one_line(mint, 60) + ": " + facts.error().text());
+  if (auto differ = same_decimals(decimals, facts->decimals, "the token's mint on chain"); !differ) {
+    return std::move(differ).error();
+  }
+  asset.native = false;
+  asset.mint = mint;
+  asset.program = facts->program;
+  asset.decimals = facts->decimals;
+  asset.symbol = facts->symbol;
+  asset.symbol_source = facts->source;
+  return asset;
+}
+
+tc::Result<PlannedAsset> plan_sol(const NamedDecimals& decimals) {
+  // Wrapped SOL named as the mint is still a plain SOL transfer, in SOL's own 9 decimals.
+  if (auto differ = same_decimals(decimals, kSolDecimals, "SOL"); !differ) return std::move(differ).error();
+  PlannedAsset asset;
+  asset.symbol = "SOL";
+  return asset;
+}
+
+}  // namespace
+
+tc::Result<PlannedAsset> plan_asset(const AssetName& name, const NamedDecimals& decimals, const MintLookup& lookup) {
+  if (name.native || !name.mint) return plan_sol(decimals);
+  return plan_token(name.mint->text(), decimals, lookup);
+}
+
+tc::Result<PlannedAsset> plan_asset(std::string_view mint, std::string_view request_decimals,
+                                    const MintLookup& lookup) {
+  if (tc::tokens::is_sol(mint)) return plan_sol(named_decimals(request_decimals));
+  return plan_token(std::string(mint), named_decimals(request_decimals), lookup);
+}
+
+tc::Result<PlannedAmount> plan_amount(std::string_view text, std::uint8_t decimals, std::string_view refusal) {
+  auto raw = tc::format::parse_ui_amount(text, decimals);
+  if (!raw) return tc::Error::message(std::string(refusal) + " (" + raw.error().text() + ")");
+  if (*raw == 0) return tc::Error::message(std::string(refusal));
+  return PlannedAmount{*raw, decimals, tc::format::format_ui_amount(*raw, decimals)};
+}
+
+tc::Result<PlannedAmount> plan_amount(const ExactDecimal& amount, std::uint8_t decimals, std::string_view refusal) {
+  auto raw = amount.in_decimals(decimals);
+  if (!raw) return tc::Error::message(std::string(refusal) + " (" + raw.error().text() + ")");
+  if (*raw == 0) return tc::Error::message(std::string(refusal));
+  return PlannedAmount{*raw, decimals, tc::format::format_ui_amount(*raw, decimals)};
+}
+
+tc::Result<SendPlan> plan_send(const SendValues& send, const MintLookup& lookup) {
+  if (!send.destination) return tc::Error::message(send.destination.refusal);
+  if (!send.asset) return tc::Error::message(send.asset.refusal);
+  auto asset = plan_asset(*send.asset, send.decimals, lookup);
+  if (!asset) return std::move(asset).error();
+  if (!send.amount) return tc::Error::message("Invalid amount (" + send.amount.refusal + ")");
+  auto parsed = plan_amount(*send.amount, asset->decimals, "Invalid amount");
+  if (!parsed) return std::move(parsed).error();
+  return SendPlan{std::move(*asset), std::move(*parsed), send.destination->text()};
+}
+
+tc::Result<SendPlan> plan_send(std::string_view destination, std::string_view amount, std::string_view mint,
+                               std::string_view request_decimals, const MintLookup& lookup) {
+  VariableTexts texts{{std::string(tarn_core::signer_vars::kSendDest), std::string(destination)},
+                      {std::string(tarn_core::signer_vars::kSendAmount), std::string(amount)},
+                      {std::string(tarn_core::signer_vars::kSendMint), std::string(mint)},
+                      {std::string(tarn_core::signer_vars::kSendDecimals), std::string(request_decimals)}};
+  return plan_send(parse_send_values(texts), lookup);
+}
+
+tc::Result<SwapSell> plan_swap_sell(std::string_view mint, std::string_view amount, std::string_view request_decimals,
+                                    const MintLookup& lookup) {
+  auto asset = plan_asset(mint, request_decimals, lookup);
+  if (!asset) return std::move(asset).error();
+  auto parsed = plan_amount(amount, asset->decimals, "Invalid swap amount");
+  if (!parsed) return std::move(parsed).error();
+  return SwapSell{std::move(*asset), std::move(*parsed)};
+}
+
+std::string amount_with_symbol(const PlannedAmount& amount, const PlannedAsset& asset) {
+  return asset.symbol.empty() ? amount.shown : amount.shown + " " + asset.symbol;
+}
+
+std::uint64_t ReclaimPlan::lamports_back() const {
+  std::uint64_t total = 0;
+  for (const auto& a : accounts) total = a.lamports > UINT64_MAX - total ? UINT64_MAX : total + a.lamports;
+  return total;
+}
+
+bool ReclaimPlan::burns() const {
+  for (const auto& a : accounts) {
+    if (a.burn != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace tarn_vault::pages::signer
