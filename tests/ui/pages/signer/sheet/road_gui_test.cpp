@@ -27,6 +27,7 @@
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/signer_chain.hpp"
 #include "tests/ui/support/signer_window.hpp"
 
 namespace sv = tarn_core::signer_vars;
@@ -34,12 +35,11 @@ namespace tc = tarn_core;
 using namespace signer_gui;
 using nlohmann::json;
 using tarn_test::ui::kPassword;
-using tarn_test::ui::kPhrase;
 
 namespace {
 
-// The address of the phrase wallet "Main" that signs every case.
-const std::string kOwner = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+// The wallet that signs every case.
+const std::string& kOwner = kMainAddress;
 constexpr std::uint64_t kSol = 1'000'000'000;
 const std::string kConfirmed = "Confirmed on Solana";
 const std::string kToken2022(tc::programs::kToken2022Program);
@@ -345,13 +345,7 @@ class Road : public SheetTest, public ::testing::WithParamInterface<RoadCase> {
   static void SetUpTestSuite() {
     start();
     open_suite_home();
-    g_setenv(sv::kSigner, "1", TRUE);
-    g_setenv("TARN_RPC_URL", tarn_test::shared_chain().url().c_str(), TRUE);
-    tc::store::WalletStore store;
-    auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
-    ASSERT_TRUE(added);
-    ASSERT_EQ(added->address, kOwner);
-    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    ASSERT_NO_FATAL_FAILURE(sign_with_main(tarn_test::shared_chain().url()));
   }
   void SetUp() override { chain.server.control("fund", {{"address", kOwner}, {"lamports", 20 * kSol}}); }
   void TearDown() override {
