@@ -344,14 +344,22 @@ TEST_F(StakingFlow, OfflineThePageSaysItPlainly) {
   for (const auto& row : rows) EXPECT_EQ(row.rfind("stakes: ", 0), std::string::npos) << row;
   save_shot(window_.get(), "staking-offline");
 
-  // In a small window the sentence is on the page too. (That the page also
-  // scrolls down to it is not yet checked here: the scroll comes after the
-  // sidebar and focus changes, and did not show in this window.)
+  // In a small window, scrolled to its top, the sentence is below the fold;
+  // the review's outcome scrolls the page down to it.
   gtk_window_set_default_size(window_.get(), 600, 500);
-  ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(root()) <= 620; }));
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(root()) <= 620 && gtk_widget_get_height(root()) <= 520; }));
+  GtkWidget* scroller = gtk_widget_get_ancestor(status_label(), GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_TRUE(scroller);
+  const auto in_view = [&] {
+    graphene_rect_t bounds;
+    return gtk_widget_get_mapped(status_label()) && gtk_widget_compute_bounds(status_label(), scroller, &bounds) &&
+           bounds.size.height > 0 && bounds.origin.y >= 0 &&
+           bounds.origin.y + bounds.size.height <= gtk_widget_get_height(scroller);
+  };
+  gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)), 0);
+  ASSERT_TRUE(iterate_until([&] { return !in_view(); }));
   click(review_button());
-  drain();
-  EXPECT_TRUE(gtk_widget_get_mapped(status_label()));
+  EXPECT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()) && in_view(); }));
   save_shot(window_.get(), "staking-offline-600");
 }
 

@@ -121,10 +121,28 @@ struct Chain {
     auto all = signatures_since(address, "");
     return all.empty() ? "" : all.front();
   }
+  // What a landed transaction cost its payer: the signatures' fee the node
+  // reports, and the priority fee its compute-budget instructions set
+  // (units times micro-lamports per unit, rounded up), which the node's
+  // figure leaves out.
   std::uint64_t fee(const std::string& signature) const {
     auto tx = rpc().call("getTransaction", json::array({signature, {{"encoding", "json"}}}));
-    EXPECT_TRUE(tx && tx->contains("meta")) << signature;
-    return tx && tx->contains("meta") ? (*tx)["meta"]["fee"].get<std::uint64_t>() : 0;
+    if (!tx || !tx->contains("meta")) {
+      ADD_FAILURE() << "no landed transaction " << signature;
+      return 0;
+    }
+    std::uint64_t units = 0, price = 0;
+    // The node names each instruction's program; one it cannot read keeps its data in base58.
+    for (const auto& ix : (*tx)["transaction"]["message"]["instructions"]) {
+      if (ix.value("programId", "") != tc::tx::kComputeBudgetProgram || !ix.contains("data")) continue;
+      const auto data = tc::codec::base58_decode(ix["data"].get<std::string>());
+      if (!data || data->empty()) continue;
+      std::uint64_t value = 0;
+      for (std::size_t i = data->size(); i-- > 1;) value = (value << 8) | (*data)[i];
+      if ((*data)[0] == 2) units = value;  // SetComputeUnitLimit
+      if ((*data)[0] == 3) price = value;  // SetComputeUnitPrice
+    }
+    return (*tx)["meta"]["fee"].get<std::uint64_t>() + (units * price + 999'999) / 1'000'000;
   }
 };
 
@@ -186,6 +204,8 @@ Planned mass_token(const Chain& chain) {
                {sv::kSendDecimals, "6"}, {sv::kSendSymbol, "SOL"}};
   p.shows = {"2 wallets \u00d7 1.5 LOCL each = 3 LOCL, in 1 transaction.", mint};
   p.never = {"SOL"};
+  // Its mint authority can still mint: the wallet's extra confirm of such mints.
+  p.ack = "I understand this mint can freeze, mint, or take tokens";
   p.moved = [&chain, payees, mint = mint, account = account](std::int64_t wallet) {
     std::int64_t rent = 0;
     for (const auto& payee : payees) {
@@ -377,7 +397,13 @@ TEST_P(Road, WhatMovesIsWhatTheSheetSaid) {
 
   GtkWidget* sheet = open(p.request);
   std::vector<std::string> lines;
-  ASSERT_TRUE(wait_for([&] { return read_whole(lines = accessible_texts(root())); }, 60)) << joined(lines);
+  // A blocked sheet says so; one that can be signed has read all it shows.
+  const auto reviewed = [&] {
+    lines = accessible_texts(root());
+    if (p.blocked.empty()) return read_whole(lines);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(p.blocked) != std::string::npos; });
+  };
+  ASSERT_TRUE(wait_for(reviewed, 60)) << joined(lines);
   shot(std::string("road-") + road.name);
   for (const auto& text : p.shows) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << "\"" << text << "\" in" << joined(lines);
