@@ -344,22 +344,30 @@ TEST_F(StakingFlow, OfflineThePageSaysItPlainly) {
   for (const auto& row : rows) EXPECT_EQ(row.rfind("stakes: ", 0), std::string::npos) << row;
   save_shot(window_.get(), "staking-offline");
 
-  // In a small window, scrolled to its top, the sentence is below the fold;
-  // the review's outcome scrolls the page down to it.
-  gtk_window_set_default_size(window_.get(), 600, 500);
-  ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(root()) <= 620 && gtk_widget_get_height(root()) <= 520; }));
+  // In a small window the sentence is below the fold; the review's outcome
+  // scrolls the page down to it.
   GtkWidget* scroller = gtk_widget_get_ancestor(status_label(), GTK_TYPE_SCROLLED_WINDOW);
   ASSERT_TRUE(scroller);
+  GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  // Without a window manager the size is not held for certain: it is asked
+  // for each time and checked while it matters.
+  const auto small = [&] { return gtk_widget_get_width(root()) <= 620 && gtk_adjustment_get_page_size(scroll) <= 500; };
   const auto in_view = [&] {
     graphene_rect_t bounds;
-    return gtk_widget_get_mapped(status_label()) && gtk_widget_compute_bounds(status_label(), scroller, &bounds) &&
-           bounds.size.height > 0 && bounds.origin.y >= 0 &&
-           bounds.origin.y + bounds.size.height <= gtk_widget_get_height(scroller);
+    return small() && gtk_widget_get_mapped(status_label()) &&
+           gtk_widget_compute_bounds(status_label(), scroller, &bounds) && bounds.size.height > 0 &&
+           bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= gtk_widget_get_height(scroller);
   };
-  gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)), 0);
-  ASSERT_TRUE(iterate_until([&] { return !in_view(); }));
-  click(review_button());
-  EXPECT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()) && in_view(); }));
+  // At the top, and scrolled part of the way down with the sentence still below.
+  for (const double from : {0.0, 100.0}) {
+    gtk_window_set_default_size(window_.get(), 600, 500);
+    ASSERT_TRUE(iterate_until(small)) << from;
+    gtk_adjustment_set_value(scroll, from);
+    ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(scroll) == from && small() && !in_view(); }))
+        << from;
+    click(review_button());
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()) && in_view(); })) << from;
+  }
   save_shot(window_.get(), "staking-offline-600");
 }
 
