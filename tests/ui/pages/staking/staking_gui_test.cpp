@@ -349,9 +349,20 @@ TEST_F(StakingFlow, OfflineThePageSaysItPlainly) {
   GtkWidget* scroller = gtk_widget_get_ancestor(status_label(), GTK_TYPE_SCROLLED_WINDOW);
   ASSERT_TRUE(scroller);
   GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
-  // Without a window manager the size is not held for certain: it is asked
-  // for each time and checked while it matters.
   const auto small = [&] { return gtk_widget_get_width(root()) <= 620 && gtk_adjustment_get_page_size(scroll) <= 500; };
+  // A size the X server reports late (the window's first one, on a loaded
+  // machine) is taken as the window's own: the server's answers so far are
+  // handled before the small size counts as held.
+  const auto make_small = [&] {
+    for (int tries = 0; tries < 5; ++tries) {
+      gtk_window_set_default_size(window_.get(), 600, 500);
+      if (!iterate_until(small)) continue;
+      gdk_display_sync(gdk_display_get_default());
+      drain();
+      if (small()) return true;
+    }
+    return false;
+  };
   const auto in_view = [&] {
     graphene_rect_t bounds;
     return small() && gtk_widget_get_mapped(status_label()) &&
@@ -360,8 +371,7 @@ TEST_F(StakingFlow, OfflineThePageSaysItPlainly) {
   };
   // At the top, and scrolled part of the way down with the sentence still below.
   for (const double from : {0.0, 100.0}) {
-    gtk_window_set_default_size(window_.get(), 600, 500);
-    ASSERT_TRUE(iterate_until(small)) << from;
+    ASSERT_TRUE(make_small()) << from;
     gtk_adjustment_set_value(scroll, from);
     ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(scroll) == from && small() && !in_view(); }))
         << from;
