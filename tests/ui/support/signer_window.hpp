@@ -49,6 +49,9 @@ GtkWidget* button_labelled(GtkWidget* root, const std::string& label);
 GtkWidget* label_starting(GtkWidget* root, const std::string& prefix);
 GtkWidget* of_type(GtkWidget* root, GType type);
 std::string label_text(GtkWidget* label);
+// What a screen reader is given of the window: the text of every label it
+// can reach (shown and mapped, with every ancestor shown), in tree order.
+std::vector<std::string> accessible_texts(GtkWidget* root);
 
 // The clipboard's text, read through the main loop.
 std::string clipboard_text();
@@ -198,6 +201,18 @@ inline GtkWidget* of_type(GtkWidget* root, GType type) {
 inline std::string label_text(GtkWidget* label) {
   const char* t = gtk_label_get_text(GTK_LABEL(label));
   return t ? t : "";
+}
+
+inline std::vector<std::string> accessible_texts(GtkWidget* root) {
+  std::vector<std::string> out;
+  for (GtkWidget* w : find_all(root, [](GtkWidget* w) {
+         return GTK_IS_LABEL(w) && gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(w)) == GTK_ACCESSIBLE_ROLE_LABEL &&
+                gtk_widget_is_visible(w) && gtk_widget_get_mapped(w);
+       })) {
+    std::string text = label_text(w);
+    if (!text.empty()) out.push_back(std::move(text));
+  }
+  return out;
 }
 
 inline std::string clipboard_text() {

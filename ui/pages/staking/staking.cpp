@@ -137,8 +137,10 @@ void bring_into_view(const Page& p) {
         !gtk_widget_compute_point(last, content, &end, &bottom)) {
       return;
     }
+    // The viewport shows its child moved up by the scroll: back to the child's own places.
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
-    gtk_adjustment_clamp_page(adjustment, top.y, bottom.y);
+    const double scrolled = gtk_adjustment_get_value(adjustment);
+    gtk_adjustment_clamp_page(adjustment, scrolled + top.y, scrolled + bottom.y);
   });
 }
 

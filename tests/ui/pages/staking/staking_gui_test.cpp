@@ -344,14 +344,40 @@ TEST_F(StakingFlow, OfflineThePageSaysItPlainly) {
   for (const auto& row : rows) EXPECT_EQ(row.rfind("stakes: ", 0), std::string::npos) << row;
   save_shot(window_.get(), "staking-offline");
 
-  // In a small window the sentence is on the page too. (That the page also
-  // scrolls down to it is not yet checked here: the scroll comes after the
-  // sidebar and focus changes, and did not show in this window.)
-  gtk_window_set_default_size(window_.get(), 600, 500);
-  ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_width(root()) <= 620; }));
-  click(review_button());
-  drain();
-  EXPECT_TRUE(gtk_widget_get_mapped(status_label()));
+  // In a small window the sentence is below the fold; the review's outcome
+  // scrolls the page down to it.
+  GtkWidget* scroller = gtk_widget_get_ancestor(status_label(), GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_TRUE(scroller);
+  GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  const auto small = [&] { return gtk_widget_get_width(root()) <= 620 && gtk_adjustment_get_page_size(scroll) <= 500; };
+  // A size the X server reports late (the window's first one, on a loaded
+  // machine) is taken as the window's own: the server's answers so far are
+  // handled before the small size counts as held.
+  const auto make_small = [&] {
+    for (int tries = 0; tries < 5; ++tries) {
+      gtk_window_set_default_size(window_.get(), 600, 500);
+      if (!iterate_until(small)) continue;
+      gdk_display_sync(gdk_display_get_default());
+      drain();
+      if (small()) return true;
+    }
+    return false;
+  };
+  const auto in_view = [&] {
+    graphene_rect_t bounds;
+    return small() && gtk_widget_get_mapped(status_label()) &&
+           gtk_widget_compute_bounds(status_label(), scroller, &bounds) && bounds.size.height > 0 &&
+           bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= gtk_widget_get_height(scroller);
+  };
+  // At the top, and scrolled part of the way down with the sentence still below.
+  for (const double from : {0.0, 100.0}) {
+    ASSERT_TRUE(make_small()) << from;
+    gtk_adjustment_set_value(scroll, from);
+    ASSERT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(scroll) == from && small() && !in_view(); }))
+        << from;
+    click(review_button());
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()) && in_view(); })) << from;
+  }
   save_shot(window_.get(), "staking-offline-600");
 }
 

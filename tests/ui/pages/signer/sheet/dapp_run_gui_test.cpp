@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
@@ -19,6 +16,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/signer_chain.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
@@ -29,34 +27,20 @@ namespace tc = tarn_core;
 using namespace signer_gui;
 using nlohmann::json;
 using tarn_test::ui::kPassword;
-using tarn_test::ui::kPhrase;
 
 namespace {
 
-const std::string kAddress = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+const std::string& kAddress = kMainAddress;
 const std::string kRejection = "{\n  \"error\": \"User rejected\",\n  \"id\": \"req-7\",\n  \"ok\": false\n}";
 
 std::string oracle_script() { return (tarn_test::source_dir() / "tests/ui/pages/signer/dapp_oracle.mjs").string(); }
-
-std::string read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class DappSheet : public SheetTest {
  protected:
   static void SetUpTestSuite() {
     start();
     open_suite_home();
-    g_setenv(sv::kSigner, "1", TRUE);
-    g_setenv("TARN_RPC_URL", tarn_test::shared_chain().url().c_str(), TRUE);
-    tc::store::WalletStore store;
-    auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
-    ASSERT_TRUE(added);
-    ASSERT_EQ(added->address, kAddress);
-    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    ASSERT_NO_FATAL_FAILURE(sign_with_main(tarn_test::shared_chain().url()));
     tarn_test::shared_chain().control("fund", {{"address", kAddress}, {"lamports", 5'000'000'000ULL}});
   }
   void TearDown() override {
@@ -130,9 +114,9 @@ TEST_F(DappSheet, TheMessageIsShownThenItsSignatureAnswersTheDapp) {
   ASSERT_EQ(::chmod(result.c_str(), 0644), 0);
   sign(sheet);
   ASSERT_TRUE(wait_for([&] { return window->closed(); })) << status_text(sheet);
-  const json answer = json::parse(read(result));
+  const json answer = json::parse(tarn_test::read_text(result));
   const std::string signature = answer["signature"];
-  EXPECT_EQ(read(result), "{\n  \"id\": \"req-7\",\n  \"method\": \"solana_signMessage\",\n  \"ok\": true,\n"
+  EXPECT_EQ(tarn_test::read_text(result), "{\n  \"id\": \"req-7\",\n  \"method\": \"solana_signMessage\",\n  \"ok\": true,\n"
                           "  \"signature\": \"" + signature + "\"\n}");
   struct stat st {};
   ASSERT_EQ(::stat(result.c_str(), &st), 0);
@@ -166,7 +150,7 @@ TEST_F(DappSheet, EveryWayOfClosingUnansweredRejectsOnce) {
     GtkWidget* sheet = open({{"id", "req-7"}, {"method", "solana_signMessage"}, {"message", "hello"}});
     c.close(sheet, GTK_WINDOW(window->ctx.window.get()));
     EXPECT_TRUE(window->closed()) << c.how;
-    EXPECT_EQ(read(result), kRejection) << c.how;
+    EXPECT_EQ(tarn_test::read_text(result), kRejection) << c.how;
     window.reset();
     env.clear();
   }
@@ -184,7 +168,7 @@ TEST_F(DappSheet, ARunTheVaultBlocksWritesNothingUntilCancel) {
   EXPECT_FALSE(window->closed());
   EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
   click(button_labelled(sheet, "Cancel"));
-  EXPECT_EQ(read(result), kRejection);
+  EXPECT_EQ(tarn_test::read_text(result), kRejection);
 }
 
 TEST_F(DappSheet, AnAnswerThatCannotBeWrittenIsShownAndTheWindowStays) {
@@ -198,7 +182,7 @@ TEST_F(DappSheet, AnAnswerThatCannotBeWrittenIsShownAndTheWindowStays) {
                                        result.string() + ": "));
   EXPECT_FALSE(window->closed());
   EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
-  EXPECT_EQ(read(target), "not yours");
+  EXPECT_EQ(tarn_test::read_text(target), "not yours");
   shot("dapp-answer-unwritable");
 
   // The rejection fails the same way: shown, and the next close leaves.
@@ -207,7 +191,7 @@ TEST_F(DappSheet, AnAnswerThatCannotBeWrittenIsShownAndTheWindowStays) {
   EXPECT_TRUE(status_starts(sheet, "The rejection could not be written to " + result.string() + ": "));
   click(button_labelled(sheet, "Cancel"));
   EXPECT_TRUE(window->closed());
-  EXPECT_EQ(read(target), "not yours");
+  EXPECT_EQ(tarn_test::read_text(target), "not yours");
 }
 
 TEST_F(DappSheet, AResultFolderThatCannotBeWrittenIsShown) {
@@ -254,7 +238,7 @@ TEST_F(DappSheet, SignAndSendLandsAndTheWindowWaitsForIt) {
   EXPECT_TRUE(status_starts(sheet, "Signing is under way"));
   EXPECT_FALSE(std::filesystem::exists(result));
   ASSERT_TRUE(wait_for([&] { return window->closed(); }, 60)) << status_text(sheet);
-  const json answer = json::parse(read(result));
+  const json answer = json::parse(tarn_test::read_text(result));
   EXPECT_EQ(answer["id"], "req-9");
   EXPECT_EQ(answer["ok"], true);
   tarn_test::shared_chain().control("setLatency", {{"ms", 0}});

@@ -15,6 +15,7 @@
 #include "core/store/side.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/signer_chain.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/dispatch.hpp"
 
@@ -23,7 +24,6 @@ namespace sv = tarn_core::signer_vars;
 namespace tc = tarn_core;
 using namespace signer_gui;
 using tarn_test::ui::kPassword;
-using tarn_test::ui::kPhrase;
 
 namespace {
 
@@ -177,18 +177,10 @@ class PersonsRequest : public SheetTest {
  protected:
   void SetUp() override {
     open_test_home();
-    set(sv::kSigner, "1");
-    set("TARN_RPC_URL", chain.url());
-    tc::store::WalletStore store;
-    ASSERT_TRUE(tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword));
-    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
-    chain.control("fund", {{"address", kWallet}, {"lamports", 10'000'000'000ULL}});
+    ASSERT_NO_FATAL_FAILURE(sign_with_main(chain.url()));
+    chain.control("fund", {{"address", kMainAddress}, {"lamports", 10'000'000'000ULL}});
   }
-  std::uint64_t balance(const std::string& address) const {
-    return *tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_balance(address);
-  }
-  // The phrase wallet's address.
-  static inline const std::string kWallet = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+  std::uint64_t balance(const std::string& address) const { return lamports(chain, address); }
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
 };
 

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -34,13 +32,6 @@ std::string oracle(const std::vector<std::string>& args) {
   auto r = tarn_test::run_process(argv);
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
-}
-
-std::string read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class ManageSheet : public SheetTest {
@@ -238,7 +229,7 @@ TEST_F(ManageSheet, ImportsSaveTheAddressTheOraclesDerive) {
 
 TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
   existing_vault();
-  const std::string before = read(tc::store::wallets_path());
+  const std::string before = tarn_test::read_text(tc::store::wallets_path());
   const json fresh = json::parse(oracle({"fresh"}));
   GtkWidget* sheet = open(sv::kImport);
   set_secret(sheet, fresh["secret_b58"]);
@@ -249,7 +240,7 @@ TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
   EXPECT_FALSE(window->closed());
   EXPECT_NE(label_starting(sheet, "Could not save wallets.json: "), nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Import")));
-  EXPECT_EQ(read(tc::store::wallets_path()), before);
+  EXPECT_EQ(tarn_test::read_text(tc::store::wallets_path()), before);
   EXPECT_EQ(window->ctx.state->store.wallets.size(), 1u);
   shot("import-save-failed");
 
@@ -262,7 +253,7 @@ TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
 
 TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   existing_vault();
-  const std::string before = read(tc::store::wallets_path());
+  const std::string before = tarn_test::read_text(tc::store::wallets_path());
   GtkWidget* sheet = open(sv::kCreate);
   type(passwords(sheet)[0], kPassword);
   click(sheet, "Generate seed");
@@ -276,7 +267,7 @@ TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   EXPECT_EQ(page(sheet), "seed");
   EXPECT_NE(label_starting(sheet, "Could not save wallets.json: "), nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Encrypt and save")));
-  EXPECT_EQ(read(tc::store::wallets_path()), before);
+  EXPECT_EQ(tarn_test::read_text(tc::store::wallets_path()), before);
   shot("create-save-failed");
   click(sheet, "Encrypt and save");
   EXPECT_TRUE(window->closed());

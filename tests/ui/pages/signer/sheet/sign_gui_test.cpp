@@ -10,6 +10,7 @@
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/keys.hpp"
+#include "tests/ui/support/signer_chain.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
@@ -19,7 +20,6 @@ namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
 using namespace signer_gui;
 using tarn_test::ui::kPassword;
-using tarn_test::ui::kPhrase;
 
 namespace {
 
@@ -33,14 +33,8 @@ class SignStep : public SheetTest {
     start();
     open_suite_home();
     // Nothing answers here: a refused connection fails the review's reads at once.
-    g_setenv("TARN_RPC_URL", "http://127.0.0.1:9", TRUE);
-    // As the tool server starts it: the unlock then only installs the session.
-    g_setenv(sv::kSigner, "1", TRUE);
-    tc::store::WalletStore store;
-    auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
-    ASSERT_TRUE(added);
-    store.wallets.front().max_sol_per_tx = 0.5;
-    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    ASSERT_NO_FATAL_FAILURE(
+        sign_with_main("http://127.0.0.1:9", [](tc::store::WalletRecord& main) { main.max_sol_per_tx = 0.5; }));
   }
   void TearDown() override {
     sg::set_review_body(nullptr);
