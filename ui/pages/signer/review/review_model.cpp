@@ -20,6 +20,7 @@
 #include "ui/pages/signer/runs/mass_model.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/runs/swap_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -150,7 +151,7 @@ tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const Reviewed&
     }
     case RequestKind::Swap: {
       if (!reviewed.swap) return tc::Error::message("the swap could not be read");
-      const SwapSell& sell = *reviewed.swap;
+      const SwapSell& sell = reviewed.swap->sell;
       return std::optional<Spend>(Spend{sell.asset.mint, sell.amount.raw, sell.amount.decimals});
     }
     case RequestKind::Stake: {
@@ -265,7 +266,8 @@ void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const
 }  // namespace
 
 ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                           const SignerRequest& request, const std::optional<tc::coingecko::Client>& market) {
+                           const SignerRequest& request, const std::optional<tc::coingecko::Client>& market,
+                           const SwapService& swap) {
   ReviewPaint paint;
   // A request this wallet refuses is not looked into at all.
   if (auto refusal = unsupported_run(kind)) {
@@ -290,16 +292,14 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
     }
     paint.reviewed.send = std::move(*plan);
   }
-  // A swap sells the amount read in its input token's decimals from the chain: the sheet shows that.
+  // A swap's tokens from the chain and the service's order: the sheet shows that order and Sign signs it.
   if (kind == RequestKind::Swap) {
-    auto sell = plan_swap_sell(request.text(sv::kSwapIn), request.text(sv::kSwapAmount),
-                               request.text(sv::kSwapInDecimals),
-                               [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); });
-    if (!sell) {
-      paint.block = "Blocked by the vault: " + shown(sell.error().text());
+    auto plan = read_swap_plan(request, rpc, swap, record.address);
+    if (!plan) {
+      paint.block = "Blocked by the vault: " + shown(plan.error().text());
       return paint;
     }
-    paint.reviewed.swap = std::move(*sell);
+    paint.reviewed.swap = std::move(*plan);
   }
 
   // The accounts a reclaim closes, read from the chain: each row, every burn and the SOL back come from there.
@@ -380,9 +380,10 @@ ReviewPaint failed_review(const std::string& reason) {
 }
 
 ReviewPaint run_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                       const SignerRequest& request, const std::optional<tc::coingecko::Client>& market) {
+                       const SignerRequest& request, const std::optional<tc::coingecko::Client>& market,
+                       const SwapService& swap) {
   try {
-    return collect_review(kind, record, rpc, request, market);
+    return collect_review(kind, record, rpc, request, market, swap);
   } catch (const std::exception& e) {
     return failed_review(e.what());
   } catch (...) {

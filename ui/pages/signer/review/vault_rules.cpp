@@ -11,6 +11,7 @@
 #include "ui/pages/signer/runs/mint.hpp"
 #include "ui/pages/signer/runs/nonce.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
+#include "ui/pages/signer/runs/swap_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -53,18 +54,21 @@ TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& requ
 }
 
 std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request) {
-  std::vector<const char*> names;
+  std::vector<std::string> named;
   switch (kind) {
     case RequestKind::Send:
-    case RequestKind::Mass: names = {sv::kSendMint}; break;
-    case RequestKind::Swap: names = {sv::kSwapIn, sv::kSwapOut}; break;
+    case RequestKind::Mass: named = {request.text(sv::kSendMint)}; break;
+    case RequestKind::Swap: {
+      const SwapAsk ask = swap_ask(request);
+      named = {ask.in_mint, ask.out_mint};
+      break;
+    }
     // A burn of the wallet's own tokens: what the mint's authorities can do no longer matters.
-    case RequestKind::Bot: names = {sv::kBotMint}; break;
+    case RequestKind::Bot: named = {request.text(sv::kBotMint)}; break;
     default: break;
   }
   std::vector<std::string> mints;
-  for (const char* name : names) {
-    std::string mint = request.text(name);
+  for (std::string& mint : named) {
     if (mint.empty() || is_native_mint(mint) || !tc::format::looks_like_pubkey(mint)) continue;
     if (std::find(mints.begin(), mints.end(), mint) == mints.end()) mints.push_back(std::move(mint));
   }
@@ -112,10 +116,9 @@ tc::Result<double> cap_sol_amount(RequestKind kind, const SignerRequest& request
       return parsed_sol(request.text(sv::kSendAmount), kSolDecimals, "Invalid amount");
     }
     case RequestKind::Swap: {
-      if (!is_native_mint(request.text(sv::kSwapIn))) return 0.0;
-      auto asset = plan_asset(request.text(sv::kSwapIn), request.text(sv::kSwapInDecimals), tokens_only);
-      if (!asset) return std::move(asset).error();
-      return parsed_sol(request.text(sv::kSwapAmount), kSolDecimals, "Invalid swap amount");
+      auto lamports = swap_sol_lamports(swap_ask(request));
+      if (!lamports) return std::move(lamports).error();
+      return *lamports ? lamports_as_sol(**lamports) : 0.0;
     }
     case RequestKind::Stake:
       if (!stake_spends(request)) return 0.0;

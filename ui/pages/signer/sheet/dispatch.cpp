@@ -81,8 +81,6 @@ void append_activity(const ctx::Ctx& ctx, const std::string& signature, const Ac
                                      activity.out_mint, activity.kind);
 }
 
-std::string with_space(const std::string& amount, const std::string& symbol) { return amount + " " + symbol; }
-
 std::string or_default(std::string text, const char* fallback) { return text.empty() ? fallback : text; }
 
 // A person's request has no agent task to keep what left for the network:
@@ -317,7 +315,7 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
   }
 
   std::optional<SendInputs> send;
-  std::optional<SwapInputs> swap;
+  std::shared_ptr<const SwapPlan> swap;
   std::optional<StakeInputs> stake;
   std::optional<BurnInputs> burn;
   std::optional<NonceInputs> nonce;
@@ -361,19 +359,11 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     activity = ActivityTexts{"send", amount_with_symbol(plan.amount, plan.asset),
                              tc::format::shorten_address(plan.destination), send->mint, plan.destination};
   } else if (kind == RequestKind::Swap) {
-    // The amount the sheet shows is the one ordered.
+    // The order the sheet shows is the one signed.
     if (!reviewed.swap) return give_back(status, sign, "This swap was not reviewed; nothing was signed");
-    auto in = swap_inputs(rpc, ctx.state->settings.slippage_bps, request);
-    if (!in) return give_back(status, sign, in.error().text());
-    if (in->raw_amount != reviewed.swap->amount.raw) {
-      return give_back(status, sign, "The swap's amount changed since the review; nothing was signed");
-    }
-    swap = std::move(*in);
-    const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
-    const std::string out_amount = request.text(sv::kSwapOutAmount);
-    activity = ActivityTexts{"swap", amount_with_symbol(reviewed.swap->amount, reviewed.swap->asset),
-                             out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
-                             request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
+    swap = reviewed.swap;
+    activity = ActivityTexts{"swap", amount_with_symbol(swap->sell.amount, swap->sell.asset), "~ " + bought_text(*swap),
+                             swap->ask.in_mint, swap->ask.out_mint};
   } else {
     auto in = stake_inputs(request);
     if (!in) return give_back(status, sign, in.error().text());
@@ -446,13 +436,13 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
             return run_send(in, rpc, w, request, note);
           });
   } else if (swap) {
-    auto client = tc::jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
+    auto client = swap_service(ctx.state->settings.jupiter_api_key, ctx.state->settings.slippage_bps).client;
     if (request.chosen_price_micro) {
       client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *request.chosen_price_micro);
     }
     start(ctx, request, status, sign, std::move(activity), std::move(keep),
-          [in = std::move(*swap), client = std::move(client), w = std::move(*wallet), rpc, note] {
-            return run_swap(in, client, w, rpc, note);
+          [plan = std::move(swap), client = std::move(client), w = std::move(*wallet), rpc, note] {
+            return run_swap(*plan, client, w, rpc, note);
           });
   } else {
     start(ctx, request, status, sign, std::move(activity), std::move(keep),
