@@ -101,7 +101,7 @@ for (const { shape, refusal } of [
       assert.equal(orders.length, 1);
       assert.equal(orders[0].params.amount, '2500000');
       assert.equal(orders[0].params.inputMint, mint);
-      for (const line of ['2.5', '~ 0.005', '0.005 SOL', '0.004975 SOL']) assert.ok(texts.includes(line), `${line} in ${JSON.stringify(texts)}`);
+      for (const line of ['2.5', '~ 0.005', '0.005 SOL', '0.004975 SOL, or the swap fails']) assert.ok(texts.includes(line), `${line} in ${JSON.stringify(texts)}`);
       const [tokensBefore, solBefore] = [await tokens(), await sol()];
       if (refusal) {
         assert.match(await pressSign('Nothing was signed'), refusal);

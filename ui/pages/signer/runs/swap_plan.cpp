@@ -188,15 +188,17 @@ std::vector<SwapLine> swap_lines(const SwapPlan& plan) {
   std::vector<SwapLine> lines;
   lines.push_back(token_line("TOKEN YOU PAY", plan.sell.asset));
   lines.push_back(token_line("TOKEN YOU GET", plan.buy));
-  lines.push_back({"YOU GET ABOUT", "As the swap service's order expects", bought_text(plan), false});
-  lines.push_back({"AT LEAST",
-                   plan.slippage_bps == 0 ? "Slippage as the swap service sets it"
-                                          : "After " + percent(plan.slippage_bps) + " slippage; less and the swap fails",
-                   least_text(plan), false});
+  // The amounts are the rows' values, so that they read first.
+  lines.push_back({"YOU GET ABOUT", "", bought_text(plan), false});
+  lines.push_back({"AT LEAST", "", least_text(plan) + ", or the swap fails", false});
+  lines.push_back({"SLIPPAGE", "",
+                   plan.slippage_bps == 0 ? "As the swap service sets it" : percent(plan.slippage_bps), false});
   lines.push_back({"NETWORK FEES", "", "Up to " + tc::format::format_sol(plan.fee_lamports) + " SOL", false});
   if (plan.service_fee) {
-    lines.push_back({"SERVICE FEE", "Declared by the swap service's order",
-                     amount_with_symbol(*plan.service_fee, plan.service_fee_asset), false});
+    lines.push_back({"SERVICE FEE", "",
+                     amount_with_symbol(*plan.service_fee, plan.service_fee_asset) + ", as the swap service's order "
+                                                                                     "declares it",
+                     false});
   }
   const std::string launcher = tc::text::trim(plan.ask.launcher_out_symbol);
   if (!launcher.empty() && launcher != plan.buy.symbol) {

@@ -63,10 +63,29 @@ class SwapSheet : public SheetTest {
     }
     return out;
   }
+  static std::string joined(GtkWidget* sheet) {
+    std::string out;
+    for (const auto& t : texts(sheet)) out += t + " | ";
+    return out;
+  }
   static bool shows(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
+  // The review is in: Sign is usable, once the box the local mint's live
+  // mint authority needs is ticked, as a person ticks it.
+  static bool reviewed(GtkWidget* sheet) {
+    GtkWidget* sign = button_labelled(sheet, "Sign");
+    GtkWidget* box = of_type(sheet, GTK_TYPE_CHECK_BUTTON);
+    return wait_for(
+        [&] {
+          if (box && gtk_widget_get_visible(box) && !gtk_check_button_get_active(GTK_CHECK_BUTTON(box))) {
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(box), TRUE);
+          }
+          return gtk_widget_get_sensitive(sign);
+        },
+        90);
+  }
   void press_sign(GtkWidget* sheet) {
     gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
     g_signal_emit_by_name(button_labelled(sheet, "Sign"), "clicked");
@@ -99,15 +118,16 @@ TEST_F(SwapSheet, WhatMovesIsWhatTheSheetSaidOrSignRefuses) {
     const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
     GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"},
                              {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "999"}});
+    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
     GtkWidget* sign = button_labelled(sheet, "Sign");
-    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }, 90)) << status_text(sheet);
     // The service was asked before Sign could be pressed, once.
     EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), 1u);
 
     // Out = 2 × in raw units: 200 of the 6-decimal token, at least 199 after 0.5%.
     const auto lines = texts(sheet);
-    for (const std::string line : {"0.1", "~ 200", "200", "199", "Unknown token: check its mint address", "USDC",
-                                   "Not read from the chain", "Up to 0.0001 SOL"}) {
+    for (const std::string line : {"0.1", "~ 200", "200", "199, or the swap fails", "0.5%",
+                                   "Unknown token: check its mint address", "USDC", "Not read from the chain",
+                                   "Up to 0.0001 SOL"}) {
       EXPECT_TRUE(shows(lines, line)) << line;
     }
     EXPECT_TRUE(shows(lines, mint));
@@ -124,6 +144,7 @@ TEST_F(SwapSheet, WhatMovesIsWhatTheSheetSaidOrSignRefuses) {
     press_sign(sheet);
     const std::string want = c.refusal.empty() ? "Confirmed on Solana" : c.refusal;
     ASSERT_TRUE(wait_for([&] { return status_text(sheet) == want; }, 90)) << status_text(sheet);
+    if (&c == cases + 1) shot("sheet-swap-refused");
     if (c.refusal.empty()) {
       // The input, two token accounts' rent (kept in the wallet's own
       // accounts), two signatures and the priority fee.
@@ -161,11 +182,9 @@ TEST_F(SwapSheet, AFeeTheOrderDeclaresIsShownAndPaidAndNoOther) {
     SCOPED_TRACE(c.name);
     services.control("setOrder", {{"shape", "fee"}, {"merge", c.merge}});
     GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
-    GtkWidget* sign = button_labelled(sheet, "Sign");
-    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }, 90)) << status_text(sheet);
+    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
     const auto lines = texts(sheet);
-    EXPECT_EQ(shows(lines, "0.0005 SOL"), c.signs);
-    EXPECT_EQ(shows(lines, "Declared by the swap service's order"), c.signs);
+    EXPECT_EQ(shows(lines, "0.0005 SOL, as the swap service's order declares it"), c.signs);
     if (c.signs) shot("sheet-swap-fee");
     const std::uint64_t fee_before = *rpc().get_balance(fee_to);
     press_sign(sheet);

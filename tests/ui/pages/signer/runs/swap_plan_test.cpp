@@ -51,8 +51,9 @@ TEST(SwapPlan, TheSheetsLinesComeFromThePlanAndTheLaunchersWordIsMarked) {
   with_fee.service_fee_asset = with_fee.sell.asset;
   const std::vector<std::string> common = {
       "TOKEN YOU GET | SOL | Native SOL, not a token account",
-      "YOU GET ABOUT | As the swap service's order expects | 0.005 SOL",
-      "AT LEAST | After 0.5% slippage; less and the swap fails | 0.004975 SOL",
+      "YOU GET ABOUT |  | 0.005 SOL",
+      "AT LEAST |  | 0.004975 SOL, or the swap fails",
+      "SLIPPAGE |  | 0.5%",
       "NETWORK FEES |  | Up to 0.0001 SOL",
   };
   const auto with = [&](std::string first, std::vector<std::string> more) {
@@ -74,7 +75,7 @@ TEST(SwapPlan, TheSheetsLinesComeFromThePlanAndTheLaunchersWordIsMarked) {
        with(bonk, {"NAME GIVEN BY THE APP | Not read from the chain | USDC"})},
       {"the launcher's word that is the chain's", plan("BONK", "SOL"), with(bonk, {})},
       {"a fee the order declares", with_fee,
-       with(bonk, {"SERVICE FEE | Declared by the swap service's order | 0.0125 BONK"})},
+       with(bonk, {"SERVICE FEE |  | 0.0125 BONK, as the swap service's order declares it"})},
   };
   for (const auto& c : cases) EXPECT_EQ(rendered(c.plan), c.lines) << c.name;
 }
