@@ -293,7 +293,12 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
     paint.reviewed.send = std::move(*plan);
   }
   // A swap's tokens from the chain and the service's order: the sheet shows that order and Sign signs it.
-  if (kind == RequestKind::Swap) {
+  // A swap the SOL cap refuses is not ordered: the cap says why below.
+  const auto capped = [&] {
+    auto sol = cap_sol_amount(kind, request);
+    return sol && tc::policy::check_max_sol(record, *sol).has_value();
+  };
+  if (kind == RequestKind::Swap && !capped()) {
     auto plan = read_swap_plan(request, rpc, swap, record.address);
     if (!plan) {
       paint.block = "Blocked by the vault: " + shown(plan.error().text());
