@@ -141,6 +141,33 @@ std::optional<Error> token_step(const tx::Instruction& ix, const tx::PublicKey& 
   }
 }
 
+// A token transfer the wallet signs: what it moves, from which account.
+struct TokenPayment {
+  tx::PublicKey source;
+  std::optional<tx::PublicKey> mint;  // named by the checked form only
+  std::uint64_t amount = 0;
+};
+
+std::optional<TokenPayment> token_payment(const tx::Instruction& ix, const tx::PublicKey& wallet) {
+  const int kind = ix.data.empty() ? -1 : ix.data[0];
+  if (kind != kTransfer && kind != kTransferChecked) return std::nullopt;
+  const std::size_t authority_at = kind == kTransfer ? 2 : 3;
+  const tx::PublicKey* authority = account_at(ix, authority_at);
+  if (!authority || *authority != wallet || ix.data.size() < 9) return std::nullopt;
+  TokenPayment paid{ix.accounts[0].pubkey, std::nullopt, bytes::load_le<std::uint64_t>(ix.data.data() + 1)};
+  if (kind == kTransferChecked) paid.mint = ix.accounts[1].pubkey;
+  return paid;
+}
+
+// What the wallet may pay of each token from its own accounts: the input,
+// and the fee the order declares.
+std::map<tx::PublicKey, unsigned __int128> token_allowances(const Shown& shown) {
+  std::map<tx::PublicKey, unsigned __int128> allowed;
+  allowed[shown.in_mint] += shown.in_amount;
+  if (shown.service_fee) allowed[shown.service_fee->mint] += shown.service_fee->amount;
+  return allowed;
+}
+
 // Reads one account of a base64 answer; nothing for null.
 Result<std::optional<rpc::Account>> account_of(const json& entry) {
   if (entry.is_null()) return std::optional<rpc::Account>{};
@@ -238,6 +265,9 @@ Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, 
     if (auto key = tx::associated_token_key(wallet, kWrappedSol, program)) own_wrapped.push_back(*key);
   }
   unsigned __int128 wrapped = 0;
+  auto token_left = token_allowances(shown);
+  std::uint64_t sol_fee_left =
+      shown.service_fee && shown.service_fee->mint == kWrappedSol ? shown.service_fee->amount : 0;
 
   for (const auto& ix : message->instructions) {
     const tx::PublicKey& program = ix.program_id;
@@ -253,12 +283,17 @@ Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, 
       const std::uint64_t lamports = bytes::load_le<std::uint64_t>(ix.data.data() + 4);
       if (from != wallet || to == wallet) continue;
       const bool into_own_wrapped = std::find(own_wrapped.begin(), own_wrapped.end(), to) != own_wrapped.end();
-      if (!sells_sol || !into_own_wrapped) {
-        return refusal("The swap service's transaction sends " + sol(lamports) + " from your wallet to " + to.text() +
-                       ", outside the swap.");
+      if (sells_sol && into_own_wrapped) {
+        wrapped += lamports;
+        continue;
       }
-      wrapped += lamports;
-      continue;
+      // The service's own fee in SOL, as its order declares it.
+      if (sol_fee_left >= lamports) {
+        sol_fee_left -= lamports;
+        continue;
+      }
+      return refusal("The swap service's transaction sends " + sol(lamports) + " from your wallet to " + to.text() +
+                     ", outside the swap.");
     }
     if (program == tx::ids::kAssociatedTokenProgram) {
       const int kind = ix.data.empty() ? 0 : ix.data[0];
@@ -272,12 +307,33 @@ Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, 
                      (owner ? owner->text() : std::string("?")) + ").");
     }
     if (program == tx::ids::kTokenProgram || program == tx::ids::kToken2022Program) {
+      if (const auto paid = token_payment(ix, wallet)) {
+        // The input, or the declared fee, paid from the wallet's own account of that token.
+        bool counted = false;
+        for (auto& [mint, left] : token_left) {
+          if (paid->mint && *paid->mint != mint) continue;
+          auto own = tx::associated_token_key(wallet, mint, program);
+          if (!own || *own != paid->source) continue;
+          if (left < paid->amount) {
+            return refusal("The swap service's transaction pays " + std::to_string(paid->amount) +
+                           " raw units from your token account " + paid->source.text() +
+                           ", more than the swap you were shown takes from it.");
+          }
+          left -= paid->amount;
+          counted = true;
+          break;
+        }
+        if (counted) continue;
+      }
       if (auto refused = token_step(ix, wallet)) return std::move(*refused);
       continue;
     }
     // Any other program is the swap route; the trial run shows what it does.
   }
-  if (wrapped > shown.in_amount) {
+  // A fee declared in SOL may be wrapped with the input and paid from there.
+  const unsigned __int128 may_wrap = static_cast<unsigned __int128>(shown.in_amount) +
+                                     (shown.service_fee && shown.service_fee->mint == kWrappedSol ? shown.service_fee->amount : 0);
+  if (wrapped > may_wrap) {
     const std::uint64_t shown_wrapped = wrapped > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(wrapped);
     return refusal("The swap service's transaction takes " + sol(shown_wrapped) + " from your wallet, more than the " +
                    sol(shown.in_amount) + " you were shown.");
@@ -326,7 +382,10 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
     if (mint == kWrappedSol) continue;  // counted in lamports
     token_change[mint] += static_cast<__int128>(owned_after ? after->amount : 0) - (owned_before ? before->amount : 0);
   }
-  const __int128 sol_allowed = static_cast<__int128>(shown.fee_lamports) + (sells_sol ? shown.in_amount : 0);
+  const std::uint64_t sol_service_fee =
+      shown.service_fee && shown.service_fee->mint == kWrappedSol ? shown.service_fee->amount : 0;
+  const __int128 sol_allowed = static_cast<__int128>(shown.fee_lamports) + (sells_sol ? shown.in_amount : 0) +
+                               sol_service_fee;
   if (-sol_change > sol_allowed) {
     const __int128 taken = -sol_change;
     const std::uint64_t taken64 = taken > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(taken);
@@ -334,8 +393,10 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
     return refusal("The node's trial run shows this swap taking " + sol(taken64) + " from your wallet, more than the " +
                    sol(allowed64) + " you were shown with its fees.");
   }
+  const auto token_allowed = token_allowances(shown);
   for (const auto& [mint, change] : token_change) {
-    const __int128 allowed = mint == shown.in_mint ? shown.in_amount : 0;
+    const auto found = token_allowed.find(mint);
+    const __int128 allowed = found == token_allowed.end() ? 0 : static_cast<__int128>(found->second);
     if (-change <= allowed) continue;
     const __int128 taken = -change;
     const std::uint64_t taken64 = taken > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(taken);
@@ -346,6 +407,23 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
     }
     return refusal("The node's trial run shows this swap taking " + std::to_string(taken64) +
                    " raw units of another token of yours (mint " + mint.text() + ").");
+  }
+  if (shown.output) {
+    const ShownOutput& out = *shown.output;
+    const bool buys_sol = out.mint == kWrappedSol;
+    // Bought SOL arrives net of what the transaction may cost in SOL.
+    const __int128 got = buys_sol ? sol_change + sol_allowed : token_change[out.mint];
+    if (got < static_cast<__int128>(out.least)) {
+      const std::uint64_t got64 = got <= 0 ? 0 : got > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(got);
+      // Bought SOL is seen only net of the fees: its amount alone cannot be told.
+      if (buys_sol) {
+        return refusal("The node's trial run shows this swap giving you less SOL than the least " + sol(out.least) +
+                       " you were shown.");
+      }
+      return refusal("The node's trial run shows this swap giving you " + format::format_ui_amount(got64, out.decimals) +
+                     " of the token you buy, less than the least " + format::format_ui_amount(out.least, out.decimals) +
+                     " you were shown.");
+    }
   }
   return {};
 }

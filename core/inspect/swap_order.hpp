@@ -31,12 +31,27 @@ class Rpc;
 
 namespace tarn_core::swap_order {
 
+// A fee the service's order declares, taken from the wallet besides the input.
+struct DeclaredFee {
+  tx::PublicKey mint;  // the wrapped-SOL mint for SOL
+  std::uint64_t amount = 0;  // raw units
+};
+
+// The output the person was shown: its least amount after slippage.
+struct ShownOutput {
+  tx::PublicKey mint;  // the wrapped-SOL mint for SOL
+  std::uint64_t least = 0;  // raw units
+  std::uint8_t decimals = 0;
+};
+
 // What the person was shown before Sign.
 struct Shown {
   tx::PublicKey wallet;
   tx::PublicKey in_mint;         // the wrapped-SOL mint for SOL
   std::uint64_t in_amount = 0;   // raw units of the input
   std::uint64_t fee_lamports = 0;  // the most the signature and priority fees may take
+  std::optional<ShownOutput> output;  // none: the output is not held to anything
+  std::optional<DeclaredFee> service_fee;
 };
 
 // The most fee a swap is shown when its order says less: a fresh order's
@@ -61,9 +76,10 @@ struct AccountChange {
 
 // The wallet's side of a trial run: its SOL (the wallet account and the
 // lamports of its token accounts) may fall by at most the input (for SOL)
-// and the fees; its input token by at most the input; no other token of it
-// may fall, and none of its token accounts may get another owner, delegate
-// or close authority.
+// and the fees; its input token by at most the input; the declared fee's
+// token by at most that fee; no other token of it may fall, none of its token
+// accounts may get another owner, delegate or close authority, and the
+// output must grow by at least the least output shown (SOL: net of the fees).
 Result<void> check_changes(const std::vector<AccountChange>& changes, const Shown& shown);
 
 // Both, against the node: the static reading (lookup tables read through

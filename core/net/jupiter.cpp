@@ -130,6 +130,9 @@ Order parse_order(const json& answer) {
   order.mode = json_string(answer, "mode");
   order.fee_bps = json_float(answer, "feeBps");
   order.fee_mint = json_string(answer, "feeMint");
+  if (const json* fee = member(answer, "platformFee"); fee && fee->is_object()) {
+    order.platform_fee_amount = json_string(*fee, "amount");
+  }
   order.request_id = json_string(answer, "requestId");
   const json* gasless = member(answer, "gasless");
   order.gasless = gasless && gasless->is_boolean() && gasless->get<bool>();

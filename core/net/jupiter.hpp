@@ -68,6 +68,9 @@ struct Order {
   std::string mode;
   std::optional<double> fee_bps;
   std::string fee_mint;
+  // The raw units of fee_mint the order's transaction pays the service
+  // besides the swap ("platformFee.amount"); empty when it declares none.
+  std::string platform_fee_amount;
   std::string request_id;  // handed back to execute
   bool gasless = false;
   std::optional<std::int64_t> error_code;

@@ -1,15 +1,21 @@
 // The swap service stand-in ("/swap/v2/order", "/swap/v2/execute") and the
 // block-engine relay ("/api/v1/transactions"). With a chain, an order carries
-// a real transaction for the taker: it moves the ordered amount of lamports
-// from the taker to the rig's pool, whatever the mints. Execute and the relay
-// submit the signed bytes to the chain, so a signature that does not verify
-// or a transfer that cannot be paid fails there, as it would on a cluster.
+// a real transaction for the taker, of the shape set (see README.md): by
+// default it moves the ordered amount of lamports from the taker to the rig's
+// pool, whatever the mints; a "swap" pays the input to the pool and the pool
+// pays the output back. Execute and the relay submit the signed bytes to the
+// chain, so a signature that does not verify or a transfer that cannot be
+// paid fails there, as it would on a cluster.
 import { randomUUID } from 'node:crypto';
 
 import web3 from '@solana/web3.js';
 import * as spl from '@solana/spl-token';
 
 const OUT_PER_IN = 2n;
+// The fee the "fee" shape declares and pays, in basis points of the input.
+const FEE_BPS = 50n;
+const NATIVE = spl.NATIVE_MINT.toBase58();
+const isSol = (mint) => mint === NATIVE || ['sol', 'native', ''].includes(String(mint).toLowerCase());
 
 export class SwapService {
   constructor(server) {
@@ -19,6 +25,8 @@ export class SwapService {
     this.feePayer = web3.Keypair.generate();
     // Where a hostile order sends the taker's SOL.
     this.stranger = web3.Keypair.generate();
+    // Where the "fee" shape pays the service's declared fee.
+    this.feeAccount = web3.Keypair.generate();
     this.reset();
   }
 
@@ -81,8 +89,11 @@ export class SwapService {
       return { status: 400, body: { error: 'inputMint, outputMint and a positive amount are required' } };
     }
     const requestId = randomUUID();
-    const transaction = taker && this.server.chainUrl ? await this.transaction(taker, amount) : null;
     const outAmount = amount * OUT_PER_IN;
+    const fee = this.shape === 'fee' ? (amount * FEE_BPS) / 10000n || 1n : 0n;
+    const transaction = taker && this.server.chainUrl
+      ? await this.transaction(taker, amount, { inputMint, outputMint, outAmount, fee })
+      : null;
     const slippageBps = Number(params.get('slippageBps') ?? 50);
     const threshold = outAmount - (outAmount * BigInt(slippageBps)) / 10000n;
     this.orders.set(requestId, { taker, amount, outAmount });
@@ -105,17 +116,57 @@ export class SwapService {
       requestId,
       transaction,
       gasless: this.feePayerMode === 'service',
+      ...(fee > 0n ? { feeMint: inputMint, platformFee: { amount: fee.toString(), feeBps: Number(FEE_BPS) } } : {}),
       ...this.orderMerge,
     };
     if (!transaction) answer.errorMessage = 'Insufficient funds or no taker';
     return { status: 200, body: answer };
   }
 
-  async transaction(taker, lamports) {
+  async account(address) {
+    const answer = await this.server.chainCall('getAccountInfo', [address, { encoding: 'base64' }]);
+    return answer.result?.value ?? null;
+  }
+
+  async setAccount(address, lamports, owner, data) {
+    await this.server.chainCall('setAccount', { address: address.toBase58(), lamports, owner: owner.toBase58(), data: data.toString('base64') }, '/control');
+  }
+
+  // The token program of a mint; a mint the chain lacks is made there (as a
+  // cluster would have it), without authorities.
+  async mintProgram(mint) {
+    const found = await this.account(mint);
+    if (found) return new web3.PublicKey(found.owner);
+    const data = Buffer.alloc(spl.MINT_SIZE);
+    spl.MintLayout.encode({ mintAuthorityOption: 0, mintAuthority: web3.PublicKey.default, supply: 0n, decimals: mint === NATIVE ? 9 : 6, isInitialized: true, freezeAuthorityOption: 0, freezeAuthority: web3.PublicKey.default }, data);
+    await this.setAccount(new web3.PublicKey(mint), 1_000_000_000, spl.TOKEN_PROGRAM_ID, data);
+    return spl.TOKEN_PROGRAM_ID;
+  }
+
+  // An owner's associated account of a mint, written onto the chain holding
+  // `amount` more than it held; its address.
+  async holding(owner, mint, programId, amount) {
+    const mintKey = new web3.PublicKey(mint);
+    const address = spl.getAssociatedTokenAddressSync(mintKey, owner, true, programId);
+    const found = await this.account(address.toBase58());
+    const held = found ? spl.AccountLayout.decode(Buffer.from(found.data[0], 'base64')).amount : 0n;
+    const native = mint === NATIVE;
+    const rent = 2_039_280;
+    const data = Buffer.alloc(spl.ACCOUNT_SIZE);
+    spl.AccountLayout.encode({ mint: mintKey, owner, amount: held + amount, delegateOption: 0, delegate: web3.PublicKey.default, state: 1, isNativeOption: native ? 1 : 0, isNative: native ? BigInt(rent) : 0n, delegatedAmount: 0n, closeAuthorityOption: 0, closeAuthority: web3.PublicKey.default }, data);
+    await this.setAccount(address, rent + (native ? Number(held + amount) : 0), programId, data);
+    return address;
+  }
+
+  async transaction(taker, lamports, { inputMint, outputMint, outAmount, fee }) {
     const hash = await this.server.chainCall('getLatestBlockhash', [{ commitment: 'confirmed' }]);
     const takerKey = new web3.PublicKey(taker);
     const service = this.feePayerMode === 'service';
-    if (!this.poolFunded) {
+    if (this.shape !== 'transfer') {
+      // The pool pays the output: rich enough for SOL swaps, for each order,
+      // as the chain may have been reset since the last.
+      await this.server.chainCall('fund', { address: this.pool.publicKey.toBase58(), lamports: 100_000_000_000 }, '/control');
+    } else if (!this.poolFunded) {
       // Rent-exempt from the start, so a swap of a few lamports lands too.
       await this.server.chainCall('fund', { address: this.pool.publicKey.toBase58(), lamports: 1_000_000_000 }, '/control');
       this.poolFunded = true;
@@ -130,24 +181,40 @@ export class SwapService {
     if (this.shape === 'transfer') {
       tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.pool.publicKey, lamports }));
     } else {
-      // A swap's own steps on the taker's side: the input wrapped into the
-      // taker's wrapped-SOL account, where the route would take it from.
-      if (!this.nativeMintSet) {
-        // A cluster has the wrapped-SOL mint from genesis; the local chain gets it here.
-        const mint = Buffer.alloc(spl.MINT_SIZE);
-        spl.MintLayout.encode({ mintAuthorityOption: 0, mintAuthority: web3.PublicKey.default, supply: 0n, decimals: 9, isInitialized: true, freezeAuthorityOption: 0, freezeAuthority: web3.PublicKey.default }, mint);
-        await this.server.chainCall('setAccount', { address: spl.NATIVE_MINT.toBase58(), lamports: 1_000_000_000, owner: spl.TOKEN_PROGRAM_ID.toBase58(), data: mint.toString('base64') }, '/control');
-        this.nativeMintSet = true;
-      }
-      const wrapped = spl.getAssociatedTokenAddressSync(spl.NATIVE_MINT, takerKey);
+      // A swap's own steps on the taker's side: the input paid to the pool
+      // from the taker's own account of it (SOL wrapped into the taker's
+      // wrapped-SOL account first), the output paid back by the pool. A
+      // route program would make the pool's side; the pool signs it here.
       tx.add(web3.ComputeBudgetProgram.setComputeUnitLimit({ units: 200_000 }));
       tx.add(web3.ComputeBudgetProgram.setComputeUnitPrice({ microLamports: 1_000 }));
-      tx.add(spl.createAssociatedTokenAccountIdempotentInstruction(takerKey, wrapped, takerKey, spl.NATIVE_MINT));
-      tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: wrapped, lamports }));
-      tx.add(spl.createSyncNativeInstruction(wrapped));
+      const inMint = isSol(inputMint) ? NATIVE : inputMint;
+      const inProgram = await this.mintProgram(inMint);
+      const source = spl.getAssociatedTokenAddressSync(new web3.PublicKey(inMint), takerKey, false, inProgram);
+      const poolIn = await this.holding(this.pool.publicKey, inMint, inProgram, 0n);
+      if (inMint === NATIVE) {
+        tx.add(spl.createAssociatedTokenAccountIdempotentInstruction(takerKey, source, takerKey, spl.NATIVE_MINT));
+        tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: source, lamports: lamports + fee }));
+        tx.add(spl.createSyncNativeInstruction(source));
+      }
+      tx.add(spl.createTransferInstruction(source, poolIn, takerKey, lamports, [], inProgram));
+      if (fee > 0n) {
+        const feeTo = await this.holding(this.feeAccount.publicKey, inMint, inProgram, 0n);
+        tx.add(spl.createTransferInstruction(source, feeTo, takerKey, fee, [], inProgram));
+      }
+      if (isSol(outputMint)) {
+        tx.add(web3.SystemProgram.transfer({ fromPubkey: this.pool.publicKey, toPubkey: takerKey, lamports: outAmount }));
+      } else {
+        const outProgram = await this.mintProgram(outputMint);
+        const outKey = new web3.PublicKey(outputMint);
+        const poolOut = await this.holding(this.pool.publicKey, outputMint, outProgram, outAmount);
+        const dest = spl.getAssociatedTokenAddressSync(outKey, takerKey, false, outProgram);
+        tx.add(spl.createAssociatedTokenAccountIdempotentInstruction(takerKey, dest, takerKey, outKey, outProgram));
+        tx.add(spl.createTransferInstruction(poolOut, dest, this.pool.publicKey, outAmount, [], outProgram));
+      }
       if (this.shape === 'stranger') {
         tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.stranger.publicKey, lamports: 5_000_000_000 }));
       }
+      tx.partialSign(this.pool);
     }
     if (service) tx.partialSign(this.feePayer);
     return tx.serialize({ requireAllSignatures: false, verifySignatures: false }).toString('base64');

@@ -56,7 +56,7 @@ void start(const ctx::Ctx& ctx, SwapData data) {
   std::optional<std::uint16_t> slippage;
   if (settings.slippage_bps != 0) slippage = settings.slippage_bps;
   auto client = tarn_core::jupiter::Client::from_env_or(settings.jupiter_api_key);
-  swap::SwapOrder order{data.key, data.taker, slippage, data.fee_lamports};
+  swap::SwapOrder order{data.key, data.taker, slippage, data.fee_lamports, data.least_out, data.out_decimals};
   task::spawn(
       [client = std::move(client), order = std::move(order), node = ctx.rpc(),
        wallet = std::move(data.wallet)]() -> tarn_core::Result<std::string> {

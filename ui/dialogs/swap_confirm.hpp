@@ -22,6 +22,8 @@ struct SwapData {
   std::string taker;
   ctx::Unlocked wallet;
   std::uint64_t fee_lamports = 0;  // the most fees the review shows
+  std::uint64_t least_out = 0;     // the least output the review shows, in raw units
+  std::uint8_t out_decimals = 0;
   // Told why nothing was swapped, on the main thread.
   std::function<void(const std::string&)> failed;
 };

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "core/inspect/swap_order.hpp"
 #include "core/keys/keypair.hpp"
+#include "core/model/format.hpp"
 #include "core/model/tokens.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/net/rpc.hpp"
@@ -28,15 +31,29 @@ class SwapOrderOnChain : public ::testing::Test {
     client.referral_account.clear();
   }
 
-  // The order's transaction for a taker holding `lamports`, checked.
+  // The order's transaction for a taker holding `lamports`, checked against
+  // what its answer says: the input, the least output and a declared fee.
   Result<void> checked(const char* shape, std::uint64_t lamports) {
+    return checked_order(shape, lamports, std::string(tokens::kWrappedSolMint), kUsdc, kIn);
+  }
+  Result<void> checked_order(const char* shape, std::uint64_t lamports, const std::string& in_mint,
+                             const std::string& out_mint, std::uint64_t amount,
+                             const std::function<void(Shown&)>& change = {}) {
     services.control("setOrder", {{"shape", shape}});
     chain.control("fund", {{"address", taker.address()}, {"lamports", lamports}});
-    auto order = client.order(tokens::kWrappedSolMint, kUsdc, kIn, taker.address(), std::uint16_t{50});
+    auto order = client.order(in_mint, out_mint, amount, taker.address(), std::uint16_t{50});
     EXPECT_TRUE(order.ok() && order->transaction);
     if (!order.ok() || !order->transaction) return Error::message("no order");
-    const Shown shown{tx::PublicKey(taker.pubkey()), tx::PublicKey::known(tokens::kWrappedSolMint), kIn,
-                      kLeastFeeAllowance};
+    Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(in_mint), amount, kLeastFeeAllowance,
+                std::nullopt, std::nullopt};
+    const bool buys_sol = out_mint == tokens::kWrappedSolMint;
+    shown.output = ShownOutput{*tx::PublicKey::parse(out_mint), format::parse_raw_u64(order->other_amount_threshold),
+                               static_cast<std::uint8_t>(buys_sol ? 9 : 6)};
+    if (!order->platform_fee_amount.empty()) {
+      shown.service_fee = DeclaredFee{*tx::PublicKey::parse(order->fee_mint),
+                                      format::parse_raw_u64(order->platform_fee_amount)};
+    }
+    if (change) change(shown);
     return check(*order->transaction, shown, rpc);
   }
 
@@ -55,6 +72,35 @@ TEST_F(SwapOrderOnChain, AnHonestOrderPassesTheTrialRunWithItsAccountStates) {
   const json runs = chain.control("log", {{"method", "simulateTransaction"}});
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["params"][1]["accounts"]["addresses"][0], taker.address());
+}
+
+// A token sold for SOL, with and without the fee the order declares, and an
+// output smaller than the one shown: the trial run's changes decide.
+TEST_F(SwapOrderOnChain, ATokenSwapIsHeldToItsOutputAndToTheFeeItsOrderDeclares) {
+  const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  chain.control("mintTo", {{"mint", mint}, {"owner", taker.address()}, {"amount", 5'000'000}});
+  const std::string nothing = " Nothing was signed.";
+  struct Case {
+    const char* name;
+    const char* shape;
+    std::function<void(Shown&)> change;
+    std::string refusal;
+  } cases[] = {
+      {"a token for SOL", "swap", {}, ""},
+      {"with its declared fee", "fee", {}, ""},
+      {"with a fee nobody was shown", "fee", [](Shown& s) { s.service_fee.reset(); },
+       ""},  // filled below: the fee's transfer is over the input
+      {"less SOL than shown", "swap", [](Shown& s) { s.output->least = 3'000'000; },
+       "The node's trial run shows this swap giving you less SOL than the least 0.003 SOL you were shown." + nothing},
+  };
+  const tx::PublicKey own = *tx::associated_token_key(tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(mint),
+                                                      tx::ids::kTokenProgram);
+  cases[2].refusal = "The swap service's transaction pays 5000 raw units from your token account " + own.text() +
+                     ", more than the swap you were shown takes from it." + nothing;
+  for (const auto& c : cases) {
+    auto ok = checked_order(c.shape, 1'000'000'000, mint, std::string(tokens::kWrappedSolMint), 1'000'000, c.change);
+    EXPECT_EQ(ok ? std::string() : ok.error().text(), c.refusal) << c.name;
+  }
 }
 
 TEST_F(SwapOrderOnChain, AHostileOrderIsRefusedBeforeAnyTrialRun) {

@@ -100,8 +100,8 @@ std::string refusal(const bytes::Bytes& bytes, const Shown& shown) {
 }
 
 TEST(SwapOrderCheck, ASwapsOwnStepsPassAndEveryOtherUseOfTheWalletIsRefused) {
-  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees};
-  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees};
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, std::nullopt, std::nullopt};
+  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
   const PublicKey own_usdc = ata(kWallet, kUsdc);
   const PublicKey own_wrapped = ata(kWallet, kWrappedSol);
   const std::string stranger = kStranger.text();
@@ -172,6 +172,50 @@ TEST(SwapOrderCheck, ASwapsOwnStepsPassAndEveryOtherUseOfTheWalletIsRefused) {
   for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes, c.shown), c.refusal) << c.name;
 }
 
+// The input and a fee the order declares may leave the wallet's own accounts
+// by plain transfers, each up to what was shown; nothing else may.
+TEST(SwapOrderCheck, TheInputAndADeclaredFeeArePaidUpToWhatWasShown) {
+  Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
+  Shown with_sol_fee = sells_usdc;
+  with_sol_fee.service_fee = DeclaredFee{kWrappedSol, 5'000};
+  Shown with_usdc_fee = sells_usdc;
+  with_usdc_fee.service_fee = DeclaredFee{kUsdc, 5'000};
+  const PublicKey own_usdc = ata(kWallet, kUsdc);
+  const PublicKey pool_usdc = ata(kPool, kUsdc);
+  const PublicKey own_other = ata(kWallet, kOther);
+  const auto pay = [&](const PublicKey& from, std::uint64_t amount) {
+    return tx::token_transfer_checked(from, kUsdc, pool_usdc, kWallet, amount, 6, kToken);
+  };
+  const std::string nothing = " Nothing was signed.";
+  struct Case {
+    const char* name;
+    bytes::Bytes bytes;
+    Shown shown;
+    std::string refusal;
+  } cases[] = {
+      {"the input paid to the pool", wire({pay(own_usdc, 1'000'000)}), sells_usdc, ""},
+      {"the input in two parts", wire({pay(own_usdc, 600'000), pay(own_usdc, 400'000)}), sells_usdc, ""},
+      {"more input than shown", wire({pay(own_usdc, 600'000), pay(own_usdc, 400'001)}), sells_usdc,
+       "The swap service's transaction pays 400001 raw units from your token account " + own_usdc.text() +
+           ", more than the swap you were shown takes from it." + nothing},
+      {"the input from another account of the wallet",
+       wire({tx::token_transfer_checked(own_other, kUsdc, pool_usdc, kWallet, 5, 6, kToken)}), sells_usdc,
+       "The swap service's transaction moves tokens from your wallet to the token account " + pool_usdc.text() +
+           ", outside the swap." + nothing},
+      {"a declared fee in SOL", wire({pay(own_usdc, 1'000'000), tx::system_transfer(kWallet, kStranger, 5'000)}),
+       with_sol_fee, ""},
+      {"more than the declared fee in SOL",
+       wire({pay(own_usdc, 1'000'000), tx::system_transfer(kWallet, kStranger, 5'001)}), with_sol_fee,
+       "The swap service's transaction sends 0.000005001 SOL from your wallet to " + kStranger.text() +
+           ", outside the swap." + nothing},
+      {"a declared fee in the input token", wire({pay(own_usdc, 1'005'000)}), with_usdc_fee, ""},
+      {"an undeclared fee in the input token", wire({pay(own_usdc, 1'005'000)}), sells_usdc,
+       "The swap service's transaction pays 1005000 raw units from your token account " + own_usdc.text() +
+           ", more than the swap you were shown takes from it." + nothing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes, c.shown), c.refusal) << c.name;
+}
+
 TEST(SwapOrderCheck, AQuotesFeesAreShownWithRoomAndUnreadableOnesAreNot) {
   const bytes::Bytes small = wire(sol_swap(kIn));  // 5,000 + 3,000 lamports
   EXPECT_EQ(fee_allowance(codec_b64(small)), kLeastFeeAllowance);
@@ -206,8 +250,13 @@ rpc::Account system_account(std::uint64_t lamports) {
 }
 
 TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
-  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees};
-  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees};
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, ShownOutput{kUsdc, 15'000'000, 6}, std::nullopt};
+  Shown wants_more = sells_sol;
+  wants_more.output->least = 20'000'000;
+  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
+  const Shown buys_sol{kWallet, kUsdc, 1'000'000, kFees, ShownOutput{kWrappedSol, 10'000'000, 9}, std::nullopt};
+  Shown with_usdc_fee = sells_usdc;
+  with_usdc_fee.service_fee = DeclaredFee{kUsdc, 5'000};
   const PublicKey own_usdc = ata(kWallet, kUsdc);
   const PublicKey own_wrapped = ata(kWallet, kWrappedSol);
   const PublicKey own_other = ata(kWallet, kOther);
@@ -225,6 +274,25 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
         {own_wrapped, std::nullopt, token_account(kWrappedSol, kWallet, kIn, kIn + kRent)},
         {own_usdc, std::nullopt, token_account(kUsdc, kWallet, 15'000'000)}},
        sells_sol, ""},
+      {"less of the output than shown",
+       {{kWallet, system_account(kStart), system_account(kStart - kIn - 2 * kRent - 8'000)},
+        {own_wrapped, std::nullopt, token_account(kWrappedSol, kWallet, kIn, kIn + kRent)},
+        {own_usdc, std::nullopt, token_account(kUsdc, kWallet, 15'000'000)}},
+       wants_more,
+       "The node's trial run shows this swap giving you 15 of the token you buy, less than the least 20 you were "
+       "shown." + nothing},
+      {"SOL bought, net of its fees",
+       {{kWallet, system_account(kStart), system_account(kStart + 10'000'000 - 8'000)},
+        {own_usdc, token_account(kUsdc, kWallet, 3'000'000), token_account(kUsdc, kWallet, 2'000'000)}},
+       buys_sol, ""},
+      {"too little SOL bought",
+       {{kWallet, system_account(kStart), system_account(kStart + 9'000'000)},
+        {own_usdc, token_account(kUsdc, kWallet, 3'000'000), token_account(kUsdc, kWallet, 2'000'000)}},
+       buys_sol,
+       "The node's trial run shows this swap giving you less SOL than the least 0.01 SOL you were shown." + nothing},
+      {"a declared fee in the input token",
+       {{own_usdc, token_account(kUsdc, kWallet, 3'000'000), token_account(kUsdc, kWallet, 1'995'000)}},
+       with_usdc_fee, ""},
       {"USDC sold within the amount shown",
        {{kWallet, system_account(kStart), system_account(kStart - 5'000)},
         {own_usdc, token_account(kUsdc, kWallet, 3'000'000), token_account(kUsdc, kWallet, 2'000'000)}},

@@ -36,7 +36,8 @@ TEST(Jupiter, OrderAnswerFieldsAndTheirFallbacks) {
     "inAmount": 123, "outAmount": "456", "otherAmountThreshold": null,
     "inUsdValue": "1.25", "outUsdValue": 1.25, "priceImpact": "not a number",
     "slippageBps": 65586, "router": "r1", "mode": {"k": 1}, "feeBps": 10,
-    "feeMint": "fee", "requestId": "req-1", "gasless": true, "errorCode": -7
+    "feeMint": "fee", "requestId": "req-1", "gasless": true, "errorCode": -7,
+    "platformFee": {"amount": 1200, "feeBps": 10}
   })");
   const Order o = parse_order(full);
   EXPECT_EQ(o.route_labels, (std::vector<std::string>{"Pool A", "Pool B"}));
@@ -51,19 +52,22 @@ TEST(Jupiter, OrderAnswerFieldsAndTheirFallbacks) {
   EXPECT_EQ(o.slippage_bps, 50);  // only the low 16 bits count
   EXPECT_EQ(o.mode, R"({"k":1})");
   EXPECT_EQ(o.fee_bps, 10.0);
+  EXPECT_EQ(o.platform_fee_amount, "1200");
   EXPECT_EQ(o.request_id, "req-1");
   EXPECT_TRUE(o.gasless);
   EXPECT_EQ(o.error_code, -7);
   EXPECT_EQ(o.route_summary(), "r1 \u00b7 Pool A \u2192 Pool B");
 
   const Order bare = parse_order(json::parse(
-      R"({"transaction": "", "error": 5, "slippageBps": -1, "errorCode": 1.5, "gasless": "yes", "router": "r1"})"));
+      R"({"transaction": "", "error": 5, "slippageBps": -1, "errorCode": 1.5, "gasless": "yes", "router": "r1",
+          "platformFee": "12"})"));
   EXPECT_FALSE(bare.transaction);
   EXPECT_EQ(bare.error, "");
   EXPECT_FALSE(bare.slippage_bps);
   EXPECT_FALSE(bare.error_code);
   EXPECT_FALSE(bare.gasless);
   EXPECT_EQ(bare.in_mint, "");
+  EXPECT_EQ(bare.platform_fee_amount, "");  // declared only as an object's amount
   EXPECT_EQ(bare.route_summary(), "r1");
 
   // Not an object at all: every field takes its default.

@@ -58,18 +58,22 @@ test('an order signed by web3.js executes on the chain, whoever pays the fee', a
   }
 });
 
-test('a swap-shaped order wraps the input into the taker\'s own account; a hostile one also pays the stranger', async () => {
+test('a swap-shaped order pays the input to the pool and the output back; a hostile one also pays the stranger', async () => {
   await services.control('reset');
-  const { stranger } = await services.control('info');
+  const { stranger, pool } = await services.control('info');
   const taker = web3.Keypair.generate();
   await chain.control('fund', { address: taker.publicKey.toBase58(), lamports: 8e9 });
-  const wrapped = web3.PublicKey.findProgramAddressSync(
-    [taker.publicKey.toBuffer(), new web3.PublicKey('TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA').toBuffer(),
-      new web3.PublicKey('So11111111111111111111111111111111111111112').toBuffer()],
+  const ata = (owner, mint) => web3.PublicKey.findProgramAddressSync(
+    [new web3.PublicKey(owner).toBuffer(), new web3.PublicKey('TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA').toBuffer(),
+      new web3.PublicKey(mint).toBuffer()],
     new web3.PublicKey('ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL'))[0].toBase58();
+  const WSOL = 'So11111111111111111111111111111111111111112';
+  const wrapped = ata(taker.publicKey, WSOL);
+  const bought = ata(taker.publicKey, USDC);
+  const amountOf = (account) => Buffer.from(account.data[0], 'base64').readBigUInt64LE(64);
   for (const shape of ['swap', 'stranger']) {
     await services.control('setOrder', { shape });
-    const res = await fetch(`${services.url}/swap/v2/order?inputMint=So11111111111111111111111111111111111111112&outputMint=${USDC}&amount=1000000&taker=${taker.publicKey.toBase58()}`);
+    const res = await fetch(`${services.url}/swap/v2/order?inputMint=${WSOL}&outputMint=${USDC}&amount=1000000&taker=${taker.publicKey.toBase58()}`);
     const o = await res.json();
     const tx = web3.Transaction.from(Buffer.from(o.transaction, 'base64'));
     const transfers = tx.instructions
@@ -80,18 +84,22 @@ test('a swap-shaped order wraps the input into the taker\'s own account; a hosti
     if (shape === 'stranger') expected.push([stranger, 5e9]);
     assert.deepEqual(transfers, expected);
     assert.equal(tx.feePayer.toBase58(), taker.publicKey.toBase58());
-    // The trial run reports the states it leaves.
+    // The pool signs its side; the taker's slot is left to the wallet.
+    assert.deepEqual(tx.signatures.map((sig) => [sig.publicKey.toBase58(), sig.signature !== null]),
+      [[taker.publicKey.toBase58(), false], [pool, true]]);
+    // The trial run reports the states it leaves: the input gone to the pool, the output in.
     const sim = await chain.rpc('simulateTransaction', [o.transaction, {
       encoding: 'base64', replaceRecentBlockhash: true,
-      accounts: { encoding: 'base64', addresses: [taker.publicKey.toBase58(), wrapped, stranger] },
+      accounts: { encoding: 'base64', addresses: [taker.publicKey.toBase58(), wrapped, bought, stranger] },
     }]);
     assert.equal(sim.result.value.err, null);
-    const [after, account, paid] = sim.result.value.accounts;
+    const [after, account, out, paid] = sim.result.value.accounts;
     const rent = 2039280;
-    const taken = 1000000 + rent + 5000 + 200 + (shape === 'stranger' ? 5e9 : 0);
+    const taken = 1000000 + 2 * rent + 10000 + 200 + (shape === 'stranger' ? 5e9 : 0);
     assert.equal(after.lamports, 8e9 - taken);
-    assert.equal(account.lamports, 1000000 + rent);
+    assert.equal(account.lamports, rent);
     assert.equal(account.owner, 'TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA');
+    assert.equal(amountOf(out), 2000000n);
     assert.equal(shape === 'stranger' ? paid.lamports : paid, shape === 'stranger' ? 5e9 : null);
   }
 });

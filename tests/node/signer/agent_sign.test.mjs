@@ -13,6 +13,7 @@ import { connect, value } from '../mcp/mcp_home.mjs';
 import { adminOk, readTasks } from '../mcp/agents_home.mjs';
 import {
   OWNER, WSOL, vault, rig, useRoad, vaultsOf, desktopEnv, setup, wrapper, pressSign, taskUntil, windowsGone,
+  closeWindows, sheetTexts,
 } from './road.mjs';
 
 useRoad();
@@ -63,37 +64,69 @@ test('a run the simulation refuses shows its error, keeps Sign usable and record
   }
 });
 
-test('an approved swap of a token is ordered in the token\'s own decimals, and an order that pays another key is not signed', async () => {
-  // The local mint keeps its mint authority; the sheet's extra-confirm box has no accessible action to tick.
-  const { home, key } = await setup({ caps: ['1', '2'], levels: {}, extraConfirm: false });
-  const { mint } = await rig.chain.control('createMint', { decimals: 6 });
-  await rig.chain.control('mintTo', { mint, owner: OWNER, amount: 10_000_000 });
-  // The wallet as tarn-mcp finds it, told where the swap service stand-in listens.
-  const bin = wrapper(home, [`export TARN_TEST_SWAP_HOST='${rig.services.url}'`]);
-  await rig.services.control('reset');
-  const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: bin, ...desktopEnv() });
-  try {
-    const queued = await value(s.client, 'wallet_swap', { in_mint: mint, out_mint: WSOL, amount: '2.5' });
-    assert.equal(queued.status, 'pending_approval');
-    await adminOk(home, 'approve', queued.task_id);
-    // The agent's next status call opens the window.
-    assert.equal((await value(s.client, 'wallet_task_status', { task_id: queued.task_id })).status, 'opened');
-    await pressSign();
-    // The stand-in's default order pays SOL from the wallet to its pool: the
-    // wallet reads it before signing and refuses it; the task stays open.
-    const finished = await taskUntil(s.client, queued.task_id, (t) => t.status !== 'opened' && t.status !== 'approved');
-    assert.equal(finished.status, 'opened', JSON.stringify(finished));
-    const orders = await rig.services.control('log', { service: 'swap', path: '/swap/v2/order' });
-    assert.ok(orders.length >= 1);
-    assert.equal(orders[0].params.amount, '2500000');
-    assert.equal(orders[0].params.inputMint, mint);
-    const executed = await rig.services.control('log', { service: 'swap', path: '/swap/v2/execute' });
-    assert.equal(executed.length, 0);
-  } finally {
-    for (const pid of vaultsOf(home)) try { process.kill(pid, 'SIGTERM'); } catch { /* gone */ }
-    await s.close();
-  }
-});
+// An agent's swap of a token, over the stand-in's order shapes: the sheet
+// shows the order the service answered (the token's amount in its own
+// decimals, the SOL it expects to buy and the least after slippage), and
+// Sign executes exactly that order, or refuses an order that pays another
+// key with nothing moved and nothing executed.
+for (const { shape, refusal } of [
+  { shape: 'swap' },
+  { shape: 'transfer', refusal: /sends 0\.0025 SOL from your wallet to \w+, outside the swap\. Nothing was signed\./ },
+  { shape: 'stranger', refusal: /sends 5 SOL from your wallet to \w+, outside the swap\. Nothing was signed\./ },
+]) {
+  test(`an approved swap of a token shows the service's order and ${refusal ? `refuses a "${shape}" order at Sign` : 'executes it'}`, async () => {
+    // The local mint keeps its mint authority; the sheet's extra-confirm box has no accessible action to tick.
+    const { home, key } = await setup({ caps: ['1', '2'], levels: {}, extraConfirm: false });
+    const { mint } = await rig.chain.control('createMint', { decimals: 6 });
+    const { account } = await rig.chain.control('mintTo', { mint, owner: OWNER, amount: 10_000_000 });
+    // The wallet as tarn-mcp finds it, told where the swap service stand-in listens.
+    const bin = wrapper(home, [`export TARN_TEST_SWAP_HOST='${rig.services.url}'`]);
+    await rig.services.control('reset');
+    await rig.services.control('setOrder', { shape });
+    const tokens = async () => {
+      const held = await rig.chain.rpc('getAccountInfo', [account, { encoding: 'base64' }]);
+      return Buffer.from(held.result.value.data[0], 'base64').readBigUInt64LE(64);
+    };
+    const sol = async () => (await rig.chain.rpc('getBalance', [OWNER])).result.value;
+    const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: bin, ...desktopEnv() });
+    try {
+      const queued = await value(s.client, 'wallet_swap', { in_mint: mint, out_mint: WSOL, amount: '2.5' });
+      assert.equal(queued.status, 'pending_approval');
+      await adminOk(home, 'approve', queued.task_id);
+      // The agent's next status call opens the window.
+      assert.equal((await value(s.client, 'wallet_task_status', { task_id: queued.task_id })).status, 'opened');
+      // Asked for before Sign is usable, in the token's own decimals; the sheet shows its answer (out = 2 × in).
+      const texts = await sheetTexts({ sheet: true });
+      const orders = await rig.services.control('log', { service: 'swap', path: '/swap/v2/order' });
+      assert.equal(orders.length, 1);
+      assert.equal(orders[0].params.amount, '2500000');
+      assert.equal(orders[0].params.inputMint, mint);
+      for (const line of ['2.5', '~ 0.005', '0.005 SOL', '0.004975 SOL, or the swap fails']) assert.ok(texts.includes(line), `${line} in ${JSON.stringify(texts)}`);
+      const [tokensBefore, solBefore] = [await tokens(), await sol()];
+      if (refusal) {
+        assert.match(await pressSign('Nothing was signed'), refusal);
+        const failed = await taskUntil(s.client, queued.task_id, (t) => t.error !== '');
+        assert.equal(failed.status, 'opened', JSON.stringify(failed));
+        assert.match(failed.error, refusal);
+        assert.equal((await rig.services.control('log', { service: 'swap', path: '/swap/v2/execute' })).length, 0);
+        assert.deepEqual([await tokens(), await sol()], [tokensBefore, solBefore]);
+        return;
+      }
+      await pressSign();
+      const finished = await taskUntil(s.client, queued.task_id, (t) => t.status !== 'opened' && t.status !== 'approved');
+      assert.equal(finished.status, 'done', JSON.stringify(finished));
+      assert.ok((await rig.chain.rpc('getTransaction', [finished.signature, { encoding: 'json' }])).result);
+      // The order shown is the one executed: 2.5 tokens out, 0.005 SOL in, less two signatures and the priority fee.
+      assert.equal(await tokens(), tokensBefore - 2_500_000n);
+      assert.equal(await sol(), solBefore + 5_000_000 - 10_000 - 200);
+      assert.equal((await rig.services.control('log', { service: 'swap', path: '/swap/v2/order' })).length, 1);
+      assert.ok(await windowsGone(home));
+    } finally {
+      closeWindows(home);
+      await s.close();
+    }
+  });
+}
 
 test('an approved nonce account is created in the window; the agent gets its signature and its address apart', async () => {
   const { home, key } = await setup({ caps: ['1', '2'], levels: { wallet_nonce_create: 'allowed' } });

@@ -282,7 +282,16 @@ void review(const std::shared_ptr<Page>& page) {
     // Stays on the page, where the person looks next; the toast goes.
     if (auto p = weak.lock()) gtk_label_set_text(p->details, text.c_str());
   };
-  dialogs::SwapData data{pay_text, receive_text, key, wallet->address, std::move(*wallet), *fees, std::move(failed)};
+  // The least the quote showed binds what the trial run must give.
+  dialogs::SwapData data{pay_text,
+                         receive_text,
+                         key,
+                         wallet->address,
+                         std::move(*wallet),
+                         *fees,
+                         tarn_core::format::parse_raw_u64(order.other_amount_threshold),
+                         receive->decimals,
+                         std::move(failed)};
   dialogs::confirm_swap(ctx, pay_text, receive_text, pay->mint, order.price_impact, receive->mint,
                         order.route_summary(), std::move(data));
 }

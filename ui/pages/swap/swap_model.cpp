@@ -242,8 +242,13 @@ Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const Swa
   }
   auto in_mint = tarn_core::tx::PublicKey::parse(order.key.in_mint);
   if (!in_mint) return Error::message("The token you pay has an unreadable mint address. Nothing was signed.");
-  const tarn_core::swap_order::Shown shown{tarn_core::tx::PublicKey(taker_key), *in_mint, order.key.amount,
-                                           order.fee_lamports};
+  tarn_core::swap_order::Shown shown{tarn_core::tx::PublicKey(taker_key), *in_mint, order.key.amount,
+                                     order.fee_lamports, std::nullopt, std::nullopt};
+  if (order.least_out != 0) {
+    auto out_mint = tarn_core::tx::PublicKey::parse(order.key.out_mint);
+    if (!out_mint) return Error::message("The token you receive has an unreadable mint address. Nothing was signed.");
+    shown.output = tarn_core::swap_order::ShownOutput{*out_mint, order.least_out, order.out_decimals};
+  }
   if (auto checked = tarn_core::swap_order::check(*fresh->transaction, shown, node); !checked) {
     return Error::message(checked.error().text());
   }

@@ -132,6 +132,10 @@ struct SwapOrder {
   std::string taker;
   std::optional<std::uint16_t> slippage_bps;
   std::uint64_t fee_lamports = 0;  // the fees the review showed
+  // The least output the quote showed ("Min received"), in raw units of the
+  // receive token; 0: none shown. The trial run must give at least that.
+  std::uint64_t least_out = 0;
+  std::uint8_t out_decimals = 0;
 };
 tarn_core::Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
                                         const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,

@@ -32,9 +32,12 @@ class SwapRun : public ::testing::Test {
     client.referral_account.clear();
   }
 
-  tarn_core::Result<std::string> swap(std::uint64_t amount) {
+  // The quote shown gives out = 2 × in, at least 0.5% less.
+  tarn_core::Result<std::string> swap(std::uint64_t amount, std::uint64_t least_out = 0) {
+    if (least_out == 0) least_out = 2 * amount - 2 * amount / 200;
     const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), amount},
-                          taker.address(), std::uint16_t{50}, tarn_core::swap_order::kLeastFeeAllowance};
+                          taker.address(), std::uint16_t{50}, tarn_core::swap_order::kLeastFeeAllowance,
+                          least_out, 6};
     return run_swap(client, order, rpc, taker.pubkey(),
                     [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
                       return taker.sign(m);
@@ -63,12 +66,29 @@ TEST_F(SwapRun, TheOrderIsForTheReviewedAmountAndItsExecutionLands) {
   auto landed = rpc.get_transaction(*signature);
   ASSERT_TRUE(landed.ok());
   EXPECT_FALSE(landed->is_null());
-  // The input went into the taker's own wrapped-SOL account (the stand-in's
-  // route stops there), with its rent, the signature and the priority fee.
+  // The input went to the pool through the taker's own wrapped-SOL account;
+  // the taker paid two token accounts' rent (kept in its own accounts), two
+  // signatures and the priority fee, and got 200 USDC.
   const std::string wrapped = *tarn_core::tx::associated_token_address(
       taker.address(), kWrappedSolMint, tarn_core::tx::kTokenProgram);
-  EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u - 100'000'000u - kRent - 5'000u - 200u);
-  EXPECT_EQ(*rpc.get_balance(wrapped), 100'000'000u + kRent);
+  const std::string bought = *tarn_core::tx::associated_token_address(taker.address(), kUsdcMint,
+                                                                      tarn_core::tx::kTokenProgram);
+  EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u - 100'000'000u - 2 * kRent - 10'000u - 200u);
+  EXPECT_EQ(*rpc.get_balance(wrapped), kRent);
+  auto out = rpc.get_account(bought);
+  ASSERT_TRUE(out && *out);
+  EXPECT_EQ(tarn_core::bytes::load_le<std::uint64_t>((*out)->data.data() + 64), 200'000'000u);
+}
+
+// A quote that showed more than the order now gives: the trial run shows it
+// and nothing is signed.
+TEST_F(SwapRun, AnOrderGivingLessThanTheQuoteShowedIsNotSigned) {
+  auto outcome = swap(100'000'000, 250'000'000);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().text(), "The node's trial run shows this swap giving you 200 of the token you buy, less "
+                                    "than the least 250 you were shown. Nothing was signed.");
+  EXPECT_EQ(executes().size(), 0u);
+  EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u);
 }
 
 // What a hostile or careless service answers; nothing reaches the execute
@@ -108,14 +128,14 @@ TEST_F(SwapRun, AnOrderThatPaysOrEmpowersAnotherKeyIsNotSigned) {
 // Fees shown smaller than the order's own: refused before signing.
 TEST_F(SwapRun, AnOrderWhoseFeesExceedThoseShownIsNotSigned) {
   const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), 1'000'000},
-                        taker.address(), std::uint16_t{50}, 5'000};
+                        taker.address(), std::uint16_t{50}, 5'000, 0, 0};
   auto outcome = run_swap(client, order, rpc, taker.pubkey(),
                           [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
                             return taker.sign(m);
                           });
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().text(),
-            "The swap service's transaction takes up to 0.0000052 SOL in fees, more than the 0.000005 SOL you were "
+            "The swap service's transaction takes up to 0.0000102 SOL in fees, more than the 0.000005 SOL you were "
             "shown. Nothing was signed.");
   EXPECT_EQ(executes().size(), 0u);
 }

@@ -369,11 +369,11 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   EXPECT_EQ(bus().notes[0].body, "0.3 SOL \u2192 600 USDC\nTap to open Solscan");
   EXPECT_EQ(take_toast(), "0.3 SOL \u2192 600 USDC  confirmed");
 
-  // The dashboard follows the chain: the input wrapped into the wallet's own
-  // wrapped-SOL account (the stand-in's route stops there) with its rent,
-  // the signature and the priority fee.
+  // The dashboard follows the chain: the input gone to the pool through the
+  // wallet's own wrapped-SOL account, two token accounts' rent (the wallet's
+  // own), two signatures and the priority fee.
   ASSERT_TRUE(iterate_until([&] {
-    return context().state->snapshot.lamports == 2'500'000'000u - 300'000'000u - 2'039'280u - 5'000u - 200u;
+    return context().state->snapshot.lamports == 2'500'000'000u - 300'000'000u - 2 * 2'039'280u - 10'000u - 200u;
   }));
   answer(done, "close");
 

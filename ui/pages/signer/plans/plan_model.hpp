@@ -5,6 +5,7 @@
 // the caller hands in.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,11 +132,14 @@ struct BurnPlan {
   bool operator==(const BurnPlan&) const = default;
 };
 
+struct SwapPlan;
+
 // What the review worked out, kept on the sheet for the Sign step and the
 // run: the send that is shown is the send that is signed.
 struct Reviewed {
   std::optional<SendPlan> send;
-  std::optional<SwapSell> swap;
+  // The swap's tokens and the service's order it signs (runs/swap_plan.hpp).
+  std::shared_ptr<const SwapPlan> swap;
   std::optional<ReclaimPlan> reclaim;
   std::optional<BurnPlan> burn;
   // The lamports of the stake account a deactivation or withdrawal acts on.

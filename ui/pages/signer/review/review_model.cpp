@@ -26,6 +26,7 @@
 #include "ui/pages/signer/plans/reclaim.hpp"
 #include "ui/pages/signer/plans/stake.hpp"
 #include "ui/pages/signer/plans/mint_plan.hpp"
+#include "ui/pages/signer/plans/swap_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -316,7 +317,7 @@ tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const Reviewed&
     }
     case RequestKind::Swap: {
       if (!reviewed.swap) return tc::Error::message("the swap could not be read");
-      const SwapSell& sell = *reviewed.swap;
+      const SwapSell& sell = reviewed.swap->sell;
       return std::optional<Spend>(Spend{sell.asset.mint, sell.amount.raw, sell.amount.decimals});
     }
     case RequestKind::Stake: {
@@ -488,7 +489,7 @@ std::optional<std::string> burn_plan(ReviewPaint& paint, const tc::store::Wallet
 // Each kind's plan from the chain facts read; the text of what blocks it.
 std::optional<std::string> plan_blocks(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRecord& record,
                                        const SignerRequest& request, const ChainFacts& facts,
-                                       const MintLookup& mints, const tc::rpc::Rpc& rpc) {
+                                       const MintLookup& mints, const tc::rpc::Rpc& rpc, const SwapService& swap) {
   switch (kind) {
     case RequestKind::Send: {
       auto plan = plan_send(request.send, mints);
@@ -496,12 +497,16 @@ std::optional<std::string> plan_blocks(ReviewPaint& paint, RequestKind kind, con
       paint.reviewed.send = std::move(*plan);
       return std::nullopt;
     }
-    // A swap sells the amount read in its input token's decimals from the chain: the sheet shows that.
+    // A swap's tokens from the chain and the service's order: the sheet shows
+    // that order and Sign signs it. A swap the SOL cap refuses is not
+    // ordered: the cap says why below.
     case RequestKind::Swap: {
-      auto sell = plan_swap_sell(request.text(sv::kSwapIn), request.text(sv::kSwapAmount),
-                                 request.text(sv::kSwapInDecimals), mints);
-      if (!sell) return sell.error().text();
-      paint.reviewed.swap = std::move(*sell);
+      if (auto lamports = cap_lamports(kind, request); lamports && tc::policy::check_max_lamports(record, *lamports)) {
+        return std::nullopt;
+      }
+      auto plan = plan_swap(swap_ask(request), mints, swap, record.address);
+      if (!plan) return plan.error().text();
+      paint.reviewed.swap = std::make_shared<const SwapPlan>(std::move(*plan));
       return std::nullopt;
     }
     case RequestKind::Reclaim: return reclaim_plan(paint, record, request, facts, mints, rpc);
@@ -513,7 +518,8 @@ std::optional<std::string> plan_blocks(ReviewPaint& paint, RequestKind kind, con
 }  // namespace
 
 ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                           const SignerRequest& request, const std::optional<tc::coingecko::Client>& market) {
+                           const SignerRequest& request, const std::optional<tc::coingecko::Client>& market,
+                           const SwapService& swap) {
   ReviewPaint paint;
   // A request this wallet refuses is not looked into at all.
   if (auto refusal = unsupported_run(kind)) {
@@ -531,7 +537,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
   // shows the plans and the run signs them.
   const ChainFacts facts = read_chain_facts(kind, record, rpc, request);
   const MintLookup mints = read_mints(facts, rpc);
-  if (auto text = plan_blocks(paint, kind, record, request, facts, mints, rpc)) {
+  if (auto text = plan_blocks(paint, kind, record, request, facts, mints, rpc, swap)) {
     paint.block = "Blocked by the vault: " + shown(*text);
     return paint;
   }
@@ -595,9 +601,10 @@ ReviewPaint failed_review(const std::string& reason) {
 }
 
 ReviewPaint run_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                       const SignerRequest& request, const std::optional<tc::coingecko::Client>& market) {
+                       const SignerRequest& request, const std::optional<tc::coingecko::Client>& market,
+                       const SwapService& swap) {
   try {
-    return collect_review(kind, record, rpc, request, market);
+    return collect_review(kind, record, rpc, request, market, swap);
   } catch (const std::exception& e) {
     return failed_review(e.what());
   } catch (...) {

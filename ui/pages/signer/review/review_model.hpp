@@ -11,6 +11,7 @@
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
+#include "ui/pages/signer/plans/swap_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -26,9 +27,11 @@ struct ReviewPaint {
 
 // Blocking network calls: worker threads only.
 // `market` prices the request for a wallet with a USD cap; none: no value.
+// `swap` is where a swap's order is asked for.
 ReviewPaint collect_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
                            const tarn_core::rpc::Rpc& rpc, const SignerRequest& request,
-                           const std::optional<tarn_core::coingecko::Client>& market);
+                           const std::optional<tarn_core::coingecko::Client>& market,
+                           const SwapService& swap = {});
 
 // What a review worker hands over when collecting failed: a blocking line,
 // so a broken review can never leave Sign enabled.
@@ -38,6 +41,7 @@ ReviewPaint failed_review(const std::string& reason);
 // failed_review's paint.
 ReviewPaint run_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
                        const tarn_core::rpc::Rpc& rpc, const SignerRequest& request,
-                       const std::optional<tarn_core::coingecko::Client>& market);
+                       const std::optional<tarn_core::coingecko::Client>& market,
+                       const SwapService& swap = {});
 
 }  // namespace tarn_vault::pages::signer

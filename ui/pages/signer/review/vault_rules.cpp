@@ -11,21 +11,11 @@
 #include "ui/pages/signer/plans/reclaim.hpp"
 #include "ui/pages/signer/plans/stake.hpp"
 #include "ui/pages/signer/plans/mint_plan.hpp"
+#include "ui/pages/signer/plans/swap_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
-
-namespace {
-
-// A run's amount parse: the parser's own error becomes the run's refusal.
-tc::Result<std::uint64_t> parsed_lamports(const std::string& text, const char* refusal) {
-  auto raw = tc::format::parse_ui_amount(text, kSolDecimals);
-  if (!raw || *raw == 0) return tc::Error::message(refusal);
-  return *raw;
-}
-
-}  // namespace
 
 TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request, const EnvSource& env) {
   const std::string& task_id = request.agent_task;
@@ -70,12 +60,13 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
       // Refused whatever it names; its mint's powers are still said.
       if (const std::string& mint = request.text(sv::kBotMint); tc::format::looks_like_pubkey(mint)) add(mint);
       break;
-    case RequestKind::Swap:
-      for (const char* name : {sv::kSwapIn, sv::kSwapOut}) {
-        const std::string& mint = request.text(name);
+    case RequestKind::Swap: {
+      const SwapAsk ask = swap_ask(request);
+      for (const std::string& mint : {ask.in_mint, ask.out_mint}) {
         if (!tc::tokens::is_sol(mint) && tc::format::looks_like_pubkey(mint)) add(mint);
       }
       break;
+    }
     // A burn of the wallet's own tokens: what the mint's authorities can do no longer matters.
     default: break;
   }
@@ -112,10 +103,9 @@ tc::Result<std::uint64_t> cap_lamports(RequestKind kind, const SignerRequest& re
       return plan->amount.raw;
     }
     case RequestKind::Swap: {
-      if (!tc::tokens::is_sol(request.text(sv::kSwapIn))) return std::uint64_t{0};
-      auto asset = plan_asset(request.text(sv::kSwapIn), request.text(sv::kSwapInDecimals), tokens_only);
-      if (!asset) return std::move(asset).error();
-      return parsed_lamports(request.text(sv::kSwapAmount), "Invalid swap amount");
+      auto lamports = swap_sol_lamports(swap_ask(request));
+      if (!lamports) return std::move(lamports).error();
+      return lamports->value_or(0);
     }
     case RequestKind::Stake: {
       auto stake = request.stake.result();

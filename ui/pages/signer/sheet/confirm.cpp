@@ -201,11 +201,11 @@ void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan) {
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 
-void show_swap_sell(ConfirmSheet& sheet, const SwapSell& sell) {
+void show_swap_plan(ConfirmSheet& sheet, const SwapPlan& plan) {
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, swap_flow(sheet.request, sell));
-  append_detail_rows(sheet.details.get(), {token_row(sell.asset)});
+  fill_flow(flow, swap_flow(sheet.request, &plan));
+  append_detail_rows(sheet.details.get(), swap_details(plan));
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 

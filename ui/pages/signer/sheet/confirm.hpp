@@ -44,8 +44,8 @@ struct ConfirmSheet {
 // A send's plan on the sheet once the review has read it: the chips rewritten
 // from it and the token's row (symbol and mint) among the details.
 void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan);
-// The same for what a swap sells.
-void show_swap_sell(ConfirmSheet& sheet, const SwapSell& sell);
+// The same for a swap's tokens and the order it signs.
+void show_swap_plan(ConfirmSheet& sheet, const SwapPlan& plan);
 // The same for the accounts a reclaim closes: one row each, with its mint.
 void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan);
 // The same for a burn.

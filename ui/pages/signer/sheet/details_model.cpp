@@ -190,6 +190,14 @@ std::vector<DetailRow> burn_details(const BurnPlan& plan, const std::string& lau
   return rows;
 }
 
+std::vector<DetailRow> swap_details(const SwapPlan& plan) {
+  std::vector<DetailRow> rows;
+  for (auto& line : swap_lines(plan)) {
+    rows.push_back(DetailRow{std::move(line.caption), std::move(line.title), std::move(line.value), line.address});
+  }
+  return rows;
+}
+
 std::vector<DetailRow> stake_lamport_details(const SignerRequest& request, std::uint64_t lamports,
                                              const std::optional<tc::store::WalletRecord>& payer) {
   if (!request.stake || request.stake->action == StakeAction::CreateAndDelegate) return {};

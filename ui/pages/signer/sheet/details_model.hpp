@@ -11,6 +11,7 @@
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
+#include "ui/pages/signer/plans/swap_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -36,6 +37,9 @@ DetailRow token_row(const PlannedAsset& asset);
 // A burn's token from its mint, the launcher's name marked as the
 // launcher's, and a line when the whole balance goes and the account closes.
 std::vector<DetailRow> burn_details(const BurnPlan& plan, const std::string& launcher_name);
+
+// A swap's lines as its plan gives them (swap_lines).
+std::vector<DetailRow> swap_details(const SwapPlan& plan);
 
 // Where a deactivated or withdrawn stake account's lamports go.
 std::vector<DetailRow> stake_lamport_details(const SignerRequest& request, std::uint64_t lamports,

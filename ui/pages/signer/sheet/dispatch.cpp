@@ -83,8 +83,6 @@ void append_activity(const ctx::Ctx& ctx, const std::string& signature, const Ac
                                      activity.out_mint, activity.kind);
 }
 
-std::string with_space(const std::string& amount, const std::string& symbol) { return amount + " " + symbol; }
-
 std::string or_default(std::string text, const char* fallback) { return text.empty() ? fallback : text; }
 
 // A person's request has no agent task to keep what left for the network:
@@ -299,26 +297,18 @@ tc::Result<PreparedRun> prepare_send(const RunArgs& a) {
 }
 
 tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
-  // The amount the sheet shows is the one ordered.
+  // The order the sheet shows is the one signed.
   if (!a.reviewed.swap) return tc::Error::message("This swap was not reviewed; nothing was signed");
-  auto in = swap_inputs(a.rpc, a.ctx.state->settings.slippage_bps, a.request);
-  if (!in) return std::move(in).error();
-  if (in->raw_amount != a.reviewed.swap->amount.raw) {
-    return tc::Error::message("The swap's amount changed since the review; nothing was signed");
-  }
-  const SignerRequest& request = a.request;
-  const std::string out_symbol = or_default(request.text(sv::kSwapOutSymbol), "TOKEN");
-  const std::string out_amount = request.text(sv::kSwapOutAmount);
-  ActivityTexts activity{"swap", amount_with_symbol(a.reviewed.swap->amount, a.reviewed.swap->asset),
-                         out_amount.empty() ? "~ " + out_symbol : with_space(out_amount, out_symbol),
-                         request.text(sv::kSwapIn), request.text(sv::kSwapOut)};
-  auto client = tc::jupiter::Client::from_env_or(a.ctx.state->settings.jupiter_api_key);
-  if (request.chosen_price_micro) {
-    client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *request.chosen_price_micro);
+  std::shared_ptr<const SwapPlan> plan = a.reviewed.swap;
+  ActivityTexts activity{"swap", amount_with_symbol(plan->sell.amount, plan->sell.asset), "~ " + bought_text(*plan),
+                         plan->ask.in_mint, plan->ask.out_mint};
+  auto client = swap_service(a.ctx.state->settings.jupiter_api_key, a.ctx.state->settings.slippage_bps).client;
+  if (a.request.chosen_price_micro) {
+    client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *a.request.chosen_price_micro);
   }
   return PreparedRun{std::move(activity),
-                     [in = std::move(*in), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
-                       return signed_by(run_swap(in, client, w, rpc, note));
+                     [plan = std::move(plan), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
+                       return signed_by(run_swap(*plan, client, w, rpc, note));
                      }};
 }
 

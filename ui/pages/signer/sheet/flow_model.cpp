@@ -178,7 +178,7 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
       break;
     }
     case RequestKind::Swap:
-      f = swap_flow(request, std::nullopt);
+      f = swap_flow(request, nullptr);
       break;
     case RequestKind::Stake:
       f = stake_flow(request, std::nullopt);
@@ -339,41 +339,44 @@ std::vector<FlowPart> reclaim_flow(const std::optional<ReclaimPlan>& plan) {
   return f;
 }
 
-std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optional<SwapSell>& sell) {
-  auto v = [&](const char* name) { return request.text(name); };
+std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* plan) {
+  const SwapAsk ask = plan ? plan->ask : swap_ask(request);
   std::vector<FlowPart> f;
-  std::optional<SwapSell> shown = sell;
-  if (!shown && tarn_core::tokens::is_sol(v(sv::kSwapIn))) {
-    // Selling SOL needs no chain; a token's amount waits for the review to read its decimals.
-    auto sol = plan_swap_sell(v(sv::kSwapIn), v(sv::kSwapAmount), v(sv::kSwapInDecimals),
-                              [](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
-                                return tarn_core::Error::message("not SOL");
-                              });
-    if (sol) shown = std::move(*sol);
-  }
-  if (shown) {
-    const PlannedAsset& asset = shown->asset;
-    FlowPart sold = chip("SELL", shown->amount.shown,
+  if (plan) {
+    const PlannedAsset& asset = plan->sell.asset;
+    FlowPart sold = chip("SELL", plan->sell.amount.shown,
                          asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
-                         asset.native ? std::string() : asset.mint, v(sv::kSwapInIcon));
+                         asset.native ? std::string() : asset.mint, ask.in_icon);
     sold.chip.token = !asset.native;
     f.push_back(std::move(sold));
-  } else if (tarn_core::tokens::is_sol(v(sv::kSwapIn))) {
+  } else if (auto lamports = swap_sol_lamports(ask); lamports && *lamports) {
+    // Selling SOL needs no chain; a token's amount waits for the review to read its decimals.
+    f.push_back(chip("SELL", tarn_core::format::format_sol(**lamports), "SOL", true, "", ask.in_icon));
+  } else if (ask.sells_sol()) {
     f.push_back(chip("SELL", "—", "SOL", true));
   } else {
-    f.push_back(token_flow_chip("SELL", "…", "Reading the token on chain…", true, v(sv::kSwapIn)));
+    f.push_back(token_flow_chip("SELL", "…", "Reading the token on chain…", true, ask.in_mint));
   }
   f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
-  const std::string out_symbol = if_empty(v(sv::kSwapOutSymbol), "TOKEN");
-  f.push_back(chip("BUY", if_empty(v(sv::kSwapOutAmount), "~ " + out_symbol), out_symbol, false, v(sv::kSwapOut),
-                   v(sv::kSwapOutIcon)));
-  FlowPart pills;
-  pills.type = FlowPart::PillsPart;
-  if (!v(sv::kSwapRouter).empty()) pills.pills.push_back(upper(v(sv::kSwapRouter)));
-  if (!v(sv::kSwapImpact).empty()) pills.pills.push_back("IMPACT  " + v(sv::kSwapImpact));
-  if (!v(sv::kSwapFee).empty()) pills.pills.push_back("APP FEE  " + v(sv::kSwapFee));
-  if (!pills.pills.empty()) f.push_back(std::move(pills));
-  if (!v(sv::kSwapOut).empty()) f.push_back(mint_line_part(v(sv::kSwapOut)));
+  if (plan) {
+    const PlannedAsset& asset = plan->buy;
+    FlowPart bought = chip("BUY", "~ " + tarn_core::format::format_ui_amount(plan->out_raw, asset.decimals),
+                           asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), false,
+                           asset.native ? std::string() : asset.mint, ask.out_icon);
+    bought.chip.token = !asset.native;
+    f.push_back(std::move(bought));
+    FlowPart pills;
+    pills.type = FlowPart::PillsPart;
+    if (!plan->order.router.empty()) pills.pills.push_back(upper(tarn_core::decode::one_line(plan->order.router, 24)));
+    if (plan->order.price_impact) {
+      pills.pills.push_back("IMPACT  " + tarn_core::format::fixed_decimal(*plan->order.price_impact, 4) + "%");
+    }
+    if (!pills.pills.empty()) f.push_back(std::move(pills));
+  } else {
+    f.push_back(token_flow_chip("BUY", "…", "Asking the swap service…", false, ask.out_mint));
+  }
+  // Once the plan is read, the details show both mints whole.
+  if (!plan && !ask.out_mint.empty() && !ask.buys_sol()) f.push_back(mint_line_part(ask.out_mint));
   return f;
 }
 

@@ -12,6 +12,7 @@
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
+#include "ui/pages/signer/plans/swap_plan.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -71,10 +72,11 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request);
 // recipient.
 std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optional<SendPlan>& plan);
 
-// The chips of a swap: what is sold, written from the amount the run will
-// order (SOL needs no chain; a token's waits for the review), what is bought,
-// the route's pills and the bought mint.
-std::vector<FlowPart> swap_flow(const SignerRequest& request, const std::optional<SwapSell>& sell);
+// The chips of a swap: what is sold and what the order expects to buy, in
+// each token's own units and symbol from the chain, and the order's route
+// and price impact, once the review has read the plan (selling SOL needs no
+// chain: its amount is shown before); then the bought mint.
+std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* plan);
 
 // The chips of a stake: a deactivation or withdrawal shows the stake
 // account's lamports once the review has read them, and where they go.

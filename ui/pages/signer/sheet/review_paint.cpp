@@ -68,7 +68,7 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   gtk_widget_set_visible(sheet->review_hint.get(), FALSE);
   sheet->reviewed = paint.reviewed;
   if (paint.reviewed.send) show_send_plan(*sheet, *paint.reviewed.send);
-  if (paint.reviewed.swap) show_swap_sell(*sheet, *paint.reviewed.swap);
+  if (paint.reviewed.swap) show_swap_plan(*sheet, *paint.reviewed.swap);
   if (paint.reviewed.reclaim) show_reclaim_plan(*sheet, *paint.reviewed.reclaim);
   if (paint.reviewed.burn) show_burn_plan(*sheet, *paint.reviewed.burn);
   if (paint.reviewed.stake_lamports) show_stake_lamports(*sheet, *paint.reviewed.stake_lamports);
@@ -107,10 +107,11 @@ void start_review(const std::shared_ptr<ConfirmSheet>& sheet) {
   ReviewBody body = review_body();
   if (!body) {
     // The dashboard's market service prices the request for a USD cap.
-    body = [request = sheet->request,
-            market = tarn_core::coingecko::Client::make(sheet->ctx->state->settings.coingecko_api_key)](
+    const auto& settings = sheet->ctx->state->settings;
+    body = [request = sheet->request, market = tarn_core::coingecko::Client::make(settings.coingecko_api_key),
+            swap = swap_service(settings.jupiter_api_key, settings.slippage_bps)](
                RequestKind kind, const tarn_core::store::WalletRecord& record, const tarn_core::rpc::Rpc& rpc) {
-      return run_review(kind, record, rpc, request, market);
+      return run_review(kind, record, rpc, request, market, swap);
     };
   }
   task::spawn(

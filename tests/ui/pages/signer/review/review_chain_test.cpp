@@ -16,6 +16,7 @@
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/services.hpp"
 #include "tests/ui/pages/signer/request_fixture.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
 
@@ -127,8 +128,9 @@ TEST_F(ReviewOnChain, AFreezableToken2022MintNeedsTheAcknowledgement) {
 
 namespace {
 
-// A swap sells the amount read in its input token's decimals on the chain:
-// the review keeps that for the sheet and the run, or blocks.
+// A swap sells the amount read in its input token's decimals on the chain,
+// and the service's order for exactly that amount is held for the sheet and
+// the run; or the review blocks.
 TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
   const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
   const auto record = wallet("w1", funded(kSol));
@@ -146,22 +148,44 @@ TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
       {"SOL", "SOL", "0.0100", "", 10'000'000, "0.01"},
       {"an amount that reads two ways", "SOL", "0,5", "", 0, "Invalid swap amount"},
   };
+  tarn_test::LocalServices& services = tarn_test::shared_services();
+  services.control("reset");
+  sg::SwapService swap{tarn_core::jupiter::Client::make(std::nullopt), std::nullopt};
+  swap.client.base_url = services.url() + "/swap/v2";
+  swap.client.referral_account.clear();
   for (const auto& c : cases) {
     clear_request();
     set(sv::kSwapIn, c.in);
-    set(sv::kSwapOut, tarn_core::keypair::Keypair::generate().address());
+    set(sv::kSwapOut, c.in == mint ? "SOL" : mint);
     set(sv::kSwapAmount, c.amount);
     set(sv::kSwapInDecimals, c.decimals);
-    const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), std::nullopt);
+    const std::size_t asked = services.requests("swap", "/swap/v2/order").size();
+    const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), std::nullopt, swap);
     if (c.raw == 0) {
       EXPECT_FALSE(paint.reviewed.swap) << c.name;
       EXPECT_NE(paint.block.value_or("").find(c.shown), std::string::npos) << c.name << ": " << paint.block.value_or("");
+      EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), asked) << c.name;
       continue;
     }
     ASSERT_TRUE(paint.reviewed.swap) << c.name << ": " << paint.block.value_or("");
-    EXPECT_EQ(paint.reviewed.swap->amount.raw, c.raw) << c.name;
-    EXPECT_EQ(paint.reviewed.swap->amount.shown, c.shown) << c.name;
+    EXPECT_EQ(paint.reviewed.swap->sell.amount.raw, c.raw) << c.name;
+    EXPECT_EQ(paint.reviewed.swap->sell.amount.shown, c.shown) << c.name;
+    const auto orders = services.requests("swap", "/swap/v2/order");
+    ASSERT_EQ(orders.size(), asked + 1) << c.name;
+    EXPECT_EQ(orders.back()["params"]["amount"], std::to_string(c.raw)) << c.name;
+    EXPECT_EQ(paint.reviewed.swap->out_raw, 2 * c.raw) << c.name;
   }
+  // A service that cannot be reached leaves Sign off with the reason.
+  clear_request();
+  set(sv::kSwapIn, "SOL");
+  set(sv::kSwapOut, mint);
+  set(sv::kSwapAmount, "0.01");
+  services.fault({{"service", "swap"}, {"kind", "status"}, {"status", 503}, {"body", "down"}, {"times", 1}});
+  const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), std::nullopt, swap);
+  EXPECT_FALSE(paint.reviewed.swap);
+  EXPECT_EQ(paint.block.value_or("").rfind("Blocked by the vault: The swap service could not be asked: jupiter HTTP 503", 0),
+            0u)
+      << paint.block.value_or("");
 }
 
 // The chain facts of a review come in one round trip: every account the kind

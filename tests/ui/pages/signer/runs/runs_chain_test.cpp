@@ -23,6 +23,7 @@
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
+#include "core/net/token_facts.hpp"
 #include "tests/support/keys.hpp"
 
 namespace sv = tarn_core::signer_vars;
@@ -53,6 +54,19 @@ class Runs : public signer_test::RunChain {
     return client;
   }
 
+  sg::MintLookup lookup() const {
+    return [rpc = rpc()](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); };
+  }
+  sg::SwapService service() const { return sg::SwapService{swap_client(), std::uint16_t{50}}; }
+  // The plan the sheet shows for a swap of `amount` by `wallet`: its order asked for.
+  tc::Result<sg::SwapPlan> plan_for(const tarn_vault::ctx::Unlocked& wallet, const std::string& in,
+                                    const std::string& out, const std::string& amount) const {
+    sg::SwapAsk ask;
+    ask.in_mint = in;
+    ask.out_mint = out;
+    ask.amount = amount;
+    return sg::plan_swap(ask, lookup(), service(), wallet.address);
+  }
   tarn_test::LocalServices& services = tarn_test::shared_services();
 };
 
@@ -183,36 +197,92 @@ TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
   EXPECT_EQ(sig.error().text(), "Solana requires at least 1 SOL to stake (you entered 0.5 SOL)");
 }
 
-// The service's order is checked before anything is signed: an honest swap
-// goes through the order and execute into the chain; one that also pays a
-// stranger signs nothing, says why, and the stranger gets nothing.
-TEST_F(Runs, SwapSignsTheServicesOrderOnlyWhenItPassesTheCheck) {
+// The service's order, held as the plan the sheet shows, is checked before
+// anything is signed: an honest swap goes through execute into the chain and
+// moves exactly what the plan says; an order that pays another key signs
+// nothing, says why, and nothing moves.
+TEST_F(Runs, SwapSignsTheHeldOrderOnlyWhenItPassesTheCheck) {
   const std::string stranger = services.control("info")["stranger"];
+  const std::string pool = services.control("info")["pool"];
+  const std::string out = chain.control("createMint", {{"decimals", 6}})["mint"];
   const struct Case {
     const char* shape;
-    bool signs;
-  } cases[] = {{"swap", true}, {"stranger", false}};
+    std::string refusal;
+  } cases[] = {
+      {"swap", ""},
+      {"stranger", "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
+                       ", outside the swap. Nothing was signed."},
+      {"transfer", "The swap service's transaction sends 0.025 SOL from your wallet to " + pool +
+                       ", outside the swap. Nothing was signed."},
+  };
   for (const Case& c : cases) {
     services.control("setOrder", {{"shape", c.shape}});
     const auto wallet = funded_wallet(8'000'000'000);
     const std::size_t executed = services.requests("swap", "/swap/v2/execute").size();
-    sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 25'000'000, std::nullopt};
-    auto sig = sg::run_swap(in, swap_client(), wallet, rpc());
-    if (c.signs) {
+    const std::size_t asked = services.requests("swap", "/swap/v2/order").size();
+    auto plan = plan_for(wallet, "sol", out, "0.025");
+    ASSERT_TRUE(plan) << plan.error().text();
+    EXPECT_EQ(sg::bought_text(*plan), "50");
+    EXPECT_EQ(sg::least_text(*plan), "49.75");
+    auto sig = sg::run_swap(*plan, swap_client(), wallet, rpc());
+    const std::string own_out = *tc::tx::associated_token_address(wallet.address, out, tc::tx::kTokenProgram);
+    if (c.refusal.empty()) {
       ASSERT_TRUE(sig) << sig.error().text();
-      auto status = rpc().call("getSignatureStatuses", json::array({json::array({*sig})}));
-      ASSERT_TRUE(status);
-      EXPECT_FALSE((*status)["value"][0].is_null());
-      EXPECT_LT(balance(wallet.address), 8'000'000'000u - 25'000'000u + 1);
+      // The input, two token accounts' rent (kept in the wallet's own
+      // accounts), two signatures and the priority fee; 50 tokens in.
+      EXPECT_EQ(balance(wallet.address), 8'000'000'000u - 25'000'000u - 2 * 2'039'280u - 10'000u - 200u);
+      EXPECT_EQ(token_amount(own_out), 50'000'000u);
       EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), executed + 1);
+      // The held order was signed: the service was asked once.
+      EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), asked + 1);
     } else {
       ASSERT_FALSE(sig) << c.shape;
-      EXPECT_EQ(sig.error().text(), "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
-                                        ", outside the swap. Nothing was signed.");
+      EXPECT_EQ(sig.error().text(), c.refusal);
       EXPECT_EQ(balance(stranger), 0u);
       EXPECT_EQ(balance(wallet.address), 8'000'000'000u);
       EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), executed);
     }
+  }
+}
+
+// An order that outlived its time is asked for again: the same order is
+// signed; one that now says something else is refused and nothing moves.
+TEST_F(Runs, AnExpiredOrderIsSignedOnlyWhenItComesBackAsShown) {
+  const std::string out = chain.control("createMint", {{"decimals", 6}})["mint"];
+  services.control("setOrder", {{"shape", "swap"}});
+  const struct Case {
+    const char* name;
+    json merge;
+    std::string refusal;
+  } cases[] = {
+      {"the same again", json::object(), ""},
+      {"a smaller output", {{"outAmount", "40000000"}, {"otherAmountThreshold", "39800000"}},
+       "The order you saw has expired, and the swap service's new one gives about 40 (at least 39.8), not the 50 "
+       "(at least 49.75) you were shown. Nothing was signed; open the swap again to see the new order."},
+      {"another slippage", {{"slippageBps", 300}},
+       "The order you saw has expired, and the swap service's new one allows 3% slippage, not the 0.5% you "
+       "were shown. Nothing was signed; open the swap again to see the new order."},
+  };
+  for (const auto& c : cases) {
+    services.control("setOrder", {{"merge", json::object()}});
+    const auto wallet = funded_wallet(8'000'000'000);
+    auto plan = plan_for(wallet, "sol", out, "0.025");
+    ASSERT_TRUE(plan) << plan.error().text();
+    services.control("setOrder", {{"merge", c.merge}});
+    const std::size_t asked = services.requests("swap", "/swap/v2/order").size();
+    const std::size_t executed = services.requests("swap", "/swap/v2/execute").size();
+    auto sig = sg::run_swap(*plan, swap_client(), wallet, rpc(), {},
+                            plan->ordered_at + sg::kOrderLifetime + std::chrono::seconds(1));
+    EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), asked + 1) << c.name;
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(sig) << c.name << ": " << sig.error().text();
+      EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), executed + 1);
+      continue;
+    }
+    ASSERT_FALSE(sig) << c.name;
+    EXPECT_EQ(sig.error().text(), c.refusal) << c.name;
+    EXPECT_EQ(balance(wallet.address), 8'000'000'000u) << c.name;
+    EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), executed) << c.name;
   }
 }
 
@@ -227,10 +297,12 @@ TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
                                        tc::tx::system_transfer(tarn_test::key(wallet.address), tarn_test::key(wallet.address), 1)});
   ASSERT_TRUE(wire);
   services.control("setOrder", {{"merge", {{"transaction", tc::codec::base64_encode(*wire)}}}});
+  const std::string out = chain.control("createMint", {{"decimals", 6}})["mint"];
+  auto plan = plan_for(wallet, "sol", out, "0.001");
+  ASSERT_TRUE(plan) << plan.error().text();
   auto client = swap_client();
   client.priority_fee_lamports = 10'000;
-  sg::SwapInputs in{"sol", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", 1'000'000, std::nullopt};
-  auto sig = sg::run_swap(in, client, wallet, rpc());
+  auto sig = sg::run_swap(*plan, client, wallet, rpc());
   ASSERT_FALSE(sig);
   EXPECT_EQ(sig.error().text().rfind("Blocked by the vault [R14b]: the swap carries a", 0), 0u) << sig.error().text();
   EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());
@@ -238,6 +310,7 @@ TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
 
 TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
   const json mint = chain.control("createMint", {{"decimals", 6}});
+  const std::string out = chain.control("createMint", {{"decimals", 9}})["mint"];
   const std::string stranger = tc::keypair::Keypair::generate().address();
   const struct {
     const char* name;
@@ -259,16 +332,23 @@ TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
       {"not a mint", {{sv::kSwapIn, stranger}, {sv::kSwapAmount, "2.5"}},
        "Can't read the token " + stranger + ": No token mint at " + stranger + " on this network"},
       {"zero", {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "0"}}, "Invalid swap amount"},
+      {"the output's decimals named otherwise",
+       {{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "2.5"}, {sv::kSwapOutDecimals, "6"}},
+       "The request gives 6 decimals, but the token's mint on chain has 9. Nothing was signed."},
   };
+  const auto wallet = funded_wallet(8'000'000'000);
   for (const auto& c : cases) {
-    auto in = sg::swap_inputs(rpc(), 0, request_of(c.env));
+    auto env = c.env;
+    env[sv::kSwapOut] = out;
+    auto plan = sg::plan_swap(sg::swap_ask(request_of(env)), lookup(), service(), wallet.address);
     if (!c.error.empty()) {
-      ASSERT_FALSE(in) << c.name;
-      EXPECT_EQ(in.error().text(), c.error) << c.name;
+      ASSERT_FALSE(plan) << c.name;
+      EXPECT_EQ(plan.error().text(), c.error) << c.name;
       continue;
     }
-    ASSERT_TRUE(in) << c.name << ": " << in.error().text();
-    EXPECT_EQ(in->raw_amount, c.raw) << c.name;
+    ASSERT_TRUE(plan) << c.name << ": " << plan.error().text();
+    EXPECT_EQ(plan->sell.amount.raw, c.raw) << c.name;
+    EXPECT_EQ(services.requests("swap", "/swap/v2/order").back()["params"]["amount"], std::to_string(c.raw)) << c.name;
   }
 }
 

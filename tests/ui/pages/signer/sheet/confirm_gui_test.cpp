@@ -88,8 +88,8 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
        {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.5"}, {sv::kSwapInSymbol, "SOL"},
         {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "212.48"}, {sv::kSwapRouter, "metis"},
         {sv::kSwapImpact, "0.02%"}, {sv::kSwapFee, "0.1%"}},
-       {"CONFIRM SWAP", "SELL", "1.5", "BUY", "212.48", "USDC", "METIS", "IMPACT  0.02%", "APP FEE  0.1%", "MINT",
-        "EPjF…Dt1v"},
+       // What is bought waits for the service's order: the launcher's amount, symbol and pills are not shown.
+       {"CONFIRM SWAP", "SELL", "1.5", "BUY", "…", "Asking the swap service…", "MINT", "EPjF…Dt1v"},
        true},
       {"stake",
        {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "10"}, {sv::kStakeVote, kDest}},

@@ -82,28 +82,29 @@ const Case kCases[] = {
      "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [generic]",
      true},
     // Selling SOL needs no chain: the amount is written from its parsed value, the request's symbol unread.
-    {"swap with quote pills, icon files and the output mint",
+    // What is bought waits for the service's order: the launcher's amount, symbol and pills are not shown.
+    {"swap before its order",
      sg::RequestKind::Swap,
      {{sv::kSwapIn, "sol"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "1.50"}, {sv::kSwapInSymbol, "USDC"},
       {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "212.4"}, {sv::kSwapOutIcon, kIconFile},
       {sv::kSwapRouter, "metis"}, {sv::kSwapImpact, "0.01%"}, {sv::kSwapFee, "0.1%"}},
      "CONFIRM SWAP\nSELL 1.5/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
-     "BUY 212.4/USDC < [file]\npills [METIS] [IMPACT  0.01%] [APP FEE  0.1%]\nmint " + kUsdc,
+     "BUY …/Asking the swap service… < [generic]\nmint " + kUsdc,
      true},
-    {"swap without output amount, one pill, a navigation glyph as icon",
+    {"swap of a token before the review, a navigation glyph as icon",
      sg::RequestKind::Swap,
      {{sv::kSwapIn, kUsdc}, {sv::kSwapOut, "BonkMint"}, {sv::kSwapOutSymbol, "USDC"},
       {sv::kSwapImpact, "2%"}, {sv::kSwapInIcon, "C:\\Data\\Nav\\Solana.png"}},
      "CONFIRM SWAP\nSELL …/Reading the token on chain… > [generic]\n"
      "arrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
-     "BUY ~ USDC/USDC < [generic]\npills [IMPACT  2%]\nmint BonkMint",
+     "BUY …/Asking the swap service… < [generic]\nmint BonkMint",
      true},
     // "0,5" reads as a half to many and as 5 to the parser: no number is shown for it.
     {"swap of SOL whose amount reads two ways",
      sg::RequestKind::Swap,
      {{sv::kSwapIn, "native"}, {sv::kSwapOut, kUsdc}, {sv::kSwapAmount, "0,5"}, {sv::kSwapOutSymbol, "USDC"}},
      "CONFIRM SWAP\nSELL —/SOL > [sol]\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
-     "BUY ~ USDC/USDC < [generic]\nmint " + kUsdc,
+     "BUY …/Asking the swap service… < [generic]\nmint " + kUsdc,
      true},
     {"stake",
      sg::RequestKind::Stake,
@@ -215,28 +216,30 @@ TEST(SignerFlow, EveryKind) {
   }
 }
 
-// Once the review has read the input token, the sell chip shows the amount
-// in its decimals as the run orders it, and the token's symbol or no symbol:
-// never SOL, whatever the request calls it.
-TEST(SignerFlow, TheSwapSellsWhatTheReviewRead) {
-  const auto request = request_of({{sv::kSwapIn, kUsdc}, {sv::kSwapAmount, "1,234.500"}, {sv::kSwapInSymbol, "SOL"}});
-  const auto sold = [&](const std::string& symbol) {
-    auto sell = sg::plan_swap_sell(kUsdc, "1,234.500", "", [&](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
-      tarn_core::rpc::MintFacts facts;
-      facts.decimals = 6;
-      facts.program = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
-      facts.symbol = symbol;
-      return facts;
-    });
-    EXPECT_TRUE(sell) << sell.error().text();
-    EXPECT_EQ(sell->amount.raw, 1'234'500'000u);
+// Once the review holds the plan, the chips show the order in each token's
+// own units and symbol from the chain (or no symbol), never the launcher's
+// words, and the pills are the order's route and price impact.
+TEST(SignerFlow, TheSwapChipsShowTheHeldOrder) {
+  const auto request = request_of({{sv::kSwapIn, kUsdc}, {sv::kSwapOut, "sol"}, {sv::kSwapAmount, "1,234.500"},
+                                   {sv::kSwapInSymbol, "SOL"}, {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapRouter, "x"}});
+  const auto flow = [&](const std::string& symbol) {
+    sg::SwapPlan plan;
+    plan.ask = sg::swap_ask(request);
+    plan.sell = {{false, kUsdc, "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA", 6, symbol, {}}, {1'234'500'000, 6, "1234.5"}};
+    plan.buy = {};
+    plan.buy.symbol = "SOL";
+    plan.out_raw = 8'250'000'000;
+    plan.order.router = "metis";
+    plan.order.price_impact = 0.0123;
     sg::ConfirmModel m;
     m.kicker = "CONFIRM SWAP";
-    m.flow = sg::swap_flow(request, *sell);
-    return render(m).substr(0, render(m).find("\narrow"));
+    m.flow = sg::swap_flow(request, &plan);
+    return render(m);
   };
-  EXPECT_EQ(sold("USDC"), "CONFIRM SWAP\nSELL 1234.5/USDC > [generic]");
-  EXPECT_EQ(sold(""), "CONFIRM SWAP\nSELL 1234.5/Unknown token > [generic]");
+  const std::string rest = "\narrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\nBUY ~ 8.25/SOL < [sol]\n"
+                           "pills [METIS] [IMPACT  0.0123%]";
+  EXPECT_EQ(flow("USDC"), "CONFIRM SWAP\nSELL 1234.5/USDC > [generic]" + rest);
+  EXPECT_EQ(flow(""), "CONFIRM SWAP\nSELL 1234.5/Unknown token > [generic]" + rest);
 }
 
 TEST(SignerFlow, DappBlock) {

@@ -1,0 +1,213 @@
+// A swap request in the real signer window, on the local chain and the swap
+// service stand-in: the sheet's lines are read as a person reads them, Sign
+// is pressed, and the chain says what moved. What moved is what the sheet
+// said, or Sign refused and nothing moved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/keys/keypair.hpp"
+#include "core/model/signer_vars.hpp"
+#include "core/model/tokens.hpp"
+#include "core/store/store.hpp"
+#include "core/tx/tx.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/services.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/support/signer_window.hpp"
+
+namespace sv = tarn_core::signer_vars;
+namespace tc = tarn_core;
+using namespace signer_gui;
+using tarn_test::ui::kPassword;
+using tarn_test::ui::kPhrase;
+
+namespace {
+
+// The phrase wallet's address.
+const std::string kWallet = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+constexpr std::uint64_t kStart = 10'000'000'000;
+constexpr std::uint64_t kRent = 2'039'280;  // a token account's
+
+class SwapSheet : public SheetTest {
+ protected:
+  static void SetUpTestSuite() {
+    start();
+    open_suite_home();
+    tc::store::WalletStore store;
+    ASSERT_TRUE(tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword));
+    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+  }
+  void SetUp() override {
+    set(sv::kSigner, "1");
+    set("TARN_RPC_URL", chain.url());
+    set("TARN_TEST_SWAP_HOST", services.url());
+    services.control("reset");
+    chain.control("fund", {{"address", kWallet}, {"lamports", kStart}});
+  }
+
+  std::uint64_t sol() const { return *rpc().get_balance(kWallet); }
+  std::uint64_t tokens(const std::string& mint) const {
+    const std::string own = *tc::tx::associated_token_address(kWallet, mint, tc::tx::kTokenProgram);
+    auto account = rpc().get_account(own);
+    if (!account || !*account) return 0;
+    return tc::bytes::load_le<std::uint64_t>((*account)->data.data() + 64);
+  }
+  tc::rpc::Rpc rpc() const { return tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
+
+  // Every label a person can see on the sheet, in tree order.
+  static std::vector<std::string> texts(GtkWidget* sheet) {
+    std::vector<std::string> out;
+    for (GtkWidget* w : find_all(sheet, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_is_visible(w); })) {
+      out.push_back(label_text(w));
+    }
+    return out;
+  }
+  static std::string joined(GtkWidget* sheet) {
+    std::string out;
+    for (const auto& t : texts(sheet)) out += t + " | ";
+    return out;
+  }
+  static bool shows(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  // The review is in: Sign is usable, once the box the local mint's live
+  // mint authority needs is ticked, as a person ticks it.
+  static bool reviewed(GtkWidget* sheet) {
+    GtkWidget* sign = button_labelled(sheet, "Sign");
+    GtkWidget* box = of_type(sheet, GTK_TYPE_CHECK_BUTTON);
+    return wait_for(
+        [&] {
+          if (box && gtk_widget_get_visible(box) && !gtk_check_button_get_active(GTK_CHECK_BUTTON(box))) {
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(box), TRUE);
+          }
+          return gtk_widget_get_sensitive(sign);
+        },
+        90);
+  }
+  void press_sign(GtkWidget* sheet) {
+    gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
+    g_signal_emit_by_name(button_labelled(sheet, "Sign"), "clicked");
+  }
+
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+  tarn_test::LocalServices& services = tarn_test::shared_services();
+};
+
+// 0.1 SOL for a token of 6 decimals the chain knows no symbol of; the
+// launcher calls it "USDC". Over the stand-in's shapes: the honest swap moves
+// exactly what the sheet said; an order that pays another key is refused at
+// Sign with nothing moved and nothing executed.
+TEST_F(SwapSheet, WhatMovesIsWhatTheSheetSaidOrSignRefuses) {
+  const std::string stranger = services.control("info")["stranger"];
+  const std::string pool = services.control("info")["pool"];
+  struct Case {
+    const char* shape;
+    std::string refusal;
+  } cases[] = {
+      {"swap", ""},
+      {"transfer", "The swap service's transaction sends 0.1 SOL from your wallet to " + pool +
+                       ", outside the swap. Nothing was signed."},
+      {"stranger", "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
+                       ", outside the swap. Nothing was signed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    services.control("setOrder", {{"shape", c.shape}});
+    const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+    GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"},
+                             {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapOutAmount, "999"}});
+    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+    GtkWidget* sign = button_labelled(sheet, "Sign");
+    // The service was asked before Sign could be pressed, once.
+    EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), 1u);
+
+    // Out = 2 × in raw units: 200 of the 6-decimal token, at least 199 after 0.5%.
+    const auto lines = texts(sheet);
+    for (const std::string line : {"0.1", "~ 200", "200", "199, or the swap fails", "0.5%",
+                                   "Unknown token: check its mint address", "USDC", "Not read from the chain",
+                                   "Up to 0.0001 SOL"}) {
+      EXPECT_TRUE(shows(lines, line)) << line;
+    }
+    EXPECT_TRUE(shows(lines, mint));
+    // The launcher's output amount is never shown.
+    EXPECT_FALSE(shows(lines, "999"));
+    if (&c == cases) {
+      shot("sheet-swap");
+      // As the signer window opens: its default size.
+      gtk_window_set_default_size(GTK_WINDOW(root()), 340, 440);
+      wait_for([&] { return gtk_widget_get_width(root()) <= 360; }, 5);
+      shot("sheet-swap-default-size");
+    }
+
+    press_sign(sheet);
+    const std::string want = c.refusal.empty() ? "Confirmed on Solana" : c.refusal;
+    ASSERT_TRUE(wait_for([&] { return status_text(sheet) == want; }, 90)) << status_text(sheet);
+    if (&c == cases + 1) shot("sheet-swap-refused");
+    if (c.refusal.empty()) {
+      // The input, two token accounts' rent (kept in the wallet's own
+      // accounts), two signatures and the priority fee.
+      EXPECT_EQ(sol(), kStart - 100'000'000 - 2 * kRent - 10'000 - 200);
+      EXPECT_EQ(tokens(mint), 200'000'000u);
+      EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 1u);
+      // The order shown was the one signed.
+      EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), 1u);
+    } else {
+      EXPECT_TRUE(gtk_widget_get_sensitive(sign));
+      EXPECT_EQ(sol(), kStart);
+      EXPECT_EQ(tokens(mint), 0u);
+      EXPECT_EQ(*rpc().get_balance(stranger), 0u);
+      EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());
+    }
+    SheetTest::TearDown();
+    SetUp();
+  }
+}
+
+// A service that declares a fee for itself is shown it, and the swap that
+// pays exactly that fee is signed; the same order without the declaration
+// is refused.
+TEST_F(SwapSheet, AFeeTheOrderDeclaresIsShownAndPaidAndNoOther) {
+  const std::string fee_account = services.control("info")["feeAccount"];
+  const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const std::string fee_to = *tc::tx::associated_token_address(fee_account, tc::tokens::kWrappedSolMint,
+                                                               tc::tx::kTokenProgram);
+  struct Case {
+    const char* name;
+    nlohmann::json merge;
+    bool signs;
+  } cases[] = {{"declared", nlohmann::json::object(), true}, {"undeclared", {{"platformFee", nullptr}}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.control("setOrder", {{"shape", "fee"}, {"merge", c.merge}});
+    GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
+    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+    const auto lines = texts(sheet);
+    EXPECT_EQ(shows(lines, "0.0005 SOL, as the swap service's order declares it"), c.signs);
+    if (c.signs) shot("sheet-swap-fee");
+    const std::uint64_t fee_before = *rpc().get_balance(fee_to);
+    press_sign(sheet);
+    ASSERT_TRUE(wait_for(
+        [&] {
+          const std::string s = status_text(sheet);
+          return s == "Confirmed on Solana" || s.find("Nothing was signed.") != std::string::npos;
+        },
+        90));
+    if (c.signs) {
+      EXPECT_EQ(status_text(sheet), "Confirmed on Solana");
+      EXPECT_EQ(*rpc().get_balance(fee_to), fee_before + 500'000);
+    } else {
+      const std::string own_wrapped =
+          *tc::tx::associated_token_address(kWallet, tc::tokens::kWrappedSolMint, tc::tx::kTokenProgram);
+      EXPECT_EQ(status_text(sheet), "The swap service's transaction pays 500000 raw units from your token account " +
+                                        own_wrapped + ", more than the swap you were shown takes from it. Nothing "
+                                        "was signed.");
+      EXPECT_EQ(*rpc().get_balance(fee_to), fee_before);
+    }
+    SheetTest::TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "ui/pages/signer/plans/swap_plan.hpp"
+
+#include "core/model/format.hpp"
+#include "core/model/shown_text.hpp"
+#include "core/model/text.hpp"
+#include "core/model/tokens.hpp"
+#include "core/net/token_facts.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace tc = tarn_core;
+
+namespace {
+
+constexpr std::size_t kShownChars = 200;
+constexpr std::size_t kNameChars = 64;
+constexpr std::string_view kNothingSigned = " Nothing was signed.";
+
+std::string shown(std::string_view text) { return tc::decode::one_line(text, kShownChars); }
+
+// The service trades SOL as its wrapped mint.
+bool same_mint(const std::string& answered, const std::string& asked) {
+  return answered.empty() || answered == asked ||
+         (is_native_mint(asked) && answered == tc::tokens::kWrappedSolMint);
+}
+
+std::string with_symbol(std::uint64_t raw, const PlannedAsset& asset) {
+  return amount_with_symbol(PlannedAmount{raw, asset.decimals, tc::format::format_ui_amount(raw, asset.decimals)},
+                            asset);
+}
+
+std::string percent(std::uint16_t bps) {
+  return tc::format::format_ui_amount(bps, 2) + "%";
+}
+
+tc::Result<tc::tx::PublicKey> mint_key(const PlannedAsset& asset) {
+  return tc::tx::PublicKey::parse(asset.native ? std::string(tc::tokens::kWrappedSolMint) : asset.mint);
+}
+
+SwapLine token_line(std::string caption, const PlannedAsset& asset) {
+  if (asset.native) return SwapLine{std::move(caption), "SOL", "Native SOL, not a token account", false};
+  return SwapLine{std::move(caption), asset.symbol.empty() ? "Unknown token: check its mint address" : asset.symbol,
+                  asset.mint, true};
+}
+
+// The order's token amounts, or why they cannot be shown.
+tc::Status read_amounts(SwapPlan& plan, const SwapService& service) {
+  const tc::jupiter::Order& order = plan.order;
+  plan.out_raw = tc::format::parse_raw_u64(order.out_amount);
+  plan.least_raw = tc::format::parse_raw_u64(order.other_amount_threshold);
+  if (plan.out_raw == 0 || plan.least_raw == 0 || plan.least_raw > plan.out_raw) {
+    return tc::Error::message("The swap service's order does not say how much you get." + std::string(kNothingSigned));
+  }
+  plan.slippage_bps = order.slippage_bps.value_or(service.slippage_bps.value_or(0));
+  const auto fees = tc::swap_order::fee_allowance(*order.transaction);
+  if (!fees) return tc::Error::message("The swap service's transaction could not be read." + std::string(kNothingSigned));
+  plan.fee_lamports = *fees;
+  if (order.platform_fee_amount.empty()) return {};
+  const std::uint64_t fee = tc::format::parse_raw_u64(order.platform_fee_amount);
+  const bool in_input = same_mint(order.fee_mint, plan.ask.in_mint) && !order.fee_mint.empty();
+  const bool in_output = same_mint(order.fee_mint, plan.ask.out_mint) && !order.fee_mint.empty();
+  if (fee == 0 || (!in_input && !in_output)) {
+    return tc::Error::message("The swap service's order declares a fee that cannot be read." + std::string(kNothingSigned));
+  }
+  plan.service_fee_asset = in_input ? plan.sell.asset : plan.buy;
+  const std::uint8_t decimals = plan.service_fee_asset.decimals;
+  plan.service_fee = PlannedAmount{fee, decimals, tc::format::format_ui_amount(fee, decimals)};
+  return {};
+}
+
+}  // namespace
+
+SwapAsk swap_ask(const SignerRequest& request) {
+  return SwapAsk{request.text(sv::kSwapIn),          request.text(sv::kSwapOut),
+                 request.text(sv::kSwapAmount),      request.text(sv::kSwapInDecimals),
+                 request.text(sv::kSwapOutDecimals), request.text(sv::kSwapOutSymbol),
+                 request.text(sv::kSwapInIcon),      request.text(sv::kSwapOutIcon)};
+}
+
+tc::Result<std::optional<std::uint64_t>> swap_sol_lamports(const SwapAsk& ask) {
+  if (!ask.sells_sol()) return std::optional<std::uint64_t>();
+  auto asset = plan_asset(ask.in_mint, ask.in_decimals, [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
+    return tc::Error::message("not SOL");
+  });
+  if (!asset) return std::move(asset).error();
+  auto amount = plan_amount(ask.amount, kSolDecimals, "Invalid swap amount");
+  if (!amount) return std::move(amount).error();
+  return std::optional<std::uint64_t>(amount->raw);
+}
+
+SwapService swap_service(std::string_view api_key_setting, std::uint16_t slippage_setting_bps) {
+  SwapService service{tc::jupiter::Client::from_env_or(api_key_setting), std::nullopt};
+  if (slippage_setting_bps != 0) service.slippage_bps = slippage_setting_bps;
+  return service;
+}
+
+tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, const SwapService& service,
+                               const std::string& taker) {
+  SwapPlan plan;
+  plan.ask = ask;
+  auto sell = plan_swap_sell(ask.in_mint, ask.amount, ask.in_decimals, lookup);
+  if (!sell) return std::move(sell).error();
+  plan.sell = std::move(*sell);
+  if (ask.out_mint.empty()) return tc::Error::message("The swap names no token to buy." + std::string(kNothingSigned));
+  auto buy = plan_asset(ask.out_mint, ask.out_decimals, lookup);
+  if (!buy) return std::move(buy).error();
+  plan.buy = std::move(*buy);
+  if (plan.buy.native == plan.sell.asset.native && plan.buy.mint == plan.sell.asset.mint) {
+    return tc::Error::message("The swap buys the token it sells." + std::string(kNothingSigned));
+  }
+
+  auto order = service.client.order(ask.in_mint, ask.out_mint, plan.sell.amount.raw, taker, service.slippage_bps);
+  if (!order) return tc::Error::message("The swap service could not be asked: " + shown(order.error().text()));
+  plan.ordered_at = std::chrono::steady_clock::now();
+  plan.order = std::move(*order);
+  if (!plan.order.transaction || plan.order.transaction->empty()) {
+    return tc::Error::message(plan.order.error.empty() ? "The swap service could not build a swap transaction."
+                                                       : "The swap service: " + shown(plan.order.error));
+  }
+  if (!same_mint(plan.order.in_mint, ask.in_mint) || !same_mint(plan.order.out_mint, ask.out_mint) ||
+      (!plan.order.in_amount.empty() && tc::format::parse_raw_u64(plan.order.in_amount) != plan.sell.amount.raw)) {
+    return tc::Error::message("The swap service answered with an order for other tokens or another amount." +
+                              std::string(kNothingSigned));
+  }
+  if (auto read = read_amounts(plan, service); !read) return std::move(read).error();
+  return plan;
+}
+
+tc::Result<std::shared_ptr<const SwapPlan>> read_swap_plan(const SignerRequest& request, const tc::rpc::Rpc& rpc,
+                                                           const SwapService& service, const std::string& taker) {
+  auto plan = plan_swap(swap_ask(request), [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); },
+                        service, taker);
+  if (!plan) return std::move(plan).error();
+  return std::shared_ptr<const SwapPlan>(std::make_shared<SwapPlan>(std::move(*plan)));
+}
+
+std::optional<std::string> order_differs(const SwapPlan& shown_plan, const tc::jupiter::Order& fresh) {
+  const std::string again = " Nothing was signed; open the swap again to see the new order.";
+  if (!fresh.transaction || fresh.transaction->empty()) {
+    return (fresh.error.empty() ? std::string("The swap service could not build the swap again.")
+                                : "The swap service: " + shown(fresh.error)) +
+           std::string(kNothingSigned);
+  }
+  if (!same_mint(fresh.in_mint, shown_plan.ask.in_mint) || !same_mint(fresh.out_mint, shown_plan.ask.out_mint) ||
+      (!fresh.in_amount.empty() && tc::format::parse_raw_u64(fresh.in_amount) != shown_plan.sell.amount.raw)) {
+    return "The swap service answered with an order for other tokens or another amount." + std::string(kNothingSigned);
+  }
+  const std::uint64_t out = tc::format::parse_raw_u64(fresh.out_amount);
+  const std::uint64_t least = tc::format::parse_raw_u64(fresh.other_amount_threshold);
+  const auto text = [&](std::uint64_t raw) { return with_symbol(raw, shown_plan.buy); };
+  if (out != shown_plan.out_raw || least != shown_plan.least_raw) {
+    return "The order you saw has expired, and the swap service's new one gives about " + text(out) + " (at least " +
+           text(least) + "), not the " + bought_text(shown_plan) + " (at least " + least_text(shown_plan) +
+           ") you were shown." + again;
+  }
+  if (fresh.slippage_bps && *fresh.slippage_bps != shown_plan.slippage_bps) {
+    return "The order you saw has expired, and the swap service's new one allows " + percent(*fresh.slippage_bps) +
+           " slippage, not the " + percent(shown_plan.slippage_bps) + " you were shown." + again;
+  }
+  const std::uint64_t fee = tc::format::parse_raw_u64(fresh.platform_fee_amount);
+  const std::uint64_t shown_fee = shown_plan.service_fee ? shown_plan.service_fee->raw : 0;
+  if (fee != shown_fee || (fee != 0 && fresh.fee_mint != shown_plan.order.fee_mint)) {
+    return "The order you saw has expired, and the swap service's new one declares another fee for itself." + again;
+  }
+  return std::nullopt;
+}
+
+tc::Result<tc::swap_order::Shown> shown_to_check(const SwapPlan& plan, const tc::bytes::Pubkey& wallet,
+                                                 std::uint64_t fee_lamports) {
+  auto in = mint_key(plan.sell.asset);
+  auto out = mint_key(plan.buy);
+  if (!in || !out) return tc::Error::message("A token of this swap has an unreadable mint address." + std::string(kNothingSigned));
+  tc::swap_order::Shown shown_values{tc::tx::PublicKey(wallet), *in, plan.sell.amount.raw, fee_lamports,
+                                     tc::swap_order::ShownOutput{*out, plan.least_raw, plan.buy.decimals},
+                                     std::nullopt};
+  if (plan.service_fee) {
+    auto fee_mint = mint_key(plan.service_fee_asset);
+    if (!fee_mint) return std::move(fee_mint).error();
+    shown_values.service_fee = tc::swap_order::DeclaredFee{*fee_mint, plan.service_fee->raw};
+  }
+  return shown_values;
+}
+
+std::string bought_text(const SwapPlan& plan) { return with_symbol(plan.out_raw, plan.buy); }
+std::string least_text(const SwapPlan& plan) { return with_symbol(plan.least_raw, plan.buy); }
+
+std::vector<SwapLine> swap_lines(const SwapPlan& plan) {
+  std::vector<SwapLine> lines;
+  lines.push_back(token_line("TOKEN YOU PAY", plan.sell.asset));
+  lines.push_back(token_line("TOKEN YOU GET", plan.buy));
+  // The amounts are the rows' values, so that they read first.
+  lines.push_back({"YOU GET ABOUT", "", bought_text(plan), false});
+  lines.push_back({"AT LEAST", "", least_text(plan) + ", or the swap fails", false});
+  lines.push_back({"SLIPPAGE", "",
+                   plan.slippage_bps == 0 ? "As the swap service sets it" : percent(plan.slippage_bps), false});
+  lines.push_back({"NETWORK FEES", "", "Up to " + tc::format::format_sol(plan.fee_lamports) + " SOL", false});
+  if (plan.service_fee) {
+    lines.push_back({"SERVICE FEE", "",
+                     amount_with_symbol(*plan.service_fee, plan.service_fee_asset) + ", as the swap service's order "
+                                                                                     "declares it",
+                     false});
+  }
+  const std::string launcher = tc::text::trim(plan.ask.launcher_out_symbol);
+  if (!launcher.empty() && launcher != plan.buy.symbol) {
+    lines.push_back({"NAME GIVEN BY THE APP", "Not read from the chain", tc::decode::one_line(launcher, kNameChars),
+                     false});
+  }
+  return lines;
+}
+
+}  // namespace tarn_vault::pages::signer
