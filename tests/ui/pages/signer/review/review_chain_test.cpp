@@ -44,7 +44,16 @@ class ReviewOnChain : public signer_test::RequestFixture {
     return address;
   }
   tarn_core::rpc::Rpc rpc() const { return tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt); }
+  // The swap service's stand-in, fresh.
+  sg::SwapService swap_stand_in() {
+    services.control("reset");
+    sg::SwapService swap{tarn_core::jupiter::Client::make(std::nullopt), std::nullopt};
+    swap.client.base_url = services.url() + "/swap/v2";
+    swap.client.referral_account.clear();
+    return swap;
+  }
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
+  tarn_test::LocalServices& services = tarn_test::shared_services();
 };
 
 TEST_F(ReviewOnChain, SolSendsAreSimulatedAndNewPayeesFlagged) {
@@ -148,11 +157,7 @@ TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
       {"SOL", "SOL", "0.0100", "", 10'000'000, "0.01"},
       {"an amount that reads two ways", "SOL", "0,5", "", 0, "Invalid swap amount"},
   };
-  tarn_test::LocalServices& services = tarn_test::shared_services();
-  services.control("reset");
-  sg::SwapService swap{tarn_core::jupiter::Client::make(std::nullopt), std::nullopt};
-  swap.client.base_url = services.url() + "/swap/v2";
-  swap.client.referral_account.clear();
+  const sg::SwapService swap = swap_stand_in();
   for (const auto& c : cases) {
     clear_request();
     set(sv::kSwapIn, c.in);
@@ -224,20 +229,22 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
       {"token send",
        {{sv::kSendDest, payee}, {sv::kSendAmount, "1"}, {sv::kSendMint, token}, {sv::kSendDecimals, "6"}},
        {{"getMultipleAccounts", 1}}},
+      // The blockhash is the swap service's stand-in building its order on the same chain.
       {"swap", {{sv::kSwapIn, token}, {sv::kSwapOut, other}, {sv::kSwapAmount, "1"}, {sv::kSwapInDecimals, "6"}},
-       {{"getMultipleAccounts", 1}}},
+       {{"getMultipleAccounts", 1}, {"getLatestBlockhash", 1}}},
       {"burn", {{sv::kBurnMint, token}, {sv::kBurnAmount, "1000"}},
        {{"getMultipleAccounts", 1}, {"getTokenAccountsByOwner", 2}}},
       {"reclaim", {{sv::kReclaimAccounts, rows.dump()}}, {{"getMultipleAccounts", 1}}},
       {"dApp", {{sv::kWcRequest, dapp_file.string()}}, {{"getMultipleAccounts", 2}}},
   };
   const auto record = wallet("w1", owner);
+  const sg::SwapService swap = swap_stand_in();
   for (const auto& c : cases) {
     clear_request();
     for (const auto& [name, value] : c.vars) set(name, value);
     const auto req = request();
     chain.control("clearLog");
-    const auto paint = sg::collect_review(req.kind, record, rpc(), req, std::nullopt);
+    const auto paint = sg::collect_review(req.kind, record, rpc(), req, std::nullopt, swap);
 
     Calls calls;
     for (const auto& entry : chain.log("main")) ++calls[entry["method"].get<std::string>()];
