@@ -293,6 +293,11 @@ tc::Result<MintAction> mint_action(std::string_view text) {
 std::string_view mint_action_word(MintAction action) { return kActionWords[static_cast<int>(action)]; }
 
 tc::Result<MintPlan> mint_plan(const SignerRequest& request) {
+  if (request.mint) return *request.mint;
+  return parse_mint_plan(request);
+}
+
+tc::Result<MintPlan> parse_mint_plan(const SignerRequest& request) {
   auto action = mint_action(request.text(sv::kMintAction));
   if (!action) return std::move(action).error();
   MintPlan plan;

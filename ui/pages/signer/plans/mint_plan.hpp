@@ -96,6 +96,9 @@ struct MintPlan {
 // The mint studio variables, each parsed once. A text that does not parse,
 // a value out of range, an extension the program cannot hold or a name the
 // metadata cannot hold whole is refused with the reason.
+tarn_core::Result<MintPlan> parse_mint_plan(const SignerRequest& request);
+// The plan read_request parsed at the start; parsed here for a request built
+// without it.
 tarn_core::Result<MintPlan> mint_plan(const SignerRequest& request);
 
 // The new mint's key: fresh when `secret` is empty, else a JSON list of 32 or

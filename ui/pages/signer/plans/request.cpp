@@ -1,4 +1,6 @@
 #include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
+#include "ui/pages/signer/plans/swap_plan.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -217,8 +219,10 @@ std::optional<std::string> kind_refusal(const SignerRequest& request) {
       if (!request.reclaim) return request.reclaim.refusal;
       return nonce_refusal();
     case RequestKind::Bot: return std::string(kBotRefusal);
-    case RequestKind::Swap:
     case RequestKind::Mint:
+      if (request.mint && !*request.mint) return request.mint->error().text();
+      return std::nullopt;
+    case RequestKind::Swap:
     case RequestKind::Dapp: return std::nullopt;
   }
   return std::nullopt;
@@ -288,6 +292,10 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
   } else {
     request.mass = Parsed<MassPlan>::refused("No valid addresses");
   }
+  if (request.kind == RequestKind::Mint) {
+    request.mint = std::make_shared<const tc::Result<MintPlan>>(parse_mint_plan(request));
+  }
+  if (request.kind == RequestKind::Swap) request.swap = std::make_shared<const SwapAsk>(read_swap_ask(request));
   request.refusal = kind_refusal(request);
   return request;
 }

@@ -57,6 +57,9 @@ struct DappPlan {
   bool send = false;   // "send": true, or the sign-and-send method
 };
 
+struct MintPlan;
+struct SwapAsk;
+
 // One signer request. A new variable needs only its name in
 // signer_vars::kRequestVariables: read_request reads every one of them, and
 // parses those of every kind here once into values.
@@ -91,6 +94,10 @@ struct SignerRequest {
   Parsed<BurnInputs> burn;
   Parsed<std::vector<ReclaimRow>> reclaim;
   Parsed<MassPlan> mass;  // the list and amount, before the chain gives a token's facts
+  // The mint studio's and the swap's values, for those kinds; their readers
+  // sit beside their plans (mint_plan.hpp, swap_plan.hpp).
+  std::shared_ptr<const tarn_core::Result<MintPlan>> mint;
+  std::shared_ptr<const SwapAsk> swap;
   // Why the request of this kind cannot be signed as it stands, from its
   // values: the sheet shows it in place of the password.
   std::optional<std::string> refusal;

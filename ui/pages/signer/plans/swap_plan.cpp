@@ -71,6 +71,11 @@ tc::Status read_amounts(SwapPlan& plan, const SwapService& service) {
 }  // namespace
 
 SwapAsk swap_ask(const SignerRequest& request) {
+  if (request.swap) return *request.swap;
+  return read_swap_ask(request);
+}
+
+SwapAsk read_swap_ask(const SignerRequest& request) {
   return SwapAsk{request.text(sv::kSwapIn),          request.text(sv::kSwapOut),
                  request.text(sv::kSwapAmount),      request.text(sv::kSwapInDecimals),
                  request.text(sv::kSwapOutDecimals), request.text(sv::kSwapOutSymbol),

@@ -40,6 +40,9 @@ struct SwapAsk {
   bool sells_sol() const { return is_native_mint(in_mint); }
   bool buys_sol() const { return is_native_mint(out_mint); }
 };
+SwapAsk read_swap_ask(const SignerRequest& request);
+// The values read_request read at the start; read here for a request built
+// without them.
 SwapAsk swap_ask(const SignerRequest& request);
 
 // The SOL a SOL-input swap sells, in lamports; nothing when it sells a token.
