@@ -270,7 +270,7 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
 std::vector<FlowPart> mass_flow(const SignerRequest& request, const std::optional<MassPlan>& plan) {
   std::vector<FlowPart> f;
   const SendValues& send = request.send;
-  // A mint that cannot be read is no SOL: the review says why it is refused.
+  // A mint that cannot be read is no SOL.
   const bool native = send.asset && send.asset->native;
   const std::string mint = send.asset && send.asset->mint ? send.asset->mint->text() : std::string();
   // The list and SOL's amounts need no chain; a token's wait for the review
@@ -285,8 +285,9 @@ std::vector<FlowPart> mass_flow(const SignerRequest& request, const std::optiona
                                 true, shown->mint));
   } else if (native) {
     f.push_back(chip("EACH", written_amount(send), "SOL", true));
-  } else if (!send.asset) {
-    f.push_back(token_flow_chip("EACH", "—", "", true));
+  } else if (!read) {
+    // Refused before the chain is asked: nothing waits, the review says why.
+    f.push_back(token_flow_chip("EACH", "—", "", true, mint));
   } else {
     f.push_back(token_flow_chip("EACH", "…", "Reading the token on chain…", true, mint));
   }

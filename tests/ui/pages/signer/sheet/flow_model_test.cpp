@@ -187,9 +187,16 @@ const Case kCases[] = {
      "CONFIRM MASS SEND\nEACH …/Reading the token on chain… > [generic]\n"
      "arrow mail-send-symbolic 32 actions/send-glyph-48.png\nWALLETS 1/ < [generic]",
      false},
+    // Refused before the chain is asked: no chip waits for it, and no SOL is shown.
     {"mass send of a mint that is no address",
      sg::RequestKind::Mass,
      {{sv::kSendAmount, "1"}, {sv::kSendMint, "USDC"}, {sv::kMassDests, kDest}},
+     "CONFIRM MASS SEND\nEACH —/ > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "WALLETS 0/ < [generic]",
+     false},
+    {"mass send of a token with unreadable decimals",
+     sg::RequestKind::Mass,
+     {{sv::kSendAmount, "1"}, {sv::kSendMint, kUsdc}, {sv::kSendDecimals, "six"}, {sv::kMassDests, kDest}},
      "CONFIRM MASS SEND\nEACH —/ > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
      "WALLETS 0/ < [generic]",
      false},
