@@ -62,6 +62,21 @@ std::size_t MassPlan::batches() const {
   return (list.addresses.size() + size - 1) / size;
 }
 
+namespace {
+
+// Each recipient's amount and the total in the asset's decimals.
+tc::Status count_in(MassPlan& plan, std::uint8_t decimals) {
+  auto raw = plan.amount.in_decimals(decimals);
+  if (!raw || *raw == 0) return tc::Error::message("Invalid amount");
+  plan.decimals = decimals;
+  plan.raw_amount = *raw;
+  plan.amount_text = tc::format::format_ui_amount(plan.raw_amount, plan.decimals);
+  if (!plan.total_raw()) return tc::Error::message("The total is too large");
+  return {};
+}
+
+}  // namespace
+
 tc::Result<MassPlan> read_mass_plan(const SendValues& send, const std::string& list, const std::string& list_error) {
   if (!list_error.empty()) return tc::Error::message(list_error);
   MassPlan plan;
@@ -72,25 +87,20 @@ tc::Result<MassPlan> read_mass_plan(const SendValues& send, const std::string& l
   // The launcher's symbol is never shown: a token's comes from its mint.
   if (plan.native) plan.symbol = "SOL";
   if (plan.list.addresses.empty()) return tc::Error::message("No valid addresses");
-  if (plan.native) {
-    plan.decimals = tc::format::kSolDecimals;
-  } else {
-    // A token's amount in the wrong decimals pays a thousandfold: never a guess.
-    const std::string& given = send.decimals.given;
-    auto decimals = send.decimals.value;
-    if (!decimals) {
-      return tc::Error::message(given.empty() ? std::string("The request does not give the token's decimals")
-                                              : "The request's decimals \u201c" + tc::decode::one_line(given, 12) +
-                                                    "\u201d are not a whole number from 0 to 255");
-    }
-    plan.decimals = *decimals;
+  // A token's amount in the wrong decimals pays a thousandfold: decimals the
+  // request names must be readable, and they must be the mint's.
+  const NamedDecimals& named = send.decimals;
+  if (!plan.native && !named.given.empty() && !named.value) {
+    return tc::Error::message("The request's decimals \u201c" + tc::decode::one_line(named.given, 12) +
+                              "\u201d are not a whole number from 0 to 255");
   }
-  if (!send.amount) return tc::Error::message("Invalid amount");
-  auto raw = send.amount->in_decimals(plan.decimals);
-  if (!raw || *raw == 0) return tc::Error::message("Invalid amount");
-  plan.raw_amount = *raw;
-  plan.amount_text = tc::format::format_ui_amount(plan.raw_amount, plan.decimals);
-  if (!plan.total_raw()) return tc::Error::message("The total is too large");
+  if (!send.amount || send.amount->zero()) return tc::Error::message("Invalid amount");
+  plan.amount = *send.amount;
+  if (plan.native) {
+    if (auto counted = count_in(plan, tc::format::kSolDecimals); !counted) return std::move(counted).error();
+  } else if (named.value) {
+    if (auto counted = count_in(plan, *named.value); !counted) return std::move(counted).error();
+  }
   return plan;
 }
 
@@ -103,6 +113,7 @@ tc::Result<MassPlan> mass_plan(const SignerRequest& request, const MintLookup& l
   if (!asset) return std::move(asset).error();
   plan->symbol = asset->symbol;
   plan->program = asset->program;
+  if (auto counted = count_in(*plan, asset->decimals); !counted) return std::move(counted).error();
   return plan;
 }
 

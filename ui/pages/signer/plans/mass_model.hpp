@@ -23,12 +23,14 @@ tarn_core::Result<MassPlan> read_mass_plan(const SendValues& send, const std::st
 
 // The request's mass send, as read with the request, checked:
 // "No valid addresses", "Invalid amount", "The total is too large", or the
-// list file's error.
+// list file's error. A token's amounts wait for its mint unless the request
+// names its decimals: show and pay the plan read with the chain.
 tarn_core::Result<MassPlan> mass_plan(const SignerRequest& request);
 
 // The same, with the token read from its mint on chain as a single send reads
-// it: symbol, program, and decimals that must be the request's (a mint that
-// cannot be read, or other decimals, is a refusal). Worker threads only.
+// it: symbol, program and decimals, the amounts counted in them. Decimals the
+// request names must be the mint's (a mint that cannot be read, or other
+// decimals, is a refusal). Worker threads only.
 tarn_core::Result<MassPlan> mass_plan(const SignerRequest& request, const MintLookup& lookup);
 
 // The unit the plan's amounts are written in: "SOL", the token's symbol, or

@@ -142,6 +142,8 @@ struct Reviewed {
   std::shared_ptr<const SwapPlan> swap;
   std::optional<ReclaimPlan> reclaim;
   std::optional<BurnPlan> burn;
+  // A mass send with a token's amounts counted in its mint's decimals.
+  std::optional<MassPlan> mass;
   // The lamports of the stake account a deactivation or withdrawal acts on.
   std::optional<std::uint64_t> stake_lamports;
   // The request's value in US dollars at the market's price, when the

@@ -137,9 +137,12 @@ struct RecipientList {
 // decodes to 32 bytes is a recipient, once.
 RecipientList parse_recipients(std::string_view list);
 
+// A token's amounts are counted in its mint's decimals once the chain has
+// been read; before that only decimals the request names count them.
 struct MassPlan {
   RecipientList list;
-  std::string amount_text;  // what each recipient gets, written from its base units
+  ExactDecimal amount;      // what each recipient gets, as written
+  std::string amount_text;  // the same, written from its base units
   std::string symbol;       // "SOL"; a token's symbol from its mint on chain, empty when unknown
   std::string mint;         // a token's mint; empty for SOL
   std::string program;      // a token's program, from its mint on chain

@@ -213,6 +213,7 @@ void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLook
     paint.block = shown(plan.error().text());
     return;
   }
+  paint.reviewed.mass = *plan;
   const std::size_t n = plan->list.addresses.size();
   const std::size_t batches = plan->batches();
   const std::string unit = shown(mass_unit(*plan));

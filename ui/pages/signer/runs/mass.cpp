@@ -44,6 +44,11 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
     outcome.error = owner.error().text();
     return outcome;
   }
+  // A token's plan from before its mint was read has no amounts counted yet.
+  if (plan.raw_amount == 0) {
+    outcome.error = "Invalid amount";
+    return outcome;
+  }
   PublicKey program, mint, source;
   if (!plan.native) {
     auto program_read = token_program_of(plan, rpc);

@@ -225,6 +225,12 @@ void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan) {
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 
+void show_mass_plan(ConfirmSheet& sheet, const MassPlan& plan) {
+  GtkWidget* flow = sheet.flow.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
+  fill_flow(flow, mass_flow(sheet.request, plan));
+}
+
 void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports) {
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);

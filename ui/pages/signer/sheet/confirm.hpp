@@ -50,6 +50,9 @@ void show_swap_plan(ConfirmSheet& sheet, const SwapPlan& plan);
 void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan);
 // The same for a burn.
 void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan);
+// A mass send's chips, in the token's units and symbol once its mint is read
+// (the mint itself is among the details already).
+void show_mass_plan(ConfirmSheet& sheet, const MassPlan& plan);
 // The same for a stake account's lamports.
 void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports);
 

@@ -419,8 +419,9 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
 
   const std::string& task_id = request.agent_task;
   if (kind == RequestKind::Mass) {
-    auto plan = mass_plan(request);
-    if (!plan) return give_back(status, sign, plan.error().text());
+    // The plan the sheet shows: a token's amounts counted in its mint's decimals.
+    if (!reviewed.mass) return give_back(status, sign, "This mass send was not reviewed; nothing was signed");
+    MassPlan plan = *reviewed.mass;
     BeforeSend note;
     if (!task_id.empty()) {
       auto earlier = tc::agents::claim_run(task_id);
@@ -442,7 +443,7 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
       }
       note = note_on_sheet(sign);
     }
-    return run_mass_send(ctx, request, status, sign, std::move(*plan), std::move(*wallet), std::move(note));
+    return run_mass_send(ctx, request, status, sign, std::move(plan), std::move(*wallet), std::move(note));
   }
   if (kind == RequestKind::Bot) {
     // Later runs are refused here rather than run as another kind.

@@ -226,23 +226,9 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
                        false, "native"));
       // The account an advance, withdrawal or close acts on is among the details, whole.
       break;
-    case RequestKind::Mass: {
-      // "SOL" only for the native asset; a token is named by its mint beside the chip (its
-      // symbol from the chain is in the review), never by the launcher's text.
-      const auto plan = mass_plan(request);
-      const bool native = !plan || plan->native;
-      f.push_back(chip("EACH", plan ? plan->amount_text : written_amount(request.send), native ? "SOL" : "tokens", true,
-                       native ? std::string() : plan->mint));
-      f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-      // The parsed list, not TARN_MASS_COUNT: what the caps test and the run pays.
-      if (plan) {
-        f.push_back(chip("WALLETS", std::to_string(plan->list.addresses.size()),
-                         mass_total_text(*plan) + " " + mass_unit(*plan) + " in all", false));
-      } else {
-        f.push_back(chip("WALLETS", "0", "", false));
-      }
+    case RequestKind::Mass:
+      f = mass_flow(request, std::nullopt);
       break;
-    }
     case RequestKind::Bot:
       // Refused: nothing of the request is shown as if it could happen.
       break;
@@ -278,6 +264,39 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
                      false);
   to.chip.icon_name = "avatar-default-symbolic";
   f.push_back(std::move(to));
+  return f;
+}
+
+std::vector<FlowPart> mass_flow(const SignerRequest& request, const std::optional<MassPlan>& plan) {
+  std::vector<FlowPart> f;
+  const SendValues& send = request.send;
+  // A mint that cannot be read is no SOL.
+  const bool native = send.asset && send.asset->native;
+  const std::string mint = send.asset && send.asset->mint ? send.asset->mint->text() : std::string();
+  // The list and SOL's amounts need no chain; a token's wait for the review
+  // to read its mint. Never the launcher's symbol.
+  const auto read = mass_plan(request);
+  std::optional<MassPlan> shown = plan;
+  if (!shown && read && read->native) shown = *read;
+  if (shown && shown->native) {
+    f.push_back(chip("EACH", shown->amount_text, "SOL", true));
+  } else if (shown) {
+    f.push_back(token_flow_chip("EACH", shown->amount_text, shown->symbol.empty() ? "Unknown token" : shown->symbol,
+                                true, shown->mint));
+  } else if (native) {
+    f.push_back(chip("EACH", written_amount(send), "SOL", true));
+  } else if (!read) {
+    // Refused before the chain is asked: nothing waits, the review says why.
+    f.push_back(token_flow_chip("EACH", "—", "", true, mint));
+  } else {
+    f.push_back(token_flow_chip("EACH", "…", "Reading the token on chain…", true, mint));
+  }
+  f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
+  // The parsed list, not TARN_MASS_COUNT: what the caps test and the run pays.
+  const std::size_t wallets = read ? read->list.addresses.size() : 0;
+  const std::string total = shown ? mass_total_text(*shown) + " " + mass_unit(*shown) + " in all" : std::string();
+  f.push_back(native ? chip("WALLETS", std::to_string(wallets), total, false)
+                     : token_flow_chip("WALLETS", std::to_string(wallets), total, false, mint));
   return f;
 }
 

@@ -78,6 +78,11 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
 // chain: its amount is shown before); then the bought mint.
 std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* plan);
 
+// The chips of a mass send: what each recipient gets and the total, in the
+// token's own units and symbol from the chain once the review has read its
+// mint (SOL needs no chain), and the number of wallets on the list.
+std::vector<FlowPart> mass_flow(const SignerRequest& request, const std::optional<MassPlan>& plan);
+
 // The chips of a stake: a deactivation or withdrawal shows the stake
 // account's lamports once the review has read them, and where they go.
 std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::optional<std::uint64_t>& lamports);

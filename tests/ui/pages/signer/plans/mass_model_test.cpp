@@ -103,7 +103,8 @@ TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
 }
 
 // With the chain: the token's symbol, program and decimals from its mint, as
-// a single send reads them; SOL is SOL whatever the launcher calls it.
+// a single send reads them, the amounts counted in them; SOL is SOL whatever
+// the launcher calls it.
 TEST(MassPlan, ReadsTheTokenFromItsMint) {
   const auto lookup = [](const std::string& mint) -> tc::Result<tc::rpc::MintFacts> {
     if (mint != kB) return tc::Error::message("no such account");
@@ -114,17 +115,22 @@ TEST(MassPlan, ReadsTheTokenFromItsMint) {
     signer_test::Vars vars;
     std::string unit_or_error;
     std::string program;
+    std::uint64_t raw;
   } cases[] = {
-      {"SOL called USDC", {{sv::kSendSymbol, "USDC"}}, "SOL", ""},
+      {"SOL called USDC", {{sv::kSendSymbol, "USDC"}}, "SOL", "", 2'000'000'000},
       {"a token called SOL", {{sv::kSendSymbol, "SOL"}, {sv::kSendMint, kB}, {sv::kSendDecimals, "6"}}, "GOLD",
-       std::string(sg::kToken2022Program)},
+       std::string(sg::kToken2022Program), 2'000'000},
+      // Unnamed decimals are the mint's, never a guess.
+      {"a token without decimals", {{sv::kSendMint, kB}}, "GOLD", std::string(sg::kToken2022Program), 2'000'000},
       {"other decimals than the mint's", {{sv::kSendMint, kB}, {sv::kSendDecimals, "9"}},
-       "The request gives 9 decimals, but the token's mint on chain has 6. Nothing was signed.", ""},
+       "The request gives 9 decimals, but the token's mint on chain has 6. Nothing was signed.", "", 0},
       {"a mint the chain does not hold", {{sv::kSendMint, kA}, {sv::kSendDecimals, "6"}},
-       "Can't read the token " + kA + ": no such account", ""},
+       "Can't read the token " + kA + ": no such account", "", 0},
+      {"more places than the mint's decimals", {{sv::kSendMint, kB}, {sv::kSendAmount, "0.0000001"}},
+       "Invalid amount", "", 0},
   };
   for (auto& c : cases) {
-    c.vars.emplace(sv::kMassDests, kA);
+    c.vars.emplace(sv::kMassDests, kA + " " + kB);
     c.vars.emplace(sv::kSendAmount, "2");
     auto plan = sg::mass_plan(mass_request(c.vars), lookup);
     if (!plan) {
@@ -133,6 +139,9 @@ TEST(MassPlan, ReadsTheTokenFromItsMint) {
     }
     EXPECT_EQ(sg::mass_unit(*plan), c.unit_or_error) << c.what;
     EXPECT_EQ(plan->program, c.program) << c.what;
+    EXPECT_EQ(plan->raw_amount, c.raw) << c.what;
+    EXPECT_EQ(plan->total_raw(), 2 * c.raw) << c.what;
+    EXPECT_EQ(sg::mass_total_text(*plan), "4") << c.what;
   }
 }
 
@@ -147,9 +156,7 @@ TEST(MassPlan, RefusesBeforeAnythingIsSigned) {
       {"not a number", {{sv::kMassDests, kA}, {sv::kSendAmount, "lots"}}, "Invalid amount"},
       {"a total past 64 bits", {{sv::kMassDests, kA + " " + kB}, {sv::kSendAmount, "10000000000"}},
        "The total is too large"},
-      // A token's decimals are never guessed.
-      {"a token without decimals", {{sv::kMassDests, kA}, {sv::kSendAmount, "1"}, {sv::kSendMint, kB}},
-       "The request does not give the token's decimals"},
+      // A token's decimals are never guessed from an unreadable text.
       {"a token with unreadable decimals",
        {{sv::kMassDests, kA}, {sv::kSendAmount, "1"}, {sv::kSendMint, kB}, {sv::kSendDecimals, "6.0"}},
        "The request's decimals \u201c6.0\u201d are not a whole number from 0 to 255"},

@@ -9,6 +9,7 @@
 
 #include "core/model/signer_vars.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 
 namespace sv = tarn_core::signer_vars;
@@ -175,9 +176,29 @@ const Case kCases[] = {
       {sv::kMassCount, "12"},
       {sv::kMassDests, "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM; " + std::string(kUsdc) + "\n" +
                            "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM So11111111111111111111111111111111111111112"}},
-     // The list's three addresses, not the count the request claims; never the launcher's symbol.
-     "CONFIRM MASS SEND\nEACH 3/tokens > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
-     "WALLETS 3/9 tokens in all < [sol]",
+     // The list's three addresses, not the count the request claims; never the launcher's
+     // symbol: the token's amounts wait for the review to read its mint.
+     "CONFIRM MASS SEND\nEACH …/Reading the token on chain… > [generic]\n"
+     "arrow mail-send-symbolic 32 actions/send-glyph-48.png\nWALLETS 3/ < [generic]",
+     false},
+    {"mass send of a token without decimals",
+     sg::RequestKind::Mass,
+     {{sv::kSendAmount, "1.5"}, {sv::kSendMint, kUsdc}, {sv::kMassDests, kDest}},
+     "CONFIRM MASS SEND\nEACH …/Reading the token on chain… > [generic]\n"
+     "arrow mail-send-symbolic 32 actions/send-glyph-48.png\nWALLETS 1/ < [generic]",
+     false},
+    // Refused before the chain is asked: no chip waits for it, and no SOL is shown.
+    {"mass send of a mint that is no address",
+     sg::RequestKind::Mass,
+     {{sv::kSendAmount, "1"}, {sv::kSendMint, "USDC"}, {sv::kMassDests, kDest}},
+     "CONFIRM MASS SEND\nEACH —/ > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "WALLETS 0/ < [generic]",
+     false},
+    {"mass send of a token with unreadable decimals",
+     sg::RequestKind::Mass,
+     {{sv::kSendAmount, "1"}, {sv::kSendMint, kUsdc}, {sv::kSendDecimals, "six"}, {sv::kMassDests, kDest}},
+     "CONFIRM MASS SEND\nEACH —/ > [generic]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
+     "WALLETS 0/ < [generic]",
      false},
     {"mass send of SOL the launcher calls USDC",
      sg::RequestKind::Mass,
@@ -240,6 +261,28 @@ TEST(SignerFlow, TheSwapChipsShowTheHeldOrder) {
                            "pills [METIS] [IMPACT  0.0123%]";
   EXPECT_EQ(flow("USDC"), "CONFIRM SWAP\nSELL 1234.5/USDC > [generic]" + rest);
   EXPECT_EQ(flow(""), "CONFIRM SWAP\nSELL 1234.5/Unknown token > [generic]" + rest);
+}
+
+// Once the review has read the mint, the mass send's chips are in the
+// token's own units and symbol from the chain, or name no symbol.
+TEST(SignerFlow, TheMassChipsShowTheTokenFromItsMint) {
+  const auto request = request_of({{sv::kMass, "1"}, {sv::kSendAmount, "1.5"}, {sv::kSendMint, kUsdc},
+                                   {sv::kSendSymbol, "SOL"}, {sv::kMassDests, kDest + " " + kUsdc}});
+  const auto flow = [&](const std::string& symbol) {
+    const sg::MintLookup lookup = [&](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+      return tarn_core::rpc::MintFacts{"TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA", 2, symbol};
+    };
+    auto plan = sg::mass_plan(request, lookup);
+    EXPECT_TRUE(plan) << plan.error().text();
+    sg::ConfirmModel m;
+    m.kicker = "CONFIRM MASS SEND";
+    if (plan) m.flow = sg::mass_flow(request, *plan);
+    return render(m);
+  };
+  const std::string arrow = "\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n";
+  EXPECT_EQ(flow("GOLD"), "CONFIRM MASS SEND\nEACH 1.5/GOLD > [generic]" + arrow + "WALLETS 2/3 GOLD in all < [generic]");
+  EXPECT_EQ(flow(""),
+            "CONFIRM MASS SEND\nEACH 1.5/Unknown token > [generic]" + arrow + "WALLETS 2/3 tokens in all < [generic]");
 }
 
 TEST(SignerFlow, DappBlock) {

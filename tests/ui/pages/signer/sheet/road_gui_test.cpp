@@ -195,14 +195,16 @@ Planned mass_sol(const Chain& chain) {
 }
 
 // A token mass send whose launcher calls its token SOL: the symbol, decimals
-// and program are the mint's on chain.
-Planned mass_token(const Chain& chain) {
+// and program are the mint's on chain, named decimals or none.
+Planned mass_token_of(const Chain& chain, bool names_decimals) {
   const auto [mint, account] = chain.local_token(10'000'000);
   const std::vector<std::string> payees{new_address(), new_address()};
   Planned p;
   p.request = {{sv::kMassDests, list_of(payees)}, {sv::kSendAmount, "1.5"}, {sv::kSendMint, mint},
-               {sv::kSendDecimals, "6"}, {sv::kSendSymbol, "SOL"}};
-  p.shows = {"2 wallets \u00d7 1.5 LOCL each = 3 LOCL, in 1 transaction.", mint};
+               {sv::kSendSymbol, "SOL"}};
+  if (names_decimals) p.request.emplace(sv::kSendDecimals, "6");
+  // The chips as well as the review line, in the mint's units and symbol.
+  p.shows = {"1.5", "LOCL", "3 LOCL in all", "2 wallets \u00d7 1.5 LOCL each = 3 LOCL, in 1 transaction.", mint};
   p.never = {"SOL"};
   // Its mint authority can still mint: the wallet's extra confirm of such mints.
   p.ack = "I understand this mint can freeze, mint, or take tokens";
@@ -219,18 +221,27 @@ Planned mass_token(const Chain& chain) {
   };
   return p;
 }
+Planned mass_token(const Chain& chain) { return mass_token_of(chain, true); }
+Planned mass_token_without_decimals(const Chain& chain) { return mass_token_of(chain, false); }
 
-Planned mass_token_unreadable_decimals(const Chain& chain) {
+// Decimals the request names that cannot be the mint's: nothing is paid.
+Planned mass_token_refused(const Chain& chain, const std::string& decimals, const std::string& blocked) {
   const auto [mint, account] = chain.local_token(10'000'000);
   Planned p;
   p.request = {{sv::kMassDests, list_of({new_address(), new_address()})}, {sv::kSendAmount, "1.5"},
-               {sv::kSendMint, mint}, {sv::kSendDecimals, "six"}};
-  p.blocked = "The request's decimals \u201csix\u201d are not a whole number";
+               {sv::kSendMint, mint}, {sv::kSendDecimals, decimals}};
+  p.blocked = blocked;
   p.moved = [&chain, account = account](std::int64_t wallet) {
     EXPECT_EQ(chain.tokens(account), 10'000'000u);
     EXPECT_EQ(wallet, 0);
   };
   return p;
+}
+Planned mass_token_unreadable_decimals(const Chain& chain) {
+  return mass_token_refused(chain, "six", "The request's decimals \u201csix\u201d are not a whole number");
+}
+Planned mass_token_other_decimals(const Chain& chain) {
+  return mass_token_refused(chain, "9", "The request gives 9 decimals, but the token's mint on chain has 6.");
 }
 
 // A burn of 5,000 tokens given in raw units under a launcher's name.
@@ -349,7 +360,9 @@ const RoadCase kRoads[] = {
     {"PersonsSendAnswerLost", person_send, true},
     {"MassSolUnderALauncherSymbol", mass_sol, false},
     {"MassTokenUnderALauncherSymbol", mass_token, false},
+    {"MassTokenWithoutDecimals", mass_token_without_decimals, false},
     {"MassTokenWithUnreadableDecimals", mass_token_unreadable_decimals, false},
+    {"MassTokenWithOtherDecimals", mass_token_other_decimals, false},
     {"BurnOfAWholeBalanceUnderALauncherName", burn_whole, false},
     {"BurnAnswerLost", burn_whole, true},
     {"ReclaimOfAHeldBalanceListedAsZero", reclaim_held, false},
