@@ -254,6 +254,7 @@ void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& reque
 // The risks of each mint from its account already read for the plan.
 void mint_lines(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRecord& record,
                 const tc::rpc::Rpc& rpc, const SignerRequest& request, const ChainFacts& facts) {
+  std::vector<MintFacts> read;
   for (const auto& mint : review_mints(kind, request)) {
     auto account = account_in(facts.accounts, mint, rpc);
     if (!account) {
@@ -262,7 +263,12 @@ void mint_lines(ReviewPaint& paint, RequestKind kind, const tc::store::WalletRec
     }
     const auto risks = *account ? tc::rpc::mint_risks_of(**account) : tc::policy::MintRisks{};
     for (auto& line : risks.lines()) paint.risks.push_back(std::move(line));
-    if (record.token2022_extra_confirm && needs_extra_confirm(risks)) paint.needs_ack = true;
+    read.push_back({mint, risks});
+  }
+  // The box names only the powers these mints really have.
+  if (auto words = mint_powers_words(read); record.token2022_extra_confirm && !words.empty()) {
+    paint.needs_ack = true;
+    paint.ack_label = "I understand " + words;
   }
 }
 

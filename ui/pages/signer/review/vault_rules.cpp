@@ -141,6 +141,40 @@ bool needs_extra_confirm(const tc::policy::MintRisks& risks) {
   return risks.freeze_authority || risks.mint_authority || risks.permanent_delegate || risks.transfer_hook;
 }
 
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string can_do(const tc::policy::MintRisks& risks) {
+  std::vector<std::string> powers;
+  if (risks.mint_authority) powers.emplace_back("mint more tokens");
+  if (risks.freeze_authority) powers.emplace_back("freeze your tokens");
+  if (risks.permanent_delegate) powers.emplace_back("take your tokens without your signature");
+  if (risks.transfer_hook) powers.emplace_back("run its own code on every transfer");
+  return listed(powers);
+}
+
+}  // namespace
+
+std::string mint_powers_words(const std::vector<MintFacts>& mints) {
+  std::vector<const MintFacts*> risky;
+  for (const auto& m : mints) {
+    if (needs_extra_confirm(m.risks)) risky.push_back(&m);
+  }
+  if (risky.size() == 1) return "this mint can " + can_do(risky.front()->risks);
+  std::string each;
+  for (const MintFacts* m : risky) each += (each.empty() ? "mint " : "; mint ") + m->mint + " can " + can_do(m->risks);
+  return each;
+}
+
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const std::function<tc::rpc::Rpc()>& rpc,
                                        const SignerRequest& request, const Reviewed& reviewed) {
   if (auto refusal = unsupported_run(kind)) return refusal;
@@ -166,11 +200,12 @@ std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const s
     const auto mints = review_mints(kind, request);
     if (!mints.empty()) {
       const tc::rpc::Rpc client = rpc();
+      std::vector<MintFacts> facts;
       for (const auto& mint : mints) {
         // An unreachable endpoint neither blocks nor counts as risky.
-        auto risks = client.mint_risks(mint);
-        if (risks && needs_extra_confirm(*risks)) return "Tick the extra confirm — this mint can freeze, mint, or take tokens";
+        if (auto risks = client.mint_risks(mint)) facts.push_back({mint, *risks});
       }
+      if (auto words = mint_powers_words(facts); !words.empty()) return "Tick the extra confirm — " + words;
     }
   }
   return std::nullopt;

@@ -59,6 +59,18 @@ std::optional<std::string> usd_cap(const tarn_core::store::WalletRecord& record,
 // does not count.
 bool needs_extra_confirm(const tarn_core::policy::MintRisks& risks);
 
+// A mint of the request and what the chain says its keys can do.
+struct MintFacts {
+  std::string mint;
+  tarn_core::policy::MintRisks risks;
+};
+
+// What the extra confirmation is about, in plain words naming only the powers
+// each mint really has: "this mint can mint more tokens and freeze your tokens".
+// Several risky mints are each named by their whole address. Empty when no mint has
+// a power that needs the confirmation.
+std::string mint_powers_words(const std::vector<MintFacts>& mints);
+
 // The vault rules from the stored wallet, task and agent files at this moment:
 // nothing when the request may be signed, else the refusal. `rpc` is asked
 // for a client only when the wallet wants risky mints confirmed.

@@ -166,8 +166,8 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
   m.kind = kind;
   // The window's title comes from the same table.
   m.kicker = std::string(sheet_header(kind, kind == RequestKind::Dapp && request.dapp && request.dapp->send));
-  m.ack_label = kind == RequestKind::Dapp ? "I understand the warnings above"
-                                          : "I understand this mint can freeze, mint, or take tokens";
+  // The review gives the box words naming what this request's mints can do.
+  m.ack_label = kind == RequestKind::Dapp ? "I understand the warnings above" : "I understand the risks above";
   m.review_hint = kind == RequestKind::Dapp ? "Vault is decoding the transaction and resolving lookup tables…"
                                             : "Checking simulation and mint rules…";
   m.fee_picker = kind == RequestKind::Send || kind == RequestKind::Swap;

@@ -112,13 +112,15 @@ TEST_F(ReviewOnChain, AFreezableToken2022MintNeedsTheAcknowledgement) {
   EXPECT_EQ(paint.block, std::nullopt);
   EXPECT_TRUE(has(paint.risks, "This mint can still freeze your tokens.")) << testing::PrintToString(paint.risks);
   EXPECT_TRUE(paint.needs_ack);
+  // The box names the powers this mint has: its authority still mints, and it can freeze.
+  EXPECT_EQ(paint.ack_label, "I understand this mint can mint more tokens and freeze your tokens");
   EXPECT_TRUE(has(paint.warnings, "You've never paid this pubkey."));
   // A token send is not simulated.
   for (const auto& line : paint.infos) EXPECT_EQ(line.find("Simulated"), std::string::npos) << line;
 
   auto client = [this] { return rpc(); };
   EXPECT_EQ(sg::vault_rules(RequestKind::Send, false, client, request(), {}),
-            "Tick the extra confirm — this mint can freeze, mint, or take tokens");
+            "Tick the extra confirm — this mint can mint more tokens and freeze your tokens");
   EXPECT_EQ(sg::vault_rules(RequestKind::Send, true, client, request(), {}), std::nullopt);
   // An endpoint that cannot be reached neither blocks nor counts as risky.
   auto unreachable = [] {

@@ -340,6 +340,50 @@ TEST(SheetGate, RefusesInTheSignStepsOrder) {
   for (const auto& c : cases) EXPECT_EQ(sg::sheet_gate(c.gates).value_or(""), c.refusal);
 }
 
+TEST(MintPowersWords, NameOnlyThePowersEachMintHas) {
+  using R = tarn_core::policy::MintRisks;
+  const std::string m1 = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+  const std::string m2 = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
+  R mints;
+  mints.mint_authority = true;
+  R freezes;
+  freezes.freeze_authority = true;
+  R takes;
+  takes.permanent_delegate = true;
+  R hooked;
+  hooked.transfer_hook = true;
+  R fee_only;
+  fee_only.transfer_fee = true;
+  R all{true, true, true, true, true};
+  R mints_and_freezes = mints;
+  mints_and_freezes.freeze_authority = true;
+  struct Case {
+    const char* what;
+    std::vector<sg::MintFacts> mints;
+    const char* words;
+  } cases[] = {
+      {"mint authority only", {{m1, mints}}, "this mint can mint more tokens"},
+      {"freeze only", {{m1, freezes}}, "this mint can freeze your tokens"},
+      {"permanent delegate only", {{m1, takes}}, "this mint can take your tokens without your signature"},
+      {"transfer hook only", {{m1, hooked}}, "this mint can run its own code on every transfer"},
+      {"mint and freeze", {{m1, mints_and_freezes}}, "this mint can mint more tokens and freeze your tokens"},
+      {"every power",
+       {{m1, all}},
+       "this mint can mint more tokens, freeze your tokens, take your tokens without your signature and run its own "
+       "code on every transfer"},
+      // A transfer fee alone, or nothing, asks for no box.
+      {"fee only", {{m1, fee_only}}, ""},
+      {"no powers", {{m1, R{}}}, ""},
+      {"no mints", {}, ""},
+      // A swap's quiet mint is left out; two risky ones are each named.
+      {"one of two", {{m1, R{}}, {m2, freezes}}, "this mint can freeze your tokens"},
+      {"two risky", {{m1, mints}, {m2, takes}},
+       "mint EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v can mint more tokens; mint "
+       "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB can take your tokens without your signature"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sg::mint_powers_words(c.mints), c.words) << c.what;
+}
+
 TEST(ReviewMints, DistinctTokenMintsOfTheKindInOrder) {
   const std::string a = "So11111111111111111111111111111111111111112";
   const std::string m1 = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";

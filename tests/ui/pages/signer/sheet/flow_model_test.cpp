@@ -223,9 +223,7 @@ TEST(SignerFlow, EveryKind) {
     EXPECT_EQ(m.fee_picker, c.fee_picker) << c.what;
     bool dapp = c.kind == sg::RequestKind::Dapp;
     EXPECT_EQ(m.dapp.has_value(), false) << "the sheet reads the request file itself";
-    EXPECT_EQ(m.ack_label, dapp ? "I understand the warnings above"
-                                : "I understand this mint can freeze, mint, or take tokens")
-        << c.what;
+    EXPECT_EQ(m.ack_label, dapp ? "I understand the warnings above" : "I understand the risks above") << c.what;
     EXPECT_EQ(m.review_hint, dapp ? "Vault is decoding the transaction and resolving lookup tables…"
                                   : "Checking simulation and mint rules…")
         << c.what;

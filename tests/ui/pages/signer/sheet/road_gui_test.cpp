@@ -206,8 +206,8 @@ Planned mass_token_of(const Chain& chain, bool names_decimals) {
   // The chips as well as the review line, in the mint's units and symbol.
   p.shows = {"1.5", "LOCL", "3 LOCL in all", "2 wallets \u00d7 1.5 LOCL each = 3 LOCL, in 1 transaction.", mint};
   p.never = {"SOL"};
-  // Its mint authority can still mint: the wallet's extra confirm of such mints.
-  p.ack = "I understand this mint can freeze, mint, or take tokens";
+  // Its mint authority can still mint, and that is all the box names.
+  p.ack = "I understand this mint can mint more tokens";
   p.moved = [&chain, payees, mint = mint, account = account](std::int64_t wallet) {
     std::int64_t rent = 0;
     for (const auto& payee : payees) {
