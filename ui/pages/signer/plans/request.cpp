@@ -293,7 +293,7 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
     request.mass = Parsed<MassPlan>::refused("No valid addresses");
   }
   if (request.kind == RequestKind::Mint) {
-    request.mint = std::make_shared<const tc::Result<MintPlan>>(parse_mint_plan(request));
+    request.mint = std::make_shared<const tarn_core::Result<MintPlan>>(parse_mint_plan(request));
   }
   if (request.kind == RequestKind::Swap) request.swap = std::make_shared<const SwapAsk>(read_swap_ask(request));
   request.refusal = kind_refusal(request);
