@@ -42,8 +42,6 @@ std::optional<std::string> borsh_text(bytes::ByteReader& r) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-bool skip_text(bytes::ByteReader& r) { return borsh_text(r).has_value(); }
-
 // The record pads its texts with NUL bytes to a fixed length.
 std::string without_padding(std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
