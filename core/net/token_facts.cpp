@@ -42,46 +42,69 @@ std::optional<std::string> borsh_text(bytes::ByteReader& r) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-bool skip_text(bytes::ByteReader& r) { return borsh_text(r).has_value(); }
-
 // The record pads its texts with NUL bytes to a fixed length.
 std::string without_padding(std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }
 
-std::optional<std::string> shown_symbol(std::optional<std::string> symbol) {
-  if (!symbol) return std::nullopt;
-  std::string trimmed = text::trim(without_padding(std::move(*symbol)));
+std::optional<std::string> shown_text(std::optional<std::string> text, std::size_t chars) {
+  if (!text) return std::nullopt;
+  std::string trimmed = text::trim(without_padding(std::move(*text)));
   if (trimmed.empty()) return std::nullopt;
-  return decode::one_line(trimmed, kShownSymbolChars);
+  return decode::one_line(trimmed, chars);
+}
+
+std::optional<std::string> shown_symbol(std::optional<std::string> symbol) {
+  return shown_text(std::move(symbol), kShownSymbolChars);
+}
+
+// A metadata record's first two texts.
+struct StoredTexts {
+  std::optional<std::string> name;
+  std::optional<std::string> symbol;
+};
+
+StoredTexts stored_texts(bytes::ByteReader& r) {
+  StoredTexts texts;
+  texts.name = borsh_text(r);
+  if (texts.name) texts.symbol = borsh_text(r);
+  return texts;
+}
+
+StoredTexts token_2022_texts(const Account& mint_account) {
+  if (!programs::ProgramIds::is_token_2022(mint_account.owner)) return {};
+  bytes::ByteReader r(mint_account.data);
+  if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return {};
+  while (!r.at_end()) {
+    auto type = r.u16_le();
+    auto length = r.u16_le();
+    if (!type || !length) return {};
+    auto value = r.bytes(*length);
+    if (!value) return {};
+    if (*type != kTokenMetadataExtension) continue;
+    bytes::ByteReader fields(*value);
+    // The update authority and the mint come before the texts.
+    if (!fields.skip(64)) return {};
+    return stored_texts(fields);
+  }
+  return {};
+}
+
+StoredTexts metaplex_texts(std::span<const std::uint8_t> record) {
+  bytes::ByteReader r(record);
+  if (r.u8() != kMetadataKeyV1 || !r.seek(kMetadataTextsOffset)) return {};
+  return stored_texts(r);
 }
 
 }  // namespace
 
 std::optional<std::string> token_2022_symbol(const Account& mint_account) {
-  if (!programs::ProgramIds::is_token_2022(mint_account.owner)) return std::nullopt;
-  bytes::ByteReader r(mint_account.data);
-  if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return std::nullopt;
-  while (!r.at_end()) {
-    auto type = r.u16_le();
-    auto length = r.u16_le();
-    if (!type || !length) return std::nullopt;
-    auto value = r.bytes(*length);
-    if (!value) return std::nullopt;
-    if (*type != kTokenMetadataExtension) continue;
-    bytes::ByteReader fields(*value);
-    // The update authority and the mint come before the texts.
-    if (!fields.skip(64) || !skip_text(fields)) return std::nullopt;
-    return borsh_text(fields);
-  }
-  return std::nullopt;
+  return token_2022_texts(mint_account).symbol;
 }
 
 std::optional<std::string> metaplex_symbol(std::span<const std::uint8_t> record) {
-  bytes::ByteReader r(record);
-  if (r.u8() != kMetadataKeyV1 || !r.seek(kMetadataTextsOffset) || !skip_text(r)) return std::nullopt;
-  return borsh_text(r);
+  return metaplex_texts(record).symbol;
 }
 
 namespace {
@@ -182,6 +205,11 @@ Result<MintFacts> mint_facts_of(const std::string& mint, const std::optional<Acc
   if (facts.symbol.empty()) {
     if (auto cached = coingecko::cached_mint(mint)) found(shown_symbol(cached->symbol), MintFacts::Source::Holdings);
   }
+  auto name = shown_text(token_2022_texts(*account).name, kShownNameChars);
+  if (!name && record && record->owner == tx::kTokenMetadataProgram) {
+    name = shown_text(metaplex_texts(record->data).name, kShownNameChars);
+  }
+  if (name) facts.name = std::move(*name);
   return facts;
 }
 

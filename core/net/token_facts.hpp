@@ -24,6 +24,9 @@ struct MintFacts {
   std::uint8_t decimals = 0;
   std::string symbol;      // empty when none is known
   enum class Source { None, KnownList, Metadata, Holdings } source = Source::None;
+  // The name the mint's metadata gives it, made safe to show on one line;
+  // empty when it has none.
+  std::string name{};
 };
 
 // One mint as the chain holds it. The symbol comes from the well-known list,
@@ -48,7 +51,8 @@ Result<MintFacts> mint_facts_of(const std::string& mint, const std::optional<Acc
 // an account that is not an initialised mint.
 policy::MintRisks mint_risks_of(const Account& mint_account);
 
-// The longest symbol shown, in characters.
+// The longest symbol and name shown, in characters.
 inline constexpr std::size_t kShownSymbolChars = 16;
+inline constexpr std::size_t kShownNameChars = 32;
 
 }  // namespace tarn_core::rpc

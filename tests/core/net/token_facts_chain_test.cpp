@@ -76,6 +76,7 @@ TEST_F(TokenFactsChain, DecimalsAndProgramComeFromTheMintAccount) {
   EXPECT_EQ(classic.decimals, 3);
   EXPECT_EQ(classic.program, tx::kTokenProgram);
   EXPECT_EQ(classic.symbol, "");
+  EXPECT_EQ(classic.name, "");
   EXPECT_EQ(classic.source, MintFacts::Source::None);
 
   const json extended = chain.control("createMint", {{"decimals", 9},
@@ -85,6 +86,7 @@ TEST_F(TokenFactsChain, DecimalsAndProgramComeFromTheMintAccount) {
   EXPECT_EQ(with_metadata.decimals, 9);
   EXPECT_EQ(with_metadata.program, tx::kToken2022Program);
   EXPECT_EQ(with_metadata.symbol, "LOCL");
+  EXPECT_EQ(with_metadata.name, "Local Token");
   EXPECT_EQ(with_metadata.source, MintFacts::Source::Metadata);
 }
 
@@ -127,6 +129,7 @@ TEST_F(TokenFactsChain, TheSymbolComesFromTheListThenMetadataThenHoldings) {
   ASSERT_TRUE(recorded_pda);
   set_account(*recorded_pda, tx::kTokenMetadataProgram, metaplex_record("ABC"));
   EXPECT_EQ(facts(recorded).symbol, "ABC");
+  EXPECT_EQ(facts(recorded).name, "Some Name") << "the record's padding is not part of its name";
   EXPECT_EQ(facts(recorded).source, MintFacts::Source::Metadata);
 
   // A record under another program is not the mint's metadata.

@@ -60,6 +60,7 @@ tc::Result<BurnPlan> plan_burn(const BurnInputs& in, const std::vector<tc::rpc::
   plan.asset.decimals = facts.decimals;
   plan.asset.symbol = facts.symbol;
   plan.asset.symbol_source = facts.source;
+  plan.name = facts.name;
   plan.held = *held;
   plan.amount = PlannedAmount{in.amount, facts.decimals, tc::format::format_ui_amount(in.amount, facts.decimals)};
   if (in.amount > *held) {

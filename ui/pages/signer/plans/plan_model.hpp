@@ -125,6 +125,7 @@ struct BurnPlan {
   std::string account;
   std::uint64_t held = 0;  // raw units in the account
   PlannedAmount amount;    // raw units burned, shown in the mint's decimals
+  std::string name;        // the mint's name from its metadata; empty when it has none
 
   // The whole balance goes: the account is closed and its rent comes back.
   bool closes() const { return amount.raw == held; }

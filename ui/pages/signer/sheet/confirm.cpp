@@ -239,6 +239,16 @@ void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports) {
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 
+void show_review_blocked(ConfirmSheet& sheet, bool plan_shown) {
+  if (!plan_shown && sheet.kind != RequestKind::Dapp) {
+    GtkWidget* flow = sheet.flow.get();
+    while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
+    fill_flow(flow, blocked_flow(confirm_model(sheet.kind, sheet.request).flow));
+  }
+  // Nothing on the sheet can be signed: no password is asked for.
+  gtk_widget_set_visible(sheet.entry.get(), FALSE);
+}
+
 GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   auto sheet = std::make_shared<ConfirmSheet>(ctx, request);
   ConfirmModel model = confirm_model(sheet->kind, request);

@@ -55,5 +55,8 @@ void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan);
 void show_mass_plan(ConfirmSheet& sheet, const MassPlan& plan);
 // The same for a stake account's lamports.
 void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports);
+// A review that blocks: the stand-ins of what it had still to read give way
+// to dashes (unless a plan replaced them), and the password entry goes.
+void show_review_blocked(ConfirmSheet& sheet, bool plan_shown);
 
 }  // namespace tarn_vault::pages::signer

@@ -45,6 +45,11 @@ FlowPart token_flow_chip(std::string caption, std::string big, std::string small
   return p;
 }
 
+FlowPart unread(FlowPart p) {
+  p.chip.unread = true;
+  return p;
+}
+
 FlowPart arrow(std::string icon, int size, std::string brand_file, bool centre_vertically = false) {
   FlowPart p;
   p.type = FlowPart::ArrowPart;
@@ -236,6 +241,16 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
   return m;
 }
 
+std::vector<FlowPart> blocked_flow(std::vector<FlowPart> flow) {
+  for (auto& part : flow) {
+    if (part.type != FlowPart::ChipPart || !part.chip.unread) continue;
+    part.chip.big = "\u2014";
+    part.chip.small.clear();
+    part.chip.unread = false;
+  }
+  return flow;
+}
+
 std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optional<SendPlan>& plan) {
   std::vector<FlowPart> f;
   const SendValues& send = request.send;
@@ -257,7 +272,7 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
   } else if (native) {
     f.push_back(chip("LEAVING", written_amount(send), "SOL", true));
   } else {
-    f.push_back(chip("LEAVING", "…", "Reading the token on chain…", true, mint));
+    f.push_back(unread(chip("LEAVING", "…", "Reading the token on chain…", true, mint)));
   }
   f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
   FlowPart to = chip("TO", send.destination ? tarn_core::format::shorten_address(send.destination->text()) : "", "",
@@ -313,13 +328,15 @@ std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::option
   const std::string amount = lamports ? tarn_core::format::format_sol(*lamports) : "…";
   const std::string small = lamports ? "SOL" : "Reading the stake account on chain…";
   if (withdraw) {
-    f.push_back(chip("LEAVING THE STAKE ACCOUNT", amount, small, true, "native"));
+    FlowPart leaving = chip("LEAVING THE STAKE ACCOUNT", amount, small, true, "native");
+    f.push_back(lamports ? std::move(leaving) : unread(std::move(leaving)));
     f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
     FlowPart to = chip("TO", "This wallet", "", false);
     to.chip.icon_name = "avatar-default-symbolic";
     f.push_back(std::move(to));
   } else {
-    f.push_back(chip("DEACTIVATE", amount, small, false, "native"));
+    FlowPart deactivated = chip("DEACTIVATE", amount, small, false, "native");
+    f.push_back(lamports ? std::move(deactivated) : unread(std::move(deactivated)));
     f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
     f.push_back(chip("STAYS", "Stake account", "until withdrawn", false, "native"));
   }
@@ -329,10 +346,9 @@ std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::option
 std::vector<FlowPart> burn_flow(const std::string& mint, const std::optional<BurnPlan>& plan) {
   std::vector<FlowPart> f;
   if (plan) {
-    const std::string symbol = plan->asset.symbol.empty() ? "Unknown token" : plan->asset.symbol;
-    f.push_back(token_flow_chip("BURN", plan->amount.shown, symbol, true, plan->asset.mint));
+    f.push_back(token_flow_chip("BURN", plan->amount.shown, burn_token_text(*plan), true, plan->asset.mint));
   } else {
-    f.push_back(token_flow_chip("BURN", "…", "Reading the token on chain…", true, mint));
+    f.push_back(unread(token_flow_chip("BURN", "…", "Reading the token on chain…", true, mint)));
   }
   // Nothing is sent anywhere: no send arrow. The mint is among the details, whole.
   f.push_back(arrow("user-trash-symbolic", 32, ""));
@@ -340,12 +356,18 @@ std::vector<FlowPart> burn_flow(const std::string& mint, const std::optional<Bur
   return f;
 }
 
+std::string burn_token_text(const BurnPlan& plan) {
+  const std::string symbol = plan.asset.symbol.empty() ? "Unknown token" : plan.asset.symbol;
+  if (plan.name.empty() || txt::ascii_lower(plan.name) == txt::ascii_lower(plan.asset.symbol)) return symbol;
+  return symbol + " \u00b7 " + plan.name;
+}
+
 std::vector<FlowPart> reclaim_flow(const std::optional<ReclaimPlan>& plan) {
   std::vector<FlowPart> f;
   if (!plan) {
-    f.push_back(token_flow_chip("ACCOUNTS", "…", "Reading the accounts on chain…", true));
+    f.push_back(unread(token_flow_chip("ACCOUNTS", "…", "Reading the accounts on chain…", true)));
     f.push_back(arrow("emblem-synchronizing-symbolic", 32, "actions/reclaim-glyph-48.png"));
-    f.push_back(chip("SOL BACK", "…", "SOL", false, "native"));
+    f.push_back(unread(chip("SOL BACK", "…", "SOL", false, "native")));
     return f;
   }
   std::size_t burning = 0;
@@ -374,7 +396,7 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* pl
   } else if (ask.sells_sol()) {
     f.push_back(chip("SELL", "—", "SOL", true));
   } else {
-    f.push_back(token_flow_chip("SELL", "…", "Reading the token on chain…", true, ask.in_mint));
+    f.push_back(unread(token_flow_chip("SELL", "…", "Reading the token on chain…", true, ask.in_mint)));
   }
   f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
   if (plan) {
@@ -392,7 +414,7 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* pl
     }
     if (!pills.pills.empty()) f.push_back(std::move(pills));
   } else {
-    f.push_back(token_flow_chip("BUY", "…", "Asking the swap service…", false, ask.out_mint));
+    f.push_back(unread(token_flow_chip("BUY", "…", "Asking the swap service…", false, ask.out_mint)));
   }
   // Once the plan is read, the details show both mints whole.
   if (!plan && !ask.out_mint.empty() && !ask.buys_sol()) f.push_back(mint_line_part(ask.out_mint));

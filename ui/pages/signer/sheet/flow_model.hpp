@@ -30,6 +30,7 @@ struct Chip {
   std::string mint;       // empty counts as SOL
   std::string icon_name;  // a named icon instead of any coin (the recipient's chip)
   bool token = false;     // stands for a token or token accounts: never the SOL coin
+  bool unread = false;    // stands in for what the review has still to read from the chain
 };
 
 struct Arrow {
@@ -67,6 +68,10 @@ struct ConfirmModel {
 
 ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request);
 
+// The flow once the review has blocked: what it had still to read will not
+// be read, so each stand-in shows a dash instead of "Reading…".
+std::vector<FlowPart> blocked_flow(std::vector<FlowPart> flow);
+
 // The chips of a send: what leaves, written from the plan once the review
 // has read the chain (SOL needs no chain: its plan is made here), then the
 // recipient.
@@ -90,6 +95,9 @@ std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::option
 // The chips of a burn: the amount in the token's units and its symbol, once
 // the review has read them from the chain.
 std::vector<FlowPart> burn_flow(const std::string& mint, const std::optional<BurnPlan>& plan);
+// A burn's token as the chain names it: its symbol, and its name from the
+// mint's metadata beside it where it has one.
+std::string burn_token_text(const BurnPlan& plan);
 
 // The chips of a reclaim: the accounts and the SOL back, once the review has
 // read them from the chain.

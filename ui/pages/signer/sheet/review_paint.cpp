@@ -79,6 +79,8 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
     add(*paint.block, "mb-signer-block");
     *sheet->cells.review_blocked = true;
     if (!watch_only(*sheet)) gtk_widget_set_sensitive(sheet->sign.get(), FALSE);
+    const Reviewed& r = paint.reviewed;
+    show_review_blocked(*sheet, r.send || r.swap || r.reclaim || r.burn || r.stake_lamports);
   }
   for (const auto& line : paint.risks) add(line, "mb-signer-risk");
   for (const auto& line : paint.warnings) add(line, "mb-signer-warn");

@@ -2,6 +2,7 @@
 // environment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -232,6 +233,54 @@ TEST(SignerFlow, EveryKind) {
     const bool bot = c.kind == sg::RequestKind::Bot;
     EXPECT_EQ(sg::sign_start(true, c.kind), bot ? sg::SignStart::Never : sg::SignStart::AfterReview) << c.what;
     EXPECT_EQ(sg::sign_start(false, c.kind), sg::SignStart::Never) << c.what;
+  }
+}
+
+// A review that blocks reads nothing more: no chip of any kind is left
+// saying it is reading or asking, and what it would have read is a dash.
+TEST(SignerFlow, ABlockedReviewLeavesNoStandIns) {
+  for (const auto& c : kCases) {
+    auto m = sg::confirm_model(c.kind, request_of(c.vars));
+    m.flow = sg::blocked_flow(m.flow);
+    const std::string shown = render(m);
+    for (const char* pending : {"Reading ", "Asking ", " \u2026/"}) {
+      EXPECT_EQ(shown.find(pending), std::string::npos) << c.what << ":\n" << shown;
+    }
+  }
+  const auto reclaim = std::find_if(std::begin(kCases), std::end(kCases),
+                                    [](const Case& c) { return c.kind == sg::RequestKind::Reclaim; });
+  ASSERT_NE(reclaim, std::end(kCases));
+  sg::ConfirmModel m = sg::confirm_model(reclaim->kind, request_of(reclaim->vars));
+  m.flow = sg::blocked_flow(m.flow);
+  EXPECT_EQ(render(m), "CONFIRM RECLAIM\nACCOUNTS \u2014/ > [generic]\n"
+                       "arrow emblem-synchronizing-symbolic 32 actions/reclaim-glyph-48.png\nSOL BACK \u2014/ < [sol]");
+  // A stake account not yet read is a dash too.
+  m = sg::confirm_model(sg::RequestKind::Stake, request_of({{sv::kStakeAction, "withdraw"}, {sv::kUnstakeAccount, kDest}}));
+  m.flow = sg::blocked_flow(m.flow);
+  EXPECT_NE(render(m).find("LEAVING THE STAKE ACCOUNT \u2014/ > [sol]"), std::string::npos) << render(m);
+}
+
+// The burn chip names the token as its mint does: the symbol, then the
+// metadata's name where it says more.
+TEST(SignerFlow, TheBurnChipNamesTheTokenFromItsMint) {
+  struct Case {
+    std::string symbol;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"LOCL", "Local Token", "LOCL \u00b7 Local Token"},
+      {"LOCL", "", "LOCL"},
+      {"LOCL", "locl", "LOCL"},
+      {"", "Local Token", "Unknown token \u00b7 Local Token"},
+      {"", "", "Unknown token"},
+  };
+  for (const auto& c : cases) {
+    sg::BurnPlan plan;
+    plan.asset.native = false;
+    plan.asset.mint = kUsdc;
+    plan.asset.symbol = c.symbol;
+    plan.name = c.name;
+    EXPECT_EQ(sg::burn_token_text(plan), c.shown) << c.symbol << " / " << c.name;
   }
 }
 

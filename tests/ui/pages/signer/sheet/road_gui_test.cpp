@@ -250,7 +250,7 @@ Planned burn_whole(const Chain& chain) {
   const std::uint64_t rent = chain.balance(account);
   Planned p;
   p.request = {{sv::kBurnMint, mint}, {sv::kBurnName, "Spam NFT #12"}, {sv::kBurnAmount, "5000000000"}};
-  p.shows = {"5000", "LOCL", "Spam NFT #12", "Not read from the chain",
+  p.shows = {"5000", "LOCL \u00b7 Local Token", "LOCL", "Spam NFT #12", "Not read from the chain",
              "All 5000 LOCL the account holds; the account is closed and its rent comes back to you"};
   p.never = {"5000000000", "raw units"};
   p.moved = [&chain, mint = mint, account = account, rent](std::int64_t wallet) {
@@ -433,6 +433,11 @@ TEST_P(Road, WhatMovesIsWhatTheSheetSaid) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(p.blocked) != std::string::npos; }))
         << p.blocked << " in" << joined(lines);
     EXPECT_FALSE(gtk_widget_get_sensitive(sign));
+    // Nothing is left saying it is still being read, and no password is asked for.
+    EXPECT_TRUE(read_whole(lines)) << joined(lines);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "\u2026"), lines.end()) << joined(lines);
+    GtkWidget* password = of_type(sheet, GTK_TYPE_PASSWORD_ENTRY);
+    EXPECT_FALSE(password != nullptr && gtk_widget_is_visible(password) && gtk_widget_is_sensitive(password));
   } else {
     if (p.ack.empty()) {
       EXPECT_EQ(box, nullptr) << gtk_check_button_get_label(GTK_CHECK_BUTTON(box));

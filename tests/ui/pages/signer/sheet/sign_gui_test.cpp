@@ -90,6 +90,7 @@ TEST_F(SignStep, ABlockedSheetIgnoresEnter) {
   EXPECT_NE(label_starting(sheet, "RPC · "), nullptr);
   GtkWidget* sign = button_labelled(sheet, "Sign");
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));
+  EXPECT_FALSE(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))) << "no password is asked for";
 
   type(sheet, kPassword);
   press_enter(sheet);
