@@ -304,7 +304,7 @@ std::vector<FlowPart> mass_flow(const SignerRequest& request, const std::optiona
     // Refused before the chain is asked: nothing waits, the review says why.
     f.push_back(token_flow_chip("EACH", "—", "", true, mint));
   } else {
-    f.push_back(token_flow_chip("EACH", "…", "Reading the token on chain…", true, mint));
+    f.push_back(unread(token_flow_chip("EACH", "…", "Reading the token on chain…", true, mint)));
   }
   f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
   // The parsed list, not TARN_MASS_COUNT: what the caps test and the run pays.
