@@ -2,7 +2,9 @@
 // with 50 ms added to every answer: how many JSON-RPC calls it makes and how
 // many round trips it waits for one after another (the chain's log numbers
 // each request by the answers it came after). Sign is usable once the review
-// is back, so the round trips are what a person waits for.
+// is back, so the round trips are what a person waits for. A swap's order
+// comes from the swap service's stand-in, which builds it on the same chain:
+// its blockhash read counts in the wave the order was asked in.
 // Needs node and tests/node_modules.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@ std::string fresh_address() { return tarn_core::keypair::Keypair::generate().add
 
 struct Rig {
   tarn_test::NodeServer chain{std::string(TARN_SOURCE_DIR) + "/tests/chain/server.mjs"};
+  tarn_test::NodeServer services{std::string(TARN_SOURCE_DIR) + "/tests/services/server.mjs", {"--chain", chain.url()}};
   std::filesystem::path home;
   std::string wallet;  // server-held, so stake accounts can name it as their owner
   std::string token;   // an SPL Token mint without a known symbol; the wallet holds some
@@ -96,6 +99,12 @@ struct Rig {
     r.key_type = "watch";
     return r;
   }
+  sg::SwapService swap() const {
+    sg::SwapService service{tarn_core::jupiter::Client::make(std::nullopt), std::nullopt};
+    service.client.base_url = services.url() + "/swap/v2";
+    service.client.referral_account.clear();
+    return service;
+  }
 };
 
 Rig& rig() {
@@ -121,7 +130,7 @@ void review(benchmark::State& state, const std::function<Vars(const Rig&)>& vars
   bool first = true;
   for (auto _ : state) {
     r.chain.control("clearLog");
-    const auto paint = sg::collect_review(request.kind, record, r.rpc(), request, std::nullopt);
+    const auto paint = sg::collect_review(request.kind, record, r.rpc(), request, std::nullopt, r.swap());
     benchmark::DoNotOptimize(paint);
     if (!first) continue;
     first = false;
@@ -149,6 +158,13 @@ void swap(benchmark::State& s) {
   review(s, [](const Rig& r) {
     return Vars{{sv::kSwapIn, r.token}, {sv::kSwapOut, r.other}, {sv::kSwapAmount, "1"}, {sv::kSwapInDecimals, "6"}};
   });
+}
+void swap_sol(benchmark::State& s) {
+  review(s, [](const Rig& r) { return Vars{{sv::kSwapIn, "SOL"}, {sv::kSwapOut, r.token}, {sv::kSwapAmount, "0.1"}}; });
+}
+// Only the input's mint on chain can tell the amount's raw units: the order waits for it.
+void swap_token_unnamed_decimals(benchmark::State& s) {
+  review(s, [](const Rig& r) { return Vars{{sv::kSwapIn, r.token}, {sv::kSwapOut, r.other}, {sv::kSwapAmount, "1"}}; });
 }
 void stake_delegate(benchmark::State& s) {
   review(s, [](const Rig& r) {
@@ -185,6 +201,16 @@ void mint_studio(benchmark::State& s) {
                 {sv::kMintSupply, "1000"}, {sv::kMintDecimals, "6"}};
   });
 }
+void mint_more(benchmark::State& s) {
+  review(s, [](const Rig& r) {
+    return Vars{{sv::kMintAction, "mintmore"}, {sv::kMintMint, r.token}, {sv::kMintSupply, "10"}};
+  });
+}
+void mint_burn(benchmark::State& s) {
+  review(s, [](const Rig& r) {
+    return Vars{{sv::kMintAction, "burn"}, {sv::kMintMint, r.token}, {sv::kMintSupply, "1"}};
+  });
+}
 void dapp(benchmark::State& s) {
   review(s, [](const Rig& r) { return Vars{{sv::kWcRequest, r.dapp_file}}; });
 }
@@ -194,6 +220,8 @@ void dapp(benchmark::State& s) {
 BENCHMARK(send_sol)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(send_token)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(swap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(swap_sol)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(swap_token_unnamed_decimals)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(stake_delegate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(stake_deactivate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(stake_withdraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -202,4 +230,6 @@ BENCHMARK(burn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(reclaim)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(mass_send)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(mint_studio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(mint_more)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(mint_burn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(dapp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -515,14 +515,27 @@ std::string mint_ack_words(const MintPlan& plan, std::string_view wallet) {
   return words;
 }
 
+bool mint_review_reads_mint(const MintPlan& plan) {
+  return plan.mint && (plan.action == MintAction::MintMore || plan.action == MintAction::Burn);
+}
+
+bool mint_review_reads_holdings(const MintPlan& plan) {
+  return mint_review_reads_mint(plan) && plan.action == MintAction::Burn;
+}
+
 tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, const tc::rpc::Rpc& rpc,
                                                        std::string_view wallet) {
-  if (!plan.mint || (plan.action != MintAction::MintMore && plan.action != MintAction::Burn)) {
-    return std::vector<std::string>{};
-  }
+  if (!mint_review_reads_mint(plan)) return std::vector<std::string>{};
+  MintChainFacts facts{tc::rpc::mint_facts(rpc, plan.mint->text()), std::nullopt};
+  if (mint_review_reads_holdings(plan)) facts.holdings = rpc.get_tokens(std::string(wallet));
+  return mint_review_lines(plan, facts);
+}
+
+tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, const MintChainFacts& chain) {
+  if (!mint_review_reads_mint(plan)) return std::vector<std::string>{};
   const std::string mint = plan.mint->text();
-  auto facts = tc::rpc::mint_facts(rpc, mint);
-  if (!facts) return std::move(facts).error();
+  const auto& facts = chain.mint;
+  if (!facts) return facts.error();
   const std::string symbol = facts->symbol.empty() ? "tokens of this mint" : facts->symbol;
   if (plan.action == MintAction::MintMore) {
     auto amount = tc::format::parse_ui_amount(plan.supply_text, facts->decimals);
@@ -531,8 +544,9 @@ tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, con
     return std::vector<std::string>{"Mints " + tc::format::format_ui_amount(*amount, facts->decimals) + " " + symbol +
                                     " into this wallet's own token account."};
   }
-  auto holdings = rpc.get_tokens(std::string(wallet));
-  if (!holdings) return std::move(holdings).error();
+  if (!chain.holdings) return tc::Error::message("the wallet's token accounts were not read");
+  const auto& holdings = *chain.holdings;
+  if (!holdings) return holdings.error();
   for (const auto& h : *holdings) {
     if (h.mint != mint) continue;
     const auto held = raw_amount(h.amount_raw);

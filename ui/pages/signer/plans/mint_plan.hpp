@@ -12,6 +12,7 @@
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
+#include "core/net/token_facts.hpp"
 #include "core/tx/public_key.hpp"
 #include "core/tx/token.hpp"
 #include "ui/pages/signer/plans/request.hpp"
@@ -126,9 +127,23 @@ std::vector<MintLine> mint_lines(const MintPlan& plan, std::string_view wallet);
 // is not `wallet`, saying what that key can do; empty when none does.
 std::string mint_ack_words(const MintPlan& plan, std::string_view wallet);
 
-// What the review reads from the chain for an action on an existing mint:
-// the amount minted or burned in the mint's own units and symbol. A value
-// the run would refuse is the error.
+// The chain facts an action on an existing mint is reviewed with: the
+// mint's decimals and symbol, and for a burn the wallet's token holdings.
+struct MintChainFacts {
+  tarn_core::Result<tarn_core::rpc::MintFacts> mint = tarn_core::rpc::MintFacts{};
+  std::optional<tarn_core::Result<std::vector<tarn_core::rpc::TokenBalance>>> holdings;
+};
+
+// The chain facts the review reads for `plan`: its mint when it acts on an
+// existing one, and the holdings when it burns.
+bool mint_review_reads_mint(const MintPlan& plan);
+bool mint_review_reads_holdings(const MintPlan& plan);
+
+// What the review shows of an action on an existing mint, from the chain
+// facts read for it: the amount minted or burned in the mint's own units and
+// symbol. A value the run would refuse is the error.
+tarn_core::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, const MintChainFacts& facts);
+// The same, reading the facts through `rpc` for the wallet `wallet`.
 tarn_core::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, const tarn_core::rpc::Rpc& rpc,
                                                               std::string_view wallet);
 

@@ -38,10 +38,15 @@ tc::Result<std::uint64_t> stake_account_lamports(const tc::rpc::Rpc& rpc, const 
   if (!tc::format::looks_like_pubkey(account)) return tc::Error::message("Invalid stake account");
   auto found = rpc.get_account(account);
   if (!found) return std::move(found).error();
-  if (!*found || (*found)->owner != tc::tx::kStakeProgram) {
-    return tc::Error::message("No stake account at " + account + " on this network");
+  return stake_account_lamports(account, *found);
+}
+
+tc::Result<std::uint64_t> stake_account_lamports(const std::string& account,
+                                                 const std::optional<tc::rpc::Account>& found) {
+  if (!found || found->owner != tc::tx::kStakeProgram) {
+    return tc::Error::message("No stake account at " + tc::decode::one_line(account, 60) + " on this network");
   }
-  return (*found)->lamports;
+  return found->lamports;
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -12,7 +12,10 @@
 
 namespace tarn_vault::pages::signer {
 
-
+// The same from the account already read at that address (nothing where no
+// account is).
+tarn_core::Result<std::uint64_t> stake_account_lamports(const std::string& account,
+                                                        const std::optional<tarn_core::rpc::Account>& found);
 
 // The lamports of the stake account a deactivation or withdrawal acts on;
 // refused when there is no such account.

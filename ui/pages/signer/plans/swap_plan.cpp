@@ -99,8 +99,26 @@ SwapService swap_service(std::string_view api_key_setting, std::uint16_t slippag
   return service;
 }
 
+AskedOrder ask_order(const SwapAsk& ask, std::uint64_t raw, const SwapService& service, const std::string& taker) {
+  AskedOrder asked{raw, service.client.order(ask.in_mint, ask.out_mint, raw, taker, service.slippage_bps), {}};
+  asked.at = std::chrono::steady_clock::now();
+  return asked;
+}
+
+std::optional<std::uint64_t> order_raw_ahead(const SwapAsk& ask) {
+  if (ask.out_mint.empty() || ask.out_mint == ask.in_mint) return std::nullopt;
+  const std::optional<std::uint8_t> named =
+      ask.in_decimals.empty() ? std::nullopt : decimals_text(ask.in_decimals);
+  if (!ask.in_decimals.empty() && (!named || (ask.sells_sol() && *named != kSolDecimals))) return std::nullopt;
+  const std::optional<std::uint8_t> decimals = ask.sells_sol() ? std::optional<std::uint8_t>(kSolDecimals) : named;
+  if (!decimals) return std::nullopt;
+  auto amount = plan_amount(ask.amount, *decimals, "Invalid swap amount");
+  if (!amount) return std::nullopt;
+  return amount->raw;
+}
+
 tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, const SwapService& service,
-                               const std::string& taker) {
+                               const std::string& taker, const std::optional<AskedOrder>& asked) {
   SwapPlan plan;
   plan.ask = ask;
   auto sell = plan_swap_sell(ask.in_mint, ask.amount, ask.in_decimals, lookup);
@@ -114,10 +132,14 @@ tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, con
     return tc::Error::message("The swap buys the token it sells." + std::string(kNothingSigned));
   }
 
-  auto order = service.client.order(ask.in_mint, ask.out_mint, plan.sell.amount.raw, taker, service.slippage_bps);
-  if (!order) return tc::Error::message("The swap service could not be asked: " + shown(order.error().text()));
-  plan.ordered_at = std::chrono::steady_clock::now();
-  plan.order = std::move(*order);
+  // An order asked ahead for another amount (the chain's decimals differ
+  // from the named ones, which refuses above) is never taken.
+  AskedOrder order = asked && asked->raw == plan.sell.amount.raw
+                         ? *asked
+                         : ask_order(ask, plan.sell.amount.raw, service, taker);
+  if (!order.answer) return tc::Error::message("The swap service could not be asked: " + shown(order.answer.error().text()));
+  plan.ordered_at = order.at;
+  plan.order = std::move(*order.answer);
   if (!plan.order.transaction || plan.order.transaction->empty()) {
     return tc::Error::message(plan.order.error.empty() ? "The swap service could not build a swap transaction."
                                                        : "The swap service: " + shown(plan.order.error));

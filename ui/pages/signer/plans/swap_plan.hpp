@@ -78,11 +78,30 @@ struct SwapPlan {
   PlannedAsset service_fee_asset;
 };
 
+// The service's answer to an order asked for `raw` units of the input, and
+// when it came.
+struct AskedOrder {
+  std::uint64_t raw = 0;
+  tarn_core::Result<tarn_core::jupiter::Order> answer = tarn_core::jupiter::Order{};
+  std::chrono::steady_clock::time_point at;
+};
+AskedOrder ask_order(const SwapAsk& ask, std::uint64_t raw, const SwapService& service, const std::string& taker);
+
+// The raw input an order can be asked for before the chain is read, so that
+// the order comes beside the chain's answer: a SOL input's, or a token
+// input's in the decimals the request names (the plan then holds the chain's
+// decimals to them). Nothing for a token input without named decimals, whose
+// amount only its mint on chain can tell, or a request the plan refuses
+// anyway.
+std::optional<std::uint64_t> order_raw_ahead(const SwapAsk& ask);
+
 // The plan: both tokens from the chain (decimals the request claims must be
 // theirs), then the service's order for `taker`, which must be for exactly
-// these tokens and this amount and carry a transaction.
+// these tokens and this amount and carry a transaction. An order `asked`
+// ahead for the amount the plan sells is taken as the service's answer;
+// otherwise the service is asked here.
 tarn_core::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, const SwapService& service,
-                                      const std::string& taker);
+                                      const std::string& taker, const std::optional<AskedOrder>& asked = std::nullopt);
 
 // The plan of a swap request as the review reads it: the tokens through
 // `rpc`, the order from `service` for the wallet `taker`.

@@ -57,11 +57,13 @@ using Accounts = std::map<std::string, std::optional<tc::rpc::Account>>;
 // Every chain fact a review needs, read in one round trip: one
 // getMultipleAccounts of the accounts the kind reads (its mints, their
 // metadata records, the accounts it acts on), and beside it a burn's
-// holdings and the on-chain IDLs of a dApp transaction's programs.
+// holdings, the on-chain IDLs of a dApp transaction's programs and a swap's
+// order where its amount is known before the chain.
 struct ChainFacts {
   tc::Result<Accounts> accounts = Accounts{};
   std::optional<tc::Result<std::vector<tc::rpc::TokenBalance>>> holdings;
   tc::Result<Accounts> idls = Accounts{};
+  std::optional<AskedOrder> order;
 };
 
 void add_unique(std::vector<std::string>& out, std::string address) {
@@ -149,13 +151,43 @@ std::vector<std::string> kind_accounts(RequestKind kind, const SignerRequest& re
         for (const auto& row : *rows) add_mint(out, row.mint);
       }
       break;
+    // The stake account a deactivation or withdrawal acts on.
+    case RequestKind::Stake:
+      if (auto in = stake_inputs(request); in && in->action != StakeAction::CreateAndDelegate && in->stake_account) {
+        add_unique(out, in->stake_account->text());
+      }
+      break;
+    case RequestKind::Mint:
+      if (auto plan = mint_plan(request); plan && mint_review_reads_mint(*plan)) add_mint(out, plan->mint->text());
+      break;
     default: break;
   }
   return out;
 }
 
+// The burn's and a mint studio burn's holdings are read beside the accounts.
+bool reads_holdings(RequestKind kind, const SignerRequest& request) {
+  if (kind == RequestKind::Burn) return true;
+  if (kind != RequestKind::Mint) return false;
+  auto plan = mint_plan(request);
+  return plan && mint_review_reads_holdings(*plan);
+}
+
+// The raw input a swap's order is asked for beside the chain read; nothing
+// when only the input's mint on chain can tell it (a token input without
+// named decimals: its order waits for the chain) or when the SOL cap refuses
+// the swap, which is then not ordered at all.
+std::optional<std::uint64_t> order_ahead(RequestKind kind, const tc::store::WalletRecord& record,
+                                         const SignerRequest& request) {
+  if (kind != RequestKind::Swap) return std::nullopt;
+  if (auto lamports = cap_lamports(kind, request); lamports && tc::policy::check_max_lamports(record, *lamports)) {
+    return std::nullopt;
+  }
+  return order_raw_ahead(swap_ask(request));
+}
+
 ChainFacts read_chain_facts(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                            const SignerRequest& request) {
+                            const SignerRequest& request, const SwapService& swap) {
   ChainFacts facts;
   std::vector<std::string> addresses = kind_accounts(kind, request);
   std::vector<std::string> idls;
@@ -166,7 +198,10 @@ ChainFacts read_chain_facts(RequestKind kind, const tc::store::WalletRecord& rec
   if (!idls.empty()) {
     jobs.push_back([&] { facts.idls = read_accounts(tc::rpc::Rpc(rpc).with_timeout(kAnchorTimeoutSeconds), idls); });
   }
-  if (kind == RequestKind::Burn) jobs.push_back([&] { facts.holdings = rpc.get_tokens(record.address); });
+  if (reads_holdings(kind, request)) jobs.push_back([&] { facts.holdings = rpc.get_tokens(record.address); });
+  if (auto raw = order_ahead(kind, record, request)) {
+    jobs.push_back([&, raw = *raw] { facts.order = ask_order(swap_ask(request), raw, swap, record.address); });
+  }
   tc::parallel::run_all(std::move(jobs), 3);
   return facts;
 }
@@ -511,7 +546,7 @@ std::optional<std::string> plan_blocks(ReviewPaint& paint, RequestKind kind, con
       if (auto lamports = cap_lamports(kind, request); lamports && tc::policy::check_max_lamports(record, *lamports)) {
         return std::nullopt;
       }
-      auto plan = plan_swap(swap_ask(request), mints, swap, record.address);
+      auto plan = plan_swap(swap_ask(request), mints, swap, record.address, facts.order);
       if (!plan) return plan.error().text();
       paint.reviewed.swap = std::make_shared<const SwapPlan>(std::move(*plan));
       return std::nullopt;
@@ -542,7 +577,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // The chain facts every plan below needs, in one round trip; the sheet
   // shows the plans and the run signs them.
-  const ChainFacts facts = read_chain_facts(kind, record, rpc, request);
+  const ChainFacts facts = read_chain_facts(kind, record, rpc, request, swap);
   const MintLookup mints = read_mints(facts, rpc);
   if (auto text = plan_blocks(paint, kind, record, request, facts, mints, rpc, swap)) {
     paint.block = "Blocked by the vault: " + shown(*text);
@@ -553,7 +588,13 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
   if (kind == RequestKind::Stake) {
     auto in = stake_inputs(request);
     if (in && in->action != StakeAction::CreateAndDelegate) {
-      auto lamports = stake_account_lamports(rpc, in->stake_account);
+      auto lamports = [&]() -> tc::Result<std::uint64_t> {
+        if (!in->stake_account) return tc::Error::message("Invalid stake account");
+        const std::string address = in->stake_account->text();
+        auto account = account_in(facts.accounts, address, rpc);
+        if (!account) return std::move(account).error();
+        return stake_account_lamports(address, *account);
+      }();
       if (!lamports) {
         paint.block = "Blocked by the vault: " + shown(lamports.error().text());
         return paint;
@@ -566,7 +607,9 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
   // box when a new mint gives a power to another key.
   if (kind == RequestKind::Mint) {
     if (auto plan = mint_plan(request)) {
-      auto lines = mint_review_lines(*plan, rpc, record.address);
+      MintChainFacts chain{tc::rpc::MintFacts{}, facts.holdings};
+      if (mint_review_reads_mint(*plan)) chain.mint = mints(plan->mint->text());
+      auto lines = mint_review_lines(*plan, chain);
       if (!lines) {
         paint.block = "Blocked by the vault: " + shown(lines.error().text());
         return paint;
