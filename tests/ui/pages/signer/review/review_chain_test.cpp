@@ -141,7 +141,8 @@ namespace {
 
 // A swap sells the amount read in its input token's decimals on the chain,
 // and the service's order for exactly that amount is held for the sheet and
-// the run; or the review blocks.
+// the run; or the review blocks. An order asked beside the chain read for
+// decimals the chain then denies is never shown.
 TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
   const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
   const auto record = wallet("w1", funded(kSol));
@@ -171,7 +172,9 @@ TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
     if (c.raw == 0) {
       EXPECT_FALSE(paint.reviewed.swap) << c.name;
       EXPECT_NE(paint.block.value_or("").find(c.shown), std::string::npos) << c.name << ": " << paint.block.value_or("");
-      EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), asked) << c.name;
+      // Only named decimals let the order be asked before the chain answers.
+      const std::size_t ahead = *c.decimals != '\0' ? 1 : 0;
+      EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), asked + ahead) << c.name;
       continue;
     }
     ASSERT_TRUE(paint.reviewed.swap) << c.name << ": " << paint.block.value_or("");
@@ -195,10 +198,52 @@ TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
       << paint.block.value_or("");
 }
 
+// A swap's order is asked beside its chain read wherever its raw amount is
+// known without the chain (a SOL input, named decimals): it is asked even
+// when that read fails. A token input without named decimals waits for its
+// mint on chain, so a failed read asks nothing.
+TEST_F(ReviewOnChain, ASwapsOrderIsAskedBesideItsChainRead) {
+  const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const std::string other = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const auto record = wallet("w1", funded(kSol));
+  const struct {
+    const char* name;
+    std::string in, out;
+    const char* decimals;
+    const char* raw;  // the order asked ahead; none: nothing asked
+  } cases[] = {
+      {"SOL input", "SOL", mint, "", "10000000"},
+      {"token input, decimals named", mint, other, "6", "10000"},
+      {"token input, no decimals named", mint, other, "", nullptr},
+  };
+  const sg::SwapService swap = swap_stand_in();
+  for (const auto& c : cases) {
+    clear_request();
+    set(sv::kSwapIn, c.in);
+    set(sv::kSwapOut, c.out);
+    set(sv::kSwapAmount, "0.01");
+    set(sv::kSwapInDecimals, c.decimals);
+    chain.fault("main", {{"kind", "rpcError"}, {"method", "getMultipleAccounts"}, {"message", "node is behind"}});
+    const std::size_t asked = services.requests("swap", "/swap/v2/order").size();
+    const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), std::nullopt, swap);
+    chain.control("clearFaults");
+
+    EXPECT_FALSE(paint.reviewed.swap) << c.name;
+    EXPECT_NE(paint.block.value_or("").find("node is behind"), std::string::npos) << c.name << ": "
+                                                                                   << paint.block.value_or("");
+    const auto orders = services.requests("swap", "/swap/v2/order");
+    ASSERT_EQ(orders.size(), asked + (c.raw ? 1 : 0)) << c.name;
+    if (c.raw) {
+      EXPECT_EQ(orders.back()["params"]["amount"], c.raw) << c.name;
+    }
+  }
+}
+
 // The chain facts of a review come in one round trip: every account the kind
 // reads in one getMultipleAccounts (the risk check reuses the mint read for
-// the plan), a burn's holdings and a dApp program's IDL beside it, and a SOL
-// send's simulation without a blockhash read first.
+// the plan; a stake account and a mint studio action's mint are in it too),
+// a burn's holdings and a dApp program's IDL beside it, and a SOL send's
+// simulation without a blockhash read first.
 TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
   const std::string owner = chain.keypair();
   chain.control("fund", {{"address", owner}, {"lamports", 5 * kSol}});
@@ -206,6 +251,8 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
   chain.control("mintTo", {{"mint", token}, {"owner", owner}, {"amount", 5'000'000}});
   const std::string other = chain.control("createMint", {{"decimals", 6}})["mint"];
   const std::string empty = chain.control("createTokenAccount", {{"mint", other}, {"owner", owner}})["account"];
+  chain.control("addValidator", nlohmann::json::object());
+  const std::string stake = chain.control("createStake", {{"owner", owner}, {"lamports", 2 * kSol}})["address"];
   const std::string payee = tarn_core::keypair::Keypair::generate().address();
   const nlohmann::json rows = nlohmann::json::array({{{"account", empty}, {"mint", other}, {"amount", 0}}});
   // A dApp's payment to a new payee beside a call into a program with no IDL known yet.
@@ -234,6 +281,16 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
       // The blockhash is the swap service's stand-in building its order on the same chain.
       {"swap", {{sv::kSwapIn, token}, {sv::kSwapOut, other}, {sv::kSwapAmount, "1"}, {sv::kSwapInDecimals, "6"}},
        {{"getMultipleAccounts", 1}, {"getLatestBlockhash", 1}}},
+      {"SOL swap", {{sv::kSwapIn, "SOL"}, {sv::kSwapOut, token}, {sv::kSwapAmount, "0.1"}},
+       {{"getMultipleAccounts", 1}, {"getLatestBlockhash", 1}}},
+      {"stake deactivation", {{sv::kStakeAction, "deactivate"}, {sv::kUnstakeAccount, stake}},
+       {{"getMultipleAccounts", 1}}},
+      {"stake withdrawal", {{sv::kStakeAction, "withdraw"}, {sv::kUnstakeAccount, stake}},
+       {{"getMultipleAccounts", 1}}},
+      {"mint more", {{sv::kMintAction, "mintmore"}, {sv::kMintMint, token}, {sv::kMintSupply, "10"}},
+       {{"getMultipleAccounts", 1}}},
+      {"mint studio burn", {{sv::kMintAction, "burn"}, {sv::kMintMint, token}, {sv::kMintSupply, "1"}},
+       {{"getMultipleAccounts", 1}, {"getTokenAccountsByOwner", 2}}},
       {"burn", {{sv::kBurnMint, token}, {sv::kBurnAmount, "1000"}},
        {{"getMultipleAccounts", 1}, {"getTokenAccountsByOwner", 2}}},
       {"reclaim", {{sv::kReclaimAccounts, rows.dump()}}, {{"getMultipleAccounts", 1}}},
@@ -252,7 +309,11 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
     for (const auto& entry : chain.log("main")) ++calls[entry["method"].get<std::string>()];
     EXPECT_EQ(calls, c.calls) << c.name;
     const auto& r = paint.reviewed;
-    EXPECT_TRUE(r.send || r.swap || r.burn || r.reclaim || req.kind == RequestKind::Dapp)
+    const bool mint_line = std::any_of(paint.infos.begin(), paint.infos.end(), [](const std::string& line) {
+      return line.rfind("Mints 10 ", 0) == 0 || line.rfind("Burns 1 ", 0) == 0;
+    });
+    EXPECT_TRUE(r.send || r.swap || r.burn || r.reclaim || r.stake_lamports == 2 * kSol || mint_line ||
+                req.kind == RequestKind::Dapp)
         << c.name << ": " << paint.block.value_or("");
   }
 }
