@@ -1,6 +1,7 @@
 #include "ui/pages/signer/review/review_model.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -57,13 +58,19 @@ using Accounts = std::map<std::string, std::optional<tc::rpc::Account>>;
 // Every chain fact a review needs, read in one round trip: one
 // getMultipleAccounts of the accounts the kind reads (its mints, their
 // metadata records, the accounts it acts on), and beside it a burn's
-// holdings, the on-chain IDLs of a dApp transaction's programs and a swap's
-// order where its amount is known before the chain.
+// holdings, the on-chain IDLs of a dApp transaction's programs, a swap's
+// order where its amount is known before the chain, and the market's price
+// of what a request with a USD cap spends.
+struct UnitPrice {
+  std::string mint;  // as the spend names it: empty for SOL
+  tc::Result<double> usd = 0.0;  // of one whole token
+};
 struct ChainFacts {
   tc::Result<Accounts> accounts = Accounts{};
   std::optional<tc::Result<std::vector<tc::rpc::TokenBalance>>> holdings;
   tc::Result<Accounts> idls = Accounts{};
   std::optional<AskedOrder> order;
+  std::optional<UnitPrice> price;
 };
 
 void add_unique(std::vector<std::string>& out, std::string address) {
@@ -186,8 +193,35 @@ std::optional<std::uint64_t> order_ahead(RequestKind kind, const tc::store::Wall
   return order_raw_ahead(swap_ask(request));
 }
 
+// The mint whose price a request's USD cap needs, known from the request
+// alone (its amount and decimals may wait for the chain); nothing when no
+// price is asked for.
+std::optional<std::string> priced_mint(RequestKind kind, const tc::store::WalletRecord& record,
+                                       const SignerRequest& request,
+                                       const std::optional<tc::coingecko::Client>& market) {
+  if (record.max_usd_per_tx <= 0 || !market) return std::nullopt;
+  switch (kind) {
+    case RequestKind::Send: {
+      const auto& asset = request.send.asset;
+      if (!asset) return std::nullopt;
+      return asset->native || !asset->mint ? std::string() : asset->mint->text();
+    }
+    case RequestKind::Swap: {
+      const SwapAsk ask = swap_ask(request);
+      return ask.sells_sol() ? std::string() : ask.in_mint;
+    }
+    case RequestKind::Stake: {
+      auto lamports = cap_lamports(kind, request);
+      if (!lamports || *lamports == 0) return std::nullopt;
+      return std::string();
+    }
+    default: return std::nullopt;
+  }
+}
+
 ChainFacts read_chain_facts(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
-                            const SignerRequest& request, const SwapService& swap) {
+                            const SignerRequest& request, const SwapService& swap,
+                            const std::optional<tc::coingecko::Client>& market) {
   ChainFacts facts;
   std::vector<std::string> addresses = kind_accounts(kind, request);
   std::vector<std::string> idls;
@@ -202,7 +236,11 @@ ChainFacts read_chain_facts(RequestKind kind, const tc::store::WalletRecord& rec
   if (auto raw = order_ahead(kind, record, request)) {
     jobs.push_back([&, raw = *raw] { facts.order = ask_order(swap_ask(request), raw, swap, record.address); });
   }
-  tc::parallel::run_all(std::move(jobs), 3);
+  // The price of one whole token: the amount's units may wait for the chain.
+  if (auto mint = priced_mint(kind, record, request, market)) {
+    jobs.push_back([&, mint = *mint] { facts.price = UnitPrice{mint, tc::coingecko::usd_value(*market, mint, 1, 0)}; });
+  }
+  tc::parallel::run_all(std::move(jobs), 4);
   return facts;
 }
 
@@ -373,7 +411,7 @@ tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const Reviewed&
 }
 
 void value_in_usd(Reviewed& reviewed, RequestKind kind, const SignerRequest& request,
-                  const std::optional<tc::coingecko::Client>& market) {
+                  const std::optional<tc::coingecko::Client>& market, const std::optional<UnitPrice>& price) {
   auto spend = request_spend(kind, reviewed, request);
   if (!spend) {
     reviewed.usd_problem = shown(spend.error().text());
@@ -387,7 +425,13 @@ void value_in_usd(Reviewed& reviewed, RequestKind kind, const SignerRequest& req
     reviewed.usd_problem = "no market service to ask";
     return;
   }
-  auto value = tc::coingecko::usd_value(*market, (*spend)->mint, (*spend)->raw, (*spend)->decimals);
+  const Spend& what = **spend;
+  // The price read with the chain facts, else asked here.
+  auto value = price && price->mint == what.mint
+                   ? (price->usd ? tc::Result<double>(static_cast<double>(what.raw) /
+                                                      std::pow(10.0, what.decimals) * *price->usd)
+                                 : tc::Result<double>(price->usd.error()))
+                   : tc::coingecko::usd_value(*market, what.mint, what.raw, what.decimals);
   if (!value) {
     reviewed.usd_problem = shown(value.error().text());
     return;
@@ -577,7 +621,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
 
   // The chain facts every plan below needs, in one round trip; the sheet
   // shows the plans and the run signs them.
-  const ChainFacts facts = read_chain_facts(kind, record, rpc, request, swap);
+  const ChainFacts facts = read_chain_facts(kind, record, rpc, request, swap, market);
   const MintLookup mints = read_mints(facts, rpc);
   if (auto text = plan_blocks(paint, kind, record, request, facts, mints, rpc, swap)) {
     paint.block = "Blocked by the vault: " + shown(*text);
@@ -628,7 +672,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
     if (auto text = tc::policy::check_max_lamports(record, *lamports)) paint.block = *text;
   }
   if (record.max_usd_per_tx > 0 && !unsupported_run(kind)) {
-    value_in_usd(paint.reviewed, kind, request, market);
+    value_in_usd(paint.reviewed, kind, request, market, facts.price);
     if (auto text = usd_cap(record, paint.reviewed)) paint.block = *text;
   }
   if (auto refusal = request_refusal(kind, request)) paint.block = *refusal;

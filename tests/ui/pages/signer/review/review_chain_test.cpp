@@ -201,11 +201,19 @@ TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
 // A swap's order is asked beside its chain read wherever its raw amount is
 // known without the chain (a SOL input, named decimals): it is asked even
 // when that read fails. A token input without named decimals waits for its
-// mint on chain, so a failed read asks nothing.
-TEST_F(ReviewOnChain, ASwapsOrderIsAskedBesideItsChainRead) {
+// mint on chain, so a failed read asks nothing. The price a USD cap needs is
+// asked beside the chain read for every input, and values the plan's amount.
+TEST_F(ReviewOnChain, ASwapsOrderAndPriceAreAskedBesideItsChainRead) {
   const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
   const std::string other = chain.control("createMint", {{"decimals", 6}})["mint"];
-  const auto record = wallet("w1", funded(kSol));
+  auto record = wallet("w1", funded(kSol));
+  record.max_usd_per_tx = 1000;
+  const sg::SwapService swap = swap_stand_in();
+  tarn_core::coingecko::Client market = tarn_core::coingecko::Client::make("");
+  market.base_url = services.url() + "/api/v3";
+  services.control("setMarkets", {{"coins", nlohmann::json::array({{{"id", "solana"}, {"current_price", 150}},
+                                                                   {{"id", "tst-coin"}, {"current_price", 2}}})}});
+  services.control("setContract", {{"mint", mint}, {"body", {{"id", "tst-coin"}, {"symbol", "tst"}}}});
   const struct {
     const char* name;
     std::string in, out;
@@ -216,7 +224,6 @@ TEST_F(ReviewOnChain, ASwapsOrderIsAskedBesideItsChainRead) {
       {"token input, decimals named", mint, other, "6", "10000"},
       {"token input, no decimals named", mint, other, "", nullptr},
   };
-  const sg::SwapService swap = swap_stand_in();
   for (const auto& c : cases) {
     clear_request();
     set(sv::kSwapIn, c.in);
@@ -225,9 +232,10 @@ TEST_F(ReviewOnChain, ASwapsOrderIsAskedBesideItsChainRead) {
     set(sv::kSwapInDecimals, c.decimals);
     chain.fault("main", {{"kind", "rpcError"}, {"method", "getMultipleAccounts"}, {"message", "node is behind"}});
     const std::size_t asked = services.requests("swap", "/swap/v2/order").size();
-    const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), std::nullopt, swap);
+    const std::size_t priced = services.requests("market", "/api/v3/coins/markets").size();
+    const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), market, swap);
     chain.control("clearFaults");
-
+    EXPECT_EQ(services.requests("market", "/api/v3/coins/markets").size(), priced + 1) << c.name;
     EXPECT_FALSE(paint.reviewed.swap) << c.name;
     EXPECT_NE(paint.block.value_or("").find("node is behind"), std::string::npos) << c.name << ": "
                                                                                    << paint.block.value_or("");
@@ -236,6 +244,11 @@ TEST_F(ReviewOnChain, ASwapsOrderIsAskedBesideItsChainRead) {
     if (c.raw) {
       EXPECT_EQ(orders.back()["params"]["amount"], c.raw) << c.name;
     }
+
+    // With the chain answering, the price read beside it values the amount sold.
+    const auto answered = sg::collect_review(RequestKind::Swap, record, rpc(), request(), market, swap);
+    ASSERT_TRUE(answered.reviewed.swap) << c.name << ": " << answered.block.value_or("");
+    EXPECT_DOUBLE_EQ(answered.reviewed.usd.value_or(-1), c.in == "SOL" ? 1.5 : 0.02) << c.name;
   }
 }
 
