@@ -84,6 +84,10 @@ struct Rig {
     std::ofstream(dapp_file) << json{{"method", "solana_signAndSendTransaction"},
                                      {"transaction", tarn_core::codec::base64_encode(wire)}}
                                     .dump();
+    // The stand-in's first order pays its own start-up (the pool's funding,
+    // its first chain call): paid here, so a review's order is counted as
+    // it comes.
+    (void)swap().client.order("SOL", token, kSol / 100, wallet, std::nullopt);
     chain.control("setLatency", {{"ms", kLatencyMs}});
   }
   ~Rig() {
