@@ -7,6 +7,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/message.hpp"
@@ -187,6 +188,10 @@ TEST_F(FirstView, EachKindOpensWithWhatLeavesAndWhereItGoesInView) {
     ASSERT_GE(chips.size(), c.chips) << c.name;
     for (std::size_t i = 0; i < c.chips; ++i) {
       EXPECT_TRUE(in_view(chips[i])) << c.name << ": chip " << i << " \"" << label_text(chips[i]) << "\"";
+    }
+    if (std::string(c.name) == "stake-delegate") {
+      // Where the stake goes is the second chip: the validator, not a word for the action.
+      EXPECT_EQ(label_text(chips[1]), tc::format::shorten_address(vote_account));
     }
     if (c.in_view_prefix != nullptr) {
       GtkWidget* line = label_starting(sheet, c.in_view_prefix);

@@ -95,7 +95,7 @@ TEST_F(SignStep, ABlockedSheetIgnoresEnter) {
   type(sheet, kPassword);
   press_enter(sheet);
   wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-  EXPECT_EQ(label_text(status(sheet)), "On-device · irreversible");
+  EXPECT_EQ(label_text(status(sheet)), "Blocked · nothing is signed");
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)))), kPassword);
   shot("sign-blocked");
 }
