@@ -505,7 +505,8 @@ TEST_F(Offline, ASendWhoseNetworkWentAwayBeforeSignSaysSoAndSendsNothing) {
   ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }, 60)) << status_text(sheet);
   const std::string said = status_text(sheet);
   shot("road-offline-at-sign");
-  EXPECT_EQ(said.rfind("Not sent: the network could not be reached", 0), 0u) << said;
+  EXPECT_EQ(said.rfind("Not sent: the network could not be reached or did not answer (", 0), 0u) << said;
+  EXPECT_NE(said.find("Press Sign to try again."), std::string::npos) << said;
   EXPECT_EQ(said.find("Confirmed"), std::string::npos) << said;
   EXPECT_EQ(said.find("may have reached"), std::string::npos) << said;
 

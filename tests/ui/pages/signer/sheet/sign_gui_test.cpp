@@ -25,7 +25,7 @@ namespace {
 
 const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 // No node answers in these tests: a run that starts fails on its first read.
-const char* kNoNode = "rpc: Failed to connect to 127.0.0.1 port 9";
+const char* kNoNode = "Not sent: the network could not be reached or did not answer (Failed to connect to 127.0.0.1 port 9";
 
 class SignStep : public SheetTest {
  protected:
