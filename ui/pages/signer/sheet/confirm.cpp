@@ -229,6 +229,11 @@ void show_mass_plan(ConfirmSheet& sheet, const MassPlan& plan) {
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
   fill_flow(flow, mass_flow(sheet.request, plan));
+  if (plan.native || !sheet.ctx) return;
+  // The token's row gains the symbol read from its mint.
+  GtkWidget* details = sheet.details.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(details)) gtk_box_remove(GTK_BOX(details), child);
+  append_detail_rows(details, request_details(sheet.request, sheet.record, sheet.ctx->state->contacts.contacts, &plan));
 }
 
 void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports) {
@@ -245,8 +250,10 @@ void show_review_blocked(ConfirmSheet& sheet, bool plan_shown) {
     while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
     fill_flow(flow, blocked_flow(confirm_model(sheet.kind, sheet.request).flow));
   }
-  // Nothing on the sheet can be signed: no password is asked for.
+  // Nothing on the sheet can be signed: no password is asked for, and the
+  // line under the greyed-out Sign says so.
   gtk_widget_set_visible(sheet.entry.get(), FALSE);
+  gtk_label_set_text(GTK_LABEL(sheet.status.get()), lock_status(sheet.wallet, true).c_str());
 }
 
 GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
@@ -288,7 +295,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   GtkWidget* lock = gtk_image_new_from_icon_name("changes-prevent-symbolic");
   gtk_image_set_pixel_size(GTK_IMAGE(lock), 14);
   gtk_widget_add_css_class(lock, "mb-signer-lock");
-  GtkWidget* status = gtk_label_new("On-device · irreversible");
+  GtkWidget* status = gtk_label_new(lock_status(sheet->wallet, false).c_str());
   gtk_widget_add_css_class(status, "mb-signer-secure");
   gtk_label_set_xalign(GTK_LABEL(status), 0);
   gtk_label_set_wrap(GTK_LABEL(status), TRUE);
@@ -351,10 +358,10 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(body_scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   // A bar that stays shows that there is more below the last line.
   gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(body_scroller), FALSE);
-  gtk_widget_set_vexpand(body_scroller, TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(body_scroller), body);
-  gtk_box_append(GTK_BOX(card), body_scroller);
-  // The box stands with the unlock row it gates.
+  gtk_box_append(GTK_BOX(card), fitted_scroller(body_scroller));
+  // The box follows the lines it acknowledges, in view whatever the body's
+  // length; a taller window's room goes below it, above the unlock rows.
   gtk_box_append(GTK_BOX(card), ack);
 
   sheet->sign = gtk::share(sign);
@@ -372,10 +379,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   connect_sign_step(sheet);
   if (sheet->start == SignStart::AfterReview) start_review(sheet);
 
-  if (!shows_password(sheet->wallet)) {
-    gtk_widget_set_visible(entry, FALSE);
-    gtk_label_set_text(GTK_LABEL(status), lock_status(sheet->wallet).c_str());
-  }
+  if (!shows_password(sheet->wallet)) gtk_widget_set_visible(entry, FALSE);
   if (auto refusal = unsupported_run(request)) {
     // Refused before anything of it is read: one blocking line, no password, no Sign.
     ReviewPaint paint;
@@ -388,10 +392,15 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
     gtk_label_set_text(GTK_LABEL(status), no_wallet_text(request).c_str());
   }
 
-  gtk_box_append(GTK_BOX(card), entry);
-  gtk_box_append(GTK_BOX(card), password_error);
-  gtk_box_append(GTK_BOX(card), buttons);
-  gtk_box_append(GTK_BOX(card), lock_row);
+  // Password, Sign and the status line stay at the bottom of the window.
+  GtkWidget* unlock = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_widget_set_vexpand(unlock, TRUE);
+  gtk_widget_set_valign(unlock, GTK_ALIGN_END);
+  gtk_box_append(GTK_BOX(unlock), entry);
+  gtk_box_append(GTK_BOX(unlock), password_error);
+  gtk_box_append(GTK_BOX(unlock), buttons);
+  gtk_box_append(GTK_BOX(unlock), lock_row);
+  gtk_box_append(GTK_BOX(card), unlock);
 
   GtkWidget* close = nullptr;
   // The body scrolls on its own: the card itself fits the window.

@@ -50,8 +50,8 @@ void show_swap_plan(ConfirmSheet& sheet, const SwapPlan& plan);
 void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan);
 // The same for a burn.
 void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan);
-// A mass send's chips, in the token's units and symbol once its mint is read
-// (the mint itself is among the details already).
+// A mass send's chips, in the token's units and symbol once its mint is read,
+// and the token's row among the details with that symbol beside its mint.
 void show_mass_plan(ConfirmSheet& sheet, const MassPlan& plan);
 // The same for a stake account's lamports.
 void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports);

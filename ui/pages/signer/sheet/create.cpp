@@ -14,6 +14,7 @@
 #include "ui/pages/signer/sheet/manage.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -105,6 +106,8 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
   gtk_label_set_xalign(GTK_LABEL(phrase), 0.5f);
   gtk_box_append(GTK_BOX(seed), phrase);
   GtkWidget* check = gtk_check_button_new_with_label("I wrote this seed down and stored it offline");
+  // Its words on one line would make the window wider than it opened.
+  wrap::check_label_wraps(GTK_CHECK_BUTTON(check));
   gtk_widget_add_css_class(check, "mb-signer-check");
   gtk_box_append(GTK_BOX(seed), check);
   GtkWidget* check_error = dialogs::error_label();

@@ -56,10 +56,15 @@ void send_rows(std::vector<DetailRow>& rows, const SignerRequest& request,
   }
 }
 
-// Every address the mass send pays, numbered as its outcome names them.
-void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request) {
-  auto plan = mass_plan(request);
-  if (!plan) return;  // the review blocks it and says why
+// Every address the mass send pays, numbered as its outcome names them, and
+// a token's mint with its symbol once the review has read it from the chain.
+void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request, const MassPlan* read) {
+  std::optional<MassPlan> plan = read ? std::optional<MassPlan>(*read) : std::optional<MassPlan>();
+  if (!plan) {
+    auto local = mass_plan(request);
+    if (!local) return;  // the review blocks it and says why
+    plan = std::move(*local);
+  }
   const auto& addresses = plan->list.addresses;
   const std::size_t width = std::to_string(addresses.size()).size();
   std::string list;
@@ -71,7 +76,13 @@ void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request) {
   const std::size_t n = addresses.size();
   rows.push_back(address_row("TO", std::to_string(n) + (n == 1 ? " address, paid once" : " addresses, each paid once"),
                              list));
-  if (!plan->native) rows.push_back(address_row("TOKEN MINT", "", plan->mint));
+  if (plan->native) return;
+  // Never the launcher's symbol: until the chain is read the mint stands alone.
+  PlannedAsset token;
+  token.native = false;
+  token.mint = plan->mint;
+  token.symbol = plan->symbol;
+  rows.push_back(read ? token_row(token) : address_row("TOKEN", "", plan->mint));
 }
 
 }  // namespace
@@ -88,7 +99,7 @@ std::string contact_name(const std::vector<tc::store::Contact>& contacts, const 
 
 std::vector<DetailRow> request_details(const SignerRequest& request,
                                        const std::optional<tc::store::WalletRecord>& payer,
-                                       const std::vector<tc::store::Contact>& contacts) {
+                                       const std::vector<tc::store::Contact>& contacts, const MassPlan* read_mass) {
   std::vector<DetailRow> rows;
   if (payer) rows.push_back(address_row("FROM", tc::decode::one_line(payer->name, kNameChars), payer->address));
   bool signs_on_nonce = false;
@@ -98,7 +109,7 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
       signs_on_nonce = true;
       break;
     case RequestKind::Mass:
-      mass_rows(rows, request);
+      mass_rows(rows, request, read_mass);
       signs_on_nonce = true;
       break;
     case RequestKind::Stake: {

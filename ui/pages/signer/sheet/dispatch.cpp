@@ -20,6 +20,7 @@
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/sheet/dapp_run.hpp"
 #include "ui/pages/signer/sheet/mass_run.hpp"
+#include "ui/pages/signer/sheet/reading_model.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
@@ -180,7 +181,8 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
     }
   }
   if (!result) {
-    std::string text = result.error().text();
+    // Unless something may have left for the network, the line says nothing was sent.
+    std::string text = may_have_landed ? result.error().text() : unsent_line(result.error());
     if (!unrecorded.empty()) text += "\n" + unrecorded;
     if (may_have_landed) {
       look_up_first_send(ctx, status, sign, activity, task_id, *may_have_landed, text, keep);

@@ -321,7 +321,13 @@ std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::option
   if (!stake || stake->action == StakeAction::CreateAndDelegate) {
     f.push_back(chip("LEAVING", stake ? tarn_core::format::format_sol(stake->lamports) : "—", "SOL", true, "native"));
     f.push_back(arrow("network-server-symbolic", 32, "actions/stake-glyph-48.png"));
-    f.push_back(chip("STAKE", stake ? upper(stake_word(stake->action)) : "—", "SOL", false, "native"));
+    // Whom the stake goes to is what a person checks: the validator in the
+    // first view, its vote account whole among the details.
+    const std::string vote = stake && stake->vote_account ? stake->vote_account->text() : std::string();
+    FlowPart validator = chip("DELEGATED TO", vote.empty() ? "—" : tarn_core::format::shorten_address(vote),
+                              "Validator vote account", false);
+    validator.chip.icon_name = "network-server-symbolic";
+    f.push_back(std::move(validator));
     return f;
   }
   const bool withdraw = stake->action == StakeAction::Withdraw;
@@ -454,7 +460,8 @@ std::string sign_label(const SignerWallet& wallet) {
   return wallet.kind == SignerWallet::Hardware ? "Confirm on " + wallet.device : "Sign";
 }
 
-std::string lock_status(const SignerWallet& wallet) {
+std::string lock_status(const SignerWallet& wallet, bool blocked) {
+  if (blocked) return "Blocked · nothing is signed";
   switch (wallet.kind) {
     case SignerWallet::Hardware:
       return wallet.device == "Trezor" ? "Unlock the Trezor · confirm on the device"

@@ -127,7 +127,9 @@ struct SignerWallet {
 };
 SignerWallet signer_wallet(const std::optional<tarn_core::store::WalletRecord>& record);
 std::string sign_label(const SignerWallet& wallet);
-std::string lock_status(const SignerWallet& wallet);
+// The line under Sign: what pressing it does with this wallet, or, on a sheet
+// the review blocked, that nothing is signed.
+std::string lock_status(const SignerWallet& wallet, bool blocked);
 bool shows_password(const SignerWallet& wallet);
 
 // How the sheet starts: a review that decides Sign, or never (no wallet

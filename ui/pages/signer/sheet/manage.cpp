@@ -50,9 +50,12 @@ GtkWidget* manage_password_entry(const std::string& placeholder) {
 }
 
 GtkWidget* manage_buttons(GtkWindow* window, GtkWidget* primary) {
+  // Not of one width: Cancel as wide as "Encrypt and save" would widen the
+  // window past the width it opened with. Each takes a share of the rest.
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
   GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+  gtk_widget_set_hexpand(cancel, TRUE);
+  gtk_widget_set_hexpand(primary, TRUE);
   gtk_widget_add_css_class(cancel, "mb-ghost");
   g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(gtk_window_close), window);
   gtk_widget_add_css_class(primary, "mb-primary");

@@ -1,6 +1,9 @@
 #include "ui/pages/signer/sheet/parts.hpp"
 
+#include <algorithm>
 #include <filesystem>
+
+#include <adwaita.h>
 
 #include "core/model/format.hpp"
 #include "ui/base/gobject.hpp"
@@ -18,7 +21,46 @@ constexpr int kCardSpacing = 8;
 
 void on_close_clicked(GtkButton*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 
+// The content a fitted scroller scrolls: its viewport's child.
+GtkWidget* scrolled_content(GtkWidget* scroller) {
+  GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+  if (child != nullptr && GTK_IS_VIEWPORT(child)) child = gtk_viewport_get_child(GTK_VIEWPORT(child));
+  return child;
+}
+
+GtkSizeRequestMode fitted_request_mode(GtkWidget*) { return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+// GTK 4.8's scroller measures its child's height without a width, which
+// for wrapped lines is the height of one long line each: asked for at the
+// width it will get, the content's height is what it needs, no less.
+void fitted_measure(GtkWidget* bin, GtkOrientation orientation, int for_size, int* minimum, int* natural,
+                    int* minimum_baseline, int* natural_baseline) {
+  GtkWidget* scroller = gtk_widget_get_first_child(bin);
+  *minimum = *natural = 0;
+  *minimum_baseline = *natural_baseline = -1;
+  if (scroller == nullptr) return;
+  gtk_widget_measure(scroller, orientation, for_size, minimum, natural, nullptr, nullptr);
+  GtkWidget* content = scrolled_content(scroller);
+  if (orientation != GTK_ORIENTATION_VERTICAL || for_size < 0 || content == nullptr) return;
+  int content_minimum = 0, content_natural = 0;
+  gtk_widget_measure(content, GTK_ORIENTATION_VERTICAL, for_size, &content_minimum, &content_natural, nullptr, nullptr);
+  *natural = std::max(*minimum, content_natural);
+}
+
+void fitted_allocate(GtkWidget* bin, int width, int height, int baseline) {
+  if (GtkWidget* scroller = gtk_widget_get_first_child(bin)) gtk_widget_allocate(scroller, width, height, baseline, nullptr);
+}
+
 }  // namespace
+
+GtkWidget* fitted_scroller(GtkWidget* scroller) {
+  gtk_widget_set_vexpand(scroller, FALSE);
+  GtkWidget* bin = adw_bin_new();
+  gtk_widget_set_layout_manager(bin, gtk_custom_layout_new(fitted_request_mode, fitted_measure, fitted_allocate));
+  adw_bin_set_child(ADW_BIN(bin), scroller);
+  gtk_widget_set_vexpand(bin, FALSE);
+  return bin;
+}
 
 GtkWidget* kicker_line(const char* text) {
   GtkWidget* label = gtk_label_new(text);

@@ -16,6 +16,12 @@ namespace tarn_vault::pages::signer {
 // window.
 GtkWidget* sheet_shell(GtkWidget* card, GtkWindow* window, bool scroll = true, GtkWidget** close_button = nullptr);
 
+// `scroller` in a holder that asks for its content's whole height at the
+// width it is given, and no more: in a window taller than the content the
+// room left over goes elsewhere, never into a band inside the scroller. In a
+// smaller window it shrinks and scrolls.
+GtkWidget* fitted_scroller(GtkWidget* scroller);
+
 // A sheet's card ("mb-card mb-signer-card", filling the window) with its
 // centred kicker line as the first child; none for a null kicker (a sheet
 // whose pages each have their own).

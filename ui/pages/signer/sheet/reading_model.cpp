@@ -106,4 +106,10 @@ std::string person_line(std::string_view line) {
   return out;
 }
 
+std::string unsent_line(const tarn_core::error::Error& error) {
+  if (error.kind() != tarn_core::error::Kind::Rpc) return error.text();
+  return "Not sent: the network could not be reached or did not answer (" + error.detail() +
+         "). Press Sign to try again.";
+}
+
 }  // namespace tarn_vault::pages::signer

@@ -93,7 +93,7 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
        true},
       {"stake",
        {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "10"}, {sv::kStakeVote, kDest}},
-       {"CONFIRM STAKE", "LEAVING", "10", "STAKE", "DELEGATE"},
+       {"CONFIRM STAKE", "LEAVING", "10", "DELEGATED TO", "9WzD…AWWM"},
        false},
       {"dapp",
        {{sv::kWcRequest, (files / "request.json").string()}},

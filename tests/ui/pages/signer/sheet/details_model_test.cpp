@@ -7,6 +7,7 @@
 #include "core/model/signer_vars.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/plans/budget.hpp"
+#include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 
 namespace sv = tarn_core::signer_vars;
@@ -108,13 +109,23 @@ TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem
                 payer(), {})),
             from + "TO|10 addresses, each paid once|" + numbered + "|addr\n" +
                 "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n");
-  EXPECT_EQ(rendered(sg::request_details(request_of({{sv::kMass, "1"},
-                                                     {sv::kSendAmount, "2"},
-                                                     {sv::kSendMint, kVote},
-                                                     {sv::kSendDecimals, "6"},
-                                                     {sv::kMassDests, list[0]}}),
-                                         payer(), {})),
-            from + "TO|1 address, paid once|1 " + list[0] + "|addr\nTOKEN MINT||" + kVote + "|addr\n");
+  // A token's mint stands alone until the chain is read, whatever symbol the launcher gives it; then it has
+  // the symbol its mint holds, or says that none is known.
+  const sg::SignerRequest token_mass = request_of({{sv::kMass, "1"},
+                                                   {sv::kSendAmount, "2"},
+                                                   {sv::kSendMint, kVote},
+                                                   {sv::kSendDecimals, "6"},
+                                                   {sv::kSendSymbol, "USDC"},
+                                                   {sv::kMassDests, list[0]}});
+  const std::string paid = from + "TO|1 address, paid once|1 " + list[0] + "|addr\n";
+  EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {})), paid + "TOKEN||" + kVote + "|addr\n");
+  sg::MassPlan read = *sg::mass_plan(token_mass);
+  for (const auto& [symbol, title] : {std::pair<std::string, std::string>{"LOCL", "LOCL"},
+                                      {"", "Unknown token: check its mint address"}}) {
+    read.symbol = symbol;
+    EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {}, &read)),
+              paid + "TOKEN|" + title + "|" + kVote + "|addr\n");
+  }
   // A list without an address shows none; the review says why nothing can be signed.
   EXPECT_EQ(rendered(sg::request_details(request_of({{sv::kMass, "1"}, {sv::kSendAmount, "2"}}), payer(), {})), from);
 }

@@ -5,8 +5,11 @@
 // Each sheet is written to a screenshot to be looked at.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/message.hpp"
@@ -188,6 +191,10 @@ TEST_F(FirstView, EachKindOpensWithWhatLeavesAndWhereItGoesInView) {
     for (std::size_t i = 0; i < c.chips; ++i) {
       EXPECT_TRUE(in_view(chips[i])) << c.name << ": chip " << i << " \"" << label_text(chips[i]) << "\"";
     }
+    if (std::string(c.name) == "stake-delegate") {
+      // Where the stake goes is the second chip: the validator, not a word for the action.
+      EXPECT_EQ(label_text(chips[1]), tc::format::shorten_address(vote_account));
+    }
     if (c.in_view_prefix != nullptr) {
       GtkWidget* line = label_starting(sheet, c.in_view_prefix);
       ASSERT_NE(line, nullptr) << c.name;
@@ -278,6 +285,52 @@ TEST_F(FirstView, TheWindowGrowsAboveItsDefaultSize) {
   EXPECT_GT(bounds.origin.y, gtk_widget_get_height(root()) - 160) << "the unlock row stays at the bottom of a taller window";
   EXPECT_GT(bounds.size.width, 200) << "the buttons share a wider window";
   shot("first-view-send-large");
+}
+
+// A sheet with the acknowledgement box in a window of its default size and
+// made taller and wider: the body is never cut short while there is room for
+// it, the box follows the body's last line with no empty band between them,
+// and the unlock row stays at the bottom.
+TEST_F(FirstView, TheBoxFollowsTheBodyInAWindowOfAnySize) {
+  // An account that still holds tokens: they are burned, which the box acknowledges.
+  const json accounts = json::array({{{"account", token_account}, {"mint", token_mint}, {"amount", 5'000'000'000ULL}}});
+  GtkWidget* sheet = open_at_default({{sv::kReclaimAccounts, accounts.dump()}});
+  ASSERT_TRUE(reviewed(sheet));
+  GtkWidget* box = find(sheet, [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w) && gtk_widget_get_visible(w); });
+  ASSERT_NE(box, nullptr) << "the reclaim asks for the box";
+  GtkWidget* scroller = gtk_widget_get_ancestor(with_class(sheet, "mb-signer-flow").front(), GTK_TYPE_SCROLLED_WINDOW);
+  GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  const struct {
+    int width, height;
+    bool body_fits;
+  } sizes[] = {{340, 440, false}, {340, 900, true}, {700, 900, true}, {340, 440, false}};
+  for (const auto& size : sizes) {
+    const std::string at = std::to_string(size.width) + "x" + std::to_string(size.height);
+    gtk_window_set_default_size(GTK_WINDOW(root()), size.width, size.height);
+    ASSERT_TRUE(wait_for([&] {
+      return std::abs(gtk_widget_get_height(root()) - size.height) < 20 && std::abs(gtk_widget_get_width(root()) - size.width) < 20;
+    })) << at;
+    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    // The body's last line, as laid out (below the scroller's view while it scrolls).
+    GtkWidget* body = with_class(sheet, "mb-signer-body").front();
+    GtkWidget* last = gtk_widget_get_last_child(body);
+    while (last != nullptr && !gtk_widget_get_visible(last)) last = gtk_widget_get_prev_sibling(last);
+    ASSERT_NE(last, nullptr);
+    graphene_rect_t end, below;
+    ASSERT_TRUE(gtk_widget_compute_bounds(last, root(), &end));
+    ASSERT_TRUE(gtk_widget_compute_bounds(box, root(), &below));
+    EXPECT_LE(below.origin.y - (end.origin.y + end.size.height), 24) << at << ": a band above the box";
+    const bool fits = gtk_adjustment_get_upper(adjustment) <= gtk_adjustment_get_page_size(adjustment) + 0.5;
+    EXPECT_EQ(fits, size.body_fits) << at << ": " << gtk_adjustment_get_upper(adjustment) << " in "
+                                    << gtk_adjustment_get_page_size(adjustment);
+    for (GtkWidget* w : {box, button_labelled(sheet, "Sign"), button_labelled(sheet, "Cancel")}) {
+      EXPECT_TRUE(in_window(w, root())) << at;
+    }
+    graphene_rect_t sign;
+    ASSERT_TRUE(gtk_widget_compute_bounds(button_labelled(sheet, "Sign"), root(), &sign));
+    EXPECT_GT(sign.origin.y, gtk_widget_get_height(root()) - 160) << at << ": the unlock row stays at the bottom";
+    shot("first-view-reclaim-" + at);
+  }
 }
 
 // Keyboard only: the password entry holds the focus without scrolling the

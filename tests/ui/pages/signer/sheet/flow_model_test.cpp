@@ -113,7 +113,14 @@ const Case kCases[] = {
      {{sv::kStakeAction, "délégate"}, {sv::kStakeAmount, "2"}},
      // An action no run knows is refused when the request is read: nothing of it is shown as if it could happen.
      "CONFIRM STAKE\nLEAVING —/SOL > [sol]\narrow network-server-symbolic 32 actions/stake-glyph-48.png\n"
-     "STAKE —/SOL < [sol]",
+     "DELEGATED TO —/Validator vote account < [generic]",
+     false},
+    // Whom the stake goes to is a chip of the first view, not a word for the action.
+    {"stake delegated to a validator",
+     sg::RequestKind::Stake,
+     {{sv::kStakeAction, "delegate"}, {sv::kStakeAmount, "2"}, {sv::kStakeVote, kDest}},
+     "CONFIRM STAKE\nLEAVING 2/SOL > [sol]\narrow network-server-symbolic 32 actions/stake-glyph-48.png\n"
+     "DELEGATED TO 9WzD…AWWM/Validator vote account < [generic]",
      false},
     {"burn",
      sg::RequestKind::Burn,
@@ -414,7 +421,9 @@ TEST(SignerFlow, WalletKindsAndSignStart) {
     auto wallet = sg::signer_wallet(record);
     std::string what = c.key_type ? c.key_type : "no record";
     EXPECT_EQ(sg::sign_label(wallet), c.label) << what;
-    EXPECT_EQ(sg::lock_status(wallet), c.status) << what;
+    EXPECT_EQ(sg::lock_status(wallet, false), c.status) << what;
+    // Whatever the wallet, a blocked sheet promises nothing about signing.
+    EXPECT_EQ(sg::lock_status(wallet, true), "Blocked · nothing is signed") << what;
     EXPECT_EQ(sg::shows_password(wallet), c.password) << what;
     EXPECT_EQ(sg::sign_start(record.has_value(), c.kind), c.start) << what;
   }

@@ -274,4 +274,31 @@ TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   EXPECT_EQ(active_address(), oracle({"derive", phrase}));
 }
 
+// The seed page fits the window the sheet opened in, at its default width
+// and at its least: nothing on it widens the window.
+TEST_F(ManageSheet, TheSeedPageKeepsTheWindowsWidth) {
+  existing_vault();
+  set(sv::kCreate, "1");
+  const sg::SignerRequest request = sg::read_request();
+  for (const bool least : {false, true}) {
+    window = std::make_unique<Window>();
+    sg::size_window(GTK_WINDOW(root()), request.sheet);
+    int width = 0, height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(root()), &width, &height);
+    int least_height = 0;
+    if (least) gtk_widget_get_size_request(root(), &width, &least_height);
+    gtk_window_set_default_size(GTK_WINDOW(root()), width, height);
+    GtkWidget* sheet = sg::build(window->ctx, request);
+    window->show(sheet);
+    const int opened = gtk_widget_get_width(root());
+    EXPECT_LE(opened, width) << "the form page widened the window";
+    type(passwords(sheet)[0], kPassword);
+    click(sheet, "Generate seed");
+    ASSERT_EQ(page(sheet), "seed");
+    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    EXPECT_EQ(gtk_widget_get_width(root()), opened) << "the seed page at " << width;
+    shot("create-seed-at-" + std::to_string(width));
+  }
+}
+
 }  // namespace

@@ -33,4 +33,21 @@ TEST(PersonLine, DropsRuleCodesAndWritesLamportsInSol) {
   for (const auto& c : cases) EXPECT_EQ(sg::person_line(c.line), c.shown) << c.line;
 }
 
+// A run that ended with nothing sent: a node it could not reach is said as
+// such, with the node's words; the run's own refusals stay as they are.
+TEST(UnsentLine, SaysTheNetworkWasNotReachedAndKeepsOtherRefusals) {
+  namespace te = tarn_core::error;
+  const struct {
+    te::Error error;
+    std::string shown;
+  } cases[] = {
+      {te::Error::rpc("Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"),
+       "Not sent: the network could not be reached or did not answer (Failed to connect to 127.0.0.1 port 9 after "
+       "0 ms: Couldn't connect to server). Press Sign to try again."},
+      {te::Error::message("The stake account now holds 2 SOL, not the 1.5 SOL shown. Nothing was signed."),
+       "The stake account now holds 2 SOL, not the 1.5 SOL shown. Nothing was signed."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sg::unsent_line(c.error), c.shown);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -478,5 +479,44 @@ TEST_P(Road, WhatMovesIsWhatTheSheetSaid) {
 
 INSTANTIATE_TEST_SUITE_P(Sheets, Road, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// The network goes away between the review and Sign: nothing answers at the
+// node's address any more. The sheet says that sending failed because the
+// network could not be reached, notes nothing as sent, and stays usable:
+// Sign is offered again and Cancel closes the window.
+class Offline : public Road {};
+
+TEST_F(Offline, ASendWhoseNetworkWentAwayBeforeSignSaysSoAndSendsNothing) {
+  const std::string payee = new_address();
+  const std::string before_signature = chain.newest_signature(kOwner);
+  const std::uint64_t before = chain.balance(kOwner);
+  const auto events = tc::store::config_dir() / "swap-events.jsonl";
+  const std::string events_before = std::filesystem::exists(events) ? tarn_test::read_text(events) : "";
+
+  GtkWidget* sheet = open({{sv::kSendAmount, "1"}, {sv::kSendDest, payee}});
+  std::vector<std::string> lines;
+  ASSERT_TRUE(wait_for([&] { return read_whole(lines = accessible_texts(root())); }, 60)) << joined(lines);
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  ASSERT_TRUE(gtk_widget_get_sensitive(sign)) << status_text(sheet);
+
+  set("TARN_RPC_URL", "http://127.0.0.1:9");
+  gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
+  g_signal_emit_by_name(sign, "clicked");
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }, 60)) << status_text(sheet);
+  const std::string said = status_text(sheet);
+  shot("road-offline-at-sign");
+  EXPECT_EQ(said.rfind("Not sent: the network could not be reached or did not answer (", 0), 0u) << said;
+  EXPECT_NE(said.find("Press Sign to try again."), std::string::npos) << said;
+  EXPECT_EQ(said.find("Confirmed"), std::string::npos) << said;
+  EXPECT_EQ(said.find("may have reached"), std::string::npos) << said;
+
+  EXPECT_TRUE(chain.signatures_since(kOwner, before_signature).empty());
+  EXPECT_EQ(chain.balance(kOwner), before);
+  EXPECT_EQ(chain.exists(payee), false);
+  EXPECT_EQ(std::filesystem::exists(events) ? tarn_test::read_text(events) : "", events_before);
+
+  g_signal_emit_by_name(button_labelled(sheet, "Cancel"), "clicked");
+  EXPECT_TRUE(wait_for([&] { return window->closed(); }, 5));
+}
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 
 const std::string kDest = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 // No node answers in these tests: a run that starts fails on its first read.
-const char* kNoNode = "rpc: Failed to connect to 127.0.0.1 port 9";
+const char* kNoNode = "Not sent: the network could not be reached or did not answer (Failed to connect to 127.0.0.1 port 9";
 
 class SignStep : public SheetTest {
  protected:
@@ -95,7 +95,7 @@ TEST_F(SignStep, ABlockedSheetIgnoresEnter) {
   type(sheet, kPassword);
   press_enter(sheet);
   wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-  EXPECT_EQ(label_text(status(sheet)), "On-device · irreversible");
+  EXPECT_EQ(label_text(status(sheet)), "Blocked · nothing is signed");
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)))), kPassword);
   shot("sign-blocked");
 }
