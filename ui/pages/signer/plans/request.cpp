@@ -400,7 +400,8 @@ DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text)
   if (const auto* summary = tarn_core::jsonio::member(request, "summary"); summary && summary->is_object()) {
     if (const auto* lines = tarn_core::jsonio::member(*summary, "lines"); lines && lines->is_array()) {
       for (const auto& line : *lines) {
-        if (line.is_string() && !line.get_ref<const std::string&>().empty()) plan.summary.push_back(line);
+        if (!line.is_string() || line.get_ref<const std::string&>().empty()) continue;
+        plan.summary.push_back(line.get<std::string>());
       }
     }
   }

@@ -81,8 +81,6 @@ TEST(DappRequest, ReadingTheFile) {
     std::string path;
     std::string refusal;  // its beginning; empty: read and planned
   } cases[] = {
-      {"", "Missing WalletConnect request"},
-      {"   ", "Missing WalletConnect request"},
       // Any JSON value is a request: these have no transaction.
       {(dir / "array.json").string(), "dApp did not send a readable transaction"},
       {(dir / "number.json").string(), "dApp did not send a readable transaction"},
@@ -92,8 +90,15 @@ TEST(DappRequest, ReadingTheFile) {
       {(dir / "dup.json").string(), "json: duplicate key \"method\""},
       {(dir / "hello.json").string(), ""},
   };
+  // A blank path names no file: the request is no dApp request at all.
+  for (const std::string blank : {"", "   "}) {
+    const auto request = signer_test::request_of({{sv::kWcRequest, blank}});
+    EXPECT_NE(request.kind, sg::RequestKind::Dapp);
+    EXPECT_FALSE(request.dapp);
+  }
   for (const auto& c : cases) {
     const auto request = signer_test::request_of({{sv::kWcRequest, c.path}});
+    ASSERT_EQ(request.kind, sg::RequestKind::Dapp) << c.path;
     ASSERT_TRUE(request.dapp) << c.path;
     const std::string refusal = request.dapp->refusal.value_or("");
     EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << c.path;
@@ -138,7 +143,8 @@ TEST(DappRequest, MessageBytes) {
     const auto plan = plan_of(request);
     EXPECT_EQ(plan.asks, sg::DappAsk::Message) << c.what;
     EXPECT_TRUE(plan.transactions.empty()) << c.what;
-    std::string got = plan.refusal ? "refused: " + *plan.refusal : std::string(plan.message.begin(), plan.message.end());
+    const std::string got =
+        plan.refusal ? "refused: " + *plan.refusal : std::string(plan.message.begin(), plan.message.end());
     if (c.bytes.rfind("refused: ", 0) == 0) {
       EXPECT_EQ(got.substr(0, c.bytes.size()), c.bytes) << c.what;
       EXPECT_TRUE(plan.message.empty()) << c.what;
