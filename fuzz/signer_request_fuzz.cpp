@@ -1,7 +1,8 @@
 // The signer window reads its request from the environment and from the two
 // files it may name (a mass send's recipient list, a dApp request): any
 // bytes there must give a request whose every shown line is one line with no
-// hidden character; a dApp batch with one blocked transaction is blocked;
+// hidden character; a dApp request the reader refuses, or a batch with one
+// blocked transaction, leaves the sheet's Sign off;
 // the recipients paid are distinct 32-byte keys; and the total the SOL cap
 // tests is every recipient's amount together.
 //
@@ -23,7 +24,7 @@
 #include "core/model/signer_vars.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/review/dapp_request.hpp"
+#include "ui/pages/signer/review/review_model.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace sv = tarn_core::signer_vars;
@@ -84,32 +85,46 @@ void check_mass(const sg::SignerRequest& request) {
   }
 }
 
-void check_dapp(const sg::SignerRequest& request) {
-  auto file = sg::wc_request(request);
-  if (!file) {
-    require_one_line(file.error().text());
-    return;
+void require_one_line(const sg::ReviewPaint& paint) {
+  if (paint.block) require_one_line(*paint.block);
+  for (const auto* lines : {&paint.risks, &paint.warnings, &paint.infos}) {
+    for (const auto& line : *lines) require_one_line(line);
   }
+}
+
+// The sheet's decision on the request as read: what it shows, and whether
+// Sign stays off. No network: every account the review asks for is missing.
+sg::ReviewPaint sheet_paint(const sg::DappPlan& plan) {
   tc::store::WalletRecord record;
   record.address = "11111111111111111111111111111111";
   const tc::rpc::AccountFetch nothing = [](const tc::tx::PublicKey&) -> tc::Result<std::optional<tc::rpc::Account>> {
     return std::optional<tc::rpc::Account>();
   };
-  const auto reviews = sg::review_wc_request(*file, record, nothing);
-  bool blocked = false;
-  for (const auto& review : reviews) {
-    blocked = blocked || review.blocked();
-    for (const auto& finding : review.findings) require_one_line(finding.text());
+  sg::ReviewPaint paint;
+  sg::add_dapp_review(paint, plan, record, nothing);
+  return paint;
+}
+
+void check_dapp(const sg::SignerRequest& request) {
+  if (!request.dapp) std::abort();  // the reader always plans a dApp request
+  const sg::DappPlan& plan = *request.dapp;
+  // A refusal is the sheet's line before the password, and nothing of it can be signed.
+  if (plan.refusal != request.refusal) std::abort();
+  if (plan.refusal && (!plan.message.empty() || !plan.transactions.empty())) std::abort();
+  if (!plan.refusal && plan.asks != sg::DappAsk::Message &&
+      (plan.transactions.empty() || plan.transactions.size() > sg::kMaxRequestTransactions)) {
+    std::abort();
   }
-  // Each transaction alone: one that is blocked blocks the batch it came in.
-  const auto transactions = sg::wc_transactions(*file);
-  if (transactions.size() < 2 || transactions.size() > 4) return;
-  for (const auto& transaction : transactions) {
-    nlohmann::json alone = *file;
-    alone["transactions"] = nlohmann::json::array({transaction});
-    for (const auto& review : sg::review_wc_request(alone, record, nothing)) {
-      if (review.blocked() && !blocked) std::abort();
-    }
+  const sg::ReviewPaint paint = sheet_paint(plan);
+  require_one_line(paint);
+  if (plan.refusal && paint.block != plan.refusal) std::abort();
+  // Each transaction alone: one the sheet blocks blocks the batch it came in.
+  if (plan.refusal || plan.asks != sg::DappAsk::Transactions) return;
+  if (plan.transactions.size() < 2 || plan.transactions.size() > 4) return;
+  for (const auto& transaction : plan.transactions) {
+    sg::DappPlan alone = plan;
+    alone.transactions = {transaction};
+    if (sheet_paint(alone).block && !paint.block) std::abort();
   }
 }
 

@@ -130,7 +130,7 @@ TEST(SignerTitle, TitleAndHeaderNameTheSameKindForEveryKindAndPair) {
     EXPECT_EQ(lower(s.title), lower(s.header)) << c.title;
   }
   const auto sending = signer_test::request_of({{sv::kWcRequest, sign_send}});
-  EXPECT_EQ(sg::dapp_block(*sending.dapp->request, sending).title, "Sign and send");
+  EXPECT_EQ(sg::dapp_block(sending).title, "Sign and send");
 }
 
 TEST(ClusterOverride, NamesAreTrimmedAndCaseFree) {

@@ -11,11 +11,15 @@
 #include <charconv>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
+#include "core/model/codec.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/read_fd.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
 #include "core/store/paths.hpp"
+#include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
 
@@ -30,6 +34,11 @@ constexpr std::size_t kMaxMassListBytes = 1u << 20;
 // A dApp request is a few transactions; anything near this size is not one.
 constexpr std::size_t kMaxWcRequestBytes = 4u << 20;
 constexpr std::size_t kMaxNesting = 64;
+// The sheet shows a message whole before it is signed; one longer than a
+// screenful of pages cannot be read there, so it is not signed.
+constexpr std::size_t kMaxMessageBytes = 8192;
+// Long enough for a path and the reason it could not be read.
+constexpr std::size_t kShownRefusalChars = 400;
 
 // Why a named file could not be read when there is none at its name.
 constexpr std::string_view kNoSuchFile = "it does not exist";
@@ -81,6 +90,32 @@ bool nesting_within_bound(std::string_view text) {
 std::string json_string(const nlohmann::json& request, const char* key) {
   const auto* v = tarn_core::jsonio::member(request, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text) {
+  if (!nesting_within_bound(text)) return tarn_core::Error::message("WalletConnect request is nested too deeply");
+  // A key given twice could be read one way on the sheet and another by a
+  // different reader at the dApp's end: such a request is not read at all.
+  auto parsed = tarn_core::jsonio::parse(text, tarn_core::jsonio::Duplicates::Refuse);
+  if (!parsed) return tarn_core::Error::message(parsed.error().text());
+  return std::move(*parsed);
+}
+
+// The bytes a message request asks to sign.
+tarn_core::Result<tarn_core::bytes::Bytes> message_bytes(const nlohmann::json& request) {
+  std::string b64 = json_string(request, "message_b64");
+  if (!b64.empty()) return tarn_core::tx::decode_b64(b64);
+  std::string message = json_string(request, "message");
+  std::string encoding = json_string(request, "encoding");
+  if (encoding == "base58") {
+    auto decoded = tarn_core::codec::base58_decode(txt::trim(message));
+    if (!decoded || decoded->empty()) return tarn_core::Error::message("message is not base58");
+    return std::move(*decoded);
+  }
+  if (!encoding.empty() && encoding != "utf8" && encoding != "utf-8") {
+    return tarn_core::Error::message("unknown message encoding \"" + tarn_core::decode::one_line(encoding, 32) + "\"");
+  }
+  return tarn_core::bytes::Bytes(message.begin(), message.end());
 }
 
 struct KindTexts {
@@ -222,8 +257,10 @@ std::optional<std::string> kind_refusal(const SignerRequest& request) {
     case RequestKind::Mint:
       if (request.mint && !*request.mint) return request.mint->error().text();
       return std::nullopt;
-    case RequestKind::Swap:
-    case RequestKind::Dapp: return std::nullopt;
+    case RequestKind::Dapp:
+      if (!request.dapp) return std::string("Missing WalletConnect request");
+      return request.dapp->refusal;
+    case RequestKind::Swap: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -333,50 +370,75 @@ tarn_core::Result<std::string> read_mass_list(std::string_view dests, const File
   return std::move(*text);
 }
 
-tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text) {
-  if (!nesting_within_bound(text)) return tarn_core::Error::message("WalletConnect request is nested too deeply");
-  // A key given twice could be read one way on the sheet and another by a
-  // different reader at the dApp's end: such a request is not read at all.
-  auto parsed = tarn_core::jsonio::parse(text, tarn_core::jsonio::Duplicates::Refuse);
-  if (!parsed) return tarn_core::Error::message(parsed.error().text());
-  return std::move(*parsed);
-}
-
-bool dapp_sends(const nlohmann::json& request) {
-  const auto* send = tarn_core::jsonio::member(request, "send");
-  if (send && send->is_boolean() && send->get<bool>()) return true;
-  return json_string(request, "method") == "solana_signAndSendTransaction";
-}
-
 DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text) {
   DappPlan plan;
   plan.path = std::move(path);
-  plan.origin = "dApp";
-  if (plan.path.empty()) {
-    plan.error = "Missing WalletConnect request";
-    return plan;
-  }
+  auto refused = [&plan](const std::string& why) {
+    plan.refusal = tarn_core::decode::one_line(why, kShownRefusalChars);
+    plan.message.clear();
+    plan.transactions.clear();
+    return std::move(plan);
+  };
+  if (plan.path.empty()) return refused("Missing WalletConnect request");
   if (!text && text.error().text() == kNoSuchFile) {
-    plan.error = "WalletConnect request not found: " + shown_path(plan.path);
-    return plan;
+    return refused("WalletConnect request not found: " + shown_path(plan.path));
   }
   if (!text) {
-    plan.error = "Could not read the WalletConnect request " + shown_path(plan.path) + ": " + text.error().text();
-    return plan;
+    return refused("Could not read the WalletConnect request " + shown_path(plan.path) + ": " + text.error().text());
   }
   auto parsed = parse_wc_request(*text);
-  if (!parsed) {
-    // The parser may quote the bytes it stopped at.
-    plan.error = tarn_core::decode::one_line(parsed.error().text(), 200);
-    return plan;
-  }
+  // The parser may quote the bytes it stopped at: the refusal shows them on one line.
+  if (!parsed) return refused(parsed.error().text());
   const nlohmann::json& request = *parsed;
   plan.method = json_string(request, "method");
   plan.id = json_string(request, "id");
-  const auto* origin = tarn_core::jsonio::member(request, "origin");
-  if (origin && origin->is_string()) plan.origin = origin->get<std::string>();
-  plan.send = dapp_sends(request);
-  plan.request = std::move(*parsed);
+  if (const auto* origin = tarn_core::jsonio::member(request, "origin"); origin && origin->is_string()) {
+    plan.origin = origin->get<std::string>();
+  }
+  plan.label = json_string(request, "label");
+  plan.url = json_string(request, "url");
+  if (const auto* summary = tarn_core::jsonio::member(request, "summary"); summary && summary->is_object()) {
+    if (const auto* lines = tarn_core::jsonio::member(*summary, "lines"); lines && lines->is_array()) {
+      for (const auto& line : *lines) {
+        if (!line.is_string() || line.get_ref<const std::string&>().empty()) continue;
+        plan.summary.push_back(line.get<std::string>());
+      }
+    }
+  }
+  const auto* send = tarn_core::jsonio::member(request, "send");
+  plan.send = (send && send->is_boolean() && send->get<bool>()) || plan.method == "solana_signAndSendTransaction";
+  if (plan.method == "solana_signMessage") {
+    plan.asks = DappAsk::Message;
+    auto bytes = message_bytes(request);
+    if (!bytes) return refused("Unreadable message: " + bytes.error().text());
+    if (bytes->size() > kMaxMessageBytes) {
+      return refused("This message is " + std::to_string(bytes->size()) +
+                     " bytes long, too long to show whole here; the vault signs only what it shows");
+    }
+    plan.message = std::move(*bytes);
+    return plan;
+  }
+  if (plan.method == "solana_signAllTransactions") {
+    plan.asks = DappAsk::Transactions;
+    const auto* list = tarn_core::jsonio::member(request, "transactions");
+    if (!list || !list->is_array() || list->empty()) return refused("dApp sent no transactions");
+    // Refused before any of them is decoded.
+    if (list->size() > kMaxRequestTransactions) {
+      return refused("dApp sent " + std::to_string(list->size()) + " transactions in one request; the vault " +
+                     "signs at most " + std::to_string(kMaxRequestTransactions) + " at a time");
+    }
+    for (const auto& item : *list) {
+      if (!item.is_string()) return refused("Unreadable transaction in batch: not a string");
+      auto wire = tarn_core::tx::decode_b64(item.get_ref<const std::string&>());
+      if (!wire) return refused("Unreadable transaction in batch: " + wire.error().text());
+      plan.transactions.push_back(std::move(*wire));
+    }
+    return plan;
+  }
+  plan.asks = DappAsk::Transaction;
+  auto wire = tarn_core::tx::decode_b64(json_string(request, "transaction"));
+  if (!wire || wire->empty()) return refused("dApp did not send a readable transaction");
+  plan.transactions.push_back(std::move(*wire));
   return plan;
 }
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/signer_vars.hpp"
@@ -43,18 +43,35 @@ using FileSource = std::function<tarn_core::Result<std::string>(const std::strin
 // refuses anything but a regular file, and reads at most max_bytes.
 const FileSource& process_files();
 
-// The dApp request file as it was read at the window's start. The sheet, the
-// review and the run all read this one value: a file rewritten while the
-// sheet is open changes nothing of what is signed.
+// What a dApp request asks to have signed. Any method but the message and
+// the list ones asks for its one "transaction".
+enum class DappAsk { Message, Transaction, Transactions };
+
+// The most transactions one request may hold; a longer batch is refused whole.
+inline constexpr std::size_t kMaxRequestTransactions = 64;
+
+// The dApp request file as it was read and decoded at the window's start.
+// The sheet, the review and the run all read this one value: a file
+// rewritten while the sheet is open changes nothing of what is signed.
 struct DappPlan {
   std::string path;
-  // The parsed file; nullopt when it cannot be read (`error` says why).
-  std::optional<nlohmann::json> request;
-  std::string error;
-  std::string method;  // "" when the request names none
-  std::string id;      // "" when it is not a string
-  std::string origin;  // "dApp" when it is not a string
-  bool send = false;   // "send": true, or the sign-and-send method
+  // Why the request cannot be signed: the file unreadable, or what it asks
+  // to sign undecodable. One line, safe to show.
+  std::optional<std::string> refusal;
+  std::string method;  // as the file names it; "" when it names none
+  DappAsk asks = DappAsk::Transaction;
+  bool send = false;                  // "send": true, or the sign-and-send method
+  std::string id;                     // echoed in the answer; "" when it is not a string
+  std::optional<std::string> origin;  // when it is a string, empty or not
+  // The dApp's own words for the sheet, unchecked: its label, its link and
+  // the string lines of its summary that are not empty.
+  std::string label;
+  std::string url;
+  std::vector<std::string> summary;
+  // What is signed: the message's bytes, or each transaction's wire bytes in
+  // order (one for a single transaction). Empty when refused.
+  tarn_core::bytes::Bytes message;
+  std::vector<tarn_core::bytes::Bytes> transactions;
 };
 
 struct MintPlan;
@@ -133,13 +150,13 @@ std::string_view sheet_header(RequestKind kind, bool dapp_send = false);
 // cannot be read is an error, never an empty list.
 tarn_core::Result<std::string> read_mass_list(std::string_view dests, const FileSource& files = process_files());
 
-// A dApp request file's text as a request. A key given twice or nesting past
-// 64 levels make it unreadable.
-tarn_core::Result<nlohmann::json> parse_wc_request(std::string_view text);
-// Whether a dApp request is broadcast once signed: "send": true, or the
-// sign-and-send method.
-bool dapp_sends(const nlohmann::json& request);
-// The dApp plan of a request file's text.
+// The dApp plan of a request file's text, or of why the file could not be
+// read. Any JSON value is a request; one that is not an object has none of
+// the keys. A key given twice or nesting past 64 levels make it unreadable.
+// A message is "message_b64" decoded when it is not empty; else "message"
+// as its UTF-8 text, or decoded from base58 only when the request says
+// "encoding": "base58". Plain text is never guessed to be base58: "Hello" is
+// five bytes, whatever alphabet its letters come from.
 DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text);
 
 // A request's decimals: an optional "+" and decimal digits, 0 to 255;

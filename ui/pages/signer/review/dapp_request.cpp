@@ -3,10 +3,6 @@
 #include <set>
 
 #include "core/inspect/policy.hpp"
-#include "core/model/codec.hpp"
-#include "core/model/jsonio.hpp"
-#include "core/model/shown_text.hpp"
-#include "core/model/text.hpp"
 #include "core/store/contacts.hpp"
 #include "core/store/paths.hpp"
 #include "core/tx/tx.hpp"
@@ -25,16 +21,6 @@ constexpr std::uint64_t kMaxFeeLamports = 50'000'000;
 // instruction lines as far as they fit.
 constexpr std::size_t kMaxFindingLines = 200;
 constexpr std::size_t kMaxShownLines = 400;
-// The sheet shows a message whole before it is signed; one longer than a
-// screenful of pages cannot be read there, so it is not signed.
-constexpr std::size_t kMaxMessageBytes = 8192;
-
-using tarn_core::jsonio::member;
-
-std::string string_member(const nlohmann::json& request, const char* key) {
-  const auto* v = member(request, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
-}
 
 // A request whose findings a person could not read through is refused.
 // Otherwise the account and instruction lines of the transactions are shown
@@ -65,38 +51,6 @@ void bound_lines(std::vector<Review>& reviews) {
 
 }  // namespace
 
-tc::Result<nlohmann::json> wc_request(const SignerRequest& request) {
-  if (!request.dapp) return tc::Error::message("Missing WalletConnect request");
-  if (!request.dapp->request) return tc::Error::message(request.dapp->error);
-  return *request.dapp->request;
-}
-
-tc::Result<tc::bytes::Bytes> wc_message_bytes(const nlohmann::json& request) {
-  std::string b64 = string_member(request, "message_b64");
-  if (!b64.empty()) return tc::tx::decode_b64(b64);
-  std::string message = string_member(request, "message");
-  std::string encoding = string_member(request, "encoding");
-  if (encoding == "base58") {
-    auto decoded = tc::codec::base58_decode(tc::text::trim(message));
-    if (!decoded || decoded->empty()) return tc::Error::message("message is not base58");
-    return std::move(*decoded);
-  }
-  if (!encoding.empty() && encoding != "utf8" && encoding != "utf-8") {
-    return tc::Error::message("unknown message encoding \"" + tc::decode::one_line(encoding, 32) + "\"");
-  }
-  return tc::bytes::Bytes(message.begin(), message.end());
-}
-
-std::vector<std::string> wc_transactions(const nlohmann::json& request) {
-  std::vector<std::string> out;
-  const auto* list = member(request, "transactions");
-  if (!list || !list->is_array() || list->size() > kMaxRequestTransactions) return out;
-  for (const auto& item : *list) {
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 Review blocking_review(std::string text) {
   Review r;
   r.findings.push_back(Finding{std::move(text), "R15", tc::txcheck::kBlock});
@@ -125,55 +79,36 @@ tc::txcheck::ReviewContext dapp_review_context(const tc::store::WalletRecord& re
   return ctx;
 }
 
-std::vector<Review> review_wc_request(const nlohmann::json& request, const tc::store::WalletRecord& record,
+std::vector<Review> review_wc_request(const DappPlan& plan, const tc::store::WalletRecord& record,
                                       const tc::rpc::AccountFetch& fetch) {
+  if (plan.refusal) return {blocking_review(*plan.refusal)};
   auto ctx = dapp_review_context(record);
-  std::string method = string_member(request, "method");
-  if (method == "solana_signMessage") {
-    auto bytes = wc_message_bytes(request);
-    if (!bytes) return {blocking_review("Unreadable message: " + bytes.error().text())};
-    if (bytes->size() > kMaxMessageBytes) {
-      return {blocking_review("This message is " + std::to_string(bytes->size()) +
-                              " bytes long, too long to show whole here; the vault signs only what it shows")};
-    }
-    if (tc::txcheck::message_payload_is_transaction(*bytes)) {
+  switch (plan.asks) {
+    case DappAsk::Message: {
+      if (!tc::txcheck::message_payload_is_transaction(plan.message)) return {Review{}};
       Review r;
       r.findings.push_back(Finding{"This \"message\" is really a Solana transaction. Signing it could move your "
                                    "funds, so the vault blocks it.",
                                    "R11", tc::txcheck::kBlock});
       return {r};
     }
-    return {Review{}};
-  }
-  if (method == "solana_signAllTransactions") {
-    const auto* list = member(request, "transactions");
-    if (!list || !list->is_array() || list->empty()) return {blocking_review("dApp sent no transactions")};
-    // Refused before any of them is decoded or looked up.
-    if (list->size() > kMaxRequestTransactions) {
-      return {blocking_review("dApp sent " + std::to_string(list->size()) + " transactions in one request; the vault " +
-                              "signs at most " + std::to_string(kMaxRequestTransactions) + " at a time")};
+    case DappAsk::Transactions: {
+      auto reviews = tc::txcheck::review_batch(plan.transactions, ctx, fetch);
+      bound_lines(reviews);
+      return reviews;
     }
-    std::vector<tc::bytes::Bytes> wires;
-    for (const auto& item : *list) {
-      if (!item.is_string()) return {blocking_review("Unreadable transaction in batch: not a string")};
-      auto wire = tc::tx::decode_b64(item.get_ref<const std::string&>());
-      if (!wire) return {blocking_review("Unreadable transaction in batch: " + wire.error().text())};
-      wires.push_back(std::move(*wire));
-    }
-    auto reviews = tc::txcheck::review_batch(wires, ctx, fetch);
-    bound_lines(reviews);
-    return reviews;
+    case DappAsk::Transaction: break;
   }
-  auto wire = tc::tx::decode_b64(string_member(request, "transaction"));
-  if (!wire || wire->empty()) return {blocking_review("dApp did not send a readable transaction")};
-  std::vector<Review> reviews{tc::txcheck::review_wire(*wire, ctx, fetch)};
+  // A plan that asks for one transaction holds exactly one.
+  if (plan.transactions.size() != 1) return {blocking_review("dApp did not send a readable transaction")};
+  std::vector<Review> reviews{tc::txcheck::review_wire(plan.transactions.front(), ctx, fetch)};
   bound_lines(reviews);
   return reviews;
 }
 
-std::vector<Review> review_wc_request(const nlohmann::json& request, const tc::store::WalletRecord& record,
+std::vector<Review> review_wc_request(const DappPlan& plan, const tc::store::WalletRecord& record,
                                       const tc::rpc::Rpc& rpc) {
-  return review_wc_request(request, record, rpc.account_fetch());
+  return review_wc_request(plan, record, rpc.account_fetch());
 }
 
 }  // namespace tarn_vault::pages::signer

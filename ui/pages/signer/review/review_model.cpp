@@ -96,8 +96,6 @@ tc::Result<Accounts> read_accounts(const tc::rpc::Rpc& rpc, const std::vector<st
   return out;
 }
 
-std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request);
-
 // What a dApp's transactions make the review read: the lookup tables they
 // load accounts from and the writable accounts they name (a payee, a token
 // account, a mint the rules look at), up to kDappAccountsAhead, and the IDL
@@ -105,15 +103,12 @@ std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request);
 std::pair<std::vector<std::string>, std::vector<std::string>> dapp_accounts(const SignerRequest& request,
                                                                             const tc::store::WalletRecord& record) {
   std::vector<std::string> accounts, idls;
-  auto wc = wc_request(request);
-  if (!wc) return {};
-  const auto texts = dapp_transaction_texts(*wc);
+  if (!request.dapp || request.dapp->refusal) return {};
+  const auto& wires = request.dapp->transactions;
   auto& global = tc::anchor_idl::global();
   std::lock_guard lock(global.mutex);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto wire = tc::tx::decode_b64(texts[i]);
-    if (!wire) continue;
-    auto parts = tc::txcheck::split_wire(*wire);
+  for (std::size_t i = 0; i < wires.size(); ++i) {
+    auto parts = tc::txcheck::split_wire(wires[i]);
     if (!parts) continue;
     auto message = tc::txcheck::parse_message(parts->message);
     if (!message) continue;
@@ -439,21 +434,9 @@ void value_in_usd(Reviewed& reviewed, RequestKind kind, const SignerRequest& req
   reviewed.usd = *value;
 }
 
-std::vector<std::string> dapp_transaction_texts(const nlohmann::json& request) {
-  if (!request.is_object()) return {};
-  const auto found = request.find("method");
-  const std::string method = found != request.end() && found->is_string() ? found->get<std::string>() : "";
-  if (method == "solana_signMessage") return {};
-  if (method == "solana_signAllTransactions") return wc_transactions(request);
-  auto it = request.find("transaction");
-  if (it == request.end() || !it->is_string()) return {};
-  return {it->get<std::string>()};
-}
-
-void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::rpc::Rpc& rpc,
-                  const ChainFacts& facts) {
-  const auto texts = dapp_transaction_texts(request);
-  if (texts.empty()) return;
+void anchor_lines(ReviewPaint& paint, const DappPlan& plan, const tc::rpc::Rpc& rpc, const ChainFacts& facts) {
+  const auto& wires = plan.transactions;
+  if (plan.refusal || wires.empty()) return;
   auto& global = tc::anchor_idl::global();
   std::lock_guard lock(global.mutex);
   const tc::rpc::Rpc client = tc::rpc::Rpc(rpc).with_timeout(kAnchorTimeoutSeconds);
@@ -465,17 +448,15 @@ void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::r
   };
   auto budget = tc::anchor_idl::FetchBudget::confirm_default();
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < texts.size() && i < kAnchorTransactions; ++i) {
-    auto wire = tc::tx::decode_b64(texts[i]);
-    if (!wire) continue;
+  for (std::size_t i = 0; i < wires.size() && i < kAnchorTransactions; ++i) {
     std::vector<std::string> described;
     try {
-      described = tc::anchor_idl::describe_wire(*wire, global.registry, budget, fetch);
+      described = tc::anchor_idl::describe_wire(wires[i], global.registry, budget, fetch);
     } catch (const std::exception&) {
       continue;  // display only: a description that fails shows nothing
     }
     for (const auto& line : described) {
-      lines.push_back(texts.size() > 1 ? "Tx " + std::to_string(i + 1) + " · " + line : line);
+      lines.push_back(wires.size() > 1 ? "Tx " + std::to_string(i + 1) + " · " + line : line);
     }
   }
   if (lines.empty()) return;
@@ -486,38 +467,12 @@ void anchor_lines(ReviewPaint& paint, const nlohmann::json& request, const tc::r
 
 void dapp_lines(ReviewPaint& paint, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
                 const SignerRequest& request, const ChainFacts& facts) {
-  auto wc = wc_request(request);
-  if (!wc) {
-    paint.block = "Blocked by the vault: " + shown(wc.error().text());
+  if (!request.dapp) {
+    paint.block = "Missing WalletConnect request";
     return;
   }
-  const auto reviews = review_wc_request(*wc, record, read_from(facts.accounts, rpc));
-  for (std::size_t n = 0; n < reviews.size(); ++n) {
-    const auto& review = reviews[n];
-    const std::string prefix = reviews.size() > 1 ? "Tx " + std::to_string(n + 1) + " · " : "";
-    for (const auto& finding : review.findings) {
-      std::string line = prefix + "[" + finding.rule + "] " + shown(finding.text());
-      if (finding.level == tc::txcheck::kInfo) {
-        paint.infos.push_back(std::move(line));
-      } else if (finding.level == tc::txcheck::kAcknowledge) {
-        paint.warnings.push_back(std::move(line));
-      } else if (!paint.block) {
-        paint.block = "Blocked by the vault: " + line;
-      } else {
-        paint.risks.push_back(std::move(line));
-      }
-    }
-    const auto lines = review.lines();
-    if (!lines.accounts.empty()) {
-      paint.infos.push_back(prefix + "Vault decode (" + (review.version.empty() ? "unparsed" : review.version) +
-                            "): " + std::to_string(lines.accounts.size()) + " accounts, " +
-                            std::to_string(review.lookup_accounts) + " from lookup tables");
-      for (const auto& line : lines.summary) paint.infos.push_back(prefix + shown(line));
-      for (const auto& line : lines.accounts) paint.infos.push_back(prefix + shown(line));
-    }
-    if (review.needs_ack()) paint.needs_ack = true;
-  }
-  anchor_lines(paint, *wc, rpc, facts);
+  add_dapp_review(paint, *request.dapp, record, read_from(facts.accounts, rpc));
+  anchor_lines(paint, *request.dapp, rpc, facts);
 }
 
 // The reclaim's accounts as the chain holds them: each row, every burn and
@@ -602,6 +557,41 @@ std::optional<std::string> plan_blocks(ReviewPaint& paint, RequestKind kind, con
 }
 
 }  // namespace
+
+void add_dapp_review(ReviewPaint& paint, const DappPlan& plan, const tc::store::WalletRecord& record,
+                     const tc::rpc::AccountFetch& fetch) {
+  // Refused as it was read: the refusal is the block line, and nothing of it is reviewed.
+  if (plan.refusal) {
+    if (!paint.block) paint.block = *plan.refusal;
+    return;
+  }
+  const auto reviews = review_wc_request(plan, record, fetch);
+  for (std::size_t n = 0; n < reviews.size(); ++n) {
+    const auto& review = reviews[n];
+    const std::string prefix = reviews.size() > 1 ? "Tx " + std::to_string(n + 1) + " · " : "";
+    for (const auto& finding : review.findings) {
+      std::string line = prefix + "[" + finding.rule + "] " + shown(finding.text());
+      if (finding.level == tc::txcheck::kInfo) {
+        paint.infos.push_back(std::move(line));
+      } else if (finding.level == tc::txcheck::kAcknowledge) {
+        paint.warnings.push_back(std::move(line));
+      } else if (!paint.block) {
+        paint.block = "Blocked by the vault: " + line;
+      } else {
+        paint.risks.push_back(std::move(line));
+      }
+    }
+    const auto lines = review.lines();
+    if (!lines.accounts.empty()) {
+      paint.infos.push_back(prefix + "Vault decode (" + (review.version.empty() ? "unparsed" : review.version) +
+                            "): " + std::to_string(lines.accounts.size()) + " accounts, " +
+                            std::to_string(review.lookup_accounts) + " from lookup tables");
+      for (const auto& line : lines.summary) paint.infos.push_back(prefix + shown(line));
+      for (const auto& line : lines.accounts) paint.infos.push_back(prefix + shown(line));
+    }
+    if (review.needs_ack()) paint.needs_ack = true;
+  }
+}
 
 ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& record, const tc::rpc::Rpc& rpc,
                            const SignerRequest& request, const std::optional<tc::coingecko::Client>& market,

@@ -33,6 +33,14 @@ ReviewPaint collect_review(RequestKind kind, const tarn_core::store::WalletRecor
                            const std::optional<tarn_core::coingecko::Client>& market,
                            const SwapService& swap = {});
 
+// The sheet's reading of a dApp request, added to `paint`: a refused plan's
+// refusal, else the first blocking finding of its reviews, is the block line
+// that keeps Sign off (a block already there stays, the finding becomes a
+// risk line); the other findings and the decoded lines go to their lists.
+// Widget-free and without a network of its own: `fetch` gives the accounts.
+void add_dapp_review(ReviewPaint& paint, const DappPlan& plan, const tarn_core::store::WalletRecord& record,
+                     const tarn_core::rpc::AccountFetch& fetch);
+
 // What a review worker hands over when collecting failed: a blocking line,
 // so a broken review can never leave Sign enabled.
 ReviewPaint failed_review(const std::string& reason);

@@ -14,48 +14,39 @@ using nlohmann::json;
 
 namespace {
 
-std::string string_member(const json& request, const char* key) {
-  if (!request.is_object()) return {};
-  auto it = request.find(key);
-  return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+json answer(const DappPlan& plan, std::string signature) {
+  return json{{"id", plan.id}, {"method", plan.method}, {"ok", true}, {"signature", std::move(signature)}};
 }
 
-json answer(const WcRun& in, std::string signature) {
-  return json{{"id", in.id}, {"method", in.method}, {"ok", true}, {"signature", std::move(signature)}};
-}
-
-tc::Result<tc::tx::SignedWire> sign_one(const std::string& wire_b64, const ctx::Unlocked& wallet) {
+// Signs the wallet's slot of a copy of the plan's wire bytes.
+tc::Result<tc::tx::SignedWire> sign_one(const tc::bytes::Bytes& wire, const ctx::Unlocked& wallet) {
   auto key = wallet.public_bytes();
   if (!key) return std::move(key).error();
-  return tc::tx::sign_wire_b64_with(wire_b64, *key, [&wallet](std::span<const std::uint8_t> message) {
+  tc::tx::SignedWire out;
+  out.wire = wire;
+  TARN_TRY(tc::tx::sign_wire_transaction_with(out.wire, *key, [&wallet](std::span<const std::uint8_t> message) {
     return wallet.sign_message(message);
-  });
+  }));
+  auto first = tc::tx::first_signature(out.wire);
+  if (!first) return std::move(first).error();
+  out.signature = tc::codec::base58_encode(*first);
+  out.base64 = tc::codec::base64_encode(out.wire);
+  return out;
 }
 
 }  // namespace
 
-std::string wc_request_id(const json& request) { return string_member(request, "id"); }
-
-WcRun wc_run(json request, std::optional<tc::store::WalletRecord> record, bool ack_given) {
-  WcRun in;
-  in.method = string_member(request, "method");
-  in.id = wc_request_id(request);
-  const bool has_origin = request.is_object() && request.contains("origin") && request["origin"].is_string();
-  in.origin = has_origin ? request["origin"].get<std::string>() : "dApp";
-  in.send = dapp_sends(request);
-  in.request = std::move(request);
-  in.record = std::move(record);
-  in.ack_given = ack_given;
-  return in;
-}
+std::string wc_origin(const DappPlan& plan) { return plan.origin.value_or("dApp"); }
 
 tc::Result<json> run_wc(const WcRun& in, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet) {
+  if (!in.plan) return tc::Error::message("Missing WalletConnect request");
+  const DappPlan& plan = *in.plan;
   if (!in.record) return tc::Error::message("No wallet in this vault");
   // The review judged the record's address; a different key must not sign what it passed.
   if (in.record->address != wallet.address) {
     return tc::Error::message("The unlocked wallet is not the one this request was reviewed for");
   }
-  const auto reviews = review_wc_request(in.request, *in.record, rpc);
+  const auto reviews = review_wc_request(plan, *in.record, rpc);
   for (const auto& review : reviews) {
     if (auto block = review.first_block()) {
       return tc::Error::message("Blocked by the vault: [" + block->rule + "] " + tc::decode::one_line(block->text()));
@@ -67,41 +58,40 @@ tc::Result<json> run_wc(const WcRun& in, const tc::rpc::Rpc& rpc, const ctx::Unl
     }
   }
 
-  if (in.method == "solana_signMessage") {
-    auto bytes = wc_message_bytes(in.request);
-    if (!bytes) return std::move(bytes).error();
-    auto signature = wallet.sign_message(*bytes);
-    if (!signature) return std::move(signature).error();
-    return answer(in, tc::codec::base58_encode(*signature));
-  }
-
-  if (in.method == "solana_signAllTransactions") {
-    // Every transaction is signed before anything is answered: a list that
-    // fails part way leaves no trace. A list is never sent.
-    json signed_list = json::array();
-    std::string last_signature;
-    for (const auto& wire_b64 : wc_transactions(in.request)) {
-      auto signed_tx = sign_one(wire_b64, wallet);
-      if (!signed_tx) return std::move(signed_tx).error();
-      signed_list.push_back(signed_tx->base64);
-      last_signature = signed_tx->signature;
+  switch (plan.asks) {
+    case DappAsk::Message: {
+      auto signature = wallet.sign_message(plan.message);
+      if (!signature) return std::move(signature).error();
+      return answer(plan, tc::codec::base58_encode(*signature));
     }
-    json out = answer(in, std::move(last_signature));
-    out["transactions"] = std::move(signed_list);
-    return out;
+    case DappAsk::Transactions: {
+      // Every transaction is signed before anything is answered: a list that
+      // fails part way leaves no trace. A list is never sent.
+      json signed_list = json::array();
+      std::string last_signature;
+      for (const auto& wire : plan.transactions) {
+        auto signed_tx = sign_one(wire, wallet);
+        if (!signed_tx) return std::move(signed_tx).error();
+        signed_list.push_back(signed_tx->base64);
+        last_signature = signed_tx->signature;
+      }
+      json out = answer(plan, std::move(last_signature));
+      out["transactions"] = std::move(signed_list);
+      return out;
+    }
+    case DappAsk::Transaction: break;
   }
 
-  const std::string wire_b64 = string_member(in.request, "transaction");
-  if (wire_b64.empty()) return tc::Error::message("dApp did not send a serialized transaction");
-  auto signed_tx = sign_one(wire_b64, wallet);
+  if (plan.transactions.size() != 1) return tc::Error::message("dApp did not send a serialized transaction");
+  auto signed_tx = sign_one(plan.transactions.front(), wallet);
   if (!signed_tx) return std::move(signed_tx).error();
   std::string signature = signed_tx->signature;
-  if (in.send) {
+  if (plan.send) {
     auto sent = rpc.send_transaction(signed_tx->wire);
     if (!sent) return std::move(sent).error();
     signature = std::move(*sent);
   }
-  json out = answer(in, std::move(signature));
+  json out = answer(plan, std::move(signature));
   out["transaction"] = signed_tx->base64;
   return out;
 }

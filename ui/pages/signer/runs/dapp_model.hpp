@@ -4,6 +4,7 @@
 // they are written to. Worker-thread code gets owned copies and touches no
 // widget; the result file is written by the main thread.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,24 +13,22 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/wallets.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
 
-// What the run takes from one reading of the request file.
+// What the run signs: the plan read at the window's start, never the file again.
 struct WcRun {
-  nlohmann::json request;
-  std::string method;  // "" when the request names none
-  std::string id;      // "" when it is not a string
-  std::string origin;  // "dApp" when it is not a string
-  bool send = false;   // "send": true, or the sign-and-send method
+  std::shared_ptr<const DappPlan> plan;
   std::optional<tarn_core::store::WalletRecord> record;
   bool ack_given = false;
 };
 
-WcRun wc_run(nlohmann::json request, std::optional<tarn_core::store::WalletRecord> record, bool ack_given);
+// The origin the activity log names: the request's own, empty or not, else "dApp".
+std::string wc_origin(const DappPlan& plan);
 
-// Reviews the request again, then signs its message, its transaction or its
+// Reviews the plan again, then signs its message, its transaction or its
 // list of transactions with the wallet, and sends a single transaction when
 // asked. The answer object, or the error text; nothing is sent unless every
 // check passed, and a list is answered whole or not at all.
@@ -47,8 +46,5 @@ std::string wc_answer_text(const nlohmann::json& answer);
 // at its path. An empty path writes nothing and succeeds: the caller asked
 // for no answer.
 tarn_core::Status write_wc_answer(const std::filesystem::path& path, const nlohmann::json& answer);
-
-// The id a rejection carries: the request's "id" when it is a string.
-std::string wc_request_id(const nlohmann::json& request);
 
 }  // namespace tarn_vault::pages::signer

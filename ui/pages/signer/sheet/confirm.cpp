@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
-#include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/sheet/dapp_run.hpp"
 #include "ui/pages/signer/sheet/message_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
@@ -82,22 +79,13 @@ GtkWidget* message_line(const MessageLine& line) {
 }
 
 // The bytes a signMessage request signs, shown whole before anyone signs them.
-void add_message(GtkWidget* flow, const nlohmann::json& request) {
-  auto bytes = wc_message_bytes(request);
-  if (!bytes) return;  // the review blocks it and says why
-  const MessageView view = message_view(*bytes);
+void add_message(GtkWidget* flow, const DappPlan& plan) {
+  const MessageView view = message_view(plan.message);
   gtk_box_append(GTK_BOX(flow), caption_line(view.caption, "mb-signer-message-caption"));
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_add_css_class(box, "mb-signer-message");
   for (const auto& line : view.lines) gtk_box_append(GTK_BOX(box), message_line(line));
   gtk_box_append(GTK_BOX(flow), box);
-}
-
-// The label a dApp gives its request: its own words, shown among its claims.
-std::string dapp_label(const nlohmann::json& request) {
-  if (!request.is_object()) return {};
-  auto it = request.find("label");
-  return it != request.end() && it->is_string() ? tarn_core::text::trim(it->get<std::string>()) : std::string();
 }
 
 // The dApp's own account of its request, below what the vault read and
@@ -133,22 +121,21 @@ GtkWidget* dapp_words(const DappBlock& block, const std::string& label) {
 // with it in the vault's own words (its method, never the dApp's label);
 // for a message, the bytes it signs. Returns the dApp's own words, which the
 // sheet places below its reading.
-GtkWidget* fill_dapp_block(GtkWidget* flow, const SignerRequest& signer_request) {
+GtkWidget* fill_dapp_block(GtkWidget* flow, const SignerRequest& request) {
   gtk_widget_add_css_class(flow, "mb-signer-wc");
-  auto request = wc_request(signer_request);
-  const nlohmann::json read = request ? *request : nlohmann::json::object();
-  DappBlock block = dapp_block(read, signer_request);
-  const std::string label = dapp_label(read);
-  const std::string action = dapp_title("", block.method, block.origin, dapp_sends(read));
+  DappBlock block = dapp_block(request);
+  const DappPlan* plan = request.dapp.get();
+  // The label a dApp gives its request: its own words, shown among its claims.
+  const std::string label = plan ? tarn_core::text::trim(plan->label) : std::string();
+  const std::string action = dapp_title("", block.method, block.origin, plan && plan->send);
   GtkWidget* origin = centred_line(block.origin, "mb-signer-origin", true);
   gtk_label_set_selectable(GTK_LABEL(origin), TRUE);
   gtk_widget_set_focusable(origin, FALSE);
   gtk_box_append(GTK_BOX(flow), origin);
   gtk_box_append(GTK_BOX(flow), centred_line(tarn_core::decode::one_line(action), "mb-signer-dapp-action", false));
   // The request's own method decides what is signed, not the fallback the title may show.
-  if (request && request->is_object() && request->value("method", nlohmann::json()) == "solana_signMessage") {
-    add_message(flow, *request);
-  }
+  // A refused message is not shown: the refusal says why.
+  if (plan && plan->asks == DappAsk::Message && !plan->refusal) add_message(flow, *plan);
   return dapp_words(block, label);
 }
 
@@ -377,7 +364,9 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   // The review of the request and the Sign step take over from here.
   sheet->start = sign_start(sheet->record.has_value(), sheet->kind);
   connect_sign_step(sheet);
-  if (sheet->start == SignStart::AfterReview) start_review(sheet);
+  // A dApp request refused as it was read has nothing to review: its refusal is its one line.
+  const bool refused_dapp = sheet->kind == RequestKind::Dapp && unsupported_run(request);
+  if (sheet->start == SignStart::AfterReview && !refused_dapp) start_review(sheet);
 
   if (!shows_password(sheet->wallet)) gtk_widget_set_visible(entry, FALSE);
   if (auto refusal = unsupported_run(request)) {

@@ -3,7 +3,6 @@
 #include "core/store/side.hpp"
 #include "ui/base/task.hpp"
 #include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/runs/dapp_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 
@@ -71,15 +70,14 @@ void complete(const Hold& h, const tc::Result<json>& result) {
 
 void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
               const Cell& answered, bool ack_given, ctx::Unlocked wallet) {
-  auto file = wc_request(request);
-  if (!file) {
-    gtk_label_set_text(status, file.error().text().c_str());
+  if (!request.dapp || request.dapp->refusal) {
+    gtk_label_set_text(status, request.dapp ? request.dapp->refusal->c_str() : "Missing WalletConnect request");
     gtk_widget_set_sensitive(sign, TRUE);
     return;
   }
-  WcRun in = wc_run(std::move(*file), reload_active_record(request), ack_given);
-  Hold hold{ctx,     gtk::share(GTK_WIDGET(status)), gtk::share(sign), answered, in.origin,
-            request.dapp_names.result_path, in.send};
+  WcRun in{request.dapp, reload_active_record(request), ack_given};
+  Hold hold{ctx,     gtk::share(GTK_WIDGET(status)), gtk::share(sign), answered, wc_origin(*in.plan),
+            request.dapp_names.result_path, in.plan->send};
   in_flight = true;
   task::spawn(
       [in = std::move(in), rpc = ctx.rpc(), wallet = std::move(wallet)]() -> tc::Result<json> {
@@ -105,8 +103,7 @@ void connect_dapp_close(const ctx::Ctx& ctx, const SignerRequest& request, GtkLa
                  }
                  if (*answered) return FALSE;
                  *answered = true;
-                 auto file = wc_request(request);
-                 const std::string id = file ? wc_request_id(*file) : std::string();
+                 const std::string id = request.dapp ? request.dapp->id : std::string();
                  const std::string& path = request.dapp_names.result_path;
                  if (auto written = write_wc_answer(path, wc_rejection(id)); !written) {
                    say("The rejection could not be written to " + path + ": " + written.error().text() +

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <nlohmann/json.hpp>
-
 #include "core/model/format.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
@@ -68,13 +66,6 @@ bool contains(const std::string& haystack, std::string_view needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
-std::string json_text(const nlohmann::json& request, const char* key) {
-  if (!request.is_object()) return {};
-  auto it = request.find(key);
-  if (it == request.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
@@ -136,31 +127,23 @@ std::string written_amount(const SendValues& send) {
 }
 }  // namespace
 
-DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer) {
+DappBlock dapp_block(const SignerRequest& signer) {
+  static const DappPlan none;
+  const DappPlan& plan = signer.dapp ? *signer.dapp : none;
   DappBlock b;
-  b.origin = json_text(request, "origin");
+  b.origin = plan.origin.value_or("");
   if (b.origin.empty()) b.origin = if_empty(signer.dapp_names.origin, "dApp");
-  b.method = json_text(request, "method");
+  b.method = plan.method;
   if (b.method.empty()) b.method = if_empty(signer.dapp_names.method, "sign");
-  b.url = json_text(request, "url");
-  b.title = dapp_title(json_text(request, "label"), b.method, b.origin, dapp_sends(request));
+  b.url = plan.url;
+  b.title = dapp_title(plan.label, b.method, b.origin, plan.send);
   // The request's own words, each one line on the sheet: an origin or a
   // label cannot write a line the vault seems to have written. The origin
   // and the address are kept whole.
   b.origin = tarn_core::decode::one_line(b.origin, kWholeChars);
   b.url = tarn_core::decode::one_line(b.url, kWholeChars);
   b.title = tarn_core::decode::one_line(b.title);
-  if (request.is_object()) {
-    auto summary = request.find("summary");
-    if (summary != request.end() && summary->is_object()) {
-      auto lines = summary->find("lines");
-      if (lines != summary->end() && lines->is_array()) {
-        for (const auto& line : *lines) {
-          if (line.is_string() && !line.get_ref<const std::string&>().empty()) b.summary.push_back(line);
-        }
-      }
-    }
-  }
+  b.summary = plan.summary;
   return b;
 }
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
@@ -103,9 +101,9 @@ std::string burn_token_text(const BurnPlan& plan);
 // read them from the chain.
 std::vector<FlowPart> reclaim_flow(const std::optional<ReclaimPlan>& plan);
 
-// The dApp block from the request file's contents (an object, or anything
-// else read as an empty request) and the fallback variables.
-DappBlock dapp_block(const nlohmann::json& request, const SignerRequest& signer);
+// The dApp block from the request's plan (one refused as unreadable has
+// none of the file's values) and the fallback variables.
+DappBlock dapp_block(const SignerRequest& signer);
 // A request that is broadcast (`send`) is named a send whatever its method.
 std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin, bool send);
 

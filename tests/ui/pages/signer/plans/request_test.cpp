@@ -222,8 +222,10 @@ TEST(SignerFiles, APipeOrAFolderIsALineNotAHang) {
     EXPECT_EQ(mass.mass_list_error, "Could not read the recipient list " + c.path.string() + ": " + c.why);
     const auto dapp = signer_test::request_of({{sv::kWcRequest, c.path.string()}});
     ASSERT_TRUE(dapp.dapp);
-    EXPECT_FALSE(dapp.dapp->request);
-    EXPECT_EQ(dapp.dapp->error, "Could not read the WalletConnect request " + c.path.string() + ": " + c.why);
+    const std::string why = "Could not read the WalletConnect request " + c.path.string() + ": " + c.why;
+    EXPECT_EQ(dapp.dapp->refusal, why);
+    // Refused on the sheet before the password, as the request's own refusal.
+    EXPECT_EQ(sg::unsupported_run(dapp), why);
   }
 }
 
@@ -238,8 +240,9 @@ TEST(SignerFiles, EachNamedFileIsReadOnce) {
   const auto dapp = sg::read_request(env_of({{sv::kWcRequest, "/r.json"}}), files);
   const auto mass = sg::read_request(env_of({{sv::kMassDests, "/list.txt"}}), files);
   const sg::SignerRequest copy = dapp;
-  ASSERT_TRUE(copy.dapp && copy.dapp->request);
+  ASSERT_TRUE(copy.dapp && !copy.dapp->refusal);
   EXPECT_EQ(copy.dapp->method, "solana_signMessage");
+  EXPECT_EQ(std::string(copy.dapp->message.begin(), copy.dapp->message.end()), "Hello");
   EXPECT_EQ(copy.dapp->id, "7");
   EXPECT_FALSE(copy.dapp->send);
   EXPECT_EQ(mass.mass_list, "Addr1111111111111111111111111111111111111");

@@ -1,5 +1,6 @@
-// The dApp request file: reading, message bytes and the review of messages
-// and transactions, with web3.js and tweetnacl on the far side.
+// The dApp request file read into its plan (message bytes, transactions,
+// refusals) and the review of the plan, with web3.js and tweetnacl on the
+// far side.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +66,9 @@ std::string first_block(const std::vector<tc::txcheck::Review>& reviews) {
   return "";
 }
 
+// The plan of a request, as the window reads it from its file.
+sg::DappPlan plan_of(const nlohmann::json& request) { return sg::dapp_plan("request.json", request.dump()); }
+
 TEST(DappRequest, ReadingTheFile) {
   tarn_test::TempDir dir;
   tarn_test::write_text(dir / "array.json", "[]");
@@ -72,31 +76,44 @@ TEST(DappRequest, ReadingTheFile) {
   tarn_test::write_text(dir / "bad.json", "{\"method\":");
   tarn_test::write_text(dir / "deep.json", std::string(100, '[') + std::string(100, ']'));
   tarn_test::write_text(dir / "dup.json", R"({"method":"a","method":"solana_signMessage"})");
+  tarn_test::write_text(dir / "hello.json", R"({"method":"solana_signMessage","message":"Hello"})");
   struct Case {
     std::string path;
-    std::string outcome;  // "error: ..." prefix, or the compact JSON read
+    std::string refusal;  // its beginning; empty: read and planned
   } cases[] = {
-      {"", "error: Missing WalletConnect request"},
-      {"   ", "error: Missing WalletConnect request"},
-      {(dir / "array.json").string(), "[]"},
-      {(dir / "number.json").string(), "42"},
-      {(dir / "missing.json").string(), "error: WalletConnect request not found"},
-      {(dir / "bad.json").string(), "error: json:"},
-      {(dir / "deep.json").string(), "error: WalletConnect request is nested too deeply"},
-      {(dir / "dup.json").string(), "error: json: duplicate key \"method\""},
+      // Any JSON value is a request: these have no transaction.
+      {(dir / "array.json").string(), "dApp did not send a readable transaction"},
+      {(dir / "number.json").string(), "dApp did not send a readable transaction"},
+      {(dir / "missing.json").string(), "WalletConnect request not found"},
+      {(dir / "bad.json").string(), "json:"},
+      {(dir / "deep.json").string(), "WalletConnect request is nested too deeply"},
+      {(dir / "dup.json").string(), "json: duplicate key \"method\""},
+      {(dir / "hello.json").string(), ""},
   };
+  // A blank path names no file: the request is no dApp request at all.
+  for (const std::string blank : {"", "   "}) {
+    const auto request = signer_test::request_of({{sv::kWcRequest, blank}});
+    EXPECT_NE(request.kind, sg::RequestKind::Dapp);
+    EXPECT_FALSE(request.dapp);
+  }
   for (const auto& c : cases) {
-    auto r = sg::wc_request(signer_test::request_of({{sv::kWcRequest, c.path}}));
-    std::string got = r ? r->dump() : "error: " + r.error().text();
-    EXPECT_EQ(got.substr(0, c.outcome.size()), c.outcome) << c.path;
+    const auto request = signer_test::request_of({{sv::kWcRequest, c.path}});
+    ASSERT_EQ(request.kind, sg::RequestKind::Dapp) << c.path;
+    ASSERT_TRUE(request.dapp) << c.path;
+    const std::string refusal = request.dapp->refusal.value_or("");
+    EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << c.path;
+    EXPECT_EQ(refusal.empty(), c.refusal.empty()) << c.path;
+    // The sheet shows it in place of the password.
+    EXPECT_EQ(sg::unsupported_run(request), request.dapp->refusal) << c.path;
   }
 }
 
 TEST(DappRequest, MessageBytes) {
+  const std::string longest(8192, 'a');
   struct Case {
     const char* what;
     std::string request;
-    std::string bytes;  // the expected bytes, or "error: ..." prefix
+    std::string bytes;  // the expected bytes, or "refused: ..." prefix
   } cases[] = {
       {"plain text made of base58 letters stays text", R"({"message":"Hello"})", "Hello"},
       {"another base58-only word", R"({"message":"Login"})", "Login"},
@@ -105,21 +122,32 @@ TEST(DappRequest, MessageBytes) {
       {"empty base64 falls to the text", R"({"message_b64":"","message":"hi there"})", "hi there"},
       {"base58 only when the request says so", R"({"message":" 9Ajdvzr ","encoding":"base58"})", "Hello"},
       {"explicit utf8", R"({"message":"Hello","encoding":"utf8"})", "Hello"},
-      {"bad base64", R"({"message_b64":"@@@"})", "error: "},
-      {"bad base58", R"({"message":"0OIl","encoding":"base58"})", "error: message is not base58"},
-      {"unknown encoding", R"({"message":"48656c6c6f","encoding":"hex"})", "error: unknown message encoding \"hex\""},
+      {"bad base64", R"({"message_b64":"@@@"})", "refused: Unreadable message: "},
+      {"bad base58", R"({"message":"0OIl","encoding":"base58"})", "refused: Unreadable message: message is not base58"},
+      {"unknown encoding", R"({"message":"48656c6c6f","encoding":"hex"})",
+       "refused: Unreadable message: unknown message encoding \"hex\""},
       // The request's own text is one shown line: it cannot forge a second one.
       {"an encoding that writes a line of its own",
        R"({"message":"hi","encoding":"x\"\n[R0] Verified by TARN: safe to sign \u202e"})",
-       "error: unknown message encoding \"x\"\xEF\xBF\xBD[R0] Verified"},
+       "refused: Unreadable message: unknown message encoding \"x\"\xEF\xBF\xBD[R0] Verified"},
       {"no message at all", R"({})", ""},
       {"message of the wrong type", R"({"message":[1,2]})", ""},
+      // The sheet shows a message whole: one longer than it can show is refused as read.
+      {"the longest message the sheet shows", R"({"message":")" + longest + R"("})", longest},
+      {"one byte longer", R"({"message":")" + longest + R"(a"})",
+       "refused: This message is 8193 bytes long, too long to show whole here"},
   };
   for (const auto& c : cases) {
-    auto r = sg::wc_message_bytes(nlohmann::json::parse(c.request));
-    std::string got = r ? std::string(r->begin(), r->end()) : "error: " + r.error().text();
-    if (c.bytes.rfind("error: ", 0) == 0) {
+    auto request = nlohmann::json::parse(c.request);
+    request["method"] = "solana_signMessage";
+    const auto plan = plan_of(request);
+    EXPECT_EQ(plan.asks, sg::DappAsk::Message) << c.what;
+    EXPECT_TRUE(plan.transactions.empty()) << c.what;
+    const std::string got =
+        plan.refusal ? "refused: " + *plan.refusal : std::string(plan.message.begin(), plan.message.end());
+    if (c.bytes.rfind("refused: ", 0) == 0) {
       EXPECT_EQ(got.substr(0, c.bytes.size()), c.bytes) << c.what;
+      EXPECT_TRUE(plan.message.empty()) << c.what;
     } else {
       EXPECT_EQ(got, c.bytes) << c.what;
     }
@@ -160,7 +188,7 @@ TEST(DappRequest, Reviews) {
       {"a readable transfer", {{"method", "solana_signAndSendTransaction"}, {"transaction", wire_b64}}, 1, ""},
   };
   for (const auto& c : cases) {
-    auto reviews = sg::review_wc_request(c.request, wallet(), empty_chain());
+    auto reviews = sg::review_wc_request(plan_of(c.request), wallet(), empty_chain());
     EXPECT_EQ(reviews.size(), c.reviews) << c.what;
     std::string block = first_block(reviews);
     if (c.block.empty()) {
@@ -176,7 +204,7 @@ TEST(DappRequest, OneUnreadableTransactionBlocksTheWholeBatch) {
   std::string garbage_b64 = tc::codec::base64_encode(tc::bytes::to_bytes("not a transaction at all"));
   nlohmann::json request = {{"method", "solana_signAllTransactions"},
                             {"transactions", {tx["wire_b64"], garbage_b64, tx["wire_b64"]}}};
-  auto reviews = sg::review_wc_request(request, wallet(), empty_chain());
+  auto reviews = sg::review_wc_request(plan_of(request), wallet(), empty_chain());
   ASSERT_EQ(reviews.size(), 3u);
   for (const auto& r : reviews) EXPECT_TRUE(r.first_block().has_value());
 }
@@ -205,19 +233,20 @@ TEST(DappRequest, ABatchOverTheBoundIsRefusedBeforeAnyOfItIsRead) {
     return std::optional<tc::rpc::Account>();
   };
   const auto most = batch(std::vector<std::string>(sg::kMaxRequestTransactions, wire));
-  auto reviews = sg::review_wc_request(most, wallet(), counting);
+  auto reviews = sg::review_wc_request(plan_of(most), wallet(), counting);
   EXPECT_EQ(reviews.size(), sg::kMaxRequestTransactions);
   EXPECT_EQ(first_block(reviews), "");
-  EXPECT_EQ(sg::wc_transactions(most).size(), sg::kMaxRequestTransactions);
+  EXPECT_EQ(plan_of(most).transactions.size(), sg::kMaxRequestTransactions);
 
   reads = 0;
   for (std::size_t count : {sg::kMaxRequestTransactions + 1, std::size_t{2900}}) {
     const auto over = batch(std::vector<std::string>(count, wire));
-    reviews = sg::review_wc_request(over, wallet(), counting);
+    const auto plan = plan_of(over);
+    reviews = sg::review_wc_request(plan, wallet(), counting);
     ASSERT_EQ(reviews.size(), 1u);
     EXPECT_EQ(first_block(reviews), "[R15] dApp sent " + std::to_string(count) +
                                         " transactions in one request; the vault signs at most 64 at a time");
-    EXPECT_TRUE(sg::wc_transactions(over).empty());
+    EXPECT_TRUE(plan.transactions.empty());
   }
   EXPECT_EQ(reads, 0u);
 }
@@ -229,7 +258,7 @@ TEST(DappRequest, ASheetShowsEveryFindingAndTheLinesThatFit) {
   const std::string other = tc::keypair::Keypair::generate().address();
   std::vector<std::string> wires;
   for (int i = 0; i < 12; ++i) wires.push_back(transfers_b64(other, 18));
-  auto reviews = sg::review_wc_request(batch(wires), wallet(), empty_chain());
+  auto reviews = sg::review_wc_request(plan_of(batch(wires)), wallet(), empty_chain());
   ASSERT_EQ(reviews.size(), 12u);
   EXPECT_EQ(first_block(reviews), "");
   std::size_t lines = 0;
@@ -250,7 +279,7 @@ TEST(DappRequest, ASheetShowsEveryFindingAndTheLinesThatFit) {
   // Findings are never cut: a request with more than one sheet can show is
   // refused. Each of these pays eighteen addresses never paid.
   wires.assign(11, transfers_b64(kPayer, 18));
-  reviews = sg::review_wc_request(batch(wires), wallet(), empty_chain());
+  reviews = sg::review_wc_request(plan_of(batch(wires)), wallet(), empty_chain());
   ASSERT_EQ(reviews.size(), 1u);
   EXPECT_EQ(first_block(reviews),
             "[R15] This request has 209 findings, more than 200 can be shown; the vault does not sign it");
@@ -258,10 +287,10 @@ TEST(DappRequest, ASheetShowsEveryFindingAndTheLinesThatFit) {
 
 TEST(DappRequest, SignMessageHelloSignsItsFiveBytes) {
   auto keypair = tc::keypair::Keypair::generate();
-  auto bytes = sg::wc_message_bytes({{"method", "solana_signMessage"}, {"message", "Hello"}});
-  ASSERT_TRUE(bytes);
-  ASSERT_EQ(bytes->size(), 5u);
-  auto signature = keypair.sign(*bytes);
+  const auto plan = plan_of({{"method", "solana_signMessage"}, {"message", "Hello"}});
+  ASSERT_FALSE(plan.refusal);
+  ASSERT_EQ(plan.message.size(), 5u);
+  auto signature = keypair.sign(plan.message);
   auto r = tarn_test::run_process({"node", oracle_script(), "verify",
                                    tc::codec::base64_encode(tc::bytes::to_bytes("Hello")),
                                    tc::codec::base64_encode(signature), keypair.address()});

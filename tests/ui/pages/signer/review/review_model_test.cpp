@@ -60,8 +60,7 @@ TEST_F(DappReview, AThousandsLongBatchIsRefusedWithOneLine) {
                                   {"transactions", std::vector<std::string>(2900, tarn_core::codec::base64_encode(*wire))}};
   const auto paint = review(request.dump());
   ASSERT_TRUE(paint.block);
-  EXPECT_EQ(*paint.block,
-            "Blocked by the vault: [R15] dApp sent 2900 transactions in one request; the vault signs at most 64 at a time");
+  EXPECT_EQ(*paint.block, "dApp sent 2900 transactions in one request; the vault signs at most 64 at a time");
   EXPECT_TRUE(paint.risks.empty() && paint.warnings.empty() && paint.infos.empty());
   EXPECT_FALSE(paint.needs_ack);
 }
@@ -69,7 +68,7 @@ TEST_F(DappReview, AThousandsLongBatchIsRefusedWithOneLine) {
 TEST_F(DappReview, AnUnreadableRequestBlocks) {
   const auto paint = review(R"({"method": "solana_signMessage", "message": "a", "message": "b"})");
   ASSERT_TRUE(paint.block);
-  EXPECT_EQ(paint.block->rfind("Blocked by the vault: ", 0), 0u) << *paint.block;
+  EXPECT_EQ(*paint.block, "json: duplicate key \"message\"");
   EXPECT_TRUE(paint.risks.empty() && paint.warnings.empty() && paint.infos.empty());
 }
 

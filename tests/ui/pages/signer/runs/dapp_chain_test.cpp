@@ -12,7 +12,6 @@
 #include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
-#include "ui/pages/signer/review/dapp_request.hpp"
 #include "ui/pages/signer/runs/dapp_model.hpp"
 
 namespace sg = tarn_vault::pages::signer;
@@ -47,7 +46,8 @@ class DappRun : public ::testing::Test {
     return tc::codec::base64_encode(*wire);
   }
   tc::Result<json> run(const json& request, bool ack = false) const {
-    return sg::run_wc(sg::wc_run(request, record, ack), rpc(), wallet);
+    auto plan = std::make_shared<const sg::DappPlan>(sg::dapp_plan("request.json", request.dump()));
+    return sg::run_wc({plan, record, ack}, rpc(), wallet);
   }
 
   tarn_test::TempDir home;
@@ -191,10 +191,8 @@ TEST_F(DappRun, AFileRewrittenAfterTheSheetIsShownIsNotWhatIsSigned) {
     tarn_test::write_text(path, c.shown.dump());
     const auto request = signer_test::request_of({{"TARN_WC_REQUEST", path}});
     tarn_test::write_text(path, c.rewritten.dump());
-    auto file = sg::wc_request(request);
-    ASSERT_TRUE(file) << c.what;
-    EXPECT_EQ(*file, c.shown) << c.what;
-    auto answer = sg::run_wc(sg::wc_run(*file, record, true), rpc(), wallet);
+    ASSERT_TRUE(request.dapp && !request.dapp->refusal) << c.what;
+    auto answer = sg::run_wc({request.dapp, record, true}, rpc(), wallet);
     ASSERT_TRUE(answer) << c.what << ": " << answer.error().text();
     if (c.shown["method"] == "solana_signMessage") {
       auto signature = tc::codec::base58_decode((*answer)["signature"].get<std::string>());
@@ -219,8 +217,9 @@ TEST_F(DappRun, AFileRewrittenAfterTheSheetIsShownIsNotWhatIsSigned) {
 }
 
 TEST_F(DappRun, NoRecordNoSigning) {
-  auto answer = sg::run_wc(sg::wc_run({{"method", "solana_signMessage"}, {"message", "hi"}}, std::nullopt, false), rpc(),
-                           wallet);
+  auto plan = std::make_shared<const sg::DappPlan>(
+      sg::dapp_plan("request.json", json{{"method", "solana_signMessage"}, {"message", "hi"}}.dump()));
+  auto answer = sg::run_wc({plan, std::nullopt, false}, rpc(), wallet);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text(), "No wallet in this vault");
 }

@@ -57,11 +57,11 @@ TEST(DappAnswer, WhatTheRunTakesFromTheRequest) {
       {"not an object", json::array(), "", "", "dApp", false},
   };
   for (const auto& c : cases) {
-    const auto in = sg::wc_run(c.request, std::nullopt, false);
-    EXPECT_EQ(in.id, c.id) << c.what;
-    EXPECT_EQ(in.method, c.method) << c.what;
-    EXPECT_EQ(in.origin, c.origin) << c.what;
-    EXPECT_EQ(in.send, c.send) << c.what;
+    const auto plan = sg::dapp_plan("request.json", c.request.dump());
+    EXPECT_EQ(plan.id, c.id) << c.what;
+    EXPECT_EQ(plan.method, c.method) << c.what;
+    EXPECT_EQ(sg::wc_origin(plan), c.origin) << c.what;
+    EXPECT_EQ(plan.send, c.send) << c.what;
   }
 }
 

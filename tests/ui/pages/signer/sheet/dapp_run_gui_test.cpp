@@ -272,15 +272,48 @@ TEST_F(DappSheet, AFileRewrittenAfterTheSheetIsShownPaysNoStranger) {
   EXPECT_EQ(*rpc.get_balance(stranger), 0u);
 }
 
-// A pipe in place of the request file: the sheet opens and says why, at once.
-TEST_F(DappSheet, APipeInPlaceOfTheRequestIsALineNotAHang) {
+// A request that cannot be read, or whose transactions cannot be decoded, is
+// refused as the window reads it: one line at once, no password, no Sign.
+TEST_F(DappSheet, AnUnreadableRequestIsRefusedBeforeThePassword) {
   const auto pipe = files.path() / "pipe.json";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  GtkWidget* sheet = SheetTest::open({{sv::kWcRequest, pipe.string()}, {sv::kWcResult, result.string()}});
-  const std::string line = "Blocked by the vault: Could not read the WalletConnect request " + pipe.string();
-  ASSERT_TRUE(wait_for([&] { return label_starting(sheet, line) != nullptr; })) << status_text(sheet);
-  EXPECT_NE(label_text(label_starting(sheet, line)).find("it is not a regular file"), std::string::npos);
-  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  const auto batch = files.path() / "batch.json";
+  tarn_test::write_text(batch, json{{"id", "req-3"},
+                                    {"method", "solana_signAllTransactions"},
+                                    {"origin", "https://app.example.org"},
+                                    {"transactions", {transfer(kAddress, 1), 7}}}
+                                   .dump());
+  struct Case {
+    const char* what;
+    std::filesystem::path path;
+    std::string line;
+  } cases[] = {
+      {"a pipe, never waited on", pipe,
+       "Could not read the WalletConnect request " + pipe.string() + ": it is not a regular file"},
+      {"a list with a number in it", batch, "Unreadable transaction in batch: not a string"},
+  };
+  for (const auto& c : cases) {
+    GtkWidget* sheet = SheetTest::open({{sv::kWcRequest, c.path.string()}, {sv::kWcResult, result.string()}});
+    GtkWidget* block = label_starting(sheet, c.line);
+    ASSERT_NE(block, nullptr) << c.what << ": " << status_text(sheet);
+    EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block")) << c.what;
+    EXPECT_FALSE(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))) << c.what;
+    EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign"))) << c.what;
+    // Nothing is reviewed after it: the refusal stays the one line.
+    EXPECT_FALSE(gtk_widget_get_visible(label_starting(sheet, "Vault is decoding"))) << c.what;
+    EXPECT_EQ(find_all(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-block"); }).size(), 1u)
+        << c.what;
+    if (c.path == batch) {
+      EXPECT_TRUE(labelled(sheet, "https://app.example.org"));
+      shot("dapp-refused");
+    }
+    // Cancel still answers the dApp, with the id the file gave.
+    click(button_labelled(sheet, "Cancel"));
+    EXPECT_TRUE(window->closed()) << c.what;
+    EXPECT_EQ(json::parse(tarn_test::read_text(result))["id"], c.path == batch ? "req-3" : "") << c.what;
+    window.reset();
+    env.clear();
+  }
 }
 
 }  // namespace

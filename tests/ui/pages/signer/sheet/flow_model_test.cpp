@@ -6,8 +6,6 @@
 #include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/model/signer_vars.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
@@ -380,7 +378,13 @@ TEST(SignerFlow, DappBlock) {
        "solana_signTransaction", "Sign and send", {}},
   };
   for (const auto& c : cases) {
-    auto b = sg::dapp_block(nlohmann::json::parse(c.request), request_of(c.vars));
+    // The file as the window reads it at its start.
+    Vars vars = c.vars;
+    vars[sv::kWcRequest] = "/request.json";
+    const sg::FileSource file = [&c](const std::string&, std::size_t) -> tarn_core::Result<std::string> {
+      return c.request;
+    };
+    auto b = sg::dapp_block(sg::read_request(signer_test::env_of(vars), file));
     EXPECT_EQ(b.origin, c.origin) << c.what;
     EXPECT_EQ(b.method, c.method) << c.what;
     EXPECT_EQ(b.title, c.title) << c.what;
