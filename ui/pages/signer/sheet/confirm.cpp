@@ -364,9 +364,8 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   // The review of the request and the Sign step take over from here.
   sheet->start = sign_start(sheet->record.has_value(), sheet->kind);
   connect_sign_step(sheet);
-  // A dApp request refused as it was read has nothing to review: its refusal is its one line.
-  const bool refused_dapp = sheet->kind == RequestKind::Dapp && unsupported_run(request);
-  if (sheet->start == SignStart::AfterReview && !refused_dapp) start_review(sheet);
+  // A request refused as it was read has nothing to review: its refusal is its one line.
+  if (sheet->start == SignStart::AfterReview && !unsupported_run(request)) start_review(sheet);
 
   if (!shows_password(sheet->wallet)) gtk_widget_set_visible(entry, FALSE);
   if (auto refusal = unsupported_run(request)) {
