@@ -91,7 +91,7 @@ struct ReclaimAccount {
   tarn_core::tx::PublicKey account;
   tarn_core::tx::PublicKey program;  // the account's owner on chain
   tarn_core::tx::PublicKey mint;     // from the account's own data
-  std::string symbol;   // the mint's known symbol; empty when none is known
+  std::string symbol;                // the mint's known symbol; empty when none is known
   std::uint8_t decimals = 0;
   std::uint64_t burn = 0;      // raw units burned before the close
   std::uint64_t withheld = 0;  // raw units of Token-2022 fees moved to the mint

@@ -112,15 +112,15 @@ struct BurnInputs {
   std::optional<tarn_core::tx::PublicKey> program;  // TARN_BURN_PROGRAM; nothing: the SPL Token program
   std::optional<tarn_core::tx::PublicKey> account;  // TARN_BURN_ACCOUNT; nothing: the holding's own account
   std::uint64_t amount = 1;                         // raw units
-  std::string launcher_name;                        // TARN_BURN_NAME: the launcher's, never read from the chain
+  std::string launcher_name{};                      // TARN_BURN_NAME: the launcher's, never read from the chain
 };
 
 struct ReclaimRow {
   tarn_core::tx::PublicKey account;
-  tarn_core::tx::PublicKey program;             // the SPL Token program when the row names none
+  tarn_core::tx::PublicKey program;              // the SPL Token program when the row names none
   std::optional<tarn_core::tx::PublicKey> mint;  // the mint the account must hold; nothing: any
-  std::uint64_t amount = 0;    // raw units the request says may be burned: the most it allows
-  std::uint64_t withheld = 0;  // raw units of Token-2022 fees withheld in the account
+  std::uint64_t amount = 0;                      // raw units the request allows to burn: the most
+  std::uint64_t withheld = 0;                    // raw units of Token-2022 fees withheld in the account
 
   bool operator==(const ReclaimRow&) const = default;
 };
@@ -130,8 +130,8 @@ inline constexpr std::size_t kMassTokenBatch = 4;
 
 struct RecipientList {
   std::vector<tarn_core::tx::PublicKey> addresses;  // each once, in order of first appearance
-  std::size_t left_out = 0;            // pieces that are not addresses
-  std::size_t repeats = 0;             // addresses given again
+  std::size_t left_out = 0;                         // pieces that are not keys
+  std::size_t repeats = 0;                          // keys given again
 };
 
 // Cut at white space, "," and ";"; every piece that is a key (Base58 of 32

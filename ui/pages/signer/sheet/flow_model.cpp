@@ -82,9 +82,8 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
   return s;
 }
 
-// The studio's action words as a person reads them; an unknown word as given
-// (the review refuses it).
-std::string mint_action_caption(const std::string& action) {
+// The studio's action words as a person reads them.
+std::string mint_action_caption(std::string_view action) {
   static const std::pair<std::string_view, std::string_view> kCaptions[] = {
       {"mintmore", "MINT MORE"},
       {"close", "CLOSE MINT"},
@@ -95,7 +94,7 @@ std::string mint_action_caption(const std::string& action) {
   for (const auto& [word, caption] : kCaptions) {
     if (action == word) return std::string(caption);
   }
-  return upper(action);
+  return upper(std::string(action));
 }
 
 }  // namespace
@@ -215,7 +214,7 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
                                    ? plan->name
                                    : if_empty(tarn_core::format::shorten_address(mint), "\u2014");
       f.push_back(
-          token_flow_chip(mint_action_caption(std::string(mint_action_word(plan->action))), name, symbol, false, mint));
+          token_flow_chip(mint_action_caption(mint_action_word(plan->action)), name, symbol, false, mint));
       if (fresh) {
         // The supply as it is minted: the parsed amount, not the request's text.
         f.push_back(token_flow_chip("SUPPLY", tarn_core::format::format_ui_amount(plan->supply_raw, plan->decimals),
