@@ -4,7 +4,7 @@
 // hidden character; a dApp request the reader refuses, or a batch with one
 // blocked transaction, leaves the sheet's Sign off;
 // the recipients paid are distinct 32-byte keys; and the total the SOL cap
-// tests is every recipient's amount together.
+// tests is every recipient's amount together, refused by a cap below it.
 //
 // Input: NUL-separated fields. The first is the recipient list file, the
 // second the dApp request file; the rest are the values of kVariables in
@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "core/inspect/anchor_idl_decode.hpp"
-#include "core/model/codec.hpp"
+#include "core/inspect/policy.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/signer_vars.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
+#include "ui/pages/signer/review/vault_rules.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace sv = tarn_core::signer_vars;
@@ -67,22 +68,35 @@ void check_mass(const sg::SignerRequest& request) {
     require_one_line(plan.error().text());
     return;
   }
-  std::set<std::string> seen;
-  for (const auto& address : plan->list.addresses) {
-    auto bytes = tc::codec::base58_decode(address);
-    if (!bytes || bytes->size() != 32 || !seen.insert(address).second) std::abort();
+  // Keys by type; each paid once.
+  std::set<tc::tx::PublicKey> seen;
+  for (const auto& key : plan->list.addresses) {
+    if (!seen.insert(key).second) std::abort();
   }
   if (plan->list.addresses.empty() || plan->raw_amount == 0) std::abort();
   require_one_line(plan->amount_text);
   require_one_line(sg::mass_total_text(*plan));
   require_one_line(sg::mass_unit(*plan));
-  const auto total = sg::mass_lamports(*plan);
-  if (!total) std::abort();  // the reader refuses a total past 64 bits
-  if (plan->native) {
-    if (*total != plan->raw_amount * plan->list.addresses.size()) std::abort();
-  } else if (*total != 0) {
-    std::abort();
+  // The SOL the per-transaction cap tests, as the Sign step asks for it.
+  auto cap = sg::cap_lamports(sg::RequestKind::Mass, request);
+  if (!cap) {
+    if (!request.refusal) std::abort();  // only a refused request has no total
+    require_one_line(cap.error().text());
+    return;
   }
+  if (!plan->native) {
+    if (*cap != 0) std::abort();
+    return;
+  }
+  std::uint64_t total = 0;
+  if (__builtin_mul_overflow(plan->raw_amount, std::uint64_t{plan->list.addresses.size()}, &total)) std::abort();
+  if (*cap != total) std::abort();
+  // A cap of one lamport refuses every total past it.
+  tc::store::WalletRecord record;
+  record.max_sol_per_tx = 1e-9;
+  const auto refused = tc::policy::check_max_lamports(record, *cap);
+  if (refused.has_value() != (total > 1)) std::abort();
+  if (refused) require_one_line(*refused);
 }
 
 void require_one_line(const sg::ReviewPaint& paint) {

@@ -4,7 +4,6 @@
 #include <limits>
 #include <set>
 
-#include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/shown_text.hpp"
@@ -22,30 +21,28 @@ bool separator(char c) {
   return c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool decodes_to_key(const std::string& piece) {
-  auto bytes = tc::codec::base58_decode(piece);
-  return bytes && bytes->size() == 32;
-}
-
 }  // namespace
 
 RecipientList parse_recipients(std::string_view list) {
   RecipientList out;
-  std::set<std::string> seen;
+  std::set<tc::tx::PublicKey> seen;
   std::size_t at = 0;
   while (at < list.size()) {
     while (at < list.size() && separator(list[at])) ++at;
     std::size_t end = at;
     while (end < list.size() && !separator(list[end])) ++end;
     if (end == at) break;
-    std::string piece(list.substr(at, end - at));
+    const std::string_view piece = list.substr(at, end - at);
     at = end;
-    if (!tc::format::looks_like_pubkey(piece) || !decodes_to_key(piece)) {
+    // The shape first: a long piece of a large file is never decoded.
+    auto key = tc::format::looks_like_pubkey(piece) ? tc::tx::PublicKey::parse(piece)
+                                                    : tc::Result<tc::tx::PublicKey>(tc::Error::invalid_address());
+    if (!key) {
       ++out.left_out;
-    } else if (!seen.insert(piece).second) {
+    } else if (!seen.insert(*key).second) {
       ++out.repeats;
     } else {
-      out.addresses.push_back(std::move(piece));
+      out.addresses.push_back(*key);
     }
   }
   return out;
@@ -77,10 +74,12 @@ tc::Status count_in(MassPlan& plan, std::uint8_t decimals) {
 
 }  // namespace
 
-tc::Result<MassPlan> read_mass_plan(const SendValues& send, const std::string& list, const std::string& list_error) {
+tc::Result<MassPlan> read_mass_plan(const SendValues& send, const std::string& list, const std::string& list_error,
+                                    std::optional<std::uint32_t> claimed_count) {
   if (!list_error.empty()) return tc::Error::message(list_error);
   MassPlan plan;
   plan.list = parse_recipients(list);
+  plan.claimed_count = claimed_count;
   if (!send.asset) return tc::Error::message(send.asset.refusal);
   plan.native = send.asset->native;
   if (send.asset->mint) plan.mint = send.asset->mint->text();

@@ -19,7 +19,8 @@ namespace tarn_vault::pages::signer {
 // checked: "No valid addresses", "Invalid amount", "The total is too large",
 // or the list file's error. The request reader calls it once.
 tarn_core::Result<MassPlan> read_mass_plan(const SendValues& send, const std::string& list,
-                                           const std::string& list_error);
+                                           const std::string& list_error,
+                                           std::optional<std::uint32_t> claimed_count = std::nullopt);
 
 // The request's mass send, as read with the request, checked:
 // "No valid addresses", "Invalid amount", "The total is too large", or the

@@ -88,10 +88,10 @@ tarn_core::Result<SwapSell> plan_swap_sell(std::string_view mint, std::string_vi
 // One token account a reclaim closes, as the chain holds it: what is burned
 // from it first and the lamports its close hands back.
 struct ReclaimAccount {
-  std::string account;
-  std::string program;  // the account's owner on chain
-  std::string mint;     // from the account's own data
-  std::string symbol;   // the mint's known symbol; empty when none is known
+  tarn_core::tx::PublicKey account;
+  tarn_core::tx::PublicKey program;  // the account's owner on chain
+  tarn_core::tx::PublicKey mint;     // from the account's own data
+  std::string symbol;                // the mint's known symbol; empty when none is known
   std::uint8_t decimals = 0;
   std::uint64_t burn = 0;      // raw units burned before the close
   std::uint64_t withheld = 0;  // raw units of Token-2022 fees moved to the mint

@@ -9,6 +9,7 @@
 #include "core/model/text.hpp"
 #include "core/net/token_facts.hpp"
 #include "core/tx/token.hpp"
+#include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/burn.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -38,9 +39,23 @@ std::uint64_t le_u64(const tc::bytes::Bytes& data, std::size_t at) {
   return v;
 }
 
-std::string key_at(const tc::bytes::Bytes& data, std::size_t at) {
-  return tc::tx::PublicKey(std::span<const std::uint8_t, 32>(data.data() + at, 32)).text();
+tc::tx::PublicKey key_at(const tc::bytes::Bytes& data, std::size_t at) {
+  return tc::tx::PublicKey(std::span<const std::uint8_t, 32>(data.data() + at, 32));
 }
+
+// A key the row names: nothing when it names none (absent, null or empty),
+// an error when what it names is no key.
+tc::Result<std::optional<tc::tx::PublicKey>> named_key(const nlohmann::json& element, const char* name) {
+  const auto found = element.find(name);
+  if (found == element.end() || found->is_null()) return std::optional<tc::tx::PublicKey>();
+  if (found->is_string() && found->get_ref<const std::string&>().empty()) return std::optional<tc::tx::PublicKey>();
+  if (!found->is_string()) return tc::Error::invalid_address();
+  auto key = tc::tx::PublicKey::parse(found->get_ref<const std::string&>());
+  if (!key) return std::move(key).error();
+  return std::optional<tc::tx::PublicKey>(*key);
+}
+
+constexpr tc::tx::PublicKey kWrappedSol = tc::tx::PublicKey::known(kWrappedSolMint);
 
 }  // namespace
 
@@ -60,17 +75,19 @@ tc::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text) {
     for (const auto& element : *doc) {
       if (!element.is_object()) continue;
       const auto account = element.find("account");
-      if (account == element.end() || !account->is_string() || !tc::format::looks_like_pubkey(account->get<std::string>())) {
-        continue;
-      }
+      if (account == element.end() || !account->is_string()) continue;
+      auto key = tc::tx::PublicKey::parse(account->get_ref<const std::string&>());
+      if (!key) continue;
       ReclaimRow row;
-      row.account = account->get<std::string>();
-      const auto program = element.find("program");
-      row.program = program == element.end() || !program->is_string() ? std::string(kSplTokenProgram)
-                                                                       : program->get<std::string>();
-      if (const auto mint = element.find("mint"); mint != element.end() && mint->is_string()) {
-        row.mint = mint->get<std::string>();
-      }
+      row.account = *key;
+      // A mint or program that is no key cannot be checked against the chain.
+      const std::string short_name = tc::format::shorten_address(key->text());
+      auto program = named_key(element, "program");
+      if (!program) return tc::Error::message("Invalid program for token account " + short_name);
+      row.program = program->value_or(tc::tx::ids::kTokenProgram);
+      auto mint = named_key(element, "mint");
+      if (!mint) return tc::Error::message("Invalid mint for token account " + short_name);
+      row.mint = *mint;
       if (const auto amount = element.find("amount"); amount != element.end()) row.amount = amount_of(*amount);
       rows.push_back(std::move(row));
     }
@@ -88,38 +105,40 @@ tc::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
     const ReclaimRow& row = listed[i];
     const auto& account = accounts[i];
     if (!account) {
-      plan.skipped.push_back({row.account, "already closed"});
+      plan.skipped.push_back({row.account.text(), "already closed"});
       continue;
     }
     const auto& data = account->data;
     if (!tc::programs::ProgramIds::is_token_program(account->owner) || data.size() < kAmountOffset + 8) {
-      plan.skipped.push_back({row.account, "not a token account"});
+      plan.skipped.push_back({row.account.text(), "not a token account"});
       continue;
     }
     if (data.size() > kStateOffset && data[kStateOffset] == kFrozen) {
-      plan.skipped.push_back({row.account, "frozen"});
+      plan.skipped.push_back({row.account.text(), "frozen"});
       continue;
     }
-    const std::string short_name = tc::format::shorten_address(row.account);
-    if (key_at(data, 32) != owner) {
+    const std::string short_name = tc::format::shorten_address(row.account.text());
+    if (key_at(data, 32).text() != owner) {
       return tc::Error::message("Token account " + short_name + " is not this wallet's. Nothing was signed.");
     }
     ReclaimAccount out;
     out.account = row.account;
-    out.program = account->owner;
+    auto program = tc::tx::PublicKey::parse(account->owner);
+    if (!program) return std::move(program).error();
+    out.program = *program;
     out.mint = key_at(data, 0);
     out.lamports = account->lamports;
-    if (!row.mint.empty() && row.mint != out.mint) {
+    if (row.mint && *row.mint != out.mint) {
       return tc::Error::message("Token account " + short_name + " holds another mint than the request names. Nothing was signed.");
     }
-    auto facts = lookup(out.mint);
+    auto facts = lookup(out.mint.text());
     if (!facts) {
       return tc::Error::message("Could not read the mint of " + short_name + ": " + facts.error().text());
     }
     out.decimals = facts->decimals;
     out.symbol = facts->symbol;
     // Closing a wrapped-SOL account hands its SOL back; nothing is burned.
-    if (out.mint != kWrappedSolMint) {
+    if (out.mint != kWrappedSol) {
       out.burn = le_u64(data, kAmountOffset);
       out.withheld = tc::tx::token_account_withheld(data);
       if (out.burn > row.amount) {
@@ -142,7 +161,7 @@ tc::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
 tc::Result<ReclaimPlan> read_reclaim(const tc::rpc::Rpc& rpc, const std::vector<ReclaimRow>& listed,
                                      std::string_view owner) {
   std::vector<std::string> addresses;
-  for (const auto& row : listed) addresses.push_back(row.account);
+  for (const auto& row : listed) addresses.push_back(row.account.text());
   auto accounts = rpc.get_multiple_accounts(addresses);
   if (!accounts) return std::move(accounts).error();
   std::map<std::string, tc::Result<tc::rpc::MintFacts>> mints;
@@ -159,7 +178,7 @@ std::optional<std::string> reclaim_changed(const ReclaimPlan& shown, const Recla
   for (const auto& before : shown.accounts) {
     const auto same = std::find_if(now.accounts.begin(), now.accounts.end(),
                                    [&](const ReclaimAccount& a) { return a.account == before.account; });
-    const std::string name = tc::format::shorten_address(before.account);
+    const std::string name = tc::format::shorten_address(before.account.text());
     if (same == now.accounts.end()) return "Token account " + name + " can no longer be closed. Nothing was sent.";
     if (same->burn != before.burn) {
       return "Token account " + name + " now holds " + reclaim_burn_text(*same) + ", not the " +
@@ -172,7 +191,8 @@ std::optional<std::string> reclaim_changed(const ReclaimPlan& shown, const Recla
 
 std::string reclaim_burn_text(const ReclaimAccount& account) {
   const std::string amount = tc::format::format_ui_amount(account.burn, account.decimals);
-  return amount + " " + (account.symbol.empty() ? "of mint " + tc::format::shorten_address(account.mint) : account.symbol);
+  return amount + " " +
+         (account.symbol.empty() ? "of mint " + tc::format::shorten_address(account.mint.text()) : account.symbol);
 }
 
 std::string reclaim_ack_words(const ReclaimPlan& plan) {

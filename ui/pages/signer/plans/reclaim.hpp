@@ -17,8 +17,9 @@ namespace tarn_vault::pages::signer {
 inline constexpr std::size_t kReclaimChunkInstructions = 12;
 
 // TARN_RECLAIM_ACCOUNTS: a JSON array of {"account", "program", "mint",
-// "amount"}; elements without an address-shaped "account" are skipped.
-// "No accounts to close" when nothing usable is left.
+// "amount"}; elements whose "account" is no key are skipped, and a "mint" or
+// "program" given that is no key refuses the list. "No accounts to close"
+// when nothing usable is left.
 tarn_core::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text);
 
 // The listed accounts as the chain holds them: `accounts` answers one

@@ -183,6 +183,9 @@ std::optional<std::uint32_t> parse_u32(std::string_view s) {
   return v;
 }
 
+// TARN_MASS_COUNT: the launcher's word for how many wallets it lists.
+std::optional<std::uint32_t> mass_count(const SignerRequest& request) { return parse_u32(request.text(sv::kMassCount)); }
+
 Sheet choose_sheet(const SignerRequest& request) {
   if (request.flag(sv::kReveal)) return Sheet::Reveal;
   if (request.flag(sv::kCreate)) return Sheet::Create;
@@ -197,7 +200,7 @@ RequestKind choose_kind(const SignerRequest& request) {
     if (set(request, name)) return RequestKind::Mint;
   }
   if (set(request, sv::kNonceAction)) return RequestKind::Nonce;
-  auto count = parse_u32(request.text(sv::kMassCount));
+  auto count = mass_count(request);
   if (set(request, sv::kMass) || set(request, sv::kMassDests) || (count && *count >= 1)) return RequestKind::Mass;
   if (set(request, sv::kSwapOut) || set(request, sv::kSwapIn)) return RequestKind::Swap;
   if (set(request, sv::kStakeAction)) return RequestKind::Stake;
@@ -324,7 +327,7 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
   request.burn = parse_burn_values(request.values);
   request.reclaim = parse_reclaim_values(request.values);
   if (request.kind == RequestKind::Mass) {
-    auto mass = read_mass_plan(request.send, request.mass_list, request.mass_list_error);
+    auto mass = read_mass_plan(request.send, request.mass_list, request.mass_list_error, mass_count(request));
     request.mass = mass ? Parsed<MassPlan>::of(std::move(*mass)) : Parsed<MassPlan>::refused(mass.error().text());
   } else {
     request.mass = Parsed<MassPlan>::refused("No valid addresses");

@@ -176,7 +176,7 @@ Parsed<BurnInputs> parse_burn_values(const VariableTexts& texts) {
   auto amount = burn_amount(text_of(texts, sv::kBurnAmount));
   if (!amount) return Out::refused(amount.error().text());
   return Out::of(BurnInputs{*mint, key_of(text_of(texts, sv::kBurnProgram)), key_of(text_of(texts, sv::kBurnAccount)),
-                            *amount});
+                            *amount, text_of(texts, sv::kBurnName)});
 }
 
 Parsed<std::vector<ReclaimRow>> parse_reclaim_values(const VariableTexts& texts) {

@@ -112,14 +112,15 @@ struct BurnInputs {
   std::optional<tarn_core::tx::PublicKey> program;  // TARN_BURN_PROGRAM; nothing: the SPL Token program
   std::optional<tarn_core::tx::PublicKey> account;  // TARN_BURN_ACCOUNT; nothing: the holding's own account
   std::uint64_t amount = 1;                         // raw units
+  std::string launcher_name{};                      // TARN_BURN_NAME: the launcher's, never read from the chain
 };
 
 struct ReclaimRow {
-  std::string account;
-  std::string program;
-  std::string mint;
-  std::uint64_t amount = 0;    // raw units the request says may be burned: the most it allows
-  std::uint64_t withheld = 0;  // raw units of Token-2022 fees withheld in the account
+  tarn_core::tx::PublicKey account;
+  tarn_core::tx::PublicKey program;              // the SPL Token program when the row names none
+  std::optional<tarn_core::tx::PublicKey> mint;  // the mint the account must hold; nothing: any
+  std::uint64_t amount = 0;                      // raw units the request allows to burn: the most
+  std::uint64_t withheld = 0;                    // raw units of Token-2022 fees withheld in the account
 
   bool operator==(const ReclaimRow&) const = default;
 };
@@ -128,13 +129,13 @@ inline constexpr std::size_t kMassSolBatch = 10;
 inline constexpr std::size_t kMassTokenBatch = 4;
 
 struct RecipientList {
-  std::vector<std::string> addresses;  // each once, in order of first appearance
-  std::size_t left_out = 0;            // pieces that are not addresses
-  std::size_t repeats = 0;             // addresses given again
+  std::vector<tarn_core::tx::PublicKey> addresses;  // each once, in order of first appearance
+  std::size_t left_out = 0;                         // pieces that are not keys
+  std::size_t repeats = 0;                          // keys given again
 };
 
-// Cut at white space, "," and ";"; every piece shaped like an address that
-// decodes to 32 bytes is a recipient, once.
+// Cut at white space, "," and ";"; every piece that is a key (Base58 of 32
+// bytes) is a recipient, once.
 RecipientList parse_recipients(std::string_view list);
 
 // A token's amounts are counted in its mint's decimals once the chain has
@@ -149,6 +150,9 @@ struct MassPlan {
   std::uint64_t raw_amount = 0;
   std::uint8_t decimals = 9;
   bool native = true;
+  // TARN_MASS_COUNT: how many wallets the launcher says the list holds; only
+  // compared with the list, never paid. Nothing when unset or no whole number.
+  std::optional<std::uint32_t> claimed_count;
   // Raw units of every recipient together; none when the sum overflows.
   std::optional<std::uint64_t> total_raw() const;
   std::size_t batch_size() const { return native ? kMassSolBatch : kMassTokenBatch; }

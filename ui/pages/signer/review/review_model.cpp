@@ -149,8 +149,10 @@ std::vector<std::string> kind_accounts(RequestKind kind, const SignerRequest& re
       break;
     case RequestKind::Reclaim:
       if (auto rows = request.reclaim.result()) {
-        for (const auto& row : *rows) add_unique(out, row.account);
-        for (const auto& row : *rows) add_mint(out, row.mint);
+        for (const auto& row : *rows) add_unique(out, row.account.text());
+        for (const auto& row : *rows) {
+          if (row.mint) add_mint(out, row.mint->text());
+        }
       }
       break;
     // The stake account a deactivation or withdrawal acts on.
@@ -288,10 +290,9 @@ void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLook
   paint.infos.push_back(std::to_string(n) + " wallets \u00d7 " + shown(plan->amount_text) + " " + unit +
                         " each = " + mass_total_text(*plan) + " " + unit + ", in " +
                         std::to_string(batches) + (batches == 1 ? " transaction." : " transactions."));
-  const std::string& claimed = request.text(sv::kMassCount);
-  if (!claimed.empty() && claimed != std::to_string(n)) {
-    paint.warnings.push_back("The request says " + shown(claimed) + " wallets; its list holds " + std::to_string(n) +
-                             ". The list is what gets paid.");
+  if (const auto claimed = plan->claimed_count; claimed && *claimed != n) {
+    paint.warnings.push_back("The request says " + std::to_string(*claimed) + " wallets; its list holds " +
+                             std::to_string(n) + ". The list is what gets paid.");
   }
   if (const std::size_t n = plan->list.left_out; n != 0) {
     paint.warnings.push_back(n == 1 ? "1 entry of the list is not an address and is left out."
@@ -486,7 +487,7 @@ std::optional<std::string> reclaim_plan(ReviewPaint& paint, const tc::store::Wal
   if (!facts.accounts) return facts.accounts.error().text();
   std::vector<std::optional<tc::rpc::BatchAccount>> accounts;
   for (const auto& row : *listed) {
-    auto account = account_in(facts.accounts, row.account, rpc);
+    auto account = account_in(facts.accounts, row.account.text(), rpc);
     if (!account) return account.error().text();
     if (!*account) {
       accounts.emplace_back();

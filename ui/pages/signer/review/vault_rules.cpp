@@ -56,10 +56,6 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
     case RequestKind::Mass:
       if (request.send.asset && request.send.asset->mint) add(request.send.asset->mint->text());
       break;
-    case RequestKind::Bot:
-      // Refused whatever it names; its mint's powers are still said.
-      if (const std::string& mint = request.text(sv::kBotMint); tc::format::looks_like_pubkey(mint)) add(mint);
-      break;
     case RequestKind::Swap: {
       const SwapAsk ask = swap_ask(request);
       for (const std::string& mint : {ask.in_mint, ask.out_mint}) {
@@ -67,7 +63,8 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
       }
       break;
     }
-    // A burn of the wallet's own tokens: what the mint's authorities can do no longer matters.
+    // A burn of the wallet's own tokens: what the mint's authorities can do no
+    // longer matters. A bot is refused before anything of it is read.
     default: break;
   }
   return mints;

@@ -4,6 +4,7 @@
 #include "core/net/token_facts.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
+#include "core/tx/tx.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -56,16 +57,9 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
       outcome.error = program_read.error().text();
       return outcome;
     }
-    const std::string& program_text = *program_read;
-    auto from = tc::tx::associated_token_address(wallet.address, plan.mint, program_text);
-    if (!from) {
-      outcome.error = from.error().text();
-      return outcome;
-    }
-    auto program_key = PublicKey::parse(program_text);
+    auto program_key = PublicKey::parse(*program_read);
     auto mint_key = PublicKey::parse(plan.mint);
-    auto source_key = PublicKey::parse(*from);
-    for (const auto* key : {&program_key, &mint_key, &source_key}) {
+    for (const auto* key : {&program_key, &mint_key}) {
       if (!*key) {
         outcome.error = key->error().text();
         return outcome;
@@ -73,33 +67,29 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
     }
     program = *program_key;
     mint = *mint_key;
-    source = *source_key;
+    auto from = tc::tx::associated_token_key(*owner, mint, program);
+    if (!from) {
+      outcome.error = from.error().text();
+      return outcome;
+    }
+    source = *from;
   }
   const std::size_t size = plan.batch_size();
   for (std::size_t first = 0; first < recipients.size(); first += size) {
     const std::size_t count = std::min(size, recipients.size() - first);
     std::vector<tc::tx::Instruction> ixs;
     for (std::size_t i = first; i < first + count; ++i) {
-      auto to = PublicKey::parse(recipients[i]);
-      if (!to) {
-        outcome.error = to.error().text();
-        return outcome;
-      }
+      const PublicKey& to = recipients[i];
       if (plan.native) {
-        ixs.push_back(tc::tx::system_transfer(*owner, *to, plan.raw_amount));
+        ixs.push_back(tc::tx::system_transfer(*owner, to, plan.raw_amount));
         continue;
       }
-      auto target_text = tc::tx::associated_token_address(recipients[i], plan.mint, program.text());
-      if (!target_text) {
-        outcome.error = target_text.error().text();
-        return outcome;
-      }
-      auto target = PublicKey::parse(*target_text);
+      auto target = tc::tx::associated_token_key(to, mint, program);
       if (!target) {
         outcome.error = target.error().text();
         return outcome;
       }
-      auto create = tc::tx::create_associated_token_account_idempotent(*owner, *to, mint, program);
+      auto create = tc::tx::create_associated_token_account_idempotent(*owner, to, mint, program);
       if (!create) {
         outcome.error = create.error().text();
         return outcome;
@@ -134,7 +124,7 @@ std::string mass_partial_text(const MassOutcome& outcome, const MassPlan& plan) 
   std::string text = "Paid " + std::to_string(outcome.paid) + " of " + std::to_string(outcome.recipients) + " recipients";
   if (unpaid_from < plan.list.addresses.size()) {
     text += "; nothing was paid from recipient " + std::to_string(unpaid_from + 1) + " (" +
-            plan.list.addresses[unpaid_from] + ") on (" + std::to_string(outcome.recipients - outcome.paid) +
+            plan.list.addresses[unpaid_from].text() + ") on (" + std::to_string(outcome.recipients - outcome.paid) +
             " unpaid)";
   }
   text += ".\nA batch failed: " + outcome.error.value_or("unknown error") +

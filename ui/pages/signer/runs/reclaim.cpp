@@ -9,6 +9,7 @@
 #include "core/model/text.hpp"
 #include "core/net/token_facts.hpp"
 #include "core/tx/token.hpp"
+#include "core/tx/tx.hpp"
 #include "ui/pages/signer/runs/budget.hpp"
 #include "ui/pages/signer/plans/burn.hpp"
 
@@ -50,17 +51,11 @@ tc::Result<std::vector<tc::tx::Instruction>> reclaim_chunk_instructions(const st
   if (!owner_key) return std::move(owner_key).error();
   std::vector<tc::tx::Instruction> ixs;
   for (const auto& row : chunk) {
-    auto account = tc::tx::PublicKey::parse(row.account);
-    if (!account) return std::move(account).error();
-    auto program = tc::tx::PublicKey::parse(row.program);
-    if (!program) return std::move(program).error();
-    auto mint = tc::tx::PublicKey::parse(row.mint);
-    if (!mint) return std::move(mint).error();
-    if (row.withheld != 0 && tc::programs::ProgramIds::is_token_2022(row.program)) {
-      ixs.push_back(tc::tx::harvest_withheld_to_mint(*mint, *account, *program));
+    if (row.withheld != 0 && row.program == tc::tx::ids::kToken2022Program) {
+      ixs.push_back(tc::tx::harvest_withheld_to_mint(row.mint, row.account, row.program));
     }
-    if (row.burn != 0) ixs.push_back(tc::tx::token_burn(*account, *mint, *owner_key, row.burn, *program));
-    ixs.push_back(tc::tx::token_close_account(*account, *owner_key, *owner_key, *program));
+    if (row.burn != 0) ixs.push_back(tc::tx::token_burn(row.account, row.mint, *owner_key, row.burn, row.program));
+    ixs.push_back(tc::tx::token_close_account(row.account, *owner_key, *owner_key, row.program));
   }
   return ixs;
 }
@@ -139,7 +134,7 @@ ReclaimReport run_reclaim(const ReclaimPlan& shown, const std::vector<ReclaimRow
     auto sig = send(chunk);
     if (sig) {
       report.last_signature = *sig;
-      for (const auto& row : chunk) report.closed.push_back(row.account);
+      for (const auto& row : chunk) report.closed.push_back(row.account.text());
       continue;
     }
     // One bad account must not keep the others of its chunk open.
@@ -147,9 +142,9 @@ ReclaimReport run_reclaim(const ReclaimPlan& shown, const std::vector<ReclaimRow
       auto alone = send({row});
       if (alone) {
         report.last_signature = *alone;
-        report.closed.push_back(row.account);
+        report.closed.push_back(row.account.text());
       } else {
-        report.failed.push_back({row.account, alone.error().text()});
+        report.failed.push_back({row.account.text(), alone.error().text()});
       }
     }
   }

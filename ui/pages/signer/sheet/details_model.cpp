@@ -71,7 +71,7 @@ void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request, const
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     std::string number = std::to_string(i + 1);
     number.insert(0, width - number.size(), ' ');
-    list += (i == 0 ? "" : "\n") + number + " " + addresses[i];
+    list += (i == 0 ? "" : "\n") + number + " " + addresses[i].text();
   }
   const std::size_t n = addresses.size();
   rows.push_back(address_row("TO", std::to_string(n) + (n == 1 ? " address, paid once" : " addresses, each paid once"),
@@ -179,8 +179,10 @@ std::vector<DetailRow> reclaim_details(const ReclaimPlan& plan) {
     const ReclaimAccount& a = plan.accounts[i];
     const std::string caption = n == 1 ? "ACCOUNT" : "ACCOUNT " + std::to_string(i + 1);
     const std::string burn = a.burn == 0 ? "Nothing to burn" : "Burns " + reclaim_burn_text(a);
-    rows.push_back(address_row(caption, burn + " · " + tc::format::format_sol(a.lamports) + " SOL back", a.account));
-    rows.push_back(address_row("MINT", a.symbol.empty() ? "Unknown token: check its mint address" : a.symbol, a.mint));
+    rows.push_back(
+        address_row(caption, burn + " · " + tc::format::format_sol(a.lamports) + " SOL back", a.account.text()));
+    rows.push_back(
+        address_row("MINT", a.symbol.empty() ? "Unknown token: check its mint address" : a.symbol, a.mint.text()));
   }
   return rows;
 }

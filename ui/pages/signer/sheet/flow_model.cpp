@@ -73,9 +73,8 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
   return s;
 }
 
-// The studio's action words as a person reads them; an unknown word as given
-// (the review refuses it).
-std::string mint_action_caption(const std::string& action) {
+// The studio's action words as a person reads them.
+std::string mint_action_caption(std::string_view action) {
   static const std::pair<std::string_view, std::string_view> kCaptions[] = {
       {"mintmore", "MINT MORE"},
       {"close", "CLOSE MINT"},
@@ -86,7 +85,7 @@ std::string mint_action_caption(const std::string& action) {
   for (const auto& [word, caption] : kCaptions) {
     if (action == word) return std::string(caption);
   }
-  return upper(action);
+  return upper(std::string(action));
 }
 
 }  // namespace
@@ -148,8 +147,6 @@ DappBlock dapp_block(const SignerRequest& signer) {
 }
 
 ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
-  auto v = [&](const char* name) { return request.text(name); };
-  auto or_ = [&](const char* name, const char* fallback) { return if_empty(v(name), fallback); };
   ConfirmModel m;
   m.kind = kind;
   // The window's title comes from the same table.
@@ -182,25 +179,32 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
     case RequestKind::Dapp:
       break;
     case RequestKind::Mint: {
-      std::string action = or_(sv::kMintAction, "create");
+      auto plan = mint_plan(request);
+      if (!plan) {
+        // Refused: the sheet says why, and no chip shows it as if it could happen.
+        f.push_back(token_flow_chip("TOKEN", "\u2014", "", false));
+        break;
+      }
+      const std::string mint = plan->mint ? plan->mint->text()
+                               : plan->given_address ? plan->given_address->text()
+                                                     : std::string();
       // A new mint gets the placeholders it is written with; an existing one is named by its
       // address, and a launcher's name or symbol for it is not shown as if the chain said it.
-      const bool fresh = action == "create";
-      const bool renames = action == "update";
-      std::string symbol = fresh ? or_(sv::kMintSymbol, "TOKEN") : renames ? v(sv::kMintSymbol) : "";
-      std::string name = fresh || (renames && !v(sv::kMintName).empty())
-                             ? or_(sv::kMintName, "Token")
-                             : if_empty(tarn_core::format::shorten_address(v(sv::kMintMint)), "—");
-      f.push_back(token_flow_chip(mint_action_caption(action), name, symbol, false, v(sv::kMintMint)));
+      const bool fresh = plan->action == MintAction::Create;
+      const bool renames = plan->action == MintAction::Update;
+      const std::string symbol = fresh || renames ? plan->symbol : std::string();
+      const std::string name = fresh || (renames && !plan->name.empty())
+                                   ? plan->name
+                                   : if_empty(tarn_core::format::shorten_address(mint), "\u2014");
+      f.push_back(
+          token_flow_chip(mint_action_caption(mint_action_word(plan->action)), name, symbol, false, mint));
       if (fresh) {
         // The supply as it is minted: the parsed amount, not the request's text.
-        auto plan = mint_plan(request);
-        const std::string supply =
-            plan ? tarn_core::format::format_ui_amount(plan->supply_raw, plan->decimals) : or_(sv::kMintSupply, "0");
-        f.push_back(token_flow_chip("SUPPLY", supply, symbol, true, v(sv::kMintMint)));
-      } else if (action == "burn" || action == "mintmore") {
+        f.push_back(token_flow_chip("SUPPLY", tarn_core::format::format_ui_amount(plan->supply_raw, plan->decimals),
+                                    symbol, true, mint));
+      } else if (plan->action == MintAction::Burn || plan->action == MintAction::MintMore) {
         // In the mint's own units once the review has read it.
-        f.push_back(token_flow_chip("AMOUNT", or_(sv::kMintSupply, "0"), "", true, v(sv::kMintMint)));
+        f.push_back(token_flow_chip("AMOUNT", plan->supply_text, "", true, mint));
       }
       // The standard and a given mint key are among the details, beside the extensions and
       // powers they decide: in the small window those come into the first view.

@@ -20,6 +20,13 @@ const std::string kC = "So11111111111111111111111111111111111111112";
 // Shaped like an address (44 base58 characters) but 33 bytes once decoded.
 const std::string kLong = "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
 
+// The recipients as the person reads them.
+std::vector<std::string> texts(const std::vector<tc::tx::PublicKey>& keys) {
+  std::vector<std::string> out;
+  for (const auto& key : keys) out.push_back(key.text());
+  return out;
+}
+
 sg::SignerRequest mass_request(signer_test::Vars vars) {
   vars.emplace(sv::kMass, "1");
   return signer_test::request_of(std::move(vars));
@@ -40,7 +47,7 @@ TEST(MassRecipients, EverySeparatorCutsAndEveryAddressCountsOnce) {
   };
   for (const auto& c : cases) {
     const auto list = sg::parse_recipients(c.list);
-    EXPECT_EQ(list.addresses, c.addresses) << c.what;
+    EXPECT_EQ(texts(list.addresses), c.addresses) << c.what;
     EXPECT_EQ(list.left_out, c.left_out) << c.what;
     EXPECT_EQ(list.repeats, c.repeats) << c.what;
   }
@@ -54,7 +61,7 @@ TEST(MassRecipients, AFileIsReadOnceWithTheRequest) {
   tarn_test::write_text(dir / "payees.txt", kA + "\n" + kB + "\n" + kC + "\n");
   auto plan = sg::mass_plan(request);
   ASSERT_TRUE(plan) << plan.error().text();
-  EXPECT_EQ(plan->list.addresses, (std::vector{kA, kB}));
+  EXPECT_EQ(texts(plan->list.addresses), (std::vector{kA, kB}));
 
   // A value with a slash names a file even when it holds addresses too.
   auto missing = sg::read_mass_list(kA + "/" + kB);
@@ -80,6 +87,15 @@ TEST(MassPlan, ReadsTheListAndTheAmountOnce) {
   EXPECT_EQ(sg::mass_lamports(*sol), std::optional<std::uint64_t>(1'500'000'000));
   EXPECT_EQ(sol->symbol, "SOL");
   EXPECT_EQ(sol->batches(), 1u);
+  // The launcher's count is kept only to be compared with the list.
+  EXPECT_EQ(sol->claimed_count, std::optional<std::uint32_t>(9));
+  for (const auto& [claimed, read] : {std::pair{" +12 ", std::optional<std::uint32_t>(12)},
+                                      std::pair{"1,000", std::optional<std::uint32_t>()},
+                                      std::pair{"4294967296", std::optional<std::uint32_t>()}}) {
+    auto plan = sg::mass_plan(mass_request({{sv::kMassDests, kA}, {sv::kSendAmount, "1"}, {sv::kMassCount, claimed}}));
+    ASSERT_TRUE(plan) << claimed;
+    EXPECT_EQ(plan->claimed_count, read) << claimed;
+  }
 
   // SOL is counted in lamports whatever decimals the request names.
   auto scaled = sg::mass_plan(mass_request({{sv::kMassDests, kA}, {sv::kSendAmount, "1"}, {sv::kSendDecimals, "6"}}));

@@ -158,6 +158,9 @@ const Case kCases[] = {
      "refusal", "amount must be a number"},
     {"burn of a mint that is no key", {{sv::kBurnMint, "bonk"}}, "refusal", "Invalid mint"},
     {"reclaim of nothing", {{sv::kReclaimAccounts, "[]"}}, "refusal", "No accounts to close"},
+    {"reclaim naming a mint that is no key",
+     {{sv::kReclaimAccounts, R"([{"account": ")" + kKey + R"(", "mint": "USDC"}])"}}, "refusal",
+     "Invalid mint for token account 9WzD\u2026AWWM"},
     {"mass without an address", {{sv::kMass, "1"}, {sv::kSendAmount, "1"}}, "refusal", "No valid addresses"},
     {"bot", {{sv::kBotTask, "t.json"}}, "refusal", "This wallet does not run trading bots."},
     // The create, import and view-keys sheets sign nothing of a kind.

@@ -403,7 +403,8 @@ TEST(ReviewMints, DistinctTokenMintsOfTheKindInOrder) {
       {RequestKind::Swap, {{sv::kSwapIn, "not-a-mint"}, {sv::kSwapOut, m1}}, {m1}},
       // Burning the wallet's own tokens: the mint's powers are no longer the wallet's concern.
       {RequestKind::Burn, {{sv::kBurnMint, m1}}, {}},
-      {RequestKind::Bot, {{sv::kBotMint, m2}}, {m2}},
+      // Refused before anything of it is read.
+      {RequestKind::Bot, {{sv::kBotMint, m2}}, {}},
       {RequestKind::Stake, {{sv::kSendMint, m1}}, {}},
   };
   for (const auto& c : cases) {

@@ -63,7 +63,9 @@ TEST_F(MassSend, TwentyThreeAddressesAnyHowWrittenArePaidOnceInBatchesOfTen) {
   }
   auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.25"}}));
   ASSERT_TRUE(plan) << plan.error().text();
-  ASSERT_EQ(plan->list.addresses, payees);
+  std::vector<std::string> listed;
+  for (const auto& key : plan->list.addresses) listed.push_back(key.text());
+  ASSERT_EQ(listed, payees);
   EXPECT_EQ(plan->list.repeats, 1u);
 
   const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));

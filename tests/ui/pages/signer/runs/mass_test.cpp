@@ -8,12 +8,15 @@ namespace sg = tarn_vault::pages::signer;
 
 namespace {
 
-const std::string kA = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 const std::string kC = "So11111111111111111111111111111111111111112";
 
 TEST(MassOutcome, APartialOutcomeNamesWhoWasPaidAndWhereNothingWas) {
   sg::MassPlan plan;
-  for (int i = 0; i < 23; ++i) plan.list.addresses.push_back(i == 20 ? kC : kA + std::to_string(i));
+  for (int i = 0; i < 23; ++i) {
+    tarn_core::bytes::Pubkey raw{};
+    raw[0] = static_cast<std::uint8_t>(i + 1);
+    plan.list.addresses.push_back(i == 20 ? *tarn_core::tx::PublicKey::parse(kC) : tarn_core::tx::PublicKey(raw));
+  }
   sg::MassOutcome outcome;
   outcome.recipients = 23;
   outcome.landed = {{0, 10, "sigOne"}, {10, 10, "sigTwo"}};

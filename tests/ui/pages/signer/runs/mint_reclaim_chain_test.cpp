@@ -3,6 +3,8 @@
 // metadata instructions against the Token Metadata program's own builders
 // (that program is not on this chain), and reclaims that close, skip and
 // report what they could not close.
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "core/model/codec.hpp"
@@ -325,25 +327,37 @@ TEST_F(MintReclaim, ClassicUpdateKeepsTheNameAndSymbolItIsNotGiven) {
 }
 
 TEST_F(MintReclaim, ReclaimRowsChunksAndFees) {
+  const auto key = [](const std::string& text) { return *tc::tx::PublicKey::parse(text); };
   const std::string a = tc::keypair::Keypair::generate().address();
+  const std::string m = tc::keypair::Keypair::generate().address();
+  const std::string too_long(44, 'z');  // shaped like an address, more than 32 bytes
   auto rows = sg::reclaim_rows(R"([
-    {"account": ")" + a + R"(", "amount": "12", "mint": "m"},
-    {"account": ")" + a + R"(", "amount": 12, "program": ""},
-    {"account": ")" + a + R"(", "amount": -5},
+    {"account": ")" + a + R"(", "amount": "12", "mint": ")" + m + R"("},
+    {"account": ")" + a + R"(", "amount": 12, "program": ")" + kToken22 + R"(", "mint": ""},
+    {"account": ")" + a + R"(", "amount": -5, "mint": null, "program": ""},
     {"account": ")" + a + R"(", "amount": 1.5},
-    {"account": "short"}, {"mint": "x"}, 7])");
+    {"account": "short"}, {"account": ")" + too_long + R"("}, {"mint": "x"}, 7])");
   ASSERT_TRUE(rows) << rows.error().text();
   ASSERT_EQ(rows->size(), 4u);
-  EXPECT_EQ((*rows)[0], (sg::ReclaimRow{a, kToken, "m", 12, 0}));
-  EXPECT_EQ((*rows)[1], (sg::ReclaimRow{a, "", "", 12, 0}));
-  EXPECT_EQ((*rows)[2].amount, 0u);
+  EXPECT_EQ((*rows)[0], (sg::ReclaimRow{key(a), tc::tx::ids::kTokenProgram, key(m), 12, 0}));
+  EXPECT_EQ((*rows)[1], (sg::ReclaimRow{key(a), key(kToken22), std::nullopt, 12, 0}));
+  EXPECT_EQ((*rows)[2], (sg::ReclaimRow{key(a), tc::tx::ids::kTokenProgram, std::nullopt, 0, 0}));
   EXPECT_EQ((*rows)[3].amount, 0u);
   for (const char* bad : {"", "{}", "[]", "[{\"account\": 5}]", "not json"}) {
     EXPECT_EQ(sg::reclaim_rows(bad).error().text(), "No accounts to close") << bad;
   }
+  // A mint or program that is no key could never be checked against the chain: the list is refused.
+  const std::string named = tc::format::shorten_address(a);
+  for (const auto& [field, value, refusal] : {std::tuple{"mint", json("m"), "Invalid mint"},
+                                              std::tuple{"mint", json(5), "Invalid mint"},
+                                              std::tuple{"program", json(too_long), "Invalid program"}}) {
+    const json listed = json::array({{{"account", a}, {field, value}}});
+    EXPECT_EQ(sg::reclaim_rows(listed.dump()).error().text(), std::string(refusal) + " for token account " + named)
+        << listed;
+  }
 
-  const sg::ReclaimAccount heavy{a, kToken22, a, "", 0, 1, 1, 0};
-  const sg::ReclaimAccount plain{a, kToken, a, "", 0, 0, 0, 0};
+  const sg::ReclaimAccount heavy{key(a), key(kToken22), key(a), "", 0, 1, 1, 0};
+  const sg::ReclaimAccount plain{key(a), key(kToken), key(a), "", 0, 0, 0, 0};
   const auto sizes = [](const std::vector<std::vector<sg::ReclaimAccount>>& chunks) {
     std::vector<std::size_t> out;
     for (const auto& c : chunks) out.push_back(c.size());
@@ -353,7 +367,9 @@ TEST_F(MintReclaim, ReclaimRowsChunksAndFees) {
   EXPECT_EQ(sizes(sg::reclaim_chunks(std::vector(13, plain))), (std::vector<std::size_t>{12, 1}));
   EXPECT_EQ(sg::reclaim_chunk_instructions({heavy}, a)->size(), 3u);
   // Two transactions at 5,000 a signature and 2,000 of priority each: the rent coming back is not spent.
-  EXPECT_EQ(sg::reclaim_fee_lamports(std::vector(13, sg::ReclaimRow{a, kToken, "", 0, 0}), 25'000, 80'000), 14'000u);
+  EXPECT_EQ(sg::reclaim_fee_lamports(std::vector(13, sg::ReclaimRow{key(a), key(kToken), std::nullopt, 0, 0}), 25'000,
+                                     80'000),
+            14'000u);
 }
 
 TEST_F(MintReclaim, ReclaimHarvestsBurnsAndClosesAndSkipsFrozenAccounts) {

@@ -148,7 +148,9 @@ namespace {
 // amount in its token's units, each address whole, the launcher's words marked.
 TEST(SheetDetails, ChainReadRowsOfAReclaimABurnAndAStakeAccount) {
   sg::ReclaimPlan reclaim;
-  reclaim.accounts = {{kDest, "", kVote, "BONK", 5, 150'000, 0, 2'039'280}, {kNonce, "", kVote, "", 6, 0, 0, 2'039'280}};
+  const auto key = [](const std::string& text) { return *tarn_core::tx::PublicKey::parse(text); };
+  reclaim.accounts = {{key(kDest), {}, key(kVote), "BONK", 5, 150'000, 0, 2'039'280},
+                      {key(kNonce), {}, key(kVote), "", 6, 0, 0, 2'039'280}};
   EXPECT_EQ(rendered(sg::reclaim_details(reclaim)),
             "ACCOUNT 1|Burns 1.5 BONK · 0.00203928 SOL back|" + kDest + "|addr\n"
             "MINT|BONK|" + kVote + "|addr\n"

@@ -133,8 +133,9 @@ TEST_F(SignStep, ChainReadSheetsShowWhatTheirRunsSign) {
   const std::string mint = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
   sg::ReviewPaint reclaim;
   sg::ReclaimPlan plan;
-  plan.accounts = {{kDest, "", mint, "BONK", 5, 500'000'000, 0, 2'039'280},
-                   {"HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk", "", mint, "BONK", 5, 0, 0, 2'039'280}};
+  const auto key = [](const std::string& text) { return *tarn_core::tx::PublicKey::parse(text); };
+  plan.accounts = {{key(kDest), {}, key(mint), "BONK", 5, 500'000'000, 0, 2'039'280},
+                   {key("HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk"), {}, key(mint), "BONK", 5, 0, 0, 2'039'280}};
   reclaim.needs_ack = true;
   reclaim.ack_label = "I understand 5000 BONK will be burned for good, for 0.00407856 SOL back";
   reclaim.reviewed.reclaim = plan;
