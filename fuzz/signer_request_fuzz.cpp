@@ -73,7 +73,9 @@ void check_mass(const sg::SignerRequest& request) {
   for (const auto& key : plan->list.addresses) {
     if (!seen.insert(key).second) std::abort();
   }
-  if (plan->list.addresses.empty() || plan->raw_amount == 0) std::abort();
+  if (plan->list.addresses.empty() || plan->amount.zero()) std::abort();
+  // A token's raw units wait for its mint's decimals unless the request names them.
+  if (plan->raw_amount == 0 && (plan->native || request.send.decimals.value)) std::abort();
   require_one_line(plan->amount_text);
   require_one_line(sg::mass_total_text(*plan));
   require_one_line(sg::mass_unit(*plan));
