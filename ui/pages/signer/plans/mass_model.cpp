@@ -82,7 +82,7 @@ tc::Result<MassPlan> read_mass_plan(const SendValues& send, const std::string& l
   plan.claimed_count = claimed_count;
   if (!send.asset) return tc::Error::message(send.asset.refusal);
   plan.native = send.asset->native;
-  if (send.asset->mint) plan.mint = send.asset->mint->text();
+  plan.mint = send.asset->mint;
   // The launcher's symbol is never shown: a token's comes from its mint.
   if (plan.native) plan.symbol = "SOL";
   if (plan.list.addresses.empty()) return tc::Error::message("No valid addresses");
@@ -111,7 +111,9 @@ tc::Result<MassPlan> mass_plan(const SignerRequest& request, const MintLookup& l
   auto asset = plan_asset(*request.send.asset, request.send.decimals, lookup);
   if (!asset) return std::move(asset).error();
   plan->symbol = asset->symbol;
-  plan->program = asset->program;
+  auto program = tc::tx::PublicKey::parse(asset->program);
+  if (!program) return tc::Error::message("The token's mint names no readable program");
+  plan->program = *program;
   if (auto counted = count_in(*plan, asset->decimals); !counted) return std::move(counted).error();
   return plan;
 }

@@ -145,8 +145,8 @@ struct MassPlan {
   ExactDecimal amount;      // what each recipient gets, as written
   std::string amount_text;  // the same, written from its base units
   std::string symbol;       // "SOL"; a token's symbol from its mint on chain, empty when unknown
-  std::string mint;         // a token's mint; empty for SOL
-  std::string program;      // a token's program, from its mint on chain
+  std::optional<tarn_core::tx::PublicKey> mint;     // a token's mint; none for SOL
+  std::optional<tarn_core::tx::PublicKey> program;  // a token's program, from its mint on chain
   std::uint64_t raw_amount = 0;
   std::uint8_t decimals = 9;
   bool native = true;

@@ -12,19 +12,23 @@ namespace tc = tarn_core;
 
 namespace {
 
-// The token's program, read from its mint on chain with its decimals; a mint
-// the chain does not hold, or other decimals than the plan's, is a refusal.
-tc::Result<std::string> token_program_of(const MassPlan& plan, const tc::rpc::Rpc& rpc) {
-  auto facts = tc::rpc::mint_facts(rpc, plan.mint);
+// The token's mint read again at Sign: a mint the chain does not hold, or
+// other decimals or another program than the plan's, is a refusal.
+tc::Status check_mint_unchanged(const MassPlan& plan, const tc::rpc::Rpc& rpc) {
+  if (!plan.mint || !plan.program) return tc::Error::message("The token's mint was not read. Nothing was paid.");
+  const std::string mint = plan.mint->text();
+  auto facts = tc::rpc::mint_facts(rpc, mint);
   if (!facts) {
-    return tc::Error::message("Can\u2019t read the token " + tc::decode::one_line(plan.mint, 60) + ": " +
-                              facts.error().text());
+    return tc::Error::message("Can\u2019t read the token " + mint + ": " + facts.error().text());
   }
   if (facts->decimals != plan.decimals) {
     return tc::Error::message("The token's mint on chain has " + std::to_string(facts->decimals) +
                               " decimals, not the " + std::to_string(plan.decimals) + " shown. Nothing was paid.");
   }
-  return facts->program;
+  if (facts->program != plan.program->text()) {
+    return tc::Error::message("The token's mint on chain belongs to another program than the one read. Nothing was paid.");
+  }
+  return {};
 }
 
 std::string range_text(std::size_t first, std::size_t count) {
@@ -52,21 +56,12 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
   }
   PublicKey program, mint, source;
   if (!plan.native) {
-    auto program_read = token_program_of(plan, rpc);
-    if (!program_read) {
-      outcome.error = program_read.error().text();
+    if (auto unchanged = check_mint_unchanged(plan, rpc); !unchanged) {
+      outcome.error = unchanged.error().text();
       return outcome;
     }
-    auto program_key = PublicKey::parse(*program_read);
-    auto mint_key = PublicKey::parse(plan.mint);
-    for (const auto* key : {&program_key, &mint_key}) {
-      if (!*key) {
-        outcome.error = key->error().text();
-        return outcome;
-      }
-    }
-    program = *program_key;
-    mint = *mint_key;
+    program = *plan.program;
+    mint = *plan.mint;
     auto from = tc::tx::associated_token_key(*owner, mint, program);
     if (!from) {
       outcome.error = from.error().text();

@@ -80,9 +80,9 @@ void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request, const
   // Never the launcher's symbol: until the chain is read the mint stands alone.
   PlannedAsset token;
   token.native = false;
-  token.mint = plan->mint;
+  token.mint = plan->mint ? plan->mint->text() : std::string();
   token.symbol = plan->symbol;
-  rows.push_back(read ? token_row(token) : address_row("TOKEN", "", plan->mint));
+  rows.push_back(read ? token_row(token) : address_row("TOKEN", "", token.mint));
 }
 
 }  // namespace

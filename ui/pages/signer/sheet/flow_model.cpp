@@ -284,7 +284,7 @@ std::vector<FlowPart> mass_flow(const SignerRequest& request, const std::optiona
     f.push_back(chip("EACH", shown->amount_text, "SOL", true));
   } else if (shown) {
     f.push_back(token_flow_chip("EACH", shown->amount_text, shown->symbol.empty() ? "Unknown token" : shown->symbol,
-                                true, shown->mint));
+                                true, shown->mint ? shown->mint->text() : std::string()));
   } else if (native) {
     f.push_back(chip("EACH", written_amount(send), "SOL", true));
   } else if (!read) {

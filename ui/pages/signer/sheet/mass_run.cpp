@@ -16,7 +16,7 @@ std::string wallets_text(std::size_t n) { return std::to_string(n) + " wallets";
 
 ActivityTexts activity_for(const MassPlan& plan, std::size_t paid) {
   return {"send", plan.amount_text + " " + mass_unit(plan) + " \u00d7 " + std::to_string(paid), wallets_text(paid),
-          plan.mint, ""};
+          plan.mint ? plan.mint->text() : std::string(), ""};
 }
 
 // A claim that holds the first batch's transaction: it left for the network.

@@ -154,7 +154,7 @@ TEST(MassPlan, ReadsTheTokenFromItsMint) {
       continue;
     }
     EXPECT_EQ(sg::mass_unit(*plan), c.unit_or_error) << c.what;
-    EXPECT_EQ(plan->program, c.program) << c.what;
+    EXPECT_EQ(plan->program ? plan->program->text() : std::string(), c.program) << c.what;
     EXPECT_EQ(plan->raw_amount, c.raw) << c.what;
     EXPECT_EQ(plan->total_raw(), 2 * c.raw) << c.what;
     EXPECT_EQ(sg::mass_total_text(*plan), "4") << c.what;

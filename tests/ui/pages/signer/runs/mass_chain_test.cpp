@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/keys/keypair.hpp"
+#include "core/net/token_facts.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/pages/signer/runs/run_chain.hpp"
@@ -92,7 +93,9 @@ TEST_F(MassSend, ATokenGoesFourRecipientsToATransaction) {
                                     {sv::kSendMint, mint["mint"]},
                                     {sv::kSendDecimals, "6"},
                                     // The chain knows better: the mint's owner decides.
-                                    {sv::kSendProgram, std::string(sg::kToken2022Program)}}));
+                                    {sv::kSendProgram, std::string(sg::kToken2022Program)}}),
+                             // As the review reads it: the mint's facts from the chain.
+                             [this](const std::string& m) { return tarn_core::rpc::mint_facts(rpc(), m); });
   ASSERT_TRUE(plan) << plan.error().text();
   const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
   ASSERT_TRUE(outcome.complete()) << outcome.error.value_or("");
@@ -101,6 +104,45 @@ TEST_F(MassSend, ATokenGoesFourRecipientsToATransaction) {
   EXPECT_EQ(payments_in(outcome.landed[2].signature), 2u);
   for (const auto& payee : payees) EXPECT_EQ(token_balance(payee, mint["mint"]), "1500000") << payee;
   EXPECT_EQ(token_balance(wallet.address, mint["mint"]), std::to_string(100'000'000 - 9 * 1'500'000));
+}
+
+// The mint as the sheet read it, and as the chain holds it at Sign: a run
+// whose mint changed under it pays nobody.
+TEST_F(MassSend, AMintThatChangedSinceTheSheetPaysNobody) {
+  const auto wallet = funded_wallet(10'000'000'000);
+  const json mint = chain.control("createMint", {{"decimals", 6}});
+  chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 100'000'000}});
+  const auto payees = fresh_addresses(2);
+  const auto on_chain = tarn_core::rpc::mint_facts(rpc(), mint["mint"].get<std::string>());
+  ASSERT_TRUE(on_chain) << on_chain.error().text();
+  struct Case {
+    const char* what;
+    std::string program;
+    std::uint8_t decimals;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"other decimals", on_chain->program, 9, "The token's mint on chain has 6 decimals, not the 9 shown. Nothing was paid."},
+      {"another program", std::string(sg::kToken2022Program), 6,
+       "The token's mint on chain belongs to another program than the one read. Nothing was paid."},
+  };
+  for (const auto& c : cases) {
+    auto plan = sg::mass_plan(mass_request({{sv::kMassDests, payees[0] + " " + payees[1]},
+                                            {sv::kSendAmount, "1"},
+                                            {sv::kSendMint, mint["mint"]}}),
+                              [&](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+                                auto shown = *on_chain;
+                                shown.program = c.program;
+                                shown.decimals = c.decimals;
+                                return shown;
+                              });
+    ASSERT_TRUE(plan) << c.what << ": " << plan.error().text();
+    const std::size_t before = sends();
+    const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}));
+    EXPECT_EQ(outcome.error.value_or(""), c.error) << c.what;
+    EXPECT_EQ(outcome.paid, 0u) << c.what;
+    EXPECT_EQ(sends(), before) << c.what;
+  }
 }
 
 TEST_F(MassSend, ABatchTheChainRefusesEndsARunWhosePaidPartIsOnChain) {
