@@ -91,7 +91,8 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
       gtk_check_button_set_label(GTK_CHECK_BUTTON(sheet->ack.get()), paint.ack_label.c_str());
       wrap::check_label_wraps(GTK_CHECK_BUTTON(sheet->ack.get()));
     }
-    gtk_widget_set_visible(sheet->ack.get(), TRUE);
+    // A blocked sheet signs nothing: there is nothing to acknowledge.
+    gtk_widget_set_visible(sheet->ack.get(), !paint.block);
     // The box belongs to the sheet: the handler holds the sheet weakly.
     std::weak_ptr<ConfirmSheet> weak = sheet;
     gtk::connect(sheet->ack.get(), "toggled", [weak](GtkCheckButton* box) {

@@ -439,6 +439,8 @@ TEST_P(Road, WhatMovesIsWhatTheSheetSaid) {
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "\u2026"), lines.end()) << joined(lines);
     GtkWidget* password = of_type(sheet, GTK_TYPE_PASSWORD_ENTRY);
     EXPECT_FALSE(password != nullptr && gtk_widget_is_visible(password) && gtk_widget_is_sensitive(password));
+    // Nothing can be signed, so there is nothing to acknowledge.
+    EXPECT_EQ(box, nullptr) << gtk_check_button_get_label(GTK_CHECK_BUTTON(box));
   } else {
     if (p.ack.empty()) {
       EXPECT_EQ(box, nullptr) << gtk_check_button_get_label(GTK_CHECK_BUTTON(box));
