@@ -55,8 +55,10 @@ tc::Result<BurnPlan> plan_burn(const BurnInputs& in, const std::vector<tc::rpc::
   if (!held || *held == 0) return tc::Error::message("This wallet holds 0 of that mint.");
   BurnPlan plan;
   plan.asset.native = false;
-  plan.asset.mint = mint;
-  plan.asset.program = holding->program.empty() ? facts.program : holding->program;
+  plan.asset.mint = in.mint;
+  auto program = tc::tx::PublicKey::parse(holding->program.empty() ? facts.program : holding->program);
+  if (!program) return tc::Error::message("The token account names no readable program. Nothing was burned.");
+  plan.asset.program = *program;
   plan.asset.decimals = facts.decimals;
   plan.asset.symbol = facts.symbol;
   plan.asset.symbol_source = facts.source;
@@ -70,7 +72,7 @@ tc::Result<BurnPlan> plan_burn(const BurnInputs& in, const std::vector<tc::rpc::
   }
   plan.account = holding->account;
   if (plan.account.empty()) {
-    auto derived = tc::tx::associated_token_address(owner, mint, plan.asset.program);
+    auto derived = tc::tx::associated_token_address(owner, mint, plan.asset.program->text());
     if (!derived) return std::move(derived).error();
     plan.account = std::move(*derived);
   }

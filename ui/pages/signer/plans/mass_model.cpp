@@ -111,9 +111,7 @@ tc::Result<MassPlan> mass_plan(const SignerRequest& request, const MintLookup& l
   auto asset = plan_asset(*request.send.asset, request.send.decimals, lookup);
   if (!asset) return std::move(asset).error();
   plan->symbol = asset->symbol;
-  auto program = tc::tx::PublicKey::parse(asset->program);
-  if (!program) return tc::Error::message("The token's mint names no readable program");
-  plan->program = *program;
+  plan->program = asset->program;
   if (auto counted = count_in(*plan, asset->decimals); !counted) return std::move(counted).error();
   return plan;
 }

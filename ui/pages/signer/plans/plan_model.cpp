@@ -33,9 +33,13 @@ tc::Result<PlannedAsset> plan_token(const std::string& mint, const NamedDecimals
   if (auto differ = same_decimals(decimals, facts->decimals, "the token's mint on chain"); !differ) {
     return std::move(differ).error();
   }
+  auto mint_key = tc::tx::PublicKey::parse(mint);
+  if (!mint_key) return tc::Error::message("Invalid mint");
+  auto program = tc::tx::PublicKey::parse(facts->program);
+  if (!program) return tc::Error::message("The token's mint names no readable program");
   asset.native = false;
-  asset.mint = mint;
-  asset.program = facts->program;
+  asset.mint = *mint_key;
+  asset.program = *program;
   asset.decimals = facts->decimals;
   asset.symbol = facts->symbol;
   asset.symbol_source = facts->source;
@@ -85,7 +89,7 @@ tc::Result<SendPlan> plan_send(const SendValues& send, const MintLookup& lookup)
   if (!send.amount) return tc::Error::message("Invalid amount (" + send.amount.refusal + ")");
   auto parsed = plan_amount(*send.amount, asset->decimals, "Invalid amount");
   if (!parsed) return std::move(parsed).error();
-  return SendPlan{std::move(*asset), std::move(*parsed), send.destination->text()};
+  return SendPlan{std::move(*asset), std::move(*parsed), *send.destination};
 }
 
 tc::Result<SendPlan> plan_send(std::string_view destination, std::string_view amount, std::string_view mint,

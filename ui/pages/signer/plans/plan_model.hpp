@@ -32,9 +32,12 @@ struct PlannedAmount {
 // The asset that leaves: SOL, or a token as its mint account says.
 struct PlannedAsset {
   bool native = true;
-  std::string mint;     // empty for SOL
-  std::string program;  // the mint's token program; empty for SOL
+  std::optional<tarn_core::tx::PublicKey> mint;     // none for SOL
+  std::optional<tarn_core::tx::PublicKey> program;  // the mint's token program; none for SOL
   std::uint8_t decimals = kSolDecimals;
+
+  // The mint as a line of the sheet: empty for SOL.
+  std::string mint_text() const { return mint ? mint->text() : std::string(); }
   std::string symbol;   // "SOL" for SOL; a token's known symbol, or empty when none is known
   tarn_core::rpc::MintFacts::Source symbol_source = tarn_core::rpc::MintFacts::Source::None;
 
@@ -44,7 +47,7 @@ struct PlannedAsset {
 struct SendPlan {
   PlannedAsset asset;
   PlannedAmount amount;
-  std::string destination;
+  tarn_core::tx::PublicKey destination;
 
   bool operator==(const SendPlan&) const = default;
 };

@@ -34,13 +34,15 @@ std::string percent(std::uint16_t bps) {
 }
 
 tc::Result<tc::tx::PublicKey> mint_key(const PlannedAsset& asset) {
-  return tc::tx::PublicKey::parse(asset.native ? std::string(tc::tokens::kWrappedSolMint) : asset.mint);
+  if (asset.native) return tc::tx::PublicKey::parse(tc::tokens::kWrappedSolMint);
+  if (!asset.mint) return tc::Error::message("Invalid mint");
+  return *asset.mint;
 }
 
 SwapLine token_line(std::string caption, const PlannedAsset& asset) {
   if (asset.native) return SwapLine{std::move(caption), "SOL", "Native SOL, not a token account", false};
   return SwapLine{std::move(caption), asset.symbol.empty() ? "Unknown token: check its mint address" : asset.symbol,
-                  asset.mint, true};
+                  asset.mint_text(), true};
 }
 
 // The order's token amounts, or why they cannot be shown.

@@ -349,10 +349,9 @@ tc::Result<std::string> simulate_send(const tc::store::WalletRecord& record, con
                                       const SendPlan& plan) {
   auto from = tc::tx::PublicKey::parse(record.address);
   if (!from) return std::move(from).error();
-  auto to = tc::tx::PublicKey::parse(plan.destination);
-  if (!to) return std::move(to).error();
   const tc::tx::PublicKey replaced_by_the_node;
-  auto wire = tc::tx::unsigned_legacy(*from, replaced_by_the_node, {tc::tx::system_transfer(*from, *to, plan.amount.raw)});
+  auto wire = tc::tx::unsigned_legacy(*from, replaced_by_the_node,
+                                      {tc::tx::system_transfer(*from, plan.destination, plan.amount.raw)});
   if (!wire) return std::move(wire).error();
   return rpc.simulate(tc::codec::base64_encode(*wire));
 }
@@ -389,12 +388,12 @@ tc::Result<std::optional<Spend>> request_spend(RequestKind kind, const Reviewed&
     case RequestKind::Send: {
       if (!reviewed.send) return tc::Error::message("the send could not be read");
       const SendPlan& plan = *reviewed.send;
-      return std::optional<Spend>(Spend{plan.asset.mint, plan.amount.raw, plan.amount.decimals});
+      return std::optional<Spend>(Spend{plan.asset.mint_text(), plan.amount.raw, plan.amount.decimals});
     }
     case RequestKind::Swap: {
       if (!reviewed.swap) return tc::Error::message("the swap could not be read");
       const SwapSell& sell = reviewed.swap->sell;
-      return std::optional<Spend>(Spend{sell.asset.mint, sell.amount.raw, sell.amount.decimals});
+      return std::optional<Spend>(Spend{sell.asset.mint_text(), sell.amount.raw, sell.amount.decimals});
     }
     case RequestKind::Stake: {
       auto lamports = cap_lamports(kind, request);

@@ -40,8 +40,8 @@ tc::Result<std::string> run_burn(const BurnPlan& shown, const BurnInputs& in, co
                               ", not the " + tc::format::format_ui_amount(shown.held, shown.asset.decimals) +
                               " shown. Nothing was burned.");
   }
-  auto ixs = burn_instructions(shown.account, shown.asset.mint, wallet.address, shown.amount.raw, shown.held,
-                               shown.asset.program);
+  auto ixs = burn_instructions(shown.account, shown.asset.mint_text(), wallet.address, shown.amount.raw, shown.held,
+                               shown.asset.program ? shown.asset.program->text() : std::string());
   if (!ixs) return std::move(ixs).error();
   return send_signed(rpc, wallet, std::move(*ixs), request, before_send);
 }

@@ -15,7 +15,7 @@ namespace tc = tarn_core;
 SendInputs send_inputs(const SendPlan& plan) {
   SendInputs in;
   in.destination = plan.destination;
-  in.mint = plan.asset.native ? std::string() : plan.asset.mint;
+  if (!plan.asset.native) in.mint = plan.asset.mint;
   in.program = plan.asset.program;
   in.decimals = plan.amount.decimals;
   in.raw_amount = plan.amount.raw;
@@ -27,19 +27,16 @@ tc::Result<std::string> run_send(const SendInputs& in, const tc::rpc::Rpc& rpc, 
   std::vector<tc::tx::Instruction> ixs;
   auto me = tc::tx::PublicKey::parse(wallet.address);
   if (!me) return std::move(me).error();
-  auto to = tc::tx::PublicKey::parse(in.destination);
-  if (!to) return std::move(to).error();
-  if (tc::tokens::is_sol(in.mint)) {
+  const tc::tx::PublicKey* to = &in.destination;
+  if (!in.mint) {
     ixs.push_back(tc::tx::system_transfer(*me, *to, in.raw_amount));
   } else {
     // The program that owns the mint, as the review read it from the chain.
-    if (!tc::programs::ProgramIds::is_token_program(in.program)) {
+    if (!in.program || !tc::programs::ProgramIds::is_token_program(in.program->text())) {
       return tc::Error::message("The token's program is not known; nothing was signed");
     }
-    auto program = tc::tx::PublicKey::parse(in.program);
-    if (!program) return std::move(program).error();
-    auto mint = tc::tx::PublicKey::parse(in.mint);
-    if (!mint) return std::move(mint).error();
+    const tc::tx::PublicKey* program = &*in.program;
+    const tc::tx::PublicKey* mint = &*in.mint;
     auto source = tc::tx::associated_token_key(*me, *mint, *program);
     if (!source) return std::move(source).error();
     auto target = tc::tx::associated_token_key(*to, *mint, *program);

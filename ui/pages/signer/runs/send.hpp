@@ -13,9 +13,9 @@
 namespace tarn_vault::pages::signer {
 
 struct SendInputs {
-  std::string mint;  // empty for SOL
-  std::string destination;
-  std::string program;  // the token program that owns the mint
+  std::optional<tarn_core::tx::PublicKey> mint;  // none for SOL
+  tarn_core::tx::PublicKey destination;
+  std::optional<tarn_core::tx::PublicKey> program;  // the token program that owns the mint
   std::uint64_t raw_amount = 0;
   std::uint8_t decimals = 9;
 };

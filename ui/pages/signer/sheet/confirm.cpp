@@ -207,7 +207,7 @@ void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan) {
 void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan) {
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, burn_flow(plan.asset.mint, plan));
+  fill_flow(flow, burn_flow(plan.asset.mint_text(), plan));
   const std::string named = sheet.request.burn ? sheet.request.burn->launcher_name : std::string();
   append_detail_rows(sheet.details.get(), burn_details(plan, named));
   gtk_widget_set_visible(sheet.details.get(), TRUE);

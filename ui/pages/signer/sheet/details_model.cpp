@@ -80,9 +80,9 @@ void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request, const
   // Never the launcher's symbol: until the chain is read the mint stands alone.
   PlannedAsset token;
   token.native = false;
-  token.mint = plan->mint ? plan->mint->text() : std::string();
+  token.mint = plan->mint;
   token.symbol = plan->symbol;
-  rows.push_back(read ? token_row(token) : address_row("TOKEN", "", token.mint));
+  rows.push_back(read ? token_row(token) : address_row("TOKEN", "", token.mint_text()));
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
 DetailRow token_row(const PlannedAsset& asset) {
   if (asset.native) return DetailRow{"TOKEN", "SOL", "Native SOL, not a token account", false};
   return address_row("TOKEN", asset.symbol.empty() ? "Unknown token: check its mint address" : asset.symbol,
-                     asset.mint);
+                     asset.mint_text());
 }
 
 std::vector<DetailRow> reclaim_details(const ReclaimPlan& plan) {

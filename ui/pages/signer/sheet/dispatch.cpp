@@ -292,7 +292,8 @@ tc::Result<PreparedRun> prepare_send(const RunArgs& a) {
   const SendPlan& plan = *a.reviewed.send;
   SendInputs in = send_inputs(plan);
   ActivityTexts activity{"send", amount_with_symbol(plan.amount, plan.asset),
-                         tc::format::shorten_address(plan.destination), in.mint, plan.destination};
+                         tc::format::shorten_address(plan.destination.text()), plan.asset.mint_text(),
+                         plan.destination.text()};
   return PreparedRun{std::move(activity), [in, rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
                        return signed_by(run_send(in, rpc, w, request, note));
                      }};

@@ -255,7 +255,7 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
     const PlannedAsset& asset = shown->asset;
     f.push_back(chip("LEAVING", shown->amount.shown,
                      asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
-                     asset.native ? std::string() : asset.mint));
+                     asset.mint_text()));
   } else if (native) {
     f.push_back(chip("LEAVING", written_amount(send), "SOL", true));
   } else {
@@ -339,7 +339,7 @@ std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::option
 std::vector<FlowPart> burn_flow(const std::string& mint, const std::optional<BurnPlan>& plan) {
   std::vector<FlowPart> f;
   if (plan) {
-    f.push_back(token_flow_chip("BURN", plan->amount.shown, burn_token_text(*plan), true, plan->asset.mint));
+    f.push_back(token_flow_chip("BURN", plan->amount.shown, burn_token_text(*plan), true, plan->asset.mint_text()));
   } else {
     f.push_back(unread(token_flow_chip("BURN", "…", "Reading the token on chain…", true, mint)));
   }
@@ -380,7 +380,7 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* pl
     const PlannedAsset& asset = plan->sell.asset;
     FlowPart sold = chip("SELL", plan->sell.amount.shown,
                          asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), true,
-                         asset.native ? std::string() : asset.mint, ask.in_icon);
+                         asset.mint_text(), ask.in_icon);
     sold.chip.token = !asset.native;
     f.push_back(std::move(sold));
   } else if (auto lamports = swap_sol_lamports(ask); lamports && *lamports) {
@@ -396,7 +396,7 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* pl
     const PlannedAsset& asset = plan->buy;
     FlowPart bought = chip("BUY", "~ " + tarn_core::format::format_ui_amount(plan->out_raw, asset.decimals),
                            asset.native ? "SOL" : (asset.symbol.empty() ? "Unknown token" : asset.symbol), false,
-                           asset.native ? std::string() : asset.mint, ask.out_icon);
+                           asset.mint_text(), ask.out_icon);
     bought.chip.token = !asset.native;
     f.push_back(std::move(bought));
     FlowPart pills;

@@ -51,7 +51,7 @@ TEST(SendPlan, TheAmountIsReadInTheAssetsOwnDecimals) {
     EXPECT_EQ(plan->amount.shown, c.shown) << c.name;
     EXPECT_EQ(sg::amount_with_symbol(plan->amount, plan->asset), c.with_symbol) << c.name;
     EXPECT_EQ(plan->asset.native, c.mint.empty() || c.used == 9) << c.name;
-    EXPECT_EQ(plan->destination, kDest);
+    EXPECT_EQ(plan->destination.text(), kDest);
   }
 }
 

@@ -24,7 +24,8 @@ sg::SwapPlan plan(const std::string& symbol, const std::string& launcher_symbol)
   sg::SwapPlan p;
   p.ask = sg::swap_ask(request_of({{sv::kSwapIn, kMint}, {sv::kSwapOut, "SOL"}, {sv::kSwapAmount, "2.5"},
                                    {sv::kSwapOutSymbol, launcher_symbol}}));
-  p.sell = {{false, kMint, "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA", 6, symbol, {}}, {2'500'000, 6, "2.5"}};
+  p.sell = {{false, *tarn_core::tx::PublicKey::parse(kMint), *tarn_core::tx::PublicKey::parse("TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"), 6, symbol, {}},
+            {2'500'000, 6, "2.5"}};
   p.buy.symbol = "SOL";
   p.out_raw = 5'000'000;
   p.least_raw = 4'975'000;

@@ -81,7 +81,7 @@ TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
   // A later send signs against the stored nonce and advances it first.
   const std::string held = age_nonce(address);
   const std::string dest = tc::keypair::Keypair::generate().address();
-  auto sent = sg::run_send({"sol", dest, "", 1'000'000, 9}, rpc(), wallet, request_of({{sv::kSendNonce, address}}));
+  auto sent = sg::run_send({std::nullopt, *tarn_core::tx::PublicKey::parse(dest), std::nullopt, 1'000'000, 9}, rpc(), wallet, request_of({{sv::kSendNonce, address}}));
   ASSERT_TRUE(sent) << sent.error().text();
   EXPECT_EQ(programs_of(*sent).front(), kSystem);
   EXPECT_EQ(balance(dest), 1'000'000u);

@@ -78,7 +78,7 @@ const std::string kStake = "Stake11111111111111111111111111111111111111";
 TEST_F(Runs, SolSendMovesExactlyTheLamportsBehindItsBudgetAndBeforeItsMemo) {
   const auto wallet = funded_wallet(2'000'000'000);
   const std::string dest = tc::keypair::Keypair::generate().address();
-  sg::SendInputs in{"sol", dest, "", 1'234'567, 9};
+  sg::SendInputs in{std::nullopt, *tarn_core::tx::PublicKey::parse(dest), std::nullopt, 1'234'567, 9};
   auto sig = sg::run_send(in, rpc(), wallet, request_of({{sv::kSendMemo, "rent for May"}}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(balance(dest), 1'234'567u);
@@ -88,7 +88,7 @@ TEST_F(Runs, SolSendMovesExactlyTheLamportsBehindItsBudgetAndBeforeItsMemo) {
 TEST_F(Runs, OverdraftIsCaughtBySimulationAndNeverSent) {
   const auto wallet = funded_wallet(10'000'000);
   const std::size_t before = sends();
-  sg::SendInputs in{"", tc::keypair::Keypair::generate().address(), "", 50'000'000, 9};
+  sg::SendInputs in{std::nullopt, *tarn_core::tx::PublicKey::parse(tc::keypair::Keypair::generate().address()), std::nullopt, 50'000'000, 9};
   auto sig = sg::run_send(in, rpc(), wallet, request_of({}));
   ASSERT_FALSE(sig);
   EXPECT_NE(sig.error().text().find("custom program error: 0x1"), std::string::npos) << sig.error().text();
@@ -101,7 +101,8 @@ TEST_F(Runs, TokenSendCreatesTheRecipientsAccount) {
   const json mint = chain.control("createMint", {{"decimals", 6}});
   chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5'000'000}});
   const std::string dest = tc::keypair::Keypair::generate().address();
-  sg::SendInputs in{mint["mint"], dest, mint["program"], 1'500'000, 6};
+  sg::SendInputs in{*tarn_core::tx::PublicKey::parse(mint["mint"].get<std::string>()), *tarn_core::tx::PublicKey::parse(dest),
+                    *tarn_core::tx::PublicKey::parse(mint["program"].get<std::string>()), 1'500'000, 6};
   auto sig = sg::run_send(in, rpc(), wallet, request_of({}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kBudget, kBudget, kAta, kToken}));
@@ -127,7 +128,7 @@ TEST_F(Runs, DurableNonceSendAdvancesFirstAndSignsTheStoredNonce) {
                                {"data", tc::codec::base64_encode(data)}});
   const json nonce = {{"address", created["address"]}, {"blockhash", tc::codec::base58_encode(older)}};
   const std::string dest = tc::keypair::Keypair::generate().address();
-  sg::SendInputs in{"sol", dest, "", 1'000'000, 9};
+  sg::SendInputs in{std::nullopt, *tarn_core::tx::PublicKey::parse(dest), std::nullopt, 1'000'000, 9};
   auto sig = sg::run_send(in, rpc(), wallet, request_of({{sv::kSendNonce, nonce["address"]}}));
   ASSERT_TRUE(sig) << sig.error().text();
   EXPECT_EQ(programs_of(*sig), (std::vector{kSystem, kBudget, kBudget, kSystem}));
@@ -384,7 +385,7 @@ TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
   // The node carries the send out, and the answer never comes back.
   chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
   const std::size_t landed_before = chain.control("transactionCount").get<std::size_t>();
-  sg::SendInputs in{"", dest, "", 250'000'000, 9};
+  sg::SendInputs in{std::nullopt, *tarn_core::tx::PublicKey::parse(dest), std::nullopt, 250'000'000, 9};
   ASSERT_FALSE(sg::run_send(in, rpc(), wallet, request_of({}), note));
 
   // The claim kept the transaction: a second Sign finds it instead of signing anew.
@@ -402,7 +403,7 @@ TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
 TEST_F(Runs, ARunThatCannotNoteItsTransactionSendsNothing) {
   const auto wallet = funded_wallet(1'000'000'000);
   const std::size_t before = sends();
-  sg::SendInputs in{"", tc::keypair::Keypair::generate().address(), "", 1'000'000, 9};
+  sg::SendInputs in{std::nullopt, *tarn_core::tx::PublicKey::parse(tc::keypair::Keypair::generate().address()), std::nullopt, 1'000'000, 9};
   auto refused = sg::run_send(in, rpc(), wallet, request_of({}), [](const tc::rpc::SentTransaction&) -> tc::Status {
     return tc::Error::message("disk full");
   });

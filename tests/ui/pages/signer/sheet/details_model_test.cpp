@@ -133,7 +133,7 @@ TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem
 TEST(SheetDetails, ATokenRowNamesItsMintAndNeverReadsAsSol) {
   sg::PlannedAsset token;
   token.native = false;
-  token.mint = kDest;
+  token.mint = *tarn_core::tx::PublicKey::parse(kDest);
   EXPECT_EQ(rendered({sg::token_row(token)}), "TOKEN|Unknown token: check its mint address|" + kDest + "|addr\n");
   token.symbol = "USDC";
   EXPECT_EQ(rendered({sg::token_row(token)}), "TOKEN|USDC|" + kDest + "|addr\n");
@@ -158,7 +158,7 @@ TEST(SheetDetails, ChainReadRowsOfAReclaimABurnAndAStakeAccount) {
             "MINT|Unknown token: check its mint address|" + kVote + "|addr\n");
 
   sg::BurnPlan burn;
-  burn.asset = {false, kVote, "", 6, "", {}};
+  burn.asset = {false, *tarn_core::tx::PublicKey::parse(kVote), std::nullopt, 6, "", {}};
   burn.held = 5'000'000'000;
   burn.amount = {5'000'000'000, 6, "5000"};
   EXPECT_EQ(rendered(sg::burn_details(burn, "Spam NFT #12")),

@@ -285,7 +285,7 @@ TEST(SignerFlow, TheBurnChipNamesTheTokenFromItsMint) {
   for (const auto& c : cases) {
     sg::BurnPlan plan;
     plan.asset.native = false;
-    plan.asset.mint = kUsdc;
+    plan.asset.mint = *tarn_core::tx::PublicKey::parse(kUsdc);
     plan.asset.symbol = c.symbol;
     plan.name = c.name;
     EXPECT_EQ(sg::burn_token_text(plan), c.shown) << c.symbol << " / " << c.name;
@@ -301,7 +301,8 @@ TEST(SignerFlow, TheSwapChipsShowTheHeldOrder) {
   const auto flow = [&](const std::string& symbol) {
     sg::SwapPlan plan;
     plan.ask = sg::swap_ask(request);
-    plan.sell = {{false, kUsdc, "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA", 6, symbol, {}}, {1'234'500'000, 6, "1234.5"}};
+    plan.sell = {{false, *tarn_core::tx::PublicKey::parse(kUsdc), *tarn_core::tx::PublicKey::parse("TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"), 6, symbol, {}},
+                 {1'234'500'000, 6, "1234.5"}};
     plan.buy = {};
     plan.buy.symbol = "SOL";
     plan.out_raw = 8'250'000'000;

@@ -154,7 +154,7 @@ TEST_F(SignStep, ChainReadSheetsShowWhatTheirRunsSign) {
 
   sg::ReviewPaint burn;
   sg::BurnPlan burned;
-  burned.asset = {false, mint, "", 6, "SPAM", {}};
+  burned.asset = {false, *tarn_core::tx::PublicKey::parse(mint), std::nullopt, 6, "SPAM", {}};
   burned.account = kDest;
   burned.held = 5'000'000'000;
   burned.amount = {5'000'000'000, 6, "5000"};
