@@ -134,11 +134,22 @@ std::string first_chars(std::string_view s, std::size_t n) {
   return std::string(s);
 }
 
-std::optional<std::string> env_raw(const char* name) {
+std::shared_mutex& environment_lock() {
+  // Never destroyed: a worker may still read the environment at exit.
+  static auto* lock = new std::shared_mutex;
+  return *lock;
+}
+
+std::optional<std::string> env_bytes(const char* name) {
+  std::shared_lock reading(environment_lock());
   const char* v = std::getenv(name);
   if (v == nullptr) return std::nullopt;
-  std::string s(v);
-  if (!valid_utf8(s)) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> env_raw(const char* name) {
+  auto s = env_bytes(name);
+  if (!s || !valid_utf8(*s)) return std::nullopt;
   return s;
 }
 

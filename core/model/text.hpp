@@ -2,6 +2,7 @@
 // Small text helpers shared by the modules: UTF-8 checks, Unicode trimming
 // and the environment conventions (flags and trimmed values).
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ std::size_t char_count(std::string_view s);
 // The first n characters of UTF-8 text; a character is never split.
 std::string first_chars(std::string_view s, std::size_t n);
 
+// Held shared while the environment is read and exclusively while a test
+// changes it: setenv can move the array a getenv on another thread walks.
+std::shared_mutex& environment_lock();
+// A variable's bytes when it is set, whatever they are (a path).
+std::optional<std::string> env_bytes(const char* name);
 // The raw value of a variable when it is set and valid UTF-8.
 std::optional<std::string> env_raw(const char* name);
 // A trimmed value; unset when the variable is missing, not UTF-8 or blank.

@@ -24,8 +24,8 @@ namespace {
 constexpr int kTemporaryNameTries = 16;
 
 fs::path home_dir() {
-  const char* home = std::getenv("HOME");
-  return home == nullptr ? fs::path("/tmp") : fs::path(home);
+  const auto home = text::env_bytes("HOME");
+  return home ? fs::path(*home) : fs::path("/tmp");
 }
 
 Error symlink_refused(const fs::path& path) {

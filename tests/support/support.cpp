@@ -1,5 +1,7 @@
 #include "tests/support/support.hpp"
 
+#include "core/model/text.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -41,16 +43,18 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* v = std::getenv(name_.c_str())) old_ = v;
-  if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-  else ::unsetenv(name_.c_str());
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+  std::unique_lock changing(tarn_core::text::environment_lock());
+  if (value) ::setenv(name.c_str(), value->c_str(), 1);
+  else ::unsetenv(name.c_str());
 }
 
-ScopedEnv::~ScopedEnv() {
-  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-  else ::unsetenv(name_.c_str());
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  old_ = tarn_core::text::env_bytes(name_.c_str());
+  set_env(name_, value);
 }
+
+ScopedEnv::~ScopedEnv() { set_env(name_, old_); }
 
 unsigned file_mode(const fs::path& p) {
   struct stat st {};

@@ -21,6 +21,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets (or unsets, with nullopt) an environment variable, holding the
+// program's environment lock so that no worker reads it meanwhile.
+void set_env(const std::string& name, const std::optional<std::string>& value);
+
 // Sets (or unsets, with nullopt) an environment variable for one scope.
 class ScopedEnv {
  public:

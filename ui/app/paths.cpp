@@ -48,7 +48,7 @@ Inputs current_inputs() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && !exe.empty()) in.program = exe;
-  if (const char* home = std::getenv("HOME")) in.home = home;
+  if (auto home = tarn_core::text::env_bytes("HOME")) in.home = *home;
   in.brand_dir_env = tarn_core::text::env_raw("TARN_BRAND_DIR");
   return in;
 }

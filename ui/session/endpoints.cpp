@@ -14,12 +14,6 @@ constexpr std::string_view kMainnetGenesis = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKu
 constexpr std::string_view kDevnetGenesis = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG";
 constexpr std::string_view kTestnetGenesis = "4uhcVJyU9pJkvQyS88uRDiswHXSCkY3zQawwpjk2NsNY";
 
-std::optional<std::string_view> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string_view(v);
-}
-
 // Held only to compare the key and clone or store the client, never across
 // a request.
 std::mutex cache_mutex;
@@ -62,7 +56,10 @@ EndpointSet endpoint_set(const tarn_core::store::Settings& settings, std::option
 }
 
 EndpointSet endpoint_set_from_env(const tarn_core::store::Settings& settings) {
-  return endpoint_set(settings, env_value("TARN_RPC_URL"), env_value("TARN_RPC_FALLBACKS"));
+  const auto url = tarn_core::text::env_bytes("TARN_RPC_URL");
+  const auto fallbacks = tarn_core::text::env_bytes("TARN_RPC_FALLBACKS");
+  return endpoint_set(settings, url ? std::optional<std::string_view>(*url) : std::nullopt,
+                      fallbacks ? std::optional<std::string_view>(*fallbacks) : std::nullopt);
 }
 
 tarn_core::rpc::Rpc cached_rpc(const EndpointSet& set) {

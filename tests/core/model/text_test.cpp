@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "tests/support/support.hpp"
+
 namespace {
 
 namespace text = tarn_core::text;
@@ -56,6 +62,28 @@ TEST(Characters, CountAndPrefix) {
     EXPECT_EQ(text::char_count(c.text), c.count) << c.text;
     EXPECT_EQ(text::first_chars(c.text, c.n), c.first) << c.text << " " << c.n;
   }
+}
+
+// A worker reads the environment while a test adds and removes variables:
+// each new variable moves the array getenv walks, so without the lock the
+// reader walks freed memory.
+TEST(Environment, ReadsOnAnotherThreadSurviveChanges) {
+  tarn_test::ScopedEnv watched("TARN_TEXT_TEST_WATCHED", std::string("  kept  "));
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      EXPECT_EQ(text::env_value("TARN_TEXT_TEST_WATCHED"), std::optional<std::string>("kept"));
+      reads.fetch_add(1);
+    }
+  });
+  while (reads.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 300; ++i) {
+    tarn_test::ScopedEnv added("TARN_TEXT_TEST_" + std::to_string(i), std::to_string(i));
+    tarn_test::ScopedEnv again("TARN_TEXT_TEST_SECOND_" + std::to_string(i), std::nullopt);
+  }
+  done = true;
+  reader.join();
 }
 
 }  // namespace

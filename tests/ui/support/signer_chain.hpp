@@ -27,8 +27,8 @@ inline const std::string kMainAddress = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3
 // Call it with a TestHome open: the variables go back when the home ends.
 inline void sign_with_main(const std::string& rpc_url,
                            const std::function<void(tarn_core::store::WalletRecord&)>& change = {}) {
-  g_setenv(tarn_core::signer_vars::kSigner, "1", TRUE);
-  g_setenv("TARN_RPC_URL", rpc_url.c_str(), TRUE);
+  tarn_test::set_env(tarn_core::signer_vars::kSigner, "1");
+  tarn_test::set_env("TARN_RPC_URL", rpc_url);
   tarn_core::store::WalletStore store;
   auto added = tarn_core::store::add_mnemonic_wallet(store, "Main", tarn_test::ui::kPhrase, tarn_test::ui::kPassword);
   ASSERT_TRUE(added) << added.error().text();

@@ -120,7 +120,7 @@ inline void init(int* argc, char*** argv) {
   static tarn_test::TempDir settings;
   std::filesystem::create_directories(settings / "gtk-4.0");
   std::ofstream(settings / "gtk-4.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\ngtk-cursor-blink=false\ngtk-font-name=Adwaita Sans 12\n";
-  g_setenv("XDG_CONFIG_HOME", settings.path().c_str(), TRUE);
+  tarn_test::set_env("XDG_CONFIG_HOME", settings.path().string());
   tarn_vault::fonts::register_bundled_fonts();
   gtk_test_init(argc, argv, nullptr);
   adw_init();

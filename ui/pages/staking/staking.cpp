@@ -13,11 +13,11 @@
 
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
-#include "core/model/text.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
 #include "ui/pages/page_column.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/staking/staking_model.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/field.hpp"
@@ -28,6 +28,13 @@ namespace i18n = tarn_core::i18n;
 namespace rpc = tarn_core::rpc;
 
 namespace {
+
+// A preset the launcher gives, read as the signer reads the request; nothing when empty.
+std::optional<std::string> preset_value(std::string_view name) {
+  std::string value = pages::signer::request_value(name);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
 
 constexpr const char* kDescription =
     "Staking delegates SOL from this vault to a validator. The coins stay yours and still show as Staked SOL in "
@@ -397,17 +404,17 @@ GtkWidget* build(const ctx::Ctx& ctx) {
       GTK_BUTTON(withdraw_button), std::vector<GtkWidget*>{vote, amount, review, everstake, stake, deactivate_button});
   p->loading = std::make_shared<busy::Form>(GTK_BUTTON(load_button), std::vector<GtkWidget*>{});
 
-  if (auto preset = tarn_core::text::env_value(tarn_core::signer_vars::kStakeVote)) {
+  if (auto preset = preset_value(tarn_core::signer_vars::kStakeVote)) {
     gtk_editable_set_text(GTK_EDITABLE(p->vote), preset->c_str());
   }
   if (text_of(p->vote).empty()) gtk_editable_set_text(GTK_EDITABLE(p->vote), std::string(kEverstakeVote).c_str());
-  if (auto preset = tarn_core::text::env_value(tarn_core::signer_vars::kStakeAmount)) {
+  if (auto preset = preset_value(tarn_core::signer_vars::kStakeAmount)) {
     gtk_editable_set_text(GTK_EDITABLE(p->amount), preset->c_str());
   }
-  if (auto preset = tarn_core::text::env_value(tarn_core::signer_vars::kUnstakeAccount)) {
+  if (auto preset = preset_value(tarn_core::signer_vars::kUnstakeAccount)) {
     gtk_editable_set_text(GTK_EDITABLE(p->account), preset->c_str());
   }
-  if (auto action = tarn_core::text::env_value(tarn_core::signer_vars::kStakeAction)) {
+  if (auto action = preset_value(tarn_core::signer_vars::kStakeAction)) {
     if (auto hint = action_hint(*action)) task::toast(ctx.toasts.get(), *hint);
   }
 

@@ -6,6 +6,7 @@
 
 #include "core/inspect/swap_order.hpp"
 #include "core/model/format.hpp"
+#include "ui/pages/signer/plans/request.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 
@@ -69,7 +70,7 @@ AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot) {
   return lists;
 }
 
-std::string env_trim(const char* name) { return tarn_core::text::env_value(name).value_or(""); }
+std::string env_trim(const char* name) { return pages::signer::request_value(name); }
 
 Presets presets_from_env() {
   namespace sv = tarn_core::signer_vars;

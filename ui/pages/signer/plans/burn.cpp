@@ -70,12 +70,15 @@ tc::Result<BurnPlan> plan_burn(const BurnInputs& in, const std::vector<tc::rpc::
                               tc::format::format_ui_amount(*held, facts.decimals) +
                               " this account holds. Nothing was burned.");
   }
-  plan.account = holding->account;
-  if (plan.account.empty()) {
+  std::string account = holding->account;
+  if (account.empty()) {
     auto derived = tc::tx::associated_token_address(owner, mint, plan.asset.program->text());
     if (!derived) return std::move(derived).error();
-    plan.account = std::move(*derived);
+    account = std::move(*derived);
   }
+  auto account_key = tc::tx::PublicKey::parse(account);
+  if (!account_key) return tc::Error::message("The token account has an unreadable address. Nothing was burned.");
+  plan.account = *account_key;
   return plan;
 }
 

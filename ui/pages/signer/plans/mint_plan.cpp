@@ -357,15 +357,18 @@ tc::Result<MintPlan> parse_mint_plan(const SignerRequest& request) {
     if (!parsed) return refusal("The decimals " + in_quotes(decimals) + " are not a whole number from 0 to 255.");
     plan.decimals = *parsed;
   }
-  const std::string& supply = request.text(sv::kMintSupply);
-  plan.supply_text = supply.empty() ? "0" : supply;
+  const std::string supply = request.text(sv::kMintSupply).empty() ? "0" : request.text(sv::kMintSupply);
+  auto exact = parse_decimal(supply);
+  if (exact) plan.supply = *exact;
   if (create) {
-    auto raw = tc::format::parse_ui_amount(plan.supply_text, plan.decimals);
+    auto raw = exact ? exact->in_decimals(plan.decimals) : tc::Result<std::uint64_t>(std::move(exact).error());
     if (!raw) {
-      return refusal("The supply " + in_quotes(plan.supply_text) + " is not an amount with " +
-                     std::to_string(plan.decimals) + " decimals (" + raw.error().text() + ").");
+      return refusal("The supply " + in_quotes(supply) + " is not an amount with " + std::to_string(plan.decimals) +
+                     " decimals (" + raw.error().text() + ").");
     }
     plan.supply_raw = *raw;
+  } else if (!exact && (plan.action == MintAction::MintMore || plan.action == MintAction::Burn)) {
+    return refusal("The amount " + in_quotes(supply) + " is not an amount (" + exact.error().text() + ").");
   }
 
   auto fee_bps = number_or<std::uint16_t>(request, sv::kMintFeeBps, 0, "transfer fee");
@@ -538,7 +541,7 @@ tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, con
   if (!facts) return facts.error();
   const std::string symbol = facts->symbol.empty() ? "tokens of this mint" : facts->symbol;
   if (plan.action == MintAction::MintMore) {
-    auto amount = tc::format::parse_ui_amount(plan.supply_text, facts->decimals);
+    auto amount = plan.supply.in_decimals(facts->decimals);
     if (!amount) return std::move(amount).error();
     if (*amount == 0) return tc::Error::message("Enter an amount to mint");
     return std::vector<std::string>{"Mints " + tc::format::format_ui_amount(*amount, facts->decimals) + " " + symbol +
@@ -551,12 +554,12 @@ tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, con
     if (h.mint != mint) continue;
     const auto held = raw_amount(h.amount_raw);
     if (!held || *held == 0) break;
-    auto amount = tc::format::parse_ui_amount(plan.supply_text, h.decimals);
+    auto amount = plan.supply.in_decimals(h.decimals);
     if (!amount) return std::move(amount).error();
     if (*amount == 0) return tc::Error::message("Burn amount is 0: nothing to burn");
     const std::string held_text = tc::format::format_ui_amount(*held, h.decimals);
     if (*amount > *held) {
-      return tc::Error::message("Burn amount " + tc::decode::one_line(plan.supply_text, kQuotedChars) +
+      return tc::Error::message("Burn amount " + tc::format::format_ui_amount(*amount, h.decimals) +
                                 " is more than this wallet holds (" + held_text + "). Nothing was burned.");
     }
     std::string line = "Burns " + tc::format::format_ui_amount(*amount, h.decimals) + " " + symbol + " of the " +

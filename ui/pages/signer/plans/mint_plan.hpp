@@ -65,7 +65,7 @@ struct MintPlan {
   std::vector<tarn_core::tx::MetadataPair> fields;  // Token-2022 additional metadata, values not empty
   tarn_core::tx::PublicKey program;                 // the token program of a new mint
   std::uint8_t decimals = 6;                        // a new mint's
-  std::string supply_text = "0";  // in whole tokens; mint more and burn read it in the mint's own decimals
+  ExactDecimal supply;            // in whole tokens; mint more and burn count it in the mint's own decimals
   std::uint64_t supply_raw = 0;   // a create's supply in `decimals`
 
   // Token-2022 extensions of a new mint.

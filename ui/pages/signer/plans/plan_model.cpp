@@ -20,25 +20,19 @@ tc::Status same_decimals(const NamedDecimals& named, std::uint8_t own, std::stri
                             std::string(what) + " has " + std::to_string(own) + ". Nothing was signed.");
 }
 
-NamedDecimals named_decimals(std::string_view text) {
-  return NamedDecimals{std::string(text), text.empty() ? std::nullopt : decimals_text(text)};
-}
-
-// A token named by a text that is no key is still looked up, so that its
-// refusal names the chain's answer.
-tc::Result<PlannedAsset> plan_token(const std::string& mint, const NamedDecimals& decimals, const MintLookup& lookup) {
+tc::Result<PlannedAsset> plan_token(const tc::tx::PublicKey& mint, const NamedDecimals& decimals,
+                                   const MintLookup& lookup) {
   PlannedAsset asset;
-  auto facts = lookup(mint);
-  if (!facts) return tc::Error::message("Can't read the token " + tc::decode::one_line(mint, 60) + ": " + facts.error().text());
+  const std::string text = mint.text();
+  auto facts = lookup(text);
+  if (!facts) return tc::Error::message("Can't read the token " + text + ": " + facts.error().text());
   if (auto differ = same_decimals(decimals, facts->decimals, "the token's mint on chain"); !differ) {
     return std::move(differ).error();
   }
-  auto mint_key = tc::tx::PublicKey::parse(mint);
-  if (!mint_key) return tc::Error::message("Invalid mint");
   auto program = tc::tx::PublicKey::parse(facts->program);
   if (!program) return tc::Error::message("The token's mint names no readable program");
   asset.native = false;
-  asset.mint = *mint_key;
+  asset.mint = mint;
   asset.program = *program;
   asset.decimals = facts->decimals;
   asset.symbol = facts->symbol;
@@ -58,20 +52,7 @@ tc::Result<PlannedAsset> plan_sol(const NamedDecimals& decimals) {
 
 tc::Result<PlannedAsset> plan_asset(const AssetName& name, const NamedDecimals& decimals, const MintLookup& lookup) {
   if (name.native || !name.mint) return plan_sol(decimals);
-  return plan_token(name.mint->text(), decimals, lookup);
-}
-
-tc::Result<PlannedAsset> plan_asset(std::string_view mint, std::string_view request_decimals,
-                                    const MintLookup& lookup) {
-  if (tc::tokens::is_sol(mint)) return plan_sol(named_decimals(request_decimals));
-  return plan_token(std::string(mint), named_decimals(request_decimals), lookup);
-}
-
-tc::Result<PlannedAmount> plan_amount(std::string_view text, std::uint8_t decimals, std::string_view refusal) {
-  auto raw = tc::format::parse_ui_amount(text, decimals);
-  if (!raw) return tc::Error::message(std::string(refusal) + " (" + raw.error().text() + ")");
-  if (*raw == 0) return tc::Error::message(std::string(refusal));
-  return PlannedAmount{*raw, decimals, tc::format::format_ui_amount(*raw, decimals)};
+  return plan_token(*name.mint, decimals, lookup);
 }
 
 tc::Result<PlannedAmount> plan_amount(const ExactDecimal& amount, std::uint8_t decimals, std::string_view refusal) {
@@ -101,11 +82,12 @@ tc::Result<SendPlan> plan_send(std::string_view destination, std::string_view am
   return plan_send(parse_send_values(texts), lookup);
 }
 
-tc::Result<SwapSell> plan_swap_sell(std::string_view mint, std::string_view amount, std::string_view request_decimals,
-                                    const MintLookup& lookup) {
-  auto asset = plan_asset(mint, request_decimals, lookup);
+tc::Result<SwapSell> plan_swap_sell(const SwapAsk& ask, const MintLookup& lookup) {
+  if (!ask.in) return tc::Error::message(ask.in.refusal);
+  auto asset = plan_asset(*ask.in, ask.in_decimals, lookup);
   if (!asset) return std::move(asset).error();
-  auto parsed = plan_amount(amount, asset->decimals, "Invalid swap amount");
+  if (!ask.amount) return tc::Error::message("Invalid swap amount (" + ask.amount.refusal + ")");
+  auto parsed = plan_amount(*ask.amount, asset->decimals, "Invalid swap amount");
   if (!parsed) return std::move(parsed).error();
   return SwapSell{std::move(*asset), std::move(*parsed)};
 }

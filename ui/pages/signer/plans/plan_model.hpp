@@ -54,18 +54,12 @@ struct SendPlan {
 
 using MintLookup = std::function<tarn_core::Result<tarn_core::rpc::MintFacts>(const std::string& mint)>;
 
-// SOL by any of its names (9 decimals), else the token the chain holds at
-// the mint. Decimals the request names must be the asset's own: any other
-// value refuses the request.
-tarn_core::Result<PlannedAsset> plan_asset(std::string_view mint, std::string_view request_decimals,
-                                           const MintLookup& lookup);
-
-// The same for the asset a request's values name.
+// SOL (9 decimals), else the token the chain holds at the mint. Decimals the
+// request names must be the asset's own: any other value refuses the request.
 tarn_core::Result<PlannedAsset> plan_asset(const AssetName& name, const NamedDecimals& decimals,
                                            const MintLookup& lookup);
 
-// The amount text in the asset's decimals; unparsable or zero: `refusal`.
-tarn_core::Result<PlannedAmount> plan_amount(std::string_view text, std::uint8_t decimals, std::string_view refusal);
+// The amount in the asset's decimals; too fine, too large or zero: `refusal`.
 tarn_core::Result<PlannedAmount> plan_amount(const ExactDecimal& amount, std::uint8_t decimals,
                                              std::string_view refusal);
 
@@ -84,9 +78,8 @@ struct SwapSell {
   bool operator==(const SwapSell&) const = default;
 };
 
-// The input mint as `plan_asset` reads it, then the amount ("Invalid swap amount").
-tarn_core::Result<SwapSell> plan_swap_sell(std::string_view mint, std::string_view amount,
-                                           std::string_view request_decimals, const MintLookup& lookup);
+// The input as `plan_asset` reads it, then the amount ("Invalid swap amount").
+tarn_core::Result<SwapSell> plan_swap_sell(const SwapAsk& ask, const MintLookup& lookup);
 
 // One token account a reclaim closes, as the chain holds it: what is burned
 // from it first and the lamports its close hands back.
@@ -125,7 +118,7 @@ struct ReclaimPlan {
 // and what it holds, and the amount burned from it.
 struct BurnPlan {
   PlannedAsset asset;
-  std::string account;
+  tarn_core::tx::PublicKey account;  // the wallet's token account burned from
   std::uint64_t held = 0;  // raw units in the account
   PlannedAmount amount;    // raw units burned, shown in the mint's decimals
   std::string name;        // the mint's name from its metadata; empty when it has none

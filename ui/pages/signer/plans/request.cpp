@@ -321,6 +321,7 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
   }
   request.dapp_names = parse_dapp_names(request.values);
   request.send = parse_send_values(request.values);
+  request.swap = parse_swap_values(request.values);
   request.fee = parse_fee_values(request.values);
   request.stake = parse_stake_values(request.values);
   request.nonce = parse_nonce_values(request.values);
@@ -335,7 +336,6 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
   if (request.kind == RequestKind::Mint) {
     request.mint = std::make_shared<const tarn_core::Result<MintPlan>>(parse_mint_plan(request));
   }
-  if (request.kind == RequestKind::Swap) request.swap = std::make_shared<const SwapAsk>(read_swap_ask(request));
   request.refusal = kind_refusal(request);
   return request;
 }

@@ -75,7 +75,6 @@ struct DappPlan {
 };
 
 struct MintPlan;
-struct SwapAsk;
 
 // One signer request. A new variable needs only its name in
 // signer_vars::kRequestVariables: read_request reads every one of them, and
@@ -111,10 +110,10 @@ struct SignerRequest {
   Parsed<BurnInputs> burn;
   Parsed<std::vector<ReclaimRow>> reclaim;
   Parsed<MassPlan> mass;  // the list and amount, before the chain gives a token's facts
-  // The mint studio's and the swap's values, for those kinds; their readers
-  // sit beside their plans (mint_plan.hpp, swap_plan.hpp).
+  SwapAsk swap;
+  // The mint studio's values, for that kind; its reader sits beside its plan
+  // (mint_plan.hpp).
   std::shared_ptr<const tarn_core::Result<MintPlan>> mint;
-  std::shared_ptr<const SwapAsk> swap;
   // Why the request of this kind cannot be signed as it stands, from its
   // values: the sheet shows it in place of the password.
   std::optional<std::string> refusal;

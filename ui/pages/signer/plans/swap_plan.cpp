@@ -18,10 +18,9 @@ constexpr std::string_view kNothingSigned = " Nothing was signed.";
 
 std::string shown(std::string_view text) { return tc::decode::one_line(text, kShownChars); }
 
-// The service trades SOL as its wrapped mint.
-bool same_mint(const std::string& answered, const std::string& asked) {
-  return answered.empty() || answered == asked ||
-         (is_native_mint(asked) && answered == tc::tokens::kWrappedSolMint);
+// An order that names no mint keeps the one asked.
+bool same_mint(const std::string& answered, const PlannedAsset& asked) {
+  return answered.empty() || answered == traded_mint(asked);
 }
 
 std::string with_symbol(std::uint64_t raw, const PlannedAsset& asset) {
@@ -59,8 +58,8 @@ tc::Status read_amounts(SwapPlan& plan, const SwapService& service) {
   plan.fee_lamports = *fees;
   if (order.platform_fee_amount.empty()) return {};
   const std::uint64_t fee = tc::format::parse_raw_u64(order.platform_fee_amount);
-  const bool in_input = same_mint(order.fee_mint, plan.ask.in_mint) && !order.fee_mint.empty();
-  const bool in_output = same_mint(order.fee_mint, plan.ask.out_mint) && !order.fee_mint.empty();
+  const bool in_input = same_mint(order.fee_mint, plan.sell.asset) && !order.fee_mint.empty();
+  const bool in_output = same_mint(order.fee_mint, plan.buy) && !order.fee_mint.empty();
   if (fee == 0 || (!in_input && !in_output)) {
     return tc::Error::message("The swap service's order declares a fee that cannot be read." + std::string(kNothingSigned));
   }
@@ -72,27 +71,13 @@ tc::Status read_amounts(SwapPlan& plan, const SwapService& service) {
 
 }  // namespace
 
-SwapAsk swap_ask(const SignerRequest& request) {
-  if (request.swap) return *request.swap;
-  return read_swap_ask(request);
-}
-
-SwapAsk read_swap_ask(const SignerRequest& request) {
-  return SwapAsk{request.text(sv::kSwapIn),          request.text(sv::kSwapOut),
-                 request.text(sv::kSwapAmount),      request.text(sv::kSwapInDecimals),
-                 request.text(sv::kSwapOutDecimals), request.text(sv::kSwapOutSymbol),
-                 request.text(sv::kSwapInIcon),      request.text(sv::kSwapOutIcon)};
-}
-
 tc::Result<std::optional<std::uint64_t>> swap_sol_lamports(const SwapAsk& ask) {
   if (!ask.sells_sol()) return std::optional<std::uint64_t>();
-  auto asset = plan_asset(ask.in_mint, ask.in_decimals, [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
+  auto sell = plan_swap_sell(ask, [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
     return tc::Error::message("not SOL");
   });
-  if (!asset) return std::move(asset).error();
-  auto amount = plan_amount(ask.amount, kSolDecimals, "Invalid swap amount");
-  if (!amount) return std::move(amount).error();
-  return std::optional<std::uint64_t>(amount->raw);
+  if (!sell) return std::move(sell).error();
+  return std::optional<std::uint64_t>(sell->amount.raw);
 }
 
 SwapService swap_service(std::string_view api_key_setting, std::uint16_t slippage_setting_bps) {
@@ -102,19 +87,21 @@ SwapService swap_service(std::string_view api_key_setting, std::uint16_t slippag
 }
 
 AskedOrder ask_order(const SwapAsk& ask, std::uint64_t raw, const SwapService& service, const std::string& taker) {
-  AskedOrder asked{raw, service.client.order(ask.in_mint, ask.out_mint, raw, taker, service.slippage_bps), {}};
+  if (!ask.in || !ask.out) return AskedOrder{raw, tc::Error::message(!ask.in ? ask.in.refusal : ask.out.refusal), {}};
+  AskedOrder asked{raw, service.client.order(traded_mint(*ask.in), traded_mint(*ask.out), raw, taker,
+                                             service.slippage_bps),
+                   {}};
   asked.at = std::chrono::steady_clock::now();
   return asked;
 }
 
 std::optional<std::uint64_t> order_raw_ahead(const SwapAsk& ask) {
-  if (ask.out_mint.empty() || ask.out_mint == ask.in_mint) return std::nullopt;
-  const std::optional<std::uint8_t> named =
-      ask.in_decimals.empty() ? std::nullopt : decimals_text(ask.in_decimals);
-  if (!ask.in_decimals.empty() && (!named || (ask.sells_sol() && *named != kSolDecimals))) return std::nullopt;
-  const std::optional<std::uint8_t> decimals = ask.sells_sol() ? std::optional<std::uint8_t>(kSolDecimals) : named;
+  if (!ask.in || !ask.out || !ask.amount || *ask.in == *ask.out) return std::nullopt;
+  const NamedDecimals& named = ask.in_decimals;
+  if (!named.given.empty() && (!named.value || (ask.sells_sol() && *named.value != kSolDecimals))) return std::nullopt;
+  const std::optional<std::uint8_t> decimals = ask.sells_sol() ? std::optional<std::uint8_t>(kSolDecimals) : named.value;
   if (!decimals) return std::nullopt;
-  auto amount = plan_amount(ask.amount, *decimals, "Invalid swap amount");
+  auto amount = plan_amount(*ask.amount, *decimals, "Invalid swap amount");
   if (!amount) return std::nullopt;
   return amount->raw;
 }
@@ -123,11 +110,11 @@ tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, con
                                const std::string& taker, const std::optional<AskedOrder>& asked) {
   SwapPlan plan;
   plan.ask = ask;
-  auto sell = plan_swap_sell(ask.in_mint, ask.amount, ask.in_decimals, lookup);
+  auto sell = plan_swap_sell(ask, lookup);
   if (!sell) return std::move(sell).error();
   plan.sell = std::move(*sell);
-  if (ask.out_mint.empty()) return tc::Error::message("The swap names no token to buy." + std::string(kNothingSigned));
-  auto buy = plan_asset(ask.out_mint, ask.out_decimals, lookup);
+  if (!ask.out) return tc::Error::message(ask.out.refusal);
+  auto buy = plan_asset(*ask.out, ask.out_decimals, lookup);
   if (!buy) return std::move(buy).error();
   plan.buy = std::move(*buy);
   if (plan.buy.native == plan.sell.asset.native && plan.buy.mint == plan.sell.asset.mint) {
@@ -146,7 +133,7 @@ tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, con
     return tc::Error::message(plan.order.error.empty() ? "The swap service could not build a swap transaction."
                                                        : "The swap service: " + shown(plan.order.error));
   }
-  if (!same_mint(plan.order.in_mint, ask.in_mint) || !same_mint(plan.order.out_mint, ask.out_mint) ||
+  if (!same_mint(plan.order.in_mint, plan.sell.asset) || !same_mint(plan.order.out_mint, plan.buy) ||
       (!plan.order.in_amount.empty() && tc::format::parse_raw_u64(plan.order.in_amount) != plan.sell.amount.raw)) {
     return tc::Error::message("The swap service answered with an order for other tokens or another amount." +
                               std::string(kNothingSigned));
@@ -157,7 +144,7 @@ tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, con
 
 tc::Result<std::shared_ptr<const SwapPlan>> read_swap_plan(const SignerRequest& request, const tc::rpc::Rpc& rpc,
                                                            const SwapService& service, const std::string& taker) {
-  auto plan = plan_swap(swap_ask(request), [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); },
+  auto plan = plan_swap(request.swap, [&rpc](const std::string& mint) { return tc::rpc::mint_facts(rpc, mint); },
                         service, taker);
   if (!plan) return std::move(plan).error();
   return std::shared_ptr<const SwapPlan>(std::make_shared<SwapPlan>(std::move(*plan)));
@@ -170,7 +157,7 @@ std::optional<std::string> order_differs(const SwapPlan& shown_plan, const tc::j
                                 : "The swap service: " + shown(fresh.error)) +
            std::string(kNothingSigned);
   }
-  if (!same_mint(fresh.in_mint, shown_plan.ask.in_mint) || !same_mint(fresh.out_mint, shown_plan.ask.out_mint) ||
+  if (!same_mint(fresh.in_mint, shown_plan.sell.asset) || !same_mint(fresh.out_mint, shown_plan.buy) ||
       (!fresh.in_amount.empty() && tc::format::parse_raw_u64(fresh.in_amount) != shown_plan.sell.amount.raw)) {
     return "The swap service answered with an order for other tokens or another amount." + std::string(kNothingSigned);
   }

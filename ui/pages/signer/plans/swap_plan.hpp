@@ -5,7 +5,7 @@
 // the plan. The sheet shows the plan's lines, the caps count its input, and
 // the run signs the held order's transaction after the check. No widget here.
 //
-//   SwapAsk ask = swap_ask(request);                 // at the window's start
+//   const SwapAsk& ask = request.swap;                   // read with the request
 //   auto plan = plan_swap(ask, lookup, service, taker);  // on the review's worker
 //   for (const auto& line : swap_lines(*plan)) show(line);
 #include <chrono>
@@ -25,26 +25,6 @@
 
 namespace tarn_vault::pages::signer {
 
-// The swap request's own variables, trimmed, as the request gave them.
-struct SwapAsk {
-  std::string in_mint;       // as named; SOL by any of its names counts as SOL
-  std::string out_mint;
-  std::string amount;        // the exact decimal text; its raw units need the input's decimals
-  std::string in_decimals;   // the decimals the request claims for the input; empty when none
-  std::string out_decimals;  // the same for the output
-  // The launcher's name for the output: never read as the token's symbol.
-  std::string launcher_out_symbol;
-  std::string in_icon;   // image files the launcher offers for the chips
-  std::string out_icon;
-
-  bool sells_sol() const { return is_native_mint(in_mint); }
-  bool buys_sol() const { return is_native_mint(out_mint); }
-};
-SwapAsk read_swap_ask(const SignerRequest& request);
-// The values read_request read at the start; read here for a request built
-// without them.
-SwapAsk swap_ask(const SignerRequest& request);
-
 // The SOL a SOL-input swap sells, in lamports; nothing when it sells a token.
 // An amount that does not parse is the error the run would give.
 tarn_core::Result<std::optional<std::uint64_t>> swap_sol_lamports(const SwapAsk& ask);
@@ -61,6 +41,8 @@ SwapService swap_service(std::string_view api_key_setting, std::uint16_t slippag
 // An order is signed within this long of being shown; after it, the service
 // is asked again and the new order must say what the sheet said.
 inline constexpr std::chrono::seconds kOrderLifetime{30};
+
+inline std::string traded_mint(const PlannedAsset& asset) { return traded_mint(asset.native, asset.mint); }
 
 // What the sheet shows of a swap and the run signs.
 struct SwapPlan {

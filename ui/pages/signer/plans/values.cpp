@@ -47,6 +47,21 @@ std::optional<tc::tx::PublicKey> key_of(std::string_view text) {
   return *key;
 }
 
+Parsed<AssetName> asset_name(std::string_view text, std::string refusal) {
+  if (tc::tokens::is_sol(text)) return Parsed<AssetName>::of(AssetName{});
+  if (auto key = key_of(text)) return Parsed<AssetName>::of(AssetName{false, *key});
+  return Parsed<AssetName>::refused(std::move(refusal));
+}
+
+NamedDecimals named_decimals(const std::string& text) {
+  return NamedDecimals{text, text.empty() ? std::nullopt : decimals_text(text)};
+}
+
+Parsed<ExactDecimal> exact_decimal(std::string_view text) {
+  auto amount = parse_decimal(text);
+  return amount ? Parsed<ExactDecimal>::of(*amount) : Parsed<ExactDecimal>::refused(amount.error().text());
+}
+
 tc::Result<std::uint64_t> checked_pow10(unsigned places) {
   std::uint64_t scale = 1;
   for (unsigned i = 0; i < places; ++i) {
@@ -72,6 +87,8 @@ tc::Result<std::uint64_t> ExactDecimal::in_decimals(std::uint8_t decimals) const
   if (__builtin_mul_overflow(whole, *full, &raw) || __builtin_add_overflow(raw, fraction, &raw)) return too_large;
   return raw;
 }
+
+std::string ExactDecimal::shown() const { return units ? tc::format::format_ui_amount(*units, scale) : std::string(); }
 
 tc::Result<ExactDecimal> parse_decimal(std::string_view text) {
   std::string digits;
@@ -101,22 +118,36 @@ SendValues parse_send_values(const VariableTexts& texts) {
   } else {
     v.destination = Parsed<tc::tx::PublicKey>::refused("Invalid destination");
   }
-  const std::string& mint = text_of(texts, sv::kSendMint);
-  if (tc::tokens::is_sol(mint)) {
-    v.asset = Parsed<AssetName>::of(AssetName{});
-  } else if (auto key = key_of(mint)) {
-    v.asset = Parsed<AssetName>::of(AssetName{false, *key});
-  } else {
-    v.asset = Parsed<AssetName>::refused("Invalid mint");
-  }
-  auto amount = parse_decimal(text_of(texts, sv::kSendAmount));
-  v.amount = amount ? Parsed<ExactDecimal>::of(*amount) : Parsed<ExactDecimal>::refused(amount.error().text());
-  const std::string& decimals = text_of(texts, sv::kSendDecimals);
-  v.decimals = NamedDecimals{decimals, decimals.empty() ? std::nullopt : decimals_text(decimals)};
+  v.asset = asset_name(text_of(texts, sv::kSendMint), "Invalid mint");
+  v.amount = exact_decimal(text_of(texts, sv::kSendAmount));
+  v.decimals = named_decimals(text_of(texts, sv::kSendDecimals));
   const std::string& memo = text_of(texts, sv::kSendMemo);
   v.memo = tc::text::first_chars(memo, kMemoChars);
   v.memo_cut = v.memo.size() < memo.size();
   return v;
+}
+
+SwapAsk parse_swap_values(const VariableTexts& texts) {
+  const std::string nothing_signed = " Nothing was signed.";
+  SwapAsk v;
+  v.in = asset_name(text_of(texts, sv::kSwapIn), "The token the swap pays is no mint address." + nothing_signed);
+  // An empty input is SOL; an empty output names nothing to buy.
+  const std::string& out = text_of(texts, sv::kSwapOut);
+  if (!out.empty()) {
+    v.out = asset_name(out, "The token the swap buys is no mint address." + nothing_signed);
+  }
+  v.amount = exact_decimal(text_of(texts, sv::kSwapAmount));
+  v.in_decimals = named_decimals(text_of(texts, sv::kSwapInDecimals));
+  v.out_decimals = named_decimals(text_of(texts, sv::kSwapOutDecimals));
+  v.launcher_out_symbol = text_of(texts, sv::kSwapOutSymbol);
+  v.in_icon = text_of(texts, sv::kSwapInIcon);
+  v.out_icon = text_of(texts, sv::kSwapOutIcon);
+  return v;
+}
+
+std::string traded_mint(bool native, const std::optional<tc::tx::PublicKey>& mint) {
+  if (native || !mint) return std::string(tc::tokens::kWrappedSolMint);
+  return mint->text();
 }
 
 FeeValues parse_fee_values(const VariableTexts& texts) {

@@ -42,6 +42,8 @@ struct ExactDecimal {
   std::uint8_t scale = 0;
 
   bool zero() const { return units && *units == 0; }
+  // As a person reads it: "1000.5" for "1,000.50"; "" past 64 bits.
+  std::string shown() const;
   // In base units of `decimals`, with the amount reader's own refusals
   // ("max 2 decimal places", "amount too large").
   tarn_core::Result<std::uint64_t> in_decimals(std::uint8_t decimals) const;
@@ -68,6 +70,10 @@ struct AssetName {
   bool operator==(const AssetName&) const = default;
 };
 
+// The mint the swap service trades for an asset: SOL as its wrapped mint.
+std::string traded_mint(bool native, const std::optional<tarn_core::tx::PublicKey>& mint);
+inline std::string traded_mint(const AssetName& asset) { return traded_mint(asset.native, asset.mint); }
+
 // A send, and what a mass send pays each recipient.
 struct SendValues {
   Parsed<tarn_core::tx::PublicKey> destination;  // "Invalid destination"
@@ -76,6 +82,23 @@ struct SendValues {
   NamedDecimals decimals;
   std::string memo;        // as signed: its first characters
   bool memo_cut = false;   // the request's memo was longer
+};
+
+// A swap: both tokens (SOL by any of its names is SOL), and the amount exact
+// until the input's decimals are read from the chain.
+struct SwapAsk {
+  Parsed<AssetName> in = Parsed<AssetName>::of(AssetName{});
+  Parsed<AssetName> out = Parsed<AssetName>::refused("The swap names no token to buy. Nothing was signed.");
+  Parsed<ExactDecimal> amount = Parsed<ExactDecimal>::refused("no amount");  // the amount reader's refusal
+  NamedDecimals in_decimals;  // the decimals the request claims for the input
+  NamedDecimals out_decimals;
+  // The launcher's name for the output: never read as the token's symbol.
+  std::string launcher_out_symbol;
+  std::string in_icon;  // image files the launcher offers for the chips
+  std::string out_icon;
+
+  bool sells_sol() const { return in && in->native; }
+  bool buys_sol() const { return out && out->native; }
 };
 
 // How a transaction is paid and which lifetime it takes.
@@ -170,6 +193,7 @@ struct DappNames {
 using VariableTexts = std::map<std::string, std::string, std::less<>>;
 
 SendValues parse_send_values(const VariableTexts& texts);
+SwapAsk parse_swap_values(const VariableTexts& texts);
 FeeValues parse_fee_values(const VariableTexts& texts);
 Parsed<StakeInputs> parse_stake_values(const VariableTexts& texts);
 Parsed<NonceInputs> parse_nonce_values(const VariableTexts& texts);

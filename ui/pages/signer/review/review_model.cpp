@@ -187,7 +187,7 @@ std::optional<std::uint64_t> order_ahead(RequestKind kind, const tc::store::Wall
   if (auto lamports = cap_lamports(kind, request); lamports && tc::policy::check_max_lamports(record, *lamports)) {
     return std::nullopt;
   }
-  return order_raw_ahead(swap_ask(request));
+  return order_raw_ahead(request.swap);
 }
 
 // The mint whose price a request's USD cap needs, known from the request
@@ -204,8 +204,9 @@ std::optional<std::string> priced_mint(RequestKind kind, const tc::store::Wallet
       return asset->native || !asset->mint ? std::string() : asset->mint->text();
     }
     case RequestKind::Swap: {
-      const SwapAsk ask = swap_ask(request);
-      return ask.sells_sol() ? std::string() : ask.in_mint;
+      const auto& in = request.swap.in;
+      if (!in) return std::nullopt;
+      return in->native || !in->mint ? std::string() : in->mint->text();
     }
     case RequestKind::Stake: {
       auto lamports = cap_lamports(kind, request);
@@ -231,7 +232,7 @@ ChainFacts read_chain_facts(RequestKind kind, const tc::store::WalletRecord& rec
   }
   if (reads_holdings(kind, request)) jobs.push_back([&] { facts.holdings = rpc.get_tokens(record.address); });
   if (auto raw = order_ahead(kind, record, request)) {
-    jobs.push_back([&, raw = *raw] { facts.order = ask_order(swap_ask(request), raw, swap, record.address); });
+    jobs.push_back([&, raw = *raw] { facts.order = ask_order(request.swap, raw, swap, record.address); });
   }
   // The price of one whole token: the amount's units may wait for the chain.
   if (auto mint = priced_mint(kind, record, request, market)) {
@@ -545,7 +546,7 @@ std::optional<std::string> plan_blocks(ReviewPaint& paint, RequestKind kind, con
       if (auto lamports = cap_lamports(kind, request); lamports && tc::policy::check_max_lamports(record, *lamports)) {
         return std::nullopt;
       }
-      auto plan = plan_swap(swap_ask(request), mints, swap, record.address, facts.order);
+      auto plan = plan_swap(request.swap, mints, swap, record.address, facts.order);
       if (!plan) return plan.error().text();
       paint.reviewed.swap = std::make_shared<const SwapPlan>(std::move(*plan));
       return std::nullopt;

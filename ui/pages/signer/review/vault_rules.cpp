@@ -57,9 +57,8 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
       if (request.send.asset && request.send.asset->mint) add(request.send.asset->mint->text());
       break;
     case RequestKind::Swap: {
-      const SwapAsk ask = swap_ask(request);
-      for (const std::string& mint : {ask.in_mint, ask.out_mint}) {
-        if (!tc::tokens::is_sol(mint) && tc::format::looks_like_pubkey(mint)) add(mint);
+      for (const Parsed<AssetName>* asset : {&request.swap.in, &request.swap.out}) {
+        if (*asset && (*asset)->mint) add((*asset)->mint->text());
       }
       break;
     }
@@ -100,7 +99,7 @@ tc::Result<std::uint64_t> cap_lamports(RequestKind kind, const SignerRequest& re
       return plan->amount.raw;
     }
     case RequestKind::Swap: {
-      auto lamports = swap_sol_lamports(swap_ask(request));
+      auto lamports = swap_sol_lamports(request.swap);
       if (!lamports) return std::move(lamports).error();
       return lamports->value_or(0);
     }

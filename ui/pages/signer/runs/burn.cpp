@@ -11,21 +11,13 @@ namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
 
-tc::Result<std::vector<tc::tx::Instruction>> burn_instructions(std::string_view account, std::string_view mint,
-                                                               std::string_view owner, std::uint64_t amount,
-                                                               std::uint64_t held, std::string_view program) {
-  auto account_key = tc::tx::PublicKey::parse(account);
-  if (!account_key) return std::move(account_key).error();
-  auto mint_key = tc::tx::PublicKey::parse(mint);
-  if (!mint_key) return std::move(mint_key).error();
-  auto owner_key = tc::tx::PublicKey::parse(owner);
-  if (!owner_key) return std::move(owner_key).error();
-  auto program_key = tc::tx::PublicKey::parse(program);
-  if (!program_key) return std::move(program_key).error();
+std::vector<tc::tx::Instruction> burn_instructions(const tc::tx::PublicKey& account, const tc::tx::PublicKey& mint,
+                                                  const tc::tx::PublicKey& owner, std::uint64_t amount,
+                                                  std::uint64_t held, const tc::tx::PublicKey& program) {
   std::vector<tc::tx::Instruction> ixs;
-  ixs.push_back(tc::tx::token_burn(*account_key, *mint_key, *owner_key, amount, *program_key));
+  ixs.push_back(tc::tx::token_burn(account, mint, owner, amount, program));
   // A close of an account that still holds tokens fails the whole transaction.
-  if (amount == held) ixs.push_back(tc::tx::token_close_account(*account_key, *owner_key, *owner_key, *program_key));
+  if (amount == held) ixs.push_back(tc::tx::token_close_account(account, owner, owner, program));
   return ixs;
 }
 
@@ -40,10 +32,13 @@ tc::Result<std::string> run_burn(const BurnPlan& shown, const BurnInputs& in, co
                               ", not the " + tc::format::format_ui_amount(shown.held, shown.asset.decimals) +
                               " shown. Nothing was burned.");
   }
-  auto ixs = burn_instructions(shown.account, shown.asset.mint_text(), wallet.address, shown.amount.raw, shown.held,
-                               shown.asset.program ? shown.asset.program->text() : std::string());
-  if (!ixs) return std::move(ixs).error();
-  return send_signed(rpc, wallet, std::move(*ixs), request, before_send);
+  auto owner = tc::tx::PublicKey::parse(wallet.address);
+  if (!owner) return std::move(owner).error();
+  if (!shown.asset.mint || !shown.asset.program) return tc::Error::message("The burn's token was not read. Nothing was burned.");
+  return send_signed(rpc, wallet,
+                     burn_instructions(shown.account, *shown.asset.mint, *owner, shown.amount.raw, shown.held,
+                                       *shown.asset.program),
+                     request, before_send);
 }
 
 }  // namespace tarn_vault::pages::signer

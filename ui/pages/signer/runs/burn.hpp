@@ -26,10 +26,9 @@ tarn_core::Result<std::string> run_burn(const BurnPlan& shown, const BurnInputs&
 
 // The instructions of a burn of `amount` from an account holding `held`:
 // the burn, then the close only when nothing is left.
-tarn_core::Result<std::vector<tarn_core::tx::Instruction>> burn_instructions(std::string_view account,
-                                                                            std::string_view mint,
-                                                                            std::string_view owner,
-                                                                            std::uint64_t amount, std::uint64_t held,
-                                                                            std::string_view program);
+std::vector<tarn_core::tx::Instruction> burn_instructions(const tarn_core::tx::PublicKey& account,
+                                                         const tarn_core::tx::PublicKey& mint,
+                                                         const tarn_core::tx::PublicKey& owner, std::uint64_t amount,
+                                                         std::uint64_t held, const tarn_core::tx::PublicKey& program);
 
 }  // namespace tarn_vault::pages::signer

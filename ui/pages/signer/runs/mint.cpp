@@ -185,7 +185,7 @@ tc::Result<Ixs> mint_more(const MintPlan& plan, const tc::rpc::Rpc& rpc, const t
                           const tc::tx::PublicKey& mint) {
   auto facts = tc::rpc::mint_facts(rpc, mint.text());
   if (!facts) return std::move(facts).error();
-  auto amount = tc::format::parse_ui_amount(plan.supply_text, facts->decimals);
+  auto amount = plan.supply.in_decimals(facts->decimals);
   if (!amount) return std::move(amount).error();
   if (*amount == 0) return tc::Error::message("Enter an amount to mint");
   auto program = key_of(facts->program);
@@ -198,9 +198,11 @@ tc::Result<Ixs> mint_more(const MintPlan& plan, const tc::rpc::Rpc& rpc, const t
   return ixs;
 }
 
-tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, std::string_view owner,
-                     const std::string& mint) {
-  auto holdings = rpc.get_tokens(std::string(owner));
+tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner_key,
+                     const tc::tx::PublicKey& mint_key) {
+  const std::string owner = owner_key.text();
+  const std::string mint = mint_key.text();
+  auto holdings = rpc.get_tokens(owner);
   if (!holdings) return std::move(holdings).error();
   const tc::rpc::TokenBalance* holding = nullptr;
   for (const auto& h : *holdings) {
@@ -215,11 +217,12 @@ tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, std::string_
   const auto held = raw_amount(holding->amount_raw);
   if (!held || *held == 0) return tc::Error::message("This wallet holds 0 of that mint.");
   // In the mint's own decimals: a guessed scale would burn another amount.
-  auto amount = tc::format::parse_ui_amount(plan.supply_text, holding->decimals);
+  auto amount = plan.supply.in_decimals(holding->decimals);
   if (!amount) return std::move(amount).error();
   if (*amount == 0) return tc::Error::message("Burn amount is 0: nothing to burn");
   if (*amount > *held) {
-    return tc::Error::message("Burn amount " + plan.supply_text + " is more than this wallet holds (" +
+    return tc::Error::message("Burn amount " + tc::format::format_ui_amount(*amount, holding->decimals) +
+                              " is more than this wallet holds (" +
                               tc::format::format_ui_amount(*held, holding->decimals) + "). Nothing was burned.");
   }
   std::string account = holding->account;
@@ -228,8 +231,11 @@ tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, std::string_
     if (!derived) return std::move(derived).error();
     account = std::move(*derived);
   }
-  const std::string program = holding->program.empty() ? plan.program.text() : holding->program;
-  return burn_instructions(account, mint, owner, *amount, *held, program);
+  auto account_key = key_of(account);
+  if (!account_key) return std::move(account_key).error();
+  auto program = holding->program.empty() ? tc::Result<tc::tx::PublicKey>(plan.program) : key_of(holding->program);
+  if (!program) return std::move(program).error();
+  return burn_instructions(*account_key, mint_key, owner_key, *amount, *held, *program);
 }
 
 }  // namespace
@@ -251,7 +257,7 @@ tc::Result<Ixs> mint_instructions(const MintPlan& plan, const tc::rpc::Rpc& rpc,
     case MintAction::Update:
       return plan.classic() ? update_classic(plan, rpc, *owner, mint) : update_2022(plan, rpc, *owner, mint);
     case MintAction::MintMore: return mint_more(plan, rpc, *owner, mint);
-    case MintAction::Burn: return burn(plan, rpc, owner_text, mint.text());
+    case MintAction::Burn: return burn(plan, rpc, *owner, mint);
     case MintAction::Close:
       ixs.push_back(tc::tx::token_close_account(mint, *owner, *owner, tc::tx::ids::kToken2022Program));
       break;

@@ -58,7 +58,7 @@ tc::Result<std::string> run_swap(const SwapPlan& plan, const tc::jupiter::Client
   std::optional<tc::jupiter::Order> fresh;
   if (ask_again) {
     const auto slippage = plan.slippage_bps == 0 ? std::nullopt : std::optional<std::uint16_t>(plan.slippage_bps);
-    auto asked = client.order(plan.ask.in_mint, plan.ask.out_mint, plan.sell.amount.raw, wallet.address, slippage);
+    auto asked = client.order(traded_mint(plan.sell.asset), traded_mint(plan.buy), plan.sell.amount.raw, wallet.address, slippage);
     if (!asked) return std::move(asked).error();
     if (auto differs = order_differs(plan, *asked)) return tc::Error::message(*differs);
     fresh = std::move(*asked);

@@ -204,24 +204,34 @@ void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan) {
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 
-void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan) {
+namespace {
+
+// The details again, with what the review read in place of the request's own rows.
+void redo_details(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  if (!sheet.ctx) return;
+  GtkWidget* details = sheet.details.get();
+  while (GtkWidget* child = gtk_widget_get_first_child(details)) gtk_box_remove(GTK_BOX(details), child);
+  append_detail_rows(details, request_details(sheet.request, sheet.record, sheet.ctx->state->contacts.contacts, &reviewed));
+  gtk_widget_set_visible(details, gtk_widget_get_first_child(details) != nullptr);
+}
+
+}  // namespace
+
+void show_burn_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  const BurnPlan& plan = *reviewed.burn;
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
   fill_flow(flow, burn_flow(plan.asset.mint_text(), plan));
-  const std::string named = sheet.request.burn ? sheet.request.burn->launcher_name : std::string();
-  append_detail_rows(sheet.details.get(), burn_details(plan, named));
-  gtk_widget_set_visible(sheet.details.get(), TRUE);
+  redo_details(sheet, reviewed);
 }
 
-void show_mass_plan(ConfirmSheet& sheet, const MassPlan& plan) {
+void show_mass_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  const MassPlan& plan = *reviewed.mass;
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
   fill_flow(flow, mass_flow(sheet.request, plan));
-  if (plan.native || !sheet.ctx) return;
   // The token's row gains the symbol read from its mint.
-  GtkWidget* details = sheet.details.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(details)) gtk_box_remove(GTK_BOX(details), child);
-  append_detail_rows(details, request_details(sheet.request, sheet.record, sheet.ctx->state->contacts.contacts, &plan));
+  if (!plan.native) redo_details(sheet, reviewed);
 }
 
 void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports) {

@@ -48,11 +48,13 @@ void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan);
 void show_swap_plan(ConfirmSheet& sheet, const SwapPlan& plan);
 // The same for the accounts a reclaim closes: one row each, with its mint.
 void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan);
-// The same for a burn.
-void show_burn_plan(ConfirmSheet& sheet, const BurnPlan& plan);
-// A mass send's chips, in the token's units and symbol once its mint is read,
-// and the token's row among the details with that symbol beside its mint.
-void show_mass_plan(ConfirmSheet& sheet, const MassPlan& plan);
+// The same for a burn (`reviewed.burn`): its token and account from the chain
+// stand where the request's mint stood.
+void show_burn_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
+// A mass send's chips (`reviewed.mass`), in the token's units and symbol once
+// its mint is read, and the token's row among the details with that symbol
+// beside its mint.
+void show_mass_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
 // The same for a stake account's lamports.
 void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports);
 // A review that blocks: the stand-ins of what it had still to read give way

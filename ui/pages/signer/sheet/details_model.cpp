@@ -99,7 +99,7 @@ std::string contact_name(const std::vector<tc::store::Contact>& contacts, const 
 
 std::vector<DetailRow> request_details(const SignerRequest& request,
                                        const std::optional<tc::store::WalletRecord>& payer,
-                                       const std::vector<tc::store::Contact>& contacts, const MassPlan* read_mass) {
+                                       const std::vector<tc::store::Contact>& contacts, const Reviewed* reviewed) {
   std::vector<DetailRow> rows;
   if (payer) rows.push_back(address_row("FROM", tc::decode::one_line(payer->name, kNameChars), payer->address));
   bool signs_on_nonce = false;
@@ -109,7 +109,7 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
       signs_on_nonce = true;
       break;
     case RequestKind::Mass:
-      mass_rows(rows, request, read_mass);
+      mass_rows(rows, request, reviewed && reviewed->mass ? &*reviewed->mass : nullptr);
       signs_on_nonce = true;
       break;
     case RequestKind::Stake: {
@@ -138,9 +138,15 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
       break;
     }
     case RequestKind::Burn: {
-      rows.push_back(address_row("MINT", "", request.burn ? request.burn->mint.text() : "—"));
-      if (request.burn && request.burn->account) {
-        rows.push_back(address_row("TOKEN ACCOUNT", "", request.burn->account->text()));
+      if (reviewed && reviewed->burn) {
+        // The token and the account as the chain holds them.
+        const auto read = burn_details(*reviewed->burn, request.burn ? request.burn->launcher_name : std::string());
+        rows.insert(rows.end(), read.begin(), read.end());
+      } else {
+        rows.push_back(address_row("MINT", "", request.burn ? request.burn->mint.text() : "—"));
+        if (request.burn && request.burn->account) {
+          rows.push_back(address_row("TOKEN ACCOUNT", "", request.burn->account->text()));
+        }
       }
       signs_on_nonce = true;
       break;
@@ -188,7 +194,7 @@ std::vector<DetailRow> reclaim_details(const ReclaimPlan& plan) {
 }
 
 std::vector<DetailRow> burn_details(const BurnPlan& plan, const std::string& launcher_name) {
-  std::vector<DetailRow> rows{token_row(plan.asset)};
+  std::vector<DetailRow> rows{token_row(plan.asset), address_row("TOKEN ACCOUNT", "", plan.account.text())};
   if (!tc::text::trim(launcher_name).empty()) {
     rows.push_back(DetailRow{"NAME GIVEN BY THE APP", "Not read from the chain",
                              tc::decode::one_line(tc::text::trim(launcher_name), kNameChars), false});

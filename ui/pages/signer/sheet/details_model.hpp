@@ -25,12 +25,13 @@ struct DetailRow {
 };
 
 // The rows the request itself fixes, in the order shown. `payer` is the
-// wallet record the rules and the task check approve; `read_mass`, a mass
-// send's plan once the review has read its token from the chain.
+// wallet record the rules and the task check approve; `reviewed`, what the
+// review read from the chain: a mass send's token, a burn's token and account
+// then stand where the request's mint stood.
 std::vector<DetailRow> request_details(const SignerRequest& request,
                                        const std::optional<tarn_core::store::WalletRecord>& payer,
                                        const std::vector<tarn_core::store::Contact>& contacts,
-                                       const MassPlan* read_mass = nullptr);
+                                       const Reviewed* reviewed = nullptr);
 
 // The row of a token that leaves, once its mint has been read: its symbol
 // (or that none is known) and its mint address.

@@ -304,7 +304,7 @@ tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
   if (!a.reviewed.swap) return tc::Error::message("This swap was not reviewed; nothing was signed");
   std::shared_ptr<const SwapPlan> plan = a.reviewed.swap;
   ActivityTexts activity{"swap", amount_with_symbol(plan->sell.amount, plan->sell.asset), "~ " + bought_text(*plan),
-                         plan->ask.in_mint, plan->ask.out_mint};
+                         traded_mint(plan->sell.asset), traded_mint(plan->buy)};
   auto client = swap_service(a.ctx.state->settings.jupiter_api_key, a.ctx.state->settings.slippage_bps).client;
   if (a.request.chosen_price_micro) {
     client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *a.request.chosen_price_micro);

@@ -31,8 +31,8 @@ std::vector<std::string> fee_labels(const std::vector<FeeChoice>& choices);
 
 struct FeeState {
   bool custom_visible = false;
-  std::int64_t chosen_micro = -1;  // what CHOSEN_MICRO becomes
-  bool blocked = false;            // what fee_blocked becomes
+  std::int64_t chosen_micro = -1;  // the price the sheet signs with; -1: the request's own
+  bool blocked = false;            // the fee stops Sign
   std::string info;
   bool warning_visible = false;
   bool warning_blocks = false;  // the warning line carries "mb-signer-block"

@@ -204,7 +204,7 @@ ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
                                     symbol, true, mint));
       } else if (plan->action == MintAction::Burn || plan->action == MintAction::MintMore) {
         // In the mint's own units once the review has read it.
-        f.push_back(token_flow_chip("AMOUNT", plan->supply_text, "", true, mint));
+        f.push_back(token_flow_chip("AMOUNT", plan->supply.shown(), "", true, mint));
       }
       // The standard and a given mint key are among the details, beside the extensions and
       // powers they decide: in the small window those come into the first view.
@@ -374,7 +374,10 @@ std::vector<FlowPart> reclaim_flow(const std::optional<ReclaimPlan>& plan) {
 }
 
 std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* plan) {
-  const SwapAsk ask = plan ? plan->ask : swap_ask(request);
+  const SwapAsk& ask = plan ? plan->ask : request.swap;
+  const auto mint_of = [](const Parsed<AssetName>& asset) {
+    return asset && asset->mint ? asset->mint->text() : std::string();
+  };
   std::vector<FlowPart> f;
   if (plan) {
     const PlannedAsset& asset = plan->sell.asset;
@@ -389,7 +392,7 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* pl
   } else if (ask.sells_sol()) {
     f.push_back(chip("SELL", "—", "SOL", true));
   } else {
-    f.push_back(unread(token_flow_chip("SELL", "…", "Reading the token on chain…", true, ask.in_mint)));
+    f.push_back(unread(token_flow_chip("SELL", "…", "Reading the token on chain…", true, mint_of(ask.in))));
   }
   f.push_back(arrow("emblem-synchronizing-symbolic", 22, "actions/swap-glyph.png", true));
   if (plan) {
@@ -407,10 +410,10 @@ std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* pl
     }
     if (!pills.pills.empty()) f.push_back(std::move(pills));
   } else {
-    f.push_back(unread(token_flow_chip("BUY", "…", "Asking the swap service…", false, ask.out_mint)));
+    f.push_back(unread(token_flow_chip("BUY", "…", "Asking the swap service…", false, mint_of(ask.out))));
   }
   // Once the plan is read, the details show both mints whole.
-  if (!plan && !ask.out_mint.empty() && !ask.buys_sol()) f.push_back(mint_line_part(ask.out_mint));
+  if (!plan && !mint_of(ask.out).empty()) f.push_back(mint_line_part(mint_of(ask.out)));
   return f;
 }
 

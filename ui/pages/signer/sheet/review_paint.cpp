@@ -70,8 +70,8 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   if (paint.reviewed.send) show_send_plan(*sheet, *paint.reviewed.send);
   if (paint.reviewed.swap) show_swap_plan(*sheet, *paint.reviewed.swap);
   if (paint.reviewed.reclaim) show_reclaim_plan(*sheet, *paint.reviewed.reclaim);
-  if (paint.reviewed.burn) show_burn_plan(*sheet, *paint.reviewed.burn);
-  if (paint.reviewed.mass) show_mass_plan(*sheet, *paint.reviewed.mass);
+  if (paint.reviewed.burn) show_burn_plan(*sheet, paint.reviewed);
+  if (paint.reviewed.mass) show_mass_plan(*sheet, paint.reviewed);
   if (paint.reviewed.stake_lamports) show_stake_lamports(*sheet, *paint.reviewed.stake_lamports);
   // Lines as a person reads them: no rule codes, SOL rather than lamports.
   auto add = [area](const std::string& line, const char* css) { gtk_box_append(area, label_line(person_line(line), css)); };

@@ -87,7 +87,7 @@ TEST(MintPlan, GoodValuesAreReadOnceIntoTheirTypes) {
          EXPECT_EQ(p.action, sg::MintAction::MintMore);
          ASSERT_TRUE(p.mint);
          EXPECT_EQ(p.mint->text(), kOther);
-         EXPECT_EQ(p.supply_text, "5");
+         EXPECT_EQ(p.supply.shown(), "5");
          EXPECT_EQ(p.name, "");  // an update keeps what it is not given
        }},
   };
@@ -126,6 +126,9 @@ TEST(MintPlan, WhatDoesNotParseIsRefusedWithTheReason) {
       {{{sv::kMintAction, "mintmore"}}, "Need a mint"},
       {{{sv::kMintAction, "update"}}, "Need a mint to update"},
       {{{sv::kMintAction, "burn"}, {sv::kMintMint, "xyz"}}, "The mint \u201cxyz\u201d is not an address."},
+      // An action's amount is read once, here: its units wait only for the mint's decimals.
+      {{{sv::kMintAction, "burn"}, {sv::kMintMint, kOther}, {sv::kMintSupply, "lots"}},
+       "The amount \u201clots\u201d is not an amount"},
       {{{sv::kMintAction, "Create"}}, "Unknown token action \"Create\": nothing was signed"},
   };
   for (const auto& c : cases) {

@@ -22,8 +22,9 @@ const std::string kMint = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
 // at least 0.004975 after 0.5% slippage.
 sg::SwapPlan plan(const std::string& symbol, const std::string& launcher_symbol) {
   sg::SwapPlan p;
-  p.ask = sg::swap_ask(request_of({{sv::kSwapIn, kMint}, {sv::kSwapOut, "SOL"}, {sv::kSwapAmount, "2.5"},
-                                   {sv::kSwapOutSymbol, launcher_symbol}}));
+  p.ask = request_of({{sv::kSwapIn, kMint}, {sv::kSwapOut, "SOL"}, {sv::kSwapAmount, "2.5"},
+                      {sv::kSwapOutSymbol, launcher_symbol}})
+              .swap;
   p.sell = {{false, *tarn_core::tx::PublicKey::parse(kMint), *tarn_core::tx::PublicKey::parse("TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"), 6, symbol, {}},
             {2'500'000, 6, "2.5"}};
   p.buy.symbol = "SOL";
@@ -130,7 +131,7 @@ TEST(SwapPlan, TheSolASwapSellsIsReadOnce) {
        "The request gives 6 decimals, but SOL has 9. Nothing was signed."},
   };
   for (const auto& c : cases) {
-    auto read = sg::swap_sol_lamports(sg::swap_ask(request_of(c.env)));
+    auto read = sg::swap_sol_lamports(request_of(c.env).swap);
     if (!c.error.empty()) {
       ASSERT_FALSE(read);
       EXPECT_EQ(read.error().text().rfind(c.error, 0), 0u) << read.error().text();
@@ -138,6 +139,41 @@ TEST(SwapPlan, TheSolASwapSellsIsReadOnce) {
     }
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(*read, c.lamports);
+  }
+}
+
+// The request's tokens are keys from the start: SOL by any of its names, a
+// mint as its key, and anything else is refused before the chain or the
+// service is asked (the service is told only keys, SOL as its wrapped mint).
+TEST(SwapPlan, TheAsksTokensAreKeysOrRefusals) {
+  const std::string wrapped = "So11111111111111111111111111111111111111112";
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string in, out;  // the mints the service is asked for; empty: refused
+    std::string refusal;  // the plan's refusal, before any lookup
+  } cases[] = {
+      {{{sv::kSwapIn, "sol"}, {sv::kSwapOut, kMint}, {sv::kSwapAmount, "1"}}, wrapped, kMint, ""},
+      {{{sv::kSwapIn, wrapped}, {sv::kSwapOut, "Native"}, {sv::kSwapAmount, "1"}}, wrapped, wrapped, ""},
+      {{{sv::kSwapIn, kMint + "x"}, {sv::kSwapOut, "SOL"}, {sv::kSwapAmount, "1"}}, "", wrapped,
+       "The token the swap pays is no mint address. Nothing was signed."},
+      {{{sv::kSwapIn, "SOL"}, {sv::kSwapOut, "BonkMint"}, {sv::kSwapAmount, "1"}}, wrapped, "",
+       "The token the swap buys is no mint address. Nothing was signed."},
+      {{{sv::kSwapIn, "SOL"}, {sv::kSwapAmount, "1"}}, wrapped, "", "The swap names no token to buy. Nothing was signed."},
+      {{{sv::kSwapIn, "SOL"}, {sv::kSwapOut, kMint}, {sv::kSwapAmount, "1e3"}}, wrapped, kMint, "Invalid swap amount ("},
+  };
+  for (const auto& c : cases) {
+    const sg::SwapAsk ask = request_of(c.env).swap;
+    EXPECT_EQ(ask.in ? sg::traded_mint(*ask.in) : "", c.in);
+    EXPECT_EQ(ask.out ? sg::traded_mint(*ask.out) : "", c.out);
+    if (c.refusal.empty()) continue;
+    int lookups = 0;
+    auto plan = sg::plan_swap(ask, [&](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
+      ++lookups;
+      return tarn_core::Error::message("no chain here");
+    }, sg::SwapService{tarn_core::jupiter::Client{}, std::nullopt}, "");
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().text().substr(0, c.refusal.size()), c.refusal);
+    EXPECT_EQ(lookups, 0);
   }
 }
 

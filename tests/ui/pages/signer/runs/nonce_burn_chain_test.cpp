@@ -157,7 +157,7 @@ TEST_F(NonceBurn, TheBurnShownIsReadFromTheChainAndSignedOnlyWhileItHolds) {
   ASSERT_TRUE(shown) << shown.error().text();
   EXPECT_EQ(shown->amount.shown, "5000");
   EXPECT_EQ(shown->asset.decimals, 6);
-  EXPECT_EQ(shown->account, account);
+  EXPECT_EQ(shown->account.text(), account);
   EXPECT_TRUE(shown->closes());
   auto part = sg::read_burn(rpc(), {key(mint["mint"]), {}, {}, 1'500'000}, wallet.address);
   ASSERT_TRUE(part);

@@ -61,10 +61,7 @@ class Runs : public signer_test::RunChain {
   // The plan the sheet shows for a swap of `amount` by `wallet`: its order asked for.
   tc::Result<sg::SwapPlan> plan_for(const tarn_vault::ctx::Unlocked& wallet, const std::string& in,
                                     const std::string& out, const std::string& amount) const {
-    sg::SwapAsk ask;
-    ask.in_mint = in;
-    ask.out_mint = out;
-    ask.amount = amount;
+    const sg::SwapAsk ask = sg::parse_swap_values({{sv::kSwapIn, in}, {sv::kSwapOut, out}, {sv::kSwapAmount, amount}});
     return sg::plan_swap(ask, lookup(), service(), wallet.address);
   }
   tarn_test::LocalServices& services = tarn_test::shared_services();
@@ -341,7 +338,7 @@ TEST_F(Runs, SwapAmountOfATokenIsInTheMintsOwnDecimals) {
   for (const auto& c : cases) {
     auto env = c.env;
     env[sv::kSwapOut] = out;
-    auto plan = sg::plan_swap(sg::swap_ask(request_of(env)), lookup(), service(), wallet.address);
+    auto plan = sg::plan_swap(request_of(env).swap, lookup(), service(), wallet.address);
     if (!c.error.empty()) {
       ASSERT_FALSE(plan) << c.name;
       EXPECT_EQ(plan.error().text(), c.error) << c.name;

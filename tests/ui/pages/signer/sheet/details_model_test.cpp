@@ -119,11 +119,12 @@ TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem
                                                    {sv::kMassDests, list[0]}});
   const std::string paid = from + "TO|1 address, paid once|1 " + list[0] + "|addr\n";
   EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {})), paid + "TOKEN||" + kVote + "|addr\n");
-  sg::MassPlan read = *sg::mass_plan(token_mass);
+  sg::Reviewed reviewed;
+  reviewed.mass = *sg::mass_plan(token_mass);
   for (const auto& [symbol, title] : {std::pair<std::string, std::string>{"LOCL", "LOCL"},
                                       {"", "Unknown token: check its mint address"}}) {
-    read.symbol = symbol;
-    EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {}, &read)),
+    reviewed.mass->symbol = symbol;
+    EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {}, &reviewed)),
               paid + "TOKEN|" + title + "|" + kVote + "|addr\n");
   }
   // A list without an address shows none; the review says why nothing can be signed.
@@ -159,15 +160,25 @@ TEST(SheetDetails, ChainReadRowsOfAReclaimABurnAndAStakeAccount) {
 
   sg::BurnPlan burn;
   burn.asset = {false, *tarn_core::tx::PublicKey::parse(kVote), std::nullopt, 6, "", {}};
+  burn.account = key(kDest);
   burn.held = 5'000'000'000;
   burn.amount = {5'000'000'000, 6, "5000"};
+  const std::string account_row = "TOKEN ACCOUNT||" + kDest + "|addr\n";
   EXPECT_EQ(rendered(sg::burn_details(burn, "Spam NFT #12")),
-            "TOKEN|Unknown token: check its mint address|" + kVote + "|addr\n"
-            "NAME GIVEN BY THE APP|Not read from the chain|Spam NFT #12\n"
-            "WHOLE BALANCE||All 5000 tokens the account holds; the account is closed and its rent comes back to you\n");
+            "TOKEN|Unknown token: check its mint address|" + kVote + "|addr\n" + account_row +
+                "NAME GIVEN BY THE APP|Not read from the chain|Spam NFT #12\n"
+                "WHOLE BALANCE||All 5000 tokens the account holds; the account is closed and its rent comes back to "
+                "you\n");
   burn.amount = {1'500'000, 6, "1.5"};
   burn.asset.symbol = "SPAM";
-  EXPECT_EQ(rendered(sg::burn_details(burn, " ")), "TOKEN|SPAM|" + kVote + "|addr\n");
+  EXPECT_EQ(rendered(sg::burn_details(burn, " ")), "TOKEN|SPAM|" + kVote + "|addr\n" + account_row);
+  // On the sheet the chain's rows stand where the request's mint stood: the mint is shown once.
+  const auto burn_request = request_of({{sv::kBurnMint, kVote}, {sv::kBurnAmount, "1500000"}});
+  EXPECT_EQ(rendered(sg::request_details(burn_request, std::nullopt, {})), "MINT||" + kVote + "|addr\n");
+  sg::Reviewed reviewed;
+  reviewed.burn = burn;
+  EXPECT_EQ(rendered(sg::request_details(burn_request, std::nullopt, {}, &reviewed)),
+            "TOKEN|SPAM|" + kVote + "|addr\n" + account_row);
 
   const struct {
     const char* action;

@@ -71,8 +71,8 @@ class FirstView : public SheetTest {
   static void SetUpTestSuite() {
     start();
     open_suite_home();
-    g_setenv(sv::kSigner, "1", TRUE);
-    g_setenv("TARN_RPC_URL", chain().url().c_str(), TRUE);
+    tarn_test::set_env(sv::kSigner, "1");
+    tarn_test::set_env("TARN_RPC_URL", chain().url());
     tc::store::WalletStore store;
     auto added = tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword);
     ASSERT_TRUE(added);

@@ -93,11 +93,11 @@ const Case kCases[] = {
      true},
     {"swap of a token before the review, a navigation glyph as icon",
      sg::RequestKind::Swap,
-     {{sv::kSwapIn, kUsdc}, {sv::kSwapOut, "BonkMint"}, {sv::kSwapOutSymbol, "USDC"},
+     {{sv::kSwapIn, kUsdc}, {sv::kSwapOut, kDest}, {sv::kSwapOutSymbol, "USDC"},
       {sv::kSwapImpact, "2%"}, {sv::kSwapInIcon, "C:\\Data\\Nav\\Solana.png"}},
      "CONFIRM SWAP\nSELL …/Reading the token on chain… > [generic]\n"
      "arrow emblem-synchronizing-symbolic 22 actions/swap-glyph.png\n"
-     "BUY …/Asking the swap service… < [generic]\nmint BonkMint",
+     "BUY …/Asking the swap service… < [generic]\nmint " + kDest,
      true},
     // "0,5" reads as a half to many and as 5 to the parser: no number is shown for it.
     {"swap of SOL whose amount reads two ways",
@@ -300,7 +300,7 @@ TEST(SignerFlow, TheSwapChipsShowTheHeldOrder) {
                                    {sv::kSwapInSymbol, "SOL"}, {sv::kSwapOutSymbol, "USDC"}, {sv::kSwapRouter, "x"}});
   const auto flow = [&](const std::string& symbol) {
     sg::SwapPlan plan;
-    plan.ask = sg::swap_ask(request);
+    plan.ask = request.swap;
     plan.sell = {{false, *tarn_core::tx::PublicKey::parse(kUsdc), *tarn_core::tx::PublicKey::parse("TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"), 6, symbol, {}},
                  {1'234'500'000, 6, "1234.5"}};
     plan.buy = {};

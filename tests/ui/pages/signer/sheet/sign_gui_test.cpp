@@ -155,7 +155,7 @@ TEST_F(SignStep, ChainReadSheetsShowWhatTheirRunsSign) {
   sg::ReviewPaint burn;
   sg::BurnPlan burned;
   burned.asset = {false, *tarn_core::tx::PublicKey::parse(mint), std::nullopt, 6, "SPAM", {}};
-  burned.account = kDest;
+  burned.account = *tarn_core::tx::PublicKey::parse(kDest);
   burned.held = 5'000'000'000;
   burned.amount = {5'000'000'000, 6, "5000"};
   burn.reviewed.burn = burned;
