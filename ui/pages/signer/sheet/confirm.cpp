@@ -163,12 +163,17 @@ void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
         gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(pills), 8);
         gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(pills), 6);
         gtk_widget_add_css_class(pills, "mb-signer-pills");
-        gtk_widget_set_halign(pills, GTK_ALIGN_CENTER);
+        // Centred in cells of one width that share each line, not by centring
+        // the box: a centred flow box is given the height of one line and
+        // draws its second over what follows.
+        gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(pills), TRUE);
         for (const auto& text : part.pills) {
           GtkWidget* pill = gtk_label_new(text.c_str());
           gtk_widget_add_css_class(pill, "mb-signer-pill");
+          gtk_widget_set_halign(pill, GTK_ALIGN_CENTER);
           gtk_flow_box_insert(GTK_FLOW_BOX(pills), pill, -1);
-          gtk_widget_set_focusable(gtk_widget_get_parent(pill), FALSE);
+          GtkWidget* cell = gtk_widget_get_parent(pill);
+          gtk_widget_set_focusable(cell, FALSE);
         }
         gtk_box_append(GTK_BOX(flow), pills);
         break;

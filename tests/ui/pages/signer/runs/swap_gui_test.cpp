@@ -71,6 +71,20 @@ class SwapSheet : public SheetTest {
   static bool shows(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  // The route and price pills lie inside the space their row is given, so
+  // none is drawn over the details below them.
+  static void pills_inside(GtkWidget* sheet) {
+    GtkWidget* row = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-pills"); });
+    ASSERT_NE(row, nullptr);
+    const auto pills = find_all(row, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-pill"); });
+    ASSERT_EQ(pills.size(), 2u);
+    for (GtkWidget* pill : pills) {
+      graphene_rect_t bounds;
+      ASSERT_TRUE(gtk_widget_compute_bounds(pill, row, &bounds));
+      EXPECT_GE(bounds.origin.y, 0.0f);
+      EXPECT_LE(bounds.origin.y + bounds.size.height, static_cast<float>(gtk_widget_get_height(row))) << label_text(pill);
+    }
+  }
 
   // The review is in: Sign is usable, once the box the local mint's live
   // mint authority needs is ticked, as a person ticks it.
@@ -135,10 +149,12 @@ TEST_F(SwapSheet, WhatMovesIsWhatTheSheetSaidOrSignRefuses) {
     EXPECT_FALSE(shows(lines, "999"));
     if (&c == cases) {
       shot("sheet-swap");
+      pills_inside(sheet);
       // As the signer window opens: its default size.
       gtk_window_set_default_size(GTK_WINDOW(root()), 340, 440);
       wait_for([&] { return gtk_widget_get_width(root()) <= 360; }, 5);
       shot("sheet-swap-default-size");
+      pills_inside(sheet);
     }
 
     press_sign(sheet);
