@@ -143,17 +143,20 @@ TEST(SwapPlan, TheSolASwapSellsIsReadOnce) {
 }
 
 // The request's tokens are keys from the start: SOL by any of its names, a
-// mint as its key, and anything else is refused before the chain or the
-// service is asked (the service is told only keys, SOL as its wrapped mint).
+// mint as its key, and anything else is refused as the request is read, in
+// the plan's own words, before the chain or the service is asked (the
+// service is told only keys, SOL as its wrapped mint).
 TEST(SwapPlan, TheAsksTokensAreKeysOrRefusals) {
   const std::string wrapped = "So11111111111111111111111111111111111111112";
   const struct {
     std::map<std::string, std::string> env;
     std::string in, out;  // the mints the service is asked for; empty: refused
-    std::string refusal;  // the plan's refusal, before any lookup
+    std::string refusal;  // the request's and the plan's refusal (its start), before any lookup
   } cases[] = {
       {{{sv::kSwapIn, "sol"}, {sv::kSwapOut, kMint}, {sv::kSwapAmount, "1"}}, wrapped, kMint, ""},
-      {{{sv::kSwapIn, wrapped}, {sv::kSwapOut, "Native"}, {sv::kSwapAmount, "1"}}, wrapped, wrapped, ""},
+      {{{sv::kSwapIn, kMint}, {sv::kSwapOut, "Native"}, {sv::kSwapAmount, "1"}}, kMint, wrapped, ""},
+      {{{sv::kSwapIn, wrapped}, {sv::kSwapOut, "native"}, {sv::kSwapAmount, "1"}}, wrapped, wrapped,
+       "The swap buys the token it sells. Nothing was signed."},
       {{{sv::kSwapIn, kMint + "x"}, {sv::kSwapOut, "SOL"}, {sv::kSwapAmount, "1"}}, "", wrapped,
        "The token the swap pays is no mint address. Nothing was signed."},
       {{{sv::kSwapIn, "SOL"}, {sv::kSwapOut, "BonkMint"}, {sv::kSwapAmount, "1"}}, wrapped, "",
@@ -162,9 +165,11 @@ TEST(SwapPlan, TheAsksTokensAreKeysOrRefusals) {
       {{{sv::kSwapIn, "SOL"}, {sv::kSwapOut, kMint}, {sv::kSwapAmount, "1e3"}}, wrapped, kMint, "Invalid swap amount ("},
   };
   for (const auto& c : cases) {
-    const sg::SwapAsk ask = request_of(c.env).swap;
+    const auto request = request_of(c.env);
+    const sg::SwapAsk& ask = request.swap;
     EXPECT_EQ(ask.in ? sg::traded_mint(*ask.in) : "", c.in);
     EXPECT_EQ(ask.out ? sg::traded_mint(*ask.out) : "", c.out);
+    EXPECT_EQ(request.refusal.value_or("").substr(0, c.refusal.size()), c.refusal);
     if (c.refusal.empty()) continue;
     int lookups = 0;
     auto plan = sg::plan_swap(ask, [&](const std::string&) -> tarn_core::Result<tarn_core::rpc::MintFacts> {
