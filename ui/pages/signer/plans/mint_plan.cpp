@@ -534,6 +534,15 @@ tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, con
   return mint_review_lines(plan, facts);
 }
 
+std::optional<std::uint64_t> studio_held(const MintPlan& plan, const std::vector<tc::rpc::TokenBalance>& holdings) {
+  if (!plan.mint) return std::nullopt;
+  const std::string mint = plan.mint->text();
+  for (const auto& h : holdings) {
+    if (h.mint == mint) return raw_amount(h.amount_raw);
+  }
+  return std::nullopt;
+}
+
 tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, const MintChainFacts& chain) {
   if (!mint_review_reads_mint(plan)) return std::vector<std::string>{};
   const std::string mint = plan.mint->text();

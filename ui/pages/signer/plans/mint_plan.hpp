@@ -129,6 +129,10 @@ std::string mint_ack_words(const MintPlan& plan, std::string_view wallet);
 
 // The chain facts an action on an existing mint is reviewed with: the
 // mint's decimals and symbol, and for a burn the wallet's token holdings.
+// What the wallet holds of the plan's mint, in raw units: its first account
+// of that mint; nothing when it has none or its amount does not read.
+std::optional<std::uint64_t> studio_held(const MintPlan& plan, const std::vector<tarn_core::rpc::TokenBalance>& holdings);
+
 struct MintChainFacts {
   tarn_core::Result<tarn_core::rpc::MintFacts> mint = tarn_core::rpc::MintFacts{};
   std::optional<tarn_core::Result<std::vector<tarn_core::rpc::TokenBalance>>> holdings;

@@ -143,6 +143,9 @@ struct Reviewed {
   std::optional<MassPlan> mass;
   // The lamports of the stake account a deactivation or withdrawal acts on.
   std::optional<std::uint64_t> stake_lamports;
+  // A mint studio burn: the raw units the wallet's account of the mint held
+  // as the sheet showed them.
+  std::optional<std::uint64_t> studio_held;
   // The request's value in US dollars at the market's price, when the
   // wallet has a USD cap and a value was found; else why not.
   std::optional<double> usd;

@@ -650,6 +650,9 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
         return paint;
       }
       for (const auto& line : *lines) paint.infos.push_back(shown(line));
+      if (plan->action == MintAction::Burn && facts.holdings && *facts.holdings) {
+        paint.reviewed.studio_held = studio_held(*plan, **facts.holdings);
+      }
       if (auto words = mint_ack_words(*plan, record.address); !words.empty()) {
         paint.needs_ack = true;
         paint.ack_label = std::move(words);

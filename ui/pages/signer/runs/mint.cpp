@@ -199,7 +199,7 @@ tc::Result<Ixs> mint_more(const MintPlan& plan, const tc::rpc::Rpc& rpc, const t
 }
 
 tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx::PublicKey& owner_key,
-                     const tc::tx::PublicKey& mint_key) {
+                     const tc::tx::PublicKey& mint_key, std::optional<std::uint64_t> shown_held) {
   const std::string owner = owner_key.text();
   const std::string mint = mint_key.text();
   auto holdings = rpc.get_tokens(owner);
@@ -216,6 +216,12 @@ tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx
   }
   const auto held = raw_amount(holding->amount_raw);
   if (!held || *held == 0) return tc::Error::message("This wallet holds 0 of that mint.");
+  // Whether the account closes follows from what it holds: that is what the sheet said.
+  if (shown_held && *shown_held != *held) {
+    return tc::Error::message("The account now holds " + tc::format::format_ui_amount(*held, holding->decimals) +
+                              ", not the " + tc::format::format_ui_amount(*shown_held, holding->decimals) +
+                              " shown. Nothing was burned.");
+  }
   // In the mint's own decimals: a guessed scale would burn another amount.
   auto amount = plan.supply.in_decimals(holding->decimals);
   if (!amount) return std::move(amount).error();
@@ -241,7 +247,7 @@ tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx
 }  // namespace
 
 tc::Result<Ixs> mint_instructions(const MintPlan& plan, const tc::rpc::Rpc& rpc, std::string_view owner_text,
-                                  std::string_view new_mint) {
+                                  std::string_view new_mint, std::optional<std::uint64_t> shown_held) {
   auto owner = key_of(owner_text);
   if (!owner) return std::move(owner).error();
   if (plan.action == MintAction::Create) {
@@ -257,7 +263,7 @@ tc::Result<Ixs> mint_instructions(const MintPlan& plan, const tc::rpc::Rpc& rpc,
     case MintAction::Update:
       return plan.classic() ? update_classic(plan, rpc, *owner, mint) : update_2022(plan, rpc, *owner, mint);
     case MintAction::MintMore: return mint_more(plan, rpc, *owner, mint);
-    case MintAction::Burn: return burn(plan, rpc, *owner, mint);
+    case MintAction::Burn: return burn(plan, rpc, *owner, mint, shown_held);
     case MintAction::Close:
       ixs.push_back(tc::tx::token_close_account(mint, *owner, *owner, tc::tx::ids::kToken2022Program));
       break;
@@ -280,11 +286,12 @@ tc::Result<Ixs> mint_instructions(const MintPlan& plan, const tc::rpc::Rpc& rpc,
 }
 
 tc::Result<std::string> run_mint(const MintPlan& plan, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                 const SignerRequest& request, const BeforeSend& before_send) {
+                                 const SignerRequest& request, const BeforeSend& before_send,
+                                 std::optional<std::uint64_t> shown_held) {
   if (plan.action != MintAction::Create) {
     if (!plan.mint) return tc::Error::message("Need a mint");
     const std::string mint = plan.mint->text();
-    auto ixs = mint_instructions(plan, rpc, wallet.address, mint);
+    auto ixs = mint_instructions(plan, rpc, wallet.address, mint, shown_held);
     if (!ixs) return std::move(ixs).error();
     auto sig = send_signed(rpc, wallet, std::move(*ixs), request, noting_created(before_send, mint));
     if (!sig) return sig;

@@ -6,6 +6,7 @@
 // holding, close a Token-2022 mint, or give up an authority. Worker-thread
 // code: owned inputs in, "signature, line feed, mint" or an error text out.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +25,17 @@ namespace tarn_vault::pages::signer {
 
 // The instructions of one action, in their order in its one transaction,
 // before the compute budget, from the plan alone. `mint` is the new mint's
-// address for a create.
-tarn_core::Result<std::vector<tarn_core::tx::Instruction>> mint_instructions(const MintPlan& plan,
-                                                                             const tarn_core::rpc::Rpc& rpc,
-                                                                             std::string_view owner,
-                                                                             std::string_view mint);
+// address for a create. A burn given `shown_held` refuses when the account
+// no longer holds what the sheet showed.
+tarn_core::Result<std::vector<tarn_core::tx::Instruction>> mint_instructions(
+    const MintPlan& plan, const tarn_core::rpc::Rpc& rpc, std::string_view owner, std::string_view mint,
+    std::optional<std::uint64_t> shown_held = std::nullopt);
 
 // `before_send` sees the transaction before it leaves (with a new mint's address).
 tarn_core::Result<std::string> run_mint(const MintPlan& plan, const tarn_core::rpc::Rpc& rpc,
                                         const ctx::Unlocked& wallet, const SignerRequest& request,
-                                        const BeforeSend& before_send = {});
+                                        const BeforeSend& before_send = {},
+                                        std::optional<std::uint64_t> shown_held = std::nullopt);
 
 }  // namespace tarn_vault::pages::signer
 

@@ -362,10 +362,12 @@ tc::Result<PreparedRun> prepare_reclaim(const RunArgs& a) {
 tc::Result<PreparedRun> prepare_mint(const RunArgs& a) {
   auto in = mint_plan(a.request);
   if (!in) return std::move(in).error();
+  const std::optional<std::uint64_t> held = a.reviewed.studio_held;
+  if (in->action == MintAction::Burn && !held) return tc::Error::message("This burn was not reviewed; nothing was signed");
   ActivityTexts activity{"mint", or_default(in->name, "Token"), or_default(in->symbol, "TOKEN"), "", ""};
-  return PreparedRun{std::move(activity),
-                     [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
-                       return signed_by(run_mint(in, rpc, w, request, note));
+  return PreparedRun{std::move(activity), [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request,
+                                           held](const BeforeSend& note) {
+                       return signed_by(run_mint(in, rpc, w, request, note, held));
                      }};
 }
 

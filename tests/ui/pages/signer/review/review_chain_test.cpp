@@ -328,6 +328,8 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
     EXPECT_TRUE(r.send || r.swap || r.burn || r.reclaim || r.stake_lamports == 2 * kSol || mint_line ||
                 req.kind == RequestKind::Dapp)
         << c.name << ": " << paint.block.value_or("");
+    // A studio burn keeps what the account held as shown, for Sign to hold the chain to.
+    if (std::string(c.name) == "mint studio burn") EXPECT_EQ(r.studio_held, std::optional<std::uint64_t>(5'000'000));
   }
 }
 

@@ -261,6 +261,10 @@ TEST_F(MintReclaim, StudioRefusalsSendNothing) {
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error().text(), c.error) << c.name;
   }
+  // The sheet showed 4 held: burning 4 would have closed the account; it now holds 5.
+  auto moved = sg::run_mint(on_mint("burn", mint["mint"], "4"), rpc(), wallet, request_of({}), {}, 4);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().text(), "The account now holds 5, not the 4 shown. Nothing was burned.");
   EXPECT_EQ(sends(), before);
 }
 
