@@ -3,8 +3,10 @@
 // bytes there must give a request whose every shown line is one line with no
 // hidden character; a dApp request the reader refuses, or a batch with one
 // blocked transaction, leaves the sheet's Sign off;
-// the recipients paid are distinct 32-byte keys; and the total the SOL cap
-// tests is every recipient's amount together, refused by a cap below it.
+// the recipients paid are distinct 32-byte keys; the total the SOL cap
+// tests is every recipient's amount together, refused by a cap below it; and
+// a swap the reader lets through names two different tokens by key and an
+// amount, whose SOL the cap counts.
 //
 // Input: NUL-separated fields. The first is the recipient list file, the
 // second the dApp request file; the rest are the values of kVariables in
@@ -24,6 +26,7 @@
 #include "core/model/signer_vars.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/plans/swap_plan.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
 
@@ -42,7 +45,8 @@ constexpr std::string_view kVariables[] = {
     sv::kWcOrigin,     sv::kWcMethod,      sv::kStakeAction,     sv::kStakeAmount, sv::kStakeVote,
     sv::kUnstakeAccount, sv::kNonceAction, sv::kNonceAccount,    sv::kNonceAmount, sv::kBurnMint,
     sv::kBurnAmount,   sv::kBurnAccount,   sv::kReclaimAccounts, sv::kBotTask,     sv::kPriorityMicrolamports,
-    sv::kComputeUnits, sv::kPriorityMode,  sv::kReveal,          sv::kSigner,
+    sv::kComputeUnits, sv::kPriorityMode,  sv::kReveal,          sv::kSigner,      sv::kSwapIn,
+    sv::kSwapOut,      sv::kSwapAmount,    sv::kSwapInDecimals,  sv::kSwapOutDecimals,
 };
 
 void require_one_line(std::string_view text) {
@@ -99,6 +103,18 @@ void check_mass(const sg::SignerRequest& request) {
   const auto refused = tc::policy::check_max_lamports(record, *cap);
   if (refused.has_value() != (total > 1)) std::abort();
   if (refused) require_one_line(*refused);
+}
+
+void check_swap(const sg::SignerRequest& request) {
+  const sg::SwapAsk& ask = request.swap;
+  if (request.refusal) return require_one_line(*request.refusal);
+  if (!ask.in || !ask.out || !ask.amount || ask.amount->zero()) std::abort();
+  // The service is asked for two different keys.
+  if (sg::traded_mint(*ask.in) == sg::traded_mint(*ask.out)) std::abort();
+  auto lamports = sg::swap_sol_lamports(ask);
+  if (!lamports || ask.sells_sol() != lamports->has_value()) std::abort();
+  auto cap = sg::cap_lamports(sg::RequestKind::Swap, request);
+  if (!cap || *cap != lamports->value_or(0)) std::abort();
 }
 
 void require_one_line(const sg::ReviewPaint& paint) {
@@ -171,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require_one_line(sg::window_title(request));
   if (auto refusal = sg::unsupported_run(request)) require_one_line(*refusal);
   if (request.kind == sg::RequestKind::Mass) check_mass(request);
+  if (request.kind == sg::RequestKind::Swap) check_swap(request);
   if (request.kind == sg::RequestKind::Dapp) check_dapp(request);
   return 0;
 }
