@@ -166,7 +166,7 @@ std::optional<std::uint8_t> decimals_text(std::string_view text);
 // digits that fit 32 bits); zero and anything else give `fallback`.
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request);
 
-// SOL by any of its names; the swap run's own reads still ask this.
+// SOL by any of its names.
 inline bool is_native_mint(std::string_view mint) { return tarn_core::tokens::is_sol(mint); }
 
 inline constexpr std::string_view kSplTokenProgram = tarn_core::programs::kTokenProgram;
