@@ -534,13 +534,19 @@ tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, con
   return mint_review_lines(plan, facts);
 }
 
-std::optional<std::uint64_t> studio_held(const MintPlan& plan, const std::vector<tc::rpc::TokenBalance>& holdings) {
-  if (!plan.mint) return std::nullopt;
+const tc::rpc::TokenBalance* studio_holding(const MintPlan& plan, const std::vector<tc::rpc::TokenBalance>& holdings) {
+  if (!plan.mint) return nullptr;
   const std::string mint = plan.mint->text();
   for (const auto& h : holdings) {
-    if (h.mint == mint) return raw_amount(h.amount_raw);
+    if (h.mint == mint) return &h;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<std::uint64_t> studio_held(const MintPlan& plan, const std::vector<tc::rpc::TokenBalance>& holdings) {
+  const tc::rpc::TokenBalance* holding = studio_holding(plan, holdings);
+  if (holding == nullptr) return std::nullopt;
+  return raw_amount(holding->amount_raw);
 }
 
 tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, const MintChainFacts& chain) {
@@ -559,10 +565,10 @@ tc::Result<std::vector<std::string>> mint_review_lines(const MintPlan& plan, con
   if (!chain.holdings) return tc::Error::message("the wallet's token accounts were not read");
   const auto& holdings = *chain.holdings;
   if (!holdings) return holdings.error();
-  for (const auto& h : *holdings) {
-    if (h.mint != mint) continue;
+  if (const tc::rpc::TokenBalance* holding = studio_holding(plan, *holdings)) {
+    const tc::rpc::TokenBalance& h = *holding;
     const auto held = raw_amount(h.amount_raw);
-    if (!held || *held == 0) break;
+    if (!held || *held == 0) return tc::Error::message("This wallet holds 0 of that mint.");
     auto amount = plan.supply.in_decimals(h.decimals);
     if (!amount) return std::move(amount).error();
     if (*amount == 0) return tc::Error::message("Burn amount is 0: nothing to burn");

@@ -129,8 +129,12 @@ std::string mint_ack_words(const MintPlan& plan, std::string_view wallet);
 
 // The chain facts an action on an existing mint is reviewed with: the
 // mint's decimals and symbol, and for a burn the wallet's token holdings.
-// What the wallet holds of the plan's mint, in raw units: its first account
-// of that mint; nothing when it has none or its amount does not read.
+// The wallet's account of the plan's mint that a studio burn burns from: its
+// first one; null when it has none.
+const tarn_core::rpc::TokenBalance* studio_holding(const MintPlan& plan,
+                                                   const std::vector<tarn_core::rpc::TokenBalance>& holdings);
+// What that account holds, in raw units; nothing when there is none or its
+// amount does not read.
 std::optional<std::uint64_t> studio_held(const MintPlan& plan, const std::vector<tarn_core::rpc::TokenBalance>& holdings);
 
 struct MintChainFacts {

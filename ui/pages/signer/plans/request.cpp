@@ -263,17 +263,7 @@ std::optional<std::string> kind_refusal(const SignerRequest& request) {
     case RequestKind::Dapp:
       if (!request.dapp) return std::string("Missing WalletConnect request");
       return request.dapp->refusal;
-    case RequestKind::Swap: {
-      // What the plan would refuse without the chain: the same words, before the password.
-      const SwapAsk& swap = request.swap;
-      if (!swap.in) return swap.in.refusal;
-      if (!swap.amount) return "Invalid swap amount (" + swap.amount.refusal + ")";
-      if (swap.amount->zero()) return std::string("Invalid swap amount");
-      if (auto sol = swap_sol_lamports(swap); !sol) return sol.error().text();
-      if (!swap.out) return swap.out.refusal;
-      if (*swap.in == *swap.out) return std::string("The swap buys the token it sells. Nothing was signed.");
-      return std::nullopt;
-    }
+    case RequestKind::Swap: return swap_ask_refusal(request.swap);
   }
   return std::nullopt;
 }

@@ -80,6 +80,16 @@ tc::Result<std::optional<std::uint64_t>> swap_sol_lamports(const SwapAsk& ask) {
   return std::optional<std::uint64_t>(sell->amount.raw);
 }
 
+std::optional<std::string> swap_ask_refusal(const SwapAsk& ask) {
+  if (!ask.in) return ask.in.refusal;
+  if (!ask.amount) return "Invalid swap amount (" + ask.amount.refusal + ")";
+  if (ask.amount->zero()) return std::string("Invalid swap amount");
+  if (auto sol = swap_sol_lamports(ask); !sol) return sol.error().text();
+  if (!ask.out) return ask.out.refusal;
+  if (*ask.in == *ask.out) return "The swap buys the token it sells." + std::string(kNothingSigned);
+  return std::nullopt;
+}
+
 SwapService swap_service(std::string_view api_key_setting, std::uint16_t slippage_setting_bps) {
   SwapService service{tc::jupiter::Client::from_env_or(api_key_setting), std::nullopt};
   if (slippage_setting_bps != 0) service.slippage_bps = slippage_setting_bps;
@@ -108,18 +118,15 @@ std::optional<std::uint64_t> order_raw_ahead(const SwapAsk& ask) {
 
 tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, const SwapService& service,
                                const std::string& taker, const std::optional<AskedOrder>& asked) {
+  if (auto refused = swap_ask_refusal(ask)) return tc::Error::message(*refused);
   SwapPlan plan;
   plan.ask = ask;
   auto sell = plan_swap_sell(ask, lookup);
   if (!sell) return std::move(sell).error();
   plan.sell = std::move(*sell);
-  if (!ask.out) return tc::Error::message(ask.out.refusal);
   auto buy = plan_asset(*ask.out, ask.out_decimals, lookup);
   if (!buy) return std::move(buy).error();
   plan.buy = std::move(*buy);
-  if (plan.buy.native == plan.sell.asset.native && plan.buy.mint == plan.sell.asset.mint) {
-    return tc::Error::message("The swap buys the token it sells." + std::string(kNothingSigned));
-  }
 
   // An order asked ahead for another amount (the chain's decimals differ
   // from the named ones, which refuses above) is never taken.

@@ -25,6 +25,11 @@
 
 namespace tarn_vault::pages::signer {
 
+// What the plan refuses of a swap before the chain is read: a token that is
+// no key, no token to buy, an amount that does not read or is zero, SOL
+// decimals other than 9, a token swapped for itself. Nothing when none.
+std::optional<std::string> swap_ask_refusal(const SwapAsk& ask);
+
 // The SOL a SOL-input swap sells, in lamports; nothing when it sells a token.
 // An amount that does not parse is the error the run would give.
 tarn_core::Result<std::optional<std::uint64_t>> swap_sol_lamports(const SwapAsk& ask);

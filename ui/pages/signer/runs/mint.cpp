@@ -204,13 +204,7 @@ tc::Result<Ixs> burn(const MintPlan& plan, const tc::rpc::Rpc& rpc, const tc::tx
   const std::string mint = mint_key.text();
   auto holdings = rpc.get_tokens(owner);
   if (!holdings) return std::move(holdings).error();
-  const tc::rpc::TokenBalance* holding = nullptr;
-  for (const auto& h : *holdings) {
-    if (h.mint == mint) {
-      holding = &h;
-      break;
-    }
-  }
+  const tc::rpc::TokenBalance* holding = studio_holding(plan, *holdings);
   if (holding == nullptr) {
     return tc::Error::message("This wallet holds 0 of that mint. Wrong CA, or you already burned it.");
   }

@@ -329,7 +329,9 @@ TEST_F(ReviewOnChain, EachReviewReadsWhatItNeedsOnce) {
                 req.kind == RequestKind::Dapp)
         << c.name << ": " << paint.block.value_or("");
     // A studio burn keeps what the account held as shown, for Sign to hold the chain to.
-    if (std::string(c.name) == "mint studio burn") EXPECT_EQ(r.studio_held, std::optional<std::uint64_t>(5'000'000));
+    if (std::string(c.name) == "mint studio burn") {
+      EXPECT_EQ(r.studio_held, std::optional<std::uint64_t>(5'000'000));
+    }
   }
 }
 
