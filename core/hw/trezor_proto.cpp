@@ -1,5 +1,7 @@
 #include "core/hw/trezor_proto.hpp"
 
+#include <algorithm>
+
 #include "core/keys/hd.hpp"
 #include "core/model/text.hpp"
 
