@@ -14,7 +14,6 @@
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/pages/signer/sheet/sign_step.hpp"
-#include "ui/pages/signer/sheet/sheets.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/widgets/field.hpp"
 #include "ui/widgets/wrap.hpp"
