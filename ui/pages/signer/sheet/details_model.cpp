@@ -113,6 +113,8 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
       signs_on_nonce = true;
       break;
     case RequestKind::Mass:
+      // Above a list that can run long, as a reclaim's accounts come below it.
+      if (auto fees = request_priority_fees(request)) rows.push_back(priority_fee_row(*fees));
       mass_rows(rows, request, reviewed && reviewed->mass ? &*reviewed->mass : nullptr,
                 payer ? payer->address : std::string());
       signs_on_nonce = true;
@@ -168,7 +170,9 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
     case RequestKind::Reclaim: signs_on_nonce = true; break;
     default: break;
   }
-  if (auto fees = request_priority_fees(request)) rows.push_back(priority_fee_row(*fees));
+  if (request.kind != RequestKind::Mass) {
+    if (auto fees = request_priority_fees(request)) rows.push_back(priority_fee_row(*fees));
+  }
   const auto& nonce = request.fee.durable_nonce;
   if (signs_on_nonce && nonce && *nonce) {
     rows.push_back(address_row("DURABLE NONCE", "Signed against this nonce account, not a recent blockhash",

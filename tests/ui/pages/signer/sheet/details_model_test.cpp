@@ -116,7 +116,7 @@ TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem
   EXPECT_EQ(rendered(sg::request_details(
                 request_of({{sv::kMass, "1"}, {sv::kSendAmount, "0.1"}, {sv::kMassDests, dests}, {sv::kSendNonce, kNonce}}),
                 payer(), {})),
-            from + "TO|10 addresses, each paid once|" + numbered + "|addr\n" + kFeeRow +
+            from + kFeeRow + "TO|10 addresses, each paid once|" + numbered + "|addr\n" +
                 "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n");
   // A token's mint stands alone until the chain is read, whatever symbol the launcher gives it; then it has
   // the symbol its mint holds, or says that none is known.
@@ -126,15 +126,15 @@ TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem
                                                    {sv::kSendDecimals, "6"},
                                                    {sv::kSendSymbol, "USDC"},
                                                    {sv::kMassDests, list[0]}});
-  const std::string paid = from + "TO|1 address, paid once|1 " + list[0] + "|addr\n";
-  EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {})), paid + "TOKEN||" + kVote + "|addr\n" + kFeeRow);
+  const std::string paid = from + kFeeRow + "TO|1 address, paid once|1 " + list[0] + "|addr\n";
+  EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {})), paid + "TOKEN||" + kVote + "|addr\n");
   sg::Reviewed reviewed;
   reviewed.mass = *sg::mass_plan(token_mass);
   for (const auto& [symbol, title] : {std::pair<std::string, std::string>{"LOCL", "LOCL"},
                                       {"", "Unknown token: check its mint address"}}) {
     reviewed.mass->symbol = symbol;
     EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {}, &reviewed)),
-              paid + "TOKEN|" + title + "|" + kVote + "|addr\n" + kFeeRow);
+              paid + "TOKEN|" + title + "|" + kVote + "|addr\n");
   }
   // A list without an address shows none; the review says why nothing can be signed.
   EXPECT_EQ(rendered(sg::request_details(request_of({{sv::kMass, "1"}, {sv::kSendAmount, "2"}}), payer(), {})), from);
@@ -211,8 +211,8 @@ TEST(SheetDetails, AMassListHoldingThePayingWalletMarksIt) {
   const std::string other = tc::keypair::Keypair::generate().address();
   const auto request = request_of({{sv::kMass, "1"}, {sv::kSendAmount, "0.5"}, {sv::kMassDests, other + " " + payer().address}});
   const auto rows = sg::request_details(request, payer(), {});
-  ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rendered({rows[1]}), "TO|2 addresses, each paid once; one is this wallet itself|1 " + other + "\n2 " +
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rendered({rows[2]}), "TO|2 addresses, each paid once; one is this wallet itself|1 " + other + "\n2 " +
                                      payer().address + " (this wallet)|addr\n");
 }
 
