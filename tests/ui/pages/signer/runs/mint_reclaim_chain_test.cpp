@@ -499,8 +499,10 @@ TEST_F(MintReclaim, ReclaimShowsEachAccountFromTheChainAndBurnsNoMoreThanTheRequ
     EXPECT_FALSE(plan) << entry;
   }
 
-  // The dust account's row: its amount in token units and the SOL it gives back.
-  const auto rows = *sg::reclaim_rows(json::array({{{"account", dust}, {"mint", dust_mint["mint"]}, {"amount", 2'000}}}).dump());
+  // The dust account's row: its amount in token units and the SOL it gives
+  // back. Listed twice, it is shown, counted and closed once.
+  const json dust_entry{{"account", dust}, {"mint", dust_mint["mint"]}, {"amount", 2'000}};
+  const auto rows = *sg::reclaim_rows(json::array({dust_entry, dust_entry}).dump());
   auto plan = sg::read_reclaim(rpc(), rows, wallet.address);
   ASSERT_TRUE(plan) << plan.error().text();
   ASSERT_EQ(plan->accounts.size(), 1u);
