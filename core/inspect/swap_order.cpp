@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "core/inspect/review.hpp"
@@ -164,8 +163,10 @@ Result<Read> read(std::span<const std::uint8_t> wire, const rpc::AccountFetch* f
 }
 
 // A durable nonce makes a signed transaction valid until its nonce moves:
-// whoever holds it may send it whenever they like. A swap's lifetime is its
-// recent blockhash, which the chain lets expire within minutes.
+// whoever holds it may send it whenever they like. Without a nonce advanced
+// first, the chain holds a transaction to its blockhash and refuses one that
+// is not recent, so refusing every advance leaves a swap only that lifetime,
+// which ends within minutes.
 Result<void> no_durable_nonce(const std::vector<tx::Instruction>& instructions) {
   for (const auto& ix : instructions) {
     if (ix.program_id != tx::ids::kSystemProgram || txcheck::u32_at(ix.data, 0) != kAdvanceNonce) continue;
@@ -397,7 +398,7 @@ bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account
 
 // The refusal of an instruction of a program no swap uses the wallet in,
 // named for what the wallet holds there; nothing for any other program.
-std::optional<Error> named_use(const tx::Instruction& ix) {
+std::optional<Error> named_use(const tx::Instruction& ix, const tx::PublicKey& wallet) {
   const tx::PublicKey* account = account_at(ix, 0);
   const std::string held = account ? " " + account->text() : std::string();
   if (ix.program_id == tx::ids::kSystemProgram) {
@@ -405,24 +406,30 @@ std::optional<Error> named_use(const tx::Instruction& ix) {
     if (kind != kWithdrawNonce && kind != kInitializeNonce && kind != kAuthorizeNonce && kind != kUpgradeNonce) {
       return std::nullopt;
     }
-    return refusal("The swap service's transaction uses your wallet's authority over the nonce account" + held +
+    return refusal("The swap service's transaction uses your wallet in a step on the nonce account" + held +
                    ", which a swap never does.");
   }
   if (ix.program_id == tx::ids::kStakeProgram) {
+    // The authority that signs: fifth of a withdrawal, third of an
+    // authorisation, second (the base) of one with a seed.
     const auto kind = txcheck::u32_at(ix.data, 0);
-    if (kind == kStakeWithdraw) {
+    const auto signs_at = [&](std::size_t i) {
+      const tx::PublicKey* key = account_at(ix, i);
+      return key && *key == wallet;
+    };
+    if (kind == kStakeWithdraw && signs_at(4)) {
       return refusal("The swap service's transaction withdraws SOL from your stake account" + held +
                      ", which a swap never does.");
     }
-    if (kind == kStakeAuthorize || kind == kStakeAuthorizeWithSeed || kind == kStakeAuthorizeChecked ||
-        kind == kStakeAuthorizeCheckedWithSeed) {
+    if (((kind == kStakeAuthorize || kind == kStakeAuthorizeChecked) && signs_at(2)) ||
+        ((kind == kStakeAuthorizeWithSeed || kind == kStakeAuthorizeCheckedWithSeed) && signs_at(1))) {
       return refusal("The swap service's transaction hands the authority over your stake account" + held +
                      " to another key, which a swap never does.");
     }
   }
   for (const auto& named : kNamedPrograms) {
     if (named.id != ix.program_id) continue;
-    return refusal("The swap service's transaction uses your wallet's authority over " + std::string(named.holding) +
+    return refusal("The swap service's transaction uses your wallet in a step on " + std::string(named.holding) +
                    held + ", which a swap never does.");
   }
   return std::nullopt;
@@ -454,7 +461,7 @@ Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, cons
   for (const auto& ix : instructions) {
     const tx::PublicKey& program = ix.program_id;
     if (program == tx::ids::kComputeBudgetProgram || !involves(ix, wallet)) continue;
-    if (auto refused = named_use(ix)) return std::move(*refused);
+    if (auto refused = named_use(ix, wallet)) return std::move(*refused);
     if (program == tx::ids::kSystemProgram) {
       const bool transfer = ix.data.size() == 12 && bytes::load_le<std::uint32_t>(ix.data.data()) == kSystemTransfer &&
                             ix.accounts.size() >= 2;

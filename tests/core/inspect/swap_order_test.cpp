@@ -311,7 +311,7 @@ TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureL
            " to another key, which a swap never does." + nothing},
       {"the wallet's stake deactivated",
        wire(sol_swap(kIn, {tx::stake_deactivate(stake, kWallet)})), sells_sol,
-       "The swap service's transaction uses your wallet's authority over the stake account " + stake.text() +
+       "The swap service's transaction uses your wallet in a step on the stake account " + stake.text() +
            ", which a swap never does." + nothing},
       {"the service's nonce advanced first",
        wire([&] {
@@ -324,24 +324,24 @@ TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureL
            ": signed, it would never expire, and the service could send it whenever it likes." + nothing},
       {"the wallet's nonce withdrawn", wire(sol_swap(kIn, {tx::nonce_withdraw(nonce, kWallet, kStranger, 1'000)})),
        sells_sol,
-       "The swap service's transaction uses your wallet's authority over the nonce account " + nonce.text() +
+       "The swap service's transaction uses your wallet in a step on the nonce account " + nonce.text() +
            ", which a swap never does." + nothing},
       {"a vote account withdrawn", wire(sol_swap(kIn, {signed_use(tx::ids::kVoteProgram, key_n(10), {3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})})),
        sells_sol,
-       "The swap service's transaction uses your wallet's authority over the vote account " + key_n(10).text() +
+       "The swap service's transaction uses your wallet in a step on the vote account " + key_n(10).text() +
            ", which a swap never does." + nothing},
       {"a program's upgrade authority", wire(sol_swap(kIn, {signed_use(tx::ids::kUpgradeableLoaderProgram, key_n(11), {4, 0, 0, 0})})),
        sells_sol,
-       "The swap service's transaction uses your wallet's authority over the program account " + key_n(11).text() +
+       "The swap service's transaction uses your wallet in a step on the program account " + key_n(11).text() +
            ", which a swap never does." + nothing},
       {"a lookup table closed",
        wire(sol_swap(kIn, {signed_use(PublicKey::known(txcheck::kLookupTableProgram), key_n(12), {4, 0, 0, 0})})),
        sells_sol,
-       "The swap service's transaction uses your wallet's authority over the address lookup table " +
+       "The swap service's transaction uses your wallet in a step on the address lookup table " +
            key_n(12).text() + ", which a swap never does." + nothing},
       {"token metadata handed over", wire(sol_swap(kIn, {signed_use(tx::ids::kTokenMetadataProgram, key_n(13), {15})})),
        sells_sol,
-       "The swap service's transaction uses your wallet's authority over the token metadata account " +
+       "The swap service's transaction uses your wallet in a step on the token metadata account " +
            key_n(13).text() + ", which a swap never does." + nothing},
       {"a second route instruction", wire(sol_swap(kIn, {route(ata(kWallet, kWrappedSol))})), sells_sol,
        "The swap service's transaction asks your wallet to sign more than one instruction of " +
