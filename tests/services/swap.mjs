@@ -187,8 +187,16 @@ export class SwapService {
       // The service's own durable nonce, advanced first: signed, the order
       // never expires, and the service may land it whenever it likes.
       const nonce = await this.server.chainCall('createNonce', { authority: this.feePayer.publicKey.toBase58() }, '/control');
-      tx.recentBlockhash = nonce.result.blockhash;
-      tx.add(web3.SystemProgram.nonceAdvance({ noncePubkey: new web3.PublicKey(nonce.result.address), authorizedPubkey: this.feePayer.publicKey }));
+      // The local chain's blockhash never moves on, and a nonce advances only
+      // past its own: it stores an older one, as a nonce made earlier would.
+      const noncePubkey = new web3.PublicKey(nonce.result.address);
+      const found = await this.account(nonce.result.address);
+      const data = Buffer.from(found.data[0], 'base64');
+      const older = web3.Keypair.generate().publicKey;
+      older.toBuffer().copy(data, 40);
+      await this.setAccount(noncePubkey, found.lamports, web3.SystemProgram.programId, data);
+      tx.recentBlockhash = older.toBase58();
+      tx.add(web3.SystemProgram.nonceAdvance({ noncePubkey, authorizedPubkey: this.feePayer.publicKey }));
     }
     if (this.shape === 'transfer') {
       tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.pool.publicKey, lamports }));
