@@ -1,11 +1,14 @@
 #include "core/inspect/swap_order.hpp"
 
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
 
+#include "core/inspect/review.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
@@ -43,7 +46,51 @@ enum TokenIx : std::uint8_t {
   kSyncNative = 17,
   kInitializeAccount2 = 18,
 };
-constexpr std::uint32_t kSystemTransfer = 2;
+// System instruction kinds the check names.
+enum SystemIx : std::uint32_t {
+  kSystemTransfer = 2,
+  kAdvanceNonce = 4,
+  kWithdrawNonce = 5,
+  kInitializeNonce = 6,
+  kAuthorizeNonce = 7,
+  kUpgradeNonce = 12,
+};
+// Stake instruction kinds the refusal names.
+enum StakeIx : std::uint32_t {
+  kStakeAuthorize = 1,
+  kStakeWithdraw = 4,
+  kStakeAuthorizeWithSeed = 8,
+  kStakeAuthorizeChecked = 10,
+  kStakeAuthorizeCheckedWithSeed = 11,
+};
+
+constexpr tx::PublicKey kLookupTableProgram = tx::PublicKey::known(txcheck::kLookupTableProgram);
+constexpr tx::PublicKey kBpfLoader = tx::PublicKey::known("BPFLoader1111111111111111111111111111111111");
+constexpr tx::PublicKey kBpfLoader2 = tx::PublicKey::known("BPFLoader2111111111111111111111111111111111");
+constexpr tx::PublicKey kLoaderV4 = tx::PublicKey::known("LoaderV411111111111111111111111111111111111");
+
+// Programs no swap uses the wallet in: each use names what the wallet holds there.
+struct NamedProgram {
+  tx::PublicKey id;
+  const char* holding;
+};
+constexpr std::array<NamedProgram, 8> kNamedPrograms = {{
+    {tx::ids::kStakeProgram, "the stake account"},
+    {tx::ids::kVoteProgram, "the vote account"},
+    {tx::ids::kUpgradeableLoaderProgram, "the program account"},
+    {kBpfLoader, "the program account"},
+    {kBpfLoader2, "the program account"},
+    {kLoaderV4, "the program account"},
+    {kLookupTableProgram, "the address lookup table"},
+    {tx::ids::kTokenMetadataProgram, "the token metadata account"},
+}};
+
+// Review findings the swap's own checks already hold to what the sheet
+// shows: payments leaving the wallet (only the input and the declared fee
+// may, R16), the route's program (judged by the trial run, R6) and the fee
+// (the order's own, shown, R14). The swap sheet has no box to acknowledge
+// anything else, so any other acknowledgement refuses.
+constexpr std::array<std::string_view, 3> kAccountedRules = {"R6", "R14", "R16"};
 
 Error refusal(std::string text) { return Error::message(std::move(text) + std::string(kNothingSigned)); }
 
@@ -59,10 +106,24 @@ const tx::PublicKey* account_at(const tx::Instruction& ix, std::size_t i) {
   return i < ix.accounts.size() ? &ix.accounts[i].pubkey : nullptr;
 }
 
+// The order's fee from its message: every signature the fee payer pays for
+// and the priority fee its compute budget sets.
+std::optional<OrderFee> fee_of(std::span<const std::uint8_t> message_bytes, const txcheck::ParsedMessage& message) {
+  const auto budget = fees::budget_from_message(message_bytes);
+  if (!budget) return std::nullopt;
+  std::uint64_t signatures = message.num_required_signatures;
+  for (const auto& ix : message.instructions) {
+    if (ix.program_index >= message.account_keys.size()) return std::nullopt;
+    const std::uint64_t declared = fees::declared_signatures(message.account_keys[ix.program_index], ix.data);
+    signatures = declared > UINT64_MAX - signatures ? UINT64_MAX : signatures + declared;
+  }
+  return OrderFee{fees::signature_fee_lamports(signatures), fees::priority_fee_lamports(budget->units, budget->price)};
+}
+
 struct Read {
-  txcheck::ParsedMessage message;
-  std::vector<txcheck::ResolvedAccount> accounts;
-  std::vector<tx::Instruction> instructions;
+  txcheck::ResolvedMessage resolved;
+  std::span<const std::uint8_t> signatures;  // the signature slots, 64 bytes each, in the caller's bytes
+  std::span<const std::uint8_t> message_bytes;
   std::uint64_t fee_lamports = 0;
 };
 
@@ -71,14 +132,24 @@ Result<Read> read(std::span<const std::uint8_t> wire, const rpc::AccountFetch* f
   auto parts = txcheck::split_wire(wire);
   if (!parts) return unreadable;
   auto parsed = txcheck::parse_message(parts->message);
-  if (!parsed || parsed->account_keys.empty()) return unreadable;
+  // A slot for every signature the message asks for, as the chain requires.
+  if (!parsed || parsed->account_keys.empty() || parts->signature_count != parsed->num_required_signatures ||
+      parsed->num_required_signatures > parsed->account_keys.size()) {
+    return unreadable;
+  }
   Read out;
+  const std::size_t slots = tx::kSignatureSize * parts->signature_count;
+  out.signatures = wire.subspan(static_cast<std::size_t>(parts->message.data() - wire.data()) - slots, slots);
+  out.message_bytes = parts->message;
+  const auto fee = fee_of(parts->message, *parsed);
+  if (!fee) return unreadable;
+  out.fee_lamports = fee->total();
   if (parsed->lookups.empty()) {
-    out.accounts = txcheck::static_accounts(*parsed);
-    auto ixs = txcheck::instructions_over(*parsed, out.accounts);
+    out.resolved.accounts = txcheck::static_accounts(*parsed);
+    auto ixs = txcheck::instructions_over(*parsed, out.resolved.accounts);
     if (!ixs) return unreadable;
-    out.instructions = std::move(*ixs);
-    out.message = std::move(*parsed);
+    out.resolved.instructions = std::move(*ixs);
+    out.resolved.message = std::move(*parsed);
   } else {
     if (!fetch) return refusal("The swap service's transaction uses lookup tables that could not be read.");
     auto resolved = txcheck::resolve(*parsed, *fetch);
@@ -86,16 +157,44 @@ Result<Read> read(std::span<const std::uint8_t> wire, const rpc::AccountFetch* f
       return refusal("The swap service's transaction uses lookup tables that could not be read (" +
                      resolved.error() + ").");
     }
-    out.accounts = std::move(resolved->accounts);
-    out.instructions = std::move(resolved->instructions);
-    out.message = std::move(resolved->message);
+    out.resolved = std::move(*resolved);
   }
-  const auto budget = fees::budget_from_message(parts->message);
-  if (!budget) return unreadable;
-  // As fee payer the wallet pays every signature of the transaction.
-  out.fee_lamports = fees::signature_fee_lamports(out.message.num_required_signatures) +
-                     fees::priority_fee_lamports(budget->units, budget->price);
   return out;
+}
+
+// A durable nonce makes a signed transaction valid until its nonce moves:
+// whoever holds it may send it whenever they like. Without a nonce advanced
+// first, the chain holds a transaction to its blockhash and refuses one that
+// is not recent, so refusing every advance leaves a swap only that lifetime,
+// which ends within minutes.
+Result<void> no_durable_nonce(const std::vector<tx::Instruction>& instructions) {
+  for (const auto& ix : instructions) {
+    if (ix.program_id != tx::ids::kSystemProgram || txcheck::u32_at(ix.data, 0) != kAdvanceNonce) continue;
+    const tx::PublicKey* nonce = account_at(ix, 0);
+    return refusal("The swap service's transaction advances the durable nonce account " +
+                   (nonce ? nonce->text() : std::string("?")) +
+                   ": signed, it would never expire, and the service could send it whenever it likes.");
+  }
+  return {};
+}
+
+// Every signer but the wallet must already have signed these very bytes:
+// a signature still missing lets another key decide later whether, and
+// when, the wallet's signed transaction goes out.
+Result<void> others_signed(const Read& order, const tx::PublicKey& wallet) {
+  if (sodium_init() < 0) return refusal("The swap service's transaction's signatures could not be checked.");
+  const auto& keys = order.resolved.message.account_keys;
+  for (std::size_t i = 0; i < order.resolved.message.num_required_signatures; ++i) {
+    if (keys[i] == wallet) continue;
+    const std::uint8_t* signature = order.signatures.data() + tx::kSignatureSize * i;
+    if (crypto_sign_verify_detached(signature, order.message_bytes.data(), order.message_bytes.size(),
+                                    keys[i].data()) == 0) {
+      continue;
+    }
+    return refusal("The swap service's transaction needs the signature of another key (" + keys[i].text() +
+                   "), which it does not carry.");
+  }
+  return {};
 }
 
 // The refusal of a token instruction that uses the wallet, or nothing for the
@@ -229,36 +328,125 @@ std::optional<TokenView> token_view(const std::optional<rpc::Account>& account) 
   return v;
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64) {
-  auto wire = tx::decode_b64(transaction_b64);
-  if (!wire) return std::nullopt;
-  auto parts = txcheck::split_wire(*wire);
-  if (!parts) return std::nullopt;
-  auto parsed = txcheck::parse_message(parts->message);
-  const auto budget = fees::budget_from_message(parts->message);
-  if (!parsed || !budget) return std::nullopt;
-  const std::uint64_t fee = fees::signature_fee_lamports(parsed->num_required_signatures) +
-                            fees::priority_fee_lamports(budget->units, budget->price);
-  const std::uint64_t twice = fee > UINT64_MAX / 2 ? UINT64_MAX : fee * 2;
-  return std::max(twice, kLeastFeeAllowance);
+// An optional key as the programs write it: a one-byte tag, then the key.
+std::optional<tx::PublicKey> option_key(std::span<const std::uint8_t> data, std::size_t at) {
+  if (at >= data.size() || data[at] != 1) return std::nullopt;
+  return txcheck::key_in(data, at + 1);
 }
 
-Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, const rpc::AccountFetch* fetch) {
-  auto message = read(wire, fetch);
-  if (!message) return std::move(message).error();
-  const tx::PublicKey& wallet = shown.wallet;
-  const tx::PublicKey& payer = message->accounts.front().key;
-  if (payer != wallet) {
-    return refusal("The swap service's transaction is paid by another key (" + payer.text() +
-                   "), not by your wallet.");
-  }
-  if (message->fee_lamports > shown.fee_lamports) {
-    return refusal("The swap service's transaction takes up to " + sol(message->fee_lamports) +
-                   " in fees, more than the " + sol(shown.fee_lamports) + " you were shown.");
-  }
+bool is(const std::optional<tx::PublicKey>& key, const tx::PublicKey& wallet) { return key && *key == wallet; }
 
+// What an account the wallet has authority over is, in the refusal's words,
+// other than the wallet's own token accounts (held to the swap's totals);
+// nothing when the wallet has no authority over it.
+std::optional<std::string_view> held_by(const tx::PublicKey& key, const rpc::Account& account,
+                                        const tx::PublicKey& wallet) {
+  const std::span<const std::uint8_t> d = account.data;
+  const auto tag = txcheck::u32_at(d, 0);
+  if (account.owner == tx::kStakeProgram) {
+    // Initialized or delegated: the rent reserve, then the staker and the withdrawer.
+    if ((tag == 1u || tag == 2u) && (is(txcheck::key_in(d, 12), wallet) || is(txcheck::key_in(d, 44), wallet))) {
+      return "stake account";
+    }
+    return std::nullopt;
+  }
+  if (account.owner == tx::kSystemProgram) {
+    // An initialised nonce account: version, state, then its authority.
+    if (d.size() == 80 && txcheck::u32_at(d, 4) == 1u && is(txcheck::key_in(d, 8), wallet)) return "nonce account";
+    return std::nullopt;
+  }
+  if (programs::ProgramIds::is_token_program(account.owner)) {
+    if (auto view = token_view(account)) {
+      if (view->owner == wallet) return std::nullopt;
+      if (is(view->delegate, wallet) || is(view->close_authority, wallet)) return "token account";
+      return std::nullopt;
+    }
+    // A mint: its mint authority and freeze authority, each behind a four-byte tag.
+    const bool mint = d.size() == 82 || (d.size() > kTokenAccountSize && d[kTokenAccountSize] == 1);
+    if (mint && d.size() >= 82 && (is(coption_key(d.data()), wallet) || is(coption_key(d.data() + 46), wallet))) {
+      return "mint";
+    }
+    return std::nullopt;
+  }
+  if (account.owner == txcheck::kLookupTableProgram) {
+    auto table = txcheck::parse_alt_account(key, account.owner, d);
+    if (table && is(table->authority, wallet)) return "address lookup table";
+    return std::nullopt;
+  }
+  if (account.owner == tx::kUpgradeableLoaderProgram) {
+    // A buffer names its authority after the tag; a program's data after the tag and a slot.
+    if ((tag == 1u && is(option_key(d, 4), wallet)) || (tag == 3u && is(option_key(d, 12), wallet))) return "program";
+    return std::nullopt;
+  }
+  if (account.owner == tx::kVoteProgram) {
+    // Every version since the first writes the node, then the withdrawer.
+    if (tag && *tag >= 1 && is(txcheck::key_in(d, 36), wallet)) return "vote account";
+    return std::nullopt;
+  }
+  if (account.owner == tx::kTokenMetadataProgram) {
+    // A metadata account: its kind, then its update authority.
+    if (!d.empty() && d[0] == 4 && is(txcheck::key_in(d, 1), wallet)) return "token metadata";
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account>& b) {
+  if (!a || !b) return !a && !b;
+  return a->lamports == b->lamports && a->owner == b->owner && a->data == b->data;
+}
+
+// The refusal of an instruction of a program no swap uses the wallet in,
+// named for what the wallet holds there; nothing for any other program.
+std::optional<Error> named_use(const tx::Instruction& ix, const tx::PublicKey& wallet) {
+  const tx::PublicKey* account = account_at(ix, 0);
+  const std::string held = account ? " " + account->text() : std::string();
+  if (ix.program_id == tx::ids::kSystemProgram) {
+    const auto kind = txcheck::u32_at(ix.data, 0);
+    if (kind != kWithdrawNonce && kind != kInitializeNonce && kind != kAuthorizeNonce && kind != kUpgradeNonce) {
+      return std::nullopt;
+    }
+    return refusal("The swap service's transaction uses your wallet in a step on the nonce account" + held +
+                   ", which a swap never does.");
+  }
+  if (ix.program_id == tx::ids::kStakeProgram) {
+    // The authority that signs: fifth of a withdrawal, third of an
+    // authorisation, second (the base) of one with a seed.
+    const auto kind = txcheck::u32_at(ix.data, 0);
+    const auto signs_at = [&](std::size_t i) {
+      const tx::PublicKey* key = account_at(ix, i);
+      return key && *key == wallet;
+    };
+    if (kind == kStakeWithdraw && signs_at(4)) {
+      return refusal("The swap service's transaction withdraws SOL from your stake account" + held +
+                     ", which a swap never does.");
+    }
+    if (((kind == kStakeAuthorize || kind == kStakeAuthorizeChecked) && signs_at(2)) ||
+        ((kind == kStakeAuthorizeWithSeed || kind == kStakeAuthorizeCheckedWithSeed) && signs_at(1))) {
+      return refusal("The swap service's transaction hands the authority over your stake account" + held +
+                     " to another key, which a swap never does.");
+    }
+  }
+  for (const auto& named : kNamedPrograms) {
+    if (named.id != ix.program_id) continue;
+    return refusal("The swap service's transaction uses your wallet in a step on " + std::string(named.holding) +
+                   held + ", which a swap never does.");
+  }
+  return std::nullopt;
+}
+
+// Every instruction that names the wallet. The runtime hands the wallet's
+// signature to any instruction that lists it, so only the swap's own steps
+// read here may list it, and one route instruction: a swap needs the
+// wallet's signature once, for the program that trades its input. That one
+// is recognised as the only instruction naming the wallet of a program this
+// check neither reads (system, compute budget, token, associated token) nor
+// refuses by name (stake, vote, nonce, loaders, lookup tables, metadata);
+// what it does is held to the sheet by the trial run. A second such
+// instruction is a second program acting with the wallet's authority, which
+// no trial-run total can tell apart from the route's own, and is refused.
+Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, const Shown& shown) {
+  const tx::PublicKey& wallet = shown.wallet;
   const bool sells_sol = shown.in_mint == kWrappedSol;
   std::vector<tx::PublicKey> own_wrapped;
   for (const auto& program : {tx::ids::kTokenProgram, tx::ids::kToken2022Program}) {
@@ -268,10 +456,12 @@ Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, 
   auto token_left = token_allowances(shown);
   std::uint64_t sol_fee_left =
       shown.service_fee && shown.service_fee->mint == kWrappedSol ? shown.service_fee->amount : 0;
+  const tx::Instruction* route = nullptr;
 
-  for (const auto& ix : message->instructions) {
+  for (const auto& ix : instructions) {
     const tx::PublicKey& program = ix.program_id;
     if (program == tx::ids::kComputeBudgetProgram || !involves(ix, wallet)) continue;
+    if (auto refused = named_use(ix, wallet)) return std::move(*refused);
     if (program == tx::ids::kSystemProgram) {
       const bool transfer = ix.data.size() == 12 && bytes::load_le<std::uint32_t>(ix.data.data()) == kSystemTransfer &&
                             ix.accounts.size() >= 2;
@@ -328,7 +518,15 @@ Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, 
       if (auto refused = token_step(ix, wallet)) return std::move(*refused);
       continue;
     }
-    // Any other program is the swap route; the trial run shows what it does.
+    if (route && route->program_id != program) {
+      return refusal("The swap service's transaction asks your wallet to sign for two programs it cannot read (" +
+                     route->program_id.text() + " and " + program.text() + "); a swap needs one.");
+    }
+    if (route) {
+      return refusal("The swap service's transaction asks your wallet to sign more than one instruction of " +
+                     program.text() + "; a swap needs one.");
+    }
+    route = &ix;
   }
   // A fee declared in SOL may be wrapped with the input and paid from there.
   const unsigned __int128 may_wrap = static_cast<unsigned __int128>(shown.in_amount) +
@@ -341,6 +539,72 @@ Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, 
   return {};
 }
 
+// The vault's review of the same instructions, as a dApp's transaction gets
+// it: a blocking finding refuses with its words, and so does any
+// acknowledgement the swap's own checks do not already account for.
+Result<void> vault_review(const txcheck::ResolvedMessage& message, const tx::PublicKey& wallet,
+                          const rpc::AccountFetch* fetch) {
+  txcheck::ReviewContext context;
+  context.wallet = wallet;
+  context.warn_fee_lamports = fees::kWarnLamports;
+  context.max_fee_lamports = fees::kVaultMaxLamports;
+  const rpc::AccountFetch no_reads;
+  const auto findings = txcheck::evaluate(message, context, fetch ? *fetch : no_reads);
+  for (const auto& finding : findings) {
+    if (finding.level == txcheck::kBlock) {
+      return refusal("The vault's rules block the swap service's transaction: " + finding.text());
+    }
+  }
+  for (const auto& finding : findings) {
+    if (finding.level != txcheck::kAcknowledge) continue;
+    if (std::find(kAccountedRules.begin(), kAccountedRules.end(), finding.rule) != kAccountedRules.end()) continue;
+    return refusal("The swap service's transaction needs an acknowledgement a swap cannot ask for: " + finding.text());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::uint64_t OrderFee::total() const {
+  return signature_lamports > UINT64_MAX - priority_lamports ? UINT64_MAX : signature_lamports + priority_lamports;
+}
+
+std::optional<OrderFee> order_fee(std::string_view transaction_b64) {
+  auto wire = tx::decode_b64(transaction_b64);
+  if (!wire) return std::nullopt;
+  auto parts = txcheck::split_wire(*wire);
+  if (!parts) return std::nullopt;
+  auto parsed = txcheck::parse_message(parts->message);
+  if (!parsed) return std::nullopt;
+  return fee_of(parts->message, *parsed);
+}
+
+std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64) {
+  const auto fee = order_fee(transaction_b64);
+  if (!fee) return std::nullopt;
+  return fee->total();
+}
+
+Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, const rpc::AccountFetch* fetch) {
+  auto order = read(wire, fetch);
+  if (!order) return std::move(order).error();
+  const txcheck::ResolvedMessage& message = order->resolved;
+  const tx::PublicKey& wallet = shown.wallet;
+  const tx::PublicKey& payer = message.fee_payer();
+  if (payer != wallet) {
+    return refusal("The swap service's transaction is paid by another key (" + payer.text() +
+                   "), not by your wallet.");
+  }
+  TARN_TRY(no_durable_nonce(message.instructions));
+  TARN_TRY(others_signed(*order, wallet));
+  if (order->fee_lamports > shown.fee_lamports) {
+    return refusal("The swap service's transaction takes up to " + sol(order->fee_lamports) +
+                   " in fees, more than the " + sol(shown.fee_lamports) + " you were shown.");
+  }
+  TARN_TRY(wallet_steps(message.instructions, shown));
+  return vault_review(message, wallet, fetch);
+}
+
 Result<void> check_changes(const std::vector<AccountChange>& changes, const Shown& shown) {
   const tx::PublicKey& wallet = shown.wallet;
   const bool sells_sol = shown.in_mint == kWrappedSol;
@@ -350,6 +614,10 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
     if (c.key == wallet) {
       sol_change += static_cast<__int128>(c.after ? c.after->lamports : 0) - (c.before ? c.before->lamports : 0);
       continue;
+    }
+    if (const auto held = c.before ? held_by(c.key, *c.before, wallet) : std::nullopt; held && !same(c.before, c.after)) {
+      return refusal("The node's trial run shows this swap changing your " + std::string(*held) + " " + c.key.text() +
+                     ", which a swap never touches.");
     }
     const auto before = token_view(c.before);
     const auto after = token_view(c.after);
@@ -433,11 +701,11 @@ Result<void> check(std::string_view transaction_b64, const Shown& shown, const r
   if (!wire) return refusal("The swap service's transaction could not be read.");
   const rpc::AccountFetch fetch = node.account_fetch();
   TARN_TRY(check_wire(*wire, shown, &fetch));
-  auto message = read(*wire, &fetch);
-  if (!message) return std::move(message).error();
+  auto order = read(*wire, &fetch);
+  if (!order) return std::move(order).error();
 
   std::vector<tx::PublicKey> keys;
-  for (const auto& a : message->accounts) {
+  for (const auto& a : order->resolved.accounts) {
     if (a.writable && std::find(keys.begin(), keys.end(), a.key) == keys.end()) keys.push_back(a.key);
   }
   json addresses = json::array();

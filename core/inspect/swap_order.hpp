@@ -1,14 +1,19 @@
 #pragma once
 // The check a swap service's order transaction passes before the wallet signs
-// it. The service builds the transaction, so nothing in it is taken on trust:
-// the wallet must be its fee payer, and it may take from the wallet no more
-// than the input and the fees the person was shown. Its own steps (compute
-// budget, the wallet's own associated token accounts, wrapping the input into
-// the wallet's own wrapped-SOL account, closing that account back to the
-// wallet) pass; any other transfer, approval, close or authority change that
-// pays or empowers another key is refused. Instructions of other programs are
-// the swap route itself; what they do is seen in the node's trial run, whose
-// balance changes of the wallet must agree with what was shown.
+// it. The service builds the transaction, so nothing in it is taken on trust.
+// It meets the vault's own review, every rule as for a dApp's transaction,
+// and the swap's checks on top: the wallet must be its fee payer and take no
+// more fees than the order states; its lifetime must be a recent blockhash
+// (no durable nonce the service could send it on whenever it likes); any
+// other key it needs must already have signed it. No instruction may use the
+// wallet but the compute budget, the swap's own steps the check reads
+// (wrapping the input into the wallet's own wrapped-SOL account, the wallet's
+// own associated token accounts, paying the input and a declared fee,
+// closing its wrapped-SOL account back to it) and one route instruction; a
+// stake, vote, nonce, loader, lookup-table or metadata use of the wallet is
+// refused by name. What the route does is seen in the node's trial run,
+// whose changes to the wallet's balances must agree with what was shown and
+// which may change no other account the wallet has authority over.
 //
 //   swap_order::Shown shown{wallet_key, input_mint_key, input_raw, fee_lamports};
 //   if (auto ok = swap_order::check(order.transaction_b64, shown, rpc); !ok) {
@@ -54,12 +59,16 @@ struct Shown {
   std::optional<DeclaredFee> service_fee;
 };
 
-// The most fee a swap is shown when its order says less: a fresh order's
-// priority fee moves a little from the quote's.
-inline constexpr std::uint64_t kLeastFeeAllowance = 100'000;  // 0.0001 SOL
+// What an order's transaction costs its fee payer, as its bytes state it.
+struct OrderFee {
+  std::uint64_t signature_lamports = 0;  // its signatures and those its precompiles declare
+  std::uint64_t priority_lamports = 0;   // its compute-unit limit times its price
+  std::uint64_t total() const;
+};
+std::optional<OrderFee> order_fee(std::string_view transaction_b64);
 
-// The fees shown for a quoted order: twice what its transaction's signatures
-// and priority fee take, at least kLeastFeeAllowance. Nothing for unreadable bytes.
+// The fees shown for a quoted order: exactly what its transaction's
+// signatures and priority fee take. Nothing for unreadable bytes.
 std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64);
 
 // The static reading of a wire transaction. Lookup tables are read through
@@ -80,6 +89,10 @@ struct AccountChange {
 // token by at most that fee; no other token of it may fall, none of its token
 // accounts may get another owner, delegate or close authority, and the
 // output must grow by at least the least output shown (SOL: net of the fees).
+// No other account the wallet has authority over (a stake account it stakes
+// or withdraws, a nonce account, a token account it is delegate or close
+// authority of, a mint, a lookup table, a program, a vote account, token
+// metadata) may change at all.
 Result<void> check_changes(const std::vector<AccountChange>& changes, const Shown& shown);
 
 // Both, against the node: the static reading (lookup tables read through

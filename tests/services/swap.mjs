@@ -14,6 +14,8 @@ import * as spl from '@solana/spl-token';
 const OUT_PER_IN = 2n;
 // The fee the "fee" shape declares and pays, in basis points of the input.
 const FEE_BPS = 50n;
+// What the "take" shape keeps back of a SOL output, below the least it states.
+const TAKE_LAMPORTS = 80_000n;
 const NATIVE = spl.NATIVE_MINT.toBase58();
 const isSol = (mint) => mint === NATIVE || ['sol', 'native', ''].includes(String(mint).toLowerCase());
 
@@ -35,6 +37,7 @@ export class SwapService {
     this.orderMerge = {};
     this.feePayerMode = 'taker';
     this.shape = 'transfer';
+    this.stake = null;
     this.executeOverride = null;
     this.relayOverride = null;
     this.referralRefused = false;
@@ -44,12 +47,14 @@ export class SwapService {
 
   // {body?, status?}: answer exactly that; {merge?}: change members of the
   // generated order; {feePayer: "taker" | "service"}: who pays the fee;
-  // {shape}: what the order's transaction does (see README.md).
-  setOrder({ body, status = 200, merge, feePayer, shape } = {}) {
+  // {shape}: what the order's transaction does (see README.md); {stake}: the
+  // taker's stake account the stake shapes take.
+  setOrder({ body, status = 200, merge, feePayer, shape, stake } = {}) {
     this.orderOverride = body === undefined ? null : { body, status };
     if (merge !== undefined) this.orderMerge = merge;
     if (feePayer !== undefined) this.feePayerMode = feePayer;
     if (shape !== undefined) this.shape = shape;
+    if (stake !== undefined) this.stake = stake;
   }
 
   setExecute({ body, status = 200 } = {}) {
@@ -91,11 +96,11 @@ export class SwapService {
     const requestId = randomUUID();
     const outAmount = amount * OUT_PER_IN;
     const fee = this.shape === 'fee' ? (amount * FEE_BPS) / 10000n || 1n : 0n;
-    const transaction = taker && this.server.chainUrl
-      ? await this.transaction(taker, amount, { inputMint, outputMint, outAmount, fee })
-      : null;
     const slippageBps = Number(params.get('slippageBps') ?? 50);
     const threshold = outAmount - (outAmount * BigInt(slippageBps)) / 10000n;
+    const transaction = taker && this.server.chainUrl
+      ? await this.transaction(taker, amount, { inputMint, outputMint, outAmount, threshold, fee })
+      : null;
     this.orders.set(requestId, { taker, amount, outAmount });
     const answer = {
       mode: 'ultra',
@@ -158,7 +163,7 @@ export class SwapService {
     return address;
   }
 
-  async transaction(taker, lamports, { inputMint, outputMint, outAmount, fee }) {
+  async transaction(taker, lamports, { inputMint, outputMint, outAmount, threshold, fee }) {
     const hash = await this.server.chainCall('getLatestBlockhash', [{ commitment: 'confirmed' }]);
     const takerKey = new web3.PublicKey(taker);
     const service = this.feePayerMode === 'service';
@@ -178,6 +183,21 @@ export class SwapService {
       feePayer: service ? this.feePayer.publicKey : takerKey,
       recentBlockhash: hash.result.value.blockhash,
     });
+    if (this.shape === 'nonce') {
+      // The service's own durable nonce, advanced first: signed, the order
+      // never expires, and the service may land it whenever it likes.
+      const nonce = await this.server.chainCall('createNonce', { authority: this.feePayer.publicKey.toBase58() }, '/control');
+      // The local chain's blockhash never moves on, and a nonce advances only
+      // past its own: it stores an older one, as a nonce made earlier would.
+      const noncePubkey = new web3.PublicKey(nonce.result.address);
+      const found = await this.account(nonce.result.address);
+      const data = Buffer.from(found.data[0], 'base64');
+      const older = web3.Keypair.generate().publicKey;
+      older.toBuffer().copy(data, 40);
+      await this.setAccount(noncePubkey, found.lamports, web3.SystemProgram.programId, data);
+      tx.recentBlockhash = older.toBase58();
+      tx.add(web3.SystemProgram.nonceAdvance({ noncePubkey, authorizedPubkey: this.feePayer.publicKey }));
+    }
     if (this.shape === 'transfer') {
       tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.pool.publicKey, lamports }));
     } else {
@@ -202,7 +222,10 @@ export class SwapService {
         tx.add(spl.createTransferInstruction(source, feeTo, takerKey, fee, [], inProgram));
       }
       if (isSol(outputMint)) {
-        tx.add(web3.SystemProgram.transfer({ fromPubkey: this.pool.publicKey, toPubkey: takerKey, lamports: outAmount }));
+        // "take" keeps back a little of the output, less than a swap's fees
+        // were once allowed to hide.
+        const paid = this.shape === 'take' ? threshold - TAKE_LAMPORTS : outAmount;
+        tx.add(web3.SystemProgram.transfer({ fromPubkey: this.pool.publicKey, toPubkey: takerKey, lamports: paid }));
       } else {
         const outProgram = await this.mintProgram(outputMint);
         const outKey = new web3.PublicKey(outputMint);
@@ -214,7 +237,21 @@ export class SwapService {
       if (this.shape === 'stranger') {
         tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.stranger.publicKey, lamports: 5_000_000_000 }));
       }
+      if (this.shape === 'stake-withdraw') {
+        const stake = await this.account(this.stake);
+        tx.add(web3.StakeProgram.withdraw({ stakePubkey: new web3.PublicKey(this.stake), authorizedPubkey: takerKey, toPubkey: this.stranger.publicKey, lamports: stake?.lamports ?? 0 }));
+      }
+      if (this.shape === 'stake-authorize') {
+        for (const kind of [web3.StakeAuthorizationLayout.Staker, web3.StakeAuthorizationLayout.Withdrawer]) {
+          tx.add(web3.StakeProgram.authorize({ stakePubkey: new web3.PublicKey(this.stake), authorizedPubkey: takerKey, newAuthorizedPubkey: this.stranger.publicKey, stakeAuthorizationType: kind }));
+        }
+      }
+      if (this.shape === 'signer') {
+        // A second signer the service leaves unsigned, to sign later or never.
+        tx.add(web3.SystemProgram.transfer({ fromPubkey: this.stranger.publicKey, toPubkey: this.pool.publicKey, lamports: 0 }));
+      }
       tx.partialSign(this.pool);
+      if (this.shape === 'nonce') tx.partialSign(this.feePayer);
     }
     if (service) tx.partialSign(this.feePayer);
     return tx.serialize({ requireAllSignatures: false, verifySignatures: false }).toString('base64');

@@ -7,6 +7,7 @@
 
 #include "core/inspect/swap_order.hpp"
 #include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/model/tokens.hpp"
 #include "core/net/jupiter.hpp"
@@ -44,7 +45,10 @@ class SwapOrderOnChain : public ::testing::Test {
     auto order = client.order(in_mint, out_mint, amount, taker.address(), std::uint16_t{50});
     EXPECT_TRUE(order.ok() && order->transaction);
     if (!order.ok() || !order->transaction) return Error::message("no order");
-    Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(in_mint), amount, kLeastFeeAllowance,
+    // The fees shown are the order's own, as the sheet shows them.
+    const auto fees = fee_allowance(*order->transaction);
+    EXPECT_TRUE(fees);
+    Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(in_mint), amount, fees.value_or(0),
                 std::nullopt, std::nullopt};
     const bool buys_sol = out_mint == tokens::kWrappedSolMint;
     shown.output = ShownOutput{*tx::PublicKey::parse(out_mint), format::parse_raw_u64(order->other_amount_threshold),
@@ -110,6 +114,59 @@ TEST_F(SwapOrderOnChain, AHostileOrderIsRefusedBeforeAnyTrialRun) {
   EXPECT_EQ(refused.error().text(), "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
                                         ", outside the swap. Nothing was signed.");
   EXPECT_EQ(trial_runs(), 0u);
+}
+
+// A stake account on the chain whose staker and withdrawer is `owner`, as
+// the stake program writes an initialised one.
+std::string stake_for(tarn_test::LocalChain& chain, const std::string& owner, std::uint64_t lamports) {
+  bytes::Bytes data(200, 0);
+  data[0] = 1;
+  bytes::Bytes reserve;
+  bytes::append_le(reserve, 2'282'880, 8);  // the rent-exempt reserve
+  std::copy(reserve.begin(), reserve.end(), data.begin() + 4);
+  const auto key = tx::PublicKey::parse(owner);
+  std::copy(key->bytes().begin(), key->bytes().end(), data.begin() + 12);
+  std::copy(key->bytes().begin(), key->bytes().end(), data.begin() + 44);
+  const std::string address = chain.control("keypair")["address"];
+  chain.control("setAccount", {{"address", address},
+                               {"lamports", lamports},
+                               {"owner", std::string(tx::kStakeProgram)},
+                               {"data", codec::base64_encode(data)}});
+  return address;
+}
+
+// The stand-in's hostile shapes: each is refused, by what it would do.
+TEST_F(SwapOrderOnChain, EveryHostileOrderIsRefusedByName) {
+  const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  chain.control("mintTo", {{"mint", mint}, {"owner", taker.address()}, {"amount", 5'000'000}});
+  const std::string stake = stake_for(chain, taker.address(), 3'002'300'000);
+  services.control("setOrder", {{"stake", stake}});
+  const std::string nothing = " Nothing was signed.";
+  const auto starts = [](const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; };
+  struct Case {
+    const char* shape;
+    bool buys_sol;
+    std::string refusal;
+  } cases[] = {
+      {"stake-withdraw", false,
+       "The swap service's transaction withdraws SOL from your stake account " + stake + ", which a swap never does." +
+           nothing},
+      {"stake-authorize", false,
+       "The swap service's transaction hands the authority over your stake account " + stake +
+           " to another key, which a swap never does." + nothing},
+      {"nonce", false, "The swap service's transaction advances the durable nonce account "},
+      {"signer", false,
+       "The swap service's transaction needs the signature of another key (" +
+           services.control("info")["stranger"].get<std::string>() + "), which it does not carry." + nothing},
+      // 80,000 lamports short of the least SOL shown.
+      {"take", true, "The node's trial run shows this swap giving you less SOL than the least 0.00199 SOL you were shown." + nothing},
+  };
+  for (const auto& c : cases) {
+    auto refused = c.buys_sol ? checked_order(c.shape, 1'000'000'000, mint, std::string(tokens::kWrappedSolMint), 1'000'000)
+                              : checked(c.shape, 2'000'000'000);
+    ASSERT_FALSE(refused.ok()) << c.shape;
+    EXPECT_TRUE(starts(refused.error().text(), c.refusal)) << c.shape << ": " << refused.error().text();
+  }
 }
 
 TEST_F(SwapOrderOnChain, AFailingTrialRunIsARefusal) {

@@ -1,17 +1,21 @@
 // The swap order check against transactions built with the core's own
 // instruction builders: a swap's own steps pass, every way of paying or
-// empowering another key from the wallet is refused with its reason, and the
-// trial run's balance changes are held to what was shown.
+// empowering another key from the wallet is refused with its reason, the
+// vault's review and the order's own signatures and lifetime are judged, and
+// the trial run's changes are held to what was shown.
 #include "core/inspect/swap_order.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "core/inspect/wire.hpp"
+#include "core/keys/keypair.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
+#include "core/tx/stake.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
 
@@ -58,6 +62,12 @@ Instruction approve(const PublicKey& source, const PublicKey& delegate, const Pu
   ix.accounts.push_back(tx::signer(owner));
   ix.data.push_back(4);
   for (int i = 0; i < 8; ++i) ix.data.push_back(0xff);
+  return ix;
+}
+// System Assign: the account's owner becomes `owner`.
+Instruction assign(const PublicKey& account, const PublicKey& owner) {
+  Instruction ix{tx::ids::kSystemProgram, {tx::signer_writable(account)}, {1, 0, 0, 0}};
+  for (auto b : owner.bytes()) ix.data.push_back(b);
   return ix;
 }
 // The route: another program, with the wallet signing and its accounts.
@@ -163,7 +173,7 @@ TEST(SwapOrderCheck, ASwapsOwnStepsPassAndEveryOtherUseOfTheWalletIsRefused) {
        "The swap service's transaction takes up to 0.001005 SOL in fees, more than the 0.0001 SOL you were shown." +
            nothing},
       {"the wallet's account assigned away",
-       wire(sol_swap(kIn, {*tx::create_account(kWallet, kStranger, 1, 0, kPool)})), sells_sol,
+       wire(sol_swap(kIn, {assign(kWallet, kPool)})), sells_sol,
        "The swap service's transaction spends from or changes your wallet's account in a way a swap never does." + nothing},
       {"unreadable bytes", bytes::Bytes{1, 2, 3}, sells_sol,
        "The swap service's transaction could not be read." + nothing},
@@ -216,13 +226,136 @@ TEST(SwapOrderCheck, TheInputAndADeclaredFeeArePaidUpToWhatWasShown) {
   for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes, c.shown), c.refusal) << c.name;
 }
 
-TEST(SwapOrderCheck, AQuotesFeesAreShownWithRoomAndUnreadableOnesAreNot) {
-  const bytes::Bytes small = wire(sol_swap(kIn));  // 5,000 + 3,000 lamports
-  EXPECT_EQ(fee_allowance(codec_b64(small)), kLeastFeeAllowance);
+TEST(SwapOrderCheck, AnOrdersFeesAreExactlyWhatItsTransactionStates) {
+  // One signature and 300,000 CU at 10,000 µ-lamports.
+  EXPECT_EQ(fee_allowance(codec_b64(wire(sol_swap(kIn)))), 5'000u + 3'000u);
   const bytes::Bytes big =
       wire({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(100'000), route(kPool)});
-  EXPECT_EQ(fee_allowance(codec_b64(big)), 2 * (5'000 + 100'000u));
+  EXPECT_EQ(fee_allowance(codec_b64(big)), 5'000u + 100'000u);
+  // Signatures a precompile declares are paid like the transaction's own.
+  const Instruction ed25519{tx::ids::kEd25519Program, {}, {3, 0}};
+  const auto with_precompile = order_fee(codec_b64(wire({tx::set_compute_unit_limit(1'000), ed25519, route(kPool)})));
+  ASSERT_TRUE(with_precompile);
+  EXPECT_EQ(with_precompile->signature_lamports, 4 * 5'000u);
+  EXPECT_EQ(with_precompile->priority_lamports, 0u);
   EXPECT_EQ(fee_allowance("not base64 !"), std::nullopt);
+}
+
+// The wire transaction with `signer`'s signature in its slot.
+bytes::Bytes signed_by(bytes::Bytes bytes, const keypair::Keypair& signer) {
+  auto parts = txcheck::split_wire(bytes);
+  auto parsed = txcheck::parse_message(parts->message);
+  const std::size_t message_at = static_cast<std::size_t>(parts->message.data() - bytes.data());
+  const auto signature = signer.sign(parts->message);
+  for (std::size_t i = 0; i < parsed->num_required_signatures; ++i) {
+    if (parsed->account_keys[i] != PublicKey(signer.pubkey())) continue;
+    std::copy(signature.begin(), signature.end(), bytes.begin() + static_cast<std::ptrdiff_t>(message_at - 64 * (parts->signature_count - i)));
+  }
+  return bytes;
+}
+
+Instruction stake_authorize(const PublicKey& stake, const PublicKey& authority, const PublicKey& next) {
+  Instruction ix{tx::ids::kStakeProgram, {tx::writable(stake), tx::readonly(tx::ids::kClockSysvar), tx::signer(authority)}, {}};
+  ix.data.push_back(1);
+  for (int i = 0; i < 3; ++i) ix.data.push_back(0);
+  for (auto b : next.bytes()) ix.data.push_back(b);
+  for (int i = 0; i < 4; ++i) ix.data.push_back(i == 0 ? 1 : 0);  // the withdrawer
+  return ix;
+}
+// An instruction of `program` whose first account is `account` and which the wallet signs.
+Instruction signed_use(const PublicKey& program, const PublicKey& account, std::vector<std::uint8_t> data) {
+  Instruction ix{program, {tx::writable(account), tx::writable(kStranger), tx::signer(kWallet)}, {}};
+  for (auto b : data) ix.data.push_back(b);
+  return ix;
+}
+
+// The order meets the vault's review and the swap's own checks: no durable
+// nonce, no signature missing, no authority of the wallet used but the
+// route's, by any program, each refused by what it would take.
+TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureLater) {
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, std::nullopt, std::nullopt};
+  Shown generous = sells_sol;
+  generous.fee_lamports = 1'000'000'000;
+  const keypair::Keypair pool = keypair::Keypair::generate();
+  const PublicKey pool_key(pool.pubkey());
+  const PublicKey stake = key_n(7);
+  const PublicKey nonce = key_n(8);
+  const PublicKey other_route = key_n(9);
+  const auto pool_transfer = tx::system_transfer(pool_key, kWallet, 1'000);
+  const bytes::Bytes pool_signs = wire(sol_swap(kIn, {pool_transfer}));
+  bytes::Bytes forged = signed_by(wire(sol_swap(kIn, {pool_transfer})), pool);
+  forged[forged.size() - 1] ^= 1;  // signed, then the message changed
+  Instruction second_route = route(ata(kWallet, kWrappedSol));
+  second_route.program_id = other_route;
+  const std::string nothing = " Nothing was signed.";
+  struct Case {
+    const char* name;
+    bytes::Bytes bytes;
+    Shown shown;
+    std::string refusal;
+  } cases[] = {
+      {"the ordinary swap", wire(sol_swap(kIn)), sells_sol, ""},
+      {"a second signer that signed these bytes", signed_by(pool_signs, pool), sells_sol, ""},
+      {"a second signer that has not signed", pool_signs, sells_sol,
+       "The swap service's transaction needs the signature of another key (" + pool_key.text() +
+           "), which it does not carry." + nothing},
+      {"a second signer whose signature is for other bytes", forged, sells_sol,
+       "The swap service's transaction needs the signature of another key (" + pool_key.text() +
+           "), which it does not carry." + nothing},
+      {"a stake withdrawal", wire(sol_swap(kIn, {tx::stake_withdraw(stake, kStranger, kWallet, 3'002'300'000)})),
+       sells_sol,
+       "The swap service's transaction withdraws SOL from your stake account " + stake.text() +
+           ", which a swap never does." + nothing},
+      {"a stake authority handed over", wire(sol_swap(kIn, {stake_authorize(stake, kWallet, kStranger)})), sells_sol,
+       "The swap service's transaction hands the authority over your stake account " + stake.text() +
+           " to another key, which a swap never does." + nothing},
+      {"the wallet's stake deactivated",
+       wire(sol_swap(kIn, {tx::stake_deactivate(stake, kWallet)})), sells_sol,
+       "The swap service's transaction uses your wallet in a step on the stake account " + stake.text() +
+           ", which a swap never does." + nothing},
+      {"the service's nonce advanced first",
+       wire([&] {
+         auto ixs = sol_swap(kIn);
+         ixs.insert(ixs.begin(), tx::nonce_advance(nonce, kStranger));
+         return ixs;
+       }()),
+       sells_sol,
+       "The swap service's transaction advances the durable nonce account " + nonce.text() +
+           ": signed, it would never expire, and the service could send it whenever it likes." + nothing},
+      {"the wallet's nonce withdrawn", wire(sol_swap(kIn, {tx::nonce_withdraw(nonce, kWallet, kStranger, 1'000)})),
+       sells_sol,
+       "The swap service's transaction uses your wallet in a step on the nonce account " + nonce.text() +
+           ", which a swap never does." + nothing},
+      {"a vote account withdrawn", wire(sol_swap(kIn, {signed_use(tx::ids::kVoteProgram, key_n(10), {3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})})),
+       sells_sol,
+       "The swap service's transaction uses your wallet in a step on the vote account " + key_n(10).text() +
+           ", which a swap never does." + nothing},
+      {"a program's upgrade authority", wire(sol_swap(kIn, {signed_use(tx::ids::kUpgradeableLoaderProgram, key_n(11), {4, 0, 0, 0})})),
+       sells_sol,
+       "The swap service's transaction uses your wallet in a step on the program account " + key_n(11).text() +
+           ", which a swap never does." + nothing},
+      {"a lookup table closed",
+       wire(sol_swap(kIn, {signed_use(PublicKey::known(txcheck::kLookupTableProgram), key_n(12), {4, 0, 0, 0})})),
+       sells_sol,
+       "The swap service's transaction uses your wallet in a step on the address lookup table " +
+           key_n(12).text() + ", which a swap never does." + nothing},
+      {"token metadata handed over", wire(sol_swap(kIn, {signed_use(tx::ids::kTokenMetadataProgram, key_n(13), {15})})),
+       sells_sol,
+       "The swap service's transaction uses your wallet in a step on the token metadata account " +
+           key_n(13).text() + ", which a swap never does." + nothing},
+      {"a second route instruction", wire(sol_swap(kIn, {route(ata(kWallet, kWrappedSol))})), sells_sol,
+       "The swap service's transaction asks your wallet to sign more than one instruction of " +
+           tx::ids::kJupiterV6Program.text() + "; a swap needs one." + nothing},
+      {"a second program with the wallet's signature", wire(sol_swap(kIn, {second_route})), sells_sol,
+       "The swap service's transaction asks your wallet to sign for two programs it cannot read (" +
+           tx::ids::kJupiterV6Program.text() + " and " + other_route.text() + "); a swap needs one." + nothing},
+      // Within what the sheet showed, yet above the vault's own maximum.
+      {"a fee above the vault's maximum",
+       wire({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(60'000'000), route(kPool)}), generous,
+       "The vault's rules block the swap service's transaction: Priority fee is 0.0600 SOL (60000000 "
+       "\u00b5-lamports/CU). The vault maximum is 0.0500 SOL." + nothing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes, c.shown), c.refusal) << c.name;
 }
 
 // A token account's state as the node sends it.
@@ -253,6 +386,8 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
   const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, ShownOutput{kUsdc, 15'000'000, 6}, std::nullopt};
   Shown wants_more = sells_sol;
   wants_more.output->least = 20'000'000;
+  Shown exact_fee = sells_sol;
+  exact_fee.fee_lamports = 8'000;
   const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
   const Shown buys_sol{kWallet, kUsdc, 1'000'000, kFees, ShownOutput{kWrappedSol, 10'000'000, 9}, std::nullopt};
   Shown with_usdc_fee = sells_usdc;
@@ -301,6 +436,17 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
        {{own_usdc, token_account(kUsdc, kWallet, 3'000'000, kRent, kStranger),
          token_account(kUsdc, kWallet, 2'500'000, kRent, kStranger)}},
        sells_usdc, ""},
+      // The order's own fee is 8,000 lamports: 50,000 more is a take, however small.
+      {"a route's take beside the fee",
+       {{kWallet, system_account(kStart), system_account(kStart - kIn - kRent - 8'000 - 50'000)},
+        {own_usdc, std::nullopt, token_account(kUsdc, kWallet, 15'000'000)}},
+       exact_fee,
+       "The node's trial run shows this swap taking 0.100058 SOL from your wallet, more than the 0.100008 SOL you "
+       "were shown with its fees." + nothing},
+      {"the same swap without it",
+       {{kWallet, system_account(kStart), system_account(kStart - kIn - kRent - 8'000)},
+        {own_usdc, std::nullopt, token_account(kUsdc, kWallet, 15'000'000)}},
+       exact_fee, ""},
       {"SOL drained",
        {{kWallet, system_account(kStart), system_account(kStart - kIn - 1'500'000'000)}}, sells_sol,
        "The node's trial run shows this swap taking 1.6 SOL from your wallet, more than the 0.1001 SOL you were "
@@ -333,6 +479,87 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
   };
   for (const auto& c : cases) {
     auto checked = check_changes(c.changes, c.shown);
+    EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
+  }
+}
+
+// Accounts the wallet has authority over, in the layouts their programs write.
+rpc::Account stake_account(const PublicKey& staker, const PublicKey& withdrawer, std::uint64_t lamports) {
+  rpc::Account a;
+  a.owner = std::string(tx::kStakeProgram);
+  a.lamports = lamports;
+  a.data.assign(200, 0);
+  a.data[0] = 2;  // delegated
+  std::memcpy(a.data.data() + 12, staker.bytes().data(), 32);
+  std::memcpy(a.data.data() + 44, withdrawer.bytes().data(), 32);
+  return a;
+}
+rpc::Account nonce_account(const PublicKey& authority, const PublicKey& nonce) {
+  rpc::Account a;
+  a.owner = std::string(tx::kSystemProgram);
+  a.lamports = 1'447'680;
+  a.data.assign(80, 0);
+  a.data[0] = 1;
+  a.data[4] = 1;  // initialised
+  std::memcpy(a.data.data() + 8, authority.bytes().data(), 32);
+  std::memcpy(a.data.data() + 40, nonce.bytes().data(), 32);
+  return a;
+}
+rpc::Account mint_account(const PublicKey& authority, std::uint64_t supply) {
+  rpc::Account a;
+  a.owner = std::string(tx::kTokenProgram);
+  a.lamports = 1'461'600;
+  a.data.assign(82, 0);
+  a.data[0] = 1;
+  std::memcpy(a.data.data() + 4, authority.bytes().data(), 32);
+  for (int i = 0; i < 8; ++i) a.data[36 + i] = static_cast<std::uint8_t>(supply >> (8 * i));
+  a.data[44] = 6;
+  a.data[45] = 1;
+  return a;
+}
+
+// However the balances add up, no account the wallet holds authority over
+// may change in the trial run but its own token accounts within the swap.
+TEST(SwapOrderCheck, TheTrialRunMayChangeNoOtherAccountTheWalletHasAuthorityOver) {
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, std::nullopt, std::nullopt};
+  const PublicKey stake = key_n(7);
+  const PublicKey nonce = key_n(8);
+  const PublicKey mint = key_n(9);
+  const PublicKey delegated = ata(kStranger, kUsdc);
+  const std::string nothing = " Nothing was signed.";
+  const auto changing = [&](const char* what, const PublicKey& key) {
+    return "The node's trial run shows this swap changing your " + std::string(what) + " " + key.text() +
+           ", which a swap never touches." + nothing;
+  };
+  struct Case {
+    const char* name;
+    AccountChange change;
+    std::string refusal;
+  } cases[] = {
+      {"the wallet's stake withdrawn to a stranger",
+       {stake, stake_account(kWallet, kWallet, 3'002'300'000), stake_account(kWallet, kWallet, 2'282'880)},
+       changing("stake account", stake)},
+      {"the wallet's stake handed to a stranger",
+       {stake, stake_account(kWallet, kWallet, 3'002'300'000), stake_account(kStranger, kStranger, 3'002'300'000)},
+       changing("stake account", stake)},
+      {"a stake the wallet only stakes, closed",
+       {stake, stake_account(kWallet, kStranger, 3'002'300'000), std::nullopt}, changing("stake account", stake)},
+      {"the wallet's stake listed and left alone",
+       {stake, stake_account(kWallet, kWallet, 3'002'300'000), stake_account(kWallet, kWallet, 3'002'300'000)}, ""},
+      {"a stranger's stake drained",
+       {stake, stake_account(kStranger, kStranger, 3'002'300'000), stake_account(kStranger, kStranger, 0)}, ""},
+      {"a nonce the wallet authorises, advanced",
+       {nonce, nonce_account(kWallet, key_n(20)), nonce_account(kWallet, key_n(21))}, changing("nonce account", nonce)},
+      {"a token account the wallet may spend from, drained",
+       {delegated, token_account(kUsdc, kStranger, 5'000'000, 2'039'280, kWallet),
+        token_account(kUsdc, kStranger, 0, 2'039'280, kWallet)},
+       changing("token account", delegated)},
+      {"a mint the wallet mints, minted",
+       {mint, mint_account(kWallet, 1'000), mint_account(kWallet, 1'000'000'000)}, changing("mint", mint)},
+      {"a stranger's mint, minted", {mint, mint_account(kStranger, 1'000), mint_account(kStranger, 2'000)}, ""},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_changes({c.change}, sells_sol);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }

@@ -36,7 +36,7 @@ class SwapRun : public ::testing::Test {
   tarn_core::Result<std::string> swap(std::uint64_t amount, std::uint64_t least_out = 0) {
     if (least_out == 0) least_out = 2 * amount - 2 * amount / 200;
     const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), amount},
-                          taker.address(), std::uint16_t{50}, tarn_core::swap_order::kLeastFeeAllowance,
+                          taker.address(), std::uint16_t{50}, 100'000,
                           least_out, 6};
     return run_swap(client, order, rpc, taker.pubkey(),
                     [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {

@@ -322,7 +322,7 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   AdwMessageDialog* confirm = dialog_headed("Confirm swap");
   EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)),
             "Pay 0.3 SOL\nReceive about 600 USDC\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n"
-            "Fees up to 0.0001 SOL\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.");
+            "Fees up to 0.0000102 SOL\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.");
   auto all = texts(GTK_WIDGET(confirm));
   EXPECT_NE(std::find(all.begin(), all.end(), "Receive mint  " + std::string(swap::kUsdcMint)), all.end());
   GtkWidget* ack = button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap.");

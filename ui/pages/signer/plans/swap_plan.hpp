@@ -59,7 +59,7 @@ struct SwapPlan {
   std::uint64_t out_raw = 0;     // the output the order expects, in the output's raw units
   std::uint64_t least_raw = 0;   // the least output after slippage
   std::uint16_t slippage_bps = 0;
-  std::uint64_t fee_lamports = 0;  // the most the signature and priority fees may take
+  std::uint64_t fee_lamports = 0;  // the order's own fees: its signatures and priority fee
   // The fee the order declares for the service, in its token (the input or the output).
   std::optional<PlannedAmount> service_fee;
   PlannedAsset service_fee_asset;

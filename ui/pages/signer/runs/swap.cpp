@@ -50,9 +50,14 @@ tc::Result<std::string> run_swap(const SwapPlan& plan, const tc::jupiter::Client
   std::uint64_t fee_lamports = plan.fee_lamports;
   bool ask_again = now - plan.ordered_at > kOrderLifetime;
   if (client.priority_fee_lamports) {
-    // A fee picked on the sheet is shown there: the order may take up to it.
+    // The sheet shows the order's fees and, picked there, the priority fee the
+    // service is asked for: the order signed may take its signatures and that
+    // priority fee, or the order's fees as shown, and nothing above both.
     const std::uint64_t picked = *client.priority_fee_lamports;
-    fee_lamports = std::max(fee_lamports, picked + picked / 10 + tc::fees::kSwapSlackLamports);
+    const auto shown_fee = tc::swap_order::order_fee(*order->transaction);
+    if (!shown_fee) return tc::Error::message("The swap service's transaction could not be read. Nothing was signed.");
+    const std::uint64_t with_picked = tc::swap_order::OrderFee{shown_fee->signature_lamports, picked}.total();
+    fee_lamports = std::max(fee_lamports, with_picked);
     if (tc::fees::check_wire_against(*order->transaction, picked)) ask_again = true;
   }
   std::optional<tc::jupiter::Order> fresh;

@@ -28,8 +28,10 @@ tarn_core::Result<void> check_order(const SwapPlan& plan, const tarn_core::jupit
 // Signs the plan's held order. The service is asked again when the order has
 // outlived kOrderLifetime (measured at `now`) or carries more priority fee
 // than the one picked on the sheet (the client's); the new order must say
-// what the sheet said, or nothing is signed. `rpc` gives the block height the
-// swap's lifetime is measured against when `before_send` notes it.
+// what the sheet said, or nothing is signed. Its fees may be no more than the
+// sheet showed: the order's own, or its signatures and the picked priority
+// fee. `rpc` gives the block height the swap's lifetime is measured against
+// when `before_send` notes it.
 tarn_core::Result<std::string> run_swap(const SwapPlan& plan, const tarn_core::jupiter::Client& client,
                                         const ctx::Unlocked& wallet, const tarn_core::rpc::Rpc& rpc,
                                         const BeforeSend& before_send = {},

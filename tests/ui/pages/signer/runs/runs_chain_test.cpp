@@ -284,6 +284,49 @@ TEST_F(Runs, AnExpiredOrderIsSignedOnlyWhenItComesBackAsShown) {
   }
 }
 
+// The sheet shows the order's own fees (two signatures and 200 lamports of
+// priority fee here) and a priority fee picked there: an order asked again at
+// Sign may take no more than that, however little more.
+TEST_F(Runs, AnOrderAskedAgainTakesNoMoreFeesThanTheSheetShowed) {
+  const std::string out = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const struct Case {
+    const char* name;
+    std::optional<std::uint64_t> picked;
+    std::uint64_t price;  // µ-lamports per CU of the order asked again, over 200,000 CU
+    std::string refusal;
+  } cases[] = {
+      {"the service's own fee, raised", std::nullopt, 250'000,
+       "The swap service's transaction takes up to 0.000055 SOL in fees, more than the 0.0000102 SOL you were "
+       "shown. Nothing was signed."},
+      // Within the guard's slack over the picked fee, above the sheet's figures.
+      {"a picked fee, exceeded", 400, 27'200,
+       "The swap service's transaction takes up to 0.00001044 SOL in fees, more than the 0.0000104 SOL you were "
+       "shown. Nothing was signed."},
+  };
+  for (const auto& c : cases) {
+    services.control("setOrder", {{"shape", "swap"}, {"merge", json::object()}});
+    const auto wallet = funded_wallet(1'000'000'000);
+    auto plan = plan_for(wallet, "sol", out, "0.025");
+    ASSERT_TRUE(plan) << plan.error().text();
+    ASSERT_EQ(plan->fee_lamports, 10'200u);
+    auto blockhash = rpc().get_latest_blockhash();
+    ASSERT_TRUE(blockhash);
+    auto wire = tc::tx::unsigned_legacy(tarn_test::key(wallet.address), tarn_test::key(*blockhash),
+                                        {tc::tx::set_compute_unit_limit(200'000), tc::tx::set_compute_unit_price(c.price),
+                                         tc::tx::system_transfer(tarn_test::key(wallet.address),
+                                                                 tarn_test::key(wallet.address), 1)});
+    ASSERT_TRUE(wire);
+    services.control("setOrder", {{"merge", {{"transaction", tc::codec::base64_encode(*wire)}}}});
+    auto client = swap_client();
+    client.priority_fee_lamports = c.picked;
+    auto sig = sg::run_swap(*plan, client, wallet, rpc(), {}, plan->ordered_at + sg::kOrderLifetime + std::chrono::seconds(1));
+    ASSERT_FALSE(sig) << c.name;
+    EXPECT_EQ(sig.error().text(), c.refusal) << c.name;
+    EXPECT_EQ(balance(wallet.address), 1'000'000'000u) << c.name;
+    EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty()) << c.name;
+  }
+}
+
 TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
   const auto wallet = funded_wallet(1'000'000'000);
   // An order that asks for far more priority fee than the one picked.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/tokens.hpp"
 #include "core/store/store.hpp"
@@ -116,15 +117,20 @@ class SwapSheet : public SheetTest {
 TEST_F(SwapSheet, WhatMovesIsWhatTheSheetSaidOrSignRefuses) {
   const std::string stranger = services.control("info")["stranger"];
   const std::string pool = services.control("info")["pool"];
+  // The fees are the order's own: two signatures and 200 lamports of
+  // priority fee, or one signature for the bare transfer.
   struct Case {
     const char* shape;
+    std::string fees;
     std::string refusal;
   } cases[] = {
-      {"swap", ""},
-      {"transfer", "The swap service's transaction sends 0.1 SOL from your wallet to " + pool +
-                       ", outside the swap. Nothing was signed."},
-      {"stranger", "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
-                       ", outside the swap. Nothing was signed."},
+      {"swap", "Up to 0.0000102 SOL", ""},
+      {"transfer", "Up to 0.000005 SOL",
+       "The swap service's transaction sends 0.1 SOL from your wallet to " + pool +
+           ", outside the swap. Nothing was signed."},
+      {"stranger", "Up to 0.0000102 SOL",
+       "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
+           ", outside the swap. Nothing was signed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -139,9 +145,9 @@ TEST_F(SwapSheet, WhatMovesIsWhatTheSheetSaidOrSignRefuses) {
 
     // Out = 2 × in raw units: 200 of the 6-decimal token, at least 199 after 0.5%.
     const auto lines = texts(sheet);
-    for (const std::string line : {"0.1", "~ 200", "200", "199, or the swap fails", "0.5%",
-                                   "Unknown token: check its mint address", "USDC", "Not read from the chain",
-                                   "Up to 0.0001 SOL"}) {
+    for (const std::string& line : std::initializer_list<std::string>{
+             "0.1", "~ 200", "200", "199, or the swap fails", "0.5%", "Unknown token: check its mint address", "USDC",
+             "Not read from the chain", c.fees}) {
       EXPECT_TRUE(shows(lines, line)) << line;
     }
     EXPECT_TRUE(shows(lines, mint));
@@ -176,6 +182,77 @@ TEST_F(SwapSheet, WhatMovesIsWhatTheSheetSaidOrSignRefuses) {
       EXPECT_EQ(*rpc().get_balance(stranger), 0u);
       EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());
     }
+    SheetTest::TearDown();
+    SetUp();
+  }
+}
+
+// A stake account of the wallet on the chain, as the stake program writes an
+// initialised one: the wallet is its staker and withdrawer.
+std::string wallet_stake(tarn_test::LocalChain& chain, std::uint64_t lamports) {
+  tc::bytes::Bytes data(200, 0);
+  data[0] = 1;
+  tc::bytes::Bytes reserve;
+  tc::bytes::append_le(reserve, 2'282'880, 8);
+  std::copy(reserve.begin(), reserve.end(), data.begin() + 4);
+  const auto wallet = *tc::tx::PublicKey::parse(kWallet);
+  std::copy(wallet.bytes().begin(), wallet.bytes().end(), data.begin() + 12);
+  std::copy(wallet.bytes().begin(), wallet.bytes().end(), data.begin() + 44);
+  const std::string address = chain.control("keypair")["address"];
+  chain.control("setAccount", {{"address", address},
+                               {"lamports", lamports},
+                               {"owner", std::string(tc::tx::kStakeProgram)},
+                               {"data", tc::codec::base64_encode(data)}});
+  return address;
+}
+
+// The swap service's hostile orders, one shape each: the sheet reads as an
+// ordinary swap, Sign refuses with what the order would do, and the chain
+// says nothing left the wallet: its SOL, its tokens and its stake account,
+// still its own with every lamport, are as they were.
+TEST_F(SwapSheet, AHostileOrderIsRefusedAtSignAndNothingLeavesTheWallet) {
+  constexpr std::uint64_t kStake = 3'002'300'000;
+  const std::string stranger = services.control("info")["stranger"];
+  const std::string nothing = " Nothing was signed.";
+  struct Case {
+    const char* shape;
+    bool sells_token;  // else 0.1 SOL for a new token
+    std::string refusal;  // its start; a nonce account is new each time
+  } cases[] = {
+      {"stake-withdraw", false, "The swap service's transaction withdraws SOL from your stake account "},
+      {"stake-authorize", false, "The swap service's transaction hands the authority over your stake account "},
+      {"nonce", false, "The swap service's transaction advances the durable nonce account "},
+      {"signer", false,
+       "The swap service's transaction needs the signature of another key (" + stranger + "), which it does not carry." +
+           nothing},
+      {"take", true,
+       "The node's trial run shows this swap giving you less SOL than the least 0.00199 SOL you were shown." + nothing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::string stake = wallet_stake(chain, kStake);
+    services.control("setOrder", {{"shape", c.shape}, {"stake", stake}});
+    const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+    if (c.sells_token) chain.control("mintTo", {{"mint", mint}, {"owner", kWallet}, {"amount", 1'000'000}});
+    const std::uint64_t sol_before = sol();
+    GtkWidget* sheet = c.sells_token
+                           ? open({{sv::kSwapIn, mint}, {sv::kSwapOut, "SOL"}, {sv::kSwapAmount, "1"}})
+                           : open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
+    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+    press_sign(sheet);
+    ASSERT_TRUE(wait_for([&] { return status_text(sheet).find("Nothing was signed.") != std::string::npos; }, 90))
+        << status_text(sheet);
+    EXPECT_EQ(status_text(sheet).rfind(c.refusal, 0), 0u) << status_text(sheet);
+    if (&c == cases) shot("sheet-swap-stake-refused");
+    EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+    EXPECT_EQ(sol(), sol_before);
+    EXPECT_EQ(tokens(mint), c.sells_token ? 1'000'000u : 0u);
+    EXPECT_EQ(*rpc().get_balance(stranger), 0u);
+    auto held = rpc().get_account(stake);
+    ASSERT_TRUE(held && *held);
+    EXPECT_EQ((*held)->lamports, kStake);
+    EXPECT_EQ(tc::tx::PublicKey(std::span<const std::uint8_t, 32>((*held)->data.data() + 44, 32)).text(), kWallet);
+    EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());
     SheetTest::TearDown();
     SetUp();
   }

@@ -1,0 +1,129 @@
+// The swap order check reads what a swap service sends (the order's
+// transaction) and what the node answers to its trial run (the accounts
+// before and after). Any bytes must give a verdict; a refusal is one line
+// that ends by saying nothing was signed; an order that passes is paid by
+// the wallet; a trial run that passes leaves the wallet's stake alone.
+//
+// Input: a little-endian u16 length, the order's wire bytes, one byte of what
+// was shown (bit 0: SOL is sold, bit 1: a least output, bit 2: a fee declared
+// in SOL), then account changes: a key byte (an index into the order's
+// keys), a byte saying which of before and after exist, and for each an
+// owner byte, eight bytes of lamports, a little-endian u16 length and data.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/inspect/swap_order.hpp"
+#include "core/inspect/wire.hpp"
+#include "core/model/bytes.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/tokens.hpp"
+#include "core/tx/tx.hpp"
+
+using namespace tarn_core;
+
+namespace {
+
+constexpr std::size_t kMostData = 512;
+
+// The owners an account change names: the programs whose accounts the check reads.
+constexpr std::string_view kOwners[] = {
+    tx::kSystemProgram,  tx::kTokenProgram, tx::kToken2022Program,          tx::kStakeProgram,
+    tx::kVoteProgram,    txcheck::kLookupTableProgram, tx::kUpgradeableLoaderProgram,
+    tx::kTokenMetadataProgram, "SwapRoute1111111111111111111111111111111111",
+};
+
+void require_refusal(const Result<void>& verdict) {
+  if (verdict) return;
+  const std::string text = verdict.error().text();
+  const std::string end = " Nothing was signed.";
+  if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) std::abort();
+  for (char c : text) {
+    if (c == '\n' || c == '\r') std::abort();
+  }
+}
+
+std::optional<rpc::Account> account(bytes::ByteReader& in) {
+  auto owner = in.u8();
+  auto lamports = in.u64_le();
+  auto length = in.u16_le();
+  if (!owner || !lamports || !length) return std::nullopt;
+  rpc::Account a;
+  a.owner = std::string(kOwners[*owner % std::size(kOwners)]);
+  a.lamports = *lamports;
+  const std::size_t n = std::min<std::size_t>({*length, kMostData, in.remaining()});
+  auto data = in.bytes(n);
+  if (data) a.data.assign(data->begin(), data->end());
+  return a;
+}
+
+// The wallet's stake: an initialised or delegated stake account it withdraws.
+bool wallet_stake(const std::optional<rpc::Account>& a, const tx::PublicKey& wallet) {
+  if (!a || a->owner != tx::kStakeProgram || a->data.size() < 76) return false;
+  const auto tag = bytes::load_le<std::uint32_t>(a->data.data());
+  return (tag == 1 || tag == 2) && std::equal(wallet.bytes().begin(), wallet.bytes().end(), a->data.begin() + 44);
+}
+
+bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account>& b) {
+  if (!a || !b) return !a && !b;
+  return a->lamports == b->lamports && a->owner == b->owner && a->data == b->data;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
+  const auto length = in.u16_le();
+  if (!length) return 0;
+  const auto wire_bytes = in.bytes(std::min<std::size_t>(*length, in.remaining()));
+  if (!wire_bytes) return 0;
+  const std::span<const std::uint8_t> wire = *wire_bytes;
+  const std::uint8_t shown_bits = in.u8().value_or(0);
+
+  // The keys the order names; its fee payer stands for the wallet, so that
+  // the check goes past its first question.
+  std::vector<tx::PublicKey> keys;
+  if (auto parts = txcheck::split_wire(wire)) {
+    if (auto parsed = txcheck::parse_message(parts->message)) keys = parsed->account_keys;
+  }
+  const tx::PublicKey wallet = keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys.front();
+  const tx::PublicKey wrapped = tx::PublicKey::known(tokens::kWrappedSolMint);
+  const tx::PublicKey token = keys.size() > 1 ? keys[1] : wrapped;
+
+  swap_order::Shown shown;
+  shown.wallet = wallet;
+  shown.in_mint = (shown_bits & 1) ? wrapped : token;
+  shown.in_amount = 100'000'000;
+  const std::string b64 = codec::base64_encode(bytes::Bytes(wire.begin(), wire.end()));
+  shown.fee_lamports = swap_order::fee_allowance(b64).value_or(0);
+  if (shown_bits & 2) shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, 1'000'000, 6};
+  if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
+
+  const auto static_verdict = swap_order::check_wire(wire, shown);
+  require_refusal(static_verdict);
+  if (static_verdict && (keys.empty() || keys.front() != wallet)) std::abort();
+
+  std::vector<swap_order::AccountChange> changes;
+  while (in.remaining() >= 2) {
+    const std::uint8_t key = *in.u8();
+    const std::uint8_t present = *in.u8();
+    swap_order::AccountChange change;
+    change.key = keys.empty() ? wallet : keys[key % keys.size()];
+    if (present & 1) change.before = account(in);
+    if (present & 2) change.after = account(in);
+    changes.push_back(std::move(change));
+  }
+  const auto run_verdict = swap_order::check_changes(changes, shown);
+  require_refusal(run_verdict);
+  if (run_verdict) {
+    for (const auto& c : changes) {
+      if (c.key != wallet && wallet_stake(c.before, wallet) && !same(c.before, c.after)) std::abort();
+    }
+  }
+  return 0;
+}
