@@ -18,9 +18,8 @@ namespace {
 void start(const ctx::Ctx& ctx, SendRequest request, SendSteps steps) {
   steps.sending();
   auto rpc = ctx.rpc();
-  send::SendOrder order{request.destination, request.sender, request.asset, request.amount};
   task::spawn(
-      [rpc = std::move(rpc), order = std::move(order), wallet = std::move(request.wallet)]() {
+      [rpc = std::move(rpc), order = request.send, wallet = std::move(request.wallet)]() {
         return send::run_send(rpc, order,
                               [&wallet](std::string_view payer, std::string_view blockhash,
                                         const std::vector<tarn_core::tx::Instruction>& ixs) {

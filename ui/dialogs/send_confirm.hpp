@@ -17,11 +17,8 @@ namespace tarn_vault::dialogs {
 
 // Moved along, never shared: the wallet copy's key is wiped when it goes.
 struct SendRequest {
-  std::string destination;
-  std::string sender;
-  pages::send::SendAsset asset;
+  tarn_core::tx::Send send;
   ctx::Unlocked wallet;
-  std::uint64_t amount = 0;
 };
 
 // How the page that asked follows the send, each on the main loop.

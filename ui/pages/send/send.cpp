@@ -96,9 +96,16 @@ void review(const std::shared_ptr<Page>& page) {
     task::toast(ctx.toasts.get(), raw.error().text());
     return;
   }
+  // The texts become keys here, once; what is signed is built from these.
+  auto send = parse_send(wallet->address, destination, *raw, asset);
+  if (!send) {
+    page->view->refused(send.error().text());
+    task::toast(ctx.toasts.get(), send.error().text());
+    return;
+  }
   const tarn_core::cluster::Cluster cluster = ctx.state->settings.selected_cluster();
   const LedgerEntry ledger = ledger_entry(asset, *raw);
-  dialogs::SendRequest request{destination, wallet->address, asset, std::move(*wallet), *raw};
+  dialogs::SendRequest request{*send, std::move(*wallet)};
   // The form is held while the dialog is open, so no second review opens
   // beside it; it stays locked until the send ends.
   std::shared_ptr<SendView> view = page->view;
