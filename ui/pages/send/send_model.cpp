@@ -9,7 +9,7 @@
 #include "core/model/tokens.hpp"
 #include "core/tx/fees.hpp"
 #include "core/tx/message.hpp"
-#include "ui/pages/signer/plans/request.hpp"
+#include "ui/base/env.hpp"
 
 namespace tarn_vault::pages::send {
 

@@ -18,6 +18,7 @@
 #include "core/net/rpc_snapshot.hpp"
 #include "core/tx/send.hpp"
 #include "core/tx/tx.hpp"
+#include "ui/dialogs/send_confirm.hpp"
 
 namespace tarn_vault::pages::send {
 
@@ -83,17 +84,10 @@ tarn_core::Result<std::uint64_t> check_review(std::string_view destination, bool
 tarn_core::Result<tarn_core::tx::Send> parse_send(std::string_view sender, std::string_view destination,
                                                   std::uint64_t amount, const SendAsset& asset);
 
-// One line of the review dialog; an address is shown whole in monospace.
-struct ReviewRow {
-  std::string label;
-  std::string value;
-  bool address = false;
-  bool operator==(const ReviewRow&) const = default;
-};
+using dialogs::ReviewRow;
 std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination,
                                    std::string_view amount_text, const SendAsset& asset,
                                    std::string_view cluster_name);
-inline constexpr std::string_view kReviewNote = "This will be simulated, then sent if you confirm.";
 
 // Signs a legacy transaction of these instructions: its wire bytes.
 using LegacySigner = std::function<tarn_core::Result<tarn_core::bytes::Bytes>(
