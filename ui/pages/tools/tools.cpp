@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
