@@ -17,6 +17,7 @@
 #include "core/tx/tx.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/metadata.hpp"
+#include "core/tx/send.hpp"
 #include "core/tx/stake.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/token.hpp"
@@ -176,9 +177,25 @@ tx::Instruction instruction(const json& j) {
   throw JobError{"unknown instruction kind " + kind};
 }
 
+// A send as the wallet builds it: {sender, destination, amount} and, for a
+// token, {mint, program, decimals, source}; an absent program stays absent.
+std::vector<tx::Instruction> send_ixs(const json& j) {
+  tx::Send send{k(j, "sender"), k(j, "destination"), u64(j.at("amount")), std::nullopt};
+  if (j.contains("mint")) {
+    send.token = tx::TokenSend{k(j, "mint"), view(opt(j, "program")), u8(j, "decimals"), view(opt(j, "source"))};
+  }
+  return check(tx::send_instructions(send));
+}
+
 std::vector<tx::Instruction> instructions(const json& job) {
   std::vector<tx::Instruction> out;
-  for (const auto& j : job.at("instructions")) out.push_back(instruction(j));
+  for (const auto& j : job.at("instructions")) {
+    if (s(j, "kind") != "send") {
+      out.push_back(instruction(j));
+      continue;
+    }
+    for (auto& ix : send_ixs(j)) out.push_back(std::move(ix));
+  }
   if (job.contains("durable_nonce")) {
     const auto& n = job.at("durable_nonce");
     out = tx::with_durable_nonce(k(n, "nonce"), k(n, "authority"), std::move(out));

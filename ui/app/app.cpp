@@ -9,7 +9,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "ui/app/fonts.hpp"
-#include "ui/app/paths.hpp"
+#include "ui/base/paths.hpp"
 #include "ui/shell/window.hpp"
 #include "ui/shell/window_model.hpp"
 

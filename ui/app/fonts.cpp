@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/model/text.hpp"
-#include "ui/app/paths.hpp"
+#include "ui/base/paths.hpp"
 
 namespace tarn_vault::fonts {
 

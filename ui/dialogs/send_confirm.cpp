@@ -3,32 +3,14 @@
 #include <adwaita.h>
 
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include "ui/base/gobject.hpp"
-#include "ui/base/task.hpp"
+#include "ui/session/ctx.hpp"
 
 namespace tarn_vault::dialogs {
 
-namespace send = pages::send;
-
 namespace {
-
-void start(const ctx::Ctx& ctx, SendRequest request, SendSteps steps) {
-  steps.sending();
-  auto rpc = ctx.rpc();
-  send::SendOrder order{request.destination, request.sender, request.asset, request.amount};
-  task::spawn(
-      [rpc = std::move(rpc), order = std::move(order), wallet = std::move(request.wallet)]() {
-        return send::run_send(rpc, order,
-                              [&wallet](std::string_view payer, std::string_view blockhash,
-                                        const std::vector<tarn_core::tx::Instruction>& ixs) {
-                                return wallet.sign_legacy(payer, blockhash, ixs);
-                              });
-      },
-      [done = std::move(steps.done)](tarn_core::Result<std::string> outcome) { done(outcome); });
-}
 
 GtkWidget* row_label(const std::string& text, bool dim) {
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -40,7 +22,7 @@ GtkWidget* row_label(const std::string& text, bool dim) {
 
 // The send's lines: names on the left, values on the right; an address is
 // one unbroken monospace line that can be selected.
-GtkWidget* review_grid(const std::vector<send::ReviewRow>& rows) {
+GtkWidget* review_grid(const std::vector<ReviewRow>& rows) {
   GtkWidget* grid = gtk_grid_new();
   gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
@@ -65,17 +47,9 @@ GtkWidget* review_grid(const std::vector<send::ReviewRow>& rows) {
 
 }  // namespace
 
-void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std::string& amount_text,
-                  const send::SendAsset& asset, SendRequest request, SendSteps steps) {
-  std::string sender;
-  if (ctx.state->session) {
-    if (const auto* row = ctx.state->session->active_row()) sender = row->address;
-  }
-  const std::string cluster_name(ctx.state->settings.selected_cluster().name());
-  const auto rows = send::review_rows(sender, destination, amount_text, asset, cluster_name);
-
+void confirm_send(const ctx::Ctx& ctx, std::vector<ReviewRow> rows, SendAnswer answered) {
   GtkWidget* dialog =
-      adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Review send", std::string(send::kReviewNote).c_str());
+      adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Review send", std::string(kReviewNote).c_str());
   adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), review_grid(rows));
   adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "cancel", "Cancel", "send", "Simulate and send",
                                    nullptr);
@@ -84,15 +58,10 @@ void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
 
   // Emptied by the first response, so one confirmation sends once.
-  auto slot = std::make_shared<std::optional<SendRequest>>(std::move(request));
-  gtk::connect(dialog, "response", [ctx, slot, steps = std::move(steps)](AdwMessageDialog*, const char* response) {
-    std::optional<SendRequest> taken = std::exchange(*slot, std::nullopt);
-    if (!taken) return;
-    if (std::string_view(response) != "send") {
-      steps.dismissed();
-      return;
-    }
-    start(ctx, std::move(*taken), steps);
+  auto slot = std::make_shared<SendAnswer>(std::move(answered));
+  gtk::connect(dialog, "response", [slot](AdwMessageDialog*, const char* response) {
+    SendAnswer once = std::exchange(*slot, nullptr);
+    if (once) once(std::string_view(response) == "send");
   });
   gtk_window_present(GTK_WINDOW(dialog));
 }

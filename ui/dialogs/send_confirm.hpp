@@ -1,38 +1,32 @@
 #pragma once
-// The send confirmation: "Review send" shows what will happen; "Simulate and
-// send" builds, signs, simulates and (only when the simulation passed) sends
-// on a worker; the page that asked hears how it went.
-#include <gtk/gtk.h>
-
-#include <cstdint>
+// The send confirmation: "Review send" shows the lines the page gives it;
+// "Simulate and send" or closing it answers the page once. The page builds,
+// signs and sends; the dialog knows nothing of a send but its lines.
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "core/model/error.hpp"
-#include "ui/session/ctx.hpp"
-#include "ui/pages/send/send_model.hpp"
-#include "ui/session/unlocked.hpp"
+namespace tarn_vault::ctx {
+class Ctx;  // ui/session/ctx.hpp
+}
 
 namespace tarn_vault::dialogs {
 
-// Moved along, never shared: the wallet copy's key is wiped when it goes.
-struct SendRequest {
-  std::string destination;
-  std::string sender;
-  pages::send::SendAsset asset;
-  ctx::Unlocked wallet;
-  std::uint64_t amount = 0;
+// One line of the review; an address is shown whole in monospace.
+struct ReviewRow {
+  std::string label;
+  std::string value;
+  bool address = false;
+  bool operator==(const ReviewRow&) const = default;
 };
 
-// How the page that asked follows the send, each on the main loop.
-struct SendSteps {
-  std::function<void()> dismissed;  // closed without sending
-  std::function<void()> sending;    // confirmed: the worker starts
-  // The send ended: the signature the node accepted, or why it failed.
-  std::function<void(const tarn_core::Result<std::string>& outcome)> done;
-};
+inline constexpr std::string_view kReviewNote = "This will be simulated, then sent if you confirm.";
 
-void confirm_send(const ctx::Ctx& ctx, const std::string& destination, const std::string& amount_text,
-                  const pages::send::SendAsset& asset, SendRequest request, SendSteps steps);
+// Told once, on the main loop: true for "Simulate and send", false when the
+// dialog closed without sending.
+using SendAnswer = std::function<void(bool send)>;
+
+void confirm_send(const ctx::Ctx& ctx, std::vector<ReviewRow> rows, SendAnswer answered);
 
 }  // namespace tarn_vault::dialogs

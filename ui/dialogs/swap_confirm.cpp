@@ -3,16 +3,14 @@
 #include <adwaita.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
-#include "core/store/side.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
 
 namespace tarn_vault::dialogs {
-
-namespace swap = pages::swap;
 
 namespace {
 
@@ -40,61 +38,22 @@ GtkWidget* mint_label(const std::string& text) {
   return label;
 }
 
-void landed(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
-            const std::string& receive_text, const swap::QuoteKey& key) {
-  const std::string link = explorer_link(ctx, signature);
-  // The log is a convenience; the swap has landed whether or not it is written.
-  (void)tarn_core::store::append_swap_event(signature, link, pay_text, receive_text, key.in_mint, key.out_mint,
-                                            swap::kSwapKind);
-  notify_swap(ctx, signature, pay_text, receive_text);
-  swap_landed(ctx, signature, pay_text, receive_text);
-  ctx.refresh();
-}
-
-void start(const ctx::Ctx& ctx, SwapData data) {
-  const auto& settings = ctx.state->settings;
-  std::optional<std::uint16_t> slippage;
-  if (settings.slippage_bps != 0) slippage = settings.slippage_bps;
-  auto client = tarn_core::jupiter::Client::from_env_or(settings.jupiter_api_key);
-  swap::SwapOrder order{data.key, data.taker, slippage, data.fee_lamports, data.least_out, data.out_decimals};
-  task::spawn(
-      [client = std::move(client), order = std::move(order), node = ctx.rpc(),
-       wallet = std::move(data.wallet)]() -> tarn_core::Result<std::string> {
-        auto key = wallet.public_bytes();
-        if (!key) return tarn_core::Error::message(swap::error_text(std::move(key).error()));
-        return swap::run_swap(client, order, node, *key,
-                              [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); });
-      },
-      [ctx, pay = std::move(data.pay_text), receive = std::move(data.receive_text), key = data.key,
-       failed = std::move(data.failed)](tarn_core::Result<std::string> outcome) {
-        if (!outcome) {
-          if (failed) failed(outcome.error().text());
-          task::toast(ctx.toasts.get(), outcome.error().text());
-          return;
-        }
-        landed(ctx, *outcome, pay, receive, key);
-      });
-}
-
 }  // namespace
 
-void confirm_swap(const ctx::Ctx& ctx, const std::string& pay_text, const std::string& receive_text,
-                  const std::string& pay_mint, std::optional<double> price_impact, const std::string& receive_mint,
-                  const std::string& route, SwapData data) {
-  const std::string body = swap::confirm_body(pay_text, receive_text, route, price_impact, data.fee_lamports);
-  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Confirm swap", body.c_str());
+void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, ConfirmTask task) {
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Confirm swap", review.body.c_str());
   auto* d = ADW_MESSAGE_DIALOG(dialog);
   adw_message_dialog_add_responses(d, "cancel", "Cancel", "sign", "Sign and swap", nullptr);
   adw_message_dialog_set_response_appearance(
       d, "sign",
-      swap::impact_level(price_impact) == swap::Impact::VeryHigh ? ADW_RESPONSE_DESTRUCTIVE : ADW_RESPONSE_SUGGESTED);
+      review.very_high_impact ? ADW_RESPONSE_DESTRUCTIVE : ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(d, "cancel");
   adw_message_dialog_set_close_response(d, "cancel");
 
   GtkWidget* extra = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_set_margin_top(extra, 8);
-  gtk_box_append(GTK_BOX(extra), mint_label(swap::mint_line("Pay mint", pay_mint)));
-  gtk_box_append(GTK_BOX(extra), mint_label(swap::mint_line("Receive mint", receive_mint)));
+  gtk_box_append(GTK_BOX(extra), mint_label(review.pay_mint));
+  gtk_box_append(GTK_BOX(extra), mint_label(review.receive_mint));
   GtkWidget* ack = gtk_check_button_new_with_label("I verified the destination mint. Sign this swap.");
   gtk_box_append(GTK_BOX(extra), ack);
   adw_message_dialog_set_extra_child(d, extra);
@@ -105,11 +64,14 @@ void confirm_swap(const ctx::Ctx& ctx, const std::string& pay_text, const std::s
   });
 
   // Emptied by the first response, so one confirmation swaps at most once.
-  auto slot = std::make_shared<std::optional<SwapData>>(std::move(data));
+  auto slot = std::make_shared<std::optional<ConfirmTask>>(std::move(task));
   gtk::connect(dialog, "response", [ctx, slot](AdwMessageDialog*, const char* response) {
-    std::optional<SwapData> taken = std::exchange(*slot, std::nullopt);
+    std::optional<ConfirmTask> taken = std::exchange(*slot, std::nullopt);
     if (!taken || std::string_view(response) != "sign") return;
-    start(ctx, std::move(*taken));
+    task::spawn([rpc = ctx.rpc(), work = std::move(taken->work)]() { return work(rpc); },
+                [ctx, done = std::move(taken->done)](tarn_core::Result<std::string> outcome) {
+                  done(ctx, std::move(outcome));
+                });
   });
   gtk_window_present(GTK_WINDOW(dialog));
 }
@@ -131,10 +93,9 @@ void swap_landed(const ctx::Ctx& ctx, const std::string& signature, const std::s
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-void notify_swap(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
-                 const std::string& receive_text) {
+void notify_swap(const ctx::Ctx& ctx, const std::string& signature, const std::string& summary,
+                 const std::string& notification_id) {
   const std::string link = explorer_link(ctx, signature);
-  const std::string summary = swap::swap_summary(pay_text, receive_text);
   GtkApplication* app = ctx.window ? gtk_window_get_application(GTK_WINDOW(ctx.window.get())) : nullptr;
   // Without a session bus there is nobody to deliver a notification to.
   if (app && g_application_get_is_registered(G_APPLICATION(app)) &&
@@ -144,8 +105,7 @@ void notify_swap(const ctx::Ctx& ctx, const std::string& signature, const std::s
     g_notification_set_body(note, body.c_str());
     g_notification_set_priority(note, G_NOTIFICATION_PRIORITY_HIGH);
     g_notification_set_default_action_and_target(note, "app.open-solscan", "s", signature.c_str());
-    const std::string id = swap::notification_id(swap::kSwapKind, signature);
-    g_application_send_notification(G_APPLICATION(app), id.c_str(), note);
+    g_application_send_notification(G_APPLICATION(app), notification_id.c_str(), note);
     g_object_unref(note);
   }
 

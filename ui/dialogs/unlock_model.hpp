@@ -10,7 +10,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/error.hpp"
 #include "core/store/wallets.hpp"
-#include "ui/pages/signer/plans/request.hpp"
+#include "ui/base/env.hpp"
 
 namespace tarn_vault::dialogs {
 

@@ -6,11 +6,11 @@
 
 #include "core/model/i18n.hpp"
 #include "core/store/settings.hpp"
+#include "ui/base/app_id.hpp"
 #include "ui/pages/send/send.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/reflow.hpp"
 #include "ui/base/task.hpp"
-#include "ui/shell/window_model.hpp"
 
 namespace tarn_vault::pages::dashboard {
 
@@ -36,7 +36,7 @@ gtk::Ref<T> keep(GtkWidget* widget) {
   return gtk::share(reinterpret_cast<T*>(widget));
 }
 
-GtkWidget* hero_card(const ctx::Ctx& ctx, ctx::ShellWidgets& shell) {
+GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
   // The chart goes under the rest in a narrow window.
   GtkWidget* hero = reflow::row(28, 20);
   gtk_widget_add_css_class(hero, "mb-hero-card");
@@ -144,7 +144,7 @@ QuietMetric quiet_metric(std::string_view title) {
   return {box, GTK_LABEL(value)};
 }
 
-GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, ctx::ShellWidgets& shell) {
+GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_add_css_class(page, "mb-content");
   gtk_widget_add_css_class(page, "mb-dash");

@@ -3,12 +3,41 @@
 // quick actions and the holdings list. Snapshot painting fills it.
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string_view>
+#include <vector>
 
+#include "ui/base/gobject.hpp"
 #include "ui/session/ctx.hpp"
-#include "ui/shell/shell_widgets.hpp"
+
+namespace tarn_vault::donut {
+struct Slice;  // ui/widgets/donut.hpp
+}
 
 namespace tarn_vault::pages::dashboard {
+
+// The page's widgets that painting a snapshot rewrites: all the shell paints
+// of the dashboard, and all the page hands it.
+struct Widgets {
+  gtk::Ref<GtkLabel> balance_label;
+  gtk::Ref<GtkLabel> summary_label;
+  gtk::Ref<GtkLabel> address_label;
+  gtk::Ref<GtkLabel> cluster_chip;
+  gtk::Ref<GtkLabel> info_label;
+  // What the last refresh could not reach; hidden when everything answered.
+  gtk::Ref<GtkLabel> notice_label;
+  gtk::Ref<GtkLabel> change_label;
+  gtk::Ref<GtkLabel> sol_metric;
+  gtk::Ref<GtkLabel> tokens_metric;
+  gtk::Ref<GtkLabel> market_metric;
+  gtk::Ref<GtkDrawingArea> donut;
+  // Read by the chart's draw function; painting replaces the contents.
+  std::shared_ptr<std::vector<donut::Slice>> slices;
+  gtk::Ref<GtkBox> legend;
+  gtk::Ref<GtkBox> holdings_list;
+  gtk::Ref<GtkBox> activity_list;
+  gtk::Ref<GtkBox> assets_list;
+};
 
 struct QuietMetric {
   GtkWidget* box;
@@ -16,10 +45,9 @@ struct QuietMetric {
 };
 QuietMetric quiet_metric(std::string_view title);
 
-// Lays out the page for the content stack `content` and sets the record's
-// dashboard fields (balance_label to assets_list, and slices). Returns the
-// page, which the caller adds as "dashboard".
-GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, ctx::ShellWidgets& shell);
+// Lays out the page for the content stack `content` and fills `shell`.
+// Returns the page, which the caller adds as "dashboard".
+GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell);
 
 // Copies the active wallet's address to the clipboard with the toast
 // "Address copied"; nothing without an unlocked wallet or a display.

@@ -10,32 +10,12 @@
 #include <vector>
 
 #include "ui/base/gobject.hpp"
-
-namespace tarn_vault::donut {
-struct Slice;  // ui/widgets/donut.hpp
-}
+#include "ui/pages/dashboard.hpp"
 
 namespace tarn_vault::ctx {
 
-struct ShellWidgets {
-  gtk::Ref<GtkLabel> balance_label;
-  gtk::Ref<GtkLabel> summary_label;
-  gtk::Ref<GtkLabel> address_label;
-  gtk::Ref<GtkLabel> cluster_chip;
-  gtk::Ref<GtkLabel> info_label;
-  // What the last refresh could not reach; hidden when everything answered.
-  gtk::Ref<GtkLabel> notice_label;
-  gtk::Ref<GtkLabel> change_label;
-  gtk::Ref<GtkLabel> sol_metric;
-  gtk::Ref<GtkLabel> tokens_metric;
-  gtk::Ref<GtkLabel> market_metric;
-  gtk::Ref<GtkDrawingArea> donut;
-  // Read by the chart's draw function; painting replaces the contents.
-  std::shared_ptr<std::vector<donut::Slice>> slices;
-  gtk::Ref<GtkBox> legend;
-  gtk::Ref<GtkBox> holdings_list;
-  gtk::Ref<GtkBox> activity_list;
-  gtk::Ref<GtkBox> assets_list;
+// The dashboard's own record, which its page fills, and the rest.
+struct ShellWidgets : pages::dashboard::Widgets {
   gtk::Ref<GtkBox> wallets_list;
   gtk::Ref<GtkLabel> receive_label;
   // Read by the receive QR code's draw function.

@@ -413,7 +413,10 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
       {"explorer", pages::tools::explorer(ctx)},
       {"terminal", pages::tools::terminal(ctx)},
       {"desk", pages::tools::desk(ctx)},
-      {"settings", pages::settings::build(ctx, shell.cluster_selector.get())},
+      {"settings", pages::settings::build(ctx, shell.cluster_selector.get(),
+                                          [selector = shell.cluster_selector](std::string_view cluster) {
+                                            show_cluster(selector.get(), cluster);
+                                          })},
   };
   for (const auto& p : placed) gtk_stack_add_named(GTK_STACK(content), p.page, p.id);
   gtk_stack_set_visible_child_name(GTK_STACK(content), "dashboard");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/base/app_id.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 
 namespace tarn_vault::window {
@@ -50,10 +51,6 @@ std::string cluster_at(const std::vector<std::string>& choices, std::size_t inde
 }  // namespace tarn_vault::window
 
 namespace tarn_vault::app {
-
-// The application id, also the icon name of the window, the About dialog
-// and the dashboard's mark.
-inline constexpr const char* kAppId = "app.tarnwallet.Vault";
 
 // The block explorer's page of one transaction for the "open-solscan"
 // action: the trimmed signature must be 32 to 128 ASCII letters and digits.

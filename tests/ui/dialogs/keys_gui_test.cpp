@@ -140,16 +140,21 @@ TEST_F(DialogKeys, EscapeClosesEveryDialogAndDoesNothing) {
        }},
       {"swap confirm",
        [&] {
-         dialogs::SwapData data;
-         data.pay_text = "1 SOL";
-         data.receive_text = "20 USDC";
-         data.key = {kSol, kUsdc, 1'000'000'000};
-         data.taker = *context().active_address();
-         data.wallet = *context().active_wallet();
-         dialogs::confirm_swap(context(), "1 SOL", "20 USDC", kSol, 0.1, kUsdc, "Route", std::move(data));
+         dialogs::ConfirmTask task{[ran](const tarn_core::rpc::Rpc&) -> tarn_core::Result<std::string> {
+                                     *ran = true;
+                                     return std::string("sig");
+                                   },
+                                   [ran](const ctx::Ctx&, tarn_core::Result<std::string>) { *ran = true; }};
+         dialogs::confirm_swap(context(),
+                               {"1 SOL \u2192 20 USDC", std::string("Pay mint: ") + kSol,
+                                std::string("Receive mint: ") + kUsdc, false},
+                               std::move(task));
        },
        [] { return message_dialog("Confirm swap"); },
-       [] { EXPECT_EQ(message_dialog("Swap confirmed"), nullptr); }},
+       [ran] {
+         EXPECT_EQ(message_dialog("Swap confirmed"), nullptr);
+         EXPECT_FALSE(*ran);
+       }},
       {"confirm", [&] {
          dialogs::ConfirmTask task{[ran](const tarn_core::rpc::Rpc&) -> tarn_core::Result<std::string> {
                                      *ran = true;

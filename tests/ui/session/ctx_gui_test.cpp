@@ -17,7 +17,7 @@
 #include "ui/session/ctx.hpp"
 #include "ui/app/fonts.hpp"
 #include "ui/base/gobject.hpp"
-#include "ui/app/paths.hpp"
+#include "ui/base/paths.hpp"
 #include "ui/base/task.hpp"
 
 namespace {

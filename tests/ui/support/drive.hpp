@@ -16,7 +16,7 @@
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/app/fonts.hpp"
 #include "ui/base/gobject.hpp"
-#include "ui/app/paths.hpp"
+#include "ui/base/paths.hpp"
 #include "ui/shell/window.hpp"
 
 namespace tarn_test::ui {

@@ -19,7 +19,7 @@
 #include "tests/ui/support/home.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/app/fonts.hpp"
-#include "ui/app/paths.hpp"
+#include "ui/base/paths.hpp"
 #include "ui/pages/signer/signer.hpp"
 #include "ui/session/ctx.hpp"
 

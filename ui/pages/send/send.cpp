@@ -2,8 +2,11 @@
 
 #include <adwaita.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/model/i18n.hpp"
 #include "core/model/signer_vars.hpp"
@@ -79,6 +82,21 @@ void complete(const ctx::Ctx& ctx, const SendView& view, const std::string& dest
   ctx.refresh();
 }
 
+// Builds, signs, simulates and (only when the simulation passed) sends on a
+// worker; `done` hears how it went on the main loop.
+void start_send(const ctx::Ctx& ctx, const tarn_core::tx::Send& send, ctx::Unlocked wallet,
+                std::function<void(tarn_core::Result<std::string>)> done) {
+  task::spawn(
+      [rpc = ctx.rpc(), send, wallet = std::move(wallet)]() {
+        return run_send(rpc, send,
+                        [&wallet](std::string_view payer, std::string_view blockhash,
+                                  const std::vector<tarn_core::tx::Instruction>& ixs) {
+                          return wallet.sign_legacy(payer, blockhash, ixs);
+                        });
+      },
+      std::move(done));
+}
+
 void review(const std::shared_ptr<Page>& page) {
   // A second press while a send runs starts nothing.
   if (page->view->form->running()) return;
@@ -96,18 +114,35 @@ void review(const std::shared_ptr<Page>& page) {
     task::toast(ctx.toasts.get(), raw.error().text());
     return;
   }
+  // The texts become keys here, once; what is signed is built from these.
+  auto send = parse_send(wallet->address, destination, *raw, asset);
+  if (!send) {
+    page->view->refused(send.error().text());
+    task::toast(ctx.toasts.get(), send.error().text());
+    return;
+  }
   const tarn_core::cluster::Cluster cluster = ctx.state->settings.selected_cluster();
   const LedgerEntry ledger = ledger_entry(asset, *raw);
-  dialogs::SendRequest request{destination, wallet->address, asset, std::move(*wallet), *raw};
+  auto rows = review_rows(wallet->address, destination, amount_text, asset, std::string(cluster.name()));
   // The form is held while the dialog is open, so no second review opens
   // beside it; it stays locked until the send ends.
   std::shared_ptr<SendView> view = page->view;
   view->form->hold();
-  dialogs::SendSteps steps{[view] { view->form->finish(); }, [view] { view->sending(); },
-                           [ctx, view, destination, ledger, cluster](const tarn_core::Result<std::string>& outcome) {
-                             complete(ctx, *view, destination, ledger, cluster, outcome);
-                           }};
-  dialogs::confirm_send(ctx, destination, amount_text, asset, std::move(request), std::move(steps));
+  // Moved along, never shared: the wallet copy's key is wiped when it goes.
+  auto signer = std::make_shared<std::optional<ctx::Unlocked>>(std::move(wallet));
+  dialogs::confirm_send(ctx, std::move(rows),
+                        [ctx, view, signer, send = *send, destination, ledger, cluster](bool confirmed) {
+                          std::optional<ctx::Unlocked> taken = std::exchange(*signer, std::nullopt);
+                          if (!confirmed || !taken) {
+                            view->form->finish();
+                            return;
+                          }
+                          view->sending();
+                          start_send(ctx, send, std::move(*taken),
+                                     [ctx, view, destination, ledger, cluster](tarn_core::Result<std::string> outcome) {
+                                       complete(ctx, *view, destination, ledger, cluster, outcome);
+                                     });
+                        });
 }
 
 GtkWidget* send_card(const std::shared_ptr<Page>& page) {

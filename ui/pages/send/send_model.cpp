@@ -7,14 +7,14 @@
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
+#include "core/tx/fees.hpp"
 #include "core/tx/message.hpp"
-#include "core/tx/system.hpp"
-#include "core/tx/token.hpp"
-#include "ui/pages/signer/plans/request.hpp"
+#include "ui/base/env.hpp"
 
 namespace tarn_vault::pages::send {
 
 namespace sv = tarn_core::signer_vars;
+namespace fees = tarn_core::fees;
 namespace format = tarn_core::format;
 namespace tx = tarn_core::tx;
 using tarn_core::Error;
@@ -102,24 +102,28 @@ Result<std::uint64_t> check_review(std::string_view destination, bool have_walle
   if (!raw) return raw.error();
   if (*raw == 0) return Error::message("Enter an amount greater than 0");
   if (!sol_balance) return *raw;
-  const std::string fee = format::format_sol(kNetworkFeeLamports);
+  // A send pays the network the base fee of its one signature; the wallet
+  // adds no priority fee.
+  const std::string fee = format::format_sol(fees::kLamportsPerSignature);
   const std::string held = format::format_sol(*sol_balance);
   if (!is_native_mint(asset.mint)) {
-    if (*sol_balance < kNetworkFeeLamports) {
+    if (*sol_balance < fees::kLamportsPerSignature) {
       return Error::message("Not enough SOL for the network fee: this wallet holds " + held +
                             " SOL, and sending " + asset.symbol + " needs " + fee + " SOL.");
     }
     return *raw;
   }
   const std::string amount = format::format_sol(*raw);
-  if (*raw > *sol_balance || *sol_balance - *raw < kNetworkFeeLamports) {
-    const std::uint64_t needed = *raw > std::numeric_limits<std::uint64_t>::max() - kNetworkFeeLamports ? std::numeric_limits<std::uint64_t>::max() : *raw + kNetworkFeeLamports;
+  if (*raw > *sol_balance || *sol_balance - *raw < fees::kLamportsPerSignature) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t needed =
+        *raw > kMost - fees::kLamportsPerSignature ? kMost : *raw + fees::kLamportsPerSignature;
     return Error::message("Not enough SOL: this wallet holds " + held + " SOL, and sending " + amount +
                           " SOL with the " + fee + " SOL network fee needs " + format::format_sol(needed) + " SOL.");
   }
-  const std::uint64_t left = *sol_balance - *raw - kNetworkFeeLamports;
+  const std::uint64_t left = *sol_balance - *raw - fees::kLamportsPerSignature;
   if (left > 0 && left < kRentExemptLamports) {
-    const std::uint64_t all = *sol_balance - kNetworkFeeLamports;
+    const std::uint64_t all = *sol_balance - fees::kLamportsPerSignature;
     std::string text = "That would leave " + format::format_sol(left) + " SOL, and a Solana account must keep at least " +
                        format::format_sol(kRentExemptLamports) + " SOL or be emptied. Send " + format::format_sol(all) +
                        " SOL to empty it";
@@ -129,37 +133,32 @@ Result<std::uint64_t> check_review(std::string_view destination, bool have_walle
   return *raw;
 }
 
-Result<std::vector<tx::Instruction>> spl_send_ixs(std::string_view owner, std::string_view destination,
-                                                  std::uint64_t amount, const SendAsset& asset) {
-  auto program = tx::PublicKey::parse(asset.program.empty() ? kSplTokenProgram : std::string_view(asset.program));
-  if (!program) return program.error();
-  auto owner_key = tx::PublicKey::parse(owner);
-  if (!owner_key) return owner_key.error();
-  auto mint = tx::PublicKey::parse(asset.mint);
-  if (!mint) return mint.error();
-  auto to = tx::PublicKey::parse(destination);
-  if (!to) return to.error();
-  auto source = asset.account.empty() ? tx::associated_token_key(*owner_key, *mint, *program)
-                                      : tx::PublicKey::parse(asset.account);
-  if (!source) return source.error();
-  auto dest_account = tx::associated_token_key(*to, *mint, *program);
-  if (!dest_account) return dest_account.error();
-  auto create = tx::create_associated_token_account_idempotent(*owner_key, *to, *mint, *program);
-  if (!create) return create.error();
-  std::vector<tx::Instruction> out;
-  out.push_back(std::move(*create));
-  out.push_back(tx::token_transfer_checked(*source, *mint, *dest_account, *owner_key, amount, asset.decimals, *program));
-  return out;
-}
-
-Result<std::vector<tx::Instruction>> send_instructions(std::string_view sender, std::string_view destination,
-                                                       std::uint64_t amount, const SendAsset& asset) {
-  if (!is_native_mint(asset.mint)) return spl_send_ixs(sender, destination, amount, asset);
+Result<tx::Send> parse_send(std::string_view sender, std::string_view destination, std::uint64_t amount,
+                            const SendAsset& asset) {
   auto from = tx::PublicKey::parse(sender);
   if (!from) return from.error();
   auto to = tx::PublicKey::parse(destination);
   if (!to) return to.error();
-  return std::vector<tx::Instruction>{tx::system_transfer(*from, *to, amount)};
+  tx::Send send{*from, *to, amount, std::nullopt};
+  if (is_native_mint(asset.mint)) return send;
+  auto mint = tx::PublicKey::parse(asset.mint);
+  if (!mint) return mint.error();
+  tx::TokenSend token{*mint, std::nullopt, asset.decimals, std::nullopt};
+  // No program stays none, which the builder refuses.
+  if (!asset.program.empty()) {
+    auto program = tx::PublicKey::parse(asset.program);
+    if (!program) return program.error();
+    token.program = *program;
+  }
+  if (!asset.account.empty()) {
+    auto source = tx::PublicKey::parse(asset.account);
+    if (!source) return source.error();
+    token.source = *source;
+  }
+  send.token = token;
+  // What the builder would refuse is refused before the confirmation shows it.
+  if (auto ixs = tx::send_instructions(send); !ixs) return std::move(ixs).error();
+  return send;
 }
 
 std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination,
@@ -169,7 +168,7 @@ std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view des
       {"From", std::string(sender), true},
       {"To", std::string(destination), true},
       {"Amount", std::string(amount_text) + " " + asset.symbol, false},
-      {"Network fee", format::format_sol(kNetworkFeeLamports) + " SOL", false},
+      {"Network fee", format::format_sol(fees::kLamportsPerSignature) + " SOL", false},
   };
   if (!is_native_mint(asset.mint)) {
     rows.push_back({"Account rent", "up to " + format::format_sol(kTokenAccountRentLamports) +
@@ -204,12 +203,12 @@ Error simulation_failed(const Error& error) {
 
 }  // namespace
 
-Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const SendOrder& order, const LegacySigner& sign) {
+Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tx::Send& send, const LegacySigner& sign) {
   auto blockhash = rpc.get_latest_blockhash();
   if (!blockhash) return failed("Could not reach the network." + std::string(kNothingSent), blockhash.error().text());
-  auto ixs = send_instructions(order.sender, order.destination, order.amount, order.asset);
+  auto ixs = tx::send_instructions(send);
   if (!ixs) return ixs.error();
-  auto wire = sign(order.sender, *blockhash, *ixs);
+  auto wire = sign(send.sender.text(), *blockhash, *ixs);
   if (!wire) return wire.error();
   auto report = rpc.simulate(tarn_core::codec::base64_encode(*wire));
   if (!report) return simulation_failed(report.error());

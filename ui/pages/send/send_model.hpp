@@ -16,16 +16,15 @@
 #include "core/model/tokens.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_snapshot.hpp"
+#include "core/tx/send.hpp"
 #include "core/tx/tx.hpp"
+#include "ui/dialogs/send_confirm.hpp"
 
 namespace tarn_vault::pages::send {
 
 inline constexpr std::string_view kWrappedSolMint = tarn_core::tokens::kWrappedSolMint;
 inline constexpr std::string_view kSplTokenProgram = tarn_core::programs::kTokenProgram;
 inline constexpr std::uint8_t kPresetDecimals = 9;
-// What a send pays the network: the base fee of its one signature (the
-// wallet adds no priority fee).
-inline constexpr std::uint64_t kNetworkFeeLamports = 5'000;
 // What an account holding lamports must keep (the rent exemption of an
 // account without data); below it only an emptied account is allowed.
 inline constexpr std::uint64_t kRentExemptLamports = 890'880;
@@ -78,34 +77,18 @@ tarn_core::Result<std::uint64_t> check_review(std::string_view destination, bool
                                               std::string_view amount_text, const SendAsset& asset,
                                               std::optional<std::uint64_t> sol_balance = std::nullopt);
 
-// Creates the recipient's associated account when missing, then a checked transfer.
-tarn_core::Result<std::vector<tarn_core::tx::Instruction>> spl_send_ixs(std::string_view owner,
-                                                                         std::string_view destination,
-                                                                         std::uint64_t amount,
-                                                                         const SendAsset& asset);
-tarn_core::Result<std::vector<tarn_core::tx::Instruction>> send_instructions(std::string_view sender,
-                                                                              std::string_view destination,
-                                                                              std::uint64_t amount,
-                                                                              const SendAsset& asset);
+// The send the form asks for, its texts read once into keys: the sender,
+// the recipient, and for a token its mint, program and source account. The
+// shared builder makes the instructions from it; a send it would refuse (a
+// token without a known token program) is refused here.
+tarn_core::Result<tarn_core::tx::Send> parse_send(std::string_view sender, std::string_view destination,
+                                                  std::uint64_t amount, const SendAsset& asset);
 
-// One line of the review dialog; an address is shown whole in monospace.
-struct ReviewRow {
-  std::string label;
-  std::string value;
-  bool address = false;
-  bool operator==(const ReviewRow&) const = default;
-};
+using dialogs::ReviewRow;
 std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination,
                                    std::string_view amount_text, const SendAsset& asset,
                                    std::string_view cluster_name);
-inline constexpr std::string_view kReviewNote = "This will be simulated, then sent if you confirm.";
 
-struct SendOrder {
-  std::string destination;
-  std::string sender;
-  SendAsset asset;
-  std::uint64_t amount = 0;
-};
 // Signs a legacy transaction of these instructions: its wire bytes.
 using LegacySigner = std::function<tarn_core::Result<tarn_core::bytes::Bytes>(
     std::string_view fee_payer, std::string_view blockhash, const std::vector<tarn_core::tx::Instruction>&)>;
@@ -113,7 +96,7 @@ using LegacySigner = std::function<tarn_core::Result<tarn_core::bytes::Bytes>(
 // send. "{signature}\n\n{simulation report}", or why nothing was sent or
 // why the send is not known to have happened: the error's first line is a
 // plain sentence for people, the lines after it the node's own words.
-tarn_core::Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const SendOrder& order,
+tarn_core::Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tarn_core::tx::Send& send,
                                         const LegacySigner& sign);
 
 // A send whose signed bytes the network had already taken (the same amount to

@@ -11,7 +11,6 @@
 #include "ui/pages/settings/settings_model.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/busy.hpp"
-#include "ui/shell/window.hpp"
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::settings {
@@ -92,7 +91,7 @@ void show_refusal(const Fields& f, const std::string& text) {
   gtk_widget_set_visible(GTK_WIDGET(f.custom_refusal), !text.empty());
 }
 
-void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, GtkDropDown* cluster_selector) {
+void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, const ShowCluster& show_cluster) {
   const Form form{gtk_editable_get_text(f.custom_rpc), gtk_editable_get_text(f.fallbacks),
                   gtk_editable_get_text(f.slippage), gtk_editable_get_text(f.jupiter_key),
                   gtk_editable_get_text(f.coingecko_key)};
@@ -115,7 +114,7 @@ void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, GtkDropD
   }
   // The header's selector follows a cluster that Save changed to Custom.
   const std::string cluster = ctx.state->settings.cluster;
-  if (cluster != previous.cluster && cluster_selector) window::show_cluster(cluster_selector, cluster);
+  if (cluster != previous.cluster && show_cluster) show_cluster(cluster);
   show_in_use(ctx.state->settings, f);
   show_current(ctx, current);
   task::toast(ctx.toasts.get(), "Settings saved");
@@ -141,7 +140,7 @@ void show_about(GtkWidget* from) {
 
 }  // namespace
 
-GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector) {
+GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster show_cluster) {
   const tarn_core::store::Settings settings = ctx.state->settings;
   const std::string portal(tarn_core::service_hosts::kSwapPortal);
 
@@ -212,9 +211,9 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector) {
   // button says so, and cannot be pressed again meanwhile.
   auto saving = std::make_shared<busy::Form>(
       GTK_BUTTON(save_button), std::vector<GtkWidget*>{custom, fallbacks, slippage, jupiter, coingecko});
-  gtk::connect(save_button, "clicked", [ctx, fields, current, saving, selector = gtk::share(cluster_selector)](GtkButton*) {
+  gtk::connect(save_button, "clicked", [ctx, fields, current, saving, show_cluster](GtkButton*) {
     busy::run_blocking(saving, "Saving\u2026",
-                       [ctx, fields, current, selector] { save(ctx, fields, current, selector.get()); });
+                       [ctx, fields, current, show_cluster] { save(ctx, fields, current, show_cluster); });
   });
   for (GtkWidget* input : {custom, fallbacks, slippage, jupiter, coingecko}) field::submits(input, save_button);
   GtkLabel* endpoint_label = GTK_LABEL(endpoint);

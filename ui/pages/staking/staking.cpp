@@ -17,7 +17,7 @@
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
 #include "ui/pages/page_column.hpp"
-#include "ui/pages/signer/plans/request.hpp"
+#include "ui/base/env.hpp"
 #include "ui/pages/staking/staking_model.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/field.hpp"

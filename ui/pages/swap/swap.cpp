@@ -3,12 +3,15 @@
 #include <adwaita.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "core/inspect/swap_order.hpp"
+#include "core/store/side.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/net/service_hosts.hpp"
@@ -25,6 +28,48 @@ namespace i18n = tarn_core::i18n;
 namespace jupiter = tarn_core::jupiter;
 
 namespace {
+
+std::optional<std::uint16_t> slippage_of(const tarn_core::store::Settings& settings) {
+  if (settings.slippage_bps == 0) return std::nullopt;
+  return settings.slippage_bps;
+}
+
+// A swap that landed: logged, notified, shown and refreshed.
+void landed(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
+            const std::string& receive_text, const QuoteKey& key) {
+  const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
+  // The log is a convenience; the swap has landed whether or not it is written.
+  (void)tarn_core::store::append_swap_event(signature, link, pay_text, receive_text, key.in_mint, key.out_mint,
+                                            kSwapKind);
+  dialogs::notify_swap(ctx, signature, swap_summary(pay_text, receive_text), notification_id(kSwapKind, signature));
+  dialogs::swap_landed(ctx, signature, pay_text, receive_text);
+  ctx.refresh();
+}
+
+// "Sign and swap": a fresh order for exactly the reviewed key, signed by the
+// wallet on a worker; a refusal is told to `failed` and toasted.
+dialogs::ConfirmTask swap_task(const ctx::Ctx& ctx, SwapOrder order, ctx::Unlocked wallet, std::string pay_text,
+                               std::string receive_text, std::function<void(const std::string&)> failed) {
+  auto client = tarn_core::jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
+  const QuoteKey key = order.key;
+  return dialogs::ConfirmTask{
+      [client = std::move(client), order = std::move(order),
+       wallet = std::move(wallet)](const tarn_core::rpc::Rpc& node) -> tarn_core::Result<std::string> {
+        auto taker = wallet.public_bytes();
+        if (!taker) return tarn_core::Error::message(error_text(std::move(taker).error()));
+        return run_swap(client, order, node, *taker,
+                        [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); });
+      },
+      [pay = std::move(pay_text), receive = std::move(receive_text), key, failed = std::move(failed)](
+          const ctx::Ctx& ctx, tarn_core::Result<std::string> outcome) {
+        if (!outcome) {
+          if (failed) failed(outcome.error().text());
+          task::toast(ctx.toasts.get(), outcome.error().text());
+          return;
+        }
+        landed(ctx, *outcome, pay, receive, key);
+      }};
+}
 
 constexpr const char* kReceiveNone = "You receive \u2014";
 constexpr const char* kDetailsIntro = "Quotes use Jupiter Swap V2 (Metis, JupiterZ, Dflow, OKX). Mainnet only.";
@@ -283,17 +328,14 @@ void review(const std::shared_ptr<Page>& page) {
     if (auto p = weak.lock()) gtk_label_set_text(p->details, text.c_str());
   };
   // The least the quote showed binds what the trial run must give.
-  dialogs::SwapData data{pay_text,
-                         receive_text,
-                         key,
-                         wallet->address,
-                         std::move(*wallet),
-                         *fees,
-                         tarn_core::format::parse_raw_u64(order.other_amount_threshold),
-                         receive->decimals,
-                         std::move(failed)};
-  dialogs::confirm_swap(ctx, pay_text, receive_text, pay->mint, order.price_impact, receive->mint,
-                        order.route_summary(), std::move(data));
+  SwapOrder swap_order{key, wallet->address, slippage_of(ctx.state->settings), *fees,
+                       tarn_core::format::parse_raw_u64(order.other_amount_threshold), receive->decimals};
+  const dialogs::SwapReview review{
+      confirm_body(pay_text, receive_text, order.route_summary(), order.price_impact, *fees),
+      mint_line("Pay mint", pay->mint), mint_line("Receive mint", receive->mint),
+      impact_level(order.price_impact) == Impact::VeryHigh};
+  dialogs::confirm_swap(
+      ctx, review, swap_task(ctx, std::move(swap_order), std::move(*wallet), pay_text, receive_text, std::move(failed)));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "core/inspect/swap_order.hpp"
 #include "core/model/format.hpp"
-#include "ui/pages/signer/plans/request.hpp"
+#include "ui/base/env.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 

@@ -29,7 +29,12 @@ class SendRun : public ::testing::Test {
     };
   }
 
-  SendOrder order(SendAsset asset, std::uint64_t amount) { return SendOrder{to, wallet.address, std::move(asset), amount}; }
+  // The send as the page hands it over: its texts read into keys.
+  tarn_core::tx::Send order(const SendAsset& asset, std::uint64_t amount) {
+    auto send = parse_send(wallet.address, to, amount, asset);
+    EXPECT_TRUE(send.ok()) << send.error().text();
+    return send.ok() ? *send : tarn_core::tx::Send{};
+  }
 
   tarn_test::LocalChain& chain = shared_chain();
   tarn_core::rpc::Rpc rpc = tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);

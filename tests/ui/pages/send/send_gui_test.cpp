@@ -27,7 +27,7 @@
 #include "ui/session/ctx.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/app/fonts.hpp"
-#include "ui/app/paths.hpp"
+#include "ui/base/paths.hpp"
 #include "ui/shell/window.hpp"
 
 namespace sv = tarn_core::signer_vars;

@@ -188,8 +188,16 @@ TEST(FailureText, TheSentenceFirstTheNodesWordsAsDetails) {
   EXPECT_EQ(detailed.details, "rpc: connection refused\nmore");
 }
 
+// The form's texts read into keys, then built by the shared builder.
+tarn_core::Result<std::vector<tarn_core::tx::Instruction>> built(std::string_view sender, std::string_view destination,
+                                                                 std::uint64_t amount, const SendAsset& asset) {
+  auto send = parse_send(sender, destination, amount, asset);
+  if (!send) return send.error();
+  return tarn_core::tx::send_instructions(*send);
+}
+
 TEST(SendInstructions, SolIsOneTransferTokensCreateThenTransferChecked) {
-  auto sol = send_instructions(kOwner, kDest, 42, fallback_sol());
+  auto sol = built(kOwner, kDest, 42, fallback_sol());
   ASSERT_TRUE(sol.ok());
   ASSERT_EQ(sol->size(), 1u);
   EXPECT_EQ((*sol)[0].program_id.text(), "11111111111111111111111111111111");
@@ -205,7 +213,7 @@ TEST(SendInstructions, SolIsOneTransferTokensCreateThenTransferChecked) {
     std::string source;
   } cases[] = {{&held, held_account}, {&preset, *owner_ata}};
   for (const auto& c : cases) {
-    auto ixs = send_instructions(kOwner, kDest, 1234, *c.asset);
+    auto ixs = built(kOwner, kDest, 1234, *c.asset);
     ASSERT_TRUE(ixs.ok()) << ixs.error().text();
     ASSERT_EQ(ixs->size(), 2u);
     EXPECT_EQ((*ixs)[0], *tarn_core::tx::create_associated_token_account_idempotent(tarn_test::key(kOwner), tarn_test::key(kDest), tarn_test::key(kMint), tarn_test::key(kToken2022)));
@@ -213,10 +221,24 @@ TEST(SendInstructions, SolIsOneTransferTokensCreateThenTransferChecked) {
   }
   SendAsset bad = held;
   bad.mint = "not a mint";
-  EXPECT_FALSE(spl_send_ixs(kOwner, kDest, 1, bad).ok());
+  EXPECT_FALSE(built(kOwner, kDest, 1, bad).ok());
   SendAsset bad_account = held;
   bad_account.account = "held-account-address";
-  EXPECT_EQ(spl_send_ixs(kOwner, kDest, 1, bad_account).error().kind(), tarn_core::error::Kind::InvalidAddress);
+  EXPECT_EQ(parse_send(kOwner, kDest, 1, bad_account).error().kind(), tarn_core::error::Kind::InvalidAddress);
+}
+
+TEST(ParseSend, ATokenWithoutAKnownProgramIsRefusedBeforeTheConfirmation) {
+  // Never taken for the classic Token program: that would pay into another account.
+  for (const char* program : {"", "11111111111111111111111111111111", "Stake11111111111111111111111111111111111111"}) {
+    const SendAsset asset{kMint, "T", program, "1", "", 3};
+    auto send = parse_send(kOwner, kDest, 1, asset);
+    ASSERT_FALSE(send.ok()) << program;
+    EXPECT_EQ(send.error().text(), tarn_core::tx::kUnknownTokenProgram) << program;
+  }
+  // SOL needs no program.
+  auto sol = parse_send(kOwner, kDest, 5, fallback_sol());
+  ASSERT_TRUE(sol.ok());
+  EXPECT_EQ(*sol, (tarn_core::tx::Send{tarn_test::key(kOwner), tarn_test::key(kDest), 5, std::nullopt}));
 }
 
 TEST(SendTexts, ReviewBodyStatusToastAndLedger) {

@@ -8,6 +8,7 @@
 #include "core/model/programs.hpp"
 #include "core/model/text.hpp"
 #include "core/net/token_facts.hpp"
+#include "core/tx/fees.hpp"
 #include "core/tx/token.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/burn.hpp"
@@ -21,7 +22,6 @@ namespace {
 constexpr std::size_t kStateOffset = 108;
 constexpr std::uint8_t kFrozen = 2;
 constexpr std::size_t kAmountOffset = 64;
-constexpr std::uint64_t kSignatureFee = 5'000;
 
 std::size_t instruction_count(const ReclaimRow& row) {
   return 1 + (row.amount != 0 ? 1 : 0) + (row.withheld != 0 ? 1 : 0);
@@ -238,7 +238,7 @@ std::uint64_t reclaim_fee_lamports(const std::vector<ReclaimRow>& rows, std::uin
                                    std::uint32_t units) {
   const unsigned __int128 priority = (static_cast<unsigned __int128>(price_micro) * units + 999'999) / 1'000'000;
   const std::size_t transactions = reclaim_transactions(rows);
-  const unsigned __int128 total = (kSignatureFee + priority) * transactions;
+  const unsigned __int128 total = (tc::fees::kLamportsPerSignature + priority) * transactions;
   return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 

@@ -145,24 +145,6 @@ const KindTexts& kind_texts(const SignerRequest& request) {
   return kKindTexts[static_cast<int>(request.kind)];
 }
 
-std::optional<std::string> read(const EnvSource& env, std::string_view name) {
-  auto raw = env(std::string(name));
-  if (raw && !txt::valid_utf8(*raw)) return std::nullopt;
-  return raw;
-}
-
-// The value trimmed of Unicode white space; empty when unset.
-std::string env_trim(std::string_view name, const EnvSource& env) {
-  auto raw = read(env, name);
-  return raw ? txt::trim(*raw) : std::string();
-}
-
-// Exactly "1", "true", "TRUE" or "yes", untrimmed.
-bool env_flag(std::string_view name, const EnvSource& env) {
-  auto raw = read(env, name);
-  return raw && (*raw == "1" || *raw == "true" || *raw == "TRUE" || *raw == "yes");
-}
-
 bool set(const SignerRequest& request, std::string_view name) { return !request.text(name).empty(); }
 
 bool all_digits(std::string_view s) {
@@ -280,11 +262,6 @@ const FileSource& process_files() {
   return source;
 }
 
-const EnvSource& process_env() {
-  static const EnvSource source = [](const std::string& name) { return txt::env_raw(name.c_str()); };
-  return source;
-}
-
 const std::string& SignerRequest::text(std::string_view name) const {
   static const std::string none;
   auto it = values.find(name);
@@ -301,8 +278,8 @@ bool SignerRequest::flag(std::string_view name) const {
 
 SignerRequest read_request(const EnvSource& env, const FileSource& files) {
   SignerRequest request;
-  for (std::string_view name : sv::kModeFlags) request.flags.emplace(std::string(name), env_flag(name, env));
-  for (std::string_view name : sv::kRequestVariables) request.values.emplace(std::string(name), env_trim(name, env));
+  for (std::string_view name : sv::kModeFlags) request.flags.emplace(std::string(name), request_flag(name, env));
+  for (std::string_view name : sv::kRequestVariables) request.values.emplace(std::string(name), request_value(name, env));
   request.active_id = request.text(sv::kActiveId);
   request.agent_task = request.text(sv::kAgentTask);
   request.sheet = choose_sheet(request);
@@ -339,15 +316,6 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
   request.refusal = kind_refusal(request);
   return request;
 }
-
-bool signer_mode(const EnvSource& env) {
-  for (std::string_view name : sv::kModeFlags) {
-    if (env_flag(name, env)) return true;
-  }
-  return false;
-}
-
-std::string request_value(std::string_view name, const EnvSource& env) { return env_trim(name, env); }
 
 std::string_view sheet_header(const SignerRequest& request) { return kind_texts(request).header; }
 

@@ -17,6 +17,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/model/tokens.hpp"
 #include "core/store/wallets.hpp"
+#include "ui/base/env.hpp"
 #include "ui/pages/signer/plans/values.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -31,10 +32,6 @@ inline constexpr std::string_view kWrappedSolMint = tarn_core::tokens::kWrappedS
 
 // The sheet the window shows.
 enum class Sheet { Reveal, Create, Import, Confirm };
-
-// A variable's raw value; nullopt when it is unset or not valid UTF-8.
-using EnvSource = std::function<std::optional<std::string>(const std::string& name)>;
-const EnvSource& process_env();
 
 // A file a request names, read once, whole: its bytes, or why not. Tests and
 // fuzzers hand in their own bytes.
@@ -129,12 +126,6 @@ struct SignerRequest {
 
 // The request as `env` gives it, every file it names read once through `files`.
 SignerRequest read_request(const EnvSource& env = process_env(), const FileSource& files = process_files());
-
-// Whether the program runs as a signer window: one of the mode flags is set.
-bool signer_mode(const EnvSource& env = process_env());
-// One request variable, trimmed as read_request reads it; empty when unset.
-// For the main window's presets, which read a variable or two and no file.
-std::string request_value(std::string_view name, const EnvSource& env = process_env());
 
 // The window's title and the confirm sheet's header for a request: both
 // from the one kind the reader chose.

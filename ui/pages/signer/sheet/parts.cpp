@@ -7,7 +7,7 @@
 
 #include "core/model/format.hpp"
 #include "ui/base/gobject.hpp"
-#include "ui/app/paths.hpp"
+#include "ui/base/paths.hpp"
 #include "ui/widgets/field.hpp"
 #include "ui/widgets/wrap.hpp"
 

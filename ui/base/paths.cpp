@@ -1,4 +1,4 @@
-#include "ui/app/paths.hpp"
+#include "ui/base/paths.hpp"
 
 #include <array>
 #include <cstdlib>

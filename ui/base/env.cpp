@@ -1,0 +1,42 @@
+#include "ui/base/env.hpp"
+
+#include "core/model/signer_vars.hpp"
+#include "core/model/text.hpp"
+
+namespace tarn_vault::pages::signer {
+
+namespace txt = tarn_core::text;
+
+namespace {
+
+std::optional<std::string> read(const EnvSource& env, std::string_view name) {
+  auto raw = env(std::string(name));
+  if (raw && !txt::valid_utf8(*raw)) return std::nullopt;
+  return raw;
+}
+
+}  // namespace
+
+const EnvSource& process_env() {
+  static const EnvSource source = [](const std::string& name) { return txt::env_raw(name.c_str()); };
+  return source;
+}
+
+std::string request_value(std::string_view name, const EnvSource& env) {
+  auto raw = read(env, name);
+  return raw ? txt::trim(*raw) : std::string();
+}
+
+bool request_flag(std::string_view name, const EnvSource& env) {
+  auto raw = read(env, name);
+  return raw && (*raw == "1" || *raw == "true" || *raw == "TRUE" || *raw == "yes");
+}
+
+bool signer_mode(const EnvSource& env) {
+  for (std::string_view name : tarn_core::signer_vars::kModeFlags) {
+    if (request_flag(name, env)) return true;
+  }
+  return false;
+}
+
+}  // namespace tarn_vault::pages::signer

@@ -1,0 +1,26 @@
+#pragma once
+// The process environment as the program reads it: a variable's raw value
+// through a source that tests replace, a request variable trimmed, a mode
+// flag. Below every page, so the main window's presets and the signer's
+// request read one variable the same way. No GTK here.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarn_vault::pages::signer {
+
+// A variable's raw value; nullopt when it is unset or not valid UTF-8.
+using EnvSource = std::function<std::optional<std::string>(const std::string& name)>;
+const EnvSource& process_env();
+
+// One request variable trimmed of Unicode white space; empty when unset or
+// not valid UTF-8. For the main window's presets, which read a variable or
+// two and no file, and for the signer's request, which reads them all.
+std::string request_value(std::string_view name, const EnvSource& env = process_env());
+// Exactly "1", "true", "TRUE" or "yes", untrimmed.
+bool request_flag(std::string_view name, const EnvSource& env = process_env());
+// Whether the program runs as a signer window: one of the mode flags is set.
+bool signer_mode(const EnvSource& env = process_env());
+
+}  // namespace tarn_vault::pages::signer
