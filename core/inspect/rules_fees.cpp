@@ -2,6 +2,7 @@
 // precompiles declare, and the vault's warning and maximum for the fee.
 #include <algorithm>
 #include <limits>
+#include <variant>
 #include <string>
 
 #include "core/inspect/rules.hpp"
@@ -20,16 +21,17 @@ std::string sol4(std::uint64_t lamports) {
 
 }  // namespace
 
-void Walk::precompile(const tx::PublicKey& id) {
-  precompile_signatures_ = saturating(precompile_signatures_, fees::declared_signatures(id, ix_->data));
+// A precompile also stays an unknown program to the person.
+void Walk::on(const parsed::precompile::Verify& v) {
+  precompile_signatures_ = saturating(precompile_signatures_, v.signatures);
+  other_program(ix_->program_id);
 }
 
-void Walk::compute_budget() {
-  if (data().empty()) return;
-  if (data()[0] == 2) {
-    limit_ = u32_at(data(), 1);
-  } else if (data()[0] == 3) {
-    price_ = u64_at(data(), 1).value_or(0);
+void Walk::compute_budget(const parsed::Typed& typed) {
+  if (const auto* limit = std::get_if<parsed::compute_budget::SetComputeUnitLimit>(&typed)) {
+    limit_ = limit->units;
+  } else if (const auto* price = std::get_if<parsed::compute_budget::SetComputeUnitPrice>(&typed)) {
+    price_ = price->micro_lamports.value_or(0);
   }
 }
 
