@@ -1,4 +1,4 @@
-// Decoding one instruction by its program's layout, and a compiled message
+// Decoding one instruction from its typed parse, and a compiled message
 // with its lookup tables resolved (or placeholders where they cannot be).
 #include "core/inspect/decode.hpp"
 

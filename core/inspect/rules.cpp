@@ -6,6 +6,7 @@
 #include "core/inspect/rules.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <variant>
 
 #include "core/tx/tx.hpp"
@@ -17,12 +18,19 @@ namespace rules {
 void Walk::instruction(std::size_t position, const tx::Instruction& ix, const parsed::Typed& typed) {
   ix_ = &ix;
   position_ = position;
-  if (parsed::program_of(typed) == parsed::Program::ComputeBudget) {
-    compute_budget(typed);
-    return;
-  }
-  ++non_budget_;
-  std::visit([this](const auto& instruction) { on(instruction); }, typed);
+  std::visit(
+      [this](const auto& instruction) {
+        using Instruction = std::decay_t<decltype(instruction)>;
+        // The fee's default units count every instruction but the budget's own.
+        if constexpr (std::is_same_v<Instruction, parsed::Other>) {
+          if (instruction.program != parsed::Program::ComputeBudget) ++non_budget_;
+        } else if constexpr (!std::is_same_v<Instruction, parsed::compute_budget::SetComputeUnitLimit> &&
+                             !std::is_same_v<Instruction, parsed::compute_budget::SetComputeUnitPrice>) {
+          ++non_budget_;
+        }
+        on(instruction);
+      },
+      typed);
 }
 
 void Walk::finish() {

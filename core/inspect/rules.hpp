@@ -143,7 +143,8 @@ class Walk {
 
   // Fees (rules_fees.cpp).
   void on(const parsed::precompile::Verify& v);
-  void compute_budget(const parsed::Typed& typed);
+  void on(const parsed::compute_budget::SetComputeUnitLimit& l);
+  void on(const parsed::compute_budget::SetComputeUnitPrice& p);
   void finish_fees();
 
   const ReviewContext& ctx_;

@@ -49,23 +49,36 @@ std::string authority_name(std::uint8_t type) {
 
 }  // namespace
 
+namespace {
+
+// The account an instruction sets up and the authority it names over it;
+// nothing for every other instruction.
+struct SetUp {
+  const Key* account = nullptr;
+  const Key* authority = nullptr;
+  SetUp operator()(const parsed::token::InitializeAccount& i) const { return {&i.account, &i.owner}; }
+  SetUp operator()(const parsed::token::InitializeAccount2& i) const { return {&i.account, &i.owner}; }
+  SetUp operator()(const parsed::token::InitializeAccount3& i) const { return {&i.account, &i.owner}; }
+  SetUp operator()(const parsed::token::InitializeMint& i) const { return {&i.mint, &i.mint_authority}; }
+  SetUp operator()(const parsed::token::InitializeMint2& i) const { return {&i.mint, &i.mint_authority}; }
+  SetUp operator()(const parsed::stake::Initialize& i) const { return {&i.stake, &i.withdrawer}; }
+  SetUp operator()(const parsed::stake::InitializeChecked& i) const { return {&i.stake, &i.withdrawer}; }
+  SetUp operator()(const parsed::system::InitializeNonce& i) const { return {&i.nonce, &i.authority}; }
+  // The associated token account of the wallet.
+  SetUp operator()(const parsed::associated_token::Create& i) const { return {&i.account, &i.owner}; }
+  template <class Instruction>
+  SetUp operator()(const Instruction&) const {
+    return {};
+  }
+};
+
+}  // namespace
+
 std::set<Key> wallet_initialised(const std::vector<parsed::Typed>& typed, const Me& w) {
-  namespace token = parsed::token;
   std::set<Key> out;
-  const auto set_up = [&](const Key& account, const Key& authority) {
-    if (account && authority == w) out.insert(account);
-  };
   for (const parsed::Typed& t : typed) {
-    if (const auto* i = std::get_if<token::InitializeAccount>(&t)) set_up(i->account, i->owner);
-    if (const auto* i = std::get_if<token::InitializeAccount2>(&t)) set_up(i->account, i->owner);
-    if (const auto* i = std::get_if<token::InitializeAccount3>(&t)) set_up(i->account, i->owner);
-    if (const auto* i = std::get_if<token::InitializeMint>(&t)) set_up(i->mint, i->mint_authority);
-    if (const auto* i = std::get_if<token::InitializeMint2>(&t)) set_up(i->mint, i->mint_authority);
-    if (const auto* i = std::get_if<parsed::stake::Initialize>(&t)) set_up(i->stake, i->withdrawer);
-    if (const auto* i = std::get_if<parsed::stake::InitializeChecked>(&t)) set_up(i->stake, i->withdrawer);
-    if (const auto* i = std::get_if<parsed::system::InitializeNonce>(&t)) set_up(i->nonce, i->authority);
-    // The associated token account of the wallet.
-    if (const auto* i = std::get_if<parsed::associated_token::Create>(&t)) set_up(i->account, i->owner);
+    const SetUp set_up = std::visit(SetUp{}, t);
+    if (set_up.account && *set_up.account && *set_up.authority == w) out.insert(*set_up.account);
   }
   return out;
 }

@@ -2,7 +2,6 @@
 // precompiles declare, and the vault's warning and maximum for the fee.
 #include <algorithm>
 #include <limits>
-#include <variant>
 #include <string>
 
 #include "core/inspect/rules.hpp"
@@ -27,13 +26,9 @@ void Walk::on(const parsed::precompile::Verify& v) {
   other_program(ix_->program_id);
 }
 
-void Walk::compute_budget(const parsed::Typed& typed) {
-  if (const auto* limit = std::get_if<parsed::compute_budget::SetComputeUnitLimit>(&typed)) {
-    limit_ = limit->units;
-  } else if (const auto* price = std::get_if<parsed::compute_budget::SetComputeUnitPrice>(&typed)) {
-    price_ = price->micro_lamports.value_or(0);
-  }
-}
+void Walk::on(const parsed::compute_budget::SetComputeUnitLimit& l) { limit_ = l.units; }
+
+void Walk::on(const parsed::compute_budget::SetComputeUnitPrice& p) { price_ = p.micro_lamports.value_or(0); }
 
 void Walk::finish_fees() {
   std::uint64_t units = std::min<std::uint64_t>(std::uint64_t{non_budget_} * fees::kDefaultUnitsPerInstruction,

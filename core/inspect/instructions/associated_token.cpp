@@ -13,8 +13,8 @@ Typed parse_associated_token(Data data, Accounts a) {
   bytes::ByteReader r(data);
   const std::uint8_t tag = r.u8().value_or(kCreate);
   if (tag != kCreate && tag != kCreateIdempotent) return Other{Program::AssociatedToken, tag};
-  return associated_token::Create{account_at(a, 0), account_at(a, 1), account_at(a, 2), account_at(a, 3),
-                                  tag == kCreateIdempotent};
+  return make<associated_token::Create>(account_at(a, 0), account_at(a, 1), account_at(a, 2), account_at(a, 3),
+                                  tag == kCreateIdempotent);
 }
 
 }  // namespace tarn_core::instructions

@@ -11,8 +11,8 @@ constexpr std::uint8_t kSetComputeUnitPrice = 3;
 Typed parse_compute_budget(Data data) {
   bytes::ByteReader r(data);
   const auto tag = r.u8();
-  if (tag == kSetComputeUnitLimit) return compute_budget::SetComputeUnitLimit{r.u32_le()};
-  if (tag == kSetComputeUnitPrice) return compute_budget::SetComputeUnitPrice{r.u64_le()};
+  if (tag == kSetComputeUnitLimit) return make<compute_budget::SetComputeUnitLimit>(r.u32_le());
+  if (tag == kSetComputeUnitPrice) return make<compute_budget::SetComputeUnitPrice>(r.u64_le());
   return Other{Program::ComputeBudget, tag};
 }
 

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/tx/tx.hpp"
@@ -458,6 +459,14 @@ Typed parse_precompile(const tx::PublicKey& program_id, Data data);
 // Account k of an instruction; absent when it has fewer.
 inline Key account_at(Accounts accounts, std::size_t k) {
   return k < accounts.size() ? Key(accounts[k].pubkey) : std::nullopt;
+}
+
+// Builds a value in the place it is returned to: every review parses every
+// instruction. Its fields are evaluated in no set order, so a call reads at
+// most one field from the data.
+template <class Instruction, class... Fields>
+Typed make(Fields&&... fields) {
+  return Typed(std::in_place_type<Instruction>, std::forward<Fields>(fields)...);
 }
 
 }  // namespace tarn_core::instructions

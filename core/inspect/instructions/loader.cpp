@@ -19,16 +19,16 @@ Typed parse_loader(Data data, Accounts a) {
   const auto at = [a](std::size_t k) { return account_at(a, k); };
   switch (tag.value_or(~std::uint32_t{0})) {
     // Program data, program, buffer, spill, rent, clock, authority.
-    case kUpgrade: return loader::Upgrade{at(0), at(1), at(2), at(3), at(6)};
+    case kUpgrade: return make<loader::Upgrade>(at(0), at(1), at(2), at(3), at(6));
     // Account, its authority, the next authority (none: nobody).
-    case kSetAuthority: return loader::SetAuthority{at(0), at(1), at(2)};
-    case kSetAuthorityChecked: return loader::SetAuthorityChecked{at(0), at(1), at(2)};
+    case kSetAuthority: return make<loader::SetAuthority>(at(0), at(1), at(2));
+    case kSetAuthorityChecked: return make<loader::SetAuthorityChecked>(at(0), at(1), at(2));
     // Account, recipient, authority, program.
-    case kClose: return loader::Close{at(0), at(1), at(2), at(3)};
+    case kClose: return make<loader::Close>(at(0), at(1), at(2), at(3));
     // Program data, program, System program, payer.
-    case kExtendProgram: return loader::ExtendProgram{at(0), at(1), at(3), r.u32_le()};
+    case kExtendProgram: return make<loader::ExtendProgram>(at(0), at(1), at(3), r.u32_le());
     // Program data, program, authority, System program, payer.
-    case kExtendProgramChecked: return loader::ExtendProgramChecked{at(0), at(1), at(2), at(4), r.u32_le()};
+    case kExtendProgramChecked: return make<loader::ExtendProgramChecked>(at(0), at(1), at(2), at(4), r.u32_le());
     default: return Other{Program::Loader, tag};
   }
 }

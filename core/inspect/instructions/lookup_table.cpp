@@ -14,9 +14,9 @@ Typed parse_lookup_table(Data data, Accounts a) {
   bytes::ByteReader r(data);
   const auto tag = r.u32_le();
   switch (tag.value_or(~std::uint32_t{0})) {
-    case kFreeze: return lookup_table::Freeze{account_at(a, 0), account_at(a, 1)};
-    case kDeactivate: return lookup_table::Deactivate{account_at(a, 0), account_at(a, 1)};
-    case kClose: return lookup_table::Close{account_at(a, 0), account_at(a, 1), account_at(a, 2)};
+    case kFreeze: return make<lookup_table::Freeze>(account_at(a, 0), account_at(a, 1));
+    case kDeactivate: return make<lookup_table::Deactivate>(account_at(a, 0), account_at(a, 1));
+    case kClose: return make<lookup_table::Close>(account_at(a, 0), account_at(a, 1), account_at(a, 2));
     default: return Other{Program::LookupTable, tag};
   }
 }

@@ -25,8 +25,8 @@ Typed parse_system(Data data, Accounts a) {
       ix.owner = key_from(r);
       return ix;
     }
-    case system::Assign::kTag: return system::Assign{at(0), key_from(r)};
-    case system::Transfer::kTag: return system::Transfer{at(0), at(1), r.u64_le()};
+    case system::Assign::kTag: return make<system::Assign>(at(0), key_from(r));
+    case system::Transfer::kTag: return make<system::Transfer>(at(0), at(1), r.u64_le());
     case system::CreateAccountWithSeed::kTag: {
       // Base, seed (u64 length and its bytes), lamports, space, owner.
       system::CreateAccountWithSeed ix{at(0), at(1), key_from(r), {}, {}, {}, {}};
@@ -41,16 +41,16 @@ Typed parse_system(Data data, Accounts a) {
       return ix;
     }
     // Nonce accounts: nonce, recent blockhashes, authority.
-    case system::AdvanceNonce::kTag: return system::AdvanceNonce{at(0), at(2)};
+    case system::AdvanceNonce::kTag: return make<system::AdvanceNonce>(at(0), at(2));
     // Nonce, recipient, recent blockhashes, rent, authority.
-    case system::WithdrawNonce::kTag: return system::WithdrawNonce{at(0), at(1), at(4), r.u64_le()};
-    case system::InitializeNonce::kTag: return system::InitializeNonce{at(0), key_from(r)};
-    case system::AuthorizeNonce::kTag: return system::AuthorizeNonce{at(0), at(1), key_from(r)};
-    case system::Allocate::kTag: return system::Allocate{at(0), r.u64_le()};
-    case system::AllocateWithSeed::kTag: return system::AllocateWithSeed{at(0), at(1)};
-    case system::AssignWithSeed::kTag: return system::AssignWithSeed{at(0), at(1)};
-    case system::TransferWithSeed::kTag: return system::TransferWithSeed{at(0), at(1), at(2), r.u64_le()};
-    case system::UpgradeNonce::kTag: return system::UpgradeNonce{at(0)};
+    case system::WithdrawNonce::kTag: return make<system::WithdrawNonce>(at(0), at(1), at(4), r.u64_le());
+    case system::InitializeNonce::kTag: return make<system::InitializeNonce>(at(0), key_from(r));
+    case system::AuthorizeNonce::kTag: return make<system::AuthorizeNonce>(at(0), at(1), key_from(r));
+    case system::Allocate::kTag: return make<system::Allocate>(at(0), r.u64_le());
+    case system::AllocateWithSeed::kTag: return make<system::AllocateWithSeed>(at(0), at(1));
+    case system::AssignWithSeed::kTag: return make<system::AssignWithSeed>(at(0), at(1));
+    case system::TransferWithSeed::kTag: return make<system::TransferWithSeed>(at(0), at(1), at(2), r.u64_le());
+    case system::UpgradeNonce::kTag: return make<system::UpgradeNonce>(at(0));
     default: return Other{Program::System, tag};
   }
 }

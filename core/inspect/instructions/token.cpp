@@ -57,8 +57,8 @@ Typed transfer_fee(bytes::ByteReader& r, Accounts a) {
       return ix;
     }
     // Mint, destination, authority.
-    case kWithdrawWithheldTokensFromMint: return token::WithdrawWithheldTokensFromMint{at(0), at(1), at(2)};
-    case kWithdrawWithheldTokensFromAccounts: return token::WithdrawWithheldTokensFromAccounts{at(0), at(1), at(2)};
+    case kWithdrawWithheldTokensFromMint: return make<token::WithdrawWithheldTokensFromMint>(at(0), at(1), at(2));
+    case kWithdrawWithheldTokensFromAccounts: return make<token::WithdrawWithheldTokensFromAccounts>(at(0), at(1), at(2));
     default: return Other{Program::Token, kTransferFeeExtension};
   }
 }
@@ -83,13 +83,13 @@ Typed parse_token(Data data, Accounts a) {
       return ix;
     }
     // Account, mint, owner, rent.
-    case kInitializeAccount: return token::InitializeAccount{at(0), at(1), at(2)};
+    case kInitializeAccount: return make<token::InitializeAccount>(at(0), at(1), at(2));
     // Account, mint; the owner in the data.
-    case kInitializeAccount2: return token::InitializeAccount2{at(0), at(1), key_from(r)};
+    case kInitializeAccount2: return make<token::InitializeAccount2>(at(0), at(1), key_from(r));
     case kInitializeAccount3: return token::InitializeAccount3{{at(0), at(1), key_from(r)}};
-    case kTransfer: return token::Transfer{at(0), at(1), at(2), r.u64_le()};
-    case kApprove: return token::Approve{at(0), at(1), at(2), r.u64_le()};
-    case kRevoke: return token::Revoke{at(0), at(1)};
+    case kTransfer: return make<token::Transfer>(at(0), at(1), at(2), r.u64_le());
+    case kApprove: return make<token::Approve>(at(0), at(1), at(2), r.u64_le());
+    case kRevoke: return make<token::Revoke>(at(0), at(1));
     case kSetAuthority: {
       // Account or mint, its authority; the authority type and a
       // COption<Pubkey> for the next authority.
@@ -99,11 +99,11 @@ Typed parse_token(Data data, Accounts a) {
       if (option == kSome) ix.new_authority = key_from(r);
       return ix;
     }
-    case kMintTo: return token::MintTo{at(0), at(1), at(2), r.u64_le()};
-    case kBurn: return token::Burn{at(0), at(1), at(2), r.u64_le()};
-    case kCloseAccount: return token::CloseAccount{at(0), at(1), at(2)};
-    case kFreezeAccount: return token::FreezeAccount{at(0), at(1), at(2)};
-    case kThawAccount: return token::ThawAccount{at(0), at(1), at(2)};
+    case kMintTo: return make<token::MintTo>(at(0), at(1), at(2), r.u64_le());
+    case kBurn: return make<token::Burn>(at(0), at(1), at(2), r.u64_le());
+    case kCloseAccount: return make<token::CloseAccount>(at(0), at(1), at(2));
+    case kFreezeAccount: return make<token::FreezeAccount>(at(0), at(1), at(2));
+    case kThawAccount: return make<token::ThawAccount>(at(0), at(1), at(2));
     case kTransferChecked: {
       token::TransferChecked ix{at(0), at(1), at(2), at(3), r.u64_le(), {}};
       if (ix.amount) ix.decimals = r.u8();
@@ -124,7 +124,7 @@ Typed parse_token(Data data, Accounts a) {
       if (ix.amount) ix.decimals = r.u8();
       return ix;
     }
-    case kSyncNative: return token::SyncNative{at(0)};
+    case kSyncNative: return make<token::SyncNative>(at(0));
     case kTransferFeeExtension: return transfer_fee(r, a);
     default: return Other{Program::Token, tag};
   }
