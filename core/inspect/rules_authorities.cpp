@@ -159,12 +159,15 @@ void Walk::on(const parsed::stake::AuthorizeWithSeed& s) {
   if (s.base == w_) hand_stake(s.new_authority, "Hands stake authority (with seed) to ");
 }
 
+// The two checked forms put the signing authority and the clock in each
+// other's places; the wallet in either place is read as the wallet handing
+// its stake on, so that a message built for the other form is not let by.
 void Walk::on(const parsed::stake::AuthorizeChecked& s) {
-  if (s.authority == w_) hand_stake(s.new_authority, "Hands stake authority to ");
+  if (s.authority == w_ || s.clock == w_) hand_stake(s.new_authority, "Hands stake authority to ");
 }
 
 void Walk::on(const parsed::stake::AuthorizeCheckedWithSeed& s) {
-  if (s.base == w_) hand_stake(s.new_authority, "Hands stake authority to ");
+  if (s.base == w_ || s.clock == w_) hand_stake(s.new_authority, "Hands stake authority to ");
 }
 
 void Walk::on(const parsed::stake::Withdraw& s) {

@@ -318,11 +318,11 @@ struct InitializeChecked {
   bool operator==(const InitializeChecked&) const = default;
 };
 struct AuthorizeChecked {
-  Key stake, authority, new_authority;
+  Key stake, clock, authority, new_authority;
   bool operator==(const AuthorizeChecked&) const = default;
 };
 struct AuthorizeCheckedWithSeed {
-  Key stake, base, new_authority;
+  Key stake, base, clock, new_authority;
   bool operator==(const AuthorizeCheckedWithSeed&) const = default;
 };
 struct SetLockupChecked {

@@ -41,9 +41,9 @@ Typed parse_stake(Data data, Accounts a) {
     // Stake, rent, staker, withdrawer.
     case 9: return make<stake::InitializeChecked>(at(0), at(2), at(3));
     // Stake, clock, authority, the next authority.
-    case 10: return make<stake::AuthorizeChecked>(at(0), at(2), at(3));
+    case 10: return make<stake::AuthorizeChecked>(at(0), at(1), at(2), at(3));
     // Stake, base, clock, the next authority.
-    case 11: return make<stake::AuthorizeCheckedWithSeed>(at(0), at(1), at(3));
+    case 11: return make<stake::AuthorizeCheckedWithSeed>(at(0), at(1), at(2), at(3));
     case 12: return make<stake::SetLockupChecked>(at(0), at(1));
     case 13: return make<stake::GetMinimumDelegation>();
     case 14: return make<stake::DeactivateDelinquent>(at(0));
