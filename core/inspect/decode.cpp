@@ -1,4 +1,4 @@
-// Decoding one instruction by its program's layout, and a compiled message
+// Decoding one instruction from its typed parse, and a compiled message
 // with its lookup tables resolved (or placeholders where they cannot be).
 #include "core/inspect/decode.hpp"
 
@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <variant>
 
 #include "core/inspect/anchor_idl_decode.hpp"
+#include "core/inspect/instructions/instructions.hpp"
 #include "core/inspect/key_texts.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/format.hpp"
@@ -24,7 +26,8 @@ namespace {
 
 // Short System data reads as a tag no instruction has.
 constexpr std::uint32_t kNoSystemTag = 255;
-constexpr std::uint32_t kLastStakeTag = 17;
+// Token-2022's transfer-fee extension.
+constexpr std::uint32_t kTransferFeeTag = 26;
 
 struct Name {
   tx::PublicKey id;
@@ -61,116 +64,204 @@ class UsingTexts {
 
 const std::string& shown(const tx::PublicKey& key) { return t_texts->text(key); }
 
-// Account k shortened, or nothing when the instruction has fewer accounts.
-std::string s(std::span<const tx::AccountMeta> accounts, std::size_t k) {
-  return k < accounts.size() ? t_texts->short_text(accounts[k].pubkey) : std::string();
-}
+using instructions::Key;
+using instructions::Program;
+namespace parsed = instructions;
+using Shown = std::pair<std::string, std::string>;
 
-std::string arrow(std::span<const tx::AccountMeta> a) { return s(a, 0) + " \u2192 " + s(a, 1); }
+// A key shortened, or nothing when the instruction does not name it.
+std::string brief(const Key& key) { return key ? t_texts->short_text(*key) : std::string(); }
 
-std::string with_lamports(std::span<const tx::AccountMeta> a, std::span<const std::uint8_t> data) {
-  bytes::ByteReader r(data);
-  const std::uint64_t lamports = r.skip(4) ? r.u64_le().value_or(0) : 0;
-  return arrow(a) + "  (" + std::to_string(lamports) + " lamports)";
+std::string arrow(const Key& from, const Key& to) { return brief(from) + " \u2192 " + brief(to); }
+
+std::string lamports_text(const parsed::Amount& lamports) {
+  return "  (" + std::to_string(lamports.value_or(0)) + " lamports)";
 }
 
 std::string raw_units(std::uint64_t amount) { return std::to_string(amount) + " raw units"; }
 
-// What a token instruction moves: the amount (with the decimals a checked
-// instruction carries) and where it goes. Data too short for an amount, and
-// every other instruction, show the first account only.
-std::string token_details(std::span<const std::uint8_t> data, std::span<const tx::AccountMeta> a) {
-  auto amount = txcheck::u64_at(data, 1);
-  if (data.empty() || !amount) return s(a, 0);
-  const bool checked = data[0] == 12 || data[0] == 14 || data[0] == 15;
-  const std::string shown = checked && data.size() > 9 ? format::format_ui_amount(*amount, data[9]) + " tokens"
-                                                       : raw_units(*amount);
-  switch (data[0]) {
-    case 3:   // source, destination
-    case 7:   // mint, destination
-    case 14:  // mint, destination
-      return arrow(a) + "  (" + shown + ")";
-    case 12:  // source, mint, destination
-      return s(a, 0) + " \u2192 " + s(a, 2) + "  (" + shown + " of mint " + s(a, 1) + ")";
-    case 8: return s(a, 0) + "  (" + shown + ")";
-    case 15: return s(a, 0) + "  (" + shown + " of mint " + s(a, 1) + ")";
-    default: return s(a, 0);
-  }
+// A token amount as the instruction gives it: in tokens when it carries the
+// mint's decimals, else in raw units.
+std::string token_amount(std::uint64_t amount, const parsed::Decimals& decimals) {
+  return decimals ? format::format_ui_amount(amount, *decimals) + " tokens" : raw_units(amount);
 }
 
 // A new account's funding: "{payer} → {new}  ({lamports} lamports, owner
 // {owner})"; only the new account when the data is too short for lamports.
-std::string new_account(std::span<const tx::AccountMeta> a, std::optional<std::uint64_t> lamports,
-                        const std::optional<tx::PublicKey>& owner) {
-  if (!lamports) return s(a, 1);
-  std::string out = arrow(a) + "  (" + std::to_string(*lamports) + " lamports";
+std::string new_account(const Key& from, const Key& to, const parsed::Amount& lamports, const Key& owner) {
+  if (!lamports) return brief(to);
+  std::string out = arrow(from, to) + "  (" + std::to_string(*lamports) + " lamports";
   if (owner) out += ", owner " + t_texts->short_base58(*owner);
   return out + ")";
 }
 
-std::string token_title(std::span<const std::uint8_t> data) {
-  if (data.empty()) return "Token";
-  switch (data[0]) {
-    case 3: return "Transfer";
-    case 4: return "Approve";
-    case 5: return "Revoke";
-    case 6: return "Set authority";
-    case 7: return "Mint to";
-    case 8: return "Burn";
-    case 9: return "Close account";
-    case 10: return "Freeze account";
-    case 11: return "Thaw account";
-    case 12: return "Transfer checked";
-    case 13: return "Approve";
-    case 14: return "Mint to checked";
-    case 15: return "Burn checked";
-    case 20: return "Initialize mint";
-    case 26: return "Transfer fee";
-    default: return "Token";
-  }
-}
-
-std::pair<std::string, std::string> compute_budget(std::span<const std::uint8_t> data) {
-  bytes::ByteReader r(data);
-  auto kind = r.u8();
-  if (kind == 2) return {"Compute unit limit", std::to_string(r.u32_le().value_or(0)) + " CU"};
-  if (kind == 3) return {"Compute unit price", std::to_string(r.u64_le().value_or(0)) + " \u00b5-lamports/CU"};
-  return {"Compute budget", ""};
-}
-
-std::string memo_text(std::span<const std::uint8_t> data) {
+std::string memo_text(std::string_view given) {
   std::string utf8;
-  for (char32_t cp : anchor_idl::detail::code_points({reinterpret_cast<const char*>(data.data()), data.size()})) {
+  for (char32_t cp : anchor_idl::detail::code_points(given)) {
     anchor_idl::detail::append_utf8(utf8, cp);
   }
   return one_line(text::trim(utf8));
 }
 
-std::pair<std::string, std::string> system(std::span<const std::uint8_t> data,
-                                           std::span<const tx::AccountMeta> a) {
-  bytes::ByteReader r(data);
-  const std::uint32_t tag = r.u32_le().value_or(kNoSystemTag);
-  switch (tag) {
-    case 0: return {"Create account", new_account(a, txcheck::u64_at(data, 4), txcheck::key_in(data, 20))};
-    case 2: return {"Transfer SOL", with_lamports(a, data)};
-    case 3: {
-      // base, seed (u64 length and bytes), lamports, space, owner
-      auto seed_len = txcheck::u64_at(data, 36);
-      if (!seed_len || *seed_len > data.size()) return {"Create account (seed)", new_account(a, std::nullopt, std::nullopt)};
-      const std::size_t at = 44 + static_cast<std::size_t>(*seed_len);
-      return {"Create account (seed)", new_account(a, txcheck::u64_at(data, at), txcheck::key_in(data, at + 16))};
-    }
-    case 4: return {"Advance nonce", s(a, 0)};
-    case 5: return {"Withdraw nonce", s(a, 0)};
-    case 6: return {"Initialize nonce", s(a, 0)};
-    case 7: return {"Authorize nonce", s(a, 0)};
-    case 11: {
-      // From an account derived from the base (account 1) to account 2.
-      const std::uint64_t lamports = txcheck::u64_at(data, 4).value_or(0);
-      return {"Transfer SOL (seed)", s(a, 0) + " \u2192 " + s(a, 2) + "  (" + std::to_string(lamports) + " lamports)"};
-    }
-    default: return {"System", "ix " + std::to_string(tag)};
+// Title and details of each typed instruction. Instructions the sheet has no
+// words of its own for show their program's plain line.
+struct Show {
+  std::span<const tx::AccountMeta> accounts;
+  std::size_t data_size;
+  const std::string& program;
+
+  std::string first() const { return brief(parsed::account_at(accounts, 0)); }
+  static Shown untitled_system(std::uint32_t tag) { return {"System", "ix " + std::to_string(tag)}; }
+
+  // System.
+  Shown operator()(const parsed::system::CreateAccount& c) const {
+    return {"Create account", new_account(c.from, c.to, c.lamports, c.owner)};
   }
+  Shown operator()(const parsed::system::Transfer& t) const {
+    return {"Transfer SOL", arrow(t.from, t.to) + lamports_text(t.lamports)};
+  }
+  Shown operator()(const parsed::system::CreateAccountWithSeed& c) const {
+    return {"Create account (seed)", new_account(c.from, c.to, c.lamports, c.owner)};
+  }
+  Shown operator()(const parsed::system::AdvanceNonce& n) const { return {"Advance nonce", brief(n.nonce)}; }
+  Shown operator()(const parsed::system::WithdrawNonce& n) const { return {"Withdraw nonce", brief(n.nonce)}; }
+  Shown operator()(const parsed::system::InitializeNonce& n) const { return {"Initialize nonce", brief(n.nonce)}; }
+  Shown operator()(const parsed::system::AuthorizeNonce& n) const { return {"Authorize nonce", brief(n.nonce)}; }
+  Shown operator()(const parsed::system::TransferWithSeed& t) const {
+    return {"Transfer SOL (seed)", arrow(t.from, t.to) + lamports_text(t.lamports)};
+  }
+  Shown operator()(const parsed::system::Assign&) const { return untitled_system(parsed::system::Assign::kTag); }
+  Shown operator()(const parsed::system::Allocate&) const { return untitled_system(parsed::system::Allocate::kTag); }
+  Shown operator()(const parsed::system::AllocateWithSeed&) const {
+    return untitled_system(parsed::system::AllocateWithSeed::kTag);
+  }
+  Shown operator()(const parsed::system::AssignWithSeed&) const {
+    return untitled_system(parsed::system::AssignWithSeed::kTag);
+  }
+  Shown operator()(const parsed::system::UpgradeNonce&) const {
+    return untitled_system(parsed::system::UpgradeNonce::kTag);
+  }
+
+  // Compute Budget and Memo.
+  Shown operator()(const parsed::compute_budget::SetComputeUnitLimit& l) const {
+    return {"Compute unit limit", std::to_string(l.units.value_or(0)) + " CU"};
+  }
+  Shown operator()(const parsed::compute_budget::SetComputeUnitPrice& p) const {
+    return {"Compute unit price", std::to_string(p.micro_lamports.value_or(0)) + " \u00b5-lamports/CU"};
+  }
+  Shown operator()(const parsed::memo::Memo& m) const { return {"Memo", memo_text(m.text)}; }
+
+  // Token and Token-2022: what moves, and where; the first account only
+  // when the data is too short for an amount.
+  Shown operator()(const parsed::token::Transfer& t) const {
+    if (!t.amount) return {"Transfer", brief(t.source)};
+    return {"Transfer", arrow(t.source, t.destination) + "  (" + raw_units(*t.amount) + ")"};
+  }
+  Shown operator()(const parsed::token::TransferChecked& t) const {
+    if (!t.amount) return {"Transfer checked", brief(t.source)};
+    return {"Transfer checked", arrow(t.source, t.destination) + "  (" + token_amount(*t.amount, t.decimals) +
+                                    " of mint " + brief(t.mint) + ")"};
+  }
+  Shown operator()(const parsed::token::MintTo& m) const {
+    if (!m.amount) return {"Mint to", brief(m.mint)};
+    return {"Mint to", arrow(m.mint, m.destination) + "  (" + raw_units(*m.amount) + ")"};
+  }
+  Shown operator()(const parsed::token::MintToChecked& m) const {
+    if (!m.amount) return {"Mint to checked", brief(m.mint)};
+    return {"Mint to checked", arrow(m.mint, m.destination) + "  (" + token_amount(*m.amount, m.decimals) + ")"};
+  }
+  Shown operator()(const parsed::token::Burn& b) const {
+    if (!b.amount) return {"Burn", brief(b.account)};
+    return {"Burn", brief(b.account) + "  (" + raw_units(*b.amount) + ")"};
+  }
+  Shown operator()(const parsed::token::BurnChecked& b) const {
+    if (!b.amount) return {"Burn checked", brief(b.account)};
+    return {"Burn checked",
+            brief(b.account) + "  (" + token_amount(*b.amount, b.decimals) + " of mint " + brief(b.mint) + ")"};
+  }
+  Shown operator()(const parsed::token::Approve& a) const { return {"Approve", brief(a.source)}; }
+  Shown operator()(const parsed::token::ApproveChecked& a) const { return {"Approve", brief(a.source)}; }
+  Shown operator()(const parsed::token::Revoke& r) const { return {"Revoke", brief(r.source)}; }
+  Shown operator()(const parsed::token::SetAuthority& s) const { return {"Set authority", brief(s.account)}; }
+  Shown operator()(const parsed::token::CloseAccount& c) const { return {"Close account", brief(c.account)}; }
+  Shown operator()(const parsed::token::FreezeAccount& f) const { return {"Freeze account", brief(f.account)}; }
+  Shown operator()(const parsed::token::ThawAccount& t) const { return {"Thaw account", brief(t.account)}; }
+  Shown operator()(const parsed::token::InitializeMint2& m) const { return {"Initialize mint", brief(m.mint)}; }
+  Shown operator()(const parsed::token::InitializeMint&) const { return {"Token", first()}; }
+  Shown operator()(const parsed::token::InitializeAccount&) const { return {"Token", first()}; }
+  Shown operator()(const parsed::token::InitializeAccount2&) const { return {"Token", first()}; }
+  Shown operator()(const parsed::token::InitializeAccount3&) const { return {"Token", first()}; }
+  Shown operator()(const parsed::token::SyncNative&) const { return {"Token", first()}; }
+  Shown operator()(const parsed::token::TransferCheckedWithFee&) const { return {"Transfer fee", first()}; }
+  Shown operator()(const parsed::token::WithdrawWithheldTokensFromMint&) const { return {"Transfer fee", first()}; }
+  Shown operator()(const parsed::token::WithdrawWithheldTokensFromAccounts&) const {
+    return {"Transfer fee", first()};
+  }
+
+  Shown operator()(const parsed::associated_token::Create& c) const {
+    return {"Create token account", "owner " + brief(c.owner)};
+  }
+
+  // Stake.
+  Shown operator()(const parsed::stake::Initialize& s) const { return {"Initialize stake", brief(s.stake)}; }
+  Shown operator()(const parsed::stake::Authorize& s) const { return {"Authorize stake", brief(s.stake)}; }
+  Shown operator()(const parsed::stake::DelegateStake& s) const {
+    return {"Delegate stake", brief(s.stake) + " \u2192 validator " + brief(s.vote)};
+  }
+  Shown operator()(const parsed::stake::Split& s) const { return {"Split stake", arrow(s.stake, s.to)}; }
+  Shown operator()(const parsed::stake::Withdraw& s) const {
+    return {"Withdraw stake", arrow(s.stake, s.to) + lamports_text(s.lamports)};
+  }
+  Shown operator()(const parsed::stake::Deactivate& s) const { return {"Deactivate stake", brief(s.stake)}; }
+  Shown operator()(const parsed::stake::SetLockup& s) const { return {"Set stake lockup", brief(s.stake)}; }
+  Shown operator()(const parsed::stake::Merge& s) const { return {"Merge stake", arrow(s.to, s.from)}; }
+  Shown operator()(const parsed::stake::AuthorizeWithSeed& s) const {
+    return {"Authorize stake (seed)", brief(s.stake)};
+  }
+  Shown operator()(const parsed::stake::InitializeChecked& s) const {
+    return {"Initialize stake (checked)", brief(s.stake)};
+  }
+  Shown operator()(const parsed::stake::AuthorizeChecked& s) const {
+    return {"Authorize stake (checked)", brief(s.stake)};
+  }
+  Shown operator()(const parsed::stake::AuthorizeCheckedWithSeed& s) const {
+    return {"Authorize stake (checked, seed)", brief(s.stake)};
+  }
+  Shown operator()(const parsed::stake::SetLockupChecked& s) const {
+    return {"Set stake lockup (checked)", brief(s.stake)};
+  }
+  Shown operator()(const parsed::stake::GetMinimumDelegation&) const { return {"Get minimum delegation", first()}; }
+  Shown operator()(const parsed::stake::DeactivateDelinquent& s) const {
+    return {"Deactivate delinquent stake", brief(s.stake)};
+  }
+  Shown operator()(const parsed::stake::Redelegate& s) const { return {"Redelegate stake", brief(s.stake)}; }
+  Shown operator()(const parsed::stake::MoveStake& s) const { return {"Move stake", arrow(s.from, s.to)}; }
+  Shown operator()(const parsed::stake::MoveLamports& s) const { return {"Move lamports", arrow(s.from, s.to)}; }
+
+  // The rest of the parsed programs, by program.
+  Shown operator()(const parsed::Other& o) const {
+    switch (o.program) {
+      case Program::System: return untitled_system(o.tag.value_or(kNoSystemTag));
+      case Program::ComputeBudget: return {"Compute budget", ""};
+      case Program::Token: return {o.tag == kTransferFeeTag ? "Transfer fee" : "Token", first()};
+      case Program::AssociatedToken: return {"Create token account", "owner " + brief(parsed::account_at(accounts, 2))};
+      case Program::Stake: return {"Stake", first()};
+      default: return plain();
+    }
+  }
+  // The loader, lookup tables and precompiles have no words here.
+  template <class Instruction>
+  Shown operator()(const Instruction&) const {
+    return plain();
+  }
+  Shown plain() const {
+    return {program, std::to_string(accounts.size()) + " accounts, " + std::to_string(data_size) + " bytes"};
+  }
+};
+
+Shown show(const parsed::Typed& typed, std::span<const tx::AccountMeta> accounts, std::size_t data_size,
+           const std::string& program) {
+  return std::visit(Show{accounts, data_size, program}, typed);
 }
 
 }  // namespace
@@ -198,29 +289,8 @@ std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> d
     UsingTexts using_texts(texts);
     return decode_stake(data, a);
   }
-  bytes::ByteReader r(data);
-  auto tag = r.u32_le();
-  if (!tag || *tag > kLastStakeTag) return {"Stake", s(a, 0)};
-  switch (*tag) {
-    case 0: return {"Initialize stake", s(a, 0)};
-    case 1: return {"Authorize stake", s(a, 0)};
-    case 2: return {"Delegate stake", s(a, 0) + " \u2192 validator " + s(a, 1)};
-    case 3: return {"Split stake", arrow(a)};
-    case 4: return {"Withdraw stake", with_lamports(a, data)};
-    case 5: return {"Deactivate stake", s(a, 0)};
-    case 6: return {"Set stake lockup", s(a, 0)};
-    case 7: return {"Merge stake", arrow(a)};
-    case 8: return {"Authorize stake (seed)", s(a, 0)};
-    case 9: return {"Initialize stake (checked)", s(a, 0)};
-    case 10: return {"Authorize stake (checked)", s(a, 0)};
-    case 11: return {"Authorize stake (checked, seed)", s(a, 0)};
-    case 12: return {"Set stake lockup (checked)", s(a, 0)};
-    case 13: return {"Get minimum delegation", s(a, 0)};
-    case 14: return {"Deactivate delinquent stake", s(a, 0)};
-    case 15: return {"Redelegate stake", s(a, 0)};
-    case 16: return {"Move stake", arrow(a)};
-    default: return {"Move lamports", arrow(a)};
-  }
+  static const std::string kStake = "Stake";
+  return show(instructions::parse_stake(data, a), a, data.size(), kStake);
 }
 
 DecodedIx decode_instruction(const tx::Instruction& ix) {
@@ -231,26 +301,10 @@ DecodedIx decode_instruction(const tx::Instruction& ix) {
 DecodedIx decode_instruction(const tx::Instruction& ix, txcheck::KeyTexts& texts) {
   UsingTexts using_texts(texts);
   DecodedIx out{program_name(ix.program_id), shown(ix.program_id), {}, {}};
-  const tx::PublicKey& id = ix.program_id;
-  const auto& a = ix.accounts;
-  std::pair<std::string, std::string> td;
-  if (id == tx::ids::kAssociatedTokenProgram) {
-    td = {"Create token account", "owner " + s(a, 2)};
-  } else if (id == tx::ids::kTokenProgram || id == tx::ids::kToken2022Program) {
-    td = {token_title(ix.data), token_details(ix.data, a)};
-  } else if (id == tx::ids::kComputeBudgetProgram) {
-    td = compute_budget(ix.data);
-  } else if (id == tx::ids::kMemoProgram) {
-    td = {"Memo", memo_text(ix.data)};
-  } else if (id == tx::ids::kStakeProgram) {
-    td = decode_stake(ix.data, a);
-  } else if (id == tx::ids::kSystemProgram) {
-    td = system(ix.data, a);
-  } else {
-    td = {out.program, std::to_string(a.size()) + " accounts, " + std::to_string(ix.data.size()) + " bytes"};
-  }
-  out.title = std::move(td.first);
-  out.details = std::move(td.second);
+  const std::span<const tx::AccountMeta> accounts(ix.accounts.data(), ix.accounts.size());
+  auto [title, details] = show(instructions::parse(ix), accounts, ix.data.size(), out.program);
+  out.title = std::move(title);
+  out.details = std::move(details);
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Instructions as short lines for people: the review's summary, the command
-// line's and the tool server's decoding answers. Known programs are read by
-// their published layouts; anything unreadable falls back to a generic title.
-// Nothing here feeds a check.
+// line's and the tool server's decoding answers. Known programs are shown from
+// the same typed parse the vault's rules check (core/inspect/instructions/);
+// anything unreadable falls back to a generic title. Nothing here feeds a check.
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>

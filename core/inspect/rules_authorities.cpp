@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "core/inspect/rules.hpp"
 #include "core/tx/token.hpp"
@@ -47,37 +49,43 @@ std::string authority_name(std::uint8_t type) {
 
 }  // namespace
 
-std::set<Key> wallet_initialised(const ResolvedMessage& message, const Me& w) {
+namespace {
+
+// The account an instruction sets up and the authority it names over it;
+// nothing for every other instruction.
+struct SetUp {
+  const Key* account = nullptr;
+  const Key* authority = nullptr;
+  SetUp operator()(const parsed::token::InitializeAccount& i) const { return {&i.account, &i.owner}; }
+  SetUp operator()(const parsed::token::InitializeAccount2& i) const { return {&i.account, &i.owner}; }
+  SetUp operator()(const parsed::token::InitializeAccount3& i) const { return {&i.account, &i.owner}; }
+  SetUp operator()(const parsed::token::InitializeMint& i) const { return {&i.mint, &i.mint_authority}; }
+  SetUp operator()(const parsed::token::InitializeMint2& i) const { return {&i.mint, &i.mint_authority}; }
+  SetUp operator()(const parsed::stake::Initialize& i) const { return {&i.stake, &i.withdrawer}; }
+  SetUp operator()(const parsed::stake::InitializeChecked& i) const { return {&i.stake, &i.withdrawer}; }
+  SetUp operator()(const parsed::system::InitializeNonce& i) const { return {&i.nonce, &i.authority}; }
+  // The associated token account of the wallet.
+  SetUp operator()(const parsed::associated_token::Create& i) const { return {&i.account, &i.owner}; }
+  template <class Instruction>
+  SetUp operator()(const Instruction&) const {
+    return {};
+  }
+};
+
+}  // namespace
+
+std::set<Key> wallet_initialised(const std::vector<parsed::Typed>& typed, const Me& w) {
   std::set<Key> out;
-  for (const auto& ix : message.instructions) {
-    if (ix.accounts.empty()) continue;
-    const auto& d = ix.data;
-    const Program program = program_of(ix.program_id);
-    Key authority;
-    if (program == Program::Token && !d.empty()) {
-      if (d[0] == 1 && ix.accounts.size() > 2) authority = ix.accounts[2].pubkey;  // account, mint, owner
-      if (d[0] == 16 || d[0] == 18) authority = key_in(d, 1);                      // owner in the data
-      if (d[0] == 0 || d[0] == 20) authority = key_in(d, 2);                       // decimals, mint authority
-    } else if (program == Program::Stake) {
-      auto tag = u32_at(d, 0);
-      if (tag == 0u) authority = key_in(d, 36);  // staker, withdrawer
-      if (tag == 9u && ix.accounts.size() > 3) authority = ix.accounts[3].pubkey;
-    } else if (program == Program::System) {
-      if (u32_at(d, 0) == 6u) authority = key_in(d, 4);  // InitializeNonceAccount
-    }
-    if (authority == w) out.insert(ix.accounts[0].pubkey);
-    // The associated token account of the wallet: payer, account, owner, mint.
-    if (program == Program::AssociatedToken && ix.accounts.size() > 2 && Key(ix.accounts[2].pubkey) == w) {
-      out.insert(ix.accounts[1].pubkey);
-    }
+  for (const parsed::Typed& t : typed) {
+    const SetUp set_up = std::visit(SetUp{}, t);
+    if (set_up.account && *set_up.account && *set_up.authority == w) out.insert(*set_up.account);
   }
   return out;
 }
 
-void Walk::approve(const Key& delegate, const Key& owner) {
+void Walk::approve(const Key& source, const Key& delegate, const Key& owner, const parsed::Amount& amount_read) {
   if (owner != w_) return;
-  const Key source = acct(0);
-  const std::uint64_t amount = u64_at(data(), 1).value_or(0);
+  const std::uint64_t amount = amount_read.value_or(0);
   // A failed or empty read only leaves the balance unknown.
   std::optional<std::uint64_t> balance;
   if (fetch_ && source) {
@@ -97,81 +105,79 @@ void Walk::approve(const Key& delegate, const Key& owner) {
   }
 }
 
-// SetAuthority: account or mint, its current authority; the authority type
-// and the new authority, none or a key, in the data.
-void Walk::set_authority() {
-  const auto& d = data();
-  if (d.size() < 2 || acct(1) != w_) return;
-  const bool renounced = d.size() > 2 && d[2] == 0;
-  Key next;
-  if (d.size() > 2 && d[2] == 1) next = key_in(d, 3);
+void Walk::on(const parsed::token::SetAuthority& s) {
+  if (!s.authority_type || s.current_authority != w_) return;
+  const Key& next = s.new_authority;
   if (next == w_) return;
-  const std::uint8_t type = d[1];
+  const std::uint8_t type = *s.authority_type;
   // Owner and close authority belong to token accounts; every other type to a mint.
   const bool account = type == tx::kAuthorityAccountOwner || type == tx::kAuthorityCloseAccount;
   const char* of = account ? " of token account " : " of mint ";
   // Given up, the power goes to nobody: the wallet drops what it held, as a
   // mint's maker does to fix its supply.
-  if (renounced) {
+  if (s.given_up) {
     if (account) {
-      add({"Removes the ", authority_name(type), of, brief(acct(0)), "."}, "R1", kAcknowledge);
+      add({"Removes the ", authority_name(type), of, brief(s.account), "."}, "R1", kAcknowledge);
     } else {
-      add({"Gives up the ", authority_name(type), of, brief(acct(0)), " for good: no key will hold it again."}, "R1",
-          kAcknowledge);
+      add({"Gives up the ", authority_name(type), of, brief(s.account), " for good: no key will hold it again."},
+          "R1", kAcknowledge);
     }
     return;
   }
   // Another key that mints only dilutes the supply; it takes nothing the wallet holds.
   if (next && type == tx::kAuthorityMintTokens) {
-    add({"Hands mint authority of mint ", brief(acct(0)), " to ", full(next),
+    add({"Hands mint authority of mint ", brief(s.account), " to ", full(next),
          ": that key, not this wallet, can then mint more of this token."},
         "R1", kAcknowledge);
     return;
   }
-  add({"Hands ", authority_name(type), of, brief(acct(0)), " to ",
+  add({"Hands ", authority_name(type), of, brief(s.account), " to ",
        next ? FindingText::Part(full(next)) : FindingText::Part("nobody"), "."},
       "R1", kBlock);
 }
 
-// WithdrawWithheldTokensFromMint and ...FromAccounts: mint, destination,
-// authority.
-void Walk::withdraw_withheld() {
-  if (acct(2) != w_) return;
-  if (token_account_owner(acct(1)) == w_) return;
-  add({"Withdraws the withheld transfer fees of mint ", brief(acct(0)), " to ", full(acct(1)), "."}, "R1", kBlock);
+void Walk::withdraw_withheld(const Key& mint, const Key& destination, const Key& authority) {
+  if (authority != w_) return;
+  if (token_account_owner(destination) == w_) return;
+  add({"Withdraws the withheld transfer fees of mint ", brief(mint), " to ", full(destination), "."}, "R1", kBlock);
 }
 
-void Walk::stake(std::uint32_t tag) {
-  switch (tag) {
-    case 0:
-      // Initialize names the withdrawer of a stake account the wallet just funded.
-      if (funded_.count(acct(0)) != 0) hand_stake(key_in(data(), 36), "Hands stake authority to ");
-      return;
-    case 9:
-      if (funded_.count(acct(0)) != 0) hand_stake(acct(3), "Hands stake authority to ");
-      return;
-    case 1:
-      if (acct(2) == w_) hand_stake(key_in(data(), 4), "Hands stake authority to ");
-      return;
-    case 4:
-      if (acct(4) == w_ && acct(1) != w_) add({"Withdraws stake to ", full(acct(1)), "."}, "R5", kBlock);
-      return;
-    case 6:
-    case 12:
-      if (acct(1) == w_) {
-        add({"Sets a lockup on stake account ", brief(acct(0)),
-             ": until it ends, only the lockup custodian can release it."},
-            "R5b", kAcknowledge);
-      }
-      return;
-    case 8:
-      if (acct(1) == w_) hand_stake(key_in(data(), 4), "Hands stake authority (with seed) to ");
-      return;
-    case 10:
-    case 11:
-      if (acct(2) == w_ || acct(1) == w_) hand_stake(acct(3), "Hands stake authority to ");
-      return;
-    default: return;
+// Initialising names the withdrawer of a stake account the wallet just funded.
+void Walk::on(const parsed::stake::Initialize& s) {
+  if (funded_.count(s.stake) != 0) hand_stake(s.withdrawer, "Hands stake authority to ");
+}
+
+void Walk::on(const parsed::stake::InitializeChecked& s) {
+  if (funded_.count(s.stake) != 0) hand_stake(s.withdrawer, "Hands stake authority to ");
+}
+
+void Walk::on(const parsed::stake::Authorize& s) {
+  if (s.authority == w_) hand_stake(s.new_authority, "Hands stake authority to ");
+}
+
+void Walk::on(const parsed::stake::AuthorizeWithSeed& s) {
+  if (s.base == w_) hand_stake(s.new_authority, "Hands stake authority (with seed) to ");
+}
+
+// The two checked forms put the signing authority and the clock in each
+// other's places; the wallet in either place is read as the wallet handing
+// its stake on, so that a message built for the other form is not let by.
+void Walk::on(const parsed::stake::AuthorizeChecked& s) {
+  if (s.authority == w_ || s.clock == w_) hand_stake(s.new_authority, "Hands stake authority to ");
+}
+
+void Walk::on(const parsed::stake::AuthorizeCheckedWithSeed& s) {
+  if (s.base == w_ || s.clock == w_) hand_stake(s.new_authority, "Hands stake authority to ");
+}
+
+void Walk::on(const parsed::stake::Withdraw& s) {
+  if (s.authority == w_ && s.to != w_) add({"Withdraws stake to ", full(s.to), "."}, "R5", kBlock);
+}
+
+void Walk::lockup(const Key& stake, const Key& authority) {
+  if (authority == w_) {
+    add({"Sets a lockup on stake account ", brief(stake), ": until it ends, only the lockup custodian can release it."},
+        "R5b", kAcknowledge);
   }
 }
 
@@ -179,38 +185,33 @@ void Walk::hand_stake(const Key& next, const char* what) {
   if (next != w_) add({what, full(next), "."}, "R5", kBlock);
 }
 
-// System Assign and Allocate (1, 8), and their forms with a seed (9, 10).
-void Walk::wallet_account_change(std::uint32_t tag) {
-  if (tag == 1 || tag == 8) {
-    if (acct(0) == w_) {
-      add("Changes the owner or size of your wallet account (System Assign/Allocate). Drainers use this to take "
-          "over a wallet.",
-          "R4", kBlock);
-    }
-    return;
+// System Assign and Allocate.
+void Walk::wallet_account_change(const Key& account) {
+  if (account == w_) {
+    add("Changes the owner or size of your wallet account (System Assign/Allocate). Drainers use this to take "
+        "over a wallet.",
+        "R4", kBlock);
   }
-  if (acct(0) == w_ || acct(1) == w_) add("Assign/Allocate with seed on your wallet account.", "R4", kBlock);
 }
 
-// The System program's nonce accounts: advanced (4), withdrawn (5) and
-// handed over (7).
-void Walk::nonce(std::uint32_t tag, std::size_t position) {
-  switch (tag) {
-    case 4:
-      if (position == 0 && ctx_.show_pending) {
-        add("Durable nonce: this signed transaction never expires and can be submitted later.", "R13", kAcknowledge);
-      }
-      return;
-    case 5:
-      if (acct(4) == w_ && acct(1) != w_) add({"Withdraws your nonce account to ", full(acct(1)), "."}, "R5", kBlock);
-      return;
-    case 7:
-      if (acct(1) == w_) {
-        const Key next = key_in(data(), 4);
-        if (next != w_) add({"Hands your nonce account authority to ", full(next), "."}, "R5", kBlock);
-      }
-      return;
-    default: return;
+void Walk::wallet_account_change_with_seed(const Key& account, const Key& base) {
+  if (account == w_ || base == w_) add("Assign/Allocate with seed on your wallet account.", "R4", kBlock);
+}
+
+// The System program's nonce accounts: advanced, withdrawn and handed over.
+void Walk::on(const parsed::system::AdvanceNonce&) {
+  if (position_ == 0 && ctx_.show_pending) {
+    add("Durable nonce: this signed transaction never expires and can be submitted later.", "R13", kAcknowledge);
+  }
+}
+
+void Walk::on(const parsed::system::WithdrawNonce& n) {
+  if (n.authority == w_ && n.to != w_) add({"Withdraws your nonce account to ", full(n.to), "."}, "R5", kBlock);
+}
+
+void Walk::on(const parsed::system::AuthorizeNonce& n) {
+  if (n.authority == w_ && n.new_authority != w_) {
+    add({"Hands your nonce account authority to ", full(n.new_authority), "."}, "R5", kBlock);
   }
 }
 

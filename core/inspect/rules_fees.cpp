@@ -20,18 +20,15 @@ std::string sol4(std::uint64_t lamports) {
 
 }  // namespace
 
-void Walk::precompile(const tx::PublicKey& id) {
-  precompile_signatures_ = saturating(precompile_signatures_, fees::declared_signatures(id, ix_->data));
+// A precompile also stays an unknown program to the person.
+void Walk::on(const parsed::precompile::Verify& v) {
+  precompile_signatures_ = saturating(precompile_signatures_, v.signatures);
+  other_program(ix_->program_id);
 }
 
-void Walk::compute_budget() {
-  if (data().empty()) return;
-  if (data()[0] == 2) {
-    limit_ = u32_at(data(), 1);
-  } else if (data()[0] == 3) {
-    price_ = u64_at(data(), 1).value_or(0);
-  }
-}
+void Walk::on(const parsed::compute_budget::SetComputeUnitLimit& l) { limit_ = l.units; }
+
+void Walk::on(const parsed::compute_budget::SetComputeUnitPrice& p) { price_ = p.micro_lamports.value_or(0); }
 
 void Walk::finish_fees() {
   std::uint64_t units = std::min<std::uint64_t>(std::uint64_t{non_budget_} * fees::kDefaultUnitsPerInstruction,

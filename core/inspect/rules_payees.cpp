@@ -101,20 +101,15 @@ Key Walk::lookalike(const Key& address) {
   return std::nullopt;
 }
 
-// Burn and BurnChecked: account, mint, authority; the amount at offset 1,
-// and for BurnChecked the decimals after it.
-void Walk::burn() {
-  if (acct(2) != w_) return;
-  const std::uint64_t amount = u64_at(data(), 1).value_or(0);
-  std::optional<std::uint8_t> decimals;
-  if (data()[0] == 15 && data().size() > 9) {
-    decimals = data()[9];
-  } else {
-    decimals = mint_decimals(acct(1));
-  }
+// Burn and BurnChecked; only the checked form carries the decimals.
+void Walk::burn(const Key& account, const Key& mint, const Key& authority, const parsed::Amount& amount_read,
+                parsed::Decimals decimals) {
+  if (authority != w_) return;
+  const std::uint64_t amount = amount_read.value_or(0);
+  if (!decimals) decimals = mint_decimals(mint);
   const std::string shown =
       decimals ? format::format_ui_amount(amount, *decimals) + " tokens" : std::to_string(amount) + " raw units";
-  add({"Burns ", shown, " of mint ", brief(acct(1)), " from token account ", brief(acct(0)),
+  add({"Burns ", shown, " of mint ", brief(mint), " from token account ", brief(account),
        "; burned tokens are gone for good."},
       "R3", kAcknowledge);
 }
@@ -144,37 +139,36 @@ Key Walk::token_account_owner(const Key& address) {
   return key_in((*account)->data, kTokenOwnerOffset);
 }
 
-// CloseAccount: account, destination, owner.
-void Walk::close_token_account() {
-  if (acct(2) == w_ && acct(1) != w_) {
-    add({"Closes token account ", brief(acct(0)), " and sends its SOL to ", full(acct(1)), "."}, "R3", kBlock);
+void Walk::on(const parsed::token::CloseAccount& c) {
+  if (c.owner == w_ && c.destination != w_) {
+    add({"Closes token account ", brief(c.account), " and sends its SOL to ", full(c.destination), "."}, "R3", kBlock);
   }
 }
 
-// SOL the wallet pays: CreateAccount (0), Transfer (2), CreateAccountWithSeed
-// (3) and TransferWithSeed (11).
-void Walk::system_payment(std::uint32_t tag) {
-  switch (tag) {
-    case 0:
-      if (acct(0) != w_) return;
-      spend(u64_at(data(), 4).value_or(0));
-      return fund_new_account(u64_at(data(), 4).value_or(0), key_in(data(), 20));
-    case 2:
-      if (acct(0) != w_) return;
-      spend(u64_at(data(), 4).value_or(0));
-      return sol_transfer(acct(1), u64_at(data(), 4).value_or(0));
-    case 3:
-      if (acct(0) != w_) return;
-      spend(create_with_seed_lamports());
-      return fund_new_account(create_with_seed_lamports(), create_with_seed_owner());
-    case 11:
-      // TransferWithSeed: from an account derived from the wallet as base,
-      // which signs for it, to account 2.
-      if (acct(0) != w_ && acct(1) != w_) return;
-      spend(u64_at(data(), 4).value_or(0));
-      return sol_transfer(acct(2), u64_at(data(), 4).value_or(0));
-    default: return;
-  }
+// SOL the wallet pays: new accounts, transfers, and transfers from an account
+// derived from the wallet as base, which signs for it.
+void Walk::on(const parsed::system::CreateAccount& c) {
+  if (c.from != w_) return;
+  spend(c.lamports.value_or(0));
+  fund_new_account(c.to, c.lamports.value_or(0), c.owner);
+}
+
+void Walk::on(const parsed::system::CreateAccountWithSeed& c) {
+  if (c.from != w_) return;
+  spend(c.lamports.value_or(0));
+  fund_new_account(c.to, c.lamports.value_or(0), c.owner);
+}
+
+void Walk::on(const parsed::system::Transfer& t) {
+  if (t.from != w_) return;
+  spend(t.lamports.value_or(0));
+  sol_transfer(t.to, t.lamports.value_or(0));
+}
+
+void Walk::on(const parsed::system::TransferWithSeed& t) {
+  if (t.from != w_ && t.base != w_) return;
+  spend(t.lamports.value_or(0));
+  sol_transfer(t.to, t.lamports.value_or(0));
 }
 
 // SOL leaving the wallet: a look-alike of a contact, and a payee it never
@@ -189,27 +183,10 @@ void Walk::sol_transfer(const Key& recipient, std::uint64_t lamports) {
       kAcknowledge);
 }
 
-// CreateAccountWithSeed: tag, base key, seed (u64 length + bytes), then
-// the lamports, the space and the owner.
-std::optional<std::size_t> Walk::after_seed() const {
-  auto seed_len = u64_at(data(), 36);
-  if (!seed_len || *seed_len > data().size()) return std::nullopt;
-  return 44 + static_cast<std::size_t>(*seed_len);
-}
-std::uint64_t Walk::create_with_seed_lamports() const {
-  auto at = after_seed();
-  return at ? u64_at(data(), *at).value_or(0) : 0;
-}
-Key Walk::create_with_seed_owner() const {
-  auto at = after_seed();
-  return at ? key_in(data(), *at + 16) : std::nullopt;
-}
-
-// The wallet pays for a new account (acct 1). Unless this message makes the
-// wallet its authority, the lamports belong to whoever holds the new key or
-// to the owning program.
-void Walk::fund_new_account(std::uint64_t lamports, const Key& owner) {
-  const Key created = acct(1);
+// The wallet pays for a new account. Unless this message makes the wallet
+// its authority, the lamports belong to whoever holds the new key or to the
+// owning program.
+void Walk::fund_new_account(const Key& created, std::uint64_t lamports, const Key& owner) {
   funded_.insert(created);
   if (lamports == 0 || controlled_.count(created) != 0) return;
   add({"Funds new account ", full(created), " with ", SolAmount{lamports},

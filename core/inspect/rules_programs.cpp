@@ -39,29 +39,8 @@ bool known_program(const tx::PublicKey& program_id) {
 
 namespace rules {
 
-Program program_of(const tx::PublicKey& id) {
-  struct Known {
-    tx::PublicKey id;
-    Program kind;
-  };
-  // The most common first.
-  static constexpr std::array<Known, 11> kRead = {{
-      {tx::ids::kSystemProgram, Program::System},
-      {tx::ids::kComputeBudgetProgram, Program::ComputeBudget},
-      {tx::ids::kTokenProgram, Program::Token},
-      {tx::ids::kToken2022Program, Program::Token},
-      {tx::ids::kAssociatedTokenProgram, Program::AssociatedToken},
-      {tx::ids::kStakeProgram, Program::Stake},
-      {tx::ids::kUpgradeableLoaderProgram, Program::Loader},
-      {kLookupTable, Program::LookupTable},
-      {tx::ids::kEd25519Program, Program::Precompile},
-      {tx::ids::kSecp256k1Program, Program::Precompile},
-      {tx::ids::kSecp256r1Program, Program::Precompile},
-  }};
-  for (const auto& k : kRead) {
-    if (k.id == id) return k.kind;
-  }
-  return Program::Other;
+void Walk::on(const parsed::Other& other) {
+  if (other.program == parsed::Program::Other) other_program(ix_->program_id);
 }
 
 // A program the rules do not read: an unknown one is named once, with every
@@ -87,54 +66,55 @@ void Walk::finish_unknown() {
   }
 }
 
-void Walk::loader(std::uint32_t tag) {
-  switch (tag) {
-    case 3:  // Upgrade: programdata, program, buffer, spill, rent, clock, authority
-      if (acct(6) != w_) return;
-      add({"Upgrades program ", brief(acct(1)), " with the code in buffer ", brief(acct(2)),
-           " and sends the buffer's SOL to ", full(acct(3)), "."},
-          "R18", acct(3) == w_ ? kAcknowledge : kBlock);
-      return;
-    case 5:  // Close: account, recipient, authority, program
-      if (acct(2) != w_) return;
-      add({"Closes ", brief(acct(0)), " of the upgradeable loader and sends its SOL to ", full(acct(1)), "."}, "R18",
-          acct(1) == w_ ? kAcknowledge : kBlock);
-      return;
-    case 6:  // ExtendProgram: programdata, program, system, payer
-    case 9:  // ExtendProgramChecked: programdata, program, authority, system, payer
-      if (acct(tag == 6 ? 3 : 4) == w_ || (tag == 9 && acct(2) == w_)) {
-        add({"Extends program ", brief(acct(1)), " by ", std::to_string(u32_at(data(), 4).value_or(0)),
-             " bytes, paid by this wallet."},
-            "R18", kAcknowledge);
-      }
-      return;
-    case 4:
-    case 7: break;
-    default: return;
-  }
-  if (acct(1) != w_) return;
-  if (ix_->accounts.size() >= 3 && acct(2) == w_) return;
-  add({"Hands the upgrade authority of ", brief(acct(0)), " to ",
-       acct(2) ? FindingText::Part(full(acct(2))) : FindingText::Part("nobody (makes it immutable)"), "."},
+void Walk::on(const parsed::loader::Upgrade& u) {
+  if (u.authority != w_) return;
+  add({"Upgrades program ", brief(u.program), " with the code in buffer ", brief(u.buffer),
+       " and sends the buffer's SOL to ", full(u.spill), "."},
+      "R18", u.spill == w_ ? kAcknowledge : kBlock);
+}
+
+void Walk::on(const parsed::loader::Close& c) {
+  if (c.authority != w_) return;
+  add({"Closes ", brief(c.account), " of the upgradeable loader and sends its SOL to ", full(c.recipient), "."}, "R18",
+      c.recipient == w_ ? kAcknowledge : kBlock);
+}
+
+void Walk::on(const parsed::loader::ExtendProgram& e) {
+  if (e.payer != w_) return;
+  add({"Extends program ", brief(e.program), " by ", std::to_string(e.additional_bytes.value_or(0)),
+       " bytes, paid by this wallet."},
+      "R18", kAcknowledge);
+}
+
+void Walk::on(const parsed::loader::ExtendProgramChecked& e) {
+  if (e.payer != w_ && e.authority != w_) return;
+  add({"Extends program ", brief(e.program), " by ", std::to_string(e.additional_bytes.value_or(0)),
+       " bytes, paid by this wallet."},
+      "R18", kAcknowledge);
+}
+
+void Walk::hand_upgrade_authority(const Key& account, const Key& current, const Key& next) {
+  if (current != w_ || next == w_) return;
+  add({"Hands the upgrade authority of ", brief(account), " to ",
+       next ? FindingText::Part(full(next)) : FindingText::Part("nobody (makes it immutable)"), "."},
       "R18", kBlock);
 }
 
-// A lookup table the wallet holds the authority of (acct 1).
-void Walk::lookup_table(std::uint32_t tag) {
-  if (acct(1) != w_) return;
-  switch (tag) {
-    case 1:
-      add({"Freezes lookup table ", brief(acct(0)), ": it can never be changed again."}, "R18", kAcknowledge);
-      return;
-    case 3:
-      add({"Deactivates lookup table ", brief(acct(0)), ": it can only be closed afterwards."}, "R18", kAcknowledge);
-      return;
-    case 4:  // table, authority, recipient
-      add({"Closes lookup table ", brief(acct(0)), " and sends its SOL to ", full(acct(2)), "."}, "R18",
-          acct(2) == w_ ? kAcknowledge : kBlock);
-      return;
-    default: return;
-  }
+// A lookup table the wallet holds the authority of.
+void Walk::on(const parsed::lookup_table::Freeze& f) {
+  if (f.authority != w_) return;
+  add({"Freezes lookup table ", brief(f.table), ": it can never be changed again."}, "R18", kAcknowledge);
+}
+
+void Walk::on(const parsed::lookup_table::Deactivate& d) {
+  if (d.authority != w_) return;
+  add({"Deactivates lookup table ", brief(d.table), ": it can only be closed afterwards."}, "R18", kAcknowledge);
+}
+
+void Walk::on(const parsed::lookup_table::Close& c) {
+  if (c.authority != w_) return;
+  add({"Closes lookup table ", brief(c.table), " and sends its SOL to ", full(c.recipient), "."}, "R18",
+      c.recipient == w_ ? kAcknowledge : kBlock);
 }
 
 }  // namespace rules
