@@ -6,25 +6,32 @@
 // the recipients paid are distinct 32-byte keys; the total the SOL cap
 // tests is every recipient's amount together, refused by a cap below it; and
 // a swap the reader lets through names two different tokens by key and an
-// amount, whose SOL the cap counts.
+// amount, whose SOL the cap counts; a mint studio request it lets through is
+// shown on one line each and mints the supply it shows; and a request for one
+// of the agent tasks below that sets a variable its hand-off never writes is
+// refused as read, while one that sets none is not refused for the task.
 //
 // Input: NUL-separated fields. The first is the recipient list file, the
 // second the dApp request file; the rest are the values of kVariables in
 // order (an empty field leaves a variable unset).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/agents/check.hpp"
 #include "core/inspect/anchor_idl_decode.hpp"
 #include "core/inspect/policy.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/signer_vars.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/mint_plan.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/plans/swap_plan.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
@@ -47,7 +54,42 @@ constexpr std::string_view kVariables[] = {
     sv::kBurnAmount,   sv::kBurnAccount,   sv::kReclaimAccounts, sv::kBotTask,     sv::kPriorityMicrolamports,
     sv::kComputeUnits, sv::kPriorityMode,  sv::kReveal,          sv::kSigner,      sv::kSwapIn,
     sv::kSwapOut,      sv::kSwapAmount,    sv::kSwapInDecimals,  sv::kSwapOutDecimals,
+    // Appended, so the older seeds keep their meaning.
+    sv::kAgentTask,    sv::kActiveId,      sv::kMintAction,      sv::kMintSymbol,  sv::kMintName,
+    sv::kMintMint,     sv::kMintSupply,    sv::kMintDecimals,    sv::kMintProgram, sv::kMintSecret,
+    sv::kMintUri,      sv::kMintDesc,      sv::kMintTags,        sv::kMintFrozen,  sv::kMintSoulbound,
+    sv::kMintRevoke,   sv::kMintClose,     sv::kMintDelegate,    sv::kMintFeeAuth, sv::kMintFeeBps,
+    sv::kMintFeeMax,   sv::kMintFeeWithdraw, sv::kMintInterest,  sv::kMintRevokeFreeze, sv::kMintRevokeMint,
+    sv::kMintRevokeUpdate, sv::kMintWebsite,
 };
+
+// The agent tasks this desk holds, by the id TARN_AGENT_TASK names.
+struct FuzzTask {
+  const char* id;
+  const char* tool;
+  const char* args;
+};
+constexpr FuzzTask kTasks[] = {
+    {"tk_send", "wallet_send_sol", R"({"to":"9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin","amount":"0.5"})"},
+    {"tk_token", "wallet_send_token",
+     R"({"to":"9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin","mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","amount":"2"})"},
+    {"tk_swap", "wallet_swap", R"({"in_mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v","out_mint":"sol","amount":"3"})"},
+    {"tk_stake", "wallet_stake_create", R"({"vote":"9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin","amount":"1"})"},
+    {"tk_nonce", "wallet_nonce_withdraw", R"({"nonce_account":"9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin","amount":"1"})"},
+    {"tk_mint", "wallet_token_create", R"({"symbol":"TRN","name":"Tarn","supply":"1000"})"},
+};
+
+std::optional<tc::agents::Task> fuzz_task(const std::string& id) {
+  for (const auto& row : kTasks) {
+    if (id != row.id) continue;
+    tc::agents::Task task;
+    task.id = row.id;
+    task.tool = row.tool;
+    task.args = nlohmann::json::parse(row.args);
+    return task;
+  }
+  return std::nullopt;
+}
 
 void require_one_line(std::string_view text) {
   for (char32_t c : tc::anchor_idl::detail::code_points(text)) {
@@ -137,11 +179,17 @@ sg::ReviewPaint sheet_paint(const sg::DappPlan& plan) {
   return paint;
 }
 
+constexpr std::string_view kTaskRefusal = "Blocked by the vault agent policy: ";
+
+bool refused_for_the_task(const sg::SignerRequest& request) {
+  return request.refusal && request.refusal->starts_with(kTaskRefusal);
+}
+
 void check_dapp(const sg::SignerRequest& request) {
   if (!request.dapp) std::abort();  // the reader always plans a dApp request
   const sg::DappPlan& plan = *request.dapp;
   // A refusal is the sheet's line before the password, and nothing of it can be signed.
-  if (plan.refusal != request.refusal) std::abort();
+  if (plan.refusal != request.refusal && !refused_for_the_task(request)) std::abort();
   if (plan.refusal && (!plan.message.empty() || !plan.transactions.empty())) std::abort();
   if (!plan.refusal && plan.asks != sg::DappAsk::Message &&
       (plan.transactions.empty() || plan.transactions.size() > sg::kMaxRequestTransactions)) {
@@ -158,6 +206,59 @@ void check_dapp(const sg::SignerRequest& request) {
     alone.transactions = {transaction};
     if (sheet_paint(alone).block && !paint.block) std::abort();
   }
+}
+
+// A task's request is the hand-off's variables, with the task's values, and nothing else.
+void check_agent_task(const sg::SignerRequest& request) {
+  const auto task = fuzz_task(request.agent_task);
+  if (!task) {
+    if (refused_for_the_task(request)) std::abort();
+    return;
+  }
+  bool same_values = true;
+  for (const auto& [name, value] : tc::agents::env_expectations(task->tool, task->args)) {
+    same_values = same_values && request.text(name) == value;
+  }
+  const auto written = tc::agents::handoff_variables(task->tool, task->args);
+  std::optional<std::string_view> foreign;
+  for (std::string_view name : sv::kRequestVariables) {
+    if (std::find(written.begin(), written.end(), name) != written.end() || request.text(name).empty()) continue;
+    foreign = name;
+    break;
+  }
+  if (foreign || !same_values) {
+    // Other words for the same stake action read alike; nothing else does.
+    const bool synonyms = task->tool == std::string("wallet_stake_create");
+    if ((foreign || !synonyms) && !refused_for_the_task(request)) std::abort();
+    if (foreign && same_values &&
+        request.refusal != std::string(kTaskRefusal) + "the request sets " + std::string(*foreign) +
+                               ", which the agent task never had") {
+      std::abort();
+    }
+  } else if (refused_for_the_task(request)) {
+    std::abort();
+  }
+  if (request.sheet == sg::Sheet::Confirm && refused_for_the_task(request) &&
+      sg::unsupported_run(request) != request.refusal) {
+    std::abort();
+  }
+}
+
+// What the sheet shows of a mint studio request is one line each, and a new
+// mint's supply is the one it shows, in the decimals it shows.
+void check_mint(const sg::SignerRequest& request) {
+  if (!request.mint) std::abort();  // the reader always plans a mint request
+  if (!*request.mint) return require_one_line(request.mint->error().text());
+  const sg::MintPlan& plan = **request.mint;
+  for (const auto& line : sg::mint_lines(plan, "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin")) {
+    require_one_line(line.caption);
+    require_one_line(line.title);
+    require_one_line(line.value);
+  }
+  require_one_line(sg::mint_ack_words(plan, "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin"));
+  if (plan.action != sg::MintAction::Create) return;
+  const auto raw = plan.supply.in_decimals(plan.decimals);
+  if (!raw || *raw != plan.supply_raw) std::abort();
 }
 
 }  // namespace
@@ -182,12 +283,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return *bytes;
   };
 
-  const sg::SignerRequest request = sg::read_request(env_source, files);
+  const sg::TaskSource tasks = [](const std::string& id) { return fuzz_task(id); };
+  const sg::SignerRequest request = sg::read_request(env_source, files, tasks);
   require_one_line(sg::sheet_header(request));
   require_one_line(sg::window_title(request));
   if (auto refusal = sg::unsupported_run(request)) require_one_line(*refusal);
   if (request.kind == sg::RequestKind::Mass) check_mass(request);
   if (request.kind == sg::RequestKind::Swap) check_swap(request);
   if (request.kind == sg::RequestKind::Dapp) check_dapp(request);
+  if (request.kind == sg::RequestKind::Mint) check_mint(request);
+  check_agent_task(request);
   return 0;
 }

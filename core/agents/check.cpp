@@ -5,6 +5,7 @@
 #include "core/agents/lock.hpp"
 #include "core/agents/policy.hpp"
 #include "core/model/signer_vars.hpp"
+#include "core/net/jupiter.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_core::agents {
@@ -14,6 +15,8 @@ namespace sv = signer_vars;
 namespace {
 
 constexpr std::size_t kMaxErrorChars = 300;
+// A new mint's decimals when the task names none.
+constexpr std::string_view kDefaultMintDecimals = "6";
 
 struct ToolFlow {
   std::string_view tool;
@@ -75,9 +78,59 @@ std::vector<EnvPair> env_expectations(std::string_view tool, const nlohmann::jso
     return {{sv::kNonceAction, "close"}, {sv::kNonceAccount, a("nonce_account")}};
   }
   if (tool == "wallet_token_create") {
-    return {{sv::kMintSymbol, a("symbol")}, {sv::kMintName, a("name")}, {sv::kMintSupply, a("supply")}};
+    // The supply is read in these decimals: they are as much the task's as the supply.
+    std::string decimals(kDefaultMintDecimals);
+    if (const auto it = args.find("decimals"); args.is_object() && it != args.end() && it->is_number_unsigned()) {
+      decimals = std::to_string(it->get<std::uint64_t>());
+    }
+    return {{sv::kMintSymbol, a("symbol")},
+            {sv::kMintName, a("name")},
+            {sv::kMintSupply, a("supply")},
+            {sv::kMintDecimals, std::move(decimals)}};
   }
   return {};
+}
+
+std::vector<std::string_view> chain_read_variables(std::string_view tool, const nlohmann::json& args) {
+  if (tool == "wallet_send_token") return {sv::kSendDecimals};
+  // SOL by any of its names needs no decimals, as the swap client reads it.
+  if (tool == "wallet_swap" && jupiter::jup_mint(arg(args, "in_mint")) != jupiter::kWrappedSolMint) {
+    return {sv::kSwapInDecimals};
+  }
+  return {};
+}
+
+std::vector<std::string_view> handoff_variables(std::string_view tool, const nlohmann::json& args) {
+  std::vector<std::string_view> names;
+  for (const auto& pair : env_expectations(tool, args)) names.push_back(pair.variable);
+  for (std::string_view name : chain_read_variables(tool, args)) names.push_back(name);
+  names.push_back(sv::kActiveId);
+  names.push_back(sv::kAgentTask);
+  return names;
+}
+
+std::optional<std::string_view> foreign_variable(const Task& task, const RequestValue& value) {
+  const std::vector<std::string_view> written = handoff_variables(task.tool, task.args);
+  for (std::string_view name : sv::kRequestVariables) {
+    if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+    if (!text::trim(value(name)).empty()) return name;
+  }
+  return std::nullopt;
+}
+
+std::string foreign_variable_text(std::string_view variable) {
+  return "the request sets " + std::string(variable) + ", which the agent task never had";
+}
+
+std::optional<std::string> request_differs(const Task& task, const RequestValue& value) {
+  for (const auto& [variable, expected] : env_expectations(task.tool, task.args)) {
+    std::string actual = text::trim(value(variable));
+    if (!same_request_value(variable, text::trim(expected), actual)) {
+      return "Confirm parameters differ from the agent task (" + std::string(variable) + ")";
+    }
+  }
+  if (auto foreign = foreign_variable(task, value)) return foreign_variable_text(*foreign);
+  return std::nullopt;
 }
 
 std::string_view confirm_kind(std::string_view tool) {
@@ -113,12 +166,7 @@ Result<Task> verify_for_confirm(std::string_view task_id, std::string_view walle
   }
   if (level_of(*agent, task.tool) == Level::Blocked) return refuse(task.tool + " is now blocked for this agent");
 
-  for (const auto& [variable, expected] : env_expectations(task.tool, task.args)) {
-    std::string actual = text::trim(value(variable));
-    if (!same_request_value(variable, text::trim(expected), actual)) {
-      return refuse("Confirm parameters differ from the agent task (" + std::string(variable) + ")");
-    }
-  }
+  if (auto differs = request_differs(task, value)) return refuse(std::move(*differs));
 
   if (!task.approved_by_human) {
     // The task's own SOL must not count twice.

@@ -12,7 +12,6 @@
 #include "core/agents/check.hpp"
 #include "core/agents/policy.hpp"
 #include "core/agents/tasks.hpp"
-#include "core/net/jupiter.hpp"
 #include "core/mcp/run.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
@@ -29,7 +28,6 @@ namespace sv = signer_vars;
 namespace {
 
 constexpr std::string_view kVaultName = "tarn-vault";
-constexpr std::string_view kDefaultMintDecimals = "6";
 
 // A mint's decimals as the chain holds them; `what` names the mint in the
 // reason ("the swap's input mint").
@@ -163,20 +161,18 @@ Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Tas
   for (auto& [variable, value] : agents::env_expectations(task.tool, task.args)) {
     request.emplace_back(std::string(variable), std::move(value));
   }
-  const auto decimals = detail::arg_u64(task.args, "decimals");
-  if (task.tool == "wallet_token_create") {
-    request.emplace_back(sv::kMintDecimals, decimals ? std::to_string(*decimals) : std::string(kDefaultMintDecimals));
-  } else if (task.tool == "wallet_send_token") {
-    auto send_decimals = token_send_decimals(task.args, rpc_url);
-    if (!send_decimals) return Error::message(send_decimals.error().text() + "; the wallet was not opened");
-    request.emplace_back(sv::kSendDecimals, std::to_string(*send_decimals));
-  } else if (task.tool == "wallet_swap") {
-    const std::string in_mint(agents::arg(task.args, "in_mint"));
-    // The wallet reads the input mint as the swap client does: SOL by any of its names needs no decimals.
-    if (jupiter::jup_mint(in_mint) != jupiter::kWrappedSolMint) {
+  // Exactly the variables the wallet's check lets a request of this task set.
+  for (std::string_view variable : agents::chain_read_variables(task.tool, task.args)) {
+    if (variable == sv::kSendDecimals) {
+      auto send_decimals = token_send_decimals(task.args, rpc_url);
+      if (!send_decimals) return Error::message(send_decimals.error().text() + "; the wallet was not opened");
+      request.emplace_back(variable, std::to_string(*send_decimals));
+    } else if (variable == sv::kSwapInDecimals) {
       auto in_decimals = swap_input_decimals(rpc_url, task);
       if (!in_decimals) return std::move(in_decimals).error();
-      request.emplace_back(sv::kSwapInDecimals, std::move(*in_decimals));
+      request.emplace_back(variable, std::move(*in_decimals));
+    } else {
+      return Error::message("no reading of " + std::string(variable) + " from the chain; the wallet was not opened");
     }
   }
   request.emplace_back(sv::kActiveId, agent.wallet_id);

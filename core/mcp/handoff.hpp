@@ -19,10 +19,10 @@ using VaultRequest = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::string_view kVaultNotInstalled = "tarn-vault is not installed \u2014 cannot confirm a write";
 
-// The variables the task fixes, the decimals and the task's selectors. A
-// token send and a swap from a token read their mint's decimals from the
-// chain, and the request fails when they cannot be read or the amount does
-// not read with them.
+// The variables agents::handoff_variables names for the task, and no other:
+// those the task fixes, the decimals and the task's selectors. A token send
+// and a swap from a token read their mint's decimals from the chain, and the
+// request fails when they cannot be read or the amount does not read with them.
 Result<VaultRequest> vault_request(const agents::Agent& agent, const agents::Task& task, const std::string& rpc_url);
 
 // The decimals of a token send's mint as the chain holds them, never as the

@@ -23,18 +23,13 @@ std::string sol_text(std::uint64_t lamports, int decimals) {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
 
-// A wire transaction's signature count and its length: compact-u16 of at
-// most three bytes with all 21 value bits kept, so a count past 16 bits is
-// too large for the bytes rather than wrapped to a small one.
+// A wire transaction's signature count and the bytes it takes, read as the
+// signer reads it: a count two readers could take two ways is no count.
 std::optional<std::pair<std::uint32_t, std::size_t>> signature_count(std::span<const std::uint8_t> wire) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 3 && i < wire.size(); ++i) {
-    const std::uint8_t b = wire[i];
-    if (i == 2 && (b & 0x80)) return std::nullopt;
-    value |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
-    if (!(b & 0x80)) return std::make_pair(value, i + 1);
-  }
-  return std::nullopt;
+  std::size_t cursor = 0;
+  auto count = tx::compact_u16_decode(wire, cursor);
+  if (!count) return std::nullopt;
+  return std::make_pair(std::uint32_t{*count}, cursor);
 }
 
 // The limit and price of a parsed message: its last readable Compute Budget

@@ -21,17 +21,21 @@ void compact_u16_encode(std::uint16_t value, Bytes& out) {
 }
 
 Result<std::uint16_t> compact_u16_decode(std::span<const std::uint8_t> data, std::size_t& cursor) {
+  // The runtime accepts exactly one form per value: a zero last byte after a
+  // continuation (80 00), a value past 16 bits and a fourth byte are refused
+  // here too, so every reader of a length agrees with the chain on it.
   std::uint32_t value = 0;
   for (int i = 0; i < 3; ++i) {
     if (cursor >= data.size()) return Error::message("compact-u16 truncated");
-    std::uint8_t b = data[cursor++];
-    if (i == 2) {
-      if (b & 0x80) return Error::message("invalid compact-u16");
-      // A third byte above 3 is tolerated; bits past the sixteenth drop off.
-      return static_cast<std::uint16_t>(value | (static_cast<std::uint32_t>(b) << 14));
-    }
+    const std::uint8_t b = data[cursor++];
+    const bool more = (b & 0x80) != 0;
+    if (i == 2 && more) return Error::message("invalid compact-u16");
+    if (i > 0 && !more && b == 0) return Error::message("non-minimal compact-u16");
     value |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
-    if (!(b & 0x80)) return static_cast<std::uint16_t>(value);
+    if (!more) {
+      if (value > 0xFFFF) return Error::message("compact-u16 over 65535");
+      return static_cast<std::uint16_t>(value);
+    }
   }
   return Error::message("invalid compact-u16");  // not reached
 }

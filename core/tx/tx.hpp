@@ -103,8 +103,10 @@ inline AccountMeta readonly(const PublicKey& key) { return {key, false, false}; 
 
 // Appends the short-vector length form (1 to 3 bytes).
 void compact_u16_encode(std::uint16_t value, Bytes& out);
-// Reads the value at `cursor` and moves the cursor past every byte read, also
-// when the read fails ("compact-u16 truncated", "invalid compact-u16").
+// The one reader of a compact-u16 length: reads the value at `cursor` and
+// moves the cursor past every byte read, also when the read fails. Only the
+// minimal form of a value up to 65535 is read ("compact-u16 truncated",
+// "invalid compact-u16", "non-minimal compact-u16", "compact-u16 over 65535").
 Result<std::uint16_t> compact_u16_decode(std::span<const std::uint8_t> data, std::size_t& cursor);
 // The same over the shared cursor; on failure the reader's position is unspecified.
 Result<std::uint16_t> compact_u16_read(bytes::ByteReader& reader);

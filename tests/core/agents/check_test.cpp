@@ -176,9 +176,15 @@ TEST_F(AgentTaskCheck, Table) {
       {"tk_unstake", "w1", "stake", {{sv::kStakeAction, "stake"}, {sv::kUnstakeAccount, "Acc1"}},
        differ(sv::kStakeAction)},
       {"tk_token", "w1", "mint",
-       {{sv::kMintSymbol, "TRN"}, {sv::kMintName, "Tarn"}, {sv::kMintSupply, "1000"}}, ""},
-      {"tk_token", "w1", "mint", {{sv::kMintSymbol, "TRN"}, {sv::kMintName, "Tarn"}},
+       {{sv::kMintSymbol, "TRN"}, {sv::kMintName, "Tarn"}, {sv::kMintSupply, "1000"}, {sv::kMintDecimals, "6"}}, ""},
+      {"tk_token", "w1", "mint", {{sv::kMintSymbol, "TRN"}, {sv::kMintName, "Tarn"}, {sv::kMintDecimals, "6"}},
        differ(sv::kMintSupply)},
+      // The supply is read in the decimals the task named, 6 when it named none.
+      {"tk_token", "w1", "mint",
+       {{sv::kMintSymbol, "TRN"}, {sv::kMintName, "Tarn"}, {sv::kMintSupply, "1000"}, {sv::kMintDecimals, "0"}},
+       differ(sv::kMintDecimals)},
+      {"tk_token", "w1", "mint", {{sv::kMintSymbol, "TRN"}, {sv::kMintName, "Tarn"}, {sv::kMintSupply, "1000"}},
+       differ(sv::kMintDecimals)},
       // A person's approval stands even above the caps; a policy-allowed task is judged again.
       {"tk_human", "w1", "send", with(kSend, sv::kSendAmount, "5"), ""},
       {"tk_big", "w1", "send", with(kSend, sv::kSendAmount, "1.5"),
@@ -207,6 +213,58 @@ TEST_F(AgentTaskCheck, DayCapCountsOtherTasksButNotItself) {
 TEST_F(AgentTaskCheck, AnUnreadableRegistryRefuses) {
   tarn_test::write_text(registry_path(), R"({"agents":[{"id":"ag_live"}]})");
   EXPECT_EQ(check("tk_send", "w1", "send", kSend), "agent no longer exists");
+}
+
+// What the hand-off writes for a task is all a request of that task may set:
+// the same request with one variable more is not the task's, whatever it adds.
+TEST_F(AgentTaskCheck, ARequestSettingAVariableTheHandOffNeverWritesIsRefused) {
+  const std::string token_mint = "MintT1";
+  struct Case {
+    const char* tool;
+    json args;
+    const char* flow;
+    std::vector<std::string_view> extras;  // each refused alone
+  } cases[] = {
+      {"wallet_send_sol", {{"to", "Dest111"}, {"amount", "0.5"}}, "send",
+       {sv::kSendMemo, sv::kPriorityMicrolamports, sv::kComputeUnits, sv::kMintDecimals, sv::kSendDecimals,
+        sv::kSendNonce, sv::kTxUsd, sv::kWcResult}},
+      {"wallet_send_token", {{"to", "Dest111"}, {"mint", token_mint}, {"amount", "2"}}, "send",
+       {sv::kSendMemo, sv::kSendSymbol, sv::kSendProgram, sv::kPriorityMode}},
+      {"wallet_swap", {{"out_mint", "MintOut"}, {"amount", "0.25"}}, "swap",
+       {sv::kSwapInDecimals, sv::kSwapOutDecimals, sv::kSwapOutAmount, sv::kSwapFee, sv::kPriorityMicrolamports}},
+      {"wallet_swap", {{"in_mint", token_mint}, {"out_mint", "MintOut"}, {"amount", "3"}}, "swap",
+       {sv::kSwapOutDecimals, sv::kSwapInSymbol}},
+      {"wallet_stake_create", {{"vote", "Vote1"}, {"amount", "0.1"}}, "stake", {sv::kUnstakeAccount, sv::kSendNonce}},
+      {"wallet_nonce_withdraw", {{"nonce_account", "N1"}, {"amount", "0.1"}}, "nonce", {sv::kSendDest, sv::kComputeUnits}},
+      {"wallet_token_create", {{"symbol", "TRN"}, {"name", "Tarn"}, {"supply", "1000"}}, "mint",
+       {sv::kMintFeeBps, sv::kMintFeeAuth, sv::kMintFeeWithdraw, sv::kMintDelegate, sv::kMintFrozen, sv::kMintSecret,
+        sv::kMintProgram, sv::kPriorityMicrolamports}},
+  };
+  for (const auto& c : cases) {
+    Task t = task("tk_table", "ag_live", c.tool, c.args, TaskStatus::Approved);
+    t.approved_by_human = true;
+    ASSERT_TRUE(save_tasks(TaskBook{{t}}));
+    // The request as the hand-off writes it, a chain-read decimals given as the chain would.
+    Vars request;
+    for (const auto& [variable, value] : env_expectations(c.tool, c.args)) request.emplace_back(variable, value);
+    for (std::string_view variable : chain_read_variables(c.tool, c.args)) request.emplace_back(variable, "6");
+    request.emplace_back(sv::kActiveId, "w1");
+    request.emplace_back(sv::kAgentTask, "tk_table");
+    std::vector<std::string_view> names;
+    for (const auto& [variable, value] : request) names.push_back(variable);
+    EXPECT_EQ(names, handoff_variables(c.tool, c.args)) << c.tool;
+    EXPECT_EQ(check("tk_table", "w1", c.flow, request), "") << c.tool;
+    for (std::string_view extra : c.extras) {
+      Vars more = request;
+      more.emplace_back(extra, "0");
+      EXPECT_EQ(check("tk_table", "w1", c.flow, more),
+                "the request sets " + std::string(extra) + ", which the agent task never had")
+          << c.tool << " with " << extra;
+      // White space is no value: the wallet reads it as unset.
+      more.back().second = " \t";
+      EXPECT_EQ(check("tk_table", "w1", c.flow, more), "") << c.tool << " with a blank " << extra;
+    }
+  }
 }
 
 TEST(AgentEnvExpectations, TableOrderAndWrappedSolDefault) {

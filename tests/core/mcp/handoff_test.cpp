@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/agents/check.hpp"
 #include "core/mcp/mcp.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
@@ -84,6 +85,44 @@ TEST(VaultEnvironment, KeepsOnlyTheDevelopmentFoldersOfTheOldTarnVariables) {
                                             "TARN_DEV=1", pair(sv::kSendDest, "D"), pair(sv::kSigner, "1"),
                                             "XTARN_KEEP=kept"}));
   EXPECT_NE(std::find(env.begin(), env.end(), "HOME=/home/tester"), env.end());
+}
+
+
+// The hand-off writes exactly the variables the wallet's check lets a request
+// of the task set, in that order; a task that needs the chain's decimals and
+// cannot read them opens nothing.
+TEST(VaultRequest, WritesExactlyTheVariablesTheWalletLetsTheTaskSet) {
+  namespace ag = tarn_core::agents;
+  ag::Agent agent;
+  agent.id = "ag_1";
+  agent.wallet_id = "w1";
+  struct Case {
+    const char* tool;
+    json args;
+  } cases[] = {
+      {"wallet_send_sol", {{"to", kAddr}, {"amount", "0.5"}}},
+      {"wallet_swap", {{"in_mint", "sol"}, {"out_mint", kAddr}, {"amount", "1"}}},
+      {"wallet_stake_create", {{"vote", kAddr}, {"amount", "1"}}},
+      {"wallet_stake_withdraw", {{"stake_account", kAddr}}},
+      {"wallet_nonce_create", json::object()},
+      {"wallet_nonce_close", {{"nonce_account", kAddr}}},
+      {"wallet_token_create", {{"symbol", "TRN"}, {"name", "Tarn"}, {"supply", "1000"}, {"decimals", 2}}},
+  };
+  for (const auto& c : cases) {
+    ag::Task task;
+    task.id = "tk_1";
+    task.tool = c.tool;
+    task.args = c.args;
+    const auto request = mcp::vault_request(agent, task, "http://127.0.0.1:9");
+    ASSERT_TRUE(request) << c.tool << ": " << request.error().text();
+    std::vector<std::string_view> names;
+    for (const auto& [variable, value] : *request) names.push_back(variable);
+    EXPECT_EQ(names, ag::handoff_variables(c.tool, c.args)) << c.tool;
+  }
+  ag::Task token;
+  token.tool = "wallet_send_token";
+  token.args = {{"to", kAddr}, {"mint", kAddr}, {"amount", "1"}};
+  EXPECT_FALSE(mcp::vault_request(agent, token, "http://127.0.0.1:9"));
 }
 
 }  // namespace

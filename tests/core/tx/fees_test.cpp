@@ -5,6 +5,7 @@
 #include "core/model/codec.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
+#include "core/tx/tx.hpp"
 
 namespace {
 
@@ -211,6 +212,43 @@ TEST(Guard, SwapFeeAgainstThePick) {
   auto unreadable = fees::check_wire_against(codec::base64_encode(junk), 5);
   ASSERT_TRUE(unreadable);
   EXPECT_EQ(unreadable->rfind("Blocked by the vault [R14b]: ", 0), 0u);
+}
+
+
+// The fee guard counts the signatures the signer would sign for: a count the
+// signer refuses is no count to the guard either, and one it reads is the same.
+TEST(Guard, ReadsTheSignatureCountAsTheSignerDoes) {
+  const Bytes message = msg_of({tx::system_transfer(A, B, 1)});
+  struct Case {
+    Bytes count;
+    bool read;
+  } cases[] = {
+      {{0x01}, true},
+      {{0x81, 0x80, 0x20}, false},
+      {{0x80, 0x00}, false},
+      {{0x81, 0x00}, false},
+      {{0xFF, 0xFF, 0x07}, false},
+      {{0x80, 0x80, 0x80, 0x00}, false},
+  };
+  for (const auto& c : cases) {
+    Bytes wire = c.count;
+    // One signature slot after the count, as a one-signer transaction has.
+    wire.resize(wire.size() + tx::kSignatureSize, 0);
+    wire.insert(wire.end(), message.begin(), message.end());
+    std::size_t cursor = 0;
+    const auto signer_count = tx::compact_u16_decode(wire, cursor);
+    EXPECT_EQ(static_cast<bool>(signer_count), c.read);
+    Bytes signed_wire = wire;
+    const auto sign = tx::sign_wire_transaction_with(
+        signed_wire, A.bytes(), [](std::span<const std::uint8_t>) -> Result<tx::Signature> { return tx::Signature{}; });
+    EXPECT_EQ(static_cast<bool>(sign), c.read) << (sign ? std::string() : sign.error().text());
+    const auto guard = fees::check_wire_against(codec::base64_encode(wire), 0);
+    if (c.read) {
+      EXPECT_EQ(guard, std::nullopt);
+    } else {
+      EXPECT_EQ(guard, "transaction truncated");
+    }
+  }
 }
 
 }  // namespace

@@ -112,14 +112,36 @@ TEST(CompactU16, DecodeFailuresMoveTheCursorPastWhatWasRead) {
   }
 }
 
-TEST(CompactU16, DecoderIsLenientAboutForm) {
-  std::size_t cursor = 0;
-  Bytes non_minimal{0x80, 0x00};
-  EXPECT_EQ(*tx::compact_u16_decode(non_minimal, cursor), 0);
-  cursor = 0;
-  Bytes wide{0xFF, 0xFF, 0x07};
-  EXPECT_EQ(*tx::compact_u16_decode(wide, cursor), 65535);
-  EXPECT_EQ(cursor, 3u);
+TEST(CompactU16, OnlyTheMinimalFormOfA16BitValueIsRead) {
+  struct Case {
+    Bytes wire;
+    const char* text;  // nullptr: read
+    std::uint16_t value;
+  } cases[] = {
+      {{0x80, 0x00}, "non-minimal compact-u16", 0},
+      {{0x81, 0x00}, "non-minimal compact-u16", 0},
+      {{0x80, 0x80, 0x00}, "non-minimal compact-u16", 0},
+      // 1 with 0x20 in its third byte: 524,289 to a reader that keeps every bit.
+      {{0x81, 0x80, 0x20}, "compact-u16 over 65535", 0},
+      {{0xFF, 0xFF, 0x07}, "compact-u16 over 65535", 0},
+      {{0x80, 0x80, 0x04}, "compact-u16 over 65535", 0},
+      {{0xFF, 0xFF, 0x83}, "invalid compact-u16", 0},
+      {{0x81, 0x01}, nullptr, 129},
+      {{0x80, 0x80, 0x01}, nullptr, 16384},
+      {{0xFF, 0xFF, 0x03}, nullptr, 65535},
+  };
+  for (const auto& c : cases) {
+    std::size_t cursor = 0;
+    auto r = tx::compact_u16_decode(c.wire, cursor);
+    EXPECT_EQ(cursor, c.wire.size());
+    if (c.text == nullptr) {
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(*r, c.value);
+      continue;
+    }
+    ASSERT_FALSE(r) << *r;
+    EXPECT_EQ(r.error().text(), c.text);
+  }
 }
 
 TEST(Pubkey, DecodesOnlyExactly32Bytes) {

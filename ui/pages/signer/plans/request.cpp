@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/agents/check.hpp"
+#include "core/inspect/anchor_idl.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/read_fd.hpp"
@@ -26,6 +29,7 @@
 namespace tarn_vault::pages::signer {
 
 namespace txt = tarn_core::text;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -250,6 +254,46 @@ std::optional<std::string> kind_refusal(const SignerRequest& request) {
   return std::nullopt;
 }
 
+// Refused as read, before the password: a request that changes what its
+// agent task fixed, or sets what it never had, is another request than the
+// one the task approved.
+std::optional<std::string> agent_task_refusal(const SignerRequest& request, const TaskSource& tasks) {
+  if (request.agent_task.empty()) return std::nullopt;
+  // A task that is not there is refused with its reason at the review and at Sign.
+  const auto task = tasks(request.agent_task);
+  if (!task) return std::nullopt;
+  const auto differs =
+      tarn_core::agents::request_differs(*task, [&request](std::string_view name) { return request.text(name); });
+  if (!differs) return std::nullopt;
+  return "Blocked by the vault agent policy: " + *differs;
+}
+
+// Every folder the wallet keeps its own files in: each data folder it may
+// pick (an answer there could become the vault the next start reads), its
+// configuration and its caches.
+std::vector<fs::path> wallet_folders() {
+  std::vector<fs::path> folders;
+  // Every folder store::user_data_dir picks from, not only the one it picks
+  // now, under the home it reads ("/tmp" without one).
+  const auto home = txt::env_bytes("HOME");
+  const fs::path share = (home ? fs::path(*home) : fs::path("/tmp")) / ".local/share";
+  for (const char* name : {"tarn-wallet", "tarn-vault", "mossbank-wallet"}) folders.push_back(share / name);
+  folders.push_back(tarn_core::store::config_dir());
+  if (auto idl_cache = tarn_core::anchor_idl::default_cache_dir()) folders.push_back(idl_cache->parent_path());
+  if (home && !home->empty()) folders.push_back(fs::path(*home) / ".cache" / "tarn-wallet");
+  return folders;
+}
+
+bool path_within(fs::path folder, const fs::path& path) {
+  folder = folder.lexically_normal();
+  // "/a/b/" ends in an empty name that no path inside it has.
+  if (!folder.has_filename()) folder = folder.parent_path();
+  if (folder.empty()) return false;
+  const auto [end, at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  (void)at;
+  return end == folder.end();
+}
+
 constexpr std::string_view kFlowLabels[kRequestKinds] = {"send",  "swap", "stake", "other", "other",
                                                         "other", "mint", "nonce", "other", "other"};
 constexpr std::string_view kKindNames[kRequestKinds] = {"send", "swap", "stake", "burn", "reclaim",
@@ -259,6 +303,16 @@ constexpr std::string_view kKindNames[kRequestKinds] = {"send", "swap", "stake",
 
 const FileSource& process_files() {
   static const FileSource source = read_regular_file;
+  return source;
+}
+
+const TaskSource& process_tasks() {
+  static const TaskSource source = [](const std::string& id) -> std::optional<tarn_core::agents::Task> {
+    for (auto& task : tarn_core::agents::load_tasks().tasks) {
+      if (task.id == id) return std::move(task);
+    }
+    return std::nullopt;
+  };
   return source;
 }
 
@@ -276,7 +330,7 @@ bool SignerRequest::flag(std::string_view name) const {
   return it != flags.end() && it->second;
 }
 
-SignerRequest read_request(const EnvSource& env, const FileSource& files) {
+SignerRequest read_request(const EnvSource& env, const FileSource& files, const TaskSource& tasks) {
   SignerRequest request;
   for (std::string_view name : sv::kModeFlags) request.flags.emplace(std::string(name), request_flag(name, env));
   for (std::string_view name : sv::kRequestVariables) request.values.emplace(std::string(name), request_value(name, env));
@@ -292,11 +346,20 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
       request.mass_list_error = list.error().text();
     }
   }
+  request.dapp_names = parse_dapp_names(request.values);
   if (request.kind == RequestKind::Dapp) {
     const std::string& path = request.text(sv::kWcRequest);
-    request.dapp = std::make_shared<const DappPlan>(dapp_plan(path, files(path, kMaxWcRequestBytes)));
+    DappPlan plan = dapp_plan(path, files(path, kMaxWcRequestBytes));
+    if (auto refused = result_path_refusal(request.dapp_names.result_path)) {
+      if (!plan.refusal) {
+        plan.refusal = std::move(refused);
+        plan.message.clear();
+        plan.transactions.clear();
+      }
+      request.dapp_names.result_path.clear();
+    }
+    request.dapp = std::make_shared<const DappPlan>(std::move(plan));
   }
-  request.dapp_names = parse_dapp_names(request.values);
   request.send = parse_send_values(request.values);
   request.swap = parse_swap_values(request.values);
   request.fee = parse_fee_values(request.values);
@@ -314,6 +377,7 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files) {
     request.mint = std::make_shared<const tarn_core::Result<MintPlan>>(parse_mint_plan(request));
   }
   request.refusal = kind_refusal(request);
+  if (auto refused = agent_task_refusal(request, tasks)) request.refusal = std::move(refused);
   return request;
 }
 
@@ -411,6 +475,40 @@ DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text)
   if (!wire || wire->empty()) return refused("dApp did not send a readable transaction");
   plan.transactions.push_back(std::move(*wire));
   return plan;
+}
+
+bool inside_wallet_folders(const fs::path& resolved) {
+  for (const fs::path& folder : wallet_folders()) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(folder, ec);
+    if (path_within(folder, resolved) || (!ec && path_within(real, resolved))) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> result_path_refusal(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  const auto refused = [&path](std::string_view why) {
+    return tarn_core::decode::one_line("The answer cannot go to " + shown_path(path) + ": " + std::string(why),
+                                       kShownRefusalChars);
+  };
+  const fs::path named(path);
+  const fs::path name = named.filename();
+  if (name.empty() || name == "." || name == "..") return refused("it names no file");
+  // The folders that exist with their links resolved, the rest as named: the
+  // writer makes the missing ones.
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(named.has_parent_path() ? named.parent_path() : fs::path("."), ec);
+  if (ec) return refused("where it leads cannot be told");
+  if (inside_wallet_folders(folder / name)) return refused("it is inside the wallet's own folders");
+  // Anything else in the way (a file where a folder should be, no right to
+  // write) is the writer's to report, when the answer is written.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return refused("it is a symbolic link");
+  if (!S_ISREG(st.st_mode)) return refused("it is not a regular file");
+  if (st.st_size != 0) return refused("it already holds something; the answer goes only to a new or empty file");
+  return std::nullopt;
 }
 
 std::optional<std::uint8_t> decimals_text(std::string_view text) {

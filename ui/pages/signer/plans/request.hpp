@@ -3,6 +3,7 @@
 // start, into one value that the sheet, the review, the vault rules, the Sign
 // step and the runs read. Tests build one from their own environment source.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/agents/agents.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
@@ -39,6 +41,11 @@ using FileSource = std::function<tarn_core::Result<std::string>(const std::strin
 // Opens without waiting (a pipe nobody writes is refused, not waited on),
 // refuses anything but a regular file, and reads at most max_bytes.
 const FileSource& process_files();
+
+// An agent task as the agent files hold it when the request is read;
+// nothing when there is none of that id.
+using TaskSource = std::function<std::optional<tarn_core::agents::Task>(const std::string& id)>;
+const TaskSource& process_tasks();
 
 // What a dApp request asks to have signed. Any method but the message and
 // the list ones asks for its one "transaction".
@@ -125,7 +132,13 @@ struct SignerRequest {
 };
 
 // The request as `env` gives it, every file it names read once through `files`.
-SignerRequest read_request(const EnvSource& env = process_env(), const FileSource& files = process_files());
+// A request with an agent task that `tasks` knows is refused when it changes
+// a value the task fixes or sets a variable the hand-off never writes for it. A dApp request is
+// refused when its result file could never take the answer
+// (result_path_refusal); its result path is then left empty, so nothing is
+// ever written there.
+SignerRequest read_request(const EnvSource& env = process_env(), const FileSource& files = process_files(),
+                           const TaskSource& tasks = process_tasks());
 
 // The window's title and the confirm sheet's header for a request: both
 // from the one kind the reader chose.
@@ -148,6 +161,16 @@ tarn_core::Result<std::string> read_mass_list(std::string_view dests, const File
 // "encoding": "base58". Plain text is never guessed to be base58: "Hello" is
 // five bytes, whatever alphabet its letters come from.
 DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text);
+
+// Why the answer of a dApp request may not go to `path`; nothing when it may,
+// or when the path is empty. The answer goes only to a new file or to one the
+// launcher created empty, never through a symbolic link at the path, and
+// never anywhere inside the wallet's data, configuration or cache folders,
+// however the path reaches them.
+std::optional<std::string> result_path_refusal(const std::string& path);
+// Whether a path, its links already resolved, is one of the wallet's own
+// folders or inside one.
+bool inside_wallet_folders(const std::filesystem::path& resolved);
 
 // A request's decimals: an optional "+" and decimal digits, 0 to 255;
 // nothing for anything else. The one reader of every decimals text.

@@ -42,9 +42,11 @@ nlohmann::json wc_rejection(const std::string& id);
 // line feed after the closing brace.
 std::string wc_answer_text(const nlohmann::json& answer);
 
-// Replaces the result file whole, owner-only, never through a link planted
-// at its path. An empty path writes nothing and succeeds: the caller asked
-// for no answer.
+// Writes the answer owner-only to a new result file, or whole over the empty
+// one the launcher made; refuses, writing nothing, a path that
+// result_path_refusal refuses (a link, a file that holds something, anything
+// inside the wallet's own folders). An empty path writes nothing and
+// succeeds: the caller asked for no answer.
 tarn_core::Status write_wc_answer(const std::filesystem::path& path, const nlohmann::json& answer);
 
 }  // namespace tarn_vault::pages::signer

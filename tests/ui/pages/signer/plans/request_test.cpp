@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/agents/check.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/store/paths.hpp"
 #include "tests/support/support.hpp"
@@ -250,6 +251,139 @@ TEST(SignerFiles, EachNamedFileIsReadOnce) {
   EXPECT_FALSE(copy.dapp->send);
   EXPECT_EQ(mass.mass_list, "Addr1111111111111111111111111111111111111");
   EXPECT_EQ(reads, (std::map<std::string, int>{{"/list.txt", 1}, {"/r.json", 1}}));
+}
+
+
+// An agent task's request holds what the hand-off wrote for that task and
+// nothing more: one variable more is refused as the request is read, on the
+// one line the sheet shows in place of the password.
+TEST(SignerAgentTask, AVariableTheTaskNeverHadIsRefusedAsRead) {
+  namespace ag = tarn_core::agents;
+  const std::string payee = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
+  struct Case {
+    const char* tool;
+    nlohmann::json args;
+    Vars extra;
+  } cases[] = {
+      {"wallet_send_sol", {{"to", payee}, {"amount", "0.5"}}, {{sv::kSendMemo, "hi"}}},
+      {"wallet_send_sol", {{"to", payee}, {"amount", "0.5"}}, {{sv::kPriorityMicrolamports, "30000000"}}},
+      {"wallet_send_sol", {{"to", payee}, {"amount", "0.5"}}, {{sv::kMintDecimals, "0"}}},
+      {"wallet_send_token", {{"to", payee}, {"mint", kKey}, {"amount", "2"}}, {{sv::kSendProgram, kKey}}},
+      {"wallet_swap", {{"out_mint", kKey}, {"amount", "0.1"}}, {{sv::kSwapFee, "50"}}},
+      {"wallet_stake_deactivate", {{"stake_account", kKey}}, {{sv::kComputeUnits, "1400000"}}},
+      {"wallet_nonce_create", nlohmann::json::object(), {{sv::kNonceAmount, "5"}}},
+      {"wallet_token_create", {{"symbol", "TRN"}, {"name", "Tarn"}, {"supply", "1000"}}, {{sv::kMintFeeBps, "5000"}}},
+      {"wallet_token_create", {{"symbol", "TRN"}, {"name", "Tarn"}, {"supply", "1000"}}, {{sv::kMintFeeAuth, payee}}},
+  };
+  for (const auto& c : cases) {
+    ag::Task task;
+    task.id = "tk_1";
+    task.tool = c.tool;
+    task.args = c.args;
+    const sg::TaskSource tasks = [&task](const std::string& id) -> std::optional<ag::Task> {
+      if (id == task.id) return task;
+      return std::nullopt;
+    };
+    Vars vars;
+    for (const auto& [variable, value] : ag::env_expectations(c.tool, c.args)) vars[std::string(variable)] = value;
+    for (std::string_view variable : ag::chain_read_variables(c.tool, c.args)) vars[std::string(variable)] = "6";
+    vars[sv::kActiveId] = "w1";
+    vars[sv::kAgentTask] = task.id;
+    const std::string policy = "Blocked by the vault agent policy: ";
+    // As handed over, the request is read as any other: no refusal of the task's.
+    const auto as_handed = sg::read_request(env_of(vars), sg::process_files(), tasks);
+    EXPECT_NE(as_handed.refusal.value_or("").rfind(policy, 0), 0u) << c.tool << ": " << *as_handed.refusal;
+
+    Vars more = vars;
+    more.insert(c.extra.begin(), c.extra.end());
+    const std::string want = policy + "the request sets " + c.extra.begin()->first + ", which the agent task never had";
+    const auto relaunched = sg::read_request(env_of(more), sg::process_files(), tasks);
+    EXPECT_EQ(relaunched.refusal, want) << c.tool;
+    EXPECT_EQ(sg::unsupported_run(relaunched), want) << c.tool;
+    // A task this desk does not hold is refused later, with that reason.
+    more[sv::kAgentTask] = "tk_gone";
+    EXPECT_NE(sg::read_request(env_of(more), sg::process_files(), tasks).refusal, want) << c.tool;
+  }
+}
+
+// The result file of a dApp request can never be the vault or anything else
+// of the wallet's own, nor a link, nor a file that already holds something;
+// a folder still to be made is the writer's to make.
+class ResultPath : public ::testing::Test {
+ protected:
+  tarn_test::TempDir home;
+  tarn_test::TempDir elsewhere;
+  tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
+  tarn_test::ScopedEnv config{"XDG_CONFIG_HOME", (home / "conf").string()};
+  tarn_test::ScopedEnv cache{"XDG_CACHE_HOME", (home / "cached").string()};
+  std::filesystem::path data = home / ".local/share/tarn-wallet";
+
+  void SetUp() override {
+    for (const auto& dir : {data, home / "conf/tarn-wallet", home / "cached/tarn-wallet/idl", home / ".cache/tarn-wallet",
+                            home / ".local/share/tarn-vault"}) {
+      std::filesystem::create_directories(dir);
+    }
+    tarn_test::write_text(data / "wallets.json", R"({"wallets":[]})");
+  }
+};
+
+TEST_F(ResultPath, OnlyANewOrEmptyFileOutsideTheWalletsFolders) {
+  const auto out = elsewhere.path();
+  std::filesystem::create_directory_symlink(data, out / "looks-harmless");
+  std::filesystem::create_symlink(out / "target.json", out / "link.json");
+  tarn_test::write_text(out / "full.json", "{}");
+  tarn_test::write_text(out / "empty.json", "");
+  ASSERT_EQ(::mkfifo((out / "pipe").c_str(), 0600), 0);
+  const std::string inside = "it is inside the wallet's own folders";
+  struct Case {
+    std::filesystem::path path;
+    std::string why;  // empty: the answer may go there
+  } cases[] = {
+      {data / "wallets.json", inside},
+      {data / "answer.json", inside},
+      {data, inside},
+      {home / ".local/share/tarn-vault/wallets.json", inside},
+      {home / "conf/tarn-wallet/answer.json", inside},
+      {home / "cached/tarn-wallet/idl/answer.json", inside},
+      {home / ".cache/tarn-wallet/answer.json", inside},
+      {out / "looks-harmless/wallets.json", inside},
+      {out / "." / ".." / out.filename() / "looks-harmless" / "settings.json", inside},
+      {out / "link.json", "it is a symbolic link"},
+      {out / "full.json", "it already holds something; the answer goes only to a new or empty file"},
+      {out / "pipe", "it is not a regular file"},
+      {out / "missing/answer.json", ""},
+      {out / "looks-harmless/new-folder/answer.json", inside},
+      {out / "answer.json", ""},
+      {out / "empty.json", ""},
+      {home / ".local/share/answer.json", ""},
+  };
+  for (const auto& c : cases) {
+    const auto refused = sg::result_path_refusal(c.path.string());
+    if (c.why.empty()) {
+      EXPECT_EQ(refused, std::nullopt) << c.path;
+    } else {
+      EXPECT_EQ(refused, "The answer cannot go to " + c.path.string() + ": " + c.why) << c.path;
+    }
+  }
+}
+
+TEST_F(ResultPath, ARefusedPathRefusesTheRequestAndIsNeverKept) {
+  const sg::FileSource files = [](const std::string&, std::size_t) -> tarn_core::Result<std::string> {
+    return std::string(R"({"method":"solana_signMessage","message":"Hello","id":"7"})");
+  };
+  const std::string vault = (data / "wallets.json").string();
+  const auto refused = sg::read_request(env_of({{sv::kWcRequest, "/r.json"}, {sv::kWcResult, vault}}), files);
+  ASSERT_TRUE(refused.dapp);
+  const std::string why = "The answer cannot go to " + vault + ": it is inside the wallet's own folders";
+  EXPECT_EQ(refused.dapp->refusal, why);
+  EXPECT_EQ(sg::unsupported_run(refused), why);
+  EXPECT_TRUE(refused.dapp->message.empty());
+  EXPECT_EQ(refused.dapp_names.result_path, "");
+
+  const std::string fresh = (elsewhere / "answer.json").string();
+  const auto kept = sg::read_request(env_of({{sv::kWcRequest, "/r.json"}, {sv::kWcResult, fresh}}), files);
+  EXPECT_EQ(kept.refusal, std::nullopt);
+  EXPECT_EQ(kept.dapp_names.result_path, fresh);
 }
 
 }  // namespace

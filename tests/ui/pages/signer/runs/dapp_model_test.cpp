@@ -65,14 +65,54 @@ TEST(DappAnswer, WhatTheRunTakesFromTheRequest) {
   }
 }
 
-TEST(DappResultFile, ReplacedWholeAndOwnerOnly) {
+// The answer goes to a new file, or whole over the empty one the launcher
+// made, owner-only; a file that already holds something is left as it is.
+TEST(DappResultFile, OnlyANewOrEmptyFileTakesTheAnswerOwnerOnly) {
   tarn_test::TempDir dir;
-  const auto path = dir / "answer.json";
-  tarn_test::write_text(path, "an older and much longer answer that must not survive");
-  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  ASSERT_TRUE(sg::write_wc_answer(path, sg::wc_rejection("r1")));
-  EXPECT_EQ(read(path), sg::wc_answer_text(sg::wc_rejection("r1")));
-  EXPECT_EQ(mode_of(path), 0600u);
+  const auto answer = sg::wc_answer_text(sg::wc_rejection("r1"));
+  const auto fresh = dir / "fresh.json";
+  ASSERT_TRUE(sg::write_wc_answer(fresh, sg::wc_rejection("r1")));
+  EXPECT_EQ(read(fresh), answer);
+  EXPECT_EQ(mode_of(fresh), 0600u);
+
+  const auto empty = dir / "empty.json";
+  tarn_test::write_text(empty, "");
+  ASSERT_EQ(::chmod(empty.c_str(), 0644), 0);
+  ASSERT_TRUE(sg::write_wc_answer(empty, sg::wc_rejection("r1")));
+  EXPECT_EQ(read(empty), answer);
+  EXPECT_EQ(mode_of(empty), 0600u);
+
+  const auto full = dir / "full.json";
+  tarn_test::write_text(full, "an older answer that stays");
+  auto written = sg::write_wc_answer(full, sg::wc_rejection("r1"));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().text().find("it already holds something"), std::string::npos) << written.error().text();
+  EXPECT_EQ(read(full), "an older answer that stays");
+  // No temporary file is left beside them.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
+}
+
+// The vault's own file, however the path reaches it, is never written.
+TEST(DappResultFile, TheVaultIsNeverTheResultFile) {
+  tarn_test::TempDir home;
+  tarn_test::TempDir elsewhere;
+  tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
+  tarn_test::ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+  const auto data = home / ".local/share/tarn-wallet";
+  std::filesystem::create_directories(data);
+  const std::string vault = R"({"active_id":"w1","wallets":[{"id":"w1","vault":"sealed"}]})";
+  tarn_test::write_text(data / "wallets.json", vault);
+  std::filesystem::create_directory_symlink(data, elsewhere / "innocent");
+  std::filesystem::create_directories(home / ".config/tarn-wallet");
+  for (const auto& path : {data / "wallets.json", elsewhere / "innocent" / "wallets.json", data / "other.json",
+                           home / ".config/tarn-wallet/answer.json"}) {
+    auto written = sg::write_wc_answer(path, sg::wc_rejection("r1"));
+    ASSERT_FALSE(written) << path;
+    EXPECT_NE(written.error().text().find("inside the wallet's own folders"), std::string::npos) << written.error().text();
+  }
+  EXPECT_EQ(read(data / "wallets.json"), vault);
+  EXPECT_FALSE(std::filesystem::exists(data / "other.json"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(DappResultFile, APlantedLinkIsRefusedAndItsTargetUntouched) {

@@ -109,8 +109,9 @@ TEST_F(DappSheet, TheMessageIsShownThenItsSignatureAnswersTheDapp) {
   ASSERT_TRUE(reviewed(sheet));
   shot("dapp-message");
 
+  // The launcher made the result file, empty, for the answer.
   std::filesystem::create_directories(result.parent_path());
-  tarn_test::write_text(result, "stale");
+  tarn_test::write_text(result, "");
   ASSERT_EQ(::chmod(result.c_str(), 0644), 0);
   sign(sheet);
   ASSERT_TRUE(wait_for([&] { return window->closed(); })) << status_text(sheet);
@@ -174,9 +175,10 @@ TEST_F(DappSheet, ARunTheVaultBlocksWritesNothingUntilCancel) {
 TEST_F(DappSheet, AnAnswerThatCannotBeWrittenIsShownAndTheWindowStays) {
   const auto target = files.path() / "target.txt";
   tarn_test::write_text(target, "not yours");
+  GtkWidget* sheet = open({{"id", "req-7"}, {"method", "solana_signMessage"}, {"message", "hello"}});
+  // Planted after the request was read.
   std::filesystem::create_directories(result.parent_path());
   std::filesystem::create_symlink(target, result);
-  GtkWidget* sheet = open({{"id", "req-7"}, {"method", "solana_signMessage"}, {"message", "hello"}});
   sign(sheet);
   ASSERT_TRUE(status_starts(sheet, "Signed, but nothing reached the dApp. The answer could not be written to " +
                                        result.string() + ": "));
@@ -293,6 +295,8 @@ TEST_F(DappSheet, AnUnreadableRequestIsRefusedBeforeThePassword) {
       {"a list with a number in it", batch, "Unreadable transaction in batch: not a string"},
   };
   for (const auto& c : cases) {
+    // A fresh result path for each request, as a launcher gives it.
+    std::filesystem::remove(result);
     GtkWidget* sheet = SheetTest::open({{sv::kWcRequest, c.path.string()}, {sv::kWcResult, result.string()}});
     GtkWidget* block = label_starting(sheet, c.line);
     ASSERT_NE(block, nullptr) << c.what << ": " << status_text(sheet);
@@ -314,6 +318,59 @@ TEST_F(DappSheet, AnUnreadableRequestIsRefusedBeforeThePassword) {
     window.reset();
     env.clear();
   }
+}
+
+
+// A result path that could never take the answer is refused as the window
+// reads the request: one line, no password, no Sign; and a close answers
+// nothing there. The vault's own file stays as it was, byte for byte.
+TEST_F(DappSheet, AResultPathThatCouldOverwriteTheWalletIsRefusedBeforeThePassword) {
+  const std::filesystem::path vault = tc::store::wallets_path();
+  const std::string vault_bytes = tarn_test::read_text(vault);
+  ASSERT_FALSE(vault_bytes.empty());
+  const auto elsewhere = files.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(vault.parent_path(), elsewhere / "looks-harmless");
+  tarn_test::write_text(elsewhere / "target.json", "");
+  std::filesystem::create_symlink(elsewhere / "target.json", elsewhere / "link.json");
+  tarn_test::write_text(elsewhere / "full.json", "the launcher's own notes");
+  const std::filesystem::path config = tc::store::config_dir() / "answer.json";
+  const std::filesystem::path cache = files.path() / "cache";
+  tarn_test::ScopedEnv cache_env{"XDG_CACHE_HOME", cache.string()};
+  const std::string inside = "it is inside the wallet's own folders";
+  struct Case {
+    std::filesystem::path path;
+    std::string why;
+  } cases[] = {
+      {vault, inside},
+      {elsewhere / "looks-harmless" / vault.filename(), inside},
+      {config, inside},
+      {cache / "tarn-wallet" / "idl" / "answer.json", inside},
+      {elsewhere / "link.json", "it is a symbolic link"},
+      {elsewhere / "full.json", "it already holds something; the answer goes only to a new or empty file"},
+  };
+  for (const auto& c : cases) {
+    tarn_test::write_text(files.path() / "request.json",
+                          json{{"id", "req-8"}, {"method", "solana_signMessage"}, {"message", "hello"}}.dump());
+    GtkWidget* sheet =
+        SheetTest::open({{sv::kWcRequest, (files.path() / "request.json").string()}, {sv::kWcResult, c.path.string()}});
+    const std::string line = "The answer cannot go to " + c.path.string() + ": " + c.why;
+    GtkWidget* block = label_starting(sheet, line);
+    ASSERT_NE(block, nullptr) << c.path << ": " << status_text(sheet);
+    EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block")) << c.path;
+    EXPECT_FALSE(gtk_widget_get_visible(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))) << c.path;
+    EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign"))) << c.path;
+    // Escape, Cancel or the window manager: the window closes and writes nothing.
+    gtk_window_close(GTK_WINDOW(window->ctx.window.get()));
+    EXPECT_TRUE(window->closed()) << c.path << ": " << status_text(sheet);
+    window.reset();
+    env.clear();
+  }
+  EXPECT_EQ(tarn_test::read_text(vault), vault_bytes);
+  EXPECT_FALSE(std::filesystem::exists(config));
+  EXPECT_FALSE(std::filesystem::exists(cache / "tarn-wallet" / "idl" / "answer.json"));
+  EXPECT_EQ(tarn_test::read_text(elsewhere / "target.json"), "");
+  EXPECT_EQ(tarn_test::read_text(elsewhere / "full.json"), "the launcher's own notes");
 }
 
 }  // namespace
