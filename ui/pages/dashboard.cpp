@@ -179,7 +179,11 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, ctx::ShellWidgets& shel
   gtk_label_set_selectable(GTK_LABEL(notice), TRUE);
   gtk_widget_set_visible(notice, FALSE);
   shell.notice_label = keep<GtkLabel>(notice);
-  gtk_box_append(GTK_BOX(column), notice);
+  // Details go right under the notice they explain, and both with it.
+  GtkWidget* notice_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  g_object_bind_property(notice, "visible", notice_box, "visible", G_BINDING_SYNC_CREATE);
+  gtk_box_append(GTK_BOX(notice_box), notice);
+  gtk_box_append(GTK_BOX(column), notice_box);
   GtkWidget* details_text = label("", "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(details_text), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(details_text), PANGO_WRAP_WORD_CHAR);
@@ -189,7 +193,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, ctx::ShellWidgets& shel
   gtk_widget_set_visible(details, FALSE);
   shell.notice_details = keep<GtkExpander>(details);
   shell.notice_details_text = keep<GtkLabel>(details_text);
-  gtk_box_append(GTK_BOX(column), details);
+  gtk_box_append(GTK_BOX(notice_box), details);
   gtk_box_append(GTK_BOX(column), hero_card(ctx, shell));
 
   GtkWidget* metrics = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);

@@ -312,7 +312,9 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   reflow::append(parts, text);
 
   if (active_address && record.address == *active_address) {
-    gtk_box_append(GTK_BOX(actions), label("Active", {"mb-chip"}));
+    GtkWidget* chip = label("Active", {"mb-chip"});
+    gtk_widget_set_valign(chip, GTK_ALIGN_CENTER);  // a chip, not as tall as the buttons
+    gtk_box_append(GTK_BOX(actions), chip);
   } else if (unlocked) {
     GtkWidget* use = gtk_button_new_with_label("Use");
     gtk_widget_add_css_class(use, "mb-ghost");
