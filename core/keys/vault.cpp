@@ -15,6 +15,9 @@ namespace {
 
 void sodium_ready() { [[maybe_unused]] static const int ready = sodium_init(); }
 
+Error corrupt_blob() { return Error::message("corrupt vault blob"); }
+Error invalid_base64() { return Error::message("invalid base64"); }
+
 Error argon2_error(int err) {
   char buf[256];
   return Error::message(std::string("argon2: ") + strerror_r(err, buf, sizeof buf));
@@ -23,6 +26,9 @@ Error argon2_error(int err) {
 Result<bytes::SecretBytes> derive_key(std::string_view password, const std::uint8_t* salt) {
   static_assert(kSaltBytes == crypto_pwhash_SALTBYTES);
   bytes::SecretBytes key(kKeyBytes);
+#ifdef TARN_TEST_BUILD
+  if (text::env_flag("TARN_TEST_VAULT_NO_MEMORY")) return argon2_error(ENOMEM);
+#endif
   errno = 0;  // a stale ENOMEM must not read as this call's
   if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt, kArgon2Passes,
                     kArgon2MemKiB * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -34,7 +40,7 @@ Result<bytes::SecretBytes> derive_key(std::string_view password, const std::uint
 
 Result<bytes::Bytes> decode_field(const std::string& field) {
   auto decoded = codec::base64_decode(text::trim(field));
-  if (!decoded) return Error::message("invalid base64");
+  if (!decoded) return invalid_base64();
   return std::move(*decoded);
 }
 
@@ -70,7 +76,7 @@ Result<bytes::SecretBytes> decrypt(const EncryptedBlob& blob, std::string_view p
   if (!nonce) return std::move(nonce).error();
   auto sealed = decode_field(blob.ciphertext);
   if (!sealed) return std::move(sealed).error();
-  if (salt->size() != kSaltBytes || nonce->size() != kNonceBytes) return Error::message("corrupt vault blob");
+  if (salt->size() != kSaltBytes || nonce->size() != kNonceBytes) return corrupt_blob();
   sodium_ready();
   // The key is derived even for a sealed value too short to hold its tag, so
   // damage and a wrong password cannot be told apart.
@@ -87,6 +93,8 @@ Result<bytes::SecretBytes> decrypt(const EncryptedBlob& blob, std::string_view p
 Error out_of_memory() { return argon2_error(ENOMEM); }
 
 bool is_out_of_memory(const Error& error) { return error == out_of_memory(); }
+
+bool is_malformed(const Error& error) { return error == corrupt_blob() || error == invalid_base64(); }
 
 nlohmann::ordered_json to_json(const EncryptedBlob& blob) {
   nlohmann::ordered_json j;

@@ -43,8 +43,14 @@ Result<bytes::SecretBytes> decrypt(const EncryptedBlob& blob, std::string_view p
 
 // What encrypt and decrypt answer when Argon2id could not have its 64 MiB:
 // the one failure that another try, with less running beside it, can mend.
+// In a test build, TARN_TEST_VAULT_NO_MEMORY=1 makes every derivation fail
+// so, and the answers to it can be tested without starving the machine.
 Error out_of_memory();
 bool is_out_of_memory(const Error& error);
+
+// A blob whose fields are not base64, or whose salt or nonce has the wrong
+// size: damage that no password mends.
+bool is_malformed(const Error& error);
 
 // {"salt", "nonce", "ciphertext"} in that order.
 nlohmann::ordered_json to_json(const EncryptedBlob& blob);

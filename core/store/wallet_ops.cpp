@@ -71,12 +71,32 @@ std::optional<bytes::SecretBytes> json_byte_array(std::string_view text) {
   return out;
 }
 
+Error secret_size() { return Error::message("secret key must be 64 bytes"); }
+Error address_mismatch() { return Error::message("wallet blob does not match stored address"); }
+Error corrupt_phrase() { return Error::message("corrupt mnemonic blob"); }
+
 // The keypair sealed in a software wallet's secret blob.
 Result<keypair::Keypair> open_secret(const vault::EncryptedBlob& blob, std::string_view password) {
   auto plain = vault::decrypt(blob, password);
   if (!plain) return plain.error();
-  if (plain->size() != keypair::Keypair::kSecretBytes) return Error::message("secret key must be 64 bytes");
+  if (plain->size() != keypair::Keypair::kSecretBytes) return secret_size();
   return keypair::Keypair::from_seed32(plain->span().first(keypair::Keypair::kSeedBytes));
+}
+
+// What a failure to open a record's key tells of the record, when it is
+// neither the password nor memory: no password mends these.
+std::optional<std::string> key_damage(const Error& error) {
+  if (error == address_mismatch()) return "its key does not give its address";
+  if (vault::is_malformed(error) || error == secret_size()) return "its key cannot be read (" + error.text() + ")";
+  return std::nullopt;
+}
+
+// A phrase belongs to a record when it derives the record's address at the
+// record's path (with no BIP-39 passphrase: none is stored).
+bool phrase_gives_address(const WalletRecord& record, const bytes::SecretBytes& phrase) {
+  const std::string path = record.derivation_path.empty() ? std::string(default_path()) : record.derivation_path;
+  auto kp = keypair::Keypair::from_mnemonic(phrase.view(), "", path);
+  return kp && kp->address() == record.address;
 }
 
 }  // namespace
@@ -150,7 +170,24 @@ Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view na
                             [](const WalletRecord& r) { return r.mnemonic.has_value(); });
   if (first == store.wallets.end()) return Error::message("No recovery phrase on this vault");
   auto phrase = export_mnemonic(*first, password);
-  if (!phrase) return phrase.error();
+  if (!phrase) {
+    const Error& error = phrase.error();
+    // The password opened every key of the vault just now, so a phrase it
+    // cannot open is damaged.
+    if (error.kind() == error::Kind::WrongPassword && software_wallet_count(store) > 0) {
+      return damaged_wallet(*first, "the password opens its key but not its recovery phrase");
+    }
+    if (vault::is_malformed(error) || error == corrupt_phrase()) {
+      return damaged_wallet(*first, "its recovery phrase cannot be read (" + error.text() + ")");
+    }
+    return phrase.error();
+  }
+  // Accounts of a phrase that is not this record's own would belong to
+  // another wallet (a blob moved between records) or to another passphrase.
+  if (!phrase_gives_address(*first, *phrase)) {
+    return Error::message("The recovery phrase stored with the wallet \"" + first->name +
+                          "\" does not give its address, so no account is derived from it.");
+  }
   std::string path = "m/44'/501'/" + std::to_string(next_solana_account(store)) + "'/0'";
   return add_mnemonic_wallet_at_path(store, name, phrase->view(), password, path, "");
 }
@@ -238,7 +275,7 @@ constexpr std::size_t kMaxMeminfoBytes = 64 * 1024;
 Result<keypair::Keypair> open_wallet(const WalletRecord& record, std::string_view password) {
   if (!record.secret) return Error::message("this wallet has no secret on disk");
   auto kp = open_secret(*record.secret, password);
-  if (kp && kp->address() != record.address) return Error::message("wallet blob does not match stored address");
+  if (kp && kp->address() != record.address) return address_mismatch();
   return kp;
 }
 
@@ -295,6 +332,39 @@ Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::
   return unlock_store_in(store, password, unlock_room(), open_wallet);
 }
 
+namespace {
+
+using Opened = std::vector<std::optional<Result<keypair::Keypair>>>;
+
+// The first failure in store order, said as what it tells of its record. A
+// sealed key that fails to authenticate looks the same whether the password
+// is wrong or a bit of it flipped; another value the password opens tells
+// them apart. Records before the failed one opened already; for the first,
+// the next one (or its own phrase) is opened to see.
+Error unlock_refusal(const std::vector<const WalletRecord*>& software, Opened& opened, std::size_t failed,
+                     std::string_view password, const OpenWallet& open) {
+  const WalletRecord& record = *software[failed];
+  const Error error = opened[failed]->error();
+  if (error.kind() != error::Kind::WrongPassword) {
+    if (auto how = key_damage(error)) return damaged_wallet(record, *how);
+    return error;
+  }
+  constexpr std::string_view kOpensAnother = "the password opens another wallet of this vault but not its key";
+  if (failed > 0) return damaged_wallet(record, kOpensAnother);
+  if (software.size() > 1) {
+    auto& next = opened[1];
+    if (!next || (!*next && vault::is_out_of_memory(next->error()))) next = open(*software[1], password);
+    if (*next) return damaged_wallet(record, kOpensAnother);
+    return error;
+  }
+  if (record.mnemonic && vault::decrypt(*record.mnemonic, password)) {
+    return damaged_wallet(record, "the password opens its recovery phrase but not its key");
+  }
+  return error;
+}
+
+}  // namespace
+
 Result<std::vector<UnlockedWallet>> unlock_store_in(const WalletStore& store, std::string_view password,
                                                    const UnlockRoom& room, const OpenWallet& open) {
   if (store.wallets.empty()) return Error::message("no wallets on disk");
@@ -307,7 +377,7 @@ Result<std::vector<UnlockedWallet>> unlock_store_in(const WalletStore& store, st
   // and every earlier one has been claimed already, so the first failure in
   // store order is the one reported, as in a one-by-one unlock. A worker
   // whose derivation found no memory stops, so fewer run at once after it.
-  std::vector<std::optional<Result<keypair::Keypair>>> opened(software.size());
+  Opened opened(software.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
@@ -341,7 +411,7 @@ Result<std::vector<UnlockedWallet>> unlock_store_in(const WalletStore& store, st
     if (!opened[i] || (!*opened[i] && vault::is_out_of_memory(opened[i]->error()))) {
       opened[i] = open(*software[i], password);
     }
-    if (!*opened[i]) return opened[i]->error();
+    if (!*opened[i]) return unlock_refusal(software, opened, i, password, open);
     out.push_back(UnlockedWallet{*software[i], std::move(**opened[i])});
   }
   return out;
@@ -351,7 +421,7 @@ Result<bytes::SecretBytes> export_mnemonic(const WalletRecord& record, std::stri
   if (!record.mnemonic) return Error::message("this wallet has no seed phrase on disk");
   auto plain = vault::decrypt(*record.mnemonic, password);
   if (!plain) return plain.error();
-  if (!text::valid_utf8(plain->view())) return Error::message("corrupt mnemonic blob");
+  if (!text::valid_utf8(plain->view())) return corrupt_phrase();
   return std::move(*plain);
 }
 
@@ -371,28 +441,17 @@ Result<bytes::SecretBytes> export_secret_base58(const WalletRecord& record, std:
   return out;
 }
 
-namespace {
-
-// A phrase belongs to a record when it derives the record's address at the
-// record's path (with no BIP-39 passphrase: none is stored).
-bool phrase_gives_address(const WalletRecord& record, const bytes::SecretBytes& phrase) {
-  const std::string path = record.derivation_path.empty() ? std::string(default_path()) : record.derivation_path;
-  auto kp = keypair::Keypair::from_mnemonic(phrase.view(), "", path);
-  return kp && kp->address() == record.address;
-}
-
-}  // namespace
-
 Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view password) {
   auto secret = export_secret_base58(record, password);
-  if (!secret && secret.error().kind() != error::Kind::WrongPassword) return std::move(secret).error();
+  if (!secret) {
+    if (auto how = key_damage(secret.error())) return damaged_wallet(record, *how);
+    if (secret.error().kind() != error::Kind::WrongPassword) return std::move(secret).error();
+  }
   std::optional<Result<bytes::SecretBytes>> phrase;
   if (record.mnemonic) phrase = export_mnemonic(record, password);
   if (!secret) {
     // The password is right when it opens the phrase sealed beside the key.
-    if (phrase && *phrase) {
-      return Error::message("this wallet's secret key is damaged: the password opens its recovery phrase but not its key");
-    }
+    if (phrase && *phrase) return damaged_wallet(record, "the password opens its recovery phrase but not its key");
     return std::move(secret).error();
   }
   ExportedKeys keys;
@@ -409,6 +468,22 @@ Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view pa
     keys.phrase = std::move(**phrase);
   }
   return keys;
+}
+
+std::string vault_failure_text(const Error& error) {
+  if (error.kind() == error::Kind::WrongPassword) return std::string(kWrongVaultPassword);
+  if (vault::is_out_of_memory(error)) return std::string(kVaultOutOfMemory);
+  return error.text();
+}
+
+Error damaged_wallet(const WalletRecord& record, std::string_view how) {
+  std::string text = "The wallet \"";
+  text.append(record.name).append("\" is damaged: ").append(how).append(". ").append(kRestoreAdvice);
+  return Error::message(std::move(text));
+}
+
+bool is_damaged_wallet_text(std::string_view text) {
+  return text.starts_with("The wallet \"") && text.ends_with(kRestoreAdvice);
 }
 
 const WalletRecord* find_wallet(const WalletStore& store, std::string_view id) {

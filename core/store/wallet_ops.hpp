@@ -37,7 +37,8 @@ Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string
                                                  std::string_view phrase, std::string_view password,
                                                  std::string_view path, std::string_view passphrase);
 // The next account of the vault's first recovery phrase; checks the password
-// against every software wallet first.
+// against every software wallet first, and that the phrase gives its own
+// record's address (a phrase moved from another record is refused).
 Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password);
 // A secret key as a JSON byte array or Base58, 32 or 64 bytes.
 Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
@@ -60,6 +61,10 @@ Result<keypair::Keypair> open_wallet(const WalletRecord& record, std::string_vie
 // first failure in store order. The Argon2id derivations run on up to
 // unlock_thread_count threads; one that fails for memory is tried again
 // alone before the unlock is refused. The call returns when all are done.
+// A record that fails for any reason but the password or memory is named as
+// damaged (damaged_wallet), and so is one the password does not open while
+// it opens another wallet of the vault or the record's own phrase: only a
+// password that opens neither is WrongPassword.
 Result<std::vector<UnlockedWallet>> unlock_store(const WalletStore& store, std::string_view password);
 
 // What the machine gives an unlock: the cores this process may run on, and
@@ -97,11 +102,27 @@ struct ExportedKeys {
   std::string phrase_problem;  // why a stored phrase is not shown; empty otherwise
 };
 // The secret key (its error is the result: a blob the password cannot open
-// while it opens the record's phrase is damaged, not a wrong password) and
+// while it opens the record's phrase, or one that cannot be read, is
+// damaged_wallet, not a wrong password) and
 // the phrase, shown only when it derives the record's address at the
 // record's path. A phrase moved from another record, or one imported with a
 // BIP-39 passphrase (which is stored nowhere), is not shown.
 Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view password);
+
+// Why the vault password did not open what it should, in one sentence a
+// person can act on, for the window and the command line alike.
+inline constexpr std::string_view kWrongVaultPassword = "Wrong password: use this vault's existing password";
+inline constexpr std::string_view kVaultOutOfMemory =
+    "There is not enough free memory to open the vault: each key needs 64 MiB while it opens. Close other "
+    "programs and try again.";
+// The advice every damaged_wallet sentence ends with.
+inline constexpr std::string_view kRestoreAdvice = "Restore wallets.json from a backup.";
+// A wrong password and memory that ran out as above; anything else (a
+// damaged wallet's sentence among them) as the error's own text.
+std::string vault_failure_text(const Error& error);
+// "The wallet "<name>" is damaged: <how>. Restore wallets.json from a backup."
+Error damaged_wallet(const WalletRecord& record, std::string_view how);
+bool is_damaged_wallet_text(std::string_view text);
 
 bool set_active_wallet(WalletStore& store, std::string_view id);
 bool rename_wallet(WalletStore& store, std::string_view id, std::string_view name);

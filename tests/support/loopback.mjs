@@ -97,9 +97,14 @@ export class LoopbackServer {
 }
 
 // The first fault rule that matches and has uses left; a rule with a positive
-// `times` uses one up, a negative one never runs out.
+// `times` uses one up, a negative one never runs out. A rule with `skip` lets
+// that many of its requests pass untouched first (the second send of a run).
 export function takeRule(rules, matches) {
   const rule = rules.find((r) => r.times !== 0 && matches(r));
+  if (rule && rule.skip > 0) {
+    rule.skip -= 1;
+    return null;
+  }
   if (rule && rule.times > 0) rule.times -= 1;
   return rule ?? null;
 }

@@ -125,7 +125,7 @@ std::optional<RequestJson> read_request(std::string_view payload_message) {
 bool change_store(const std::function<tarn_core::Status(tarn_core::store::WalletStore&)>& change) {
   auto done = tarn_core::store::update_store(tarn_core::store::wallets_path(), change);
   if (!done) {
-    fail(done.error().text());
+    fail(tarn_core::store::vault_failure_text(done.error()));
     return false;
   }
   return true;

@@ -44,10 +44,9 @@ bool add_wallet() {
 
   auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
     if (!s.wallets.empty()) {
+      // A wrong password, a damaged wallet and memory that ran out each
+      // answer with their own sentence (change_store says it).
       auto opened = store::unlock_store(s, password.view());
-      if (!opened && opened.error().kind() == tarn_core::error::Kind::WrongPassword) {
-        return Error::message("Use this vault's existing password");
-      }
       if (!opened) return std::move(opened).error();
     }
     if (phrase.empty() && secret.empty()) return Error::message("Paste a seed or secret key");
@@ -119,7 +118,8 @@ bool export_keys() {
   if (!keys) {
     // A damaged blob, or a wallet without a secret, says so: only a password
     // that opens nothing of the record is a wrong one.
-    fail(keys.error().kind() == tarn_core::error::Kind::WrongPassword ? "Wrong password" : keys.error().text());
+    fail(keys.error().kind() == tarn_core::error::Kind::WrongPassword ? "Wrong password"
+                                                                       : store::vault_failure_text(keys.error()));
     return true;
   }
   using tarn_core::jsonio::SecretString;
@@ -131,6 +131,10 @@ bool export_keys() {
   reply["name"] = SecretString(rec->name.data(), rec->name.size());
   reply["ok"] = true;
   reply["phrase"] = keys->phrase.empty() ? RequestJson(nullptr) : RequestJson(shown(keys->phrase));
+  // A stored phrase that is not shown says why, unlike a wallet that never had one.
+  if (!keys->phrase_problem.empty()) {
+    reply["phrase_error"] = SecretString(keys->phrase_problem.data(), keys->phrase_problem.size());
+  }
   reply["secret"] = shown(keys->secret);
   secret_ok(reply);
   return false;

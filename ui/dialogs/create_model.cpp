@@ -31,10 +31,20 @@ bool is_blank(std::string_view text) {
   return blank;
 }
 
+namespace {
+
+// Sealing derives a key as unlocking does: memory that ran out reads the same.
+Error sealing_error(const Error& error) {
+  if (tarn_core::vault::is_out_of_memory(error)) return Error::message(std::string(store::kVaultOutOfMemory));
+  return error;
+}
+
+}  // namespace
+
 tarn_core::Result<NewWallet> add_phrase_wallet(store::WalletStore copy, std::string_view name,
                                                std::string_view phrase, std::string_view password) {
   auto record = store::add_mnemonic_wallet(copy, name, phrase, password);
-  if (!record) return record.error();
+  if (!record) return sealing_error(record.error());
   auto keypair = Keypair::from_mnemonic_default(phrase);
   if (!keypair) return keypair.error();
   return NewWallet{std::move(copy), std::move(record).value(), std::move(keypair).value()};
@@ -55,10 +65,10 @@ tarn_core::Result<NewWallet> add_imported_wallet(store::WalletStore copy, std::s
   }
 
   auto record = store::add_secret_wallet(copy, name, trimmed.view(), password);
-  if (!record) return record.error();
+  if (!record) return sealing_error(record.error());
   if (!record->secret) return Error::message("missing vault blob");
   auto secret = tarn_core::vault::decrypt(*record->secret, password);
-  if (!secret) return secret.error();
+  if (!secret) return sealing_error(secret.error());
   auto keypair = Keypair::from_secret64(secret->span());
   if (!keypair) return keypair.error();
   return NewWallet{std::move(copy), std::move(record).value(), std::move(keypair).value()};

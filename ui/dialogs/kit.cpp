@@ -139,10 +139,13 @@ PasswordFields password_fields(const ctx::Ctx& ctx, const char* new_placeholder)
 }
 
 GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const PasswordFields& f, GtkWidget* input) {
-  if (problem == "Name this wallet") return name;
-  if (problem == "Passwords do not match") return f.confirm;
-  if (problem == "Password must be at least 8 characters" || problem == "Use this vault's existing password")
-    return f.password;
+  switch (problem_field_of(problem)) {
+    case ProblemField::Name: return name;
+    case ProblemField::Confirm: return f.confirm;
+    case ProblemField::Password: return f.password;
+    case ProblemField::None: return nullptr;
+    case ProblemField::Input: break;
+  }
   return input;
 }
 

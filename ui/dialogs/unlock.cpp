@@ -1,5 +1,6 @@
 #include "ui/dialogs/unlock.hpp"
 
+#include "core/store/wallet_ops.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 
@@ -10,7 +11,11 @@ namespace store = tarn_core::store;
 std::optional<std::string> try_unlock(const ctx::Ctx& ctx, std::string_view password) {
   const store::WalletStore copy = ctx.state->store;
   auto planned = plan_session(copy, password, preferred_wallet(copy));
-  if (!planned) return planned.error().text();
+  if (!planned) {
+    // The lock page asks for nothing but the password: a wrong one is just that.
+    if (planned.error().kind() == tarn_core::error::Kind::WrongPassword) return planned.error().text();
+    return store::vault_failure_text(planned.error());
+  }
   std::vector<ctx::Unlocked> rows;
   rows.reserve(planned->size());
   for (auto& r : *planned) rows.push_back(ctx::unlocked_row(r.record, std::move(r.keypair)));

@@ -78,8 +78,19 @@ std::size_t active_index(const std::vector<RowKey>& rows, std::string_view prefe
 std::optional<std::string> vault_password_problem(const store::WalletStore& s, std::string_view password) {
   if (password.size() < tarn_core::vault::kMinPasswordBytes) return "Password must be at least 8 characters";
   if (s.wallets.empty()) return std::nullopt;
-  if (!store::unlock_store(s, password)) return "Use this vault's existing password";
+  auto opened = store::unlock_store(s, password);  // the keys are wiped as it goes out of scope
+  if (!opened) return store::vault_failure_text(opened.error());
   return std::nullopt;
+}
+
+ProblemField problem_field_of(std::string_view problem) {
+  if (problem == "Name this wallet") return ProblemField::Name;
+  if (problem == "Passwords do not match") return ProblemField::Confirm;
+  if (problem == "Password must be at least 8 characters" || problem == store::kWrongVaultPassword) {
+    return ProblemField::Password;
+  }
+  if (problem == store::kVaultOutOfMemory || store::is_damaged_wallet_text(problem)) return ProblemField::None;
+  return ProblemField::Input;
 }
 
 }  // namespace tarn_vault::dialogs

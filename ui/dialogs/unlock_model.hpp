@@ -45,8 +45,15 @@ struct RowKey {
 std::size_t active_index(const std::vector<RowKey>& rows, std::string_view preferred);
 
 // Nothing when a new software wallet may be sealed with this password: at
-// least 8 bytes, and it opens the wallets already stored.
+// least 8 bytes, and it opens the wallets already stored. Else the reason in
+// the core's words (store::vault_failure_text): a wrong password, a damaged
+// wallet by name, or memory that ran out.
 std::optional<std::string> vault_password_problem(const tarn_core::store::WalletStore& store,
                                                   std::string_view password);
+
+// Which field a form's problem is about. The vault's own faults (a damaged
+// wallet, memory) are about none: no typing mends them.
+enum class ProblemField { Name, Password, Confirm, Input, None };
+ProblemField problem_field_of(std::string_view problem);
 
 }  // namespace tarn_vault::dialogs

@@ -240,7 +240,9 @@ TEST(PhraseWallets, AddDeriveUnlockExport) {
   // An address edited in the file no longer matches its blob.
   WalletStore edited = s;
   edited.wallets[2].address = kWatchAddr;
-  EXPECT_EQ(unlock_store(edited, kPassword).error().text(), "wallet blob does not match stored address");
+  EXPECT_EQ(unlock_store(edited, kPassword).error().text(),
+            "The wallet \"Second\" is damaged: its key does not give its address. Restore wallets.json from a "
+            "backup.");
 }
 
 TEST(UnlockStore, EmptyAndKeylessStores) {
@@ -290,18 +292,25 @@ TEST(UnlockStore, ManyWalletsComeBackInStoreOrderWithTheirOwnKeys) {
   }
 }
 
+std::string damaged(const char* name, const char* how) {
+  return std::string("The wallet \"") + name + "\" is damaged: " + how + ". Restore wallets.json from a backup.";
+}
+
 TEST(UnlockStore, TheFirstFailureInStoreOrderIsReported) {
   // Whichever worker finishes first, the answer is the one a wallet-by-wallet
-  // unlock gives.
+  // unlock gives. A key that the password opens the others of, but not it,
+  // is damaged, not a wrong password.
+  const std::string opens_another = "the password opens another wallet of this vault but not its key";
   struct Case {
     std::vector<int> other_password;
     int edited_address;  // -1: none
-    const char* error;
+    std::string error;
   } cases[] = {
-      {{7}, -1, "wrong password"},
-      {{0}, 5, "wrong password"},
-      {{6}, 2, "wallet blob does not match stored address"},
-      {{1, 2, 3, 4, 5, 6, 7}, 0, "wallet blob does not match stored address"},
+      {{7}, -1, damaged("s7", opens_another.c_str())},
+      {{0}, 5, damaged("s0", opens_another.c_str())},
+      {{0, 1}, -1, "wrong password"},  // the first two refuse it: nothing says it is right
+      {{6}, 2, damaged("s2", "its key does not give its address")},
+      {{1, 2, 3, 4, 5, 6, 7}, 0, damaged("s0", "its key does not give its address")},
   };
   WalletStore base = mixed_store(8);
   WalletStore other = mixed_store(8, "another password");
@@ -400,7 +409,9 @@ TEST(UnlockStore, ADerivationThatFoundNoMemoryIsTriedAgainAloneBeforeTheUnlockIs
       {1, -1, nullptr},
       {4, -1, nullptr},  // every worker stopped: the rest is opened one by one
       {5, -1, "argon2: Cannot allocate memory"},  // the first record fails alone too
-      {2, 3, "wrong password"},
+      {2, 3,
+       "The wallet \"s3\" is damaged: the password opens another wallet of this vault but not its key. Restore "
+       "wallets.json from a backup."},
   };
   const WalletStore base = mixed_store(4);
   const WalletStore other = mixed_store(4, "another password");
@@ -460,6 +471,8 @@ TEST_F(ExportKeys, APhraseIsShownOnlyForItsOwnRecordAndADamagedBlobIsNotAWrongPa
   const WalletRecord& c = store->wallets[2];
   const std::string a_secret(export_secret_base58(a, kPassword)->view());
   const char* not_its_own = "The recovery phrase stored with this wallet does not give its address, so it is not shown.";
+  const std::string a_damaged = "The wallet \"A\" is damaged: ";
+  const std::string restore = ". Restore wallets.json from a backup.";
   struct Case {
     const char* what;
     std::function<void(WalletRecord&)> edit;
@@ -476,11 +489,11 @@ TEST_F(ExportKeys, APhraseIsShownOnlyForItsOwnRecordAndADamagedBlobIsNotAWrongPa
       {"a flipped bit in the phrase", [](WalletRecord& r) { flip_bit(*r.mnemonic); }, kPassword, "", false,
        "The recovery phrase stored with this wallet is damaged: the password opens its key but not its phrase."},
       {"a flipped bit in the key", [](WalletRecord& r) { flip_bit(*r.secret); }, kPassword,
-       "this wallet's secret key is damaged: the password opens its recovery phrase but not its key", false, ""},
+       a_damaged + "the password opens its recovery phrase but not its key" + restore, false, ""},
       {"a salt of 15 bytes", [](WalletRecord& r) { r.secret->salt = "AAAAAAAAAAAAAAAAAAAA"; }, kPassword,
-       "corrupt vault blob", false, ""},
-      {"a key that is not base64", [](WalletRecord& r) { r.secret->ciphertext += "!"; }, kPassword, "invalid base64",
-       false, ""},
+       a_damaged + "its key cannot be read (corrupt vault blob)" + restore, false, ""},
+      {"a key that is not base64", [](WalletRecord& r) { r.secret->ciphertext += "!"; }, kPassword,
+       a_damaged + "its key cannot be read (invalid base64)" + restore, false, ""},
       {"a wrong password", [](WalletRecord&) {}, "another password", "wrong password", false, ""},
   };
   for (const auto& k : cases) {
@@ -515,6 +528,74 @@ TEST_F(ExportKeys, APhraseIsShownOnlyForItsOwnRecordAndADamagedBlobIsNotAWrongPa
   EXPECT_TRUE(plain->phrase.empty());
   EXPECT_EQ(plain->phrase_problem, "");
   EXPECT_EQ(export_keys(record("w", "watch", ""), kPassword).error().text(), "watch-only accounts have no secret");
+}
+
+// A vault of one software wallet has no other key to tell a flipped bit from
+// a wrong password: the record's own phrase does, when it has one.
+TEST_F(ExportKeys, ALoneKeyThatFailsIsDamagedWhenItsOwnPhraseOpens) {
+  struct Case {
+    const char* what;
+    int wallet;
+    bool flip;
+    const char* password;
+    std::string error;
+  } cases[] = {
+      {"a phrase wallet's flipped key", 0, true, kPassword,
+       damaged("A", "the password opens its recovery phrase but not its key")},
+      {"a phrase wallet, wrong password", 0, false, "another password", "wrong password"},
+      {"a key wallet's flipped key", 2, true, kPassword, "wrong password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalletStore lone;
+    lone.wallets.push_back(store->wallets[c.wallet]);
+    if (c.flip) flip_bit(*lone.wallets[0].secret);
+    auto r = unlock_store(lone, c.password);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), c.error);
+  }
+}
+
+// The next account comes from the vault's first phrase only when that phrase
+// is its own record's: a phrase moved from another record, damaged, or one
+// that needs a passphrase makes no account.
+TEST_F(ExportKeys, AnAccountIsDerivedOnlyFromTheFirstRecordsOwnPhrase) {
+  auto not_its_own = [](const char* name) {
+    return std::string("The recovery phrase stored with the wallet \"") + name +
+           "\" does not give its address, so no account is derived from it.";
+  };
+  struct Case {
+    const char* what;
+    std::function<void(WalletStore&)> edit;
+    std::string error;  // empty: derived from kPhrase
+  } cases[] = {
+      {"as stored", [](WalletStore&) {}, ""},
+      {"the phrase blobs of A and B swapped",
+       [](WalletStore& s) { std::swap(s.wallets[0].mnemonic, s.wallets[1].mnemonic); }, not_its_own("A")},
+      {"a flipped bit in A's phrase", [](WalletStore& s) { flip_bit(*s.wallets[0].mnemonic); },
+       damaged("A", "the password opens its key but not its recovery phrase")},
+      {"A's phrase not base64", [](WalletStore& s) { s.wallets[0].mnemonic->nonce += "!"; },
+       damaged("A", "its recovery phrase cannot be read (invalid base64)")},
+      {"the passphrase wallet first",
+       [](WalletStore& s) { std::rotate(s.wallets.begin(), s.wallets.begin() + 3, s.wallets.end()); },
+       not_its_own("D")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalletStore s = *store;
+    c.edit(s);
+    const WalletStore before = s;
+    auto r = add_derived_account(s, "E", kPassword);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().text(), c.error);
+      EXPECT_EQ(s, before);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r->derivation_path, "m/44'/501'/1'/0'");
+    EXPECT_EQ(r->address, tarn_core::keypair::Keypair::from_mnemonic(kPhrase, "", r->derivation_path)->address());
+  }
 }
 
 TEST(ExportSecret, KindsWithoutASecret) {

@@ -7,10 +7,20 @@ import bs58 from 'bs58';
 import bip39 from 'bip39';
 import { Keypair } from '@solana/web3.js';
 import {
-  freshHome, ok, fails, oracleAddress, openBlob, readWallets, writeWallets, walletsPath,
+  freshHome, ok, fails, oracleAddress, openBlob, readWallets, writeWallets, walletsPath, snapshot,
 } from './vault_cli.mjs';
 
 const password = 'correct horse battery';
+const restore = ' Restore wallets.json from a backup.';
+const noMemory = 'There is not enough free memory to open the vault: each key needs 64 MiB while it opens. '
+  + 'Close other programs and try again.';
+
+// One bit of the sealed bytes flipped, the base64 still well formed.
+function flipBit(blob) {
+  const sealed = Buffer.from(blob.ciphertext, 'base64');
+  sealed[20] ^= 0x04;
+  blob.ciphertext = sealed.toString('base64');
+}
 
 test('phrase wallets and derived accounts match the oracle, gaps filled first', async () => {
   const home = freshHome();
@@ -94,23 +104,23 @@ test('a damaged vault says what is damaged, and a phrase is exported only for it
   const seed = ok(home, ['--add-wallet'], { name: 'Seed', password, phrase: seedPhrase });
   const other = ok(home, ['--add-wallet'], { name: 'Other', password, phrase: otherPhrase });
   const original = readWallets(home);
-  const flipBit = (blob) => {
-    const sealed = Buffer.from(blob.ciphertext, 'base64');
-    sealed[20] ^= 0x04;
-    blob.ciphertext = sealed.toString('base64');
-  };
+  const notItsOwn = 'The recovery phrase stored with this wallet does not give its address, so it is not shown.';
   const cases = [
     ['a flipped bit in the key', (s) => flipBit(s.wallets[0].secret), password,
-      "this wallet's secret key is damaged: the password opens its recovery phrase but not its key"],
+      'The wallet "Seed" is damaged: the password opens its recovery phrase but not its key.' + restore],
     ['a salt of 15 bytes', (s) => { s.wallets[0].secret.salt = Buffer.alloc(15).toString('base64'); }, password,
-      'corrupt vault blob'],
-    ['a key that is not base64', (s) => { s.wallets[0].secret.ciphertext += '!'; }, password, 'invalid base64'],
+      'The wallet "Seed" is damaged: its key cannot be read (corrupt vault blob).' + restore],
+    ['a key that is not base64', (s) => { s.wallets[0].secret.ciphertext += '!'; }, password,
+      'The wallet "Seed" is damaged: its key cannot be read (invalid base64).' + restore],
     ['a wrong password', () => {}, 'not the password', 'Wrong password'],
     ['the phrase blobs swapped', (s) => {
       [s.wallets[0].mnemonic, s.wallets[1].mnemonic] = [s.wallets[1].mnemonic, s.wallets[0].mnemonic];
-    }, password, null],
+    }, password, null, [notItsOwn, notItsOwn]],
+    ['a flipped bit in the phrase', (s) => flipBit(s.wallets[0].mnemonic), password, null,
+      ['The recovery phrase stored with this wallet is damaged: the password opens its key but not its phrase.',
+        undefined]],
   ];
-  for (const [what, edit, pw, error] of cases) {
+  for (const [what, edit, pw, error, phraseErrors] of cases) {
     const store = structuredClone(original);
     edit(store);
     writeWallets(home, store);
@@ -118,13 +128,82 @@ test('a damaged vault says what is damaged, and a phrase is exported only for it
       fails(home, ['--export-keys'], { id: seed.id, password: pw }, error);
       continue;
     }
-    // Each wallet's own key, and no phrase: the other one's words are not its own.
-    for (const w of [seed, other]) {
+    // Each wallet's own key, and a phrase only where it is its own; a phrase
+    // that is stored but not shown says why.
+    [seed, other].forEach((w, i) => {
       const exported = ok(home, ['--export-keys'], { id: w.id, password: pw });
-      assert.equal(exported.phrase, null, what);
+      assert.equal(exported.phrase, phraseErrors[i] ? null : [seedPhrase, otherPhrase][i], what);
+      assert.equal(exported.phrase_error, phraseErrors[i], what);
       assert.equal(Keypair.fromSecretKey(bs58.decode(exported.secret)).publicKey.toBase58(), w.address, what);
-    }
+    });
   }
   writeWallets(home, original);
   assert.equal(ok(home, ['--export-keys'], { id: other.id, password }).phrase, otherPhrase);
+});
+
+// Adding to a vault checks the password on the wallets it holds, and says
+// what failed: the password, a damaged wallet by name, or memory. Nothing is
+// written for any of them.
+test('adding or deriving a wallet says whether the password, a damaged wallet or memory failed', () => {
+  const home = freshHome();
+  ok(home, ['--add-wallet'], { name: 'First', password, phrase: bip39.entropyToMnemonic('00'.repeat(16)) });
+  ok(home, ['--add-wallet'], { name: 'Second', password, secret: bs58.encode(Keypair.generate().secretKey) });
+  const original = readWallets(home);
+  const wrong = "Wrong password: use this vault's existing password";
+  const opensAnother = 'the password opens another wallet of this vault but not its key.';
+  const cases = [
+    ['a wrong password', () => {}, 'not the password', {}, wrong],
+    ['a flipped bit in the first key', (s) => flipBit(s.wallets[0].secret), password, {},
+      `The wallet "First" is damaged: ${opensAnother}${restore}`],
+    ['a flipped bit in the second key', (s) => flipBit(s.wallets[1].secret), password, {},
+      `The wallet "Second" is damaged: ${opensAnother}${restore}`],
+    ['a flipped bit and a wrong password', (s) => flipBit(s.wallets[1].secret), 'not the password', {}, wrong],
+    ['a salt of 7 bytes', (s) => { s.wallets[1].secret.salt = Buffer.alloc(7).toString('base64'); }, password, {},
+      `The wallet "Second" is damaged: its key cannot be read (corrupt vault blob).${restore}`],
+    ['memory that ran out', () => {}, password, { TARN_TEST_VAULT_NO_MEMORY: '1' }, noMemory],
+  ];
+  const phrase = bip39.entropyToMnemonic('7f'.repeat(16));
+  for (const [what, edit, pw, env, error] of cases) {
+    const store = structuredClone(original);
+    edit(store);
+    writeWallets(home, store);
+    const before = snapshot(home);
+    fails(home, ['--add-wallet'], { name: 'New', password: pw, phrase }, error, env);
+    fails(home, ['--derive-account'], { name: 'New', password: pw }, error, env);
+    assert.deepEqual(snapshot(home), before, what);
+  }
+  // The first wallet of a vault is sealed with a derivation too.
+  const empty = freshHome();
+  fails(empty, ['--add-wallet'], { name: 'New', password, phrase }, noMemory, { TARN_TEST_VAULT_NO_MEMORY: '1' });
+  assert.equal(snapshot(empty), null);
+  writeWallets(home, original);
+  fails(home, ['--export-keys'], { password }, noMemory, { TARN_TEST_VAULT_NO_MEMORY: '1' });
+});
+
+// The next account is made from the vault's first phrase only when that
+// phrase gives its own wallet's address.
+test('an account is derived only from the first wallet\'s own phrase', () => {
+  const home = freshHome();
+  const seedPhrase = bip39.entropyToMnemonic('00'.repeat(16));
+  ok(home, ['--add-wallet'], { name: 'Seed', password, phrase: seedPhrase });
+  ok(home, ['--add-wallet'], { name: 'Other', password, phrase: bip39.entropyToMnemonic('7f'.repeat(16)) });
+  const original = readWallets(home);
+  const cases = [
+    ['the phrase blobs swapped', (s) => {
+      [s.wallets[0].mnemonic, s.wallets[1].mnemonic] = [s.wallets[1].mnemonic, s.wallets[0].mnemonic];
+    }, 'The recovery phrase stored with the wallet "Seed" does not give its address, so no account is derived from it.'],
+    ['a flipped bit in the first phrase', (s) => flipBit(s.wallets[0].mnemonic),
+      `The wallet "Seed" is damaged: the password opens its key but not its recovery phrase.${restore}`],
+  ];
+  for (const [what, edit, error] of cases) {
+    const store = structuredClone(original);
+    edit(store);
+    writeWallets(home, store);
+    const before = snapshot(home);
+    fails(home, ['--derive-account'], { name: 'Derived', password }, error);
+    assert.deepEqual(snapshot(home), before, what);
+  }
+  writeWallets(home, original);
+  const derived = ok(home, ['--derive-account'], { name: 'Derived', password });
+  assert.equal(derived.address, oracleAddress(seedPhrase, '', derived.path));
 });

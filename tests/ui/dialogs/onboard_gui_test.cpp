@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -261,10 +262,25 @@ TEST_F(Onboarding, ANewPhraseIsShownOnlyForTheVaultsOwnPassword) {
   GtkWidget* vault_password = entry_with_placeholder(d, "Vault password");
   type(vault_password, "another password");
   click(button_labelled(d, "Generate seed"));
-  EXPECT_EQ(dialog_error(d), "Use this vault's existing password");
+  EXPECT_EQ(dialog_error(d), "Wrong password: use this vault's existing password");
   EXPECT_TRUE(gtk_widget_has_css_class(vault_password, "error"));
   GtkWidget* stack = find(d, [](GtkWidget* w) { return GTK_IS_STACK(w); });
   EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
+  save_shot(dialog, "create-wrong-password");
+
+  // Memory that ran out is no fault of the password: said so, with what to
+  // do, and no field marked.
+  {
+    tarn_test::ScopedEnv starved("TARN_TEST_VAULT_NO_MEMORY", std::string("1"));
+    type(vault_password, kPassword);
+    click(button_labelled(d, "Generate seed"));
+    EXPECT_EQ(dialog_error(d),
+              "There is not enough free memory to open the vault: each key needs 64 MiB while it opens. Close other "
+              "programs and try again.");
+    EXPECT_FALSE(gtk_widget_has_css_class(vault_password, "error"));
+    EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
+    save_shot(dialog, "create-no-memory");
+  }
 
   type(vault_password, kPassword);
   EXPECT_FALSE(gtk_widget_has_css_class(vault_password, "error"));
@@ -278,6 +294,57 @@ TEST_F(Onboarding, ANewPhraseIsShownOnlyForTheVaultsOwnPassword) {
   ASSERT_EQ(session.unlocked.size(), 2u);
   EXPECT_EQ(session.active, 1u);
   EXPECT_EQ(session.unlocked[1].name, "Second");
+}
+
+// The lock page says what kept the vault shut: a wrong password is just
+// that, a wallet the password opens the others of but not it is named as
+// damaged, and memory that ran out says what to do.
+TEST_F(Onboarding, TheLockPageSaysWhatKeptTheVaultShut) {
+  store::WalletStore existing;
+  ASSERT_TRUE(store::add_mnemonic_wallet(existing, "Main", kPhrase, kPassword).ok());
+  std::string seed = "[";
+  for (int b = 0; b < 32; ++b) seed += (b ? "," : "") + std::to_string(b + 7);
+  ASSERT_TRUE(store::add_secret_wallet(existing, "Spare", seed + "]", kPassword).ok());
+  auto sealed = tarn_core::codec::base64_decode(existing.wallets[1].secret->ciphertext);
+  ASSERT_TRUE(sealed);
+  (*sealed)[20] ^= 0x04;
+  existing.wallets[1].secret->ciphertext = tarn_core::codec::base64_encode(*sealed);
+  std::filesystem::create_directories(store::wallets_path().parent_path());
+  ASSERT_TRUE(store::save_store(store::wallets_path(), existing));
+  open_window();
+  ASSERT_EQ(outer_page(), "lock");
+  GtkWidget* lock = outer("lock");
+  struct Case {
+    const char* password;
+    bool no_memory;
+    const char* said;
+    const char* shot;
+  } cases[] = {
+      {"not the password", false, "wrong password", nullptr},
+      {kPassword, false,
+       "The wallet \"Spare\" is damaged: the password opens another wallet of this vault but not its key. Restore "
+       "wallets.json from a backup.",
+       "lock-damaged-vault"},
+      {kPassword, true,
+       "There is not enough free memory to open the vault: each key needs 64 MiB while it opens. Close other "
+       "programs and try again.",
+       "lock-no-memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::optional<ScopedEnv> starved;
+    if (c.no_memory) starved.emplace("TARN_TEST_VAULT_NO_MEMORY", std::string("1"));
+    type(entry_with_placeholder(lock, "Password"), c.password);
+    click(button_labelled(lock, "Unlock"));
+    GtkWidget* said = find(lock, [](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error") && gtk_widget_get_visible(w);
+    });
+    ASSERT_TRUE(said);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(said)), c.said);
+    EXPECT_EQ(outer_page(), "lock");
+    EXPECT_FALSE(context().state->session.has_value());
+    if (c.shot) save_shot(window_.get(), c.shot);
+  }
 }
 
 TEST_F(Onboarding, ImportedPhrasesAndKeysStoreTheirAddresses) {

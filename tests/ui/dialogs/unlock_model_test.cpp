@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "tests/support/support.hpp"
@@ -137,24 +140,73 @@ TEST(PreferredWallet, EnvironmentTrimmedBeforeTheStore) {
   EXPECT_EQ(preferred_wallet(s), "id");
 }
 
-TEST(VaultPasswordProblem, LengthThenTheExistingPassword) {
-  const store::WalletStore s = mixed_store();
+// One bit of the sealed bytes flipped, the base64 still well formed.
+void flip_bit(tarn_core::vault::EncryptedBlob& blob) {
+  auto bytes = tarn_core::codec::base64_decode(blob.ciphertext);
+  ASSERT_TRUE(bytes);
+  (*bytes)[20] ^= 0x04;
+  blob.ciphertext = tarn_core::codec::base64_encode(*bytes);
+}
+
+// The check the create and import dialogs and the signer's sheets make says
+// the core's reason: only a wrong password is called one, and only it is
+// about the password field.
+TEST(VaultPasswordProblem, SaysWhatIsWrongWithThePasswordOrTheVault) {
+  const store::WalletStore s = mixed_store();  // [L, S1, W, S2]
   store::WalletStore keyless;
   ASSERT_TRUE(store::add_watch_wallet(keyless, "W", kWatchAddr).ok());
+  const std::string wrong = "Wrong password: use this vault's existing password";
+  const std::string restore = ". Restore wallets.json from a backup.";
+  const std::string no_memory =
+      "There is not enough free memory to open the vault: each key needs 64 MiB while it opens. Close other "
+      "programs and try again.";
   struct Case {
-    const store::WalletStore* store;
+    const char* what;
+    std::function<void(store::WalletStore&)> edit;
     std::string password;
+    bool no_memory;
     std::optional<std::string> problem;
+    ProblemField field;
   } cases[] = {
-      {&s, "7 bytes", "Password must be at least 8 characters"},
-      {&s, "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "Use this vault's existing password"},  // 4 characters, 8 bytes
-      {&s, "wrong password!!", "Use this vault's existing password"},
-      {&s, kPassword, std::nullopt},
-      {&keyless, "any 8 bytes", std::nullopt},
+      {"the vault's password", [](store::WalletStore&) {}, kPassword, false, std::nullopt, ProblemField::Input},
+      {"too short", [](store::WalletStore&) {}, "7 bytes", false, "Password must be at least 8 characters",
+       ProblemField::Password},
+      {"a wrong password", [](store::WalletStore&) {}, "wrong password!!", false, wrong, ProblemField::Password},
+      // 4 characters, 8 bytes: long enough, and wrong.
+      {"a wrong short-looking password", [](store::WalletStore&) {}, "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", false,
+       wrong, ProblemField::Password},
+      {"a flipped bit in the first key", [](store::WalletStore& v) { flip_bit(*v.wallets[1].secret); }, kPassword,
+       false, "The wallet \"S1\" is damaged: the password opens another wallet of this vault but not its key" + restore,
+       ProblemField::None},
+      {"a flipped bit in the last key", [](store::WalletStore& v) { flip_bit(*v.wallets[3].secret); }, kPassword,
+       false, "The wallet \"S2\" is damaged: the password opens another wallet of this vault but not its key" + restore,
+       ProblemField::None},
+      {"a flipped bit and a wrong password", [](store::WalletStore& v) { flip_bit(*v.wallets[3].secret); },
+       "wrong password!!", false, wrong, ProblemField::Password},
+      {"a salt of 7 bytes", [](store::WalletStore& v) { v.wallets[3].secret->salt = "AAAAAAAAAA=="; }, kPassword,
+       false, "The wallet \"S2\" is damaged: its key cannot be read (corrupt vault blob)" + restore,
+       ProblemField::None},
+      {"an address edited in the file", [](store::WalletStore& v) { v.wallets[1].address = kWatchAddr; }, kPassword,
+       false, "The wallet \"S1\" is damaged: its key does not give its address" + restore, ProblemField::None},
+      {"memory that ran out", [](store::WalletStore&) {}, kPassword, true, no_memory, ProblemField::None},
   };
-  static const store::WalletStore empty;
-  EXPECT_EQ(vault_password_problem(empty, "8 bytes!"), std::nullopt);
-  for (const auto& c : cases) EXPECT_EQ(vault_password_problem(*c.store, c.password), c.problem) << c.password;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store::WalletStore v = s;
+    c.edit(v);
+    std::optional<tarn_test::ScopedEnv> starved;
+    if (c.no_memory) starved.emplace("TARN_TEST_VAULT_NO_MEMORY", std::string("1"));
+    const auto problem = vault_password_problem(v, c.password);
+    EXPECT_EQ(problem, c.problem);
+    if (problem) EXPECT_EQ(problem_field_of(*problem), c.field);
+  }
+  // Nothing to open: any password long enough seals the first key.
+  EXPECT_EQ(vault_password_problem(store::WalletStore{}, "8 bytes!"), std::nullopt);
+  EXPECT_EQ(vault_password_problem(keyless, "any 8 bytes"), std::nullopt);
+  // The form's own problems keep their fields.
+  EXPECT_EQ(problem_field_of("Name this wallet"), ProblemField::Name);
+  EXPECT_EQ(problem_field_of("Passwords do not match"), ProblemField::Confirm);
+  EXPECT_EQ(problem_field_of("invalid mnemonic"), ProblemField::Input);
 }
 
 }  // namespace

@@ -169,7 +169,9 @@ TEST(Ctx, ASignerUnlockOpensOnlyTheRequestsWalletForOnePress) {
   ASSERT_TRUE(store::add_hardware_wallet(vault, "L", kWatchC, "ledger", "", "").ok());
   // A's key no longer opens: a whole-vault unlock fails on it.
   vault.wallets[0].secret->salt = "AAAAAAAAAAAAAAAAAAAA";
-  ASSERT_EQ(store::unlock_store(vault, password).error().text(), "corrupt vault blob");
+  ASSERT_EQ(store::unlock_store(vault, password).error().text(),
+            "The wallet \"A\" is damaged: its key cannot be read (corrupt vault blob). Restore wallets.json from a "
+            "backup.");
   const store::WalletRecord b = vault.wallets[1];
   const store::WalletRecord ledger = vault.wallets[2];
 

@@ -2,8 +2,10 @@
 // What a signer transaction pays and carries besides its own instructions:
 // the compute budget in front and the optional memo of a send, from the
 // request alone.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/tx/tx.hpp"
@@ -25,6 +27,28 @@ std::uint64_t budget_price(const SignerRequest& request);
 std::vector<tarn_core::tx::Instruction> with_budget_units(std::vector<tarn_core::tx::Instruction> instructions,
                                                           std::uint32_t default_units,
                                                           const SignerRequest& request);
+
+// The priority fee of the transactions a request's own run builds, as that
+// run sets their compute budget: each one's price and units, how many there
+// are, and what they pay at most, each and together.
+struct PriorityFees {
+  std::uint64_t price = 0;  // micro-lamports per compute unit
+  std::uint32_t units = 0;  // each transaction's limit
+  std::size_t transactions = 0;
+  std::uint64_t per_transaction = 0;  // lamports, at most
+  std::uint64_t total = 0;            // lamports, at most, all transactions together
+
+  bool operator==(const PriorityFees&) const = default;
+};
+
+// For a mass send, burn, reclaim, nonce, mint studio and stake request;
+// nothing for the other kinds (their sheets pick or read their fee) and for
+// a request whose plan cannot be read (the sheet refuses it for that).
+std::optional<PriorityFees> request_priority_fees(const SignerRequest& request);
+
+// The vault's fee guard on all of a request's transactions together: its
+// refusal, or nothing. Each transaction is judged again as it is signed.
+std::optional<std::string> priority_total_refusal(const PriorityFees& fees);
 
 // TARN_SEND_MEMO cut to its first 200 characters, signed by `signer`; none
 // when it is blank.

@@ -1,5 +1,6 @@
 #include "ui/pages/signer/plans/mass_model.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <set>
@@ -124,6 +125,18 @@ std::string mass_unit(const MassPlan& plan) {
 std::string mass_total_text(const MassPlan& plan) {
   auto total = plan.total_raw();
   return total ? tc::format::format_ui_amount(*total, plan.decimals) : "too large";
+}
+
+bool pays_itself(const MassPlan& plan, std::string_view wallet) {
+  const auto& addresses = plan.list.addresses;
+  return std::any_of(addresses.begin(), addresses.end(), [&](const tc::tx::PublicKey& key) { return key.text() == wallet; });
+}
+
+std::string mass_leaving_text(const MassPlan& plan, std::string_view wallet) {
+  auto total = plan.total_raw();
+  if (!total) return "too large";
+  const std::uint64_t leaving = pays_itself(plan, wallet) ? *total - plan.raw_amount : *total;
+  return tc::format::format_ui_amount(leaving, plan.decimals);
 }
 
 std::optional<std::uint64_t> mass_lamports(const MassPlan& plan) {

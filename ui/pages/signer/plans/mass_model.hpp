@@ -40,6 +40,12 @@ std::string mass_unit(const MassPlan& plan);
 
 // The total in the send's own units ("11.5").
 std::string mass_total_text(const MassPlan& plan);
+// Whether the list holds `wallet` itself (at most once: repeats are merged).
+bool pays_itself(const MassPlan& plan, std::string_view wallet);
+// What leaves `wallet`, in the send's own units: the total less what the
+// list pays the wallet itself.
+std::string mass_leaving_text(const MassPlan& plan, std::string_view wallet);
+
 // The lamports the plan spends, for the per-transaction cap; 0 for a token,
 // nothing when the total is past 64 bits.
 std::optional<std::uint64_t> mass_lamports(const MassPlan& plan);

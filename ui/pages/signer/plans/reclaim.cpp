@@ -71,6 +71,7 @@ std::string skipped_accounts_text(const std::vector<SkippedAccount>& accounts) {
 tc::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text) {
   auto doc = tc::jsonio::parse(json_text);
   std::vector<ReclaimRow> rows;
+  std::map<tc::tx::PublicKey, std::size_t> listed;  // each account's row
   if (doc && doc->is_array()) {
     for (const auto& element : *doc) {
       if (!element.is_object()) continue;
@@ -89,6 +90,17 @@ tc::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text) {
       if (!mint) return tc::Error::message("Invalid mint for token account " + short_name);
       row.mint = *mint;
       if (const auto amount = element.find("amount"); amount != element.end()) row.amount = amount_of(*amount);
+      // An account listed again is closed once, as a mass list pays an
+      // address once; listed again with other values, which one was meant
+      // cannot be told.
+      if (const auto earlier = listed.find(row.account); earlier != listed.end()) {
+        if (rows[earlier->second] != row) {
+          return tc::Error::message("Token account " + short_name +
+                                    " is listed twice with different values. Nothing was signed.");
+        }
+        continue;
+      }
+      listed.emplace(row.account, rows.size());
       rows.push_back(std::move(row));
     }
   }
@@ -207,9 +219,7 @@ std::string reclaim_ack_words(const ReclaimPlan& plan) {
          " SOL back";
 }
 
-std::uint64_t reclaim_fee_lamports(const std::vector<ReclaimRow>& rows, std::uint64_t price_micro,
-                                   std::uint32_t units) {
-  const unsigned __int128 priority = (static_cast<unsigned __int128>(price_micro) * units + 999'999) / 1'000'000;
+std::size_t reclaim_transactions(const std::vector<ReclaimRow>& rows) {
   // As many transactions as the listed rows fill, 12 instructions each.
   std::size_t transactions = 0;
   std::size_t count = 0;
@@ -221,6 +231,13 @@ std::uint64_t reclaim_fee_lamports(const std::vector<ReclaimRow>& rows, std::uin
     }
     count += n;
   }
+  return transactions;
+}
+
+std::uint64_t reclaim_fee_lamports(const std::vector<ReclaimRow>& rows, std::uint64_t price_micro,
+                                   std::uint32_t units) {
+  const unsigned __int128 priority = (static_cast<unsigned __int128>(price_micro) * units + 999'999) / 1'000'000;
+  const std::size_t transactions = reclaim_transactions(rows);
   const unsigned __int128 total = (kSignatureFee + priority) * transactions;
   return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }

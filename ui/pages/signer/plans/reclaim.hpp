@@ -18,8 +18,9 @@ inline constexpr std::size_t kReclaimChunkInstructions = 12;
 
 // TARN_RECLAIM_ACCOUNTS: a JSON array of {"account", "program", "mint",
 // "amount"}; elements whose "account" is no key are skipped, and a "mint" or
-// "program" given that is no key refuses the list. "No accounts to close"
-// when nothing usable is left.
+// "program" given that is no key refuses the list. An account listed again
+// with the same values is kept once; with other values it refuses the list.
+// "No accounts to close" when nothing usable is left.
 tarn_core::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text);
 
 // The listed accounts as the chain holds them: `accounts` answers one
@@ -48,6 +49,11 @@ std::string reclaim_ack_words(const ReclaimPlan& plan);
 
 // The amount burned from one account, in its token's units and symbol.
 std::string reclaim_burn_text(const ReclaimAccount& account);
+
+// How many transactions a reclaim of these rows sends at most: each holds
+// at most 12 instructions, and each row takes a close, a burn when it may
+// hold tokens and a harvest when it holds withheld fees.
+std::size_t reclaim_transactions(const std::vector<ReclaimRow>& rows);
 
 // The SOL a reclaim of these rows takes out of the wallet: the fees of its
 // transactions (the rent comes back and is not spent).

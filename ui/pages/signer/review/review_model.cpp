@@ -277,7 +277,7 @@ tc::rpc::AccountFetch read_from(const tc::Result<Accounts>& read, const tc::rpc:
   };
 }
 
-void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLookup& mints) {
+void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLookup& mints, const std::string& wallet) {
   // A token's symbol and decimals as its mint on chain says, as for a single send.
   auto plan = mass_plan(request, mints);
   if (!plan) {
@@ -288,9 +288,15 @@ void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLook
   const std::size_t n = plan->list.addresses.size();
   const std::size_t batches = plan->batches();
   const std::string unit = shown(mass_unit(*plan));
-  paint.infos.push_back(std::to_string(n) + " wallets \u00d7 " + shown(plan->amount_text) + " " + unit +
-                        " each = " + mass_total_text(*plan) + " " + unit + ", in " +
-                        std::to_string(batches) + (batches == 1 ? " transaction." : " transactions."));
+  std::string total = std::to_string(n) + " wallets \u00d7 " + shown(plan->amount_text) + " " + unit + " each = " +
+                      mass_total_text(*plan) + " " + unit + ", in " + std::to_string(batches) +
+                      (batches == 1 ? " transaction." : " transactions.");
+  if (pays_itself(*plan, wallet)) {
+    // Its own share stays: only the rest leaves the wallet.
+    total += " One of them is this wallet itself: " + mass_leaving_text(*plan, wallet) + " " + unit +
+             " leaves it.";
+  }
+  paint.infos.push_back(std::move(total));
   if (const auto claimed = plan->claimed_count; claimed && *claimed != n) {
     paint.warnings.push_back("The request says " + std::to_string(*claimed) + " wallets; its list holds " +
                              std::to_string(n) + ". The list is what gets paid.");
@@ -307,7 +313,8 @@ void mass_lines(ReviewPaint& paint, const SignerRequest& request, const MintLook
       "Each batch is its own transaction. If one fails, the batches before it stay paid and the rest is not paid.");
 }
 
-void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request, const MintLookup& mints) {
+void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& request, const MintLookup& mints,
+                const std::string& wallet) {
   switch (kind) {
     case RequestKind::Send: {
       const std::string dest = request.send.destination ? request.send.destination->text() : std::string();
@@ -316,7 +323,7 @@ void kind_lines(ReviewPaint& paint, RequestKind kind, const SignerRequest& reque
       }
       break;
     }
-    case RequestKind::Mass: mass_lines(paint, request, mints); break;
+    case RequestKind::Mass: mass_lines(paint, request, mints, wallet); break;
     default: break;
   }
 }
@@ -675,7 +682,7 @@ ReviewPaint collect_review(RequestKind kind, const tc::store::WalletRecord& reco
     dapp_lines(paint, record, rpc, request, facts);
     return paint;
   }
-  kind_lines(paint, kind, request, mints);
+  kind_lines(paint, kind, request, mints, record.address);
   mint_lines(paint, kind, record, rpc, request, facts);
   if (paint.reviewed.send && paint.reviewed.send->asset.native) simulation_line(paint, record, rpc, *paint.reviewed.send);
   paint.infos.push_back("RPC · " + rpc.active_label());

@@ -72,10 +72,14 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
 std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request) {
   if (kind == RequestKind::Mint) {
     if (auto plan = mint_plan(request); !plan) return plan.error().text();
+  } else if (kind != request.kind) {
     return std::nullopt;
+  } else if (request.refusal) {
+    return request.refusal;
   }
-  if (kind != request.kind) return std::nullopt;
-  return request.refusal;
+  // The vault's fee maximum holds for all of a request's transactions together.
+  if (auto fees = request_priority_fees(request)) return priority_total_refusal(*fees);
+  return std::nullopt;
 }
 
 tc::Result<std::uint64_t> cap_lamports(RequestKind kind, const SignerRequest& request) {

@@ -39,7 +39,8 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
 // The refusal of a request its run would refuse before signing anything:
 // the refusal of the request's own values (an unknown stake or nonce action,
 // a burn of no or an unreadable amount, a reclaim list without a usable
-// account, a send to no address ...) or an unknown token action.
+// account, a send to no address ...), an unknown token action, or priority
+// fees whose total over the request's transactions is above the vault maximum.
 std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request);
 
 // The lamports the per-transaction SOL cap is tested against: a send's, a

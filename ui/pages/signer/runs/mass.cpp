@@ -1,5 +1,8 @@
 #include "ui/pages/signer/runs/mass.hpp"
 
+#include <algorithm>
+
+#include "core/inspect/landing.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/net/token_facts.hpp"
 #include "core/tx/system.hpp"
@@ -39,7 +42,7 @@ std::string range_text(std::size_t first, std::size_t count) {
 }  // namespace
 
 MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                     const SignerRequest& request, const BeforeSend& first_send) {
+                     const SignerRequest& request, const BeforeSend& before_send, const tc::rpc::Sleep& sleep) {
   using tc::tx::PublicKey;
   MassOutcome outcome;
   const auto& recipients = plan.list.addresses;
@@ -93,7 +96,28 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
       ixs.push_back(tc::tx::token_transfer_checked(source, mint, *target, *owner, plan.raw_amount, plan.decimals,
                                                    program));
     }
-    auto sent = send_signed(rpc, wallet, std::move(ixs), request, first == 0 ? first_send : BeforeSend{});
+    std::optional<tc::rpc::SentTransaction> left;
+    const BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+      if (before_send) TARN_TRY(before_send(sent));
+      left = sent;
+      return {};
+    };
+    auto sent = send_signed(rpc, wallet, std::move(ixs), request, note);
+    if (!sent && left) {
+      // The batch left and its answer was lost: the chain says whether it paid,
+      // and the next batch waits for that.
+      auto landing = tc::rpc::await_landing(rpc, *left, tc::rpc::kLandingPoll, tc::rpc::kLandingMaxFailures, sleep);
+      if (!landing) {
+        outcome.unknown = MassBatch{first, count, left->signature};
+        outcome.error = sent.error().text() + "; it could not be looked up on the chain (" + landing.error().text() + ")";
+        return outcome;
+      }
+      if (landing->state == tc::rpc::Landing::Landed) {
+        sent = left->signature;
+      } else if (landing->state == tc::rpc::Landing::FailedOnChain) {
+        sent = tc::Error::message("it reached the chain but failed (" + landing->detail + ")");
+      }
+    }
     if (!sent) {
       outcome.error = sent.error().text();
       return outcome;
@@ -115,15 +139,26 @@ std::string mass_success_text(const MassOutcome& outcome) {
 
 std::string mass_partial_text(const MassOutcome& outcome, const MassPlan& plan) {
   // What a retry needs comes first: an agent task keeps only the start of it.
-  const std::size_t unpaid_from = outcome.paid;
+  const std::size_t maybe = outcome.unknown ? outcome.unknown->count : 0;
+  const std::size_t unpaid_from = outcome.paid + maybe;
   std::string text = "Paid " + std::to_string(outcome.paid) + " of " + std::to_string(outcome.recipients) + " recipients";
+  if (outcome.unknown) {
+    // Never "unpaid": until the chain is read, its transaction may have paid them.
+    text += "; " + range_text(outcome.unknown->first, outcome.unknown->count) + " may have been paid";
+  }
   if (unpaid_from < plan.list.addresses.size()) {
     text += "; nothing was paid from recipient " + std::to_string(unpaid_from + 1) + " (" +
-            plan.list.addresses[unpaid_from].text() + ") on (" + std::to_string(outcome.recipients - outcome.paid) +
-            " unpaid)";
+            plan.list.addresses[unpaid_from].text() + ") on (" +
+            std::to_string(outcome.recipients - unpaid_from) + " unpaid)";
   }
-  text += ".\nA batch failed: " + outcome.error.value_or("unknown error") +
-          "\nA new request for the rest must leave out the paid ones.";
+  if (outcome.unknown) {
+    text += ".\nA batch's answer was lost: " + outcome.error.value_or("unknown error") + "\nLook up " +
+            outcome.unknown->signature + " in History: a new request must leave out the paid ones, and " +
+            range_text(outcome.unknown->first, outcome.unknown->count) + " if it landed.";
+  } else {
+    text += ".\nA batch failed: " + outcome.error.value_or("unknown error") +
+            "\nA new request for the rest must leave out the paid ones.";
+  }
   for (const auto& batch : outcome.landed) text += "\nPaid " + range_text(batch.first, batch.count) + ": " + batch.signature;
   return text;
 }

@@ -30,17 +30,17 @@ std::string thousands(std::uint64_t value) {
   return digits;
 }
 
-// What the stake's compute budget costs at most, as its run will set it.
-DetailRow stake_fee_row(const SignerRequest& request, StakeAction action) {
-  const std::uint64_t price = budget_price(request);
-  if (price == 0) return DetailRow{"PRIORITY FEE", "", "None", false};
-  const std::uint32_t units =
-      compute_units(action == StakeAction::CreateAndDelegate ? kExtraSignerUnits : kSendUnits, request);
-  const std::uint64_t lamports = tc::fees::priority_fee_lamports(units, price);
-  return DetailRow{"PRIORITY FEE", "",
-                   thousands(price) + " micro-lamports per unit, at most " + tc::format::format_sol(lamports) +
-                       " SOL for " + thousands(units) + " units",
-                   false};
+// What the compute budget of the request's transactions costs at most, as
+// its run will set it: each transaction's, then all of them together.
+DetailRow priority_fee_row(const PriorityFees& fees) {
+  if (fees.price == 0) return DetailRow{"PRIORITY FEE", "", "None", false};
+  std::string value = thousands(fees.price) + " micro-lamports per unit, at most " +
+                      tc::format::format_sol(fees.per_transaction) + " SOL for " + thousands(fees.units) + " units";
+  if (fees.transactions > 1) {
+    value += " in each of " + std::to_string(fees.transactions) + " transactions: at most " +
+             tc::format::format_sol(fees.total) + " SOL in total";
+  }
+  return DetailRow{"PRIORITY FEE", "", std::move(value), false};
 }
 
 void send_rows(std::vector<DetailRow>& rows, const SignerRequest& request,
@@ -58,7 +58,8 @@ void send_rows(std::vector<DetailRow>& rows, const SignerRequest& request,
 
 // Every address the mass send pays, numbered as its outcome names them, and
 // a token's mint with its symbol once the review has read it from the chain.
-void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request, const MassPlan* read) {
+void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request, const MassPlan* read,
+               const std::string& wallet) {
   std::optional<MassPlan> plan = read ? std::optional<MassPlan>(*read) : std::optional<MassPlan>();
   if (!plan) {
     auto local = mass_plan(request);
@@ -72,10 +73,13 @@ void mass_rows(std::vector<DetailRow>& rows, const SignerRequest& request, const
     std::string number = std::to_string(i + 1);
     number.insert(0, width - number.size(), ' ');
     list += (i == 0 ? "" : "\n") + number + " " + addresses[i].text();
+    // Paid like the others, but nothing of it leaves the wallet.
+    if (addresses[i].text() == wallet) list += " (this wallet)";
   }
   const std::size_t n = addresses.size();
-  rows.push_back(address_row("TO", std::to_string(n) + (n == 1 ? " address, paid once" : " addresses, each paid once"),
-                             list));
+  std::string title = std::to_string(n) + (n == 1 ? " address, paid once" : " addresses, each paid once");
+  if (!wallet.empty() && pays_itself(*plan, wallet)) title += "; one is this wallet itself";
+  rows.push_back(address_row("TO", std::move(title), list));
   if (plan->native) return;
   // Never the launcher's symbol: until the chain is read the mint stands alone.
   PlannedAsset token;
@@ -109,7 +113,10 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
       signs_on_nonce = true;
       break;
     case RequestKind::Mass:
-      mass_rows(rows, request, reviewed && reviewed->mass ? &*reviewed->mass : nullptr);
+      // Above a list that can run long, as a reclaim's accounts come below it.
+      if (auto fees = request_priority_fees(request)) rows.push_back(priority_fee_row(*fees));
+      mass_rows(rows, request, reviewed && reviewed->mass ? &*reviewed->mass : nullptr,
+                payer ? payer->address : std::string());
       signs_on_nonce = true;
       break;
     case RequestKind::Stake: {
@@ -123,7 +130,6 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
         // Only runs that sign with the wallet alone use the durable nonce.
         signs_on_nonce = true;
       }
-      rows.push_back(stake_fee_row(request, action));
       break;
     }
     case RequestKind::Nonce: {
@@ -163,6 +169,9 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
     }
     case RequestKind::Reclaim: signs_on_nonce = true; break;
     default: break;
+  }
+  if (request.kind != RequestKind::Mass) {
+    if (auto fees = request_priority_fees(request)) rows.push_back(priority_fee_row(*fees));
   }
   const auto& nonce = request.fee.durable_nonce;
   if (signs_on_nonce && nonce && *nonce) {

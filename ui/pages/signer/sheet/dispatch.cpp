@@ -130,6 +130,14 @@ BeforeSend note_on_sheet(GtkWidget* sign) {
 
 bool sheet_noted_a_send(GtkWidget* sign) { return noted_sent(sign).has_value(); }
 
+void forget_settled_sends(GtkWidget* sign, const std::string& task_id) {
+  if (task_id.empty()) {
+    forget_sent(sign);
+  } else {
+    (void)tc::agents::release_run(task_id);
+  }
+}
+
 Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
   if (kind == RequestKind::Nonce) {
     return [authority = wallet.address, wallet_id = wallet.id](const std::string& result) {

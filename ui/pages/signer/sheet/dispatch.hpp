@@ -61,6 +61,11 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
 // sheet as leaving for the network and is not settled yet.
 bool sheet_noted_a_send(GtkWidget* sign);
 
+// A run that settled every transaction it sent (each landed, or can no longer
+// land) and paid nothing: the task's claim is freed, or the sheet forgets
+// what it noted, so that Sign may sign again.
+void forget_settled_sends(GtkWidget* sign, const std::string& task_id);
+
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;
 

@@ -14,13 +14,6 @@ tc::Result<tc::store::WalletRecord> reveal_record(const tc::store::WalletStore& 
   return tc::Error::message("No wallet with the id " + wanted + " in this vault. Nothing is shown.");
 }
 
-tc::Status check_vault_password(const tc::store::WalletStore& store, std::string_view password) {
-  if (store.wallets.empty()) return tc::Error::message("no wallets on disk");
-  auto unlocked = tc::store::unlock_store(store, password);
-  if (!unlocked) return std::move(unlocked).error();
-  return {};
-}
-
 tc::Result<RevealedKeys> reveal_keys(const tc::store::WalletRecord& record, std::string_view password) {
   auto exported = tc::store::export_keys(record, password);
   if (!exported) return std::move(exported).error();
@@ -30,6 +23,11 @@ tc::Result<RevealedKeys> reveal_keys(const tc::store::WalletRecord& record, std:
   keys.secret = std::move(exported->secret);
   keys.identity = record.name + " · " + record.address;
   return keys;
+}
+
+std::string reveal_failure_text(const tc::Error& error) {
+  if (error.kind() == tc::error::Kind::WrongPassword) return error.text();
+  return tc::store::vault_failure_text(error);
 }
 
 tc::bytes::SecretBytes headed(std::string_view heading, const tc::bytes::SecretBytes& secret) {

@@ -16,11 +16,6 @@ namespace tarn_vault::pages::signer {
 tarn_core::Result<tarn_core::store::WalletRecord> reveal_record(const tarn_core::store::WalletStore& store,
                                                                 const SignerRequest& request);
 
-// The vault password check before anything is decrypted for display: "no
-// wallets on disk" for an empty store, else the unlock's error. The decrypted
-// keys are dropped at once.
-tarn_core::Status check_vault_password(const tarn_core::store::WalletStore& store, std::string_view password);
-
 struct RevealedKeys {
   std::string identity;                  // "{name} · {address}"
   tarn_core::bytes::SecretBytes phrase;  // empty unless the record's phrase gives its address
@@ -29,7 +24,12 @@ struct RevealedKeys {
 };
 // The record's keys as the core exports them for showing: the secret key
 // (its error is the result) and the phrase only when it belongs to the record.
+// The password is checked on this record alone: no other wallet is opened.
 tarn_core::Result<RevealedKeys> reveal_keys(const tarn_core::store::WalletRecord& record, std::string_view password);
+
+// What the sheet says when reveal_keys fails: a wrong password as the lock
+// page says it, anything else in the core's words for the vault's faults.
+std::string reveal_failure_text(const tarn_core::Error& error);
 
 // "Seed\n{phrase}" and "Private key\n{key}", in the self-wiping type.
 tarn_core::bytes::SecretBytes headed(std::string_view heading, const tarn_core::bytes::SecretBytes& secret);

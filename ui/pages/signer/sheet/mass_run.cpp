@@ -1,8 +1,5 @@
 #include "ui/pages/signer/sheet/mass_run.hpp"
 
-#include <algorithm>
-
-#include "core/agents/claims.hpp"
 #include "ui/base/task.hpp"
 #include "ui/pages/signer/sheet/dispatch.hpp"
 
@@ -17,18 +14,6 @@ std::string wallets_text(std::size_t n) { return std::to_string(n) + " wallets";
 ActivityTexts activity_for(const MassPlan& plan, std::size_t paid) {
   return {"send", plan.amount_text + " " + mass_unit(plan) + " \u00d7 " + std::to_string(paid), wallets_text(paid),
           plan.mint ? plan.mint->text() : std::string(), ""};
-}
-
-// A claim that holds the first batch's transaction: it left for the network.
-bool first_batch_left(const std::string& task_id) {
-  if (task_id.empty()) return false;
-  auto claim = tc::agents::find_run_claim(task_id);
-  return !claim || (*claim && (*claim)->sent);
-}
-
-std::string range_text(std::size_t batch, std::size_t recipients) {
-  const std::size_t n = std::min(batch, recipients);
-  return n == 1 ? "recipient 1" : "recipients 1\u2013" + std::to_string(n);
 }
 
 }  // namespace
@@ -50,22 +35,16 @@ void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* 
         if (outcome.complete()) {
           finish(hold.ctx, label, hold.sign.get(), mass_success_text(outcome), activity_for(plan, outcome.paid),
                  hold.task_id);
-        } else if (outcome.landed.empty() && plan.batches() > 1 &&
-                   (hold.task_id.empty() ? sheet_noted_a_send(hold.sign.get()) : first_batch_left(hold.task_id))) {
-          // Its answer was lost: the first batch may have landed, so the list is not paid again.
-          // (A single batch is looked up on the chain as any send is.)
-          finish_partial(hold.ctx, label, hold.sign.get(), "",
-                         "The first batch's answer was lost: " + outcome.error.value_or("unknown error") +
-                             "\nIt may have paid " + range_text(plan.batch_size(), plan.list.addresses.size()) +
-                             ". Look it up in History before a new request is made for this list.",
-                         activity_for(plan, 0), hold.task_id);
-        } else if (outcome.landed.empty()) {
-          // Nothing was paid: an ordinary failure, and Sign may try again.
+        } else if (outcome.landed.empty() && !outcome.unknown) {
+          // Nothing was paid, and every batch that left was looked up: Sign may try again.
+          forget_settled_sends(hold.sign.get(), hold.task_id);
           finish(hold.ctx, label, hold.sign.get(), tc::Error::message(outcome.error.value_or("Nothing was paid")),
                  activity_for(plan, 0), hold.task_id);
         } else {
-          finish_partial(hold.ctx, label, hold.sign.get(), outcome.landed.back().signature,
-                         mass_partial_text(outcome, plan), activity_for(plan, outcome.paid), hold.task_id);
+          // Part of the list is paid, or may be: the list is never signed again.
+          const std::string signature = outcome.landed.empty() ? std::string() : outcome.landed.back().signature;
+          finish_partial(hold.ctx, label, hold.sign.get(), signature, mass_partial_text(outcome, plan),
+                         activity_for(plan, outcome.paid), hold.task_id);
         }
       });
 }

@@ -8,8 +8,8 @@
 
 namespace tarn_vault::pages::signer {
 
-// `note` sees the first batch's transaction before it leaves (an agent
-// task's claim notes it).
+// `note` sees every batch's transaction before it leaves (an agent task's
+// claim, or the sheet, notes it).
 void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign, MassPlan plan,
                    ctx::Unlocked wallet, BeforeSend note);
 

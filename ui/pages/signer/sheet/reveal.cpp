@@ -10,7 +10,7 @@
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/keys_model.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
-#include "ui/pages/signer/sheet/sheets.hpp"
+#include "ui/pages/signer/sheet/reveal.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/widgets/field.hpp"
 
@@ -82,26 +82,23 @@ void on_reveal(RevealSheet& s) {
   const std::string before = gtk_label_get_text(GTK_LABEL(s.status.get()));
   set_status(s, "Unlocking…");
   SecretBytes password(std::string_view(gtk_editable_get_text(GTK_EDITABLE(s.entry.get()))));
-  auto store = s.ctx->state->store;
-  if (auto checked = check_vault_password(store, password.view()); !checked) {
-    // Said at the field, which is ready for the next try.
-    set_status(s, before);
-    gtk_label_set_text(GTK_LABEL(s.error.get()), checked.error().text().c_str());
-    gtk_widget_set_visible(s.error.get(), TRUE);
-    field::show_error(s.entry.get());
-    return;
-  }
-  gtk_widget_set_visible(s.error.get(), FALSE);
-  auto record = reveal_record(store, s.request);
+  auto record = reveal_record(s.ctx->state->store, s.request);
   if (!record) {
     set_status(s, record.error().text());
     return;
   }
+  // Opening the wallet shown is the password's check: no other is opened.
   auto keys = reveal_keys(*record, password.view());
   if (!keys) {
-    set_status(s, keys.error().text());
+    // Said at the field, which is ready for the next try; only a wrong
+    // password marks it, as typing again mends nothing else.
+    set_status(s, before);
+    gtk_label_set_text(GTK_LABEL(s.error.get()), reveal_failure_text(keys.error()).c_str());
+    gtk_widget_set_visible(s.error.get(), TRUE);
+    if (keys.error().kind() == tarn_core::error::Kind::WrongPassword) field::show_error(s.entry.get());
     return;
   }
+  gtk_widget_set_visible(s.error.get(), FALSE);
   s.revealed = true;
   gtk_editable_set_text(GTK_EDITABLE(s.entry.get()), "");
   gtk_widget_set_visible(s.entry.get(), FALSE);

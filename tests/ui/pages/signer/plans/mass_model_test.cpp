@@ -184,4 +184,26 @@ TEST(MassPlan, RefusesBeforeAnythingIsSigned) {
   }
 }
 
+// A list holding the paying wallet pays it like the others, once however
+// often it is written, and the total that leaves the wallet leaves its share out.
+TEST(MassPlan, TheWalletsOwnShareDoesNotLeaveIt) {
+  const struct {
+    const char* what;
+    std::string list, amount, wallet, total, leaving;
+    bool itself;
+  } cases[] = {
+      {"the wallet once", kA + " " + kB, "0.5", kB, "1", "0.5", true},
+      {"the wallet twice", kB + "," + kA + ";" + kB, "0.5", kB, "1", "0.5", true},
+      {"only the wallet", kB, "2", kB, "2", "0", true},
+      {"not the wallet", kA + " " + kB, "0.5", kC, "1", "1", false},
+  };
+  for (const auto& c : cases) {
+    auto plan = sg::mass_plan(mass_request({{sv::kMassDests, c.list}, {sv::kSendAmount, c.amount}}));
+    ASSERT_TRUE(plan) << c.what << ": " << plan.error().text();
+    EXPECT_EQ(sg::pays_itself(*plan, c.wallet), c.itself) << c.what;
+    EXPECT_EQ(sg::mass_total_text(*plan), c.total) << c.what;
+    EXPECT_EQ(sg::mass_leaving_text(*plan, c.wallet), c.leaving) << c.what;
+  }
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
 // The mass send on the local chain: each address of the list is paid once,
 // in the batches of its kind, and a batch the chain refuses ends the run
-// with an outcome whose paid and unpaid recipients match the balances.
+// with an outcome whose paid and unpaid recipients match the balances. A
+// batch whose answer is lost is looked up before the outcome says anything
+// of its recipients.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 #include "core/keys/keypair.hpp"
 #include "core/net/token_facts.hpp"
@@ -189,6 +193,76 @@ TEST_F(MassSend, AFaultBeforeTheFirstBatchPaysNobody) {
   EXPECT_TRUE(outcome.error);
   EXPECT_EQ(sends(), before);
   for (const auto& payee : payees) EXPECT_EQ(balance(payee), 0u);
+}
+
+// Every batch is noted before it leaves. A batch whose answer is lost is
+// looked up on the chain: found landed, the run goes on; gone for good, its
+// recipients are unpaid; not to be looked up, they may have been paid and are
+// never called unpaid. A retry of whoever the outcome calls unpaid pays
+// nobody twice.
+TEST_F(MassSend, ABatchWhoseAnswerIsLostIsLookedUpAndARetryPaysNobodyTwice) {
+  struct Case {
+    const char* what;
+    bool lands;          // the node carries the second batch out before it drops the answer
+    bool look_up_fails;  // every status look-up fails
+    std::size_t paid;
+    bool may_have_paid;
+  };
+  const Case cases[] = {
+      {"landed and found on the chain", true, false, 12, false},
+      {"landed, but the chain cannot be asked", true, true, 10, true},
+      {"never reached the chain", false, false, 10, false},
+  };
+  for (const auto& c : cases) {
+    const auto wallet = funded_wallet(100'000'000'000);
+    const auto payees = fresh_addresses(12);
+    std::string list;
+    for (const auto& p : payees) list += p + "\n";
+    auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.5"}}));
+    ASSERT_TRUE(plan) << plan.error().text();
+    ASSERT_EQ(plan->batches(), 2u);
+    std::vector<tc::rpc::SentTransaction> noted;
+    const sg::BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+      noted.push_back(sent);
+      return {};
+    };
+    // The first batch goes through; the second one's answer is lost.
+    chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", c.lands}, {"skip", 1}, {"times", 1}});
+    if (c.look_up_fails) {
+      chain.fault("main", {{"kind", "rpcError"}, {"method", "getSignatureStatuses"}, {"code", -32005}});
+    }
+    // Each wait moves the chain on, so a transaction that never arrived expires.
+    const tc::rpc::Sleep sleep = [&](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
+    const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}), note, sleep);
+    chain.control("clearFaults");
+
+    ASSERT_EQ(noted.size(), 2u) << c.what;
+    EXPECT_EQ(outcome.paid, c.paid) << c.what;
+    EXPECT_EQ(outcome.complete(), c.paid == payees.size()) << c.what;
+    EXPECT_EQ(outcome.unknown.has_value(), c.may_have_paid) << c.what;
+    const std::string text =
+        outcome.complete() ? sg::mass_success_text(outcome) : sg::mass_partial_text(outcome, *plan);
+    if (c.may_have_paid) {
+      EXPECT_EQ(outcome.unknown->signature, noted[1].signature) << c.what;
+      EXPECT_NE(text.find("recipients 11\u201312 may have been paid"), std::string::npos) << c.what << ": " << text;
+    }
+    if (c.lands) EXPECT_EQ(text.find("unpaid"), std::string::npos) << c.what << ": " << text;
+
+    // The retry a person makes from the outcome: whoever it says nothing was paid to.
+    const std::string unpaid = "nothing was paid from recipient ";
+    if (const auto at = text.find(unpaid); at != std::string::npos) {
+      const std::size_t from = std::stoul(text.substr(at + unpaid.size())) - 1;
+      std::string rest;
+      for (std::size_t i = from; i < payees.size(); ++i) rest += payees[i] + "\n";
+      auto retry = sg::mass_plan(mass_request({{sv::kMassDests, rest}, {sv::kSendAmount, "0.5"}}));
+      ASSERT_TRUE(retry) << c.what;
+      const auto again = sg::run_mass(*retry, rpc(), wallet, signer_test::request_of({}));
+      EXPECT_TRUE(again.complete()) << c.what << ": " << again.error.value_or("");
+    }
+    for (std::size_t i = 0; i < payees.size(); ++i) {
+      EXPECT_EQ(balance(payees[i]), 500'000'000u) << c.what << ", recipient " << i + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -333,20 +333,35 @@ TEST_F(MintReclaim, ClassicUpdateKeepsTheNameAndSymbolItIsNotGiven) {
 TEST_F(MintReclaim, ReclaimRowsChunksAndFees) {
   const auto key = [](const std::string& text) { return *tc::tx::PublicKey::parse(text); };
   const std::string a = tc::keypair::Keypair::generate().address();
+  const std::string b = tc::keypair::Keypair::generate().address();
+  const std::string c = tc::keypair::Keypair::generate().address();
+  const std::string d = tc::keypair::Keypair::generate().address();
   const std::string m = tc::keypair::Keypair::generate().address();
   const std::string too_long(44, 'z');  // shaped like an address, more than 32 bytes
+  // The first account is listed again as it was: it is closed once.
   auto rows = sg::reclaim_rows(R"([
     {"account": ")" + a + R"(", "amount": "12", "mint": ")" + m + R"("},
-    {"account": ")" + a + R"(", "amount": 12, "program": ")" + kToken22 + R"(", "mint": ""},
-    {"account": ")" + a + R"(", "amount": -5, "mint": null, "program": ""},
-    {"account": ")" + a + R"(", "amount": 1.5},
+    {"account": ")" + b + R"(", "amount": 12, "program": ")" + kToken22 + R"(", "mint": ""},
+    {"account": ")" + a + R"(", "amount": 12, "mint": ")" + m + R"(", "program": null},
+    {"account": ")" + c + R"(", "amount": -5, "mint": null, "program": ""},
+    {"account": ")" + d + R"(", "amount": 1.5},
     {"account": "short"}, {"account": ")" + too_long + R"("}, {"mint": "x"}, 7])");
   ASSERT_TRUE(rows) << rows.error().text();
   ASSERT_EQ(rows->size(), 4u);
   EXPECT_EQ((*rows)[0], (sg::ReclaimRow{key(a), tc::tx::ids::kTokenProgram, key(m), 12, 0}));
-  EXPECT_EQ((*rows)[1], (sg::ReclaimRow{key(a), key(kToken22), std::nullopt, 12, 0}));
-  EXPECT_EQ((*rows)[2], (sg::ReclaimRow{key(a), tc::tx::ids::kTokenProgram, std::nullopt, 0, 0}));
+  EXPECT_EQ((*rows)[1], (sg::ReclaimRow{key(b), key(kToken22), std::nullopt, 12, 0}));
+  EXPECT_EQ((*rows)[2], (sg::ReclaimRow{key(c), tc::tx::ids::kTokenProgram, std::nullopt, 0, 0}));
   EXPECT_EQ((*rows)[3].amount, 0u);
+  // Listed again with another amount, mint or program, which one was meant cannot be told.
+  for (const json& again : {json{{"account", a}, {"amount", 13}, {"mint", m}}, json{{"account", a}, {"amount", 12}},
+                            json{{"account", a}, {"amount", 12}, {"mint", m}, {"program", kToken22}}}) {
+    const json listed = json::array({{{"account", a}, {"amount", 12}, {"mint", m}}, again});
+    auto refused = sg::reclaim_rows(listed.dump());
+    ASSERT_FALSE(refused) << again;
+    EXPECT_EQ(refused.error().text(), "Token account " + tc::format::shorten_address(a) +
+                                          " is listed twice with different values. Nothing was signed.")
+        << again;
+  }
   for (const char* bad : {"", "{}", "[]", "[{\"account\": 5}]", "not json"}) {
     EXPECT_EQ(sg::reclaim_rows(bad).error().text(), "No accounts to close") << bad;
   }
@@ -484,8 +499,10 @@ TEST_F(MintReclaim, ReclaimShowsEachAccountFromTheChainAndBurnsNoMoreThanTheRequ
     EXPECT_FALSE(plan) << entry;
   }
 
-  // The dust account's row: its amount in token units and the SOL it gives back.
-  const auto rows = *sg::reclaim_rows(json::array({{{"account", dust}, {"mint", dust_mint["mint"]}, {"amount", 2'000}}}).dump());
+  // The dust account's row: its amount in token units and the SOL it gives
+  // back. Listed twice, it is shown, counted and closed once.
+  const json dust_entry{{"account", dust}, {"mint", dust_mint["mint"]}, {"amount", 2'000}};
+  const auto rows = *sg::reclaim_rows(json::array({dust_entry, dust_entry}).dump());
   auto plan = sg::read_reclaim(rpc(), rows, wallet.address);
   ASSERT_TRUE(plan) << plan.error().text();
   ASSERT_EQ(plan->accounts.size(), 1u);

@@ -3,6 +3,10 @@
 // stake's accounts and priority fee, and a token's mint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
 #include "core/keys/keypair.hpp"
 #include "core/model/signer_vars.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
@@ -20,6 +24,11 @@ namespace {
 const std::string kDest = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 const std::string kNonce = "7EYnhQoR9YM3N7UoaKRoA44Uy8JeaZV3qyouov87awMs";
 const std::string kVote = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
+// The priority fee at the default price of a run that signs with the wallet
+// alone, and of one that also signs with a new account's key.
+const std::string kFeeRow = "PRIORITY FEE||25,000 micro-lamports per unit, at most 0.000002 SOL for 80,000 units\n";
+const std::string kNewAccountFeeRow =
+    "PRIORITY FEE||25,000 micro-lamports per unit, at most 0.00001 SOL for 400,000 units\n";
 
 tc::store::WalletRecord payer() {
   tc::store::WalletRecord r;
@@ -68,23 +77,23 @@ TEST(SheetDetails, EveryValueThatChangesWhatIsSignedIsShownWhole) {
       {"nonce close on another nonce",
        {{sv::kNonceAction, "close"}, {sv::kNonceAccount, kVote}, {sv::kSendNonce, kNonce}},
        "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nNONCE ACCOUNT||" + kVote + "|addr\n"
-       "WITHDRAWS||The account's whole balance, to the paying wallet\n"
+       "WITHDRAWS||The account's whole balance, to the paying wallet\n" + kFeeRow +
        "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
       {"nonce withdrawal of an amount",
        {{sv::kNonceAction, "withdraw"}, {sv::kNonceAccount, kVote}, {sv::kNonceAmount, "0.5"}},
-       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nNONCE ACCOUNT||" + kVote + "|addr\n"},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nNONCE ACCOUNT||" + kVote + "|addr\n" + kFeeRow},
       {"nonce creation: a new account, a recent blockhash",
        {{sv::kNonceAction, "create"}, {sv::kSendNonce, kNonce}},
-       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\n"},
+       "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\n" + kNewAccountFeeRow},
       {"burn from a named account on a nonce",
        {{sv::kBurnMint, kVote}, {sv::kBurnAccount, kDest}, {sv::kSendNonce, kNonce}},
        "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nMINT||" + kVote + "|addr\n"
-       "TOKEN ACCOUNT||" + kDest + "|addr\n"
+       "TOKEN ACCOUNT||" + kDest + "|addr\n" + kFeeRow +
        "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n"},
       {"studio action on a mint",
        {{sv::kMintAction, "revoke_mint"}, {sv::kMintMint, kVote}},
        "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\nMINT||" + kVote + "|addr\n"
-       "GIVES UP|For good|The mint authority: nobody can mint more of this token\n"},
+       "GIVES UP|For good|The mint authority: nobody can mint more of this token\n" + kFeeRow},
       {"reclaim on a nonce",
        {{sv::kReclaimAccounts, "[]"}, {sv::kSendNonce, kNonce}},
        "FROM|Main|HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk|addr\n"
@@ -107,7 +116,7 @@ TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem
   EXPECT_EQ(rendered(sg::request_details(
                 request_of({{sv::kMass, "1"}, {sv::kSendAmount, "0.1"}, {sv::kMassDests, dests}, {sv::kSendNonce, kNonce}}),
                 payer(), {})),
-            from + "TO|10 addresses, each paid once|" + numbered + "|addr\n" +
+            from + kFeeRow + "TO|10 addresses, each paid once|" + numbered + "|addr\n" +
                 "DURABLE NONCE|Signed against this nonce account, not a recent blockhash|" + kNonce + "|addr\n");
   // A token's mint stands alone until the chain is read, whatever symbol the launcher gives it; then it has
   // the symbol its mint holds, or says that none is known.
@@ -117,7 +126,7 @@ TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem
                                                    {sv::kSendDecimals, "6"},
                                                    {sv::kSendSymbol, "USDC"},
                                                    {sv::kMassDests, list[0]}});
-  const std::string paid = from + "TO|1 address, paid once|1 " + list[0] + "|addr\n";
+  const std::string paid = from + kFeeRow + "TO|1 address, paid once|1 " + list[0] + "|addr\n";
   EXPECT_EQ(rendered(sg::request_details(token_mass, payer(), {})), paid + "TOKEN||" + kVote + "|addr\n");
   sg::Reviewed reviewed;
   reviewed.mass = *sg::mass_plan(token_mass);
@@ -129,6 +138,82 @@ TEST(SheetDetails, AMassSendShowsEveryAddressItPaysNumberedAsItsOutcomeNamesThem
   }
   // A list without an address shows none; the review says why nothing can be signed.
   EXPECT_EQ(rendered(sg::request_details(request_of({{sv::kMass, "1"}, {sv::kSendAmount, "2"}}), payer(), {})), from);
+}
+
+// Every sheet that signs with a priority fee shows it for each transaction
+// and, when its run sends several, for all of them together, at the price
+// and units the run sets.
+TEST(SheetDetails, ThePriorityFeeIsShownPerTransactionAndInTotal) {
+  std::string thirty, eleven_accounts;
+  for (int i = 0; i < 30; ++i) thirty += tc::keypair::Keypair::generate().address() + " ";
+  nlohmann::json accounts = nlohmann::json::array();
+  // Two instructions each (a burn and the close): six to a transaction.
+  for (int i = 0; i < 11; ++i) accounts.push_back({{"account", tc::keypair::Keypair::generate().address()}, {"amount", 5}});
+  const struct {
+    const char* name;
+    signer_test::Vars vars;
+    std::string fee;
+  } cases[] = {
+      {"a launcher's fee on 30 recipients",
+       {{sv::kMass, "1"}, {sv::kSendAmount, "0.01"}, {sv::kMassDests, thirty},
+        {sv::kPriorityMicrolamports, "30000000"}, {sv::kComputeUnits, "1400000"}},
+       "30,000,000 micro-lamports per unit, at most 0.042 SOL for 1,400,000 units in each of 3 transactions: at most "
+       "0.126 SOL in total"},
+      {"units past the chain's limit count as the limit",
+       {{sv::kBurnMint, kVote}, {sv::kPriorityMicrolamports, "30000000"}, {sv::kComputeUnits, "5000000"}},
+       "30,000,000 micro-lamports per unit, at most 0.042 SOL for 5,000,000 units"},
+      {"a reclaim of eleven accounts holding tokens",
+       {{sv::kReclaimAccounts, accounts.dump()}, {sv::kPriorityMicrolamports, "1000"}},
+       "1,000 micro-lamports per unit, at most 0.00000008 SOL for 80,000 units in each of 2 transactions: at most "
+       "0.00000016 SOL in total"},
+      {"a new nonce account at no priority", {{sv::kNonceAction, "create"}, {sv::kPriorityMicrolamports, "0"}}, "None"},
+  };
+  for (const auto& c : cases) {
+    const auto rows = sg::request_details(request_of(c.vars), payer(), {});
+    const auto fee = std::find_if(rows.begin(), rows.end(), [](const sg::DetailRow& r) { return r.caption == "PRIORITY FEE"; });
+    ASSERT_NE(fee, rows.end()) << c.name << "\n" << rendered(rows);
+    EXPECT_EQ(fee->value, c.fee) << c.name;
+  }
+}
+
+// The vault's fee maximum judges a request's transactions together: three
+// batches each under it are refused when their sum is over it.
+TEST(SheetDetails, TheFeeGuardJudgesTheTotalOfARequestsTransactions) {
+  const auto mass_of = [](int n) {
+    std::string list;
+    for (int i = 0; i < n; ++i) list += tc::keypair::Keypair::generate().address() + " ";
+    return request_of({{sv::kMass, "1"}, {sv::kSendAmount, "0.01"}, {sv::kMassDests, list},
+                       {sv::kPriorityMicrolamports, "30000000"}, {sv::kComputeUnits, "1400000"}});
+  };
+  const struct {
+    const char* name;
+    sg::SignerRequest request;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"one batch of 0.042 SOL", mass_of(10), std::nullopt},
+      {"three batches of 0.042 SOL", mass_of(30),
+       "Blocked by the vault [R14b]: Priority fee 0.1260 SOL is above the vault maximum of 0.0500 SOL. That is all 3 "
+       "transactions of this request together."},
+      {"one transaction over the maximum",
+       request_of({{sv::kBurnMint, kVote}, {sv::kPriorityMicrolamports, "50000000"}, {sv::kComputeUnits, "1400000"}}),
+       "Blocked by the vault [R14b]: Priority fee 0.0700 SOL is above the vault maximum of 0.0500 SOL."},
+  };
+  for (const auto& c : cases) {
+    const auto fees = sg::request_priority_fees(c.request);
+    ASSERT_TRUE(fees) << c.name;
+    EXPECT_EQ(sg::priority_total_refusal(*fees), c.refusal) << c.name;
+  }
+}
+
+// A mass list that holds the paying wallet marks it: it is paid like the
+// others, but nothing of it leaves the wallet.
+TEST(SheetDetails, AMassListHoldingThePayingWalletMarksIt) {
+  const std::string other = tc::keypair::Keypair::generate().address();
+  const auto request = request_of({{sv::kMass, "1"}, {sv::kSendAmount, "0.5"}, {sv::kMassDests, other + " " + payer().address}});
+  const auto rows = sg::request_details(request, payer(), {});
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rendered({rows[2]}), "TO|2 addresses, each paid once; one is this wallet itself|1 " + other + "\n2 " +
+                                     payer().address + " (this wallet)|addr\n");
 }
 
 TEST(SheetDetails, ATokenRowNamesItsMintAndNeverReadsAsSol) {
@@ -174,11 +259,11 @@ TEST(SheetDetails, ChainReadRowsOfAReclaimABurnAndAStakeAccount) {
   EXPECT_EQ(rendered(sg::burn_details(burn, " ")), "TOKEN|SPAM|" + kVote + "|addr\n" + account_row);
   // On the sheet the chain's rows stand where the request's mint stood: the mint is shown once.
   const auto burn_request = request_of({{sv::kBurnMint, kVote}, {sv::kBurnAmount, "1500000"}});
-  EXPECT_EQ(rendered(sg::request_details(burn_request, std::nullopt, {})), "MINT||" + kVote + "|addr\n");
+  EXPECT_EQ(rendered(sg::request_details(burn_request, std::nullopt, {})), "MINT||" + kVote + "|addr\n" + kFeeRow);
   sg::Reviewed reviewed;
   reviewed.burn = burn;
   EXPECT_EQ(rendered(sg::request_details(burn_request, std::nullopt, {}, &reviewed)),
-            "TOKEN|SPAM|" + kVote + "|addr\n" + account_row);
+            "TOKEN|SPAM|" + kVote + "|addr\n" + account_row + kFeeRow);
 
   const struct {
     const char* action;

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "core/keys/vault.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/store/wallet_ops.hpp"
@@ -77,10 +78,6 @@ TEST_F(RevealTest, WalletChoiceNeverFallsBackForAnUnknownId) {
 }
 
 TEST_F(RevealTest, Keys) {
-  EXPECT_EQ(sg::check_vault_password(store, "wrong pass").error().text(), "wrong password");
-  EXPECT_TRUE(sg::check_vault_password(store, kPassword));
-  EXPECT_EQ(sg::check_vault_password(tc::store::WalletStore{}, kPassword).error().text(), "no wallets on disk");
-
   auto seeded = sg::reveal_keys(phrase_wallet, kPassword);
   ASSERT_TRUE(seeded);
   EXPECT_EQ(seeded->phrase.view(), kPhrase);
@@ -96,6 +93,17 @@ TEST_F(RevealTest, Keys) {
 
   EXPECT_EQ(sg::reveal_keys(watch_wallet, kPassword).error().text(), "watch-only accounts have no secret");
   EXPECT_EQ(sg::reveal_keys(phrase_wallet, "wrong pass").error().text(), "wrong password");
+  // The sheet says a wrong password as the lock page does, and the vault's
+  // other faults in the words the dialogs use.
+  EXPECT_EQ(sg::reveal_failure_text(sg::reveal_keys(phrase_wallet, "wrong pass").error()), "wrong password");
+  tc::store::WalletRecord short_salt = phrase_wallet;
+  short_salt.secret->salt = "AAAAAAAAAA==";
+  EXPECT_EQ(sg::reveal_failure_text(sg::reveal_keys(short_salt, kPassword).error()),
+            "The wallet \"Seeded\" is damaged: its key cannot be read (corrupt vault blob). Restore wallets.json "
+            "from a backup.");
+  EXPECT_EQ(sg::reveal_failure_text(tc::vault::out_of_memory()),
+            "There is not enough free memory to open the vault: each key needs 64 MiB while it opens. Close other "
+            "programs and try again.");
   EXPECT_EQ(sg::headed("Seed", seeded->phrase).view(), std::string("Seed\n") + kPhrase);
 }
 

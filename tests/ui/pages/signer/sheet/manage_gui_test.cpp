@@ -187,11 +187,43 @@ TEST_F(ManageSheet, AnExistingVaultRefusesAWrongPasswordBeforeAnyPhraseExists) {
   EXPECT_EQ(placeholder(entries[0]), "Vault password");
   type(entries[0], "not the vault's password");
   click(sheet, "Generate seed");
-  EXPECT_TRUE(shows(sheet, "Use this vault's existing password"));
+  EXPECT_TRUE(shows(sheet, "Wrong password: use this vault's existing password"));
   EXPECT_EQ(page(sheet), "form");
   EXPECT_EQ(label_text(phrase_label(sheet)), "");
   shot("create-wrong-password");
   EXPECT_EQ(stored().wallets.size(), 1u);
+}
+
+// A vault whose file was damaged: the right password is not called a wrong
+// one; the sheets name the wallet, and keep nothing.
+TEST_F(ManageSheet, ADamagedVaultIsNamedNotCalledAWrongPassword) {
+  {
+    tc::store::WalletStore store;
+    ASSERT_TRUE(tc::store::add_mnemonic_wallet(store, "Main", kPhrase, kPassword));
+    const std::string secret = json::parse(oracle({"fresh"}))["secret_b58"];
+    ASSERT_TRUE(tc::store::add_secret_wallet(store, "Spare", secret, kPassword));
+    store.wallets[1].secret->salt = "AAAAAAAAAA==";  // 7 bytes
+    ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+  }
+  const auto before = tarn_test::read_text(tc::store::wallets_path());
+  const std::string damaged =
+      "The wallet \"Spare\" is damaged: its key cannot be read (corrupt vault blob). Restore wallets.json from a "
+      "backup.";
+  GtkWidget* create = open(sv::kCreate);
+  type(passwords(create)[0], kPassword);
+  click(create, "Generate seed");
+  EXPECT_TRUE(shows(create, damaged));
+  EXPECT_EQ(page(create), "form");
+  EXPECT_EQ(label_text(phrase_label(create)), "");
+  shot("create-damaged-vault");
+
+  GtkWidget* import = SheetTest::open({{sv::kCreate, ""}, {sv::kImport, "1"}});
+  set_secret(import, kPhrase);
+  type(passwords(import)[0], kPassword);
+  click(import, "Import");
+  EXPECT_TRUE(wait_for([&] { return shows(import, damaged); }, 10));
+  shot("import-damaged-vault");
+  EXPECT_EQ(tarn_test::read_text(tc::store::wallets_path()), before);
 }
 
 TEST_F(ManageSheet, ImportsSaveTheAddressTheOraclesDerive) {

@@ -1,6 +1,8 @@
 // A mass send in a real signer window on the local chain: the sheet counts
-// the parsed list, and a batch the chain refuses leaves a partial outcome on
-// the sheet with Sign off, so the paid part is never paid twice.
+// the parsed list and shows its priority fee per transaction and in total, a
+// batch the chain refuses leaves a partial outcome on the sheet with Sign
+// off, and a batch whose answer is lost is looked up before the sheet says
+// anything of its recipients, so nobody is paid twice.
 #include <gtest/gtest.h>
 
 #include "core/keys/keypair.hpp"
@@ -72,6 +74,86 @@ TEST_F(MassSheet, ABatchTheChainRefusesLeavesThePartialOutcomeAndSignOff) {
     EXPECT_EQ(balance(payees[i]), i < 10 ? 100'000'000u : 0u) << "recipient " << i + 1;
   }
   shot("mass-partial");
+}
+
+// The second of two batches lands and its answer is lost: the sheet looks it
+// up and ends as a whole payment, never naming a paid recipient as unpaid,
+// and never offering Sign again meanwhile.
+TEST_F(MassSheet, ALostAnswerOfTheSecondBatchIsFoundPaidAndNobodyIsPaidTwice) {
+  std::vector<std::string> payees;
+  for (int i = 0; i < 12; ++i) payees.push_back(tc::keypair::Keypair::generate().address());
+  std::string list;
+  for (const auto& p : payees) list += p + "\n";
+  GtkWidget* sheet = open({{sv::kMassDests, list}, {sv::kSendAmount, "0.5"}});
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }, 60)) << status_text(sheet);
+  EXPECT_NE(label_starting(sheet, "12 wallets \u00d7 0.5 SOL each = 6 SOL, in 2 transactions."), nullptr);
+
+  const std::size_t sends_before = chain.count("main", "sendTransaction");
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"skip", 1}, {"times", 1}});
+  gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
+  g_signal_emit_by_name(sign, "clicked");
+  std::vector<std::string> said;
+  bool offered_again = false;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const std::string now = status_text(sheet);
+        if (said.empty() || said.back() != now) said.push_back(now);
+        if (now != "Confirmed on Solana" && gtk_widget_get_sensitive(sign)) offered_again = true;
+        return now == "Confirmed on Solana";
+      },
+      90))
+      << status_text(sheet);
+  chain.control("clearFaults");
+  for (const auto& line : said) {
+    EXPECT_EQ(line.find("unpaid"), std::string::npos) << line;
+    EXPECT_EQ(line.find("nothing was paid"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(offered_again);
+  EXPECT_EQ(chain.count("main", "sendTransaction"), sends_before + 2);
+  for (std::size_t i = 0; i < payees.size(); ++i) EXPECT_EQ(balance(payees[i]), 500'000'000u) << "recipient " << i + 1;
+}
+
+// A launcher's priority fee on a mass send is shown for each transaction and
+// for all of them, and the vault's fee maximum judges the total: each of
+// three batches stays under it, together they do not, and nothing is signed.
+TEST_F(MassSheet, ThePriorityFeeIsShownPerTransactionAndInTotalAndTheGuardJudgesTheTotal) {
+  struct Case {
+    std::size_t recipients;
+    std::string fee;
+    bool refused;
+  };
+  const Case cases[] = {
+      {30,
+       "30,000,000 micro-lamports per unit, at most 0.042 SOL for 1,400,000 units in each of 3 transactions: at most "
+       "0.126 SOL in total",
+       true},
+      {10, "30,000,000 micro-lamports per unit, at most 0.042 SOL for 1,400,000 units", false},
+  };
+  const std::string refusal =
+      "Blocked by the vault: Priority fee 0.1260 SOL is above the vault maximum of 0.0500 SOL. That is all 3 "
+      "transactions of this request together.";
+  for (const auto& c : cases) {
+    std::string list;
+    for (std::size_t i = 0; i < c.recipients; ++i) list += tc::keypair::Keypair::generate().address() + " ";
+    GtkWidget* sheet = open({{sv::kMassDests, list},
+                             {sv::kSendAmount, "0.01"},
+                             {sv::kPriorityMicrolamports, "30000000"},
+                             {sv::kComputeUnits, "1400000"}});
+    GtkWidget* sign = button_labelled(sheet, "Sign");
+    const std::string what = std::to_string(c.recipients) + " recipients";
+    // The fee is on the sheet from the start, whatever the review finds.
+    EXPECT_NE(label_starting(sheet, c.fee), nullptr) << what;
+    if (c.refused) {
+      ASSERT_TRUE(wait_for([&] { return label_starting(sheet, refusal) != nullptr; }, 60)) << what;
+      EXPECT_FALSE(gtk_widget_get_sensitive(sign)) << what;
+      shot("mass-fee-refused");
+    } else {
+      ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }, 60)) << what << ": " << status_text(sheet);
+      EXPECT_EQ(label_starting(sheet, "Blocked by the vault"), nullptr) << what;
+      shot("mass-fee-shown");
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The view-keys sheet in a real window: wallets made by the command line,
 // keys checked against tweetnacl, bip39 and ed25519-hd-key.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,25 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/sheet/reveal.hpp"
 #include "ui/pages/signer/signer.hpp"
+
+namespace {
+// Key derivations of this program so far: one per sealed value opened.
+std::atomic<int> g_derivations{0};
+}  // namespace
+
+// The vault's calls bind to this definition ahead of the shared library's,
+// so every derivation is counted on its way there.
+extern "C" int crypto_pwhash(unsigned char* const out, unsigned long long outlen, const char* const passwd,
+                             unsigned long long passwdlen, const unsigned char* const salt,
+                             unsigned long long opslimit, size_t memlimit, int alg) {
+  using Real = int (*)(unsigned char*, unsigned long long, const char*, unsigned long long, const unsigned char*,
+                       unsigned long long, size_t, int);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "crypto_pwhash"));
+  ++g_derivations;
+  return real(out, outlen, passwd, passwdlen, salt, opslimit, memlimit, alg);
+}
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
@@ -211,6 +231,60 @@ TEST_F(RevealSheet, APhraseBlobFromAnotherWalletIsNotShown) {
             "The recovery phrase stored with this wallet does not give its address, so it is not shown.");
   EXPECT_FALSE(gtk_widget_get_visible(button_labelled(sheet, "Copy seed")));
   screenshot(GTK_WIDGET(w.ctx.window.get()), "reveal-phrase-not-its-own");
+}
+
+// The password is checked on the wallet shown: of a vault of three wallets,
+// only that one's key (and phrase) is opened, right password or wrong.
+TEST_F(RevealSheet, OnlyTheWalletShownIsDecrypted) {
+  add({{"name", "Third"}, {"password", kPassword}, {"phrase", cli({"--new-mnemonic"}, "{}")["phrase"]}});
+  struct Case {
+    const char* what;
+    std::string id;
+    int derivations;  // its key, and its phrase when it has one
+  } cases[] = {{"a phrase wallet", seeded.id, 2}, {"a key wallet", imported.id, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+    tarn_test::ScopedEnv active(sv::kActiveId, c.id);
+    Window w;
+    GtkWidget* sheet = sg::build(w.ctx, sg::read_request());
+    w.show(sheet);
+    GtkWidget* entry = of_type(sheet, GTK_TYPE_PASSWORD_ENTRY);
+    int before = g_derivations.load();
+    type_and_enter(entry, "not the password");
+    EXPECT_NE(label_starting(sheet, "wrong password"), nullptr);
+    EXPECT_EQ(g_derivations.load() - before, c.derivations);
+    before = g_derivations.load();
+    type_and_enter(entry, kPassword);
+    EXPECT_NE(label_starting(sheet, "Private key\n"), nullptr);
+    EXPECT_EQ(g_derivations.load() - before, c.derivations);
+  }
+}
+
+// A key that cannot be read is named as damaged at the field, which is not
+// marked: typing the password again would not mend it.
+TEST_F(RevealSheet, ADamagedKeyIsNamedNotCalledAWrongPassword) {
+  const auto file = home.path() / ".local/share/tarn-wallet/wallets.json";
+  auto store = nlohmann::json::parse(tarn_test::read_text(file));
+  store["wallets"][1]["secret"]["salt"] = "AAAAAAAAAA==";  // 7 bytes
+  tarn_test::write_text(file, store.dump(2));
+
+  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+  tarn_test::ScopedEnv active(sv::kActiveId, seeded.id);
+  Window w;
+  GtkWidget* sheet = sg::build(w.ctx, sg::read_request());
+  w.show(sheet);
+  GtkWidget* entry = of_type(sheet, GTK_TYPE_PASSWORD_ENTRY);
+  type_and_enter(entry, kPassword);
+  GtkWidget* error = label_starting(sheet, "The wallet \"Seeded\" is damaged");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(label_text(error),
+            "The wallet \"Seeded\" is damaged: its key cannot be read (corrupt vault blob). Restore wallets.json "
+            "from a backup.");
+  EXPECT_TRUE(gtk_widget_is_visible(error));
+  EXPECT_FALSE(gtk_widget_has_css_class(entry, "error"));
+  EXPECT_EQ(label_starting(sheet, "Private key\n"), nullptr);
+  screenshot(GTK_WIDGET(w.ctx.window.get()), "reveal-damaged-key");
 }
 
 TEST_F(RevealSheet, AnUnknownIdRevealsNothing) {
