@@ -17,8 +17,8 @@ GtkWidget* page(std::string_view kicker, std::string_view title, GtkWidget* list
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_margin_top(column, 24);
   gtk_widget_set_margin_bottom(column, 32);
-  gtk_widget_set_margin_start(column, 24);
-  gtk_widget_set_margin_end(column, 24);
+  gtk_widget_set_margin_start(column, 16);
+  gtk_widget_set_margin_end(column, 16);
   GtkWidget* kicker_label = gtk_label_new(std::string(kicker).c_str());
   gtk_widget_add_css_class(kicker_label, "mb-hero-kicker");
   gtk_label_set_xalign(GTK_LABEL(kicker_label), 0);

@@ -2,13 +2,17 @@
 
 #include <adwaita.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/model/i18n.hpp"
 #include "core/store/settings.hpp"
 #include "ui/base/app_id.hpp"
 #include "ui/pages/send/send.hpp"
+#include "ui/widgets/busy.hpp"
 #include "ui/widgets/donut.hpp"
+#include "ui/widgets/field.hpp"
 #include "ui/widgets/reflow.hpp"
 #include "ui/base/task.hpp"
 
@@ -42,7 +46,9 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
   gtk_widget_add_css_class(hero, "mb-hero-card");
   gtk_widget_set_hexpand(hero, TRUE);
 
-  GtkWidget* mark = gtk_image_new_from_icon_name(app::kAppId);
+  // The brand beside the figures says nothing a screen reader should read.
+  GtkWidget* mark = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION,
+                                            "icon-name", app::kAppId, nullptr));
   gtk_image_set_pixel_size(GTK_IMAGE(mark), 96);
   gtk_widget_add_css_class(mark, "mb-hero-mark");
   gtk_widget_set_valign(mark, GTK_ALIGN_CENTER);
@@ -73,12 +79,19 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
   gtk_label_set_selectable(GTK_LABEL(address), TRUE);
   GtkWidget* info = label("", "mb-muted");
   for (GtkWidget* w : {balance, change, summary, address, info}) gtk_box_append(GTK_BOX(centre), w);
+  // Before the first refresh there is no address and no line on the chain.
+  for (GtkWidget* w : {change, address, info}) field::hide_when_empty(GTK_LABEL(w));
 
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_margin_top(buttons, 8);
   GtkWidget* refresh = button(tr("Refresh"), "mb-ghost");
   GtkWidget* copy = button(tr("Copy address"), "mb-ghost");
-  gtk::connect(refresh, "clicked", [ctx](GtkButton*) { ctx.refresh(); });
+  // Held while a refresh runs: a second press would only start another.
+  shell.refresh_form = std::make_shared<busy::Form>(GTK_BUTTON(refresh), std::vector<GtkWidget*>{});
+  gtk::connect(refresh, "clicked", [ctx, form = shell.refresh_form](GtkButton*) {
+    if (form->running()) return;
+    ctx.refresh();
+  });
   gtk::connect(copy, "clicked", [ctx](GtkButton*) { copy_active_address(ctx); });
   gtk_box_append(GTK_BOX(buttons), refresh);
   gtk_box_append(GTK_BOX(buttons), copy);
@@ -166,7 +179,21 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   gtk_label_set_selectable(GTK_LABEL(notice), TRUE);
   gtk_widget_set_visible(notice, FALSE);
   shell.notice_label = keep<GtkLabel>(notice);
-  gtk_box_append(GTK_BOX(column), notice);
+  // Details go right under the notice they explain, and both with it.
+  GtkWidget* notice_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  g_object_bind_property(notice, "visible", notice_box, "visible", G_BINDING_SYNC_CREATE);
+  gtk_box_append(GTK_BOX(notice_box), notice);
+  gtk_box_append(GTK_BOX(column), notice_box);
+  GtkWidget* details_text = label("", "mb-muted");
+  gtk_label_set_wrap(GTK_LABEL(details_text), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(details_text), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_selectable(GTK_LABEL(details_text), TRUE);
+  GtkWidget* details = gtk_expander_new("Details");
+  gtk_expander_set_child(GTK_EXPANDER(details), details_text);
+  gtk_widget_set_visible(details, FALSE);
+  shell.notice_details = keep<GtkExpander>(details);
+  shell.notice_details_text = keep<GtkLabel>(details_text);
+  gtk_box_append(GTK_BOX(notice_box), details);
   gtk_box_append(GTK_BOX(column), hero_card(ctx, shell));
 
   GtkWidget* metrics = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);

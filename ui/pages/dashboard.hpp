@@ -10,6 +10,10 @@
 #include "ui/base/gobject.hpp"
 #include "ui/session/ctx.hpp"
 
+namespace tarn_vault::busy {
+class Form;  // ui/widgets/busy.hpp
+}
+
 namespace tarn_vault::donut {
 struct Slice;  // ui/widgets/donut.hpp
 }
@@ -26,6 +30,11 @@ struct Widgets {
   gtk::Ref<GtkLabel> info_label;
   // What the last refresh could not reach; hidden when everything answered.
   gtk::Ref<GtkLabel> notice_label;
+  // The network library's words under the notice, folded away.
+  gtk::Ref<GtkExpander> notice_details;
+  gtk::Ref<GtkLabel> notice_details_text;
+  // The dashboard's Refresh: held, with a spinner, while a refresh runs.
+  std::shared_ptr<busy::Form> refresh_form;
   gtk::Ref<GtkLabel> change_label;
   gtk::Ref<GtkLabel> sol_metric;
   gtk::Ref<GtkLabel> tokens_metric;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,59 @@ std::string hex_colour(const donut::Rgb& colour) {
   return buf;
 }
 
-std::string unreachable_notice(const std::string& error, bool showing_earlier) {
-  return "Could not reach the network (" + error + "). " +
+RefreshFailure refresh_failure(const tarn_core::Error& error) {
+  using tarn_core::error::Kind;
+  enum class Why { Unreachable, Slow, Refused, Unreadable, Other };
+  const std::string& words = error.detail();
+  const auto says = [&](std::string_view part) { return words.find(part) != std::string::npos; };
+  Why why = Why::Other;
+  switch (error.kind()) {
+    case Kind::Rpc:
+      // The transport's text: the HTTP library's, or a status or body the
+      // node gave that is no JSON-RPC answer.
+      if (says("timed out")) why = Why::Slow;
+      else if (words.rfind("HTTP ", 0) == 0) why = Why::Refused;
+      else if (says("JSON") || says("unexpected answer")) why = Why::Unreadable;
+      else why = Why::Unreachable;
+      break;
+    case Kind::Message:  // the node's own JSON-RPC error
+      why = Why::Refused;
+      break;
+    case Kind::Json:
+      why = Why::Unreadable;
+      break;
+    default:
+      break;
+  }
+  RefreshFailure failure;
+  failure.details = error.text();
+  switch (why) {
+    case Why::Unreachable:
+      failure.headline = "Could not reach the network.";
+      failure.toast = "Refresh failed: could not reach the network.";
+      break;
+    case Why::Slow:
+      failure.headline = "The network did not answer in time.";
+      failure.toast = "Refresh failed: the network did not answer in time.";
+      break;
+    case Why::Refused:
+      failure.headline = "The network answered with an error.";
+      failure.toast = "Refresh failed: the network answered with an error.";
+      break;
+    case Why::Unreadable:
+      failure.headline = "The network's answer could not be read.";
+      failure.toast = "Refresh failed: the network's answer could not be read.";
+      break;
+    case Why::Other:
+      failure.headline = "The wallet could not be refreshed.";
+      failure.toast = "Refresh failed: the wallet's figures could not be loaded.";
+      break;
+  }
+  return failure;
+}
+
+std::string unreachable_notice(const RefreshFailure& failure, bool showing_earlier) {
+  return failure.headline + " " +
          (showing_earlier ? "The figures below are from the last refresh that answered."
                           : "Balances are unknown until it answers; press Refresh to try again.");
 }

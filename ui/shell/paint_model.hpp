@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/error.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/holdings_model.hpp"
@@ -47,9 +48,20 @@ struct DashboardView {
   std::vector<ActivityRow> activity;  // empty: the "No signatures yet" note
 };
 
-// The notice for a refresh that failed: nothing of this wallet is known, or
-// the figures on screen are from an earlier refresh.
-std::string unreachable_notice(const std::string& error, bool showing_earlier);
+// A refresh that failed, as a person reads it: one sentence on the
+// dashboard and one in the toast shown elsewhere, and the network library's
+// own words for "Details".
+struct RefreshFailure {
+  std::string headline;
+  std::string toast;
+  std::string details;
+  bool operator==(const RefreshFailure&) const = default;
+};
+RefreshFailure refresh_failure(const tarn_core::Error& error);
+
+// The dashboard's notice for a refresh that failed: nothing of this wallet
+// is known, or the figures on screen are from an earlier refresh.
+std::string unreachable_notice(const RefreshFailure& failure, bool showing_earlier);
 
 // "1 coin", "2 coins".
 std::string coin_count(std::size_t n);

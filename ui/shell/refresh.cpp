@@ -8,6 +8,7 @@
 #include "core/model/format.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "core/store/wallet_ops.hpp"
+#include "ui/widgets/busy.hpp"
 #include "ui/widgets/holdings.hpp"
 #include "ui/widgets/reflow.hpp"
 #include "ui/shell/paint_model.hpp"
@@ -83,14 +84,6 @@ void after_handler(std::function<void()> work) {
 constexpr const char* kRecordKey = "tarn-wallet-id";
 constexpr const char* kCopyKey = "tarn-wallet-copy";
 
-// The wallet list a card's button sits in: the parent of its card.
-GtkWidget* card_list(GtkWidget* button) {
-  for (GtkWidget* w = button; w; w = gtk_widget_get_parent(w)) {
-    if (g_object_get_data(G_OBJECT(w), kRecordKey) != nullptr) return gtk_widget_get_parent(w);
-  }
-  return nullptr;
-}
-
 void focus_copy_button(GtkWidget* list, const std::string& id) {
   for (GtkWidget* card = gtk_widget_get_first_child(list); card; card = gtk_widget_get_next_sibling(card)) {
     const auto* card_id = static_cast<const std::string*>(g_object_get_data(G_OBJECT(card), kRecordKey));
@@ -142,10 +135,22 @@ void paint_activity(GtkBox* list, const paint::DashboardView& view) {
   }
 }
 
-void show_notice(const ShellWidgets& w, const std::string& text) {
+// The notice, and the library's words under "Details" when there are any.
+void show_notice(const ShellWidgets& w, const std::string& text, const std::string& details = {}) {
   if (!w.notice_label) return;
   gtk_label_set_text(w.notice_label.get(), text.c_str());
   gtk_widget_set_visible(GTK_WIDGET(w.notice_label.get()), !text.empty());
+  if (!w.notice_details) return;
+  gtk_label_set_text(w.notice_details_text.get(), details.c_str());
+  gtk_expander_set_expanded(w.notice_details.get(), FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(w.notice_details.get()), !text.empty() && !details.empty());
+}
+
+// Refresh is held, with a spinner, while any refresh runs.
+void show_refreshing(const ShellWidgets& w, bool running) {
+  if (!w.refresh_form) return;
+  if (running && !w.refresh_form->running()) w.refresh_form->start("Refreshing\u2026");
+  if (!running && w.refresh_form->running()) w.refresh_form->finish();
 }
 
 void show_address(const ShellWidgets& w, const std::string& address) {
@@ -163,7 +168,7 @@ void paint_loading(const ShellWidgets& w, const std::string& address) {
 
 // A wallet the network did not answer for: the address and the plain
 // reason, every figure unknown. The receive address needs no network.
-void paint_unreachable(const ShellWidgets& w, const std::string& address, const std::string& error) {
+void paint_unreachable(const ShellWidgets& w, const std::string& address, const paint::RefreshFailure& failure) {
   const std::string unknown = "—";
   gtk_label_set_text(w.balance_label.get(), unknown.c_str());
   gtk_label_set_text(w.summary_label.get(), "Balances unknown");
@@ -183,7 +188,7 @@ void paint_unreachable(const ShellWidgets& w, const std::string& address, const 
     gtk_label_set_wrap(GTK_LABEL(none), TRUE);
     gtk_box_append(list, none);
   }
-  show_notice(w, paint::unreachable_notice(error, false));
+  show_notice(w, paint::unreachable_notice(failure, false), failure.details);
   gtk_label_set_text(w.receive_label.get(), address.c_str());
   *w.qr_address = address;
   gtk_widget_queue_draw(GTK_WIDGET(w.qr_area.get()));
@@ -244,6 +249,7 @@ void refresh_snapshot(const Ctx& ctx, const ShellWidgets& widgets) {
   if (gecko_key->empty()) gecko_key.reset();
   refresh::Ticket ticket = refresh::gate().begin(*address);
   ++refresh::running;
+  show_refreshing(widgets, true);
   // A wallet not painted yet shows its address at once, and no one else's figures.
   if (ctx.state->snapshot.address != *address) paint_loading(widgets, *address);
   task::spawn(
@@ -252,19 +258,20 @@ void refresh_snapshot(const Ctx& ctx, const ShellWidgets& widgets) {
       },
       [ctx, widgets, ticket = std::move(ticket)](tarn_core::Result<tarn_core::rpc::Snapshot> result) {
         --refresh::running;
+        if (refresh::running == 0) show_refreshing(widgets, false);
         // A newer refresh, another wallet or a lock since this one began: drop it.
         if (!refresh::gate().accept(ticket, ctx.active_address())) {
           ++refresh::dropped;
           return;
         }
         if (!result) {
-          const std::string error = result.error().text();
+          const paint::RefreshFailure failure = paint::refresh_failure(result.error());
           // The page says it plainly; the toast only draws the eye to it.
           const std::optional<std::string> address = ctx.active_address();
           const bool painted_before = address && ctx.state->snapshot.address == *address;
           if (address) {
-            if (painted_before) show_notice(widgets, paint::unreachable_notice(error, true));
-            else paint_unreachable(widgets, *address, error);
+            if (painted_before) show_notice(widgets, paint::unreachable_notice(failure, true), failure.details);
+            else paint_unreachable(widgets, *address, failure);
           }
           // One toast for the latest failure, and none while the dashboard's
           // notice already says it.
@@ -272,7 +279,7 @@ void refresh_snapshot(const Ctx& ctx, const ShellWidgets& widgets) {
           const bool noticed =
               widgets.notice_label && gtk_widget_get_mapped(GTK_WIDGET(widgets.notice_label.get()));
           if (!noticed) {
-            if (AdwToast* toast = task::toast(ctx.toasts.get(), "Refresh failed: " + error)) {
+            if (AdwToast* toast = task::toast(ctx.toasts.get(), failure.toast)) {
               refresh::failure_toast() = gtk::share(toast);
             }
           }
@@ -305,11 +312,13 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   reflow::append(parts, text);
 
   if (active_address && record.address == *active_address) {
-    gtk_box_append(GTK_BOX(actions), label("Active", {"mb-chip"}));
+    GtkWidget* chip = label("Active", {"mb-chip"});
+    gtk_widget_set_valign(chip, GTK_ALIGN_CENTER);  // a chip, not as tall as the buttons
+    gtk_box_append(GTK_BOX(actions), chip);
   } else if (unlocked) {
     GtkWidget* use = gtk_button_new_with_label("Use");
     gtk_widget_add_css_class(use, "mb-ghost");
-    gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton* pressed) {
+    gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton*) {
       {
         AppState& s = *ctx.state;
         if (s.session) {
@@ -325,13 +334,8 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
       (void)ctx.persist();
       ctx.refresh();
       // The list is rebuilt, this button with it, once its own handler has
-      // returned; a keyboard user's focus goes to the same card, now active.
-      const bool focused = gtk_widget_has_focus(GTK_WIDGET(pressed));
-      GtkWidget* list = card_list(GTK_WIDGET(pressed));
-      after_handler([ctx, id, focused, list = list ? gtk::share(list) : gtk::Ref<GtkWidget>()] {
-        ctx.refresh_wallets_list();
-        if (focused && list) focus_copy_button(list.get(), id);
-      });
+      // returned; the focus the press gave it goes to the same card.
+      after_handler([ctx] { ctx.refresh_wallets_list(); });
     });
     gtk_box_append(GTK_BOX(actions), use);
   }
@@ -358,9 +362,25 @@ void refresh_wallets_list(const Ctx& ctx, const ShellWidgets& widgets) {
   const std::vector<tarn_core::store::WalletRecord> records = ctx.state->store.wallets;
   const std::optional<std::string> active = ctx.active_address();
   const bool unlocked = ctx.state->session.has_value();
+  // The cards go with whatever has the focus in them, and GTK would move the
+  // focus on from a widget that is gone: it is let go first, and given to
+  // the same wallet's card once the cards are back.
+  std::optional<std::string> focused_card;
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(list.get()));
+  GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+  if (focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(list.get()))) {
+    for (GtkWidget* w = focus; w && w != GTK_WIDGET(list.get()); w = gtk_widget_get_parent(w)) {
+      if (const auto* id = static_cast<const std::string*>(g_object_get_data(G_OBJECT(w), kRecordKey))) {
+        focused_card = *id;
+        break;
+      }
+    }
+    gtk_root_set_focus(root, nullptr);
+  }
   clear(list.get());
   for (const auto& record : records) gtk_box_append(list.get(), wallet_row(ctx, record, active, unlocked));
   if (records.empty()) gtk_box_append(list.get(), label("No wallets yet.", {"mb-muted"}));
+  if (focused_card) focus_copy_button(GTK_WIDGET(list.get()), *focused_card);
 }
 
 }  // namespace

@@ -210,7 +210,9 @@ GtkWidget* nav_row_child(const NavPage& page) {
   gtk_widget_set_margin_top(box, 6);
   gtk_widget_set_margin_bottom(box, 6);
   gtk_widget_set_margin_end(box, 8);
-  GtkWidget* icon = gtk_image_new_from_icon_name(std::string(page.icon).c_str());
+  // The row is named by its title; the icon beside it is decoration.
+  GtkWidget* icon = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION,
+                                            "icon-name", std::string(page.icon).c_str(), nullptr));
   gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
   GtkWidget* label = gtk_label_new(std::string(tr(page.title)).c_str());
   gtk_widget_add_css_class(label, "mb-nav-label");
@@ -255,6 +257,13 @@ GtkWidget* sidebar_list() {
         gtk_list_box_row_set_header(row, kicker);
       },
       nullptr, nullptr);
+  // The list box puts a header after all its rows among its children, which
+  // is where a screen reader would meet it: each goes before its row.
+  for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), i); ++i) {
+    GtkWidget* header = gtk_list_box_row_get_header(row);
+    if (header != nullptr && gtk_widget_get_parent(header) == list)
+      gtk_widget_insert_before(header, list, GTK_WIDGET(row));
+  }
   return list;
 }
 
@@ -387,6 +396,7 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   gtk_stack_add_named(GTK_STACK(content), dashboard, "dashboard");
 
   shell.receive_label = gtk::share(GTK_LABEL(gtk_label_new("")));
+  field::hide_when_empty(shell.receive_label.get());
   shell.qr_address = std::make_shared<std::string>();
   GtkWidget* qr_area = qr::drawing_area(shell.qr_address);
   gtk_widget_set_hexpand(qr_area, FALSE);

@@ -8,10 +8,12 @@ namespace tarn_vault::field {
 
 namespace {
 
-// The button inside a drop-down or a menu button is a control of its own to
-// a screen reader, which reads its class name unless it is named too.
+// The button inside a drop-down is a control of its own to a screen reader,
+// which reads its class name unless it is named too. A menu button's own
+// button is labelled by the menu button already: a name of its own would be
+// read after that one, the same words twice.
 GtkWidget* inner_button(GtkWidget* widget) {
-  if (!GTK_IS_DROP_DOWN(widget) && !GTK_IS_MENU_BUTTON(widget)) return nullptr;
+  if (!GTK_IS_DROP_DOWN(widget)) return nullptr;
   for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
     if (GTK_IS_TOGGLE_BUTTON(c)) return c;
   return nullptr;
@@ -25,10 +27,14 @@ GtkWidget* labelled(const std::string& caption, GtkWidget* input) {
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_widget_add_css_class(label, "mb-field-label");
-  // Also makes the caption the input's accessible label.
+  // Also makes the caption the input's accessible label. A name given
+  // before would be read after the caption, the same words twice.
   gtk_label_set_mnemonic_widget(GTK_LABEL(label), input);
-  if (GtkWidget* button = inner_button(input))
+  gtk_accessible_reset_property(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_PROPERTY_LABEL);
+  if (GtkWidget* button = inner_button(input)) {
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL);
     gtk_accessible_update_relation(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_RELATION_LABELLED_BY, label, nullptr, -1);
+  }
   gtk_box_append(GTK_BOX(box), label);
   gtk_box_append(GTK_BOX(box), input);
   return box;
@@ -38,6 +44,15 @@ void name(GtkWidget* widget, const std::string& text) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
   if (GtkWidget* button = inner_button(widget))
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
+void hide_when_empty(GtkLabel* label) {
+  const auto follow = [](GtkLabel* l) {
+    const char* text = gtk_label_get_text(l);
+    gtk_widget_set_visible(GTK_WIDGET(l), text != nullptr && *text != '\0');
+  };
+  follow(label);
+  gtk::connect(label, "notify::label", [follow](GtkLabel* l, GParamSpec*) { follow(l); });
 }
 
 void show_error(GtkWidget* input, bool take_focus) {

@@ -12,9 +12,14 @@ namespace tarn_vault::field {
 GtkWidget* labelled(const std::string& caption, GtkWidget* input);
 
 // The accessible name of a widget that shows no text of its own (an icon
-// button, a field whose caption is elsewhere, a picture). A drop-down's or
-// menu button's own button is named with it, here and by `labelled`.
+// button, a field whose caption is elsewhere, a picture). A drop-down's own
+// button is named with it, here and by `labelled`; a menu button's takes its
+// name from the menu button.
 void name(GtkWidget* widget, const std::string& text);
+
+// A label that shows nothing is not there, also not to a screen reader,
+// which would read an empty label by its class name.
+void hide_when_empty(GtkLabel* label);
 
 // The input in the error style, for assistive technologies too; with
 // `take_focus`, also focused with its text selected, so the next keystroke

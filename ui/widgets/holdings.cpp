@@ -13,10 +13,13 @@ namespace tarn_vault::holdings {
 
 namespace {
 
-constexpr int kCoinWidth = 130;
+constexpr int kCoinWidth = 120;
 constexpr int kPriceWidth = 88;
-constexpr int kChangeWidth = 64;
-constexpr int kHoldWidth = 124;
+// The figures are set to the right of their columns: a column wider than
+// its widest figure keeps it apart from the one before ("▼ -12.50%" leaves
+// a gap after the price).
+constexpr int kChangeWidth = 90;
+constexpr int kHoldWidth = 112;
 constexpr int kIconPixels = 28;
 
 void clear(GtkBox* box) {
@@ -80,7 +83,9 @@ GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h, const std::optional
   gtk_widget_set_size_request(cell, kCoinWidth, -1);
   gtk_widget_set_valign(cell, GTK_ALIGN_CENTER);
 
-  GtkWidget* icon = gtk_image_new_from_icon_name("image-x-generic-symbolic");
+  // The coin's name is beside it: the picture is decoration.
+  GtkWidget* icon = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION,
+                                            "icon-name", "image-x-generic-symbolic", nullptr));
   gtk_widget_add_css_class(icon, "mb-coin-icon");
   gtk_image_set_pixel_size(GTK_IMAGE(icon), kIconPixels);
   // SOL has its own image in the data folder, downloaded icons or not.

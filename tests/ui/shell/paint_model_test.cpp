@@ -146,6 +146,59 @@ TEST(DashboardView, ActivityShowsTwentyNewestWithStatusAndMemo) {
   EXPECT_EQ(view.activity[19].signature, "aaaa…aaaT");
 }
 
+// A failed refresh reads as one sentence of a person's; the library's words
+// go under "Details", whole, and never into the sentence.
+// A failed refresh reads as one sentence of a person's, on the dashboard and
+// in the toast; the library's words go under "Details", whole, and never
+// into either sentence.
+TEST(RefreshFailure, OneSentenceAndTheLibrarysWordsUnderDetails) {
+  using tarn_core::Error;
+  struct Why {
+    std::string headline;
+    std::string toast;
+  };
+  const Why reach{"Could not reach the network.", "Refresh failed: could not reach the network."};
+  const Why slow{"The network did not answer in time.", "Refresh failed: the network did not answer in time."};
+  const Why refused{"The network answered with an error.", "Refresh failed: the network answered with an error."};
+  const Why unreadable{"The network's answer could not be read.",
+                       "Refresh failed: the network's answer could not be read."};
+  struct Case {
+    Error error;
+    Why why;
+  } cases[] = {
+      {Error::rpc("Could not resolve host: rpc.example.invalid"), reach},
+      {Error::rpc("Failed to connect to 127.0.0.1 port 18899 after 0 ms: Couldn't connect to server"), reach},
+      {Error::rpc("Recv failure: Connection reset by peer"), reach},
+      {Error::rpc("no endpoint could be used"), reach},
+      {Error::rpc("Operation timed out after 30000 milliseconds with 0 bytes received"), slow},
+      {Error::rpc("HTTP 500"), refused},
+      {Error::rpc("HTTP 429"), refused},
+      {Error::message("Node is behind by 42 slots"), refused},
+      {Error::rpc("bad JSON: syntax error at line 1"), unreadable},
+      {Error::rpc("bad JSON-RPC answer: expected an object, got array"), unreadable},
+      {Error::rpc("unexpected answer to getBalance: expected a number, got string"), unreadable},
+      {Error::json("unexpected end of input", 1, 7), unreadable},
+      {Error::invalid_address(),
+       {"The wallet could not be refreshed.", "Refresh failed: the wallet's figures could not be loaded."}},
+  };
+  for (const auto& c : cases) {
+    const RefreshFailure failure = refresh_failure(c.error);
+    EXPECT_EQ(failure, (RefreshFailure{c.why.headline, c.why.toast, c.error.text()})) << c.error.text();
+    for (bool earlier : {false, true}) {
+      const std::string notice = unreachable_notice(failure, earlier);
+      EXPECT_EQ(notice.rfind(c.why.headline + " ", 0), 0u) << notice;
+      for (const std::string& said : {notice, failure.toast}) {
+        if (!c.error.detail().empty()) EXPECT_EQ(said.find(c.error.detail()), std::string::npos) << said;
+        EXPECT_EQ(said.find("rpc:"), std::string::npos) << said;
+      }
+    }
+  }
+  EXPECT_EQ(unreachable_notice(refresh_failure(Error::rpc("HTTP 500")), true),
+            "The network answered with an error. The figures below are from the last refresh that answered.");
+  EXPECT_EQ(unreachable_notice(refresh_failure(Error::rpc("Could not resolve host: x")), false),
+            "Could not reach the network. Balances are unknown until it answers; press Refresh to try again.");
+}
+
 TEST(HoldingsText, PriceDecimalsFollowTheSize) {
   struct Case {
     double price;

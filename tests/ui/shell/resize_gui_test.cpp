@@ -211,6 +211,65 @@ TEST_F(Resize, TheMovePagesShowTheBalanceOfTheLastSnapshot) {
   }
 }
 
+// Where a label's text begins and ends, in the label's own coordinates.
+std::pair<float, float> text_span(GtkWidget* label) {
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
+  pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, &height);
+  return {static_cast<float>(x), static_cast<float>(x + width)};
+}
+
+// The holdings table's cells read apart at every width: the price's text
+// ends well before the 24h change's begins (both are set to the right of
+// their column), and each column's heading sits over its cells.
+TEST_F(Resize, TheHoldingsCellsStandApartAtEveryWidth) {
+  constexpr int kLeastGap = 12;
+  tarn_core::rpc::Snapshot snap = context().state->snapshot;
+  snap.holdings[0].change_24h = -12.5;  // the widest change the cell shows: "▼ -12.50%"
+  snap.holdings[0].price_usd = 1234.5;
+  context().apply_snapshot(snap);
+  gtk_stack_set_visible_child_name(context().stack.get(), "main");
+  const auto cell = [](GtkWidget* root, const char* css_class) {
+    return find(root, [&](GtkWidget* w) { return gtk_widget_has_css_class(w, css_class); });
+  };
+  const auto heading = [](GtkWidget* root, const char* title) {
+    return find(root, [&](GtkWidget* w) {
+      return gtk_widget_has_css_class(w, "mb-cg-th") && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), title) == 0;
+    });
+  };
+  for (const char* page : {"dashboard", "assets"}) {
+    show(page);
+    for (int width : {600, 1024, 1280, 1400, 1600}) {
+      SCOPED_TRACE(std::string(page) + " at " + std::to_string(width));
+      gtk_window_set_default_size(window_.get(), width, 820);
+      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
+      ASSERT_TRUE(tarn_test::ui::iterate_until([&] { return gdk_surface_get_width(surface) == width; }));
+      tarn_test::ui::drain();
+      GtkWidget* root = gtk_stack_get_child_by_name(content(), page);
+      GtkWidget* row = cell(root, "mb-cg-row");
+      ASSERT_NE(row, nullptr);
+      GtkWidget* price = cell(row, "mb-cg-price");
+      GtkWidget* change = cell(row, "mb-cg-chg");
+      graphene_rect_t p, c;
+      ASSERT_TRUE(gtk_widget_compute_bounds(price, row, &p));
+      ASSERT_TRUE(gtk_widget_compute_bounds(change, row, &c));
+      const float price_ends = p.origin.x + text_span(price).second;
+      const float change_begins = c.origin.x + text_span(change).first;
+      EXPECT_GE(change_begins - price_ends, kLeastGap) << gtk_label_get_text(GTK_LABEL(price)) << " | "
+                                                        << gtk_label_get_text(GTK_LABEL(change));
+      // The headings end where their cells end.
+      GtkWidget* head = gtk_widget_get_parent(heading(root, "Price"));
+      for (const auto& [title, value] : {std::pair{"Price", price}, std::pair{"24h", change}}) {
+        graphene_rect_t h, v;
+        ASSERT_TRUE(gtk_widget_compute_bounds(heading(root, title), head, &h));
+        ASSERT_TRUE(gtk_widget_compute_bounds(value, row, &v));
+        EXPECT_NEAR(h.origin.x + h.size.width, v.origin.x + v.size.width, 1.0) << title;
+      }
+      if (width == 600 || width == 1400) tarn_test::ui::save_shot(window_.get(), std::string(page) + "-holdings-" + std::to_string(width));
+    }
+  }
+}
+
 // What a person reaches with the keyboard: a control that takes clicks.
 bool is_control(GtkWidget* w) {
   return GTK_IS_BUTTON(w) || GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_DROP_DOWN(w) ||

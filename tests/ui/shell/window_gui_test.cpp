@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,8 +16,10 @@
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/pointer.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/app/app.hpp"
+#include "ui/dialogs/create.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/qr.hpp"
@@ -442,8 +445,9 @@ TEST_F(PaintTest, FailedRefreshKeepsThePaintedSnapshot) {
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return chain_.count("main", "getBalance") >= 2; }));
   // The figures stay, and the page says they are from the last answer.
-  ASSERT_TRUE(wait_until([&] { return notice().rfind("Could not reach the network (rpc: ", 0) == 0; })) << notice();
-  EXPECT_NE(notice().find("from the last refresh that answered"), std::string::npos) << notice();
+  ASSERT_TRUE(wait_until([&] { return !notice().empty(); }));
+  EXPECT_EQ(notice(), "The network answered with an error. The figures below are from the last refresh that answered.");
+  EXPECT_EQ(label_text(shell().notice_details_text.get()), "rpc: HTTP 500");
   EXPECT_EQ(balance(), "$50.00");
   EXPECT_EQ(context().state->snapshot.lamports, 2'500'000'000u);
   chain_.control("clearFaults");
@@ -461,8 +465,11 @@ TEST_F(PaintTest, OfflineTheWalletIsShownAndThePageSaysWhy) {
   context().state->settings.custom_rpc = "http://127.0.0.1:9";
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return !notice().empty(); }));
-  EXPECT_EQ(notice().rfind("Could not reach the network", 0), 0u) << notice();
-  EXPECT_NE(notice().find("Balances are unknown"), std::string::npos) << notice();
+  EXPECT_EQ(notice(), "Could not reach the network. Balances are unknown until it answers; press Refresh to try again.");
+  // The library's words are there for whoever wants them, folded away.
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell().notice_details.get())));
+  EXPECT_FALSE(gtk_expander_get_expanded(shell().notice_details.get()));
+  EXPECT_EQ(label_text(shell().notice_details_text.get()).rfind("rpc: ", 0), 0u);
   EXPECT_EQ(balance(), "\u2014");
   const std::string short_address = address_.substr(0, 4) + "\u2026" + address_.substr(address_.size() - 4);
   EXPECT_EQ(label_text(shell().summary_label.get()), "Balances unknown");
@@ -610,6 +617,37 @@ TEST_F(PaintTest, UseFromTheKeyboardKeepsTheFocusOnThatWallet) {
   EXPECT_TRUE(contains(texts(card), "Active"));
 }
 
+// "Use" clicked with the mouse: the press gives the button the focus, and
+// the list it sits in is rebuilt after the click. The focus leaving a card
+// that is gone logs no GTK critical (fatal here), then or at the next Tab.
+TEST_F(PaintTest, UseWithThePointerMakesThatWalletActive) {
+  const std::string other = chain_.keypair();
+  auto second = watch_record("w2", other);
+  write_store({record_, second});
+  context().state->store = *store::load_store(store::wallets_path());
+  unlock({watch_row(record_), watch_row(second)}, 0);
+  gtk_stack_set_visible_child_name(content_stack(), "wallets");
+  context().refresh_wallets_list();
+  GtkWidget* list = GTK_WIDGET(shell().wallets_list.get());
+  GtkWidget* use = find(list, [](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use") == 0;
+  });
+  ASSERT_TRUE(use);
+  const auto held = gtk::share(use);  // the rebuild drops it from the list
+  ASSERT_EQ(tarn_test::ui::click_with_pointer(use), "");
+  ASSERT_TRUE(wait_until([&] { return context().active_address() == other && !gtk_widget_get_parent(held.get()); }));
+  EXPECT_EQ(store::load_store(store::wallets_path())->active_id, "w2");
+  ASSERT_TRUE(wait_until([&] { return refresh::running_count() == 0; }));
+  tarn_test::ui::drain();
+  // The keyboard goes on from where the focus was left.
+  ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "Tab"), "");
+  ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "shift+Tab"), "");
+  tarn_test::ui::drain();
+  const auto cards = texts(list);
+  EXPECT_EQ(std::count(cards.begin(), cards.end(), "Active"), 1);
+  EXPECT_EQ(std::count(cards.begin(), cards.end(), "Use"), 1);
+}
+
 // A failed refresh is said once: by the dashboard's notice when it is in
 // view, else by one toast, which goes as soon as a refresh answers again.
 TEST_F(PaintTest, ARefreshFailureIsSaidOnceAndNotAfterTheNetworkIsBack) {
@@ -641,6 +679,44 @@ TEST_F(PaintTest, ARefreshFailureIsSaidOnceAndNotAfterTheNetworkIsBack) {
   tarn_test::ui::drain();
   EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
   EXPECT_TRUE(notice().empty());
+}
+
+// Against a node that does not answer, the dashboard shows that it is
+// refreshing and holds Refresh, so more presses start no other refresh; when
+// the node gives up, the page says so in one sentence, the library's words
+// under Details, and Refresh can be pressed again.
+TEST_F(PaintTest, ARefreshInProgressIsShownAndRefreshIsHeld) {
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00" && refresh::running_count() == 0; }));
+  GtkWidget* dashboard = gtk_stack_get_child_by_name(content_stack(), "dashboard");
+  GtkWidget* button = tarn_test::ui::button_labelled(dashboard, "Refresh");
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(button); }));
+  chain_.control("clearLog");
+  chain_.fault("main", {{"method", "getBalance"}, {"kind", "hang"}, {"ms", 6000}});
+
+  ASSERT_EQ(tarn_test::ui::click_with_pointer(button), "");
+  ASSERT_TRUE(wait_until([&] { return chain_.count("main", "getBalance") == 1; }));
+  EXPECT_FALSE(gtk_widget_is_sensitive(button));
+  EXPECT_EQ(texts(button), std::vector<std::string>{"Refreshing\u2026"});
+  EXPECT_NE(find(button, [](GtkWidget* w) { return GTK_IS_SPINNER(w); }), nullptr);
+  EXPECT_EQ(balance(), "$50.00");
+  tarn_test::ui::save_shot(window_.get(), "dashboard-refreshing");
+  // More presses, with the mouse and past the button's sensitivity, start nothing.
+  ASSERT_EQ(tarn_test::ui::click_with_pointer(button), "");
+  g_signal_emit_by_name(button, "clicked");
+  EXPECT_EQ(refresh::running_count(), 1u);
+
+  ASSERT_TRUE(wait_until([&] { return refresh::running_count() == 0; }));
+  EXPECT_TRUE(gtk_widget_is_sensitive(button));
+  EXPECT_EQ(texts(button), std::vector<std::string>{"Refresh"});
+  EXPECT_EQ(chain_.count("main", "getBalance"), 1u);
+  EXPECT_EQ(notice(), "Could not reach the network. The figures below are from the last refresh that answered.");
+  GtkExpander* details = shell().notice_details.get();
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(details)));
+  EXPECT_EQ(label_text(shell().notice_details_text.get()).rfind("rpc: ", 0), 0u);
+  EXPECT_EQ(balance(), "$50.00");
+  chain_.control("clearFaults");
 }
 
 GtkWidget* mapped_label(GtkWidget* root, const std::string& text) {
@@ -772,6 +848,104 @@ TEST_F(PaintTest, EveryControlHasAName) {
   }
   // The arrows of a change are words to a screen reader.
   EXPECT_EQ(accessible_label(GTK_WIDGET(shell().change_label.get())), "Down 2.50% in 24 hours");
+}
+
+// The widgets `w` is labelled by, found by the addresses GTK's test API
+// prints for them ("GtkLabel<0x…>"), among the widgets of w's window.
+std::vector<GtkWidget*> labelled_by_widgets(GtkWidget* w) {
+  std::vector<GtkWidget*> out;
+  char* printed = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY, nullptr);
+  const std::string targets = printed ? printed : "";
+  g_free(printed);
+  find(GTK_WIDGET(gtk_widget_get_root(w)), [&](GtkWidget* candidate) {
+    char address[32];
+    std::snprintf(address, sizeof address, "<%p>", static_cast<void*>(candidate));
+    if (targets.find(address) != std::string::npos) out.push_back(candidate);
+    return false;
+  });
+  return out;
+}
+
+// What a screen reader would meet under `root` that it should not: a name
+// said twice (a name of the widget's own and a caption, which GTK reads one
+// after the other), a picture with no name that is not out of the tree, an
+// empty label (read by its class name), and a sidebar heading that is not
+// just before the row it heads. Only what is on screen is in the tree.
+std::vector<std::string> screen_reader_faults(GtkWidget* root) {
+  std::vector<std::string> faults;
+  const auto has = [](GtkWidget* w, GtkAccessibleProperty p) {
+    return gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), p) != FALSE;
+  };
+  const auto labelled_by = [](GtkWidget* w) {
+    return gtk_test_accessible_has_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY) != FALSE;
+  };
+  const auto out_of_tree = [](GtkWidget* w) {
+    return gtk_test_accessible_has_role(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_ROLE_PRESENTATION) ||
+           gtk_test_accessible_has_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN);
+  };
+  std::function<void(GtkWidget*, bool)> walk = [&](GtkWidget* w, bool in_control) {
+    if (!gtk_widget_get_mapped(w)) return;
+    const std::string type = G_OBJECT_TYPE_NAME(w);
+    if (has(w, GTK_ACCESSIBLE_PROPERTY_LABEL) && labelled_by(w)) {
+      for (GtkWidget* by : labelled_by_widgets(w)) {
+        if (has(by, GTK_ACCESSIBLE_PROPERTY_LABEL))
+          faults.push_back("named twice: " + type + " \"" + accessible_label(w) + "\" and \"" + accessible_label(by) + "\"");
+      }
+    }
+    if ((GTK_IS_IMAGE(w) || GTK_IS_PICTURE(w)) && !in_control && !out_of_tree(w) &&
+        !has(w, GTK_ACCESSIBLE_PROPERTY_LABEL) && !labelled_by(w))
+      faults.push_back("unnamed picture: " + type + " in " + G_OBJECT_TYPE_NAME(gtk_widget_get_parent(w)));
+    if (GTK_IS_LABEL(w) && *gtk_label_get_text(GTK_LABEL(w)) == '\0' && !out_of_tree(w))
+      faults.push_back("empty label in " + std::string(G_OBJECT_TYPE_NAME(gtk_widget_get_parent(w))));
+    if (GTK_IS_LIST_BOX_ROW(w)) {
+      GtkWidget* header = gtk_list_box_row_get_header(GTK_LIST_BOX_ROW(w));
+      if (header && gtk_widget_get_next_sibling(header) != w)
+        faults.push_back(std::string("heading \"") + gtk_label_get_text(GTK_LABEL(header)) + "\" not before its row " +
+                         gtk_widget_get_name(w));
+    }
+    // A control's icons and text parts are read as the control.
+    const bool control = in_control || GTK_IS_BUTTON(w) || GTK_IS_DROP_DOWN(w) || GTK_IS_MENU_BUTTON(w) ||
+                         GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_SPIN_BUTTON(w);
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c, control);
+  };
+  walk(root, false);
+  return faults;
+}
+
+std::string lines(const std::vector<std::string>& all) {
+  std::string out;
+  for (const auto& line : all) out += line + "\n";
+  return out;
+}
+
+// The screens a person goes through first, as a screen reader reads them:
+// the dashboard before and after its first refresh, the wallets, the
+// tokens, Send / Receive, and the create dialog's new-vault form.
+TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell().balance_label.get())); }));
+  EXPECT_EQ(lines(screen_reader_faults(root())), "") << "before the first refresh";
+  context().refresh();
+  ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
+  for (const char* name : {"dashboard", "wallets", "assets", "send"}) {
+    gtk_stack_set_visible_child_name(content_stack(), name);
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(gtk_stack_get_child_by_name(content_stack(), name)); }));
+    EXPECT_EQ(lines(screen_reader_faults(root())), "") << name;
+  }
+  // The sidebar's headings are each just before their first row.
+  int headings = 0;
+  find(GTK_WIDGET(sidebar()), [&](GtkWidget* w) {
+    if (gtk_test_accessible_has_role(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_ROLE_HEADING)) ++headings;
+    return false;
+  });
+  EXPECT_EQ(headings, 4);
+
+  dialogs::create_wallet(context());
+  GtkWindow* dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (dialog = tarn_test::ui::window_titled("Create wallet")) != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+  EXPECT_NE(tarn_test::ui::entry_with_placeholder(GTK_WIDGET(dialog), "Confirm password"), nullptr);
+  EXPECT_EQ(lines(screen_reader_faults(GTK_WIDGET(dialog))), "") << "the create dialog";
+  gtk_window_destroy(dialog);
 }
 
 // Whether Pango is told not to add a hyphen where the label breaks a word.

@@ -150,21 +150,18 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   gtk_widget_add_css_class(card, "mb-card");
   page->card = card;
   gtk_box_append(GTK_BOX(card), left_label("Send", "mb-heading"));
-  gtk_box_append(GTK_BOX(card), left_label("Asset", "mb-muted"));
   const char* first[] = {"SOL", nullptr};
   page->picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first));
-  field::name(GTK_WIDGET(page->picker), "Asset");
-  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->picker));
+  gtk_box_append(GTK_BOX(card), field::labelled("Asset", GTK_WIDGET(page->picker)));
   page->balance = GTK_LABEL(left_label("", "mb-muted"));
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->balance));
   page->destination = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(page->destination, i18n::tr("Destination address"));
-  field::name(GTK_WIDGET(page->destination), i18n::tr("Destination address"));
-  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->destination));
+  // A caption that stays once something is typed, as the placeholder does not.
+  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Destination address"), GTK_WIDGET(page->destination)));
   page->amount = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(page->amount, i18n::tr("Amount"));
-  field::name(GTK_WIDGET(page->amount), i18n::tr("Amount"));
-  gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->amount));
+  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Amount"), GTK_WIDGET(page->amount)));
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Review send"));
   gtk_widget_add_css_class(button, "mb-primary");
   gtk_box_append(GTK_BOX(card), button);
