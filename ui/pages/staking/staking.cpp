@@ -270,9 +270,11 @@ void withdraw(const PagePtr& p) {
 GtkWidget* copy_row(const std::string& text, const std::string& value, GtkEntry* target) {
   GtkWidget* row = button(text.c_str(), "mb-ghost");
   gtk_widget_set_tooltip_text(row, value.c_str());
+  // A narrow window wraps a row rather than cutting off its state or amount.
   if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(row)); GTK_IS_LABEL(label)) {
     gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   }
   gtk::connect(row, "clicked", [value, target](GtkButton*) { gtk_editable_set_text(GTK_EDITABLE(target), value.c_str()); });
   return row;
