@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/inspect/policy.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
@@ -12,7 +13,6 @@ namespace tarn_core::agents {
 
 namespace {
 
-constexpr double kCapSlackSol = 1e-9;
 constexpr std::uint64_t kDayWindowSecs = 86399;
 
 constexpr std::array<std::pair<std::string_view, Kind>, 37> kTools{{
@@ -57,10 +57,17 @@ constexpr std::array<std::pair<std::string_view, Kind>, 37> kTools{{
 
 // Valued as the wallet will sign it: an amount the signer refuses, or reads
 // another way, is never counted as something else.
-std::optional<double> parse_amount(std::string_view raw) {
+std::optional<std::uint64_t> parse_amount(std::string_view raw) {
   auto lamports = format::parse_sol(raw);
   if (!lamports || *lamports == 0) return std::nullopt;
-  return format::lamports_as_sol(*lamports);
+  return *lamports;
+}
+
+std::string sol_text(std::uint64_t lamports) { return format::shortest_decimal(format::lamports_as_sol(lamports)); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? ~std::uint64_t{0} : sum;
 }
 
 }  // namespace
@@ -91,13 +98,19 @@ std::string_view arg(const nlohmann::json& args, std::string_view key) {
   return s.substr(s.find(trimmed), trimmed.size());
 }
 
-std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args) {
+std::optional<std::uint64_t> sol_out_lamports(std::string_view tool, const nlohmann::json& args) {
   if (tool == "wallet_swap") {
     if (!tokens::is_sol(arg(args, "in_mint"))) return std::nullopt;
   } else if (tool != "wallet_send_sol" && tool != "wallet_stake_create") {
     return std::nullopt;
   }
   return parse_amount(arg(args, "amount"));
+}
+
+std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args) {
+  const auto lamports = sol_out_lamports(tool, args);
+  if (!lamports) return std::nullopt;
+  return format::lamports_as_sol(*lamports);
 }
 
 Level level_of(const Agent& agent, std::string_view tool) {
@@ -114,15 +127,17 @@ bool counts_toward_day_cap(const Task& task, std::uint64_t now) {
   return age <= kDayWindowSecs;
 }
 
-double spent_24h(const TaskBook& book, std::string_view agent_id, std::uint64_t now) {
-  double sum = 0;
+std::uint64_t spent_24h(const TaskBook& book, std::string_view agent_id, std::uint64_t now) {
+  std::uint64_t sum = 0;
   for (const auto& t : book.tasks) {
-    if (t.agent_id == agent_id && counts_toward_day_cap(t, now)) sum += *t.sol_out;
+    if (t.agent_id != agent_id || !counts_toward_day_cap(t, now)) continue;
+    // The file keeps SOL as a number; a task's SOL came from whole lamports.
+    if (auto lamports = policy::cap_lamports(*t.sol_out)) sum = saturating_add(sum, *lamports);
   }
   return sum;
 }
 
-Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json& args, double spent) {
+Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json& args, std::uint64_t spent) {
   if (agent.revoked) return Decision::deny("agent revoked");
   auto kind = tool_kind(tool);
   if (kind == Kind::Meta) return Decision::allow();
@@ -141,19 +156,21 @@ Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json&
   }
   if (*kind != Kind::Spend) return Decision::allow();
 
-  if (agent.per_tx_cap_sol <= 0 || agent.per_day_cap_sol <= 0) {
+  const auto per_tx_cap = policy::cap_lamports(agent.per_tx_cap_sol);
+  const auto per_day_cap = policy::cap_lamports(agent.per_day_cap_sol);
+  if (!per_tx_cap || !per_day_cap) {
     return Decision::ask("no per-tx / per-day cap set, so every spend needs approval");
   }
-  auto sol = sol_out(tool, args);
-  if (!sol) return Decision::ask("the vault can't value this in SOL, so it needs approval");
-  if (*sol > agent.per_tx_cap_sol + kCapSlackSol) {
-    return Decision::ask(format::shortest_decimal(*sol) + " SOL is above the per-tx cap of " +
+  const auto lamports = sol_out_lamports(tool, args);
+  if (!lamports) return Decision::ask("the vault can't value this in SOL, so it needs approval");
+  if (*lamports > *per_tx_cap) {
+    return Decision::ask(sol_text(*lamports) + " SOL is above the per-tx cap of " +
                          format::shortest_decimal(agent.per_tx_cap_sol) + " SOL");
   }
-  double total = spent + *sol;
-  if (total > agent.per_day_cap_sol + kCapSlackSol) {
-    return Decision::ask(format::shortest_decimal(*sol) + " SOL would take today's total to " +
-                         format::fixed_decimal(total, 4) + " SOL, above the per-day cap of " +
+  const std::uint64_t total = saturating_add(spent, *lamports);
+  if (total > *per_day_cap) {
+    return Decision::ask(sol_text(*lamports) + " SOL would take today's total to " +
+                         format::fixed_decimal(format::lamports_as_sol(total), 4) + " SOL, above the per-day cap of " +
                          format::shortest_decimal(agent.per_day_cap_sol) + " SOL");
   }
   return Decision::allow();

@@ -37,7 +37,9 @@ std::vector<std::string_view> tool_names();
 // not an object or the value is not a string. The view points into args.
 std::string_view arg(const nlohmann::json& args, std::string_view key);
 
-// The SOL the call sends out of the wallet, when it can be told.
+// The SOL the call sends out of the wallet, when it can be told: in lamports
+// for every comparison, and as the number the task file keeps.
+std::optional<std::uint64_t> sol_out_lamports(std::string_view tool, const nlohmann::json& args);
 std::optional<double> sol_out(std::string_view tool, const nlohmann::json& args);
 
 Level level_of(const Agent& agent, std::string_view tool);
@@ -46,9 +48,10 @@ Level level_of(const Agent& agent, std::string_view tool);
 // the per-day cap adds up.
 bool counts_toward_day_cap(const Task& task, std::uint64_t now);
 
-// SOL committed by the agent's open and done tasks created within the last 24 hours.
-double spent_24h(const TaskBook& book, std::string_view agent_id, std::uint64_t now);
+// Lamports committed by the agent's open and done tasks created within the last 24 hours.
+std::uint64_t spent_24h(const TaskBook& book, std::string_view agent_id, std::uint64_t now);
 
-Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json& args, double spent);
+// Caps and the day's total are compared in whole lamports, as the wallet's own cap is.
+Decision decide(const Agent& agent, std::string_view tool, const nlohmann::json& args, std::uint64_t spent_lamports);
 
 }  // namespace tarn_core::agents

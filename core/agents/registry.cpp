@@ -11,6 +11,7 @@
 #include "core/agents/policy.hpp"
 #include "core/agents/tasks.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/format.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/wallets.hpp"
 #include "core/model/text.hpp"
@@ -233,7 +234,7 @@ json agent_json(const Agent& agent) {
       {"last_used", agent.last_used},
       {"revoked", agent.revoked},
       {"levels", std::move(levels)},
-      {"spent_24h_sol", spent_24h(load_tasks(), agent.id, now())},
+      {"spent_24h_sol", format::lamports_as_sol(spent_24h(load_tasks(), agent.id, now()))},
   };
 }
 

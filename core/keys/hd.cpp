@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/model/digits.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_core::hd {
@@ -35,17 +36,7 @@ std::vector<std::string_view> split(std::string_view s) {
 }
 
 // An unsigned 32-bit decimal with an optional single leading "+".
-std::optional<std::uint32_t> read_u32(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
+std::optional<std::uint32_t> read_u32(std::string_view s) { return text::plus_digits<std::uint32_t>(s); }
 
 void hmac_sha512(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data,
                  std::uint8_t out[crypto_auth_hmacsha512_BYTES]) {

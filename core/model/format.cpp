@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/model/codec.hpp"
+#include "core/model/digits.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_core::format {
@@ -181,14 +182,7 @@ std::string format_ui_amount(std::uint64_t raw, std::uint8_t decimals) {
 }
 
 std::uint64_t parse_raw_u64(std::string_view input) {
-  std::string s = text::trim(input);
-  std::string_view v = s;
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return 0;
-  for (char c : v) {
-    if (!is_digit(c)) return 0;
-  }
-  return read_u64(v).value_or(0);
+  return text::plus_digits<std::uint64_t>(text::trim(input)).value_or(0);
 }
 
 std::string format_usd(double value) {

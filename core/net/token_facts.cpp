@@ -13,20 +13,6 @@ namespace tarn_core::rpc {
 
 namespace {
 
-// A Token-2022 mint with extensions is padded past the size of a token
-// account and marks itself at kAccountTypeOffset, its extensions following as
-// type-length-value entries.
-constexpr std::size_t kAccountTypeOffset = 165;
-constexpr std::uint8_t kAccountTypeMint = 1;
-// Token-2022 mint extension types, and the mint's own fields before them.
-constexpr std::uint16_t kTransferFeeConfigExtension = 1;
-constexpr std::uint16_t kDefaultAccountStateExtension = 6;
-constexpr std::uint16_t kPermanentDelegateExtension = 12;
-constexpr std::uint16_t kTransferHookExtension = 14;
-constexpr std::uint16_t kConfidentialTransferFeeExtension = 16;
-constexpr std::uint16_t kTokenMetadataExtension = 19;
-constexpr std::size_t kFreezeAuthorityOffset = 46;
-constexpr std::uint8_t kAccountStateFrozen = 2;
 // The Token Metadata program's record: key, update authority, mint, then the texts.
 constexpr std::uint8_t kMetadataKeyV1 = 4;
 constexpr std::size_t kMetadataTextsOffset = 1 + 32 + 32;
@@ -74,21 +60,13 @@ StoredTexts stored_texts(bytes::ByteReader& r) {
 
 StoredTexts token_2022_texts(const Account& mint_account) {
   if (!programs::ProgramIds::is_token_2022(mint_account.owner)) return {};
-  bytes::ByteReader r(mint_account.data);
-  if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return {};
-  while (!r.at_end()) {
-    auto type = r.u16_le();
-    auto length = r.u16_le();
-    if (!type || !length) return {};
-    auto value = r.bytes(*length);
-    if (!value) return {};
-    if (*type != kTokenMetadataExtension) continue;
-    bytes::ByteReader fields(*value);
-    // The update authority and the mint come before the texts.
-    if (!fields.skip(64)) return {};
-    return stored_texts(fields);
-  }
-  return {};
+  const auto mint = tx::read_mint(mint_account.owner, mint_account.data);
+  const auto* metadata = mint ? mint->extension(tx::mint_extension::kTokenMetadata) : nullptr;
+  if (!metadata) return {};
+  bytes::ByteReader fields(metadata->value);
+  // The update authority and the mint come before the texts.
+  if (!fields.skip(64)) return {};
+  return stored_texts(fields);
 }
 
 StoredTexts metaplex_texts(std::span<const std::uint8_t> record) {
@@ -117,12 +95,6 @@ Error not_a_mint_address(const std::string& mint) {
   return Error::message(why);
 }
 
-// A COption<Pubkey>: a 32-bit tag, 1 when the key follows.
-bool option_set(bytes::ByteReader& r) {
-  auto tag = r.u32_le();
-  return tag && *tag == 1 && r.skip(32);
-}
-
 bool nonzero_key(std::span<const std::uint8_t> value) {
   if (value.size() < 32) return false;
   for (std::size_t i = 0; i < 32; ++i) {
@@ -135,27 +107,19 @@ bool nonzero_key(std::span<const std::uint8_t> value) {
 
 policy::MintRisks mint_risks_of(const Account& mint_account) {
   policy::MintRisks risks;
-  if (!tx::mint_decimals(mint_account.owner, mint_account.data)) return risks;
-  bytes::ByteReader base(mint_account.data);
-  risks.mint_authority = option_set(base);
-  bytes::ByteReader freeze(mint_account.data);
-  risks.freeze_authority = freeze.seek(kFreezeAuthorityOffset) && option_set(freeze);
-  if (!programs::ProgramIds::is_token_2022(mint_account.owner)) return risks;
-  bytes::ByteReader r(mint_account.data);
-  if (!r.seek(kAccountTypeOffset) || r.u8() != kAccountTypeMint) return risks;
-  while (!r.at_end()) {
-    auto type = r.u16_le();
-    auto length = r.u16_le();
-    if (!type || !length) break;
-    auto value = r.bytes(*length);
-    if (!value) break;
-    switch (*type) {
-      case kTransferFeeConfigExtension:
-      case kConfidentialTransferFeeExtension: risks.transfer_fee = true; break;
-      case kTransferHookExtension: risks.transfer_hook = true; break;
-      case kPermanentDelegateExtension: risks.permanent_delegate = nonzero_key(*value); break;
-      case kDefaultAccountStateExtension:
-        if (!value->empty() && (*value)[0] == kAccountStateFrozen) risks.freeze_authority = true;
+  const auto mint = tx::read_mint(mint_account.owner, mint_account.data);
+  if (!mint) return risks;
+  risks.mint_authority = mint->mint_authority.has_value();
+  risks.freeze_authority = mint->freeze_authority.has_value();
+  namespace ext = tx::mint_extension;
+  for (const auto& e : mint->extensions) {
+    switch (e.type) {
+      case ext::kTransferFeeConfig:
+      case ext::kConfidentialTransferFee: risks.transfer_fee = true; break;
+      case ext::kTransferHook: risks.transfer_hook = true; break;
+      case ext::kPermanentDelegate: risks.permanent_delegate = nonzero_key(e.value); break;
+      case ext::kDefaultAccountState:
+        if (!e.value.empty() && e.value[0] == tx::kAccountStateFrozen) risks.freeze_authority = true;
         break;
       default: break;
     }

@@ -15,12 +15,12 @@ constexpr std::uint8_t kTransferChecked = 12;
 constexpr std::uint8_t kMintToChecked = 14;
 constexpr std::uint8_t kInitializeMint2 = 20;
 constexpr std::uint8_t kInitializeMintCloseAuthority = 25;
-constexpr std::uint8_t kTransferFeeExtension = 26;
-constexpr std::uint8_t kDefaultAccountStateExtension = 28;
+constexpr std::uint8_t kTransferFeeInstructions = 26;
+constexpr std::uint8_t kDefaultAccountStateInstructions = 28;
 constexpr std::uint8_t kNonTransferableMint = 32;
-constexpr std::uint8_t kInterestBearingExtension = 33;
+constexpr std::uint8_t kInterestBearingInstructions = 33;
 constexpr std::uint8_t kInitializePermanentDelegate = 35;
-constexpr std::uint8_t kMetadataPointerExtension = 39;
+constexpr std::uint8_t kMetadataPointerInstructions = 39;
 // Sub-instructions of the extension families.
 constexpr std::uint8_t kExtensionInitialize = 0;
 constexpr std::uint8_t kHarvestWithheldToMint = 4;
@@ -49,10 +49,10 @@ constexpr std::uint64_t kMultisigSize = 355;
 constexpr std::uint64_t kExtensionTypeSize = 2;
 // A token account's withheld transfer fees (TransferFeeAmount).
 constexpr std::uint16_t kTransferFeeAmountType = 2;
-// A mint: authority option and key, supply, then decimals and the initialised
-// flag. Token-2022 marks an account longer than the base by its type byte.
+// A mint: authority option and key, supply, decimals, the initialised flag
+// and the freeze authority option. Token-2022 marks an account longer than the
+// base by its type byte.
 constexpr std::size_t kMintSize = 82;
-constexpr std::size_t kMintDecimalsOffset = 44;
 constexpr std::size_t kAccountTypeOffset = 165;
 constexpr std::uint8_t kAccountTypeMint = 1;
 
@@ -172,14 +172,14 @@ Result<Instruction> set_authority(const PublicKey& account, const PublicKey& cur
 Instruction harvest_withheld_to_mint(const PublicKey& mint, const PublicKey& source,
                                      const PublicKey& token_program) {
   return {token_program, {writable(mint), writable(source)},
-          Bytes{kTransferFeeExtension, kHarvestWithheldToMint}};
+          Bytes{kTransferFeeInstructions, kHarvestWithheldToMint}};
 }
 
 Result<Instruction> initialize_metadata_pointer(const PublicKey& mint, const PublicKey& authority,
                                                 const PublicKey& metadata_address) {
   const bytes::Pubkey* auth = &authority.bytes();
   const bytes::Pubkey* address = &metadata_address.bytes();
-  Bytes d = extension_data(kMetadataPointerExtension, 32 + 32);
+  Bytes d = extension_data(kMetadataPointerInstructions, 32 + 32);
   put_key(d, *auth);
   put_key(d, *address);
   return token2022(mint, std::move(d));
@@ -192,7 +192,7 @@ Result<Instruction> initialize_transfer_fee_config(const PublicKey& mint, Option
   if (!config) return config.error();
   auto withdraw = coption_pubkey(withdraw_authority);
   if (!withdraw) return withdraw.error();
-  Bytes d = extension_data(kTransferFeeExtension, 2 * (1 + 32) + 2 + 8);
+  Bytes d = extension_data(kTransferFeeInstructions, 2 * (1 + 32) + 2 + 8);
   d.insert(d.end(), config->begin(), config->end());
   d.insert(d.end(), withdraw->begin(), withdraw->end());
   bytes::append_le(d, basis_points, 2);
@@ -220,19 +220,39 @@ Instruction initialize_non_transferable_mint(const PublicKey& mint) {
 }
 
 Instruction initialize_default_account_state(const PublicKey& mint, std::uint8_t state) {
-  return token2022(mint, Bytes{kDefaultAccountStateExtension, kExtensionInitialize, state});
+  return token2022(mint, Bytes{kDefaultAccountStateInstructions, kExtensionInitialize, state});
 }
 
 Result<Instruction> initialize_interest_bearing(const PublicKey& mint, const PublicKey& rate_authority,
                                                 std::int16_t rate_basis_points) {
   const bytes::Pubkey* key = &rate_authority.bytes();
-  Bytes d = extension_data(kInterestBearingExtension, 32 + 2);
+  Bytes d = extension_data(kInterestBearingInstructions, 32 + 2);
   put_key(d, *key);
   bytes::append_le(d, static_cast<std::uint16_t>(rate_basis_points), 2);
   return token2022(mint, std::move(d));
 }
 
-std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data) {
+namespace {
+
+// A COption<Pubkey>: a 32-bit tag, 1 when the key follows; the key's room is
+// there either way.
+std::optional<std::optional<Pubkey>> coption_at(bytes::ByteReader& r) {
+  auto tag = r.u32_le();
+  auto key = r.pubkey();
+  if (!tag || !key) return std::nullopt;
+  return *tag == 1 ? std::optional<Pubkey>(*key) : std::nullopt;
+}
+
+}  // namespace
+
+const MintExtension* MintLayout::extension(std::uint16_t type) const {
+  for (const auto& e : extensions) {
+    if (e.type == type) return &e;
+  }
+  return nullptr;
+}
+
+std::optional<MintLayout> read_mint(std::string_view owner, std::span<const std::uint8_t> data) {
   const bool token_2022 = owner == kToken2022Program;
   if (owner != kTokenProgram && !token_2022) return std::nullopt;
   if (data.size() != kMintSize) {
@@ -241,8 +261,36 @@ std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<cons
       return std::nullopt;
     }
   }
-  if (data[kMintDecimalsOffset + 1] != 1) return std::nullopt;
-  return data[kMintDecimalsOffset];
+  bytes::ByteReader r(data);
+  MintLayout mint;
+  auto mint_authority = coption_at(r);
+  auto supply = r.u64_le();
+  auto decimals = r.u8();
+  auto initialised = r.u8();
+  auto freeze_authority = coption_at(r);
+  if (!mint_authority || !supply || !decimals || initialised != std::uint8_t{1} || !freeze_authority) {
+    return std::nullopt;
+  }
+  mint.mint_authority = *mint_authority;
+  mint.supply = *supply;
+  mint.decimals = *decimals;
+  mint.freeze_authority = *freeze_authority;
+  if (data.size() == kMintSize || !r.seek(kAccountTypeOffset + 1)) return mint;
+  while (!r.at_end()) {
+    auto type = r.u16_le();
+    auto length = r.u16_le();
+    if (!type || !length) break;
+    auto value = r.bytes(*length);
+    if (!value) break;
+    mint.extensions.push_back({*type, *value});
+  }
+  return mint;
+}
+
+std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data) {
+  auto mint = read_mint(owner, data);
+  if (!mint) return std::nullopt;
+  return mint->decimals;
 }
 
 std::uint64_t token_account_withheld(std::span<const std::uint8_t> data) {

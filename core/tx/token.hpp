@@ -91,11 +91,44 @@ Result<Instruction> initialize_interest_bearing(const PublicKey& mint, const Pub
 // The tagged form: 00, or 01 and the 32 key bytes.
 Result<Bytes> coption_pubkey(OptionalKey key);
 
-// The decimals of an initialised mint account, by the layout its owner gives
-// it: exactly 82 bytes under either token program, or under Token-2022 a
-// longer account marked as a mint after the 165-byte base. An account of the
-// multisig's 355 bytes is a multisig under both programs, never a mint.
-// Nothing for any other owner or account.
+// Token-2022 mint extension types, as a mint's data names them (not the
+// instruction tags that set them up).
+namespace mint_extension {
+inline constexpr std::uint16_t kTransferFeeConfig = 1;
+inline constexpr std::uint16_t kMintCloseAuthority = 3;
+inline constexpr std::uint16_t kDefaultAccountState = 6;
+inline constexpr std::uint16_t kPermanentDelegate = 12;
+inline constexpr std::uint16_t kTransferHook = 14;
+inline constexpr std::uint16_t kConfidentialTransferFee = 16;
+inline constexpr std::uint16_t kTokenMetadata = 19;
+}  // namespace mint_extension
+
+// One type-length-value entry after a Token-2022 mint's base.
+struct MintExtension {
+  std::uint16_t type = 0;
+  std::span<const std::uint8_t> value;  // a view into the account's data
+};
+
+// An initialised mint account as its data lays it out.
+struct MintLayout {
+  std::optional<Pubkey> mint_authority;
+  std::uint64_t supply = 0;
+  std::uint8_t decimals = 0;
+  std::optional<Pubkey> freeze_authority;
+  // Token-2022 only, in order, up to the first entry that does not fit.
+  std::vector<MintExtension> extensions;
+
+  const MintExtension* extension(std::uint16_t type) const;
+};
+
+// A mint account by the layout its owner gives it: exactly 82 bytes under
+// either token program, or under Token-2022 a longer account marked as a
+// mint after the 165-byte base. An account of the multisig's 355 bytes is a
+// multisig under both programs, never a mint. Nothing for any other owner or
+// account, or a mint that is not initialised. The layout views `data`.
+std::optional<MintLayout> read_mint(std::string_view owner, std::span<const std::uint8_t> data);
+
+// The decimals of an initialised mint account (read_mint's).
 std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data);
 
 // The transfer fees withheld in a Token-2022 token account, read from its raw

@@ -126,8 +126,8 @@ TEST(AgentSpent24h, WindowAndStatuses) {
       t("ag_1", TaskStatus::Done, now, std::nullopt),
       t("ag_2", TaskStatus::Done, now, 100.0),
   }};
-  EXPECT_DOUBLE_EQ(spent_24h(book, "ag_1", now), 3.875);
-  EXPECT_EQ(spent_24h(book, "ag_3", now), 0.0);
+  EXPECT_EQ(spent_24h(book, "ag_1", now), 3'875'000'000u);
+  EXPECT_EQ(spent_24h(book, "ag_3", now), 0u);
 }
 
 TEST(AgentDecide, Table) {
@@ -148,7 +148,7 @@ TEST(AgentDecide, Table) {
     const Agent& a;
     const char* tool;
     json args;
-    double spent;
+    std::uint64_t spent;  // lamports
     Decision want;
   } cases[] = {
       {"revoked even ping", revoked, "wallet_ping", any, 0, Decision::deny("agent revoked")},
@@ -168,10 +168,15 @@ TEST(AgentDecide, Table) {
       {"at the tx cap", capped, "wallet_send_sol", send("1"), 0, Decision::allow()},
       {"above the tx cap", capped, "wallet_send_sol", send("1.5"), 0,
        Decision::ask("1.5 SOL is above the per-tx cap of 1 SOL")},
-      {"above the day cap", capped, "wallet_send_sol", send("0.75"), 1.5,
+      {"above the day cap", capped, "wallet_send_sol", send("0.75"), 1'500'000'000,
        Decision::ask("0.75 SOL would take today's total to 2.2500 SOL, above the per-day cap of 2 SOL")},
-      {"exactly the day cap", capped, "wallet_send_sol", send("0.5"), 1.5, Decision::allow()},
-      {"within the slack", fine_caps, "wallet_send_sol", send("0.1"), 0.2, Decision::allow()},
+      {"exactly the day cap", capped, "wallet_send_sol", send("0.5"), 1'500'000'000, Decision::allow()},
+      {"0.1 + 0.2 is the 0.3 cap, in lamports", fine_caps, "wallet_send_sol", send("0.1"), 200'000'000,
+       Decision::allow()},
+      {"one lamport over the day cap", fine_caps, "wallet_send_sol", send("0.1"), 200'000'001,
+       Decision::ask("0.1 SOL would take today's total to 0.3000 SOL, above the per-day cap of 0.3 SOL")},
+      {"one lamport over the tx cap", fine_caps, "wallet_send_sol", send("0.100000001"), 0,
+       Decision::ask("0.100000001 SOL is above the per-tx cap of 0.1 SOL")},
       {"shortest decimals", fine_caps, "wallet_send_sol", send("0.3"), 0,
        Decision::ask("0.3 SOL is above the per-tx cap of 0.1 SOL")},
       {"no exponent", fine_caps, "wallet_send_sol", send("18446744073.709551615"), 0,

@@ -309,7 +309,7 @@ TEST_F(AgentTasks, PruningNeverWearsTheDayCapDown) {
   while (tasks_text(book).size() > kMaxTaskFileBytes) book.tasks.pop_back();
   ASSERT_TRUE(save_tasks(book));
   ASSERT_GT(tasks_text(book).size(), kMaxTaskFileBytes - 2 * per);
-  EXPECT_DOUBLE_EQ(spent_24h(load_tasks(), "ag_1", at), 0.9);
+  EXPECT_EQ(spent_24h(load_tasks(), "ag_1", at), 900'000'000u);
 
   // The new task has to make room: more than the oldest finished task frees.
   auto t = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.05"}, {"pad", filler}});
@@ -322,7 +322,7 @@ TEST_F(AgentTasks, PruningNeverWearsTheDayCapDown) {
   EXPECT_TRUE(kept.count("tk_spent_a") && kept.count("tk_spent_b"));
   EXPECT_FALSE(kept.count("tk_old")) << "outside the window it is an ordinary finished task";
   EXPECT_FALSE(kept.count("tk_j0"));
-  EXPECT_DOUBLE_EQ(spent_24h(after, "ag_1", now()), 0.9);
+  EXPECT_EQ(spent_24h(after, "ag_1", now()), 900'000'000u);
   auto over = submit(a, "wallet_send_sol", json{{"to", "x"}, {"amount", "0.2"}});
   ASSERT_TRUE(over) << over.error().text();
   EXPECT_EQ(over->status, TaskStatus::PendingApproval);

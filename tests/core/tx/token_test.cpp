@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace tarn_core;
@@ -184,6 +186,46 @@ TEST(MintDecimals, OnlyAnInitialisedMintOfATokenProgramHasThem) {
       {token22, mint_bytes(165, 6, 1), std::nullopt, "Token-2022 base without a type byte"},
   };
   for (const Case& c : cases) EXPECT_EQ(tx::mint_decimals(c.owner, c.data), c.want) << c.what;
+}
+
+// The fields and extensions the wallet shows of a mint (authorities, fees,
+// metadata) come from the same reader as its decimals.
+TEST(MintLayout, AuthoritiesSupplyAndExtensionsAsTheDataLaysThemOut) {
+  Bytes data = mint_bytes(166, 6, 1, 1);
+  auto put_u32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put_u32(0, 1);
+  std::fill(data.begin() + 4, data.begin() + 36, 0xAA);
+  data[36] = 0x10;  // supply 16, little-endian
+  put_u32(46, 0);   // no freeze authority, though its room holds bytes
+  std::fill(data.begin() + 50, data.begin() + 82, 0xBB);
+  // Default account state (frozen), then metadata of three bytes, then an entry cut short.
+  const Bytes entries{6, 0, 1, 0, 2, 19, 0, 3, 0, 7, 8, 9, 12, 0, 32, 0, 1};
+  data.insert(data.end(), entries.begin(), entries.end());
+
+  const auto mint = tx::read_mint(tx::kToken2022Program, data);
+  ASSERT_TRUE(mint);
+  ASSERT_TRUE(mint->mint_authority);
+  EXPECT_EQ((*mint->mint_authority)[0], 0xAA);
+  EXPECT_FALSE(mint->freeze_authority);
+  EXPECT_EQ(mint->supply, 16u);
+  EXPECT_EQ(mint->decimals, 6);
+  ASSERT_EQ(mint->extensions.size(), 2u) << "the walk stops at the entry that does not fit";
+  const auto* state = mint->extension(tx::mint_extension::kDefaultAccountState);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(Bytes(state->value.begin(), state->value.end()), Bytes{tx::kAccountStateFrozen});
+  const auto* metadata = mint->extension(tx::mint_extension::kTokenMetadata);
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(Bytes(metadata->value.begin(), metadata->value.end()), (Bytes{7, 8, 9}));
+  EXPECT_FALSE(mint->extension(tx::mint_extension::kPermanentDelegate));
+
+  // The classic program's 82 bytes have no extensions.
+  Bytes classic(data.begin(), data.begin() + 82);
+  const auto plain = tx::read_mint(tx::kTokenProgram, classic);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->extensions.empty());
+  EXPECT_EQ(plain->supply, 16u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The signer window's entry: which sheet the request asks for.
 #include "ui/pages/signer/signer.hpp"
 
+#include "ui/pages/signer/sheet/confirm.hpp"
 #include "ui/pages/signer/sheet/keys_model.hpp"
 #include "ui/pages/signer/sheet/manage.hpp"
+#include "ui/pages/signer/sheet/reveal.hpp"
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -34,13 +36,11 @@ GtkWidget* build(const ctx::Ctx& ctx, const SignerRequest& request) {
   field::close_on_escape(GTK_WINDOW(ctx.window.get()));
   switch (request.sheet) {
     case Sheet::Reveal: return build_reveal(ctx, request);
-    case Sheet::Create: return build_manage(ctx, false);
-    case Sheet::Import: return build_manage(ctx, true);
+    case Sheet::Create: return build_create(ctx);
+    case Sheet::Import: return build_import(ctx);
     case Sheet::Confirm: break;
   }
   return build_sign(ctx, request);
 }
-
-GtkWidget* build_manage(const ctx::Ctx& ctx, bool import) { return import ? build_import(ctx) : build_create(ctx); }
 
 }  // namespace tarn_vault::pages::signer

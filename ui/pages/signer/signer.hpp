@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/sheet/sheets.hpp"
 #include "ui/session/ctx.hpp"
 
 namespace tarn_vault::pages::signer {

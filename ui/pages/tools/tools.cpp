@@ -1,6 +1,7 @@
 #include "ui/pages/tools/tools.hpp"
 
 #include <adwaita.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

@@ -2,8 +2,10 @@
 
 #include <charconv>
 
+#include "core/model/digits.hpp"
 #include "core/model/format.hpp"
 #include "core/model/shown_text.hpp"
+#include "core/model/text.hpp"
 #include "core/net/token_facts.hpp"
 #include "core/tx/token.hpp"
 
@@ -11,17 +13,7 @@ namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
 
-std::optional<std::uint64_t> raw_amount(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<std::uint64_t> raw_amount(std::string_view text) { return tc::text::plus_digits<std::uint64_t>(text); }
 
 tc::Result<std::uint64_t> burn_amount(std::string_view text) {
   if (text.empty()) return std::uint64_t{1};

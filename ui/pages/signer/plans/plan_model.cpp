@@ -73,15 +73,6 @@ tc::Result<SendPlan> plan_send(const SendValues& send, const MintLookup& lookup)
   return SendPlan{std::move(*asset), std::move(*parsed), *send.destination};
 }
 
-tc::Result<SendPlan> plan_send(std::string_view destination, std::string_view amount, std::string_view mint,
-                               std::string_view request_decimals, const MintLookup& lookup) {
-  VariableTexts texts{{std::string(tarn_core::signer_vars::kSendDest), std::string(destination)},
-                      {std::string(tarn_core::signer_vars::kSendAmount), std::string(amount)},
-                      {std::string(tarn_core::signer_vars::kSendMint), std::string(mint)},
-                      {std::string(tarn_core::signer_vars::kSendDecimals), std::string(request_decimals)}};
-  return plan_send(parse_send_values(texts), lookup);
-}
-
 tc::Result<SwapSell> plan_swap_sell(const SwapAsk& ask, const MintLookup& lookup) {
   if (!ask.in) return tc::Error::message(ask.in.refusal);
   auto asset = plan_asset(*ask.in, ask.in_decimals, lookup);

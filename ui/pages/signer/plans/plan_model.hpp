@@ -63,11 +63,8 @@ tarn_core::Result<PlannedAsset> plan_asset(const AssetName& name, const NamedDec
 tarn_core::Result<PlannedAmount> plan_amount(const ExactDecimal& amount, std::uint8_t decimals,
                                              std::string_view refusal);
 
-// A send: destination shaped like an address ("Invalid destination"), the
-// asset, then the amount ("Invalid amount").
-tarn_core::Result<SendPlan> plan_send(std::string_view destination, std::string_view amount, std::string_view mint,
-                                      std::string_view request_decimals, const MintLookup& lookup);
-// The same from the values read with the request.
+// A send from the values read with the request: destination shaped like an
+// address ("Invalid destination"), the asset, then the amount ("Invalid amount").
 tarn_core::Result<SendPlan> plan_send(const SendValues& send, const MintLookup& lookup);
 
 // What a swap sells: the input asset and the amount in its decimals.
@@ -135,7 +132,7 @@ struct SwapPlan;
 // run: the send that is shown is the send that is signed.
 struct Reviewed {
   std::optional<SendPlan> send;
-  // The swap's tokens and the service's order it signs (runs/swap_plan.hpp).
+  // The swap's tokens and the service's order it signs (plans/swap_plan.hpp).
   std::shared_ptr<const SwapPlan> swap;
   std::optional<ReclaimPlan> reclaim;
   std::optional<BurnPlan> burn;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/model/digits.hpp"
 #include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
@@ -27,19 +28,6 @@ const std::string& text_of(const VariableTexts& texts, std::string_view name) {
   return it == texts.end() ? none : it->second;
 }
 
-// One optional "+" then only decimal digits that fit the type.
-template <class Int>
-std::optional<Int> plus_digits(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  Int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::optional<tc::tx::PublicKey> key_of(std::string_view text) {
   auto key = tc::tx::PublicKey::parse(text);
@@ -152,8 +140,8 @@ std::string traded_mint(bool native, const std::optional<tc::tx::PublicKey>& min
 
 FeeValues parse_fee_values(const VariableTexts& texts) {
   FeeValues v;
-  v.price_micro = plus_digits<std::uint64_t>(text_of(texts, sv::kPriorityMicrolamports));
-  if (auto units = plus_digits<std::uint32_t>(text_of(texts, sv::kComputeUnits)); units && *units != 0) v.units = units;
+  v.price_micro = tc::text::plus_digits<std::uint64_t>(text_of(texts, sv::kPriorityMicrolamports));
+  if (auto units = tc::text::plus_digits<std::uint32_t>(text_of(texts, sv::kComputeUnits)); units && *units != 0) v.units = units;
   v.mode = tc::text::ascii_lower(text_of(texts, sv::kPriorityMode));
   const std::string& nonce = text_of(texts, sv::kSendNonce);
   using Nonce = Parsed<std::optional<tc::tx::PublicKey>>;

@@ -1,8 +1,8 @@
 #pragma once
-// What every signer run shares: the readers of its inputs that more than one
-// kind needs, and the signature of its result. The runs themselves are one
-// file each beside this one (send, swap, stake). Worker-thread code: none
-// touches a widget.
+// What every signer run shares: the signature of its result. The runs
+// themselves are one file each beside this one (send, swap, stake, nonce,
+// burn, reclaim, mass, mint, dApp, and the compute budget and fee they all
+// sign with). Worker-thread code: none touches a widget.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -14,7 +14,6 @@
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/pages/signer/sheet/sign_step.hpp"
-#include "ui/pages/signer/sheet/sheets.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/widgets/field.hpp"
 #include "ui/widgets/wrap.hpp"
@@ -410,7 +409,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   // The body scrolls on its own: the card itself fits the window.
   GtkWidget* outer = sheet_shell(card, window, false, &close);
   // Cancel and the close button end the window; for a dApp request every
-  // close answers it first (dapp.hpp).
+  // close answers it first (sheet/dapp_run.hpp).
   for (GtkWidget* button : {cancel, close}) {
     gtk::connect(button, "clicked", [window](GtkButton*) { gtk_window_close(window); });
   }

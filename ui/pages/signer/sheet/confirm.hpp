@@ -61,4 +61,7 @@ void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports);
 // to dashes (unless a plan replaced them), and the password entry goes.
 void show_review_blocked(ConfirmSheet& sheet, bool plan_shown);
 
+// The confirm sheet for a signing request.
+GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request);
+
 }  // namespace tarn_vault::pages::signer

@@ -10,7 +10,7 @@
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/keys_model.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
-#include "ui/pages/signer/sheet/sheets.hpp"
+#include "ui/pages/signer/sheet/reveal.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/widgets/field.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
+#include "tests/ui/pages/signer/send_texts.hpp"
 
 namespace sg = tarn_vault::pages::signer;
 namespace tc = tarn_core;
@@ -44,7 +45,7 @@ TEST(SendPlan, TheAmountIsReadInTheAssetsOwnDecimals) {
       {"unnamed token", kOdd, "12.34", "", 1234, 2, "12.34", "12.34"},
   };
   for (const auto& c : cases) {
-    auto plan = sg::plan_send(kDest, c.amount, c.mint, c.decimals, chain_lookup);
+    auto plan = signer_test::plan_send_texts(kDest, c.amount, c.mint, c.decimals, chain_lookup);
     ASSERT_TRUE(plan) << c.name << ": " << plan.error().text();
     EXPECT_EQ(plan->amount.raw, c.raw) << c.name;
     EXPECT_EQ(plan->amount.decimals, c.used) << c.name;
@@ -71,7 +72,7 @@ TEST(SendPlan, WhatCannotBeSignedAsShownIsRefused) {
       {"bad destination", "not-an-address", "", "1", "", "Invalid destination"},
   };
   for (const auto& c : cases) {
-    auto plan = sg::plan_send(c.dest, c.amount, c.mint, c.decimals, chain_lookup);
+    auto plan = signer_test::plan_send_texts(c.dest, c.amount, c.mint, c.decimals, chain_lookup);
     ASSERT_FALSE(plan) << c.name;
     EXPECT_NE(plan.error().text().find(c.refusal), std::string::npos) << c.name << ": " << plan.error().text();
   }

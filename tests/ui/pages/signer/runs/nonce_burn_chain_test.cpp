@@ -103,14 +103,6 @@ TEST_F(NonceBurn, NonceIsCreatedRememberedAdvancedUsedWithdrawnAndClosed) {
 }
 
 TEST_F(NonceBurn, NonceRefusalsSendNothing) {
-  const struct {
-    const char* text;
-    bool known;
-  } words[] = {{"", true},         {"create", true},  {"advance", true}, {"withdraw", true}, {"close", true},
-               {"Create", false}, {"delete", false}, {"advance ", false}};
-  for (const auto& w : words) EXPECT_EQ(static_cast<bool>(sg::nonce_action(w.text)), w.known) << "\"" << w.text << "\"";
-  EXPECT_EQ(sg::nonce_action("Advance").error().text(), "Unknown nonce action \"Advance\": nothing was signed");
-
   const auto wallet = funded_wallet(1'000'000'000);
   const std::size_t before = sends();
   for (auto action : {sg::NonceAction::Advance, sg::NonceAction::Withdraw, sg::NonceAction::Close}) {
@@ -193,17 +185,6 @@ TEST_F(NonceBurn, TheDefaultBurnOfOneUnitClosesAnNft) {
 }
 
 TEST_F(NonceBurn, ZeroOverBalanceAndForeignAccountsAreRefusedWithNothingSent) {
-  const struct {
-    const char* text;
-    std::optional<std::uint64_t> amount;
-  } amounts[] = {{"", 1}, {"+7", 7}, {"18446744073709551615", UINT64_MAX}, {"0", std::nullopt},
-                 {"abc", std::nullopt}, {"1.5", std::nullopt}, {"18446744073709551616", std::nullopt}};
-  for (const auto& a : amounts) {
-    auto parsed = sg::burn_amount(a.text);
-    EXPECT_EQ(parsed ? std::optional(*parsed) : std::nullopt, a.amount) << a.text;
-  }
-  EXPECT_EQ(sg::burn_amount("0").error().text(), "Burn amount is 0: nothing to burn");
-
   const auto wallet = funded_wallet(1'000'000'000);
   const json mint = chain.control("createMint", {{"decimals", 0}});
   const std::string account = chain.control("mintTo", {{"mint", mint["mint"]}, {"owner", wallet.address}, {"amount", 5}})["account"];

@@ -103,26 +103,6 @@ TEST(ComputeBudget, MemoIsCutToTwoHundredCharacters) {
   }
 }
 
-TEST(RunInputs, StakeActionIsOneOfTheKnownWordsOrRefused) {
-  using A = sg::StakeAction;
-  const struct {
-    const char* text;
-    std::optional<A> action;
-  } cases[] = {
-      {"", A::CreateAndDelegate},       {"stake", A::CreateAndDelegate}, {"Delegate", A::CreateAndDelegate},
-      {"deactivate", A::Deactivate},    {"Deactivate", A::Deactivate},   {"UNSTAKE", A::Deactivate},
-      {"withdraw", A::Withdraw},        {"WithDraw", A::Withdraw},       {"deactivat", std::nullopt},
-      {"withdraw all", std::nullopt},   {"close", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto action = sg::stake_action(c.text);
-    ASSERT_EQ(bool(action), c.action.has_value()) << c.text;
-    if (c.action) {
-      EXPECT_EQ(*action, *c.action) << c.text;
-    }
-  }
-}
-
 TEST(RunInputs, SecretByteListIsRefusedWholeWhenAnElementIsNotAByte) {
   const struct {
     const char* json;

@@ -13,6 +13,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/sheet/reveal.hpp"
 #include "ui/pages/signer/signer.hpp"
 
 namespace sv = tarn_core::signer_vars;

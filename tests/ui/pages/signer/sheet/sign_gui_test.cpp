@@ -14,6 +14,7 @@
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/signer.hpp"
+#include "tests/ui/pages/signer/send_texts.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
@@ -48,7 +49,7 @@ class SignStep : public SheetTest {
   GtkWidget* open_request(const std::map<std::string, std::string>& vars) { return SheetTest::open(vars); }
   // A review with these lines that read the SOL send of 0.1 the sheets below ask for.
   static void paint_with(sg::ReviewPaint paint) {
-    auto plan = sg::plan_send(kDest, "0.1", "", "", [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
+    auto plan = signer_test::plan_send_texts(kDest, "0.1", "", "", [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
       return tc::Error::message("not SOL");
     });
     if (plan) paint.reviewed.send = *plan;

@@ -1,5 +1,5 @@
 #pragma once
-// The signer window's sheets: each builds the whole content for one request.
+// The view-keys sheet: the vault password shows one wallet's phrase and key.
 #include <gtk/gtk.h>
 
 #include "ui/pages/signer/plans/request.hpp"
@@ -13,9 +13,5 @@ struct RevealTimings {
   unsigned close_seconds = 60;  // window close after the reveal
 };
 GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, RevealTimings timings = {});
-// The create-wallet (false) or import-wallet (true) sheet.
-GtkWidget* build_manage(const ctx::Ctx& ctx, bool import);
-// The confirm sheet for a signing request.
-GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer
