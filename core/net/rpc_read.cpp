@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/model/codec.hpp"
+#include "core/model/digits.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/format.hpp"
 
@@ -100,11 +100,7 @@ std::optional<std::pair<std::string_view, std::string_view>> decimal_parts(std::
 // account's epochs, which may be u64::MAX) or as a number; nothing otherwise.
 std::optional<std::uint64_t> u64_text_or_number(const json& value) {
   if (!value.is_string()) return as_u64(value);
-  const std::string& text = value.get_ref<const std::string&>();
-  std::uint64_t out = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return out;
+  return text::plus_digits<std::uint64_t>(value.get_ref<const std::string&>());
 }
 
 // <0, 0, >0 as a is below, equal to or above b; unreadable texts count as 0.
