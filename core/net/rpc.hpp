@@ -76,6 +76,11 @@ struct StakeAccount {
   std::uint64_t lamports = 0;
   std::optional<std::string> voter;
   std::string state = "unknown";
+  // A delegation's epochs as the account holds them (u64::MAX: not yet
+  // deactivated, or active from the start); none without a delegation or
+  // where the node's answer has no readable number.
+  std::optional<std::uint64_t> activation_epoch;
+  std::optional<std::uint64_t> deactivation_epoch;
 };
 
 struct Validator {

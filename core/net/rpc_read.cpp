@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/model/codec.hpp"
+#include "core/model/digits.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/format.hpp"
 
@@ -93,6 +94,13 @@ std::optional<std::pair<std::string_view, std::string_view>> decimal_parts(std::
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
   return std::make_pair(whole, frac);
+}
+
+// A u64 the node writes as a decimal text (as it does for a stake
+// account's epochs, which may be u64::MAX) or as a number; nothing otherwise.
+std::optional<std::uint64_t> u64_text_or_number(const json& value) {
+  if (!value.is_string()) return as_u64(value);
+  return text::plus_digits<std::uint64_t>(value.get_ref<const std::string&>());
 }
 
 // <0, 0, >0 as a is below, equal to or above b; unreadable texts count as 0.
@@ -285,8 +293,11 @@ Result<std::vector<StakeAccount>> stake_accounts(const json& result) {
     s.lamports = as_u64(pointer(entry, {"account", "lamports"})).value_or(0);
     const json& parsed = pointer(entry, {"account", "data", "parsed"});
     s.state = text_or(at(parsed, "type"), "unknown");
-    const json& voter = pointer(parsed, {"info", "stake", "delegation", "voter"});
+    const json& delegation = pointer(parsed, {"info", "stake", "delegation"});
+    const json& voter = at(delegation, "voter");
     if (voter.is_string()) s.voter = voter.get<std::string>();
+    s.activation_epoch = u64_text_or_number(at(delegation, "activationEpoch"));
+    s.deactivation_epoch = u64_text_or_number(at(delegation, "deactivationEpoch"));
     out.push_back(std::move(s));
   }
   return out;

@@ -216,6 +216,11 @@ TEST_F(RpcChain, StakeAccountAfterDelegationAndValidators) {
   EXPECT_EQ(delegated.lamports, 2'000'000'000u);
   EXPECT_EQ(initialized.state, "initialized");
   EXPECT_FALSE(initialized.voter);
+  // Delegated in this epoch, no deactivation asked for; no epochs without a delegation.
+  EXPECT_EQ(delegated.activation_epoch, rpc.get_epoch_info()->epoch);
+  EXPECT_EQ(delegated.deactivation_epoch, UINT64_MAX);
+  EXPECT_FALSE(initialized.activation_epoch);
+  EXPECT_FALSE(initialized.deactivation_epoch);
 
   auto validators = rpc.get_vote_accounts();
   ASSERT_TRUE(validators);

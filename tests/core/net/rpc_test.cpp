@@ -181,6 +181,40 @@ TEST(Readers, ValidatorsDelinquentSortedByStake) {
   EXPECT_EQ(v[1].commission, 300 & 0xff);
 }
 
+// The node writes a delegation's epochs as decimal texts; u64::MAX stands
+// for a deactivation not asked for.
+TEST(Readers, StakeAccountEpochs) {
+  constexpr std::uint64_t kNone = UINT64_MAX;
+  struct Case {
+    const char* delegation;
+    std::optional<std::uint64_t> activation;
+    std::optional<std::uint64_t> deactivation;
+  } cases[] = {
+      {R"({"activationEpoch":"12","deactivationEpoch":"18446744073709551615"})", 12, kNone},
+      {R"({"activationEpoch":"12","deactivationEpoch":"14"})", 12, 14},
+      {R"({"activationEpoch":3,"deactivationEpoch":4})", 3, 4},
+      {R"({"activationEpoch":"18446744073709551616","deactivationEpoch":"-1"})", std::nullopt, std::nullopt},
+      {R"({"activationEpoch":"12 ","deactivationEpoch":""})", std::nullopt, std::nullopt},
+      {R"({"activationEpoch":-2,"deactivationEpoch":null})", std::nullopt, std::nullopt},
+      {R"({})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const json answer = json::array({{{"pubkey", "S"},
+                                      {"account",
+                                       {{"lamports", 5},
+                                        {"data",
+                                         {{"parsed",
+                                           {{"type", "delegated"},
+                                            {"info", {{"stake", {{"delegation", json::parse(c.delegation)}}}}}}}}}}}}});
+    const auto read = read::stake_accounts(answer);
+    ASSERT_TRUE(read.ok()) << c.delegation;
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ((*read)[0].activation_epoch, c.activation) << c.delegation;
+    EXPECT_EQ((*read)[0].deactivation_epoch, c.deactivation) << c.delegation;
+    EXPECT_EQ((*read)[0].state, "delegated");
+  }
+}
+
 TEST(Readers, Signatures) {
   const auto s = *read::signatures(json::parse(
       R"([{"signature":"s1","slot":4,"err":{"x":1},"memo":"m","blockTime":-3},{"slot":5,"err":null,"blockTime":null},)"

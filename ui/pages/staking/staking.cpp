@@ -13,6 +13,7 @@
 
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
+#include "core/net/parallel.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
@@ -178,6 +179,8 @@ std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> finish(cons
     if (p) {
       show_status(*p, done_text(action, lamports, vote), *outcome);
       bring_into_view(*p);
+      // As Send does: a second press delegates nothing until an amount is entered again.
+      if (action == Action::Delegate) gtk_editable_set_text(GTK_EDITABLE(p->amount), "");
     }
     task::toast(ctx.toasts.get(), prefix + " " + tarn_core::format::shorten_address(*outcome));
     ctx.refresh();
@@ -267,9 +270,11 @@ void withdraw(const PagePtr& p) {
 GtkWidget* copy_row(const std::string& text, const std::string& value, GtkEntry* target) {
   GtkWidget* row = button(text.c_str(), "mb-ghost");
   gtk_widget_set_tooltip_text(row, value.c_str());
+  // A narrow window wraps a row rather than cutting off its state or amount.
   if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(row)); GTK_IS_LABEL(label)) {
     gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   }
   gtk::connect(row, "clicked", [value, target](GtkButton*) { gtk_editable_set_text(GTK_EDITABLE(target), value.c_str()); });
   return row;
@@ -287,8 +292,10 @@ void append_failure(GtkBox* list, const FailureText& failure) {
 }
 
 struct Loaded {
-  tarn_core::Result<std::vector<rpc::Validator>> validators;
-  tarn_core::Result<std::vector<rpc::StakeAccount>> stakes;
+  tarn_core::Result<std::vector<rpc::Validator>> validators = tarn_core::Error::message("not read");
+  tarn_core::Result<std::vector<rpc::StakeAccount>> stakes = tarn_core::Error::message("not read");
+  // The rows say where each stake's SOL is only when it could be read.
+  std::optional<std::uint64_t> epoch;
 };
 
 void show_loaded(const Page& p, Loaded loaded) {
@@ -300,7 +307,7 @@ void show_loaded(const Page& p, Loaded loaded) {
     p.ctx.state->stake_accounts = stakes;
     gtk_box_append(p.list, left_label(stakes_heading(stakes.size()).c_str(), "mb-heading"));
     for (std::size_t i = 0; i < std::min(stakes.size(), kMaxStakeRows); ++i) {
-      gtk_box_append(p.list, copy_row(stake_row(stakes[i]), stakes[i].address, p.account));
+      gtk_box_append(p.list, copy_row(stake_row(stakes[i], loaded.epoch), stakes[i].address, p.account));
     }
   }
   if (!loaded.validators) {
@@ -325,9 +332,15 @@ void load(const PagePtr& p) {
   p->loading->start("Loading validators\u2026");
   task::spawn(
       [client = p->ctx.rpc(), address = *address]() {
-        auto validators = client.get_vote_accounts();
-        auto stakes = client.get_stake_accounts(address);
-        return Loaded{std::move(validators), std::move(stakes)};
+        Loaded loaded;
+        tarn_core::parallel::run_all(
+            {[&] { loaded.validators = client.get_vote_accounts(); },
+             [&] { loaded.stakes = client.get_stake_accounts(address); },
+             [&] {
+               if (auto info = client.get_epoch_info()) loaded.epoch = info->epoch;
+             }},
+            3);
+        return loaded;
       },
       [weak = std::weak_ptr<Page>(p)](Loaded loaded) {
         PagePtr p = weak.lock();

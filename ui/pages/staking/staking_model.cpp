@@ -218,9 +218,41 @@ std::string withdraw_body(std::string_view account, std::uint64_t lamports, std:
 
 std::string stakes_heading(std::size_t count) { return "Your stake accounts (" + std::to_string(count) + ")"; }
 
-std::string stake_row(const tarn_core::rpc::StakeAccount& account) {
-  return format::shorten_address(account.address) + " \u00b7 " + format::format_sol(account.lamports) + " SOL \u00b7 " +
-         account.state + " \u00b7 " + (account.voter ? format::shorten_address(*account.voter) : std::string("\u2014"));
+std::optional<StakeStatus> stake_status(const tarn_core::rpc::StakeAccount& account, std::uint64_t current_epoch) {
+  constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  if (account.state == "initialized") return StakeStatus::Inactive;
+  if (account.state != "delegated" || !account.activation_epoch || !account.deactivation_epoch) return std::nullopt;
+  const std::uint64_t activated = *account.activation_epoch;
+  const std::uint64_t deactivated = *account.deactivation_epoch;
+  if (deactivated != kNone) {
+    // Deactivated in the epoch it was delegated, the stake never took effect.
+    if (deactivated == activated || current_epoch > deactivated) return StakeStatus::Inactive;
+    return StakeStatus::Deactivating;
+  }
+  // u64::MAX as the activation marks stake active from the cluster's start.
+  if (activated == kNone || current_epoch > activated) return StakeStatus::Active;
+  return StakeStatus::Activating;
+}
+
+std::string_view status_word(StakeStatus status) {
+  switch (status) {
+    case StakeStatus::Activating: return "activating";
+    case StakeStatus::Active: return "active";
+    case StakeStatus::Deactivating: return "deactivating";
+    case StakeStatus::Inactive: return "inactive";
+  }
+  return {};
+}
+
+std::string stake_row(const tarn_core::rpc::StakeAccount& account, std::optional<std::uint64_t> current_epoch) {
+  const std::optional<StakeStatus> status =
+      current_epoch ? stake_status(account, *current_epoch) : std::optional<StakeStatus>();
+  const std::string state = status ? std::string(status_word(*status)) : account.state;
+  // The Withdraw button takes all of an account, which only an inactive one gives.
+  const std::string amount =
+      format::format_sol(account.lamports) + (status == StakeStatus::Inactive ? " SOL withdrawable" : " SOL");
+  return format::shorten_address(account.address) + " \u00b7 " + state + " \u00b7 " + amount + " \u00b7 " +
+         (account.voter ? format::shorten_address(*account.voter) : std::string("\u2014"));
 }
 
 std::string validator_row(const tarn_core::rpc::Validator& validator) {

@@ -34,7 +34,9 @@ std::optional<std::string> action_hint(std::string_view action);
 tarn_core::Result<std::uint64_t> check_delegate_input(std::string_view vote, std::string_view amount_text,
                                                       bool have_wallet);
 tarn_core::Status check_account_input(std::string_view account, bool have_wallet, std::string_view refusal);
-inline constexpr std::string_view kDeactivateRefusal = "Enter a stake account (click one of yours above)";
+// The list of the wallet's stake accounts is under the card, once loaded.
+inline constexpr std::string_view kDeactivateRefusal =
+    "Enter a stake account (Load validators & my stakes, then click one of yours below)";
 inline constexpr std::string_view kWithdrawRefusal = "Enter a cooled-down stake account to withdraw";
 
 // What the network says a delegation needs.
@@ -80,9 +82,21 @@ tarn_core::Error read_failed(const tarn_core::Error& error);
 // A list of the load that failed: "stakes" or "validators".
 FailureText load_failure(std::string_view list, const tarn_core::Error& error);
 
-// The list rows.
+// Where a stake account's SOL is, from its delegation's epochs against the
+// current epoch: delegated this epoch it is activating, after it active; a
+// deactivation (u64::MAX: none) leaves it deactivating through that epoch,
+// inactive after it, and at once when asked in the epoch it was delegated.
+// An account without a delegation is inactive; one whose type or epochs say
+// nothing readable has none.
+enum class StakeStatus { Activating, Active, Deactivating, Inactive };
+std::optional<StakeStatus> stake_status(const tarn_core::rpc::StakeAccount& account, std::uint64_t current_epoch);
+std::string_view status_word(StakeStatus status);
+
+// The list rows. With the current epoch, a stake row says where its SOL is,
+// and of an inactive account that all of it can be withdrawn; without, the
+// node's type of the account.
 std::string stakes_heading(std::size_t count);
-std::string stake_row(const tarn_core::rpc::StakeAccount& account);
+std::string stake_row(const tarn_core::rpc::StakeAccount& account, std::optional<std::uint64_t> current_epoch);
 std::string validator_row(const tarn_core::rpc::Validator& validator);
 
 // The runs: each answers the signature of a transaction the node accepted

@@ -74,10 +74,11 @@ dialogs::ConfirmTask swap_task(const ctx::Ctx& ctx, SwapOrder order, ctx::Unlock
 constexpr const char* kReceiveNone = "You receive \u2014";
 constexpr const char* kDetailsIntro = "Quotes use Jupiter Swap V2 (Metis, JupiterZ, Dflow, OKX). Mainnet only.";
 
-// The last quote and what it was asked for.
+// The last quote, what it was asked for, and the decimals it was read in.
 struct Quote {
   QuoteKey key;
   jupiter::Order order;
+  std::uint8_t out_decimals = 0;
 };
 
 // What the handlers share; the widgets are the page's own children.
@@ -213,8 +214,10 @@ void flip(Page& page) {
 }
 
 void max(Page& page) {
-  if (const Asset* pay = selected(page.pay, page.pay_picker)) {
-    gtk_editable_set_text(GTK_EDITABLE(page.amount), tarn_core::format::format_ui_amount(pay->amount_raw, pay->decimals).c_str());
+  const Asset* pay = selected(page.pay, page.pay_picker);
+  if (pay && pay->decimals) {
+    gtk_editable_set_text(GTK_EDITABLE(page.amount),
+                          tarn_core::format::format_ui_amount(pay->amount_raw, *pay->decimals).c_str());
   }
 }
 
@@ -255,13 +258,11 @@ void get_quote(const std::shared_ptr<Page>& page) {
   set_quoting(*page, true);
   const std::uint64_t generation = page->generation;
   const std::string symbol = receive->symbol;
-  const std::uint8_t decimals = receive->decimals;
   std::weak_ptr<Page> weak = page;
   task::spawn(
-      [client = std::move(client), key = *key, taker = *taker, slippage]() {
-        return client.order(key.in_mint, key.out_mint, key.amount, taker, slippage);
-      },
-      [weak, generation, key = *key, symbol, decimals](tarn_core::Result<jupiter::Order> answer) {
+      [client = std::move(client), node = ctx.rpc(), key = *key, taker = *taker, slippage,
+       decimals = receive->decimals]() { return ask_quote(client, node, key, taker, slippage, decimals); },
+      [weak, generation, key = *key, symbol](tarn_core::Result<Quoted> answer) {
         auto page = weak.lock();
         if (!page) return;
         set_quoting(*page, false);
@@ -274,12 +275,12 @@ void get_quote(const std::shared_ptr<Page>& page) {
           gtk_widget_set_sensitive(page->review, FALSE);
           return;
         }
-        const QuoteView view = quote_view(*answer, symbol, decimals);
+        const QuoteView view = quote_view(answer->order, symbol, answer->out_decimals);
         gtk_label_set_text(page->receive_label, view.receive.c_str());
         gtk_label_set_text(page->details, view.details.c_str());
         gtk_widget_set_sensitive(page->review, view.reviewable);
         if (view.toast) task::toast(page->ctx.toasts.get(), *view.toast);
-        page->quote = Quote{key, std::move(*answer)};
+        page->quote = Quote{key, std::move(answer->order), answer->out_decimals};
       });
 }
 
@@ -296,8 +297,8 @@ void review(const std::shared_ptr<Page>& page) {
   }
   const Asset* pay = selected(page->pay, page->pay_picker);
   const Asset* receive = selected(page->receive, page->receive_picker);
-  if (!pay || !receive) return;
-  auto raw = tarn_core::format::parse_ui_amount(gtk_editable_get_text(GTK_EDITABLE(page->amount)), pay->decimals);
+  if (!pay || !receive || !pay->decimals) return;
+  auto raw = tarn_core::format::parse_ui_amount(gtk_editable_get_text(GTK_EDITABLE(page->amount)), *pay->decimals);
   if (!raw || *raw == 0) {
     task::toast(ctx.toasts.get(), "Enter an amount");
     return;
@@ -319,9 +320,11 @@ void review(const std::shared_ptr<Page>& page) {
     task::toast(ctx.toasts.get(), text);
     return;
   }
-  const std::string pay_text = amount_text(*raw, pay->decimals, pay->symbol);
+  // In the decimals the quote was shown in: the receive token's own.
+  const std::uint8_t out_decimals = page->quote->out_decimals;
+  const std::string pay_text = amount_text(*raw, *pay->decimals, pay->symbol);
   const std::string receive_text =
-      amount_text(tarn_core::format::parse_raw_u64(order.out_amount), receive->decimals, receive->symbol);
+      amount_text(tarn_core::format::parse_raw_u64(order.out_amount), out_decimals, receive->symbol);
   std::weak_ptr<Page> weak = page;
   auto failed = [weak](const std::string& text) {
     // Stays on the page, where the person looks next; the toast goes.
@@ -329,7 +332,7 @@ void review(const std::shared_ptr<Page>& page) {
   };
   // The least the quote showed binds what the trial run must give.
   SwapOrder swap_order{key, wallet->address, slippage_of(ctx.state->settings), *fees,
-                       tarn_core::format::parse_raw_u64(order.other_amount_threshold), receive->decimals};
+                       tarn_core::format::parse_raw_u64(order.other_amount_threshold), out_decimals};
   const dialogs::SwapReview review{
       confirm_body(pay_text, receive_text, order.route_summary(), order.price_impact, *fees),
       mint_line("Pay mint", pay->mint), mint_line("Receive mint", receive->mint),

@@ -1,11 +1,12 @@
 #include "core/model/signer_vars.hpp"
 #include "ui/pages/swap/swap_model.hpp"
 
-#include <charconv>
 #include <utility>
 
 #include "core/inspect/swap_order.hpp"
 #include "core/model/format.hpp"
+#include "core/net/parallel.hpp"
+#include "core/net/token_facts.hpp"
 #include "ui/base/env.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
@@ -26,23 +27,7 @@ Asset held_asset(const tarn_core::rpc::TokenBalance& t) {
   return Asset{t.mint, tarn_core::tokens::display_symbol(t.mint), format::parse_raw_u64(t.amount_raw), t.decimals};
 }
 
-// An unsigned 8-bit decimal with an optional "+".
-std::optional<std::uint8_t> read_u8(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
-}
-
 }  // namespace
-
-std::uint8_t assumed_decimals(std::string_view mint) {
-  if (mint == kUsdcMint || mint == kUsdtMint) return 6;
-  if (mint == kBonkMint) return 5;
-  return 9;
-}
 
 AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot) {
   AssetLists lists;
@@ -54,7 +39,7 @@ AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot) {
   lists.receive.push_back(sol_asset(snapshot));
   for (const auto& known : tarn_core::tokens::kKnownTokens) {
     if (known.mint == kWrappedSolMint) continue;
-    Asset a{std::string(known.mint), std::string(known.symbol), 0, assumed_decimals(known.mint)};
+    Asset a{std::string(known.mint), std::string(known.symbol), 0, std::nullopt};
     for (const auto& t : snapshot.tokens) {
       if (t.mint != known.mint) continue;
       a.amount_raw = format::parse_raw_u64(t.amount_raw);
@@ -74,8 +59,7 @@ std::string env_trim(const char* name) { return pages::signer::request_value(nam
 
 Presets presets_from_env() {
   namespace sv = tarn_core::signer_vars;
-  return Presets{env_trim(sv::kSwapIn), env_trim(sv::kSwapOut), env_trim(sv::kSwapAmount), env_trim(sv::kSwapOutSymbol),
-                 env_trim(sv::kSwapOutDecimals)};
+  return Presets{env_trim(sv::kSwapIn), env_trim(sv::kSwapOut), env_trim(sv::kSwapAmount), env_trim(sv::kSwapOutSymbol)};
 }
 
 Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets) {
@@ -86,7 +70,7 @@ Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets) {
     receive.push_back(Asset{presets.out_mint,
                             presets.out_symbol.empty() ? tarn_core::tokens::display_symbol(presets.out_mint)
                                                        : presets.out_symbol,
-                            0, read_u8(presets.out_decimals).value_or(kPresetOutDecimals)});
+                            0, std::nullopt});
   }
   if (!presets.in_mint.empty()) f.pay_row = row_of(f.lists.pay, presets.in_mint).value_or(0);
   if (presets.out_mint.empty()) {
@@ -110,7 +94,9 @@ Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets) {
 
 std::vector<std::string> pay_rows(const std::vector<Asset>& pay) {
   std::vector<std::string> rows;
-  for (const auto& a : pay) rows.push_back(a.symbol + "  " + format::format_ui_amount(a.amount_raw, a.decimals));
+  for (const auto& a : pay) {
+    rows.push_back(a.symbol + "  " + (a.decimals ? format::format_ui_amount(a.amount_raw, *a.decimals) : "\u2014"));
+  }
   return rows;
 }
 
@@ -121,7 +107,8 @@ std::vector<std::string> receive_rows(const std::vector<Asset>& receive) {
 }
 
 std::string balance_text(const Asset& asset) {
-  return "Balance: " + amount_text(asset.amount_raw, asset.decimals, asset.symbol);
+  if (!asset.decimals) return "Balance: \u2014";
+  return "Balance: " + amount_text(asset.amount_raw, *asset.decimals, asset.symbol);
 }
 
 std::optional<std::size_t> first_other(const std::vector<Asset>& receive, std::string_view mint) {
@@ -144,10 +131,34 @@ Result<QuoteKey> check_quote(bool mainnet, bool have_wallet, const Asset* pay, c
   if (!have_wallet) return Error::message("Unlock a wallet first");
   if (!pay || !receive) return Error::message("Pick tokens to swap");
   if (pay->mint == receive->mint) return Error::message("Pick two different tokens");
-  auto raw = format::parse_ui_amount(amount_text, pay->decimals);
+  // Only SOL and held tokens are paid, whose decimals are known.
+  if (!pay->decimals) return Error::message("Pick tokens to swap");
+  auto raw = format::parse_ui_amount(amount_text, *pay->decimals);
   if (!raw) return std::move(raw).error();
   if (*raw == 0) return Error::message("Enter an amount greater than 0");
   return QuoteKey{pay->mint, receive->mint, *raw};
+}
+
+Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_core::rpc::Rpc& node,
+                         const QuoteKey& key, const std::string& taker, std::optional<std::uint16_t> slippage_bps,
+                         std::optional<std::uint8_t> out_decimals) {
+  std::optional<Result<tarn_core::jupiter::Order>> order;
+  std::optional<Result<tarn_core::rpc::MintFacts>> mint;
+  std::vector<tarn_core::parallel::Job> jobs{
+      [&] { order = client.order(key.in_mint, key.out_mint, key.amount, taker, slippage_bps); }};
+  if (!out_decimals) jobs.push_back([&] { mint = tarn_core::rpc::mint_facts(node, key.out_mint); });
+  tarn_core::parallel::run_all(std::move(jobs), 2);
+  if (!order) return Error::message("The swap service could not be asked for a quote.");
+  if (!*order) return Error::message(error_text(std::move(*order).error()));
+  if (!out_decimals) {
+    if (!mint || !*mint) {
+      const std::string why = mint ? mint->error().text() : std::string("the read did not finish");
+      return Error::message("No quote is shown: the decimals of the token you receive could not be read from the "
+                            "network (" + why + ").");
+    }
+    out_decimals = (*mint)->decimals;
+  }
+  return Quoted{std::move(**order), *out_decimals};
 }
 
 std::string amount_text(std::uint64_t raw, std::uint8_t decimals, std::string_view symbol) {

@@ -22,7 +22,6 @@ inline constexpr std::string_view kWrappedSolMint = tarn_core::tokens::kWrappedS
 inline constexpr std::string_view kUsdcMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 inline constexpr std::string_view kUsdtMint = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
 inline constexpr std::string_view kBonkMint = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
-inline constexpr std::uint8_t kPresetOutDecimals = 6;
 // Fees below this are the service's own and not worth a line.
 inline constexpr double kSmallestFeeShownBps = 50;
 inline constexpr double kElevatedImpact = 3;
@@ -33,7 +32,9 @@ struct Asset {
   std::string mint;
   std::string symbol;
   std::uint64_t amount_raw = 0;  // 0 for a token that is not held
-  std::uint8_t decimals = 9;
+  // SOL's and a held token's; none for a token the wallet does not hold,
+  // whose mint on the chain tells them when it is quoted.
+  std::optional<std::uint8_t> decimals;
 
   bool operator==(const Asset&) const = default;
 };
@@ -43,8 +44,6 @@ struct AssetLists {
   std::vector<Asset> receive;
 };
 
-// Decimals of a well-known token the wallet does not hold.
-std::uint8_t assumed_decimals(std::string_view mint);
 // Pay: SOL and every held token. Receive: SOL, the well-known tokens, then
 // held tokens not yet listed.
 AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot);
@@ -57,7 +56,6 @@ struct Presets {
   std::string out_mint;      // TARN_SWAP_OUT
   std::string amount;        // TARN_SWAP_AMOUNT
   std::string out_symbol;    // TARN_SWAP_OUT_SYMBOL
-  std::string out_decimals;  // TARN_SWAP_OUT_DECIMALS
 };
 Presets presets_from_env();
 
@@ -103,6 +101,18 @@ struct QuoteView {
 };
 QuoteView quote_view(const tarn_core::jupiter::Order& order, std::string_view out_symbol,
                      std::uint8_t out_decimals);
+
+// An order and the decimals of the token it gives, which are those the
+// receive asset has, else read from its mint on the chain beside the order.
+// Either failing is the text to show: no quote is shown without both.
+struct Quoted {
+  tarn_core::jupiter::Order order;
+  std::uint8_t out_decimals = 0;
+};
+tarn_core::Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_core::rpc::Rpc& node,
+                                    const QuoteKey& key, const std::string& taker,
+                                    std::optional<std::uint16_t> slippage_bps,
+                                    std::optional<std::uint8_t> out_decimals);
 
 // "{amount} {symbol}" of raw units.
 std::string amount_text(std::uint64_t raw, std::uint8_t decimals, std::string_view symbol);

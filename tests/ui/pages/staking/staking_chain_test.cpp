@@ -29,6 +29,17 @@ class StakingRun : public ::testing::Test {
 
   std::uint64_t balance(const std::string& address) { return *rpc.get_balance(address); }
 
+  // Where the wallet's one stake account is now, as the page's list reads it.
+  std::optional<StakeStatus> status_now() {
+    auto stakes = rpc.get_stake_accounts(wallet.address);
+    auto epoch = rpc.get_epoch_info();
+    if (!stakes.ok() || stakes->size() != 1 || !epoch.ok()) {
+      ADD_FAILURE() << "no stake account or epoch";
+      return std::nullopt;
+    }
+    return stake_status((*stakes)[0], epoch->epoch);
+  }
+
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
   tarn_core::rpc::Rpc rpc = tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
   ctx::Unlocked wallet = tarn_test::ui::key_wallet();
@@ -53,11 +64,14 @@ TEST_F(StakingRun, DelegateDeactivateWarpAndWithdrawBringTheSolBackLessFees) {
   // The amount is delegated; the rent comes on top.
   EXPECT_EQ(stake.lamports, 2 * kSol + funding->rent);
   EXPECT_EQ(balance(wallet.address), 3 * kSol - funding->rent - 10'000);
+  EXPECT_EQ(status_now(), StakeStatus::Activating);
 
   chain.control("warp", {{"epochs", 1}});
+  EXPECT_EQ(status_now(), StakeStatus::Active);
   auto deactivated = run_deactivate(rpc, stake.address, wallet);
   ASSERT_TRUE(deactivated.ok()) << deactivated.error().text();
   EXPECT_NE(*deactivated, *delegated);
+  EXPECT_EQ(status_now(), StakeStatus::Deactivating);
 
   // Still cooling down: the simulation refuses and nothing is sent.
   const auto sends = chain.count("main", "sendTransaction");
@@ -69,6 +83,7 @@ TEST_F(StakingRun, DelegateDeactivateWarpAndWithdrawBringTheSolBackLessFees) {
   EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
 
   chain.control("warp", {{"epochs", 1}});
+  EXPECT_EQ(status_now(), StakeStatus::Inactive);
   auto withdrawn = run_withdraw(rpc, stake.address, *all, wallet);
   ASSERT_TRUE(withdrawn.ok()) << withdrawn.error().text();
   EXPECT_EQ(balance(stake.address), 0u);

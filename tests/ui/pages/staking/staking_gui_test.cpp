@@ -158,11 +158,19 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   ASSERT_TRUE(iterate_until([&] { return shows_stakes(1); }));
   auto rows = list_rows();
   ASSERT_GE(rows.size(), 4u);
-  EXPECT_NE(rows[1].find(" SOL \u00b7 delegated \u00b7 "), std::string::npos) << rows[1];
+  // Delegated in this epoch: its stake takes effect at the next.
+  EXPECT_NE(rows[1].find(" \u00b7 activating \u00b7 2.00228288 SOL \u00b7 "), std::string::npos) << rows[1];
   EXPECT_EQ(rows[2], "Top validators by stake");
   EXPECT_EQ(rows[3].rfind("7% comm \u00b7 40 SOL \u00b7 ", 0), 0u) << rows[3];
   ASSERT_EQ(context().state->stake_accounts.size(), 1u);
   const std::string stake = context().state->stake_accounts[0].address;
+  // The amount is gone with the delegation, so a second press stakes nothing.
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(amount_entry()))), "");
+  const auto sends = chain_.count("main", "sendTransaction");
+  click(review_button());
+  EXPECT_EQ(take_toast(), "Enter a SOL amount to stake");
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), sends);
   GtkWidget* scroller = gtk_widget_get_ancestor(page(), GTK_TYPE_SCROLLED_WINDOW);
   if (!scroller) scroller = find(page(), [](GtkWidget* w) { return GTK_IS_SCROLLED_WINDOW(w); });
   GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
@@ -187,8 +195,21 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
 
   EXPECT_EQ(status(), "Deactivation sent. The SOL can be withdrawn after the cooldown of ~1\u20132 epochs.");
   ASSERT_TRUE(iterate_until([&] { return shows_stakes(1); }));
-
+  EXPECT_NE(list_rows()[1].find(" \u00b7 deactivating \u00b7 2.00228288 SOL \u00b7 "), std::string::npos)
+      << list_rows()[1];
+  // Loaded again by hand, it still says so; after the epoch it is inactive,
+  // and all of it can be withdrawn.
+  const auto row_after_load = [&] {
+    click(load_button());
+    EXPECT_TRUE(iterate_until([&] { return shows_stakes(1); }));
+    return list_rows()[1];
+  };
+  EXPECT_NE(row_after_load().find(" \u00b7 deactivating \u00b7 "), std::string::npos);
   chain_.control("warp", {{"epochs", 1}});
+  const std::string inactive = row_after_load();
+  EXPECT_NE(inactive.find(" \u00b7 inactive \u00b7 2.00228288 SOL withdrawable \u00b7 "), std::string::npos) << inactive;
+  save_shot(window_.get(), "staking-list-inactive");
+
   const std::uint64_t staked = *rpc_.get_balance(stake);
   d = dialog_after("Withdraw to this wallet", "Review withdraw");
   ASSERT_TRUE(d);
@@ -203,9 +224,8 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   save_shot(window_.get(), "staking-withdrawn");
   EXPECT_EQ(*rpc_.get_balance(stake), 0u);
   EXPECT_EQ(*rpc_.get_balance(address_), 5 * kSol - 10'000 - 5'000 - 5'000);
-  // The entries keep their texts.
+  // The account entry keeps its text.
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(account_entry()))), stake);
-  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(amount_entry()))), "2");
 }
 
 TEST_F(StakingFlow, RefusedAmountsShowTheirTextAndSendNothing) {
@@ -234,6 +254,9 @@ TEST_F(StakingFlow, RefusedAmountsShowTheirTextAndSendNothing) {
   type(amount_entry(), "1");
   click(button_labelled(page(), "Review delegate"));
   EXPECT_EQ(take_toast(), "Enter a vote account address (click a validator row to copy)");
+  // The list the refusal points to is under the card.
+  click(button_labelled(page(), "Deactivate (unstake)"));
+  EXPECT_EQ(take_toast(), "Enter a stake account (Load validators & my stakes, then click one of yours below)");
   type(account_entry(), "not an account");
   click(button_labelled(page(), "Withdraw to this wallet"));
   EXPECT_EQ(take_toast(), "Enter a cooled-down stake account to withdraw");

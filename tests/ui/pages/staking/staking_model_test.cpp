@@ -76,12 +76,60 @@ TEST(StakingChecks, FundingCoversTheMinimumTheRentAndTheFee) {
   EXPECT_FALSE(check_funding(UINT64_MAX, with_balance(UINT64_MAX - 1)).ok());
 }
 
+// Where a stake's SOL is, over its delegation's epochs and the current one.
+TEST(StakingRows, StatusFromTheEpochs) {
+  constexpr std::uint64_t kNone = UINT64_MAX;
+  struct Case {
+    const char* state;
+    std::optional<std::uint64_t> activation;
+    std::optional<std::uint64_t> deactivation;
+    std::uint64_t epoch;
+    std::optional<StakeStatus> status;
+  } cases[] = {
+      {"delegated", 10, kNone, 10, StakeStatus::Activating},
+      {"delegated", 10, kNone, 11, StakeStatus::Active},
+      {"delegated", 10, kNone, 500, StakeStatus::Active},
+      {"delegated", kNone, kNone, 0, StakeStatus::Active},  // active from the cluster's start
+      {"delegated", 10, 12, 11, StakeStatus::Deactivating},
+      {"delegated", 10, 12, 12, StakeStatus::Deactivating},
+      {"delegated", 10, 12, 13, StakeStatus::Inactive},
+      {"delegated", 10, 10, 10, StakeStatus::Inactive},  // deactivated before it took effect
+      {"delegated", kNone, 12, 13, StakeStatus::Inactive},
+      {"initialized", std::nullopt, std::nullopt, 7, StakeStatus::Inactive},
+      {"delegated", std::nullopt, kNone, 7, std::nullopt},
+      {"delegated", 10, std::nullopt, 7, std::nullopt},
+      {"uninitialized", std::nullopt, std::nullopt, 7, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    tarn_core::rpc::StakeAccount a{"S", 1, std::nullopt, c.state, c.activation, c.deactivation};
+    EXPECT_EQ(stake_status(a, c.epoch), c.status)
+        << c.state << " " << c.activation.value_or(0) << " " << c.deactivation.value_or(0) << " at " << c.epoch;
+  }
+}
+
 TEST(StakingRows, RowsAndHeadings) {
   tarn_core::rpc::StakeAccount a{"4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", 1'002'282'880, std::nullopt, "initialized"};
-  EXPECT_EQ(stake_row(a), "4Nd1\u2026DB4T \u00b7 1.00228288 SOL \u00b7 initialized \u00b7 \u2014");
+  EXPECT_EQ(stake_row(a, 3), "4Nd1\u2026DB4T \u00b7 inactive \u00b7 1.00228288 SOL withdrawable \u00b7 \u2014");
   a.voter = kVote;
   a.state = "delegated";
-  EXPECT_EQ(stake_row(a), "4Nd1\u2026DB4T \u00b7 1.00228288 SOL \u00b7 delegated \u00b7 9QU2\u202629mF");
+  a.activation_epoch = 3;
+  a.deactivation_epoch = UINT64_MAX;
+  struct Case {
+    std::uint64_t deactivation;
+    std::optional<std::uint64_t> epoch;
+    const char* row;
+  } rows[] = {
+      {UINT64_MAX, 3, "4Nd1\u2026DB4T \u00b7 activating \u00b7 1.00228288 SOL \u00b7 9QU2\u202629mF"},
+      {UINT64_MAX, 4, "4Nd1\u2026DB4T \u00b7 active \u00b7 1.00228288 SOL \u00b7 9QU2\u202629mF"},
+      {5, 5, "4Nd1\u2026DB4T \u00b7 deactivating \u00b7 1.00228288 SOL \u00b7 9QU2\u202629mF"},
+      {5, 6, "4Nd1\u2026DB4T \u00b7 inactive \u00b7 1.00228288 SOL withdrawable \u00b7 9QU2\u202629mF"},
+      // Without the current epoch, the node's type of the account.
+      {5, std::nullopt, "4Nd1\u2026DB4T \u00b7 delegated \u00b7 1.00228288 SOL \u00b7 9QU2\u202629mF"},
+  };
+  for (const auto& r : rows) {
+    a.deactivation_epoch = r.deactivation;
+    EXPECT_EQ(stake_row(a, r.epoch), r.row);
+  }
   tarn_core::rpc::Validator v{kVote, "node", 12'500'000'000'000, 7, false};
   EXPECT_EQ(validator_row(v), "7% comm \u00b7 12500 SOL \u00b7 9QU2\u202629mF");
   EXPECT_EQ(stakes_heading(20), "Your stake accounts (20)");

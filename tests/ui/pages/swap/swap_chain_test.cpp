@@ -7,6 +7,8 @@
 
 #include "core/inspect/swap_order.hpp"
 #include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
+#include "core/model/format.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
@@ -46,12 +48,94 @@ class SwapRun : public ::testing::Test {
 
   json executes() { return services.requests("swap", "/swap/v2/execute"); }
 
+  // A mint as the cluster holds it, with its own decimals and no authorities.
+  void put_mint(const std::string& mint, std::uint8_t decimals) {
+    tarn_core::bytes::Bytes data(82, 0);
+    data[44] = decimals;
+    data[45] = 1;  // initialised
+    chain.control("setAccount", {{"address", mint},
+                                 {"lamports", 10'000'000},
+                                 {"owner", std::string(tarn_core::tx::kTokenProgram)},
+                                 {"data", tarn_core::codec::base64_encode(data)}});
+  }
+
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
   tarn_test::LocalServices& services = tarn_test::shared_services();
   tarn_core::rpc::Rpc rpc = tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
   tarn_core::jupiter::Client client = tarn_core::jupiter::Client::make(std::nullopt);
   Keypair taker = Keypair::generate();
 };
+
+// A token the wallet does not hold reads in its mint's own decimals, read
+// beside the order; the stand-in gives out = 2 × in raw units and a least
+// received 0.5% under it.
+TEST_F(SwapRun, AQuoteOfATokenNotHeldReadsInItsMintsDecimals) {
+  constexpr const char* kJup = "JUPyiwrYJFskUPiHa7hkeR8VUtAeFoSYbKedZNsDvCN";
+  constexpr const char* kRender = "rndrizKT3MK1iimdxRdWabcF7Zg7AR5T4nud4EkHBof";
+  put_mint(kJup, 6);
+  put_mint(kRender, 8);
+  struct Case {
+    const char* mint;
+    const char* symbol;
+    std::uint8_t decimals;
+    const char* receive;
+    const char* least;
+  } cases[] = {
+      {kJup, "JUP", 6, "You receive 500 JUP", "Min received: 497.5 JUP"},
+      {kRender, "RENDER", 8, "You receive 5 RENDER", "Min received: 4.975 RENDER"},
+  };
+  for (const auto& c : cases) {
+    chain.control("clearLog");
+    auto quoted = ask_quote(client, rpc, QuoteKey{std::string(kWrappedSolMint), c.mint, 250'000'000},
+                            taker.address(), std::uint16_t{50}, std::nullopt);
+    ASSERT_TRUE(quoted.ok()) << quoted.error().text();
+    EXPECT_EQ(quoted->out_decimals, c.decimals) << c.symbol;
+    const QuoteView view = quote_view(quoted->order, c.symbol, quoted->out_decimals);
+    EXPECT_EQ(view.receive, c.receive);
+    EXPECT_NE(view.details.find(c.least), std::string::npos) << view.details;
+    EXPECT_EQ(chain.count("main", "getMultipleAccounts"), 1u) << c.symbol;
+  }
+
+  // Decimals the wallet knows (a held token, SOL) are not read again.
+  chain.control("clearLog");
+  auto held = ask_quote(client, rpc, QuoteKey{std::string(kWrappedSolMint), kJup, 250'000'000}, taker.address(),
+                        std::uint16_t{50}, std::uint8_t{6});
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  EXPECT_EQ(held->out_decimals, 6);
+  EXPECT_EQ(chain.count("main", "getMultipleAccounts"), 0u);
+
+  // The quote's decimals are those the swap is checked in: it lands, and
+  // 500 JUP are the wallet's.
+  const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), kJup, 250'000'000}, taker.address(),
+                        std::uint16_t{50}, tarn_core::swap_order::kLeastFeeAllowance,
+                        tarn_core::format::parse_raw_u64(held->order.other_amount_threshold), held->out_decimals};
+  auto signature = run_swap(client, order, rpc, taker.pubkey(),
+                            [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
+                              return taker.sign(m);
+                            });
+  ASSERT_TRUE(signature.ok()) << signature.error().text();
+  auto tokens = rpc.get_tokens(taker.address());
+  ASSERT_TRUE(tokens.ok());
+  ASSERT_EQ(tokens->size(), 1u);
+  EXPECT_EQ((*tokens)[0].ui_amount, "500");
+}
+
+// Without the decimals no quote is shown: a mint the chain does not have,
+// and a network that cannot be reached.
+TEST_F(SwapRun, NoQuoteWithoutTheMintsDecimals) {
+  const std::string missing = Keypair::generate().address();
+  auto quoted = ask_quote(client, rpc, QuoteKey{std::string(kWrappedSolMint), missing, 1'000'000}, taker.address(),
+                          std::uint16_t{50}, std::nullopt);
+  ASSERT_FALSE(quoted.ok());
+  EXPECT_EQ(quoted.error().text(),
+            "No quote is shown: the decimals of the token you receive could not be read from the network (No token "
+            "mint at " + missing + " on this network).");
+  const auto dead = tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt);
+  quoted = ask_quote(client, dead, QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), 1'000'000},
+                     taker.address(), std::uint16_t{50}, std::nullopt);
+  ASSERT_FALSE(quoted.ok());
+  EXPECT_EQ(quoted.error().text().rfind("No quote is shown: ", 0), 0u) << quoted.error().text();
+}
 
 TEST_F(SwapRun, TheOrderIsForTheReviewedAmountAndItsExecutionLands) {
   auto signature = swap(100'000'000);

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/cluster.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
+#include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/services.hpp"
@@ -42,6 +44,7 @@ namespace store = tarn_core::store;
 namespace swap = pages::swap;
 
 constexpr const char* kMainnetGenesis = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d";
+constexpr const char* kJupMint = "JUPyiwrYJFskUPiHa7hkeR8VUtAeFoSYbKedZNsDvCN";
 
 // A session bus of this program's own, and a notification server on it that
 // records what it is asked to show.
@@ -184,6 +187,10 @@ class SwapFlow : public ChainWindowTest {
     write_settings(settings);
     main_wallet_with(2'500'000'000);
     services_.control("setOrder", {{"shape", "swap"}});
+    // The mints the tests quote, as the cluster has them: their decimals are
+    // read from there.
+    put_mint(std::string(swap::kUsdcMint), 6);
+    put_mint(kJupMint, 6);
 
     // An application on the bus, as the installed program is; one for the
     // program, since its object path on the bus is taken until it ends.
@@ -251,6 +258,29 @@ class SwapFlow : public ChainWindowTest {
     ASSERT_FALSE(gtk_widget_is_sensitive(review()));
     click(button_labelled(page(), "Get quote"));
     ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()); })) << details();
+  }
+
+  void put_mint(const std::string& mint, std::uint8_t decimals) {
+    tarn_core::bytes::Bytes data(82, 0);
+    data[44] = decimals;
+    data[45] = 1;  // initialised, no authorities
+    chain_.control("setAccount", {{"address", mint},
+                                  {"lamports", 10'000'000},
+                                  {"owner", std::string(tarn_core::tx::kTokenProgram)},
+                                  {"data", tarn_core::codec::base64_encode(data)}});
+  }
+
+  // The receive picker on the row showing `symbol`.
+  void receive_symbol(const char* symbol) {
+    GtkDropDown* receive = picker(1);
+    GListModel* rows = gtk_drop_down_get_model(receive);
+    for (guint i = 0; i < g_list_model_get_n_items(rows); ++i) {
+      if (std::string(gtk_string_list_get_string(GTK_STRING_LIST(rows), i)) == symbol) {
+        gtk_drop_down_set_selected(receive, i);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no receive row " << symbol;
   }
 
   std::filesystem::path events() { return store::config_dir() / "swap-events.jsonl"; }
@@ -476,6 +506,44 @@ TEST_F(SwapFlow, OnDevnetNothingIsAsked) {
   EXPECT_EQ(take_toast(), "Jupiter Swap V2 is mainnet-only. Switch the header to Mainnet.");
   EXPECT_FALSE(gtk_widget_is_sensitive(review()));
   EXPECT_EQ(services_.requests("swap").size(), 0u);
+}
+
+// JUP, not held, has 6 decimals on the chain: the quote, its least and the
+// confirmation read in whole tokens, and what lands is what was read.
+TEST_F(SwapFlow, ATokenNotHeldReadsInItsMintsOwnDecimals) {
+  unlock();
+  show_swap();
+  receive_symbol("JUP");
+  type(amount(), "0.25");
+  // Nothing is shown before the mint has answered.
+  chain_.control("setLatency", {{"ms", 300}});
+  click(button_labelled(page(), "Get quote"));
+  const auto shown = texts(page());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "You receive \u2014"), shown.end());
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()); })) << details();
+  chain_.control("setLatency", {{"ms", 0}});
+  EXPECT_EQ(receive_text(), "You receive 500 JUP");
+  EXPECT_NE(details().find("\nMin received: 497.5 JUP"), std::string::npos) << details();
+  save_shot(window_.get(), "swap-quote-jup");
+
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+  const std::string body = adw_message_dialog_get_body(confirm);
+  EXPECT_EQ(body.rfind("Pay 0.25 SOL\nReceive about 500 JUP\n", 0), 0u) << body;
+  click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+  answer(confirm, "sign");
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; }));
+  AdwMessageDialog* done = dialog_headed("Swap confirmed");
+  EXPECT_NE(std::string(adw_message_dialog_get_body(done)).find("0.25 SOL \u2192 500 JUP"), std::string::npos);
+  answer(done, "close");
+  EXPECT_EQ(take_toast(), "0.25 SOL \u2192 500 JUP  confirmed");
+  auto tokens = rpc_.get_tokens(context().state->snapshot.address);
+  ASSERT_TRUE(tokens.ok());
+  const auto jup = std::find_if(tokens->begin(), tokens->end(), [](const auto& t) { return t.mint == kJupMint; });
+  ASSERT_NE(jup, tokens->end());
+  EXPECT_EQ(jup->ui_amount, "500");
 }
 
 }  // namespace

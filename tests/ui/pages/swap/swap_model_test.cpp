@@ -34,11 +34,12 @@ TEST(SwapLists, BeforeTheFirstSnapshotPayIsSolAndReceiveIsTheWellKnownTokensWith
   ASSERT_EQ(f.lists.pay.size(), 1u);
   EXPECT_EQ(f.lists.pay[0], (Asset{std::string(kWrappedSolMint), "SOL", 0, 9}));
   ASSERT_EQ(f.lists.receive.size(), 13u);
-  EXPECT_EQ(f.lists.receive[0].symbol, "SOL");
-  EXPECT_EQ(f.lists.receive[1], (Asset{std::string(kUsdcMint), "USDC", 0, 6}));
-  EXPECT_EQ(f.lists.receive[2].decimals, 6);   // USDT
-  EXPECT_EQ(f.lists.receive[3].decimals, 5);   // BONK
-  EXPECT_EQ(f.lists.receive[4].decimals, 9);   // JUP, not held
+  EXPECT_EQ(f.lists.receive[0], (Asset{std::string(kWrappedSolMint), "SOL", 0, 9}));
+  EXPECT_EQ(f.lists.receive[1], (Asset{std::string(kUsdcMint), "USDC", 0, std::nullopt}));
+  // A token not held has no decimals until its mint on the chain gives them.
+  for (std::size_t i = 1; i < f.lists.receive.size(); ++i) {
+    EXPECT_FALSE(f.lists.receive[i].decimals) << f.lists.receive[i].symbol;
+  }
   EXPECT_EQ(f.pay_row, 0u);
   EXPECT_EQ(f.receive_row, 1u);
   EXPECT_FALSE(f.amount);
@@ -64,21 +65,21 @@ TEST(SwapLists, PresetsSelectAddAndKeepTheTokensApart) {
   Snapshot s;
   s.tokens = {held(kJup, "5", 6)};
   // A receive mint outside both lists is added at the end and selected.
-  Filled f = fill(s, Presets{kJup, kOther, " 1.5", "", ""});
+  // A receive mint outside both lists is added at the end and selected,
+  // its decimals left to its mint on the chain.
+  Filled f = fill(s, Presets{kJup, kOther, " 1.5", ""});
   EXPECT_EQ(f.pay_row, 1u);
-  EXPECT_EQ(f.lists.receive.back(), (Asset{kOther, "7xKX\u2026gAsU", 0, 6}));
+  EXPECT_EQ(f.lists.receive.back(), (Asset{kOther, "7xKX\u2026gAsU", 0, std::nullopt}));
   EXPECT_EQ(f.receive_row, f.lists.receive.size() - 1);
   EXPECT_EQ(f.amount, " 1.5");
-  f = fill(s, Presets{"", kOther, "", "OTH", "+8"});
-  EXPECT_EQ(f.lists.receive.back(), (Asset{kOther, "OTH", 0, 8}));
-  f = fill(s, Presets{"", kOther, "", "", "300"});
-  EXPECT_EQ(f.lists.receive.back().decimals, 6);
+  f = fill(s, Presets{"", kOther, "", "OTH"});
+  EXPECT_EQ(f.lists.receive.back(), (Asset{kOther, "OTH", 0, std::nullopt}));
   // The receive preset equal to the pay token moves to the first other row.
-  f = fill(s, Presets{kJup, kJup, "", "", ""});
+  f = fill(s, Presets{kJup, kJup, "", ""});
   EXPECT_EQ(f.pay_row, 1u);
   EXPECT_EQ(f.receive_row, 0u);
   // An unknown pay preset selects SOL.
-  f = fill(s, Presets{kOther, "", "", "", ""});
+  f = fill(s, Presets{kOther, "", "", ""});
   EXPECT_EQ(f.pay_row, 0u);
 }
 
