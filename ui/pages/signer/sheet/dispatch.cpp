@@ -11,7 +11,7 @@
 #include "core/net/jupiter.hpp"
 #include "core/store/side.hpp"
 #include "core/tx/fees.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
 #include "ui/pages/signer/runs/mint.hpp"
 #include "ui/pages/signer/runs/nonce.hpp"
