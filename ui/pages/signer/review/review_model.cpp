@@ -34,6 +34,9 @@ namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
 
+// The review switches on the request's kind itself: it sits below the sheet,
+// whose table of kinds it cannot see, and the sheet hangs from what it reads.
+
 namespace {
 
 constexpr std::size_t kAnchorTransactions = 8;
