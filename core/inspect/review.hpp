@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/inspect/instructions/instructions.hpp"
 #include "core/model/bytes.hpp"
 #include "core/net/rpc_account.hpp"
 #include "core/inspect/wire.hpp"
@@ -149,6 +150,10 @@ std::vector<Review> review_batch(const std::vector<bytes::Bytes>& wires, const R
                                  const rpc::AccountFetch& fetch);
 std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx,
                               const rpc::AccountFetch& fetch);
+// The same over the message's instructions already parsed, one typed value
+// each and in order, for a caller that judges them itself too.
+std::vector<Finding> evaluate(const ResolvedMessage& message, const std::vector<instructions::Typed>& typed,
+                              const ReviewContext& ctx, const rpc::AccountFetch& fetch);
 
 bool known_program(const tx::PublicKey& program_id);
 // The first contact whose first and last four characters match the address's.

@@ -69,6 +69,14 @@ std::optional<tx::PublicKey> key_in(std::span<const std::uint8_t> data, std::siz
 
 std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx,
                               const rpc::AccountFetch& fetch) {
+  std::vector<instructions::Typed> typed;
+  typed.reserve(message.instructions.size());
+  for (const auto& ix : message.instructions) typed.push_back(instructions::parse(ix));
+  return evaluate(message, typed, ctx, fetch);
+}
+
+std::vector<Finding> evaluate(const ResolvedMessage& message, const std::vector<instructions::Typed>& typed,
+                              const ReviewContext& ctx, const rpc::AccountFetch& fetch) {
   using rules::Key;
   std::vector<Finding> out;
   // Room for a finding per instruction and the few of the whole message.
@@ -84,9 +92,6 @@ std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContex
                                     [&](const ResolvedAccount& a) { return a.signer && Key(a.key) != w; });
   if (others > 0) out.push_back({"Other signers: " + std::to_string(others) + ".", "SIGNERS", kInfo});
 
-  std::vector<instructions::Typed> typed;
-  typed.reserve(message.instructions.size());
-  for (const auto& ix : message.instructions) typed.push_back(instructions::parse(ix));
   rules::Walk walk(ctx, w, fetch, out, rules::wallet_initialised(typed, w));
   for (std::size_t i = 0; i < typed.size(); ++i) walk.instruction(i, message.instructions[i], typed[i]);
   walk.finish();

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
+#include "core/inspect/instructions/instructions.hpp"
 #include "core/inspect/review.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/codec.hpp"
@@ -21,6 +24,7 @@
 namespace tarn_core::swap_order {
 
 using nlohmann::json;
+namespace parsed = instructions;
 
 namespace {
 
@@ -28,41 +32,6 @@ constexpr std::string_view kNothingSigned = " Nothing was signed.";
 constexpr std::size_t kTokenAccountSize = 165;
 constexpr std::uint8_t kToken2022AccountType = 2;
 constexpr std::size_t kAccountsPerRead = 100;
-
-// Token instruction kinds the check names.
-enum TokenIx : std::uint8_t {
-  kInitializeAccount = 1,
-  kTransfer = 3,
-  kApprove = 4,
-  kSetAuthority = 6,
-  kMintTo = 7,
-  kBurn = 8,
-  kCloseAccount = 9,
-  kTransferChecked = 12,
-  kApproveChecked = 13,
-  kMintToChecked = 14,
-  kBurnChecked = 15,
-  kInitializeAccount3 = 16,
-  kSyncNative = 17,
-  kInitializeAccount2 = 18,
-};
-// System instruction kinds the check names.
-enum SystemIx : std::uint32_t {
-  kSystemTransfer = 2,
-  kAdvanceNonce = 4,
-  kWithdrawNonce = 5,
-  kInitializeNonce = 6,
-  kAuthorizeNonce = 7,
-  kUpgradeNonce = 12,
-};
-// Stake instruction kinds the refusal names.
-enum StakeIx : std::uint32_t {
-  kStakeAuthorize = 1,
-  kStakeWithdraw = 4,
-  kStakeAuthorizeWithSeed = 8,
-  kStakeAuthorizeChecked = 10,
-  kStakeAuthorizeCheckedWithSeed = 11,
-};
 
 constexpr tx::PublicKey kLookupTableProgram = tx::PublicKey::known(txcheck::kLookupTableProgram);
 constexpr tx::PublicKey kBpfLoader = tx::PublicKey::known("BPFLoader1111111111111111111111111111111111");
@@ -102,8 +71,13 @@ bool involves(const tx::Instruction& ix, const tx::PublicKey& key) {
   return std::any_of(ix.accounts.begin(), ix.accounts.end(), [&](const tx::AccountMeta& m) { return m.pubkey == key; });
 }
 
-const tx::PublicKey* account_at(const tx::Instruction& ix, std::size_t i) {
-  return i < ix.accounts.size() ? &ix.accounts[i].pubkey : nullptr;
+std::string text_of(const parsed::Key& key, std::string_view otherwise) {
+  return key ? key->text() : std::string(otherwise);
+}
+
+template <class... Instructions>
+bool is_one_of(const parsed::Typed& typed) {
+  return (std::holds_alternative<Instructions>(typed) || ...);
 }
 
 // The order's fee from its message: every signature the fee payer pays for
@@ -122,6 +96,7 @@ std::optional<OrderFee> fee_of(std::span<const std::uint8_t> message_bytes, cons
 
 struct Read {
   txcheck::ResolvedMessage resolved;
+  std::vector<parsed::Typed> typed;  // each instruction's one parse, in order
   std::span<const std::uint8_t> signatures;  // the signature slots, 64 bytes each, in the caller's bytes
   std::span<const std::uint8_t> message_bytes;
   std::uint64_t fee_lamports = 0;
@@ -131,34 +106,36 @@ Result<Read> read(std::span<const std::uint8_t> wire, const rpc::AccountFetch* f
   const Error unreadable = refusal("The swap service's transaction could not be read.");
   auto parts = txcheck::split_wire(wire);
   if (!parts) return unreadable;
-  auto parsed = txcheck::parse_message(parts->message);
+  auto message = txcheck::parse_message(parts->message);
   // A slot for every signature the message asks for, as the chain requires.
-  if (!parsed || parsed->account_keys.empty() || parts->signature_count != parsed->num_required_signatures ||
-      parsed->num_required_signatures > parsed->account_keys.size()) {
+  if (!message || message->account_keys.empty() || parts->signature_count != message->num_required_signatures ||
+      message->num_required_signatures > message->account_keys.size()) {
     return unreadable;
   }
   Read out;
   const std::size_t slots = tx::kSignatureSize * parts->signature_count;
   out.signatures = wire.subspan(static_cast<std::size_t>(parts->message.data() - wire.data()) - slots, slots);
   out.message_bytes = parts->message;
-  const auto fee = fee_of(parts->message, *parsed);
+  const auto fee = fee_of(parts->message, *message);
   if (!fee) return unreadable;
   out.fee_lamports = fee->total();
-  if (parsed->lookups.empty()) {
-    out.resolved.accounts = txcheck::static_accounts(*parsed);
-    auto ixs = txcheck::instructions_over(*parsed, out.resolved.accounts);
+  if (message->lookups.empty()) {
+    out.resolved.accounts = txcheck::static_accounts(*message);
+    auto ixs = txcheck::instructions_over(*message, out.resolved.accounts);
     if (!ixs) return unreadable;
     out.resolved.instructions = std::move(*ixs);
-    out.resolved.message = std::move(*parsed);
+    out.resolved.message = std::move(*message);
   } else {
     if (!fetch) return refusal("The swap service's transaction uses lookup tables that could not be read.");
-    auto resolved = txcheck::resolve(*parsed, *fetch);
+    auto resolved = txcheck::resolve(*message, *fetch);
     if (!resolved) {
       return refusal("The swap service's transaction uses lookup tables that could not be read (" +
                      resolved.error() + ").");
     }
     out.resolved = std::move(*resolved);
   }
+  out.typed.reserve(out.resolved.instructions.size());
+  for (const auto& ix : out.resolved.instructions) out.typed.push_back(parsed::parse(ix));
   return out;
 }
 
@@ -167,12 +144,11 @@ Result<Read> read(std::span<const std::uint8_t> wire, const rpc::AccountFetch* f
 // first, the chain holds a transaction to its blockhash and refuses one that
 // is not recent, so refusing every advance leaves a swap only that lifetime,
 // which ends within minutes.
-Result<void> no_durable_nonce(const std::vector<tx::Instruction>& instructions) {
-  for (const auto& ix : instructions) {
-    if (ix.program_id != tx::ids::kSystemProgram || txcheck::u32_at(ix.data, 0) != kAdvanceNonce) continue;
-    const tx::PublicKey* nonce = account_at(ix, 0);
-    return refusal("The swap service's transaction advances the durable nonce account " +
-                   (nonce ? nonce->text() : std::string("?")) +
+Result<void> no_durable_nonce(const std::vector<parsed::Typed>& typed) {
+  for (const auto& step : typed) {
+    const auto* advance = std::get_if<parsed::system::AdvanceNonce>(&step);
+    if (!advance) continue;
+    return refusal("The swap service's transaction advances the durable nonce account " + text_of(advance->nonce, "?") +
                    ": signed, it would never expire, and the service could send it whenever it likes.");
   }
   return {};
@@ -197,47 +173,59 @@ Result<void> others_signed(const Read& order, const tx::PublicKey& wallet) {
   return {};
 }
 
+// The tag a token instruction starts with, for the refusal's words; -1 for
+// none.
+int token_tag(const parsed::Typed& typed) {
+  return std::visit(
+      [](const auto& ix) -> int {
+        using Parsed = std::decay_t<decltype(ix)>;
+        if constexpr (std::is_same_v<Parsed, parsed::Other>) {
+          return ix.tag ? static_cast<int>(*ix.tag) : -1;
+        } else if constexpr (requires { Parsed::kTag; }) {
+          return static_cast<int>(Parsed::kTag);
+        } else {
+          return -1;
+        }
+      },
+      typed);
+}
+
 // The refusal of a token instruction that uses the wallet, or nothing for the
 // swap's own steps.
-std::optional<Error> token_step(const tx::Instruction& ix, const tx::PublicKey& wallet) {
-  if (!involves(ix, wallet)) return std::nullopt;
-  const int kind = ix.data.empty() ? -1 : ix.data[0];
-  switch (kind) {
-    case kSyncNative:
-    case kInitializeAccount:
-    case kInitializeAccount2:
-    case kInitializeAccount3: return std::nullopt;
-    case kCloseAccount: {
-      const tx::PublicKey* account = account_at(ix, 0);
-      const tx::PublicKey* destination = account_at(ix, 1);
-      if (destination && *destination == wallet) return std::nullopt;
-      return refusal("The swap service's transaction closes your token account " +
-                     (account ? account->text() : std::string("?")) + " and pays what it holds to " +
-                     (destination ? destination->text() : std::string("another key")) + ".");
-    }
-    case kTransfer:
-    case kTransferChecked: {
-      const tx::PublicKey* destination = account_at(ix, kind == kTransfer ? 1 : 2);
-      return refusal("The swap service's transaction moves tokens from your wallet to the token account " +
-                     (destination ? destination->text() : std::string("of another key")) + ", outside the swap.");
-    }
-    case kApprove:
-    case kApproveChecked: {
-      const tx::PublicKey* delegate = account_at(ix, kind == kApprove ? 1 : 2);
-      return refusal("The swap service's transaction lets " +
-                     (delegate ? delegate->text() : std::string("another key")) +
-                     " spend tokens from your wallet.");
-    }
-    case kSetAuthority:
-      return refusal("The swap service's transaction hands an authority over your wallet's accounts to another key.");
-    case kBurn:
-    case kBurnChecked: return refusal("The swap service's transaction burns tokens of your wallet.");
-    case kMintTo:
-    case kMintToChecked: return refusal("The swap service's transaction mints tokens with your wallet's authority.");
-    default:
-      return refusal("The swap service's transaction uses your wallet in a token instruction (kind " +
-                     std::to_string(kind) + ") that is not part of a swap.");
+std::optional<Error> token_step(const parsed::Typed& typed, const tx::PublicKey& wallet) {
+  namespace token = parsed::token;
+  if (is_one_of<token::SyncNative, token::InitializeAccount, token::InitializeAccount2, token::InitializeAccount3>(
+          typed)) {
+    return std::nullopt;
   }
+  if (const auto* close = std::get_if<token::CloseAccount>(&typed)) {
+    if (close->destination == wallet) return std::nullopt;
+    return refusal("The swap service's transaction closes your token account " + text_of(close->account, "?") +
+                   " and pays what it holds to " + text_of(close->destination, "another key") + ".");
+  }
+  const auto moves = [](const parsed::Key& destination) {
+    return refusal("The swap service's transaction moves tokens from your wallet to the token account " +
+                   text_of(destination, "of another key") + ", outside the swap.");
+  };
+  if (const auto* transfer = std::get_if<token::Transfer>(&typed)) return moves(transfer->destination);
+  if (const auto* transfer = std::get_if<token::TransferChecked>(&typed)) return moves(transfer->destination);
+  const auto lets = [](const parsed::Key& delegate) {
+    return refusal("The swap service's transaction lets " + text_of(delegate, "another key") +
+                   " spend tokens from your wallet.");
+  };
+  if (const auto* approve = std::get_if<token::Approve>(&typed)) return lets(approve->delegate);
+  if (const auto* approve = std::get_if<token::ApproveChecked>(&typed)) return lets(approve->delegate);
+  if (std::holds_alternative<token::SetAuthority>(typed)) {
+    return refusal("The swap service's transaction hands an authority over your wallet's accounts to another key.");
+  }
+  if (is_one_of<token::Burn, token::BurnChecked>(typed)) {
+    return refusal("The swap service's transaction burns tokens of your wallet.");
+  }
+  if (is_one_of<token::MintTo, token::MintToChecked>(typed)) {
+    return refusal("The swap service's transaction mints tokens with your wallet's authority.");
+  }
+  return refusal("The swap service's transaction uses your wallet in a token instruction (kind " +
+                 std::to_string(token_tag(typed)) + ") that is not part of a swap.");
 }
 
 // A token transfer the wallet signs: what it moves, from which account.
@@ -247,15 +235,18 @@ struct TokenPayment {
   std::uint64_t amount = 0;
 };
 
-std::optional<TokenPayment> token_payment(const tx::Instruction& ix, const tx::PublicKey& wallet) {
-  const int kind = ix.data.empty() ? -1 : ix.data[0];
-  if (kind != kTransfer && kind != kTransferChecked) return std::nullopt;
-  const std::size_t authority_at = kind == kTransfer ? 2 : 3;
-  const tx::PublicKey* authority = account_at(ix, authority_at);
-  if (!authority || *authority != wallet || ix.data.size() < 9) return std::nullopt;
-  TokenPayment paid{ix.accounts[0].pubkey, std::nullopt, bytes::load_le<std::uint64_t>(ix.data.data() + 1)};
-  if (kind == kTransferChecked) paid.mint = ix.accounts[1].pubkey;
-  return paid;
+std::optional<TokenPayment> token_payment(const parsed::Typed& typed, const tx::PublicKey& wallet) {
+  const auto signed_by_wallet = [&](const auto& transfer) {
+    return transfer.authority == wallet && transfer.source && transfer.amount;
+  };
+  if (const auto* transfer = std::get_if<parsed::token::Transfer>(&typed); transfer && signed_by_wallet(*transfer)) {
+    return TokenPayment{*transfer->source, std::nullopt, *transfer->amount};
+  }
+  if (const auto* transfer = std::get_if<parsed::token::TransferChecked>(&typed);
+      transfer && signed_by_wallet(*transfer)) {
+    return TokenPayment{*transfer->source, transfer->mint, *transfer->amount};
+  }
+  return std::nullopt;
 }
 
 // What the wallet may pay of each token from its own accounts: the input,
@@ -396,41 +387,62 @@ bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account
   return a->lamports == b->lamports && a->owner == b->owner && a->data == b->data;
 }
 
+// The nonce account of a step on it other than its advance (which the
+// lifetime check refuses for every key); nothing for any other instruction.
+std::optional<parsed::Key> nonce_step(const parsed::Typed& typed) {
+  namespace system = parsed::system;
+  return std::visit(
+      [](const auto& ix) -> std::optional<parsed::Key> {
+        using Parsed = std::decay_t<decltype(ix)>;
+        if constexpr (std::is_same_v<Parsed, system::WithdrawNonce> || std::is_same_v<Parsed, system::InitializeNonce> ||
+                      std::is_same_v<Parsed, system::AuthorizeNonce> || std::is_same_v<Parsed, system::UpgradeNonce>) {
+          return ix.nonce;
+        } else {
+          return std::nullopt;
+        }
+      },
+      typed);
+}
+
+// A stake authorisation: its stake account and the key that signs it, its
+// authority or the base of one with a seed.
+struct StakeAuthorisation {
+  parsed::Key stake, signer;
+};
+std::optional<StakeAuthorisation> stake_authorisation(const parsed::Typed& typed) {
+  namespace stake = parsed::stake;
+  if (const auto* a = std::get_if<stake::Authorize>(&typed)) return StakeAuthorisation{a->stake, a->authority};
+  if (const auto* a = std::get_if<stake::AuthorizeChecked>(&typed)) return StakeAuthorisation{a->stake, a->authority};
+  if (const auto* a = std::get_if<stake::AuthorizeWithSeed>(&typed)) return StakeAuthorisation{a->stake, a->base};
+  if (const auto* a = std::get_if<stake::AuthorizeCheckedWithSeed>(&typed)) return StakeAuthorisation{a->stake, a->base};
+  return std::nullopt;
+}
+
 // The refusal of an instruction of a program no swap uses the wallet in,
 // named for what the wallet holds there; nothing for any other program.
-std::optional<Error> named_use(const tx::Instruction& ix, const tx::PublicKey& wallet) {
-  const tx::PublicKey* account = account_at(ix, 0);
-  const std::string held = account ? " " + account->text() : std::string();
-  if (ix.program_id == tx::ids::kSystemProgram) {
-    const auto kind = txcheck::u32_at(ix.data, 0);
-    if (kind != kWithdrawNonce && kind != kInitializeNonce && kind != kAuthorizeNonce && kind != kUpgradeNonce) {
-      return std::nullopt;
-    }
-    return refusal("The swap service's transaction uses your wallet in a step on the nonce account" + held +
+std::optional<Error> named_use(const tx::Instruction& ix, const parsed::Typed& typed, const tx::PublicKey& wallet) {
+  const auto held = [](const parsed::Key& account) { return account ? " " + account->text() : std::string(); };
+  const parsed::Program program = parsed::program_of(typed);
+  if (program == parsed::Program::System) {
+    const auto nonce = nonce_step(typed);
+    if (!nonce) return std::nullopt;
+    return refusal("The swap service's transaction uses your wallet in a step on the nonce account" + held(*nonce) +
                    ", which a swap never does.");
   }
-  if (ix.program_id == tx::ids::kStakeProgram) {
-    // The authority that signs: fifth of a withdrawal, third of an
-    // authorisation, second (the base) of one with a seed.
-    const auto kind = txcheck::u32_at(ix.data, 0);
-    const auto signs_at = [&](std::size_t i) {
-      const tx::PublicKey* key = account_at(ix, i);
-      return key && *key == wallet;
-    };
-    if (kind == kStakeWithdraw && signs_at(4)) {
-      return refusal("The swap service's transaction withdraws SOL from your stake account" + held +
+  if (program == parsed::Program::Stake) {
+    if (const auto* withdraw = std::get_if<parsed::stake::Withdraw>(&typed); withdraw && withdraw->authority == wallet) {
+      return refusal("The swap service's transaction withdraws SOL from your stake account" + held(withdraw->stake) +
                      ", which a swap never does.");
     }
-    if (((kind == kStakeAuthorize || kind == kStakeAuthorizeChecked) && signs_at(2)) ||
-        ((kind == kStakeAuthorizeWithSeed || kind == kStakeAuthorizeCheckedWithSeed) && signs_at(1))) {
-      return refusal("The swap service's transaction hands the authority over your stake account" + held +
-                     " to another key, which a swap never does.");
+    if (const auto authorisation = stake_authorisation(typed); authorisation && authorisation->signer == wallet) {
+      return refusal("The swap service's transaction hands the authority over your stake account" +
+                     held(authorisation->stake) + " to another key, which a swap never does.");
     }
   }
   for (const auto& named : kNamedPrograms) {
     if (named.id != ix.program_id) continue;
     return refusal("The swap service's transaction uses your wallet in a step on " + std::string(named.holding) +
-                   held + ", which a swap never does.");
+                   held(parsed::account_at(ix.accounts, 0)) + ", which a swap never does.");
   }
   return std::nullopt;
 }
@@ -445,7 +457,8 @@ std::optional<Error> named_use(const tx::Instruction& ix, const tx::PublicKey& w
 // what it does is held to the sheet by the trial run. A second such
 // instruction is a second program acting with the wallet's authority, which
 // no trial-run total can tell apart from the route's own, and is refused.
-Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, const Shown& shown) {
+Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, const std::vector<parsed::Typed>& typed,
+                          const Shown& shown) {
   const tx::PublicKey& wallet = shown.wallet;
   const bool sells_sol = shown.in_mint == kWrappedSol;
   std::vector<tx::PublicKey> own_wrapped;
@@ -458,19 +471,21 @@ Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, cons
       shown.service_fee && shown.service_fee->mint == kWrappedSol ? shown.service_fee->amount : 0;
   const tx::Instruction* route = nullptr;
 
-  for (const auto& ix : instructions) {
+  for (std::size_t i = 0; i < instructions.size(); ++i) {
+    const tx::Instruction& ix = instructions[i];
+    const parsed::Typed& step = typed[i];
     const tx::PublicKey& program = ix.program_id;
-    if (program == tx::ids::kComputeBudgetProgram || !involves(ix, wallet)) continue;
-    if (auto refused = named_use(ix, wallet)) return std::move(*refused);
-    if (program == tx::ids::kSystemProgram) {
-      const bool transfer = ix.data.size() == 12 && bytes::load_le<std::uint32_t>(ix.data.data()) == kSystemTransfer &&
-                            ix.accounts.size() >= 2;
-      if (!transfer) {
+    const parsed::Program parsed_program = parsed::program_of(step);
+    if (parsed_program == parsed::Program::ComputeBudget || !involves(ix, wallet)) continue;
+    if (auto refused = named_use(ix, step, wallet)) return std::move(*refused);
+    if (parsed_program == parsed::Program::System) {
+      const auto* transfer = std::get_if<parsed::system::Transfer>(&step);
+      if (!transfer || !transfer->from || !transfer->to || !transfer->lamports) {
         return refusal("The swap service's transaction spends from or changes your wallet's account in a way a swap never does.");
       }
-      const tx::PublicKey& from = ix.accounts[0].pubkey;
-      const tx::PublicKey& to = ix.accounts[1].pubkey;
-      const std::uint64_t lamports = bytes::load_le<std::uint64_t>(ix.data.data() + 4);
+      const tx::PublicKey& from = *transfer->from;
+      const tx::PublicKey& to = *transfer->to;
+      const std::uint64_t lamports = *transfer->lamports;
       if (from != wallet || to == wallet) continue;
       const bool into_own_wrapped = std::find(own_wrapped.begin(), own_wrapped.end(), to) != own_wrapped.end();
       if (sells_sol && into_own_wrapped) {
@@ -485,19 +500,17 @@ Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, cons
       return refusal("The swap service's transaction sends " + sol(lamports) + " from your wallet to " + to.text() +
                      ", outside the swap.");
     }
-    if (program == tx::ids::kAssociatedTokenProgram) {
-      const int kind = ix.data.empty() ? 0 : ix.data[0];
-      const tx::PublicKey* funder = account_at(ix, 0);
-      const tx::PublicKey* owner = account_at(ix, 2);
-      if (kind > 1) {
+    if (parsed_program == parsed::Program::AssociatedToken) {
+      const auto* create = std::get_if<parsed::associated_token::Create>(&step);
+      if (!create) {
         return refusal("The swap service's transaction uses your wallet in a token account step that is not part of a swap.");
       }
-      if (!funder || *funder != wallet || (owner && *owner == wallet)) continue;
+      if (create->payer != wallet || create->owner == wallet) continue;
       return refusal("The swap service's transaction makes your wallet pay for a token account of another key (" +
-                     (owner ? owner->text() : std::string("?")) + ").");
+                     text_of(create->owner, "?") + ").");
     }
-    if (program == tx::ids::kTokenProgram || program == tx::ids::kToken2022Program) {
-      if (const auto paid = token_payment(ix, wallet)) {
+    if (parsed_program == parsed::Program::Token) {
+      if (const auto paid = token_payment(step, wallet)) {
         // The input, or the declared fee, paid from the wallet's own account of that token.
         bool counted = false;
         for (auto& [mint, left] : token_left) {
@@ -515,7 +528,7 @@ Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, cons
         }
         if (counted) continue;
       }
-      if (auto refused = token_step(ix, wallet)) return std::move(*refused);
+      if (auto refused = token_step(step, wallet)) return std::move(*refused);
       continue;
     }
     if (route && route->program_id != program) {
@@ -542,14 +555,13 @@ Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, cons
 // The vault's review of the same instructions, as a dApp's transaction gets
 // it: a blocking finding refuses with its words, and so does any
 // acknowledgement the swap's own checks do not already account for.
-Result<void> vault_review(const txcheck::ResolvedMessage& message, const tx::PublicKey& wallet,
-                          const rpc::AccountFetch* fetch) {
+Result<void> vault_review(const Read& order, const tx::PublicKey& wallet, const rpc::AccountFetch* fetch) {
   txcheck::ReviewContext context;
   context.wallet = wallet;
   context.warn_fee_lamports = fees::kWarnLamports;
   context.max_fee_lamports = fees::kVaultMaxLamports;
   const rpc::AccountFetch no_reads;
-  const auto findings = txcheck::evaluate(message, context, fetch ? *fetch : no_reads);
+  const auto findings = txcheck::evaluate(order.resolved, order.typed, context, fetch ? *fetch : no_reads);
   for (const auto& finding : findings) {
     if (finding.level == txcheck::kBlock) {
       return refusal("The vault's rules block the swap service's transaction: " + finding.text());
@@ -562,6 +574,28 @@ Result<void> vault_review(const txcheck::ResolvedMessage& message, const tx::Pub
   }
   return {};
 }
+
+// The order's bytes judged without running them: who pays, its lifetime,
+// its other signatures, its fees, every use of the wallet and the vault's
+// review.
+Result<void> static_reading(const Read& order, const Shown& shown, const rpc::AccountFetch* fetch) {
+  const txcheck::ResolvedMessage& message = order.resolved;
+  const tx::PublicKey& wallet = shown.wallet;
+  const tx::PublicKey& payer = message.fee_payer();
+  if (payer != wallet) {
+    return refusal("The swap service's transaction is paid by another key (" + payer.text() +
+                   "), not by your wallet.");
+  }
+  TARN_TRY(no_durable_nonce(order.typed));
+  TARN_TRY(others_signed(order, wallet));
+  if (order.fee_lamports > shown.fee_lamports) {
+    return refusal("The swap service's transaction takes up to " + sol(order.fee_lamports) +
+                   " in fees, more than the " + sol(shown.fee_lamports) + " you were shown.");
+  }
+  TARN_TRY(wallet_steps(message.instructions, order.typed, shown));
+  return vault_review(order, wallet, fetch);
+}
+
 
 }  // namespace
 
@@ -588,21 +622,7 @@ std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64) {
 Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, const rpc::AccountFetch* fetch) {
   auto order = read(wire, fetch);
   if (!order) return std::move(order).error();
-  const txcheck::ResolvedMessage& message = order->resolved;
-  const tx::PublicKey& wallet = shown.wallet;
-  const tx::PublicKey& payer = message.fee_payer();
-  if (payer != wallet) {
-    return refusal("The swap service's transaction is paid by another key (" + payer.text() +
-                   "), not by your wallet.");
-  }
-  TARN_TRY(no_durable_nonce(message.instructions));
-  TARN_TRY(others_signed(*order, wallet));
-  if (order->fee_lamports > shown.fee_lamports) {
-    return refusal("The swap service's transaction takes up to " + sol(order->fee_lamports) +
-                   " in fees, more than the " + sol(shown.fee_lamports) + " you were shown.");
-  }
-  TARN_TRY(wallet_steps(message.instructions, shown));
-  return vault_review(message, wallet, fetch);
+  return static_reading(*order, shown, fetch);
 }
 
 Result<void> check_changes(const std::vector<AccountChange>& changes, const Shown& shown) {
@@ -700,9 +720,9 @@ Result<void> check(std::string_view transaction_b64, const Shown& shown, const r
   auto wire = tx::decode_b64(transaction_b64);
   if (!wire) return refusal("The swap service's transaction could not be read.");
   const rpc::AccountFetch fetch = node.account_fetch();
-  TARN_TRY(check_wire(*wire, shown, &fetch));
   auto order = read(*wire, &fetch);
   if (!order) return std::move(order).error();
+  TARN_TRY(static_reading(*order, shown, &fetch));
 
   std::vector<tx::PublicKey> keys;
   for (const auto& a : order->resolved.accounts) {

@@ -151,43 +151,54 @@ struct Memo {
 }  // namespace memo
 
 namespace token {
+// The Token program's tag of each instruction (its first byte); the
+// transfer-fee extension's share the extension's tag.
 struct InitializeMint {
+  static constexpr std::uint8_t kTag = 0;
   Key mint;
   Decimals decimals;
   Key mint_authority;
   bool operator==(const InitializeMint&) const = default;
 };
 struct InitializeMint2 : InitializeMint {
+  static constexpr std::uint8_t kTag = 20;
   bool operator==(const InitializeMint2&) const = default;
 };
 struct InitializeAccount {
+  static constexpr std::uint8_t kTag = 1;
   Key account, mint, owner;
   bool operator==(const InitializeAccount&) const = default;
 };
 // The owner in the data rather than among the accounts.
 struct InitializeAccount2 {
+  static constexpr std::uint8_t kTag = 16;
   Key account, mint;
   Key owner;
   bool operator==(const InitializeAccount2&) const = default;
 };
 struct InitializeAccount3 : InitializeAccount2 {
+  static constexpr std::uint8_t kTag = 18;
   bool operator==(const InitializeAccount3&) const = default;
 };
 struct Transfer {
+  static constexpr std::uint8_t kTag = 3;
   Key source, destination, authority;
   Amount amount;
   bool operator==(const Transfer&) const = default;
 };
 struct Approve {
+  static constexpr std::uint8_t kTag = 4;
   Key source, delegate, owner;
   Amount amount;
   bool operator==(const Approve&) const = default;
 };
 struct Revoke {
+  static constexpr std::uint8_t kTag = 5;
   Key source, owner;
   bool operator==(const Revoke&) const = default;
 };
 struct SetAuthority {
+  static constexpr std::uint8_t kTag = 6;
   Key account, current_authority;
   std::optional<std::uint8_t> authority_type;
   bool given_up = false;  // the data names no key to hold it from now on
@@ -195,58 +206,69 @@ struct SetAuthority {
   bool operator==(const SetAuthority&) const = default;
 };
 struct MintTo {
+  static constexpr std::uint8_t kTag = 7;
   Key mint, destination, authority;
   Amount amount;
   bool operator==(const MintTo&) const = default;
 };
 struct Burn {
+  static constexpr std::uint8_t kTag = 8;
   Key account, mint, authority;
   Amount amount;
   bool operator==(const Burn&) const = default;
 };
 struct CloseAccount {
+  static constexpr std::uint8_t kTag = 9;
   Key account, destination, owner;
   bool operator==(const CloseAccount&) const = default;
 };
 struct FreezeAccount {
+  static constexpr std::uint8_t kTag = 10;
   Key account, mint, authority;
   bool operator==(const FreezeAccount&) const = default;
 };
 struct ThawAccount {
+  static constexpr std::uint8_t kTag = 11;
   Key account, mint, authority;
   bool operator==(const ThawAccount&) const = default;
 };
 struct TransferChecked {
+  static constexpr std::uint8_t kTag = 12;
   Key source, mint, destination, authority;
   Amount amount;
   Decimals decimals;
   bool operator==(const TransferChecked&) const = default;
 };
 struct ApproveChecked {
+  static constexpr std::uint8_t kTag = 13;
   Key source, mint, delegate, owner;
   Amount amount;
   Decimals decimals;
   bool operator==(const ApproveChecked&) const = default;
 };
 struct MintToChecked {
+  static constexpr std::uint8_t kTag = 14;
   Key mint, destination, authority;
   Amount amount;
   Decimals decimals;
   bool operator==(const MintToChecked&) const = default;
 };
 struct BurnChecked {
+  static constexpr std::uint8_t kTag = 15;
   Key account, mint, authority;
   Amount amount;
   Decimals decimals;
   bool operator==(const BurnChecked&) const = default;
 };
 struct SyncNative {
+  static constexpr std::uint8_t kTag = 17;
   Key account;
   bool operator==(const SyncNative&) const = default;
 };
 // Token-2022's transfer-fee extension (tag 26): a transfer with its fee and
 // the withdrawals of withheld fees by their authority.
 struct TransferCheckedWithFee {
+  static constexpr std::uint8_t kTag = 26;
   Key source, mint, destination, authority;
   Amount amount;
   Decimals decimals;
@@ -254,10 +276,12 @@ struct TransferCheckedWithFee {
   bool operator==(const TransferCheckedWithFee&) const = default;
 };
 struct WithdrawWithheldTokensFromMint {
+  static constexpr std::uint8_t kTag = 26;
   Key mint, destination, authority;
   bool operator==(const WithdrawWithheldTokensFromMint&) const = default;
 };
 struct WithdrawWithheldTokensFromAccounts {
+  static constexpr std::uint8_t kTag = 26;
   Key mint, destination, authority;
   bool operator==(const WithdrawWithheldTokensFromAccounts&) const = default;
 };

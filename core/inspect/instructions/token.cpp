@@ -7,28 +7,7 @@ namespace tarn_core::instructions {
 
 namespace {
 
-enum Tag : std::uint8_t {
-  kInitializeMint = 0,
-  kInitializeAccount = 1,
-  kTransfer = 3,
-  kApprove = 4,
-  kRevoke = 5,
-  kSetAuthority = 6,
-  kMintTo = 7,
-  kBurn = 8,
-  kCloseAccount = 9,
-  kFreezeAccount = 10,
-  kThawAccount = 11,
-  kTransferChecked = 12,
-  kApproveChecked = 13,
-  kMintToChecked = 14,
-  kBurnChecked = 15,
-  kInitializeAccount2 = 16,
-  kSyncNative = 17,
-  kInitializeAccount3 = 18,
-  kInitializeMint2 = 20,
-  kTransferFeeExtension = 26,
-};
+constexpr std::uint8_t kTransferFeeExtension = token::TransferCheckedWithFee::kTag;
 
 // The transfer-fee extension's own instructions, in the byte after its tag.
 enum TransferFeeTag : std::uint8_t {
@@ -67,25 +46,25 @@ Typed parse_token(Data data, Accounts a) {
   const auto at = [a](std::size_t k) { return account_at(a, k); };
   switch (*tag) {
     // Mint, rent; decimals and the mint authority in the data.
-    case kInitializeMint: {
+    case token::InitializeMint::kTag: {
       token::InitializeMint ix{at(0), r.u8(), {}};
       ix.mint_authority = key_from(r);
       return ix;
     }
-    case kInitializeMint2: {
+    case token::InitializeMint2::kTag: {
       token::InitializeMint2 ix{{at(0), r.u8(), {}}};
       ix.mint_authority = key_from(r);
       return ix;
     }
     // Account, mint, owner, rent.
-    case kInitializeAccount: return make<token::InitializeAccount>(at(0), at(1), at(2));
+    case token::InitializeAccount::kTag: return make<token::InitializeAccount>(at(0), at(1), at(2));
     // Account, mint; the owner in the data.
-    case kInitializeAccount2: return make<token::InitializeAccount2>(at(0), at(1), key_from(r));
-    case kInitializeAccount3: return token::InitializeAccount3{{at(0), at(1), key_from(r)}};
-    case kTransfer: return make<token::Transfer>(at(0), at(1), at(2), r.u64_le());
-    case kApprove: return make<token::Approve>(at(0), at(1), at(2), r.u64_le());
-    case kRevoke: return make<token::Revoke>(at(0), at(1));
-    case kSetAuthority: {
+    case token::InitializeAccount2::kTag: return make<token::InitializeAccount2>(at(0), at(1), key_from(r));
+    case token::InitializeAccount3::kTag: return token::InitializeAccount3{{at(0), at(1), key_from(r)}};
+    case token::Transfer::kTag: return make<token::Transfer>(at(0), at(1), at(2), r.u64_le());
+    case token::Approve::kTag: return make<token::Approve>(at(0), at(1), at(2), r.u64_le());
+    case token::Revoke::kTag: return make<token::Revoke>(at(0), at(1));
+    case token::SetAuthority::kTag: {
       // Account or mint, its authority; the authority type and a
       // COption<Pubkey> for the next authority.
       token::SetAuthority ix{at(0), at(1), r.u8(), false, {}};
@@ -94,32 +73,32 @@ Typed parse_token(Data data, Accounts a) {
       if (option == kSome) ix.new_authority = key_from(r);
       return ix;
     }
-    case kMintTo: return make<token::MintTo>(at(0), at(1), at(2), r.u64_le());
-    case kBurn: return make<token::Burn>(at(0), at(1), at(2), r.u64_le());
-    case kCloseAccount: return make<token::CloseAccount>(at(0), at(1), at(2));
-    case kFreezeAccount: return make<token::FreezeAccount>(at(0), at(1), at(2));
-    case kThawAccount: return make<token::ThawAccount>(at(0), at(1), at(2));
-    case kTransferChecked: {
+    case token::MintTo::kTag: return make<token::MintTo>(at(0), at(1), at(2), r.u64_le());
+    case token::Burn::kTag: return make<token::Burn>(at(0), at(1), at(2), r.u64_le());
+    case token::CloseAccount::kTag: return make<token::CloseAccount>(at(0), at(1), at(2));
+    case token::FreezeAccount::kTag: return make<token::FreezeAccount>(at(0), at(1), at(2));
+    case token::ThawAccount::kTag: return make<token::ThawAccount>(at(0), at(1), at(2));
+    case token::TransferChecked::kTag: {
       token::TransferChecked ix{at(0), at(1), at(2), at(3), r.u64_le(), {}};
       if (ix.amount) ix.decimals = r.u8();
       return ix;
     }
-    case kApproveChecked: {
+    case token::ApproveChecked::kTag: {
       token::ApproveChecked ix{at(0), at(1), at(2), at(3), r.u64_le(), {}};
       if (ix.amount) ix.decimals = r.u8();
       return ix;
     }
-    case kMintToChecked: {
+    case token::MintToChecked::kTag: {
       token::MintToChecked ix{at(0), at(1), at(2), r.u64_le(), {}};
       if (ix.amount) ix.decimals = r.u8();
       return ix;
     }
-    case kBurnChecked: {
+    case token::BurnChecked::kTag: {
       token::BurnChecked ix{at(0), at(1), at(2), r.u64_le(), {}};
       if (ix.amount) ix.decimals = r.u8();
       return ix;
     }
-    case kSyncNative: return make<token::SyncNative>(at(0));
+    case token::SyncNative::kTag: return make<token::SyncNative>(at(0));
     case kTransferFeeExtension: return transfer_fee(r, a);
     default: return Other{Program::Token, tag};
   }

@@ -8,6 +8,8 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/inspect/wire.hpp"
@@ -179,6 +181,17 @@ TEST(Instructions, Token) {
       {"no data", T, {}, 1, Other{Program::Token, std::nullopt}},
   };
   for (const auto& c : cases) check(c);
+  // Each value names the tag its instruction starts with, for checks that report it.
+  for (const auto& c : cases) {
+    std::visit(
+        [&](const auto& ix) {
+          using Parsed = std::decay_t<decltype(ix)>;
+          if constexpr (requires { Parsed::kTag; }) {
+            EXPECT_EQ(Parsed::kTag, c.data.at(0)) << c.name;
+          }
+        },
+        c.expected);
+  }
 }
 
 TEST(Instructions, AssociatedTokenAndStake) {
