@@ -24,7 +24,7 @@ struct SignButton {
   // A Sign button on which nothing has been noted yet, with a record of its
   // own: for a run that notes through its agent task, or a bare button. A
   // sheet passes its own record, or its guard forgets what it noted.
-  SignButton(GtkWidget* button) : widget(button), noted(std::make_shared<NotedSend>()) {}
+  explicit SignButton(GtkWidget* button) : widget(button), noted(std::make_shared<NotedSend>()) {}
   SignButton(GtkWidget* button, std::shared_ptr<NotedSend> noted_on_sheet)
       : widget(button), noted(std::move(noted_on_sheet)) {}
   GtkWidget* widget;
