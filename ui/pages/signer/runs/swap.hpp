@@ -19,10 +19,11 @@ namespace tarn_vault::pages::signer {
 // (core/inspect/swap_run.hpp), checked against the plan the sheet showed: the
 // same tokens and amount, the wallet its fee payer, nothing taken from the
 // wallet but the input, the declared service fee and the fees below, and at
-// least the least output received in the node's trial run. The service is asked again when the order has
-// outlived kOrderLifetime (measured at `now`) or carries more priority fee
-// than the one picked on the sheet (the client's); the new order must say
-// what the sheet said, or nothing is signed. Its fees may be no more than the
+// least the least output received in the node's trial run. The service is
+// asked again when the order has outlived kOrderLifetime (measured at `now`)
+// or carries more priority fee than the one picked on the sheet (the
+// client's); the new order must say what the sheet said, or nothing is
+// signed. Its fees may be no more than the
 // sheet showed: the order's own, or its signatures and the picked priority
 // fee. `rpc` gives the block height the swap's lifetime is measured against
 // when `before_send` notes it.
