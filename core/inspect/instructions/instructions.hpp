@@ -461,6 +461,12 @@ inline Key account_at(Accounts accounts, std::size_t k) {
   return k < accounts.size() ? Key(accounts[k].pubkey) : std::nullopt;
 }
 
+// A key in the data; absent when the data ends first.
+inline Key key_from(bytes::ByteReader& r) {
+  auto key = r.pubkey();
+  return key ? Key(tx::PublicKey(*key)) : std::nullopt;
+}
+
 // Builds a value in the place it is returned to: every review parses every
 // instruction. Its fields are evaluated in no set order, so a call reads at
 // most one field from the data.

@@ -4,15 +4,6 @@
 
 namespace tarn_core::instructions {
 
-namespace {
-
-Key key_from(bytes::ByteReader& r) {
-  auto key = r.pubkey();
-  return key ? Key(tx::PublicKey(*key)) : std::nullopt;
-}
-
-}  // namespace
-
 Typed parse_stake(Data data, Accounts a) {
   bytes::ByteReader r(data);
   const auto tag = r.u32_le();

@@ -41,11 +41,6 @@ enum TransferFeeTag : std::uint8_t {
 constexpr std::uint8_t kNone = 0;
 constexpr std::uint8_t kSome = 1;
 
-Key key_from(bytes::ByteReader& r) {
-  auto key = r.pubkey();
-  return key ? Key(tx::PublicKey(*key)) : std::nullopt;
-}
-
 Typed transfer_fee(bytes::ByteReader& r, Accounts a) {
   const auto at = [a](std::size_t k) { return account_at(a, k); };
   switch (r.u8().value_or(0xFF)) {

@@ -37,7 +37,6 @@ std::uint8_t preset_decimals(std::string_view text) {
 
 SendAsset fallback_sol() { return SendAsset{"native", "SOL", "", "", "", 9}; }
 
-bool is_native_mint(std::string_view mint) { return tarn_core::tokens::is_sol(mint); }
 
 std::string env_trim(const char* name) { return pages::signer::request_value(name); }
 
@@ -55,7 +54,7 @@ std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, con
                             t.program.empty() ? std::string(kSplTokenProgram) : t.program, t.ui_amount, t.account,
                             t.decimals});
   }
-  if (!preset.mint.empty() && !is_native_mint(preset.mint)) {
+  if (!preset.mint.empty() && !tarn_core::tokens::is_sol(preset.mint)) {
     bool listed = false;
     for (const auto& a : out) listed = listed || a.mint == preset.mint;
     if (!listed) {
@@ -79,7 +78,7 @@ std::size_t preset_row(const std::vector<SendAsset>& assets, std::string_view pr
   for (std::size_t i = 0; i < assets.size(); ++i) {
     if (assets[i].mint == preset_mint) return i;
   }
-  if (is_native_mint(preset_mint)) {
+  if (tarn_core::tokens::is_sol(preset_mint)) {
     for (std::size_t i = 0; i < assets.size(); ++i) {
       if (assets[i].mint == "native") return i;
     }
@@ -106,7 +105,7 @@ Result<std::uint64_t> check_review(std::string_view destination, bool have_walle
   // adds no priority fee.
   const std::string fee = format::format_sol(fees::kLamportsPerSignature);
   const std::string held = format::format_sol(*sol_balance);
-  if (!is_native_mint(asset.mint)) {
+  if (!tarn_core::tokens::is_sol(asset.mint)) {
     if (*sol_balance < fees::kLamportsPerSignature) {
       return Error::message("Not enough SOL for the network fee: this wallet holds " + held +
                             " SOL, and sending " + asset.symbol + " needs " + fee + " SOL.");
@@ -140,7 +139,7 @@ Result<tx::Send> parse_send(std::string_view sender, std::string_view destinatio
   auto to = tx::PublicKey::parse(destination);
   if (!to) return to.error();
   tx::Send send{*from, *to, amount, std::nullopt};
-  if (is_native_mint(asset.mint)) return send;
+  if (tarn_core::tokens::is_sol(asset.mint)) return send;
   auto mint = tx::PublicKey::parse(asset.mint);
   if (!mint) return mint.error();
   tx::TokenSend token{*mint, std::nullopt, asset.decimals, std::nullopt};
@@ -170,7 +169,7 @@ std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view des
       {"Amount", std::string(amount_text) + " " + asset.symbol, false},
       {"Network fee", format::format_sol(fees::kLamportsPerSignature) + " SOL", false},
   };
-  if (!is_native_mint(asset.mint)) {
+  if (!tarn_core::tokens::is_sol(asset.mint)) {
     rows.push_back({"Account rent", "up to " + format::format_sol(kTokenAccountRentLamports) +
                                         " SOL, when the recipient has no " + asset.symbol + " account yet",
                     false});
@@ -262,7 +261,7 @@ SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cl
 }
 
 LedgerEntry ledger_entry(const SendAsset& asset, std::uint64_t raw_amount) {
-  if (is_native_mint(asset.mint)) return LedgerEntry{"SOL", format::format_ui_amount(raw_amount, 9)};
+  if (tarn_core::tokens::is_sol(asset.mint)) return LedgerEntry{"SOL", format::format_ui_amount(raw_amount, 9)};
   return LedgerEntry{asset.mint, format::format_ui_amount(raw_amount, asset.decimals)};
 }
 

@@ -45,8 +45,6 @@ struct SendAsset {
 // Sent when nothing is selected.
 SendAsset fallback_sol();
 
-// The empty text, "sol" and "native" in any case, and the wrapped SOL mint.
-bool is_native_mint(std::string_view mint);
 // The variable trimmed; unset, not UTF-8 or blank give "".
 std::string env_trim(const char* name);
 

@@ -92,10 +92,10 @@ TEST(SendAssets, PresetMint) {
 
 TEST(IsNativeMint, Spellings) {
   for (const char* yes : {"", "sol", "SOL", "Sol", "native", "NATIVE", kWrappedSolMint.data()}) {
-    EXPECT_TRUE(is_native_mint(yes)) << yes;
+    EXPECT_TRUE(tarn_core::tokens::is_sol(yes)) << yes;
   }
   for (const char* no : {" sol", "wsol", kUsdc, "So11111111111111111111111111111111111111113"}) {
-    EXPECT_FALSE(is_native_mint(no)) << no;
+    EXPECT_FALSE(tarn_core::tokens::is_sol(no)) << no;
   }
 }
 

@@ -180,9 +180,6 @@ std::optional<std::uint8_t> decimals_text(std::string_view text);
 // digits that fit 32 bits); zero and anything else give `fallback`.
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request);
 
-// SOL by any of its names.
-inline bool is_native_mint(std::string_view mint) { return tarn_core::tokens::is_sol(mint); }
-
 inline constexpr std::string_view kSplTokenProgram = tarn_core::programs::kTokenProgram;
 inline constexpr std::string_view kToken2022Program = tarn_core::programs::kToken2022Program;
 // TARN_MINT_PROGRAM: "spl", "token" (any case) or the SPL Token id give the

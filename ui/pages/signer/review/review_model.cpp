@@ -16,6 +16,7 @@
 #include "core/net/usd_value.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
+#include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/parse.hpp"
 #include "core/tx/system.hpp"
@@ -32,6 +33,9 @@
 namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
+
+// The review switches on the request's kind itself: it sits below the sheet,
+// whose table of kinds it cannot see, and the sheet hangs from what it reads.
 
 namespace {
 
@@ -78,7 +82,7 @@ void add_unique(std::vector<std::string>& out, std::string address) {
 }
 
 void add_mint(std::vector<std::string>& out, const std::string& mint) {
-  if (mint.empty() || is_native_mint(mint) || !tc::format::looks_like_pubkey(mint)) return;
+  if (mint.empty() || tc::tokens::is_sol(mint) || !tc::format::looks_like_pubkey(mint)) return;
   for (auto& address : tc::rpc::mint_fact_addresses(mint)) add_unique(out, std::move(address));
 }
 

@@ -5,7 +5,7 @@
 #include "core/model/format.hpp"
 #include "core/net/token_facts.hpp"
 #include "core/tx/token.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 
 namespace tarn_vault::pages::signer {
 

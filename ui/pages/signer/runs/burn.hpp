@@ -12,7 +12,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/burn.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
 #include "ui/session/unlocked.hpp"
 

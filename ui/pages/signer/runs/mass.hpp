@@ -8,7 +8,7 @@
 
 #include "core/net/rpc.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {

@@ -8,7 +8,7 @@
 #include "core/store/side.hpp"
 #include "core/tx/metadata.hpp"
 #include "core/tx/system.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 

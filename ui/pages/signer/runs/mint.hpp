@@ -17,7 +17,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/token.hpp"
 #include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/plans/mint_plan.hpp"
 #include "ui/session/unlocked.hpp"
 

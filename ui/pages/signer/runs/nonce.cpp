@@ -4,7 +4,7 @@
 #include "core/model/format.hpp"
 #include "core/store/side.hpp"
 #include "core/tx/system.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 
 namespace tarn_vault::pages::signer {
 

@@ -9,7 +9,7 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "ui/pages/signer/plans/nonce.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {

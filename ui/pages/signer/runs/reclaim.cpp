@@ -10,7 +10,7 @@
 #include "core/net/token_facts.hpp"
 #include "core/tx/token.hpp"
 #include "core/tx/tx.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/plans/burn.hpp"
 
 namespace tarn_vault::pages::signer {

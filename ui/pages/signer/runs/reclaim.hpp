@@ -14,7 +14,7 @@
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/reclaim.hpp"
 #include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
 #include "ui/session/unlocked.hpp"
 

@@ -1,7 +1,7 @@
 #include "ui/pages/signer/runs/send.hpp"
 
 #include "core/tx/send.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 
 namespace tarn_vault::pages::signer {

@@ -6,7 +6,7 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
 #include "ui/session/unlocked.hpp"
 

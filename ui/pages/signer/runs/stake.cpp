@@ -7,7 +7,7 @@
 #include "core/model/text.hpp"
 #include "core/tx/stake.hpp"
 #include "core/tx/system.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 
 namespace tarn_vault::pages::signer {
 

@@ -9,7 +9,7 @@
 #include "core/net/jupiter.hpp"
 #include "core/net/rpc.hpp"
 #include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/plans/swap_plan.hpp"
 #include "ui/session/unlocked.hpp"
 

@@ -11,6 +11,7 @@
 #include "ui/pages/signer/sheet/message_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/fee_model.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/pages/signer/sheet/sign_step.hpp"
@@ -21,6 +22,9 @@
 namespace tarn_vault::pages::signer {
 
 namespace {
+
+// A dApp's sheet: the dApp's own block instead of chips, and every close answers it.
+bool answers_through_file(RequestKind kind) { return kind_row(kind).run == RunWay::DappFile; }
 
 // The arrow between two chips: a sign of direction, not worth the room the
 // destination needs in the first view.
@@ -247,7 +251,7 @@ void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports) {
 }
 
 void show_review_blocked(ConfirmSheet& sheet, bool plan_shown) {
-  if (!plan_shown && sheet.kind != RequestKind::Dapp) {
+  if (!plan_shown && !answers_through_file(sheet.kind)) {
     GtkWidget* flow = sheet.flow.get();
     while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
     fill_flow(flow, blocked_flow(confirm_model(sheet.kind, sheet.request).flow));
@@ -269,7 +273,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   GtkWidget* flow = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_add_css_class(flow, "mb-signer-flow");
   GtkWidget* dapp_says = nullptr;
-  if (sheet->kind == RequestKind::Dapp) {
+  if (answers_through_file(sheet->kind)) {
     dapp_says = fill_dapp_block(flow, request);
   } else {
     fill_flow(flow, model.flow);
@@ -346,7 +350,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_box_append(GTK_BOX(body), flow);
   // A dApp sheet has no chips: the vault's reading of the request is what
   // leaves and where it goes, so it comes before the wallet's own rows.
-  if (sheet->kind == RequestKind::Dapp) {
+  if (answers_through_file(sheet->kind)) {
     gtk_box_append(GTK_BOX(body), review);
     gtk_box_append(GTK_BOX(body), details);
   } else {
@@ -413,7 +417,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   for (GtkWidget* button : {cancel, close}) {
     gtk::connect(button, "clicked", [window](GtkButton*) { gtk_window_close(window); });
   }
-  if (sheet->kind == RequestKind::Dapp) connect_dapp_close(ctx, request, GTK_LABEL(status), sheet->cells.answered);
+  if (answers_through_file(sheet->kind)) connect_dapp_close(ctx, request, GTK_LABEL(status), sheet->cells.answered);
   // The review and the Sign step hold the sheet through their handlers; until
   // they do, the window keeps it, and lets go of the context when it goes.
   gtk::connect(window, "unrealize", [sheet](GtkWidget*) { sheet->ctx.reset(); });

@@ -10,6 +10,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/pages/signer/sheet/fee_picker.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
+#include "ui/pages/signer/sheet/sign_button.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -37,6 +38,9 @@ struct ConfirmSheet {
   SheetCells cells;
   // What the review worked out: the Sign step and the run take it from here.
   Reviewed reviewed;
+  // What a person's request noted as sent from this sheet: Sign looks it up
+  // before it signs again.
+  const std::shared_ptr<NotedSend> noted_send = std::make_shared<NotedSend>();
   // `error`: the line under the password entry for what is wrong with it.
   gtk::Ref<GtkWidget> sign, entry, error, status, ack, review_area, review_hint, flow, details;
 };

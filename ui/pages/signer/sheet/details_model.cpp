@@ -101,76 +101,78 @@ std::string contact_name(const std::vector<tc::store::Contact>& contacts, const 
   return {};
 }
 
+bool send_details(std::vector<DetailRow>& rows, const DetailInputs& in) {
+  send_rows(rows, in.request, in.contacts);
+  return true;
+}
+
+bool mass_details(std::vector<DetailRow>& rows, const DetailInputs& in) {
+  // Above a list that can run long, as a reclaim's accounts come below it.
+  if (auto fees = request_priority_fees(in.request)) rows.push_back(priority_fee_row(*fees));
+  mass_rows(rows, in.request, in.reviewed && in.reviewed->mass ? &*in.reviewed->mass : nullptr,
+            in.payer ? in.payer->address : std::string());
+  return true;
+}
+
+bool stake_details(std::vector<DetailRow>& rows, const DetailInputs& in) {
+  if (!in.request.stake) return false;
+  const StakeInputs& stake = *in.request.stake;
+  if (stake.action == StakeAction::CreateAndDelegate) {
+    rows.push_back(address_row("VOTE ACCOUNT", "", stake.vote_account ? stake.vote_account->text() : "—"));
+    return false;
+  }
+  rows.push_back(address_row("STAKE ACCOUNT", "", stake.stake_account ? stake.stake_account->text() : "—"));
+  // Only runs that sign with the wallet alone use the durable nonce.
+  return true;
+}
+
+bool nonce_details(std::vector<DetailRow>& rows, const DetailInputs& in) {
+  // A new account signs with a recent blockhash; the others with the wallet alone.
+  if (!in.request.nonce || in.request.nonce->action == NonceAction::Create) return false;
+  const NonceInputs& nonce = *in.request.nonce;
+  rows.push_back(address_row("NONCE ACCOUNT", "", nonce.account ? nonce.account->text() : "—"));
+  if (nonce.action == NonceAction::Close || (nonce.action == NonceAction::Withdraw && !nonce.lamports)) {
+    rows.push_back(DetailRow{"WITHDRAWS", "", "The account's whole balance, to the paying wallet", false});
+  }
+  return true;
+}
+
+bool burn_request_details(std::vector<DetailRow>& rows, const DetailInputs& in) {
+  const SignerRequest& request = in.request;
+  if (in.reviewed && in.reviewed->burn) {
+    // The token and the account as the chain holds them.
+    const auto read = burn_details(*in.reviewed->burn, request.burn ? request.burn->launcher_name : std::string());
+    rows.insert(rows.end(), read.begin(), read.end());
+  } else {
+    rows.push_back(address_row("MINT", "", request.burn ? request.burn->mint.text() : "—"));
+    if (request.burn && request.burn->account) {
+      rows.push_back(address_row("TOKEN ACCOUNT", "", request.burn->account->text()));
+    }
+  }
+  return true;
+}
+
+bool mint_details(std::vector<DetailRow>& rows, const DetailInputs& in) {
+  auto plan = mint_plan(in.request);
+  if (!plan) return false;  // the review blocks it and says why
+  for (auto& line : mint_lines(*plan, in.payer ? in.payer->address : "")) {
+    rows.push_back(DetailRow{std::move(line.caption), std::move(line.title), std::move(line.value), line.address});
+  }
+  // A create signs with the new mint's key and a recent blockhash.
+  return plan->action != MintAction::Create;
+}
+
+// The accounts a reclaim closes come once the review has read them.
+bool reclaim_request_details(std::vector<DetailRow>&, const DetailInputs&) { return true; }
+
 std::vector<DetailRow> request_details(const SignerRequest& request,
                                        const std::optional<tc::store::WalletRecord>& payer,
                                        const std::vector<tc::store::Contact>& contacts, const Reviewed* reviewed) {
   std::vector<DetailRow> rows;
   if (payer) rows.push_back(address_row("FROM", tc::decode::one_line(payer->name, kNameChars), payer->address));
-  bool signs_on_nonce = false;
-  switch (request.kind) {
-    case RequestKind::Send:
-      send_rows(rows, request, contacts);
-      signs_on_nonce = true;
-      break;
-    case RequestKind::Mass:
-      // Above a list that can run long, as a reclaim's accounts come below it.
-      if (auto fees = request_priority_fees(request)) rows.push_back(priority_fee_row(*fees));
-      mass_rows(rows, request, reviewed && reviewed->mass ? &*reviewed->mass : nullptr,
-                payer ? payer->address : std::string());
-      signs_on_nonce = true;
-      break;
-    case RequestKind::Stake: {
-      if (!request.stake) break;
-      const StakeInputs& stake = *request.stake;
-      const StakeAction action = stake.action;
-      if (action == StakeAction::CreateAndDelegate) {
-        rows.push_back(address_row("VOTE ACCOUNT", "", stake.vote_account ? stake.vote_account->text() : "—"));
-      } else {
-        rows.push_back(address_row("STAKE ACCOUNT", "", stake.stake_account ? stake.stake_account->text() : "—"));
-        // Only runs that sign with the wallet alone use the durable nonce.
-        signs_on_nonce = true;
-      }
-      break;
-    }
-    case RequestKind::Nonce: {
-      // A new account signs with a recent blockhash; the others with the wallet alone.
-      if (!request.nonce || request.nonce->action == NonceAction::Create) break;
-      const NonceInputs& nonce = *request.nonce;
-      rows.push_back(address_row("NONCE ACCOUNT", "", nonce.account ? nonce.account->text() : "—"));
-      if (nonce.action == NonceAction::Close || (nonce.action == NonceAction::Withdraw && !nonce.lamports)) {
-        rows.push_back(DetailRow{"WITHDRAWS", "", "The account's whole balance, to the paying wallet", false});
-      }
-      signs_on_nonce = true;
-      break;
-    }
-    case RequestKind::Burn: {
-      if (reviewed && reviewed->burn) {
-        // The token and the account as the chain holds them.
-        const auto read = burn_details(*reviewed->burn, request.burn ? request.burn->launcher_name : std::string());
-        rows.insert(rows.end(), read.begin(), read.end());
-      } else {
-        rows.push_back(address_row("MINT", "", request.burn ? request.burn->mint.text() : "—"));
-        if (request.burn && request.burn->account) {
-          rows.push_back(address_row("TOKEN ACCOUNT", "", request.burn->account->text()));
-        }
-      }
-      signs_on_nonce = true;
-      break;
-    }
-    case RequestKind::Mint: {
-      auto plan = mint_plan(request);
-      if (!plan) break;  // the review blocks it and says why
-      for (auto& line : mint_lines(*plan, payer ? payer->address : "")) {
-        rows.push_back(DetailRow{std::move(line.caption), std::move(line.title), std::move(line.value), line.address});
-      }
-      // A create signs with the new mint's key and a recent blockhash.
-      signs_on_nonce = plan->action != MintAction::Create;
-      break;
-    }
-    case RequestKind::Reclaim: signs_on_nonce = true; break;
-    default: break;
-  }
-  if (request.kind != RequestKind::Mass) {
+  const KindRow& row = kind_row(request.kind);
+  const bool signs_on_nonce = row.details && row.details(rows, DetailInputs{request, payer, contacts, reviewed});
+  if (!row.places_fee_row) {
     if (auto fees = request_priority_fees(request)) rows.push_back(priority_fee_row(*fees));
   }
   const auto& nonce = request.fee.durable_nonce;

@@ -12,6 +12,7 @@
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
 #include "ui/pages/signer/plans/swap_plan.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -32,6 +33,16 @@ std::vector<DetailRow> request_details(const SignerRequest& request,
                                        const std::optional<tarn_core::store::WalletRecord>& payer,
                                        const std::vector<tarn_core::store::Contact>& contacts,
                                        const Reviewed* reviewed = nullptr);
+
+// Each kind's own rows, from its row in the table of kinds: true when its
+// run signs against the request's durable nonce.
+bool send_details(std::vector<DetailRow>& rows, const DetailInputs& in);
+bool mass_details(std::vector<DetailRow>& rows, const DetailInputs& in);
+bool stake_details(std::vector<DetailRow>& rows, const DetailInputs& in);
+bool nonce_details(std::vector<DetailRow>& rows, const DetailInputs& in);
+bool burn_request_details(std::vector<DetailRow>& rows, const DetailInputs& in);
+bool mint_details(std::vector<DetailRow>& rows, const DetailInputs& in);
+bool reclaim_request_details(std::vector<DetailRow>& rows, const DetailInputs& in);
 
 // The row of a token that leaves, once its mint has been read: its symbol
 // (or that none is known) and its mint address.

@@ -11,7 +11,7 @@
 #include "core/net/jupiter.hpp"
 #include "core/store/side.hpp"
 #include "core/tx/fees.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
 #include "ui/pages/signer/runs/mint.hpp"
 #include "ui/pages/signer/runs/nonce.hpp"
@@ -25,6 +25,8 @@
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
+#include "ui/pages/signer/sheet/prepared_run.hpp"
 #include "ui/pages/signer/sheet/sign_step.hpp"
 #include "ui/base/task.hpp"
 
@@ -41,34 +43,29 @@ void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text) {
   gtk_widget_set_sensitive(sign, TRUE);
 }
 
-// What a worker ends with: the run's result; the signature of what landed
-// when the run ended part way; and whether every transaction it sent is
-// settled, so that nothing noted needs looking up.
-struct WorkOutcome {
-  tc::Result<std::string> result;
-  std::string landed_partly;
-  bool settled = false;
-};
-
 // What a completion keeps of the sheet: its own references, so a window
 // closed while the worker runs leaves nothing dangling.
 struct SheetHold {
   ctx::Ctx ctx;
   gtk::Ref<GtkWidget> status;
   gtk::Ref<GtkWidget> sign;
+  std::shared_ptr<NotedSend> noted;
   std::string task_id;
   Bookkeeping keep;
+
+  SignButton sign_button() const { return SignButton(sign.get(), noted); }
 };
 
 // `before_finish` sees a result on the main thread before finish does.
 template <class Work, class BeforeFinish>
-void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
+void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, const SignButton& sign,
            ActivityTexts activity, Bookkeeping keep, Work work, BeforeFinish before_finish) {
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task, std::move(keep)};
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, request.agent_task,
+                 std::move(keep)};
   task::spawn(std::move(work), [hold = std::move(hold), activity = std::move(activity),
                                 before_finish = std::move(before_finish)](auto result) {
     auto finished = before_finish(hold.ctx, std::move(result), activity);
-    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign.get(), finished, activity, hold.task_id, hold.keep);
+    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign_button(), finished, activity, hold.task_id, hold.keep);
   });
 }
 
@@ -86,40 +83,18 @@ void append_activity(const ctx::Ctx& ctx, const std::string& signature, const Ac
 
 std::string or_default(std::string text, const char* fallback) { return text.empty() ? fallback : text; }
 
-// A person's request has no agent task to keep what left for the network:
-// its sheet keeps it, on its Sign button, so that Sign looks the first
-// transaction up before it signs again. Written by the worker before sending.
-struct NotedSend {
-  std::mutex lock;
-  std::optional<tc::rpc::SentTransaction> sent;
-};
-
-constexpr const char* kNotedSendKey = "tarn-noted-send";
-
-std::shared_ptr<NotedSend> noted_send(GtkWidget* sign) {
-  using Held = std::shared_ptr<NotedSend>;
-  auto* held = static_cast<Held*>(g_object_get_data(G_OBJECT(sign), kNotedSendKey));
-  if (!held) {
-    held = new Held(std::make_shared<NotedSend>());
-    g_object_set_data_full(G_OBJECT(sign), kNotedSendKey, held, [](gpointer p) { delete static_cast<Held*>(p); });
-  }
-  return *held;
+std::optional<tc::rpc::SentTransaction> noted_sent(const SignButton& sign) {
+  std::lock_guard guard(sign.noted->lock);
+  return sign.noted->sent;
 }
 
-std::optional<tc::rpc::SentTransaction> noted_sent(GtkWidget* sign) {
-  auto held = noted_send(sign);
-  std::lock_guard guard(held->lock);
-  return held->sent;
+void forget_sent(const SignButton& sign) {
+  std::lock_guard guard(sign.noted->lock);
+  sign.noted->sent.reset();
 }
 
-void forget_sent(GtkWidget* sign) {
-  auto held = noted_send(sign);
-  std::lock_guard guard(held->lock);
-  held->sent.reset();
-}
-
-BeforeSend note_on_sheet(GtkWidget* sign) {
-  return [held = noted_send(sign)](const tc::rpc::SentTransaction& sent) -> tc::Status {
+BeforeSend note_on_sheet(const SignButton& sign) {
+  return [held = sign.noted](const tc::rpc::SentTransaction& sent) -> tc::Status {
     std::lock_guard guard(held->lock);
     held->sent = sent;
     return {};
@@ -128,9 +103,9 @@ BeforeSend note_on_sheet(GtkWidget* sign) {
 
 }  // namespace
 
-bool sheet_noted_a_send(GtkWidget* sign) { return noted_sent(sign).has_value(); }
+bool sheet_noted_a_send(const SignButton& sign) { return noted_sent(sign).has_value(); }
 
-void forget_settled_sends(GtkWidget* sign, const std::string& task_id) {
+void forget_settled_sends(const SignButton& sign, const std::string& task_id) {
   if (task_id.empty()) {
     forget_sent(sign);
   } else {
@@ -138,25 +113,28 @@ void forget_settled_sends(GtkWidget* sign, const std::string& task_id) {
   }
 }
 
+Bookkeeping keep_nonce(const ctx::Unlocked& wallet, const ActivityTexts&) {
+  return [authority = wallet.address, wallet_id = wallet.id](const std::string& result) {
+    // Only a create names an account; the book keeps each address once.
+    const std::string created = address_line(result);
+    if (!created.empty()) (void)tc::store::remember_nonce(created, authority, wallet_id);
+  };
+}
+
+Bookkeeping keep_mint(const ctx::Unlocked&, const ActivityTexts& activity) {
+  return [name = activity.pay, symbol = activity.recv](const std::string& result) {
+    (void)record_last_mint(result, name, symbol);
+  };
+}
+
 Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
-  if (kind == RequestKind::Nonce) {
-    return [authority = wallet.address, wallet_id = wallet.id](const std::string& result) {
-      // Only a create names an account; the book keeps each address once.
-      const std::string created = address_line(result);
-      if (!created.empty()) (void)tc::store::remember_nonce(created, authority, wallet_id);
-    };
-  }
-  if (kind == RequestKind::Mint) {
-    return [name = activity.pay, symbol = activity.recv](const std::string& result) {
-      (void)record_last_mint(result, name, symbol);
-    };
-  }
-  return {};
+  const KindRow& row = kind_row(kind);
+  return row.keep ? row.keep(wallet, activity) : Bookkeeping();
 }
 
 // Failures are said on the status line under Sign, never as a toast: in the
 // small signer window a toast covers Sign and Cancel.
-void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Result<std::string>& result,
+void finish(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const tc::Result<std::string>& result,
             const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep) {
   if (result && keep) keep(*result);
   std::string unrecorded;
@@ -197,7 +175,7 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
       return;
     }
     gtk_label_set_text(status, text.c_str());
-    gtk_widget_set_sensitive(sign, TRUE);
+    gtk_widget_set_sensitive(sign.widget, TRUE);
     return;
   }
   append_activity(ctx, signature_line(*result), activity);
@@ -212,19 +190,19 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Re
   schedule_close(GTK_WINDOW(ctx.window.get()), kCloseAfterMs);
 }
 
-void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const ActivityTexts& activity,
+void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const ActivityTexts& activity,
                         const std::string& task_id, const tc::rpc::SentTransaction& sent, const std::string& why,
                         const Bookkeeping& keep) {
-  gtk_widget_set_sensitive(sign, FALSE);
+  gtk_widget_set_sensitive(sign.widget, FALSE);
   const std::string looking = (why.empty() ? std::string() : why + "\n") +
                               "The first transaction may have reached the network: looking it up on the chain "
                               "before anything is signed again…";
   gtk_label_set_text(status, looking.c_str());
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), task_id, keep};
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, task_id, keep};
   task::spawn([rpc = ctx.rpc(), sent] { return tc::rpc::await_landing(rpc, sent); },
               [hold = std::move(hold), activity, sent](tc::Result<tc::rpc::Landing> landing) {
                 GtkLabel* label = GTK_LABEL(hold.status.get());
-                GtkWidget* button = hold.sign.get();
+                const SignButton button = hold.sign_button();
                 if (landing && landing->state == tc::rpc::Landing::Landed) {
                   // As the run would have answered: the signature, then the account it created.
                   const std::string result = sent.created.empty() ? sent.signature : sent.signature + "\n" + sent.created;
@@ -252,7 +230,7 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, 
                   }
                 }
                 gtk_label_set_text(label, text.c_str());
-                gtk_widget_set_sensitive(button, TRUE);
+                gtk_widget_set_sensitive(button.widget, TRUE);
               });
 }
 
@@ -276,23 +254,9 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
 
 namespace {
 
-// What a kind's run is handed on the main thread when Sign is pressed.
-struct RunArgs {
-  const ctx::Ctx& ctx;
-  const SignerRequest& request;
-  const Reviewed& reviewed;
-  tc::rpc::Rpc rpc;
-  const ctx::Unlocked& wallet;
-};
-
-// A run ready for its worker: the activity line it leaves, and the work that
-// signs exactly what the sheet showed (owned copies only).
-struct PreparedRun {
-  ActivityTexts activity;
-  std::function<WorkOutcome(const BeforeSend&)> work;
-};
-
 WorkOutcome signed_by(tc::Result<std::string> result) { return WorkOutcome{std::move(result), {}, false}; }
+
+}  // namespace
 
 tc::Result<PreparedRun> prepare_send(const RunArgs& a) {
   // The plan the sheet shows is the one signed.
@@ -389,59 +353,36 @@ tc::Result<PreparedRun> prepare_nonce(const RunArgs& a) {
                      }};
 }
 
-// The kinds that sign one request through one run. A dApp request answers
-// through its file and a mass send pays batch by batch: they have runs of
-// their own; a bot run is refused.
-struct RunKind {
-  RequestKind kind;
-  tc::Result<PreparedRun> (*prepare)(const RunArgs&);
-};
-
-constexpr RunKind kRunKinds[] = {
-    {RequestKind::Send, prepare_send},       {RequestKind::Swap, prepare_swap},
-    {RequestKind::Stake, prepare_stake},     {RequestKind::Burn, prepare_burn},
-    {RequestKind::Reclaim, prepare_reclaim}, {RequestKind::Mint, prepare_mint},
-    {RequestKind::Nonce, prepare_nonce},
-};
-
-const RunKind* run_kind(RequestKind kind) {
-  for (const auto& entry : kRunKinds) {
-    if (entry.kind == kind) return &entry;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
-            GtkWidget* sign, const Cell& answered, bool ack_given) {
-  if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign, *refusal);
+            const SignButton& sign, const Cell& answered, bool ack_given) {
+  if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign.widget, *refusal);
   // The key that signs is the one of the wallet the rules and the task check approved.
   auto approved = reload_active_record(request);
-  if (!approved) return give_back(status, sign, no_wallet_text(request));
+  if (!approved) return give_back(status, sign.widget, no_wallet_text(request));
   auto wallet = ctx.unlocked_wallet(approved->address);
   if (!wallet) {
-    return give_back(status, sign,
+    return give_back(status, sign.widget,
                      "The wallet the vault rules checked (" + approved->name + ", " + approved->address +
                          ") is not unlocked; nothing was signed.");
   }
 
   const RequestKind kind = request.kind;
+  const KindRow& row = kind_row(kind);
   // A dApp request is answered through its result file, not an agent task.
-  if (kind == RequestKind::Dapp) return run_dapp(ctx, request, status, sign, answered, ack_given, std::move(*wallet));
+  if (row.run == RunWay::DappFile) return run_dapp(ctx, request, status, sign.widget, answered, ack_given, std::move(*wallet));
 
   const std::string& task_id = request.agent_task;
-  if (kind == RequestKind::Mass) {
+  if (row.run == RunWay::Batches) {
     // The plan the sheet shows: a token's amounts counted in its mint's decimals.
-    if (!reviewed.mass) return give_back(status, sign, "This mass send was not reviewed; nothing was signed");
+    if (!reviewed.mass) return give_back(status, sign.widget, "This mass send was not reviewed; nothing was signed");
     MassPlan plan = *reviewed.mass;
     BeforeSend note;
     if (!task_id.empty()) {
       auto earlier = tc::agents::claim_run(task_id);
-      if (!earlier) return give_back(status, sign, earlier.error().text());
+      if (!earlier) return give_back(status, sign.widget, earlier.error().text());
       // Some of its recipients may be paid already: a task's list is never paid twice.
       if (*earlier) {
-        return give_back(status, sign,
+        return give_back(status, sign.widget,
                          "This agent task's mass send was already started (in another window, or one that closed "
                          "before it ended); it is not paid again");
       }
@@ -451,39 +392,38 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
       if (noted_sent(sign)) {
         gtk_label_set_text(status, "This mass send was already started from this window; it is not paid again. "
                                    "Check History.");
-        gtk_widget_set_sensitive(sign, FALSE);
+        gtk_widget_set_sensitive(sign.widget, FALSE);
         return;
       }
       note = note_on_sheet(sign);
     }
     return run_mass_send(ctx, request, status, sign, std::move(plan), std::move(*wallet), std::move(note));
   }
-  if (kind == RequestKind::Bot) {
+  if (row.run == RunWay::Refused) {
     // Later runs are refused here rather than run as another kind.
     const std::string text = "Signing a " + std::string(kind_name(kind)) +
                              " request is not available in this version. Nothing was signed.";
     if (!task_id.empty()) (void)tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(text));
-    return give_back(status, sign, text);
+    return give_back(status, sign.widget, text);
   }
 
-  const RunKind* entry = run_kind(kind);
-  if (entry == nullptr) return give_back(status, sign, "This request has no run; nothing was signed");
+  if (row.prepare == nullptr) return give_back(status, sign.widget, "This request has no run; nothing was signed");
   const RunArgs args{ctx, request, reviewed, ctx.rpc(), *wallet};
-  auto prepared = entry->prepare(args);
-  if (!prepared) return give_back(status, sign, prepared.error().text());
+  auto prepared = row.prepare(args);
+  if (!prepared) return give_back(status, sign.widget, prepared.error().text());
   ActivityTexts activity = std::move(prepared->activity);
 
   Bookkeeping keep = bookkeeping_for(kind, *wallet, activity);
   BeforeSend note;
   if (!task_id.empty()) {
     auto earlier = tc::agents::claim_run(task_id);
-    if (!earlier) return give_back(status, sign, earlier.error().text());
+    if (!earlier) return give_back(status, sign.widget, earlier.error().text());
     if (*earlier) {
       // Never a second signing while the first transaction may still land.
       if ((*earlier)->sent) {
         return look_up_first_send(ctx, status, sign, activity, task_id, *(*earlier)->sent, "", keep);
       }
-      return give_back(status, sign,
+      return give_back(status, sign.widget,
                        "This agent task's run was already started (in another window, or one that closed before "
                        "sending); it is not signed again");
     }
@@ -496,7 +436,7 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
 
   start(ctx, request, status, sign, std::move(activity), std::move(keep),
         [work = std::move(prepared->work), note] { return work(note); },
-        [task_id, held = noted_send(sign)](const ctx::Ctx& c, WorkOutcome outcome, const ActivityTexts& texts) {
+        [task_id, held = sign.noted](const ctx::Ctx& c, WorkOutcome outcome, const ActivityTexts& texts) {
           // A run that ended part way: what landed is in the activity log, and the sheet says what did not.
           if (!outcome.landed_partly.empty()) append_activity(c, outcome.landed_partly, texts);
           // The run settled every transaction it sent: its result is the outcome, and the

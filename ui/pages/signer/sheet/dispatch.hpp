@@ -9,6 +9,7 @@
 #include "core/model/error.hpp"
 #include "core/inspect/landing.hpp"
 #include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/sheet/sign_button.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/session/unlocked.hpp"
 
@@ -36,7 +37,7 @@ Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const
 // `keep` runs on a result that landed. A failed run whose transaction was
 // noted as sent (in the task, or on the sheet for a person's request) is
 // looked up before Sign comes back.
-void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_core::Result<std::string>& result,
+void finish(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const tarn_core::Result<std::string>& result,
             const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep = {});
 
 // A run (of an agent task, or with no task) whose transaction may have reached the network
@@ -45,7 +46,7 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_c
 // after a success) or can no longer land (the claim is freed and Sign may
 // sign again). Sign stays off meanwhile. `why` is shown first; `keep` runs
 // when it has landed, as after a success.
-void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const ActivityTexts& activity,
+void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const ActivityTexts& activity,
                         const std::string& task_id, const tarn_core::rpc::SentTransaction& sent,
                         const std::string& why, const Bookkeeping& keep = {});
 
@@ -59,12 +60,12 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
 
 // A person's request (no agent task) whose transaction was noted on this
 // sheet as leaving for the network and is not settled yet.
-bool sheet_noted_a_send(GtkWidget* sign);
+bool sheet_noted_a_send(const SignButton& sign);
 
 // A run that settled every transaction it sent (each landed, or can no longer
 // land) and paid nothing: the task's claim is freed, or the sheet forgets
 // what it noted, so that Sign may sign again.
-void forget_settled_sends(GtkWidget* sign, const std::string& task_id);
+void forget_settled_sends(const SignButton& sign, const std::string& task_id);
 
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;

@@ -3,6 +3,7 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/fees.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -37,13 +38,13 @@ std::string sol6(std::uint64_t lamports) {
 }  // namespace
 
 std::uint32_t fee_units(RequestKind kind, const SignerRequest& request) {
-  return kind == RequestKind::Swap ? kSwapComputeUnits : compute_units(kSendComputeUnits, request);
+  return kind_row(kind).fee_by_jupiter ? kSwapComputeUnits : compute_units(kSendComputeUnits, request);
 }
 
 std::vector<FeeChoice> fee_choices(RequestKind kind, const SignerRequest& request) {
   std::vector<FeeChoice> list;
   const std::optional<std::uint64_t>& price = request.fee.price_micro;
-  if (kind == RequestKind::Swap) {
+  if (kind_row(kind).fee_by_jupiter) {
     list.push_back({"Auto (Jupiter)", std::nullopt});
   } else if (price && !is_named(*price)) {
     list.push_back({"Suggested · " + std::to_string(*price) + " µL", price});
@@ -61,7 +62,8 @@ std::vector<std::string> fee_labels(const std::vector<FeeChoice>& choices) {
 
 std::size_t initial_fee_selection(RequestKind kind, const std::vector<FeeChoice>& choices, const SignerRequest& request) {
   const std::optional<std::uint64_t>& price = request.fee.price_micro;
-  if (kind == RequestKind::Swap && !price) return 0;
+  const bool by_jupiter = kind_row(kind).fee_by_jupiter;
+  if (by_jupiter && !price) return 0;
   const std::string& mode = request.fee.mode;
   if (!mode.empty()) {
     for (std::size_t i = 0; i < choices.size(); ++i) {
@@ -73,7 +75,7 @@ std::size_t initial_fee_selection(RequestKind kind, const std::vector<FeeChoice>
       if (choices[i].price == price) return i;
     }
   }
-  if (kind != RequestKind::Swap && !price) {
+  if (!by_jupiter && !price) {
     for (std::size_t i = 0; i < choices.size(); ++i) {
       if (starts_with(choices[i].label, "Normal")) return i;
     }
@@ -107,7 +109,7 @@ FeeState fee_state(RequestKind kind, std::uint32_t units, const std::vector<FeeC
   auto verdict = custom ? fees::check_custom(units, *price) : fees::check_fee(units, *price);
   std::uint64_t fee = fees::priority_fee_lamports(units, *price);
   s.info = fees::describe(units, *price);
-  if (kind == RequestKind::Swap) s.info += " (sent to Jupiter as a max of " + std::to_string(fee) + " lamports)";
+  if (kind_row(kind).fee_by_jupiter) s.info += " (sent to Jupiter as a max of " + std::to_string(fee) + " lamports)";
   if (verdict.kind == fees::FeeCheck::Block || verdict.kind == fees::FeeCheck::Capped) {
     s.blocked = true;
     s.warning_visible = true;

@@ -12,6 +12,7 @@
 #include "ui/pages/signer/plans/reclaim.hpp"
 #include "ui/pages/signer/plans/stake.hpp"
 #include "ui/pages/signer/plans/mint_plan.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -146,85 +147,67 @@ DappBlock dapp_block(const SignerRequest& signer) {
   return b;
 }
 
+std::vector<FlowPart> burn_first_view(const SignerRequest& request) {
+  // The token and the amount wait for the chain.
+  return burn_flow(request.burn ? request.burn->mint.text() : std::string(), std::nullopt);
+}
+
+std::vector<FlowPart> mint_first_view(const SignerRequest& request) {
+  std::vector<FlowPart> f;
+  auto plan = mint_plan(request);
+  if (!plan) {
+    // Refused: the sheet says why, and no chip shows it as if it could happen.
+    f.push_back(token_flow_chip("TOKEN", "\u2014", "", false));
+    return f;
+  }
+  const std::string mint = plan->mint ? plan->mint->text()
+                           : plan->given_address ? plan->given_address->text()
+                                                 : std::string();
+  // A new mint gets the placeholders it is written with; an existing one is named by its
+  // address, and a launcher's name or symbol for it is not shown as if the chain said it.
+  const bool fresh = plan->action == MintAction::Create;
+  const bool renames = plan->action == MintAction::Update;
+  const std::string symbol = fresh || renames ? plan->symbol : std::string();
+  const std::string name = fresh || (renames && !plan->name.empty())
+                               ? plan->name
+                               : if_empty(tarn_core::format::shorten_address(mint), "\u2014");
+  f.push_back(token_flow_chip(mint_action_caption(mint_action_word(plan->action)), name, symbol, false, mint));
+  if (fresh) {
+    // The supply as it is minted: the parsed amount, not the request's text.
+    f.push_back(token_flow_chip("SUPPLY", tarn_core::format::format_ui_amount(plan->supply_raw, plan->decimals),
+                                symbol, true, mint));
+  } else if (plan->action == MintAction::Burn || plan->action == MintAction::MintMore) {
+    // In the mint's own units once the review has read it.
+    f.push_back(token_flow_chip("AMOUNT", plan->supply.shown(), "", true, mint));
+  }
+  // The standard and a given mint key are among the details, beside the extensions and
+  // powers they decide: in the small window those come into the first view.
+  return f;
+}
+
+std::vector<FlowPart> nonce_first_view(const SignerRequest& request) {
+  std::vector<FlowPart> f;
+  f.push_back(chip("NONCE", upper(request.nonce ? nonce_word(request.nonce->action) : "—"),
+                   request.nonce && request.nonce->action == NonceAction::Withdraw && request.nonce->lamports
+                       ? tarn_core::format::format_sol(*request.nonce->lamports) + " SOL"
+                       : "SOL",
+                   false, "native"));
+  // The account an advance, withdrawal or close acts on is among the details, whole.
+  return f;
+}
+
 ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request) {
+  const KindRow& row = kind_row(kind);
   ConfirmModel m;
   m.kind = kind;
   // The window's title comes from the same table.
-  m.kicker = std::string(sheet_header(kind, kind == RequestKind::Dapp && request.dapp && request.dapp->send));
+  m.kicker = std::string(sheet_header(kind, row.run == RunWay::DappFile && request.dapp && request.dapp->send));
   // The review gives the box words naming what this request's mints can do.
-  m.ack_label = kind == RequestKind::Dapp ? "I understand the warnings above" : "I understand the risks above";
-  m.review_hint = kind == RequestKind::Dapp ? "Vault is decoding the transaction and resolving lookup tables…"
-                                            : "Checking simulation and mint rules…";
-  m.fee_picker = kind == RequestKind::Send || kind == RequestKind::Swap;
-  auto& f = m.flow;
-  switch (kind) {
-    case RequestKind::Send: {
-      f = send_flow(request, std::nullopt);
-      break;
-    }
-    case RequestKind::Swap:
-      f = swap_flow(request, nullptr);
-      break;
-    case RequestKind::Stake:
-      f = stake_flow(request, std::nullopt);
-      break;
-    case RequestKind::Burn:
-      // The token and the amount wait for the chain.
-      f = burn_flow(request.burn ? request.burn->mint.text() : std::string(), std::nullopt);
-      break;
-    case RequestKind::Reclaim:
-      // Nothing of the launcher's counts: the chain is read first.
-      f = reclaim_flow(std::nullopt);
-      break;
-    case RequestKind::Dapp:
-      break;
-    case RequestKind::Mint: {
-      auto plan = mint_plan(request);
-      if (!plan) {
-        // Refused: the sheet says why, and no chip shows it as if it could happen.
-        f.push_back(token_flow_chip("TOKEN", "\u2014", "", false));
-        break;
-      }
-      const std::string mint = plan->mint ? plan->mint->text()
-                               : plan->given_address ? plan->given_address->text()
-                                                     : std::string();
-      // A new mint gets the placeholders it is written with; an existing one is named by its
-      // address, and a launcher's name or symbol for it is not shown as if the chain said it.
-      const bool fresh = plan->action == MintAction::Create;
-      const bool renames = plan->action == MintAction::Update;
-      const std::string symbol = fresh || renames ? plan->symbol : std::string();
-      const std::string name = fresh || (renames && !plan->name.empty())
-                                   ? plan->name
-                                   : if_empty(tarn_core::format::shorten_address(mint), "\u2014");
-      f.push_back(
-          token_flow_chip(mint_action_caption(mint_action_word(plan->action)), name, symbol, false, mint));
-      if (fresh) {
-        // The supply as it is minted: the parsed amount, not the request's text.
-        f.push_back(token_flow_chip("SUPPLY", tarn_core::format::format_ui_amount(plan->supply_raw, plan->decimals),
-                                    symbol, true, mint));
-      } else if (plan->action == MintAction::Burn || plan->action == MintAction::MintMore) {
-        // In the mint's own units once the review has read it.
-        f.push_back(token_flow_chip("AMOUNT", plan->supply.shown(), "", true, mint));
-      }
-      // The standard and a given mint key are among the details, beside the extensions and
-      // powers they decide: in the small window those come into the first view.
-      break;
-    }
-    case RequestKind::Nonce:
-      f.push_back(chip("NONCE", upper(request.nonce ? nonce_word(request.nonce->action) : "—"),
-                       request.nonce && request.nonce->action == NonceAction::Withdraw && request.nonce->lamports
-                           ? tarn_core::format::format_sol(*request.nonce->lamports) + " SOL"
-                           : "SOL",
-                       false, "native"));
-      // The account an advance, withdrawal or close acts on is among the details, whole.
-      break;
-    case RequestKind::Mass:
-      f = mass_flow(request, std::nullopt);
-      break;
-    case RequestKind::Bot:
-      // Refused: nothing of the request is shown as if it could happen.
-      break;
-  }
+  m.ack_label = row.ack_label;
+  m.review_hint = row.review_hint;
+  m.fee_picker = row.fee_picker;
+  // A refused kind shows nothing of the request as if it could happen.
+  if (row.first_view) m.flow = row.first_view(request);
   return m;
 }
 
@@ -467,7 +450,7 @@ bool shows_password(const SignerWallet& wallet) { return wallet.kind == SignerWa
 SignStart sign_start(bool record_found, RequestKind kind) {
   // A trading bot is refused outright; without the wallet the request names
   // nothing can be checked, so nothing is signed.
-  if (kind == RequestKind::Bot) return SignStart::Never;
+  if (kind_row(kind).run == RunWay::Refused) return SignStart::Never;
   return record_found ? SignStart::AfterReview : SignStart::Never;
 }
 

@@ -66,6 +66,12 @@ struct ConfirmModel {
 
 ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request);
 
+// The chips a burn, a mint and a nonce request open with, before the review
+// reads the chain.
+std::vector<FlowPart> burn_first_view(const SignerRequest& request);
+std::vector<FlowPart> mint_first_view(const SignerRequest& request);
+std::vector<FlowPart> nonce_first_view(const SignerRequest& request);
+
 // The flow once the review has blocked: what it had still to read will not
 // be read, so each stand-in shows a dash instead of "Reading…".
 std::vector<FlowPart> blocked_flow(std::vector<FlowPart> flow);

@@ -18,14 +18,16 @@ ActivityTexts activity_for(const MassPlan& plan, std::size_t paid) {
 
 }  // namespace
 
-void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign, MassPlan plan,
+void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, const SignButton& sign, MassPlan plan,
                    ctx::Unlocked wallet, BeforeSend note) {
   struct Hold {
     ctx::Ctx ctx;
     gtk::Ref<GtkWidget> status;
     gtk::Ref<GtkWidget> sign;
+    std::shared_ptr<NotedSend> noted;
     std::string task_id;
-  } hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task};
+    SignButton sign_button() const { return SignButton(sign.get(), noted); }
+  } hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, request.agent_task};
   task::spawn(
       [plan, rpc = ctx.rpc(), wallet = std::move(wallet), request, note = std::move(note)] {
         return run_mass(plan, rpc, wallet, request, note);
@@ -33,12 +35,12 @@ void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* 
       [hold = std::move(hold), plan](MassOutcome outcome) {
         GtkLabel* label = GTK_LABEL(hold.status.get());
         if (outcome.complete()) {
-          finish(hold.ctx, label, hold.sign.get(), mass_success_text(outcome), activity_for(plan, outcome.paid),
+          finish(hold.ctx, label, hold.sign_button(), mass_success_text(outcome), activity_for(plan, outcome.paid),
                  hold.task_id);
         } else if (outcome.landed.empty() && !outcome.unknown) {
           // Nothing was paid, and every batch that left was looked up: Sign may try again.
-          forget_settled_sends(hold.sign.get(), hold.task_id);
-          finish(hold.ctx, label, hold.sign.get(), tc::Error::message(outcome.error.value_or("Nothing was paid")),
+          forget_settled_sends(hold.sign_button(), hold.task_id);
+          finish(hold.ctx, label, hold.sign_button(), tc::Error::message(outcome.error.value_or("Nothing was paid")),
                  activity_for(plan, 0), hold.task_id);
         } else {
           // Part of the list is paid, or may be: the list is never signed again.

@@ -14,7 +14,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/pages/signer/runs/run_chain.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/runs/mass.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 

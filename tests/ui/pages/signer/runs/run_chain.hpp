@@ -16,7 +16,7 @@
 #include "tests/ui/support/home.hpp"
 #include "tests/ui/support/key_wallet.hpp"
 #include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace signer_test {

@@ -18,7 +18,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/pages/signer/runs/run_chain.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"

@@ -9,7 +9,7 @@
 #include "core/tx/system.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/plans/values.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/runs/send.hpp"

@@ -1,4 +1,4 @@
-#include "ui/pages/signer/runs/budget.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 
 #include <charconv>
 #include <limits>

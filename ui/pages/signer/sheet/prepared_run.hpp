@@ -1,0 +1,56 @@
+#pragma once
+// A kind's run as Sign hands it to a worker: what it is given on the main
+// thread, and the work it prepares from that. Each kind's preparation is the
+// run column of its row in the table of kinds.
+#include <functional>
+#include <string>
+
+#include "core/model/error.hpp"
+#include "core/net/rpc.hpp"
+#include "ui/pages/signer/plans/plan_model.hpp"
+#include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
+#include "ui/pages/signer/sheet/dispatch.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/session/unlocked.hpp"
+
+namespace tarn_vault::pages::signer {
+
+// What a worker ends with: the run's result; the signature of what landed
+// when the run ended part way; and whether every transaction it sent is
+// settled, so that nothing noted needs looking up.
+struct WorkOutcome {
+  tarn_core::Result<std::string> result;
+  std::string landed_partly;
+  bool settled = false;
+};
+
+// What a kind's run is handed on the main thread when Sign is pressed.
+struct RunArgs {
+  const ctx::Ctx& ctx;
+  const SignerRequest& request;
+  const Reviewed& reviewed;
+  tarn_core::rpc::Rpc rpc;
+  const ctx::Unlocked& wallet;
+};
+
+// A run ready for its worker: the activity line it leaves, and the work that
+// signs exactly what the sheet showed (owned copies only).
+struct PreparedRun {
+  ActivityTexts activity;
+  std::function<WorkOutcome(const BeforeSend&)> work;
+};
+
+tarn_core::Result<PreparedRun> prepare_send(const RunArgs& a);
+tarn_core::Result<PreparedRun> prepare_swap(const RunArgs& a);
+tarn_core::Result<PreparedRun> prepare_stake(const RunArgs& a);
+tarn_core::Result<PreparedRun> prepare_burn(const RunArgs& a);
+tarn_core::Result<PreparedRun> prepare_reclaim(const RunArgs& a);
+tarn_core::Result<PreparedRun> prepare_mint(const RunArgs& a);
+tarn_core::Result<PreparedRun> prepare_nonce(const RunArgs& a);
+
+// A new nonce account goes into the nonce book; a new mint into the last-mint file.
+Bookkeeping keep_nonce(const ctx::Unlocked& wallet, const ActivityTexts& activity);
+Bookkeeping keep_mint(const ctx::Unlocked& wallet, const ActivityTexts& activity);
+
+}  // namespace tarn_vault::pages::signer
