@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/inspect/swap_order.hpp"
+#include "core/inspect/swap_run.hpp"
 #include "core/model/format.hpp"
 #include "core/net/parallel.hpp"
 #include "core/net/token_facts.hpp"
@@ -261,12 +262,7 @@ Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const Swa
     if (!out_mint) return Error::message("The token you receive has an unreadable mint address. Nothing was signed.");
     shown.output = tarn_core::swap_order::ShownOutput{*out_mint, order.least_out, order.out_decimals};
   }
-  if (auto checked = tarn_core::swap_order::check(*fresh->transaction, shown, node); !checked) {
-    return Error::message(checked.error().text());
-  }
-  auto signed_b64 = client.sign_order_with(*fresh, taker_key, sign);
-  if (!signed_b64) return Error::message(error_text(std::move(signed_b64).error()));
-  auto done = client.execute(*signed_b64, fresh->request_id);
+  auto done = tarn_core::swap_run::run(client, *fresh, shown, node, sign);
   if (!done) return Error::message(error_text(std::move(done).error()));
   // Landed means both: a signature to follow and the service saying so.
   if (done->status != "Success" || !format::looks_like_signature(done->signature)) {

@@ -133,9 +133,10 @@ std::string swap_summary(std::string_view pay, std::string_view receive);
 std::string notification_id(std::string_view kind, std::string_view signature);
 inline constexpr std::string_view kSwapKind = "swap";
 
-// The swap on a worker: a fresh order for exactly the key, its transaction
-// checked against what was shown (core/inspect/swap_order.hpp, with the
-// node's trial run), signed by the taker and handed to the execute request.
+// The swap on a worker: a fresh order for exactly the key, then the shared
+// swap run (core/inspect/swap_run.hpp): its transaction checked against what
+// was shown, with the node's trial run, signed by the taker and handed to the
+// execute request.
 // The signature of a swap that landed, or the text to show.
 struct SwapOrder {
   QuoteKey key;

@@ -107,7 +107,7 @@ TEST_F(SwapRun, AQuoteOfATokenNotHeldReadsInItsMintsDecimals) {
   // The quote's decimals are those the swap is checked in: it lands, and
   // 500 JUP are the wallet's.
   const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), kJup, 250'000'000}, taker.address(),
-                        std::uint16_t{50}, 100'000,
+                        std::uint16_t{50}, tarn_core::swap_order::fee_allowance(held->order.transaction.value_or("")).value_or(0),
                         tarn_core::format::parse_raw_u64(held->order.other_amount_threshold), held->out_decimals};
   auto signature = run_swap(client, order, rpc, taker.pubkey(),
                             [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {

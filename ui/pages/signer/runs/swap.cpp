@@ -1,47 +1,16 @@
 #include "ui/pages/signer/runs/swap.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "core/inspect/swap_order.hpp"
-#include "core/inspect/wire.hpp"
+#include "core/inspect/swap_run.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 
 namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
-
-namespace {
-
-// What is noted of a signed swap before the service sends it. When the
-// service signs the first slot itself the id is not known yet: noted without
-// one, it is never looked up and never signed again.
-tc::Result<tc::rpc::SentTransaction> swap_sent(const std::string& signed_b64, const tc::rpc::Rpc& rpc) {
-  auto wire = tc::tx::decode_b64(signed_b64);
-  if (!wire) return std::move(wire).error();
-  // The order's blockhash is no newer than the latest, so its last valid
-  // height is no later than the latest's: waiting to that is waiting enough.
-  auto latest = rpc.get_latest_blockhash_and_height();
-  if (!latest) return std::move(latest).error();
-  if (auto sent = tc::rpc::sent_transaction(*wire, latest->second)) return sent;
-  auto parts = tc::txcheck::split_wire(*wire);
-  if (!parts) return tc::Error::message(parts.error());
-  auto message = tc::txcheck::parse_message(parts->message);
-  if (!message) return tc::Error::message(message.error());
-  return tc::rpc::SentTransaction{"", message->recent_blockhash.text(), latest->second, "", ""};
-}
-
-}  // namespace
-
-tc::Result<void> check_order(const SwapPlan& plan, const tc::jupiter::Order& order, const tc::bytes::Pubkey& wallet,
-                             const tc::rpc::Rpc& rpc, std::uint64_t fee_lamports) {
-  if (!order.transaction || order.transaction->empty()) {
-    return tc::Error::message("The swap service sent no transaction. Nothing was signed.");
-  }
-  auto shown = shown_to_check(plan, wallet, fee_lamports);
-  if (!shown) return std::move(shown).error();
-  return tc::swap_order::check(*order.transaction, *shown, rpc);
-}
 
 tc::Result<std::string> run_swap(const SwapPlan& plan, const tc::jupiter::Client& client, const ctx::Unlocked& wallet,
                                  const tc::rpc::Rpc& rpc, const BeforeSend& before_send,
@@ -76,19 +45,11 @@ tc::Result<std::string> run_swap(const SwapPlan& plan, const tc::jupiter::Client
   }
   auto key = wallet.public_bytes();
   if (!key) return std::move(key).error();
-  if (auto checked = check_order(plan, *order, *key, rpc, fee_lamports); !checked) return std::move(checked).error();
-  auto signed_b64 = client.sign_order_with(*order, *key, [&wallet](std::span<const std::uint8_t> message) {
-    return wallet.sign_message(message);
-  });
-  if (!signed_b64) return std::move(signed_b64).error();
-  if (before_send) {
-    auto sent = swap_sent(*signed_b64, rpc);
-    if (!sent) return tc::Error::message("The swap could not be noted before sending, so it was not sent: " + sent.error().text());
-    if (auto noted = before_send(*sent); !noted) {
-      return tc::Error::message("The swap could not be noted before sending, so it was not sent: " + noted.error().text());
-    }
-  }
-  auto done = client.execute(*signed_b64, order->request_id);
+  auto shown = shown_to_check(plan, *key, fee_lamports);
+  if (!shown) return std::move(shown).error();
+  auto done = tc::swap_run::run(
+      client, *order, *shown, rpc,
+      [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); }, before_send);
   if (!done) return std::move(done).error();
   return done->signature;
 }

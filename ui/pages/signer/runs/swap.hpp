@@ -15,20 +15,15 @@
 
 namespace tarn_vault::pages::signer {
 
-// An order's transaction against the plan the sheet showed, before anything
-// is signed: the same tokens and amount, the wallet its fee payer, nothing
-// taken from the wallet but the input, the declared service fee and at most
-// `fee_lamports` in fees, and at least the least output received in the
-// node's trial run (the core's swap order check). The error is the sheet's
-// sentence.
-tarn_core::Result<void> check_order(const SwapPlan& plan, const tarn_core::jupiter::Order& order,
-                                    const tarn_core::bytes::Pubkey& wallet, const tarn_core::rpc::Rpc& rpc,
-                                    std::uint64_t fee_lamports);
-
-// Signs the plan's held order. The service is asked again when the order has
-// outlived kOrderLifetime (measured at `now`) or carries more priority fee
-// than the one picked on the sheet (the client's); the new order must say
-// what the sheet said, or nothing is signed. Its fees may be no more than the
+// Signs the plan's held order through the shared swap run
+// (core/inspect/swap_run.hpp), checked against the plan the sheet showed: the
+// same tokens and amount, the wallet its fee payer, nothing taken from the
+// wallet but the input, the declared service fee and the fees below, and at
+// least the least output received in the node's trial run. The service is
+// asked again when the order has outlived kOrderLifetime (measured at `now`)
+// or carries more priority fee than the one picked on the sheet (the
+// client's); the new order must say what the sheet said, or nothing is
+// signed. Its fees may be no more than the
 // sheet showed: the order's own, or its signatures and the picked priority
 // fee. `rpc` gives the block height the swap's lifetime is measured against
 // when `before_send` notes it.
