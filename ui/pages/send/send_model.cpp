@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/model/digits.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
@@ -23,14 +24,7 @@ using tarn_core::Result;
 namespace {
 
 std::uint8_t preset_decimals(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.size() > 3) return kPresetDecimals;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return kPresetDecimals;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value > 255 ? kPresetDecimals : static_cast<std::uint8_t>(value);
+  return tarn_core::text::plus_digits<std::uint8_t>(text).value_or(kPresetDecimals);
 }
 
 }  // namespace

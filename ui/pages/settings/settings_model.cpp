@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/model/digits.hpp"
 #include "core/model/text.hpp"
 #include "core/net/http.hpp"
 
@@ -11,17 +12,7 @@ namespace rpc = tarn_core::rpc;
 using tarn_core::Error;
 
 std::optional<std::uint16_t> parse_u16(std::string_view text) {
-  std::string t = tarn_core::text::trim(text);
-  std::string_view digits = t;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
+  return tarn_core::text::plus_digits<std::uint16_t>(tarn_core::text::trim(text));
 }
 
 namespace {

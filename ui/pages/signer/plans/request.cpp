@@ -17,6 +17,7 @@
 #include "core/agents/check.hpp"
 #include "core/inspect/anchor_idl.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/digits.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/read_fd.hpp"
 #include "core/model/shown_text.hpp"
@@ -151,26 +152,10 @@ const KindTexts& kind_texts(const SignerRequest& request) {
 
 bool set(const SignerRequest& request, std::string_view name) { return !request.text(name).empty(); }
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// An optional "+" and decimal digits that fit 32 bits.
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (!all_digits(s)) return std::nullopt;
-  std::uint32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 // TARN_MASS_COUNT: the launcher's word for how many wallets it lists.
-std::optional<std::uint32_t> mass_count(const SignerRequest& request) { return parse_u32(request.text(sv::kMassCount)); }
+std::optional<std::uint32_t> mass_count(const SignerRequest& request) {
+  return txt::plus_digits<std::uint32_t>(request.text(sv::kMassCount));
+}
 
 Sheet choose_sheet(const SignerRequest& request) {
   if (request.flag(sv::kReveal)) return Sheet::Reveal;
@@ -512,12 +497,7 @@ std::optional<std::string> result_path_refusal(const std::string& path) {
 }
 
 std::optional<std::uint8_t> decimals_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (!all_digits(text)) return std::nullopt;
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
+  return txt::plus_digits<std::uint8_t>(text);
 }
 
 std::uint32_t compute_units(std::uint32_t fallback, const SignerRequest& request) {
