@@ -13,27 +13,11 @@
 
 #include "core/model/signer_vars.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/derivation_count.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/reveal.hpp"
 #include "ui/pages/signer/signer.hpp"
-
-namespace {
-// Key derivations of this program so far: one per sealed value opened.
-std::atomic<int> g_derivations{0};
-}  // namespace
-
-// The vault's calls bind to this definition ahead of the shared library's,
-// so every derivation is counted on its way there.
-extern "C" int crypto_pwhash(unsigned char* const out, unsigned long long outlen, const char* const passwd,
-                             unsigned long long passwdlen, const unsigned char* const salt,
-                             unsigned long long opslimit, size_t memlimit, int alg) {
-  using Real = int (*)(unsigned char*, unsigned long long, const char*, unsigned long long, const unsigned char*,
-                       unsigned long long, size_t, int);
-  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "crypto_pwhash"));
-  ++g_derivations;
-  return real(out, outlen, passwd, passwdlen, salt, opslimit, memlimit, alg);
-}
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
