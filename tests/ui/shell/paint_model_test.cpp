@@ -188,7 +188,9 @@ TEST(RefreshFailure, OneSentenceAndTheLibrarysWordsUnderDetails) {
       const std::string notice = unreachable_notice(failure, earlier);
       EXPECT_EQ(notice.rfind(c.why.headline + " ", 0), 0u) << notice;
       for (const std::string& said : {notice, failure.toast}) {
-        if (!c.error.detail().empty()) EXPECT_EQ(said.find(c.error.detail()), std::string::npos) << said;
+        if (!c.error.detail().empty()) {
+          EXPECT_EQ(said.find(c.error.detail()), std::string::npos) << said;
+        }
         EXPECT_EQ(said.find("rpc:"), std::string::npos) << said;
       }
     }

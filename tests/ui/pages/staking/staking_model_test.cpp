@@ -108,7 +108,8 @@ TEST(StakingRows, StatusFromTheEpochs) {
 }
 
 TEST(StakingRows, RowsAndHeadings) {
-  tarn_core::rpc::StakeAccount a{"4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", 1'002'282'880, std::nullopt, "initialized"};
+  tarn_core::rpc::StakeAccount a{"4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T", 1'002'282'880, std::nullopt, "initialized",
+                                 std::nullopt, std::nullopt};
   EXPECT_EQ(stake_row(a, 3), "4Nd1\u2026DB4T \u00b7 inactive \u00b7 1.00228288 SOL withdrawable \u00b7 \u2014");
   a.voter = kVote;
   a.state = "delegated";

@@ -246,7 +246,9 @@ TEST_F(MassSend, ABatchWhoseAnswerIsLostIsLookedUpAndARetryPaysNobodyTwice) {
       EXPECT_EQ(outcome.unknown->signature, noted[1].signature) << c.what;
       EXPECT_NE(text.find("recipients 11\u201312 may have been paid"), std::string::npos) << c.what << ": " << text;
     }
-    if (c.lands) EXPECT_EQ(text.find("unpaid"), std::string::npos) << c.what << ": " << text;
+    if (c.lands) {
+      EXPECT_EQ(text.find("unpaid"), std::string::npos) << c.what << ": " << text;
+    }
 
     // The retry a person makes from the outcome: whoever it says nothing was paid to.
     const std::string unpaid = "nothing was paid from recipient ";
