@@ -16,7 +16,9 @@ namespace tc = tarn_core;
 namespace {
 
 void mint_accounts(AccountsAhead& ahead, const SignerRequest& request, const tc::store::WalletRecord&) {
-  if (auto plan = mint_plan(request); plan && mint_review_reads_mint(*plan)) add_mint(ahead.accounts, plan->mint->text());
+  if (auto plan = mint_plan(request); plan && mint_review_reads_mint(*plan)) {
+    add_mint(ahead.accounts, plan->mint->text());
+  }
 }
 
 // A mint studio burn's holdings are read beside the accounts.

@@ -2,9 +2,9 @@
 // One row per request kind for the review and the vault rules: each column
 // is a step that differs by kind, empty where the kind has nothing there. A
 // kind's review is its row plus its own file (send_review.cpp,
-// swap_review.cpp, ...); the shared steps in review_model.cpp and
-// vault_rules.cpp read only the row. The sheet's table of kinds points at
-// these same rows.
+// swap_review.cpp, ...; a dApp's in dapp_request.cpp); the shared steps in
+// review_model.cpp and vault_rules.cpp read only the row. The sheet's table
+// of kinds points at these same rows.
 #include <cstdint>
 #include <functional>
 #include <map>
