@@ -25,6 +25,7 @@ struct Reviewed;
 struct ActivityTexts;
 struct RunArgs;
 struct PreparedRun;
+struct ReviewKind;
 
 // What a kind's detail rows are made from.
 struct DetailInputs {
@@ -44,6 +45,8 @@ enum class RunWay {
 
 struct KindRow {
   RequestKind kind;
+  // How the review reads the chain for it and the vault rules judge it at Sign.
+  const ReviewKind* review = nullptr;
   // The chips the sheet opens with, before the review reads the chain. None
   // for a dApp: its own block stands there instead.
   std::vector<FlowPart> (*first_view)(const SignerRequest&) = nullptr;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ui/base/task.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
 #include "ui/pages/signer/sheet/reading_model.hpp"
 #include "ui/widgets/wrap.hpp"
 
@@ -115,7 +116,7 @@ void start_review(const std::shared_ptr<ConfirmSheet>& sheet) {
     body = [request = sheet->request, market = tarn_core::coingecko::Client::make(settings.coingecko_api_key),
             swap = swap_service(settings.jupiter_api_key, settings.slippage_bps)](
                RequestKind kind, const tarn_core::store::WalletRecord& record, const tarn_core::rpc::Rpc& rpc) {
-      return run_review(kind, record, rpc, request, market, swap);
+      return run_review(*kind_row(kind).review, record, rpc, request, market, swap);
     };
   }
   task::spawn(
