@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/pages/signer/plans/burn.hpp"
+#include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 #include "ui/pages/signer/review/review_parts.hpp"
@@ -36,6 +37,8 @@ std::optional<std::string> burn_plan(ReviewPaint& paint, const ReviewInputs& in)
   return std::nullopt;
 }
 
+std::optional<BudgetShape> burn_budget(const SignerRequest&) { return BudgetShape{1, kSendUnits}; }
+
 }  // namespace
 
 const ReviewKind kBurnReview{
@@ -43,6 +46,7 @@ const ReviewKind kBurnReview{
     .accounts = burn_accounts,
     .reads_holdings = burn_reads_holdings,
     .plan = burn_plan,
+    .budget = burn_budget,
 };
 
 }  // namespace tarn_vault::pages::signer

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 #include "ui/pages/signer/review/review_parts.hpp"
@@ -65,6 +66,12 @@ tc::Result<std::uint64_t> mass_cap_lamports(const SignerRequest& request) {
   return *total;
 }
 
+std::optional<BudgetShape> mass_budget(const SignerRequest& request) {
+  auto plan = request.mass.result();
+  if (!plan) return std::nullopt;
+  return BudgetShape{plan->batches(), kSendUnits};
+}
+
 }  // namespace
 
 const ReviewKind kMassReview{
@@ -72,6 +79,7 @@ const ReviewKind kMassReview{
     .mints = mass_mints,
     .lines = mass_lines,
     .cap_lamports = mass_cap_lamports,
+    .budget = mass_budget,
 };
 
 }  // namespace tarn_vault::pages::signer

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/pages/signer/plans/mint_plan.hpp"
+#include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 #include "ui/pages/signer/review/review_parts.hpp"
@@ -59,6 +60,13 @@ std::optional<std::string> mint_box_refusal(const SignerRequest& request, const 
   return std::nullopt;
 }
 
+std::optional<BudgetShape> mint_budget(const SignerRequest& request) {
+  auto plan = mint_plan(request);
+  if (!plan) return std::nullopt;
+  // A new mint account signs too.
+  return BudgetShape{1, plan->action == MintAction::Create ? kExtraSignerUnits : kSendUnits};
+}
+
 }  // namespace
 
 const ReviewKind kMintReview{
@@ -68,6 +76,7 @@ const ReviewKind kMintReview{
     .after_plan = mint_lines,
     .refusal = mint_refusal,
     .box_refusal = mint_box_refusal,
+    .budget = mint_budget,
 };
 
 }  // namespace tarn_vault::pages::signer

@@ -74,6 +74,12 @@ std::optional<std::string> reclaim_box_refusal(const SignerRequest&, const Revie
   return std::nullopt;
 }
 
+std::optional<BudgetShape> reclaim_budget(const SignerRequest& request) {
+  auto rows = request.reclaim.result();
+  if (!rows) return std::nullopt;
+  return BudgetShape{reclaim_transactions(*rows), kSendUnits};
+}
+
 }  // namespace
 
 const ReviewKind kReclaimReview{
@@ -82,6 +88,7 @@ const ReviewKind kReclaimReview{
     .plan = reclaim_plan,
     .cap_lamports = reclaim_cap_lamports,
     .box_refusal = reclaim_box_refusal,
+    .budget = reclaim_budget,
 };
 
 }  // namespace tarn_vault::pages::signer

@@ -44,4 +44,12 @@ const ReviewKind& review_kind(RequestKind kind) {
   return *kReviewKinds[static_cast<std::size_t>(at)].row;
 }
 
+std::optional<PriorityFees> request_priority_fees(const SignerRequest& request) {
+  const auto budget = review_kind(request.kind).budget;
+  if (!budget) return std::nullopt;
+  const auto shape = budget(request);
+  if (!shape) return std::nullopt;
+  return priority_fees_of(*shape, request);
+}
+
 }  // namespace tarn_vault::pages::signer

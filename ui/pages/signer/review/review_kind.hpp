@@ -15,6 +15,7 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/wallets.hpp"
+#include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/plans/swap_plan.hpp"
@@ -104,6 +105,10 @@ struct ReviewKind {
   // At Sign, with the box left unticked: what it refuses to sign without it.
   std::optional<std::string> (*box_refusal)(const SignerRequest&, const Reviewed&,
                                             const tarn_core::store::WalletRecord&) = nullptr;
+  // The transactions its run sends, for a kind whose sheet shows their
+  // priority fees; nothing when its plan cannot be read (the sheet refuses
+  // it for that). Empty: its sheet picks or reads its fee.
+  std::optional<BudgetShape> (*budget)(const SignerRequest&) = nullptr;
 };
 
 extern const ReviewKind kSendReview;
@@ -119,5 +124,10 @@ extern const ReviewKind kBotReview;
 
 // The review row of a kind; every kind has one.
 const ReviewKind& review_kind(RequestKind kind);
+
+// The priority fees of the transactions a request's own run builds, as that
+// run sets their compute budget; nothing for a kind without a budget column
+// and for a request whose plan cannot be read.
+std::optional<PriorityFees> request_priority_fees(const SignerRequest& request);
 
 }  // namespace tarn_vault::pages::signer

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/pages/signer/plans/stake.hpp"
+#include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 #include "ui/pages/signer/review/review_parts.hpp"
@@ -60,6 +61,13 @@ tc::Result<std::uint64_t> stake_cap_lamports(const SignerRequest& request) {
   return stake->lamports;
 }
 
+std::optional<BudgetShape> stake_budget(const SignerRequest& request) {
+  auto stake = request.stake.result();
+  if (!stake) return std::nullopt;
+  // A new stake account signs too: its run asks for the larger budget.
+  return BudgetShape{1, stake->action == StakeAction::CreateAndDelegate ? kExtraSignerUnits : kSendUnits};
+}
+
 }  // namespace
 
 const ReviewKind kStakeReview{
@@ -69,6 +77,7 @@ const ReviewKind kStakeReview{
     .after_plan = stake_lamports,
     .spend = stake_spend,
     .cap_lamports = stake_cap_lamports,
+    .budget = stake_budget,
 };
 
 }  // namespace tarn_vault::pages::signer

@@ -5,6 +5,7 @@
 #include "core/model/text.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/plans/budget.hpp"
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/plans/nonce.hpp"
 #include "ui/pages/signer/plans/reclaim.hpp"
