@@ -1,5 +1,7 @@
 #include "ui/pages/signer/plans/swap_plan.hpp"
 
+#include <algorithm>
+
 #include "core/model/format.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
@@ -204,6 +206,15 @@ tc::Result<tc::swap_order::Shown> shown_to_check(const SwapPlan& plan, const tc:
   return shown_values;
 }
 
+std::optional<std::uint64_t> swap_fee_allowance(const SwapPlan& plan, std::optional<std::uint64_t> picked_lamports) {
+  if (!picked_lamports) return plan.fee_lamports;
+  const auto fee = tc::swap_order::order_fee(*plan.order.transaction);
+  if (!fee) return std::nullopt;
+  return std::max(plan.fee_lamports, tc::swap_order::OrderFee{fee->signature_lamports, *picked_lamports}.total());
+}
+
+std::string network_fees_text(std::uint64_t lamports) { return "Up to " + tc::format::format_sol(lamports) + " SOL"; }
+
 std::string bought_text(const SwapPlan& plan) { return with_symbol(plan.out_raw, plan.buy); }
 std::string least_text(const SwapPlan& plan) { return with_symbol(plan.least_raw, plan.buy); }
 
@@ -216,7 +227,7 @@ std::vector<SwapLine> swap_lines(const SwapPlan& plan) {
   lines.push_back({"AT LEAST", "", least_text(plan) + ", or the swap fails", false});
   lines.push_back({"SLIPPAGE", "",
                    plan.slippage_bps == 0 ? "As the swap service sets it" : percent(plan.slippage_bps), false});
-  lines.push_back({"NETWORK FEES", "", "Up to " + tc::format::format_sol(plan.fee_lamports) + " SOL", false});
+  lines.push_back({"NETWORK FEES", "", network_fees_text(plan.fee_lamports), false});
   if (plan.service_fee) {
     lines.push_back({"SERVICE FEE", "",
                      amount_with_symbol(*plan.service_fee, plan.service_fee_asset) + ", as the swap service's order "

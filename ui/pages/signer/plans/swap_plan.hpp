@@ -107,6 +107,14 @@ tarn_core::Result<tarn_core::swap_order::Shown> shown_to_check(const SwapPlan& p
                                                                const tarn_core::bytes::Pubkey& wallet,
                                                                std::uint64_t fee_lamports);
 
+// The most the run may take in network fees: the order's own, or, with a
+// priority fee picked on the sheet (in lamports), the order's signatures and
+// that fee when that is more. Nothing when the order cannot be read.
+std::optional<std::uint64_t> swap_fee_allowance(const SwapPlan& plan, std::optional<std::uint64_t> picked_lamports);
+
+// The NETWORK FEES line's words for that allowance: "Up to … SOL".
+std::string network_fees_text(std::uint64_t lamports);
+
 // "5 USDC", or the amount alone for a token without a known symbol.
 std::string bought_text(const SwapPlan& plan);
 std::string least_text(const SwapPlan& plan);

@@ -16,18 +16,15 @@ tc::Result<std::string> run_swap(const SwapPlan& plan, const tc::jupiter::Client
                                  const tc::rpc::Rpc& rpc, const BeforeSend& before_send,
                                  std::chrono::steady_clock::time_point now) {
   const tc::jupiter::Order* order = &plan.order;
-  std::uint64_t fee_lamports = plan.fee_lamports;
   bool ask_again = now - plan.ordered_at > kOrderLifetime;
-  if (client.priority_fee_lamports) {
-    // The sheet shows the order's fees and, picked there, the priority fee the
-    // service is asked for: the order signed may take its signatures and that
-    // priority fee, or the order's fees as shown, and nothing above both.
-    const std::uint64_t picked = *client.priority_fee_lamports;
-    const auto shown_fee = tc::swap_order::order_fee(*order->transaction);
-    if (!shown_fee) return tc::Error::message("The swap service's transaction could not be read. Nothing was signed.");
-    const std::uint64_t with_picked = tc::swap_order::OrderFee{shown_fee->signature_lamports, picked}.total();
-    fee_lamports = std::max(fee_lamports, with_picked);
-    if (tc::fees::check_wire_against(*order->transaction, picked)) ask_again = true;
+  // The sheet shows the order's fees and, picked there, the priority fee the
+  // service is asked for: the order signed may take what the sheet's NETWORK
+  // FEES line says, and nothing above it.
+  const auto allowance = swap_fee_allowance(plan, client.priority_fee_lamports);
+  if (!allowance) return tc::Error::message("The swap service's transaction could not be read. Nothing was signed.");
+  const std::uint64_t fee_lamports = *allowance;
+  if (client.priority_fee_lamports && tc::fees::check_wire_against(*order->transaction, *client.priority_fee_lamports)) {
+    ask_again = true;
   }
   std::optional<tc::jupiter::Order> fresh;
   if (ask_again) {
