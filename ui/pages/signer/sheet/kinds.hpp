@@ -1,8 +1,9 @@
 #pragma once
 // One row per request kind: what the kind brings to the confirm sheet (its
 // first-view chips, its detail rows, its fee rows) and how Sign runs it. A
-// kind is its row here plus its own files. No widget here: the model files
-// read their columns without a display.
+// kind is its row plus its own files, both in kinds/<kind>.hpp and .cpp;
+// kinds.cpp collects the rows. No widget here: the model files read their
+// columns without a display.
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct Reviewed;
 struct ActivityTexts;
 struct RunArgs;
 struct PreparedRun;
+
+// What a landed run keeps beside its task, given the run's result.
+using Bookkeeping = std::function<void(const std::string& result)>;
 
 // What a kind's detail rows are made from.
 struct DetailInputs {
@@ -61,7 +65,7 @@ struct KindRow {
   RunWay run = RunWay::Refused;
   tarn_core::Result<PreparedRun> (*prepare)(const RunArgs&) = nullptr;
   // What a landed run keeps beside its task (the nonce book, the last mint); none for most kinds.
-  std::function<void(const std::string&)> (*keep)(const ctx::Unlocked&, const ActivityTexts&) = nullptr;
+  Bookkeeping (*keep)(const ctx::Unlocked&, const ActivityTexts&) = nullptr;
 };
 
 // The row of a kind; every kind has one.
