@@ -12,13 +12,7 @@
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/fee_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
-#include "ui/pages/signer/sheet/kinds/burn.hpp"
 #include "ui/pages/signer/sheet/kinds/dapp.hpp"
-#include "ui/pages/signer/sheet/kinds/mass.hpp"
-#include "ui/pages/signer/sheet/kinds/reclaim.hpp"
-#include "ui/pages/signer/sheet/kinds/send.hpp"
-#include "ui/pages/signer/sheet/kinds/stake.hpp"
-#include "ui/pages/signer/sheet/kinds/swap.hpp"
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/pages/signer/sheet/sign_step.hpp"
@@ -195,33 +189,17 @@ void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
 
 }  // namespace
 
-void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan) {
+void redraw_flow(ConfirmSheet& sheet, const std::vector<FlowPart>& parts) {
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, send_flow(sheet.request, plan));
-  append_detail_rows(sheet.details.get(), {token_row(plan.asset)});
+  fill_flow(flow, parts);
+}
+
+void add_details(ConfirmSheet& sheet, const std::vector<DetailRow>& rows) {
+  append_detail_rows(sheet.details.get(), rows);
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 
-void show_swap_plan(ConfirmSheet& sheet, const SwapPlan& plan) {
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, swap_flow(sheet.request, &plan));
-  append_detail_rows(sheet.details.get(), swap_details(plan));
-  gtk_widget_set_visible(sheet.details.get(), TRUE);
-}
-
-void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan) {
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, reclaim_flow(plan));
-  append_detail_rows(sheet.details.get(), reclaim_details(plan));
-  gtk_widget_set_visible(sheet.details.get(), TRUE);
-}
-
-namespace {
-
-// The details again, with what the review read in place of the request's own rows.
 void redo_details(ConfirmSheet& sheet, const Reviewed& reviewed) {
   if (!sheet.ctx) return;
   GtkWidget* details = sheet.details.get();
@@ -230,38 +208,9 @@ void redo_details(ConfirmSheet& sheet, const Reviewed& reviewed) {
   gtk_widget_set_visible(details, gtk_widget_get_first_child(details) != nullptr);
 }
 
-}  // namespace
-
-void show_burn_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
-  const BurnPlan& plan = *reviewed.burn;
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, burn_flow(plan.asset.mint_text(), plan));
-  redo_details(sheet, reviewed);
-}
-
-void show_mass_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
-  const MassPlan& plan = *reviewed.mass;
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, mass_flow(sheet.request, plan));
-  // The token's row gains the symbol read from its mint.
-  if (!plan.native) redo_details(sheet, reviewed);
-}
-
-void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports) {
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, stake_flow(sheet.request, lamports));
-  append_detail_rows(sheet.details.get(), stake_lamport_details(sheet.request, lamports, sheet.record));
-  gtk_widget_set_visible(sheet.details.get(), TRUE);
-}
-
 void show_review_blocked(ConfirmSheet& sheet, bool plan_shown) {
   if (!plan_shown && !answers_through_file(sheet.kind)) {
-    GtkWidget* flow = sheet.flow.get();
-    while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-    fill_flow(flow, blocked_flow(confirm_model(sheet.kind, sheet.request).flow));
+    redraw_flow(sheet, blocked_flow(confirm_model(sheet.kind, sheet.request).flow));
   }
   // Nothing on the sheet can be signed: no password is asked for, and the
   // line under the greyed-out Sign says so.

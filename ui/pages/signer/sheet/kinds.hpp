@@ -26,6 +26,7 @@ struct Reviewed;
 struct ActivityTexts;
 struct RunArgs;
 struct PreparedRun;
+struct ConfirmSheet;
 
 // What a landed run keeps beside its task, given the run's result.
 using Bookkeeping = std::function<void(const std::string& result)>;
@@ -54,6 +55,10 @@ struct KindRow {
   // The kind's rows after the paying wallet; true when its run signs against
   // the request's durable nonce (shown then).
   bool (*details)(std::vector<DetailRow>&, const DetailInputs&) = nullptr;
+  // Paints what the review read of the kind's plan over the first view;
+  // true when nothing is left standing in for what was to be read. None for
+  // a kind whose review reads no plan of its own.
+  bool (*show_reviewed)(ConfirmSheet&, const Reviewed&) = nullptr;
   // The sheet offers a priority-fee picker.
   bool fee_picker = false;
   // The fee is left to Jupiter unless one is picked, for a swap's own units.

@@ -5,6 +5,7 @@
 #include "core/model/text.hpp"
 #include "ui/pages/signer/plans/burn.hpp"
 #include "ui/pages/signer/runs/burn.hpp"
+#include "ui/pages/signer/sheet/confirm.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -78,6 +79,14 @@ tc::Result<PreparedRun> prepare_burn(const RunArgs& a) {
                                            request = a.request](const BeforeSend& note) {
                        return signed_by(run_burn(shown, in, rpc, w, request, note));
                      }};
+}
+
+bool show_burn_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  if (!reviewed.burn) return false;
+  const BurnPlan& plan = *reviewed.burn;
+  redraw_flow(sheet, burn_flow(plan.asset.mint_text(), plan));
+  redo_details(sheet, reviewed);
+  return true;
 }
 
 }  // namespace tarn_vault::pages::signer

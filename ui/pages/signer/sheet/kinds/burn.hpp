@@ -31,9 +31,14 @@ std::vector<DetailRow> burn_details(const BurnPlan& plan, const std::string& lau
 
 tarn_core::Result<PreparedRun> prepare_burn(const RunArgs& a);
 
+// A burn's plan on the sheet once the review has read it: its token and
+// account from the chain stand where the request's mint stood.
+bool show_burn_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
+
 inline constexpr KindRow kBurnRow{.kind = RequestKind::Burn,
                                   .first_view = burn_first_view,
                                   .details = burn_request_details,
+                                  .show_reviewed = show_burn_plan,
                                   .run = RunWay::Prepared,
                                   .prepare = prepare_burn};
 

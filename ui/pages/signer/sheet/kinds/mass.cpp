@@ -4,6 +4,7 @@
 
 #include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
+#include "ui/pages/signer/sheet/confirm.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -85,6 +86,15 @@ bool mass_details(std::vector<DetailRow>& rows, const DetailInputs& in) {
   mass_rows(rows, in.request, in.reviewed && in.reviewed->mass ? &*in.reviewed->mass : nullptr,
             in.payer ? in.payer->address : std::string());
   return true;
+}
+
+bool show_mass_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  if (!reviewed.mass) return false;
+  const MassPlan& plan = *reviewed.mass;
+  redraw_flow(sheet, mass_flow(sheet.request, plan));
+  // The token's row gains the symbol read from its mint.
+  if (!plan.native) redo_details(sheet, reviewed);
+  return false;
 }
 
 }  // namespace tarn_vault::pages::signer

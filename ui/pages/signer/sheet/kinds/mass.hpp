@@ -21,9 +21,15 @@ std::vector<FlowPart> mass_flow(const SignerRequest& request, const std::optiona
 // The priority fee, then every address the list pays and a token's mint.
 bool mass_details(std::vector<DetailRow>& rows, const DetailInputs& in);
 
+// A mass send's chips (`reviewed.mass`), in the token's units and symbol once
+// its mint is read, and the token's row among the details with that symbol
+// beside its mint. A review that blocks shows the first view again.
+bool show_mass_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
+
 inline constexpr KindRow kMassRow{.kind = RequestKind::Mass,
                                   .first_view = mass_first_view,
                                   .details = mass_details,
+                                  .show_reviewed = show_mass_plan,
                                   .places_fee_row = true,
                                   .run = RunWay::Batches};
 

@@ -4,6 +4,7 @@
 #include "core/model/format.hpp"
 #include "ui/pages/signer/plans/reclaim.hpp"
 #include "ui/pages/signer/runs/reclaim.hpp"
+#include "ui/pages/signer/sheet/confirm.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -65,6 +66,14 @@ tc::Result<PreparedRun> prepare_reclaim(const RunArgs& a) {
                        return WorkOutcome{report.result(), report.partial() ? report.last_signature : std::string(),
                                           true};
                      }};
+}
+
+bool show_reclaim_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  if (!reviewed.reclaim) return false;
+  const ReclaimPlan& plan = *reviewed.reclaim;
+  redraw_flow(sheet, reclaim_flow(plan));
+  add_details(sheet, reclaim_details(plan));
+  return true;
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -24,9 +24,14 @@ std::vector<DetailRow> reclaim_details(const ReclaimPlan& plan);
 
 tarn_core::Result<PreparedRun> prepare_reclaim(const RunArgs& a);
 
+// A reclaim's plan on the sheet once the review has read it: the chips
+// rewritten from it and the accounts it closes, one row each with its mint.
+bool show_reclaim_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
+
 inline constexpr KindRow kReclaimRow{.kind = RequestKind::Reclaim,
                                      .first_view = reclaim_first_view,
                                      .details = reclaim_request_details,
+                                     .show_reviewed = show_reclaim_plan,
                                      .run = RunWay::Prepared,
                                      .prepare = prepare_reclaim};
 

@@ -5,6 +5,7 @@
 #include "core/model/shown_text.hpp"
 #include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/runs/send.hpp"
+#include "ui/pages/signer/sheet/confirm.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -77,6 +78,14 @@ tc::Result<PreparedRun> prepare_send(const RunArgs& a) {
   return PreparedRun{std::move(activity), [in, rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
                        return signed_by(run_send(in, rpc, w, request, note));
                      }};
+}
+
+bool show_send_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  if (!reviewed.send) return false;
+  const SendPlan& plan = *reviewed.send;
+  redraw_flow(sheet, send_flow(sheet.request, plan));
+  add_details(sheet, {token_row(plan.asset)});
+  return true;
 }
 
 }  // namespace tarn_vault::pages::signer

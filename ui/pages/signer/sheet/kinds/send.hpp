@@ -22,9 +22,14 @@ bool send_details(std::vector<DetailRow>& rows, const DetailInputs& in);
 
 tarn_core::Result<PreparedRun> prepare_send(const RunArgs& a);
 
+// A send's plan on the sheet once the review has read it: the chips
+// rewritten from it and the token's row (symbol and mint) among the details.
+bool show_send_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
+
 inline constexpr KindRow kSendRow{.kind = RequestKind::Send,
                                   .first_view = send_first_view,
                                   .details = send_details,
+                                  .show_reviewed = show_send_plan,
                                   .fee_picker = true,
                                   .run = RunWay::Prepared,
                                   .prepare = prepare_send};

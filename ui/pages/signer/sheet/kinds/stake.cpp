@@ -6,6 +6,7 @@
 #include "core/model/shown_text.hpp"
 #include "ui/pages/signer/plans/stake.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
+#include "ui/pages/signer/sheet/confirm.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -87,6 +88,14 @@ tc::Result<PreparedRun> prepare_stake(const RunArgs& a) {
                      [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
                        return signed_by(run_stake(in, rpc, w, request, note));
                      }};
+}
+
+bool show_stake_lamports(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  if (!reviewed.stake_lamports) return false;
+  const std::uint64_t lamports = *reviewed.stake_lamports;
+  redraw_flow(sheet, stake_flow(sheet.request, lamports));
+  add_details(sheet, stake_lamport_details(sheet.request, lamports, sheet.record));
+  return true;
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -26,9 +26,14 @@ std::vector<DetailRow> stake_lamport_details(const SignerRequest& request, std::
 
 tarn_core::Result<PreparedRun> prepare_stake(const RunArgs& a);
 
+// A stake account's lamports on the sheet once the review has read them:
+// the chips rewritten with them, and where they go among the details.
+bool show_stake_lamports(ConfirmSheet& sheet, const Reviewed& reviewed);
+
 inline constexpr KindRow kStakeRow{.kind = RequestKind::Stake,
                                    .first_view = stake_first_view,
                                    .details = stake_details,
+                                   .show_reviewed = show_stake_lamports,
                                    .run = RunWay::Prepared,
                                    .prepare = prepare_stake};
 

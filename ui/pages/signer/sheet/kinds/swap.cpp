@@ -5,6 +5,7 @@
 #include "core/model/shown_text.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
+#include "ui/pages/signer/sheet/confirm.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -85,6 +86,14 @@ tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
                      [plan = std::move(plan), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
                        return signed_by(run_swap(*plan, client, w, rpc, note));
                      }};
+}
+
+bool show_swap_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
+  if (!reviewed.swap) return false;
+  const SwapPlan& plan = *reviewed.swap;
+  redraw_flow(sheet, swap_flow(sheet.request, &plan));
+  add_details(sheet, swap_details(plan));
+  return true;
 }
 
 }  // namespace tarn_vault::pages::signer

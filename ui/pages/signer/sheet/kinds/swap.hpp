@@ -22,8 +22,13 @@ std::vector<DetailRow> swap_details(const SwapPlan& plan);
 
 tarn_core::Result<PreparedRun> prepare_swap(const RunArgs& a);
 
+// A swap's plan on the sheet once the review has read it: the chips of
+// its tokens and the order it signs, and the order's lines among the details.
+bool show_swap_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
+
 inline constexpr KindRow kSwapRow{.kind = RequestKind::Swap,
                                   .first_view = swap_first_view,
+                                  .show_reviewed = show_swap_plan,
                                   .fee_picker = true,
                                   .fee_by_jupiter = true,
                                   .run = RunWay::Prepared,
