@@ -1,9 +1,11 @@
 #pragma once
 // A dApp's request through WalletConnect: its row in the table of kinds, and
-// the block that stands where another kind's chips stand (dapp.cpp; its run
-// is sheet/dapp_run.cpp).
+// the block that stands where another kind's chips stand, as values and as
+// widgets (dapp.cpp; its run is sheet/dapp_run.cpp).
 #include <string>
 #include <vector>
+
+#include <gtk/gtk.h>
 
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -15,6 +17,12 @@ namespace tarn_vault::pages::signer {
 DappBlock dapp_block(const SignerRequest& signer);
 // A request that is broadcast (`send`) is named a send whatever its method.
 std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin, bool send);
+
+// The head of a dApp sheet: who asks, whole, and what the vault will do
+// with it in the vault's own words (its method, never the dApp's label);
+// for a message, the bytes it signs. Returns the dApp's own words, which the
+// sheet places below its reading.
+GtkWidget* fill_dapp_block(GtkWidget* flow, const SignerRequest& request);
 
 // No chips: the dApp's own block stands there instead.
 inline constexpr KindRow kDappRow{.kind = RequestKind::Dapp,
