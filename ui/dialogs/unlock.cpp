@@ -8,18 +8,21 @@ namespace tarn_vault::dialogs {
 
 namespace store = tarn_core::store;
 
-std::optional<std::string> try_unlock(const ctx::Ctx& ctx, std::string_view password) {
+std::optional<UnlockRefusal> try_unlock(const ctx::Ctx& ctx, std::string_view password) {
   const store::WalletStore copy = ctx.state->store;
   auto planned = plan_session(copy, password, preferred_wallet(copy));
   if (!planned) {
     // The lock page asks for nothing but the password: a wrong one is just that.
-    if (planned.error().kind() == tarn_core::error::Kind::WrongPassword) return planned.error().text();
-    return store::vault_failure_text(planned.error());
+    if (planned.error().kind() == tarn_core::error::Kind::WrongPassword) {
+      return UnlockRefusal{planned.error().text(), true};
+    }
+    return UnlockRefusal{store::vault_failure_text(planned.error())};
   }
   std::vector<ctx::Unlocked> rows;
   rows.reserve(planned->size());
   for (auto& r : *planned) rows.push_back(ctx::unlocked_row(r.record, std::move(r.keypair)));
-  return finish_session(ctx, std::move(rows));
+  if (auto failed = finish_session(ctx, std::move(rows))) return UnlockRefusal{std::move(*failed)};
+  return std::nullopt;
 }
 
 std::optional<std::string> finish_session(const ctx::Ctx& ctx, std::vector<ctx::Unlocked> rows) {

@@ -16,10 +16,17 @@
 
 namespace tarn_vault::dialogs {
 
-// Nothing on success, else the text to show. Replaces the session; in the
-// wallet window also shows the main page, rebuilds the wallet list,
-// refreshes and toasts "Unlocked".
-std::optional<std::string> try_unlock(const ctx::Ctx& ctx, std::string_view password);
+// Why the vault stayed shut, and whether the password itself was wrong
+// (only then is the field marked).
+struct UnlockRefusal {
+  std::string text;
+  bool wrong_password = false;
+};
+
+// Nothing on success, else why not. Replaces the session; in the wallet
+// window also shows the main page, rebuilds the wallet list, refreshes and
+// toasts "Unlocked".
+std::optional<UnlockRefusal> try_unlock(const ctx::Ctx& ctx, std::string_view password);
 std::optional<std::string> require_vault_password(const ctx::Ctx& ctx, std::string_view password);
 std::optional<std::string> finish_session(const ctx::Ctx& ctx, std::vector<ctx::Unlocked> rows);
 

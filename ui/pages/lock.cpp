@@ -24,10 +24,11 @@ void attempt(const ctx::Ctx& ctx, GtkEditable* entry, GtkLabel* error) {
   // The window blocks while the password is checked; the text is read in place.
   auto failed = dialogs::try_unlock(ctx, gtk_editable_get_text(entry));
   if (failed) {
-    // Said at the field, which is ready for the next try.
-    gtk_label_set_text(error, failed->c_str());
+    // Said at the field; only a wrong password marks it and readies it for
+    // the next try: a damaged wallet or missing memory is not the typing's fault.
+    gtk_label_set_text(error, failed->text.c_str());
     gtk_widget_set_visible(GTK_WIDGET(error), TRUE);
-    field::show_error(GTK_WIDGET(entry));
+    if (failed->wrong_password) field::show_error(GTK_WIDGET(entry));
     return;
   }
   gtk_widget_set_visible(GTK_WIDGET(error), FALSE);

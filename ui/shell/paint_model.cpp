@@ -54,30 +54,22 @@ RefreshFailure refresh_failure(const tarn_core::Error& error) {
     default:
       break;
   }
+  // The dashboard's sentence and the toast's, in the order of Why.
+  static constexpr struct {
+    const char* headline;
+    const char* toast;
+  } kWords[] = {
+      {"Could not reach the network.", "Refresh failed: could not reach the network."},
+      {"The network did not answer in time.", "Refresh failed: the network did not answer in time."},
+      {"The network answered with an error.", "Refresh failed: the network answered with an error."},
+      {"The network's answer could not be read.", "Refresh failed: the network's answer could not be read."},
+      {"The wallet could not be refreshed.", "Refresh failed: the wallet's figures could not be loaded."},
+  };
+  const auto& said = kWords[static_cast<int>(why)];
   RefreshFailure failure;
   failure.details = error.text();
-  switch (why) {
-    case Why::Unreachable:
-      failure.headline = "Could not reach the network.";
-      failure.toast = "Refresh failed: could not reach the network.";
-      break;
-    case Why::Slow:
-      failure.headline = "The network did not answer in time.";
-      failure.toast = "Refresh failed: the network did not answer in time.";
-      break;
-    case Why::Refused:
-      failure.headline = "The network answered with an error.";
-      failure.toast = "Refresh failed: the network answered with an error.";
-      break;
-    case Why::Unreadable:
-      failure.headline = "The network's answer could not be read.";
-      failure.toast = "Refresh failed: the network's answer could not be read.";
-      break;
-    case Why::Other:
-      failure.headline = "The wallet could not be refreshed.";
-      failure.toast = "Refresh failed: the wallet's figures could not be loaded.";
-      break;
-  }
+  failure.headline = said.headline;
+  failure.toast = said.toast;
   return failure;
 }
 

@@ -341,6 +341,8 @@ TEST_F(Onboarding, TheLockPageSaysWhatKeptTheVaultShut) {
     });
     ASSERT_TRUE(said);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(said)), c.said);
+    // Only a wrong password marks the field itself.
+    EXPECT_EQ(gtk_widget_has_css_class(entry_with_placeholder(lock, "Password"), "error"), c.shot == nullptr);
     EXPECT_EQ(outer_page(), "lock");
     EXPECT_FALSE(context().state->session.has_value());
     if (c.shot) save_shot(window_.get(), c.shot);

@@ -386,6 +386,20 @@ class PaintTest : public WindowTest {
     gtk_stack_set_visible_child_name(context().stack.get(), "main");
   }
 
+  // A second watched wallet beside the first, the first active, on the
+  // Wallets page; the second's "Use" button, or none.
+  GtkWidget* second_wallet_on_the_wallets_page(const std::string& other) {
+    auto second = watch_record("w2", other);
+    write_store({record_, second});
+    context().state->store = *store::load_store(store::wallets_path());
+    unlock({watch_row(record_), watch_row(second)}, 0);
+    gtk_stack_set_visible_child_name(content_stack(), "wallets");
+    context().refresh_wallets_list();
+    return find(GTK_WIDGET(shell().wallets_list.get()), [](GtkWidget* w) {
+      return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use") == 0;
+    });
+  }
+
   const ctx::ShellWidgets& shell() { return shell_widgets(); }
   std::string balance() { return label_text(shell().balance_label.get()); }
   // The dashboard's line on what could not be reached; empty while hidden.
@@ -590,16 +604,7 @@ TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
 // another card's address.
 TEST_F(PaintTest, UseFromTheKeyboardKeepsTheFocusOnThatWallet) {
   const std::string other = chain_.keypair();
-  auto second = watch_record("w2", other);
-  write_store({record_, second});
-  context().state->store = *store::load_store(store::wallets_path());
-  unlock({watch_row(record_), watch_row(second)}, 0);
-  gtk_stack_set_visible_child_name(content_stack(), "wallets");
-  context().refresh_wallets_list();
-  GtkWidget* list = GTK_WIDGET(shell().wallets_list.get());
-  GtkWidget* use = find(list, [](GtkWidget* w) {
-    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use") == 0;
-  });
+  GtkWidget* use = second_wallet_on_the_wallets_page(other);
   ASSERT_TRUE(use);
   const auto held = gtk::share(use);  // the rebuild drops it from the list
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(use); }));
@@ -622,16 +627,7 @@ TEST_F(PaintTest, UseFromTheKeyboardKeepsTheFocusOnThatWallet) {
 // that is gone logs no GTK critical (fatal here), then or at the next Tab.
 TEST_F(PaintTest, UseWithThePointerMakesThatWalletActive) {
   const std::string other = chain_.keypair();
-  auto second = watch_record("w2", other);
-  write_store({record_, second});
-  context().state->store = *store::load_store(store::wallets_path());
-  unlock({watch_row(record_), watch_row(second)}, 0);
-  gtk_stack_set_visible_child_name(content_stack(), "wallets");
-  context().refresh_wallets_list();
-  GtkWidget* list = GTK_WIDGET(shell().wallets_list.get());
-  GtkWidget* use = find(list, [](GtkWidget* w) {
-    return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Use") == 0;
-  });
+  GtkWidget* use = second_wallet_on_the_wallets_page(other);
   ASSERT_TRUE(use);
   const auto held = gtk::share(use);  // the rebuild drops it from the list
   ASSERT_EQ(tarn_test::ui::click_with_pointer(use), "");
@@ -643,7 +639,7 @@ TEST_F(PaintTest, UseWithThePointerMakesThatWalletActive) {
   ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "Tab"), "");
   ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "shift+Tab"), "");
   tarn_test::ui::drain();
-  const auto cards = texts(list);
+  const auto cards = texts(GTK_WIDGET(shell().wallets_list.get()));
   EXPECT_EQ(std::count(cards.begin(), cards.end(), "Active"), 1);
   EXPECT_EQ(std::count(cards.begin(), cards.end(), "Use"), 1);
 }

@@ -2,13 +2,10 @@
 
 #include "core/tx/fees.hpp"
 #include "core/tx/system.hpp"
-#include "ui/pages/signer/plans/mint_plan.hpp"
-#include "ui/pages/signer/plans/reclaim.hpp"
 
 namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
-
 
 std::uint64_t budget_price(const SignerRequest& request) {
   if (request.chosen_price_micro) return *request.chosen_price_micro;
@@ -27,56 +24,11 @@ std::vector<tc::tx::Instruction> with_budget_units(std::vector<tc::tx::Instructi
   return out;
 }
 
-namespace {
-
-// How many transactions a request's run sends and the units each asks for.
-struct Shape {
-  std::size_t transactions = 0;
-  std::uint32_t default_units = kSendUnits;
-};
-
-std::optional<Shape> request_shape(const SignerRequest& request) {
-  switch (request.kind) {
-    case RequestKind::Mass: {
-      auto plan = request.mass.result();
-      if (!plan) return std::nullopt;
-      return Shape{plan->batches(), kSendUnits};
-    }
-    case RequestKind::Reclaim: {
-      auto rows = request.reclaim.result();
-      if (!rows) return std::nullopt;
-      return Shape{reclaim_transactions(*rows), kSendUnits};
-    }
-    case RequestKind::Burn: return Shape{1, kSendUnits};
-    case RequestKind::Nonce: {
-      auto nonce = request.nonce.result();
-      if (!nonce) return std::nullopt;
-      // A new account signs too: its run asks for the larger budget.
-      return Shape{1, nonce->action == NonceAction::Create ? kExtraSignerUnits : kSendUnits};
-    }
-    case RequestKind::Stake: {
-      auto stake = request.stake.result();
-      if (!stake) return std::nullopt;
-      return Shape{1, stake->action == StakeAction::CreateAndDelegate ? kExtraSignerUnits : kSendUnits};
-    }
-    case RequestKind::Mint: {
-      auto plan = mint_plan(request);
-      if (!plan) return std::nullopt;
-      return Shape{1, plan->action == MintAction::Create ? kExtraSignerUnits : kSendUnits};
-    }
-    default: return std::nullopt;
-  }
-}
-
-}  // namespace
-
-std::optional<PriorityFees> request_priority_fees(const SignerRequest& request) {
-  const auto shape = request_shape(request);
-  if (!shape) return std::nullopt;
+PriorityFees priority_fees_of(const BudgetShape& shape, const SignerRequest& request) {
   PriorityFees fees;
   fees.price = budget_price(request);
-  fees.units = compute_units(shape->default_units, request);
-  fees.transactions = shape->transactions;
+  fees.units = compute_units(shape.default_units, request);
+  fees.transactions = shape.transactions;
   // A price of 0 sets no compute budget at all.
   fees.per_transaction = fees.price == 0 ? 0 : tc::fees::priority_fee_lamports(fees.units, fees.price);
   const unsigned __int128 total = static_cast<unsigned __int128>(fees.per_transaction) * fees.transactions;

@@ -41,10 +41,15 @@ struct PriorityFees {
   bool operator==(const PriorityFees&) const = default;
 };
 
-// For a mass send, burn, reclaim, nonce, mint studio and stake request;
-// nothing for the other kinds (their sheets pick or read their fee) and for
-// a request whose plan cannot be read (the sheet refuses it for that).
-std::optional<PriorityFees> request_priority_fees(const SignerRequest& request);
+// How many transactions a request's run sends and the units each asks for
+// unless the request names its own.
+struct BudgetShape {
+  std::size_t transactions = 0;
+  std::uint32_t default_units = kSendUnits;
+};
+
+// The priority fees of a run of that shape at the request's price and units.
+PriorityFees priority_fees_of(const BudgetShape& shape, const SignerRequest& request);
 
 // The vault's fee guard on all of a request's transactions together: its
 // refusal, or nothing. Each transaction is judged again as it is signed.

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "core/model/codec.hpp"
+#include "core/model/digits.hpp"
 #include "core/model/format.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/shown_text.hpp"
@@ -36,24 +37,13 @@ std::string in_quotes(std::string_view text) {
 
 tc::Error refusal(const std::string& text) { return tc::Error::message(text + " Nothing was signed."); }
 
-// An optional sign ("-" only where the type has one) and decimal digits that
-// fit; anything else is none.
 template <class Int>
 std::optional<Int> whole_number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || (std::is_signed_v<Int> && text.front() == '-'))) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
+  if constexpr (std::is_signed_v<Int>) {
+    return tc::text::signed_digits<Int>(text);
+  } else {
+    return tc::text::plus_digits<Int>(text);
   }
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) return std::nullopt;
-  return static_cast<Int>(value);
 }
 
 // A number the request may leave out: empty gives `fallback`, anything that

@@ -1,11 +1,20 @@
 #include "ui/pages/signer/review/dapp_request.hpp"
 
+#include <algorithm>
+#include <exception>
+#include <mutex>
 #include <set>
 
+#include "core/inspect/anchor_idl_decode.hpp"
 #include "core/inspect/policy.hpp"
 #include "core/store/contacts.hpp"
 #include "core/store/paths.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/parse.hpp"
 #include "core/tx/tx.hpp"
+#include "ui/pages/signer/review/review_kind.hpp"
+#include "ui/pages/signer/review/review_model.hpp"
+#include "ui/pages/signer/review/review_parts.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -110,5 +119,137 @@ std::vector<Review> review_wc_request(const DappPlan& plan, const tc::store::Wal
                                       const tc::rpc::Rpc& rpc) {
   return review_wc_request(plan, record, rpc.account_fetch());
 }
+
+namespace {
+
+// The most accounts of a dApp request read ahead: one getMultipleAccounts,
+// so what a request can make the sheet hold at once stays one answer.
+constexpr std::size_t kDappAccountsAhead = 100;
+
+// What a dApp's transactions make the review read: the lookup tables they
+// load accounts from and the writable accounts they name (a payee, a token
+// account, a mint the rules look at), up to kDappAccountsAhead, and the IDL
+// accounts of the programs they call that this process has not looked up yet.
+void dapp_accounts(AccountsAhead& ahead, const SignerRequest& request, const tc::store::WalletRecord& record) {
+  auto& accounts = ahead.accounts;
+  auto& idls = ahead.idls;
+  if (!request.dapp || request.dapp->refusal) return;
+  const auto& wires = request.dapp->transactions;
+  auto& global = tc::anchor_idl::global();
+  std::lock_guard lock(global.mutex);
+  for (std::size_t i = 0; i < wires.size(); ++i) {
+    auto parts = tc::txcheck::split_wire(wires[i]);
+    if (!parts) continue;
+    auto message = tc::txcheck::parse_message(parts->message);
+    if (!message) continue;
+    for (const auto& lookup : message->lookups) {
+      if (accounts.size() < kDappAccountsAhead) add_unique(accounts, lookup.table.text());
+    }
+    std::vector<bool> program(message->account_keys.size(), false);
+    for (const auto& ix : message->instructions) {
+      if (ix.program_index < program.size()) program[ix.program_index] = true;
+    }
+    // Static keys: signers first, then the writable rest, then the read-only rest.
+    const std::size_t keys = message->account_keys.size();
+    const std::size_t writable_end = keys - std::min<std::size_t>(keys, message->num_readonly_unsigned);
+    for (std::size_t k = message->num_required_signatures; k < writable_end; ++k) {
+      const std::string key = message->account_keys[k].text();
+      if (!program[k] && key != record.address && accounts.size() < kDappAccountsAhead) add_unique(accounts, key);
+    }
+    if (i >= kAnchorTransactions) continue;
+    for (std::size_t k = 0; k < keys; ++k) {
+      if (!program[k]) continue;
+      const std::string id = message->account_keys[k].text();
+      if (tc::anchor_idl::is_native(id) || global.registry.loaded.contains(id)) continue;
+      // No more than the IDL lookups of one review may read.
+      if (idls.size() >= tc::anchor_idl::FetchBudget::kDefaultFetches) break;
+      if (auto idl = tc::anchor_idl::idl_address(id)) add_unique(idls, std::move(*idl));
+    }
+  }
+}
+
+void anchor_lines(ReviewPaint& paint, const DappPlan& plan, const tc::rpc::Rpc& rpc, const ChainFacts& facts) {
+  const auto& wires = plan.transactions;
+  if (plan.refusal || wires.empty()) return;
+  auto& global = tc::anchor_idl::global();
+  std::lock_guard lock(global.mutex);
+  const tc::rpc::Rpc client = tc::rpc::Rpc(rpc).with_timeout(kAnchorTimeoutSeconds);
+  // The lookup tables were read with the review's accounts, the IDLs beside them.
+  const tc::rpc::AccountFetch tables = read_from(facts.accounts, client);
+  const tc::rpc::AccountFetch fetch = [&](const tc::tx::PublicKey& address) {
+    if (facts.idls && facts.idls->contains(address.text())) return read_from(facts.idls, client)(address);
+    return tables(address);
+  };
+  auto budget = tc::anchor_idl::FetchBudget::confirm_default();
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < wires.size() && i < kAnchorTransactions; ++i) {
+    std::vector<std::string> described;
+    try {
+      described = tc::anchor_idl::describe_wire(wires[i], global.registry, budget, fetch);
+    } catch (const std::exception&) {
+      continue;  // display only: a description that fails shows nothing
+    }
+    for (const auto& line : described) {
+      lines.push_back(wires.size() > 1 ? "Tx " + std::to_string(i + 1) + " · " + line : line);
+    }
+  }
+  if (lines.empty()) return;
+  paint.infos.push_back(
+      "Anchor IDL decode — names come from the program's own IDL. Display only: the vault checks above are unchanged.");
+  for (auto& line : lines) paint.infos.push_back(shown(line));
+}
+
+void dapp_lines(ReviewPaint& paint, const ReviewInputs& in) {
+  if (!in.request.dapp) {
+    paint.block = "Missing WalletConnect request";
+    return;
+  }
+  add_dapp_review(paint, *in.request.dapp, in.record, read_from(in.facts.accounts, in.rpc));
+  anchor_lines(paint, *in.request.dapp, in.rpc, in.facts);
+}
+
+}  // namespace
+
+void add_dapp_review(ReviewPaint& paint, const DappPlan& plan, const tc::store::WalletRecord& record,
+                     const tc::rpc::AccountFetch& fetch) {
+  // Refused as it was read: the refusal is the block line, and nothing of it is reviewed.
+  if (plan.refusal) {
+    if (!paint.block) paint.block = *plan.refusal;
+    return;
+  }
+  const auto reviews = review_wc_request(plan, record, fetch);
+  for (std::size_t n = 0; n < reviews.size(); ++n) {
+    const auto& review = reviews[n];
+    const std::string prefix = reviews.size() > 1 ? "Tx " + std::to_string(n + 1) + " · " : "";
+    for (const auto& finding : review.findings) {
+      std::string line = prefix + "[" + finding.rule + "] " + shown(finding.text());
+      if (finding.level == tc::txcheck::kInfo) {
+        paint.infos.push_back(std::move(line));
+      } else if (finding.level == tc::txcheck::kAcknowledge) {
+        paint.warnings.push_back(std::move(line));
+      } else if (!paint.block) {
+        paint.block = "Blocked by the vault: " + line;
+      } else {
+        paint.risks.push_back(std::move(line));
+      }
+    }
+    const auto lines = review.lines();
+    if (!lines.accounts.empty()) {
+      paint.infos.push_back(prefix + "Vault decode (" + (review.version.empty() ? "unparsed" : review.version) +
+                            "): " + std::to_string(lines.accounts.size()) + " accounts, " +
+                            std::to_string(review.lookup_accounts) + " from lookup tables");
+      for (const auto& line : lines.summary) paint.infos.push_back(prefix + shown(line));
+      for (const auto& line : lines.accounts) paint.infos.push_back(prefix + shown(line));
+    }
+    if (review.needs_ack()) paint.needs_ack = true;
+  }
+}
+
+const ReviewKind kDappReview{
+    .kind = RequestKind::Dapp,
+    .accounts = dapp_accounts,
+    .lines = dapp_lines,
+    .shared_lines = false,
+};
 
 }  // namespace tarn_vault::pages::signer

@@ -15,6 +15,8 @@
 
 namespace tarn_vault::pages::signer {
 
+struct ReviewKind;
+
 struct ReviewPaint {
   std::vector<std::string> risks;     // "mb-signer-risk"
   std::vector<std::string> warnings;  // "mb-signer-warn"
@@ -27,7 +29,11 @@ struct ReviewPaint {
 
 // Blocking network calls: worker threads only.
 // `market` prices the request for a wallet with a USD cap; none: no value.
-// `swap` is where a swap's order is asked for.
+// `swap` is where a swap's order is asked for. `kind`: its review row is looked up.
+ReviewPaint collect_review(const ReviewKind& row, const tarn_core::store::WalletRecord& record,
+                           const tarn_core::rpc::Rpc& rpc, const SignerRequest& request,
+                           const std::optional<tarn_core::coingecko::Client>& market,
+                           const SwapService& swap = {});
 ReviewPaint collect_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
                            const tarn_core::rpc::Rpc& rpc, const SignerRequest& request,
                            const std::optional<tarn_core::coingecko::Client>& market,
@@ -47,6 +53,10 @@ ReviewPaint failed_review(const std::string& reason);
 
 // The review as its worker runs it: whatever escapes collecting becomes
 // failed_review's paint.
+ReviewPaint run_review(const ReviewKind& row, const tarn_core::store::WalletRecord& record,
+                       const tarn_core::rpc::Rpc& rpc, const SignerRequest& request,
+                       const std::optional<tarn_core::coingecko::Client>& market,
+                       const SwapService& swap = {});
 ReviewPaint run_review(RequestKind kind, const tarn_core::store::WalletRecord& record,
                        const tarn_core::rpc::Rpc& rpc, const SignerRequest& request,
                        const std::optional<tarn_core::coingecko::Client>& market,

@@ -7,11 +7,7 @@
 #include "core/model/format.hpp"
 #include "core/model/tokens.hpp"
 #include "ui/pages/signer/plans/budget.hpp"
-#include "ui/pages/signer/plans/mass_model.hpp"
-#include "ui/pages/signer/plans/reclaim.hpp"
-#include "ui/pages/signer/plans/stake.hpp"
-#include "ui/pages/signer/plans/mint_plan.hpp"
-#include "ui/pages/signer/plans/swap_plan.hpp"
+#include "ui/pages/signer/review/review_kind.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -46,33 +42,23 @@ TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& requ
   return check;
 }
 
-std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request) {
+std::vector<std::string> review_mints(const ReviewKind& row, const SignerRequest& request) {
   std::vector<std::string> mints;
-  const auto add = [&mints](std::string mint) {
+  if (!row.mints) return mints;
+  for (auto& mint : row.mints(request)) {
     if (std::find(mints.begin(), mints.end(), mint) == mints.end()) mints.push_back(std::move(mint));
-  };
-  switch (kind) {
-    case RequestKind::Send:
-    case RequestKind::Mass:
-      if (request.send.asset && request.send.asset->mint) add(request.send.asset->mint->text());
-      break;
-    case RequestKind::Swap: {
-      for (const Parsed<AssetName>* asset : {&request.swap.in, &request.swap.out}) {
-        if (*asset && (*asset)->mint) add((*asset)->mint->text());
-      }
-      break;
-    }
-    // A burn of the wallet's own tokens: what the mint's authorities can do no
-    // longer matters. A bot is refused before anything of it is read.
-    default: break;
   }
   return mints;
 }
 
-std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request) {
-  if (kind == RequestKind::Mint) {
-    if (auto plan = mint_plan(request); !plan) return plan.error().text();
-  } else if (kind != request.kind) {
+std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request) {
+  return review_mints(review_kind(kind), request);
+}
+
+std::optional<std::string> request_refusal(const ReviewKind& row, const SignerRequest& request) {
+  if (row.refusal) {
+    if (auto refusal = row.refusal(request)) return refusal;
+  } else if (row.kind != request.kind) {
     return std::nullopt;
   } else if (request.refusal) {
     return request.refusal;
@@ -82,48 +68,19 @@ std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest
   return std::nullopt;
 }
 
+std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request) {
+  return request_refusal(review_kind(kind), request);
+}
+
+tc::Result<std::uint64_t> cap_lamports(const ReviewKind& row, const SignerRequest& request) {
+  if (auto refusal = unsupported_run(row.kind)) return tc::Error::message(*refusal);
+  if (auto refusal = request_refusal(row, request)) return tc::Error::message(*refusal);
+  if (!row.cap_lamports) return std::uint64_t{0};
+  return row.cap_lamports(request);
+}
+
 tc::Result<std::uint64_t> cap_lamports(RequestKind kind, const SignerRequest& request) {
-  if (auto refusal = unsupported_run(kind)) return tc::Error::message(*refusal);
-  if (auto refusal = request_refusal(kind, request)) return tc::Error::message(*refusal);
-  // SOL is read in its own 9 decimals, and decimals the request names must be those.
-  const MintLookup tokens_only = [](const std::string&) -> tc::Result<tc::rpc::MintFacts> {
-    return tc::Error::message("not SOL");
-  };
-  switch (kind) {
-    case RequestKind::Reclaim: {
-      auto rows = request.reclaim.result();
-      if (!rows) return std::move(rows).error();
-      return reclaim_fee_lamports(*rows, budget_price(request), compute_units(kSendUnits, request));
-    }
-    case RequestKind::Send: {
-      const SendValues& send = request.send;
-      if (!send.asset || !send.asset->native) return std::uint64_t{0};
-      auto plan = plan_send(send, tokens_only);
-      if (!plan) return std::move(plan).error();
-      return plan->amount.raw;
-    }
-    case RequestKind::Swap: {
-      auto lamports = swap_sol_lamports(request.swap);
-      if (!lamports) return std::move(lamports).error();
-      return lamports->value_or(0);
-    }
-    case RequestKind::Stake: {
-      auto stake = request.stake.result();
-      if (!stake) return std::move(stake).error();
-      // Only a new stake account takes SOL out.
-      if (stake->action != StakeAction::CreateAndDelegate) return std::uint64_t{0};
-      return stake->lamports;
-    }
-    case RequestKind::Mass: {
-      // Every address of the list is paid, whatever count the request claims.
-      auto plan = mass_plan(request);
-      if (!plan) return std::move(plan).error();
-      auto total = mass_lamports(*plan);
-      if (!total) return tc::Error::message("The total is too large");
-      return *total;
-    }
-    default: return std::uint64_t{0};
-  }
+  return cap_lamports(review_kind(kind), request);
 }
 
 std::optional<std::string> usd_cap(const tc::store::WalletRecord& record, const Reviewed& reviewed) {
@@ -175,29 +132,23 @@ std::string mint_powers_words(const std::vector<MintFacts>& mints) {
   return each;
 }
 
-std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const std::function<tc::rpc::Rpc()>& rpc,
-                                       const SignerRequest& request, const Reviewed& reviewed) {
-  if (auto refusal = unsupported_run(kind)) return refusal;
+std::optional<std::string> vault_rules(const ReviewKind& row, bool ack_given,
+                                       const std::function<tc::rpc::Rpc()>& rpc, const SignerRequest& request,
+                                       const Reviewed& reviewed) {
+  if (auto refusal = unsupported_run(row.kind)) return refusal;
   auto record = reload_active_record(request);
   if (!record) return no_wallet_text(request);
   TaskCheck task = agent_task_check(record->id, request);
   if (task.outcome == TaskCheck::Refused) return task.refusal;
-  auto lamports = cap_lamports(kind, request);
+  auto lamports = cap_lamports(row, request);
   if (!lamports) return lamports.error().text();
   if (auto text = tc::policy::check_max_lamports(*record, *lamports)) return text;
   if (auto text = usd_cap(*record, reviewed)) return text;
-  // Tokens burned by a reclaim are gone for good: never without the box.
-  if (reviewed.reclaim && reviewed.reclaim->burns() && !ack_given) {
-    return "Tick the box: this reclaim burns tokens before it closes their accounts";
-  }
-  // A new mint's power given to a key that is not this wallet: never without the box.
-  if (kind == RequestKind::Mint && !ack_given) {
-    if (auto plan = mint_plan(request); plan && !mint_ack_words(*plan, record->address).empty()) {
-      return "Tick the box: this mint gives a power to a key that is not this wallet";
-    }
+  if (row.box_refusal && !ack_given) {
+    if (auto text = row.box_refusal(request, reviewed, *record)) return text;
   }
   if (record->token2022_extra_confirm && !ack_given) {
-    const auto mints = review_mints(kind, request);
+    const auto mints = review_mints(row, request);
     if (!mints.empty()) {
       const tc::rpc::Rpc client = rpc();
       std::vector<MintFacts> facts;
@@ -209,6 +160,11 @@ std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const s
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> vault_rules(RequestKind kind, bool ack_given, const std::function<tc::rpc::Rpc()>& rpc,
+                                       const SignerRequest& request, const Reviewed& reviewed) {
+  return vault_rules(review_kind(kind), ack_given, rpc, request, reviewed);
 }
 
 std::optional<std::string> sheet_gate(const SheetGates& gates) {

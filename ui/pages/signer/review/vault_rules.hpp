@@ -19,6 +19,11 @@
 
 namespace tarn_vault::pages::signer {
 
+struct ReviewKind;
+
+// Each rule below reads the kind's review row (review_kind.hpp); the
+// overloads taking a RequestKind look the row up.
+
 struct TaskCheck {
   enum Outcome { NoTask, Accepted, Refused } outcome = NoTask;
   std::optional<tarn_core::agents::Task> task;  // when accepted
@@ -34,6 +39,7 @@ TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& requ
                            const EnvSource& env = process_env());
 
 // The distinct token mints of the request whose risks matter, SOL left out.
+std::vector<std::string> review_mints(const ReviewKind& row, const SignerRequest& request);
 std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& request);
 
 // The refusal of a request its run would refuse before signing anything:
@@ -41,6 +47,7 @@ std::vector<std::string> review_mints(RequestKind kind, const SignerRequest& req
 // a burn of no or an unreadable amount, a reclaim list without a usable
 // account, a send to no address ...), an unknown token action, or priority
 // fees whose total over the request's transactions is above the vault maximum.
+std::optional<std::string> request_refusal(const ReviewKind& row, const SignerRequest& request);
 std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest& request);
 
 // The lamports the per-transaction SOL cap is tested against: a send's, a
@@ -50,6 +57,7 @@ std::optional<std::string> request_refusal(RequestKind kind, const SignerRequest
 // gives its refusal. SOL is always read in 9 decimals; a request naming
 // other decimals for it is refused. A reclaim counts the fees of its
 // transactions: the rent it gets back is not spent.
+tarn_core::Result<std::uint64_t> cap_lamports(const ReviewKind& row, const SignerRequest& request);
 tarn_core::Result<std::uint64_t> cap_lamports(RequestKind kind, const SignerRequest& request);
 
 // The per-transaction USD cap against the value the review found at the
@@ -75,6 +83,9 @@ std::string mint_powers_words(const std::vector<MintFacts>& mints);
 // The vault rules from the stored wallet, task and agent files at this moment:
 // nothing when the request may be signed, else the refusal. `rpc` is asked
 // for a client only when the wallet wants risky mints confirmed.
+std::optional<std::string> vault_rules(const ReviewKind& row, bool ack_given,
+                                       const std::function<tarn_core::rpc::Rpc()>& rpc,
+                                       const SignerRequest& request, const Reviewed& reviewed);
 std::optional<std::string> vault_rules(RequestKind kind, bool ack_given,
                                        const std::function<tarn_core::rpc::Rpc()>& rpc,
                                        const SignerRequest& request, const Reviewed& reviewed);

@@ -4,6 +4,7 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "ui/pages/signer/plans/budget.hpp"
+#include "ui/pages/signer/review/review_kind.hpp"
 
 namespace tarn_vault::pages::signer {
 

@@ -27,6 +27,7 @@ struct ActivityTexts;
 struct RunArgs;
 struct PreparedRun;
 struct ConfirmSheet;
+struct ReviewKind;
 
 // What a landed run keeps beside its task, given the run's result.
 using Bookkeeping = std::function<void(const std::string& result)>;
@@ -49,6 +50,8 @@ enum class RunWay {
 
 struct KindRow {
   RequestKind kind;
+  // How the review reads the chain for it and the vault rules judge it at Sign.
+  const ReviewKind* review = nullptr;
   // The chips the sheet opens with, before the review reads the chain. None
   // for a dApp: its own block stands there instead.
   std::vector<FlowPart> (*first_view)(const SignerRequest&) = nullptr;

@@ -111,7 +111,7 @@ void start_review(const std::shared_ptr<ConfirmSheet>& sheet) {
     body = [request = sheet->request, market = tarn_core::coingecko::Client::make(settings.coingecko_api_key),
             swap = swap_service(settings.jupiter_api_key, settings.slippage_bps)](
                RequestKind kind, const tarn_core::store::WalletRecord& record, const tarn_core::rpc::Rpc& rpc) {
-      return run_review(kind, record, rpc, request, market, swap);
+      return run_review(*kind_row(kind).review, record, rpc, request, market, swap);
     };
   }
   task::spawn(

@@ -1,6 +1,7 @@
 #include "ui/pages/signer/sheet/sign_step.hpp"
 
 #include "ui/pages/signer/review/vault_rules.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -30,7 +31,7 @@ void clear_password_error(ConfirmSheet& sheet) {
 
 std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, const SignerRequest& request,
                                                const Reviewed& reviewed, bool ack_given) {
-  return vault_rules(request.kind, ack_given, [&ctx] { return ctx.rpc(); }, request, reviewed);
+  return vault_rules(*kind_row(request.kind).review, ack_given, [&ctx] { return ctx.rpc(); }, request, reviewed);
 }
 
 void sign_step(ConfirmSheet& sheet) {

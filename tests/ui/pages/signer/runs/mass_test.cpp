@@ -10,13 +10,19 @@ namespace {
 
 const std::string kC = "So11111111111111111111111111111111111111112";
 
-TEST(MassOutcome, APartialOutcomeNamesWhoWasPaidAndWhereNothingWas) {
+// 23 recipients, the 21st of them kC.
+sg::MassPlan twenty_three_recipients() {
   sg::MassPlan plan;
   for (int i = 0; i < 23; ++i) {
     tarn_core::bytes::Pubkey raw{};
     raw[0] = static_cast<std::uint8_t>(i + 1);
     plan.list.addresses.push_back(i == 20 ? *tarn_core::tx::PublicKey::parse(kC) : tarn_core::tx::PublicKey(raw));
   }
+  return plan;
+}
+
+TEST(MassOutcome, APartialOutcomeNamesWhoWasPaidAndWhereNothingWas) {
+  const sg::MassPlan plan = twenty_three_recipients();
   sg::MassOutcome outcome;
   outcome.recipients = 23;
   outcome.landed = {{0, 10, "sigOne"}, {10, 10, "sigTwo"}};
@@ -43,12 +49,7 @@ TEST(MassOutcome, APartialOutcomeNamesWhoWasPaidAndWhereNothingWas) {
 // called unpaid: its recipients may have been paid, and a new request is made
 // only once its signature has been looked up.
 TEST(MassOutcome, ABatchThatCouldNotBeLookedUpMayHavePaid) {
-  sg::MassPlan plan;
-  for (int i = 0; i < 23; ++i) {
-    tarn_core::bytes::Pubkey raw{};
-    raw[0] = static_cast<std::uint8_t>(i + 1);
-    plan.list.addresses.push_back(i == 20 ? *tarn_core::tx::PublicKey::parse(kC) : tarn_core::tx::PublicKey(raw));
-  }
+  const sg::MassPlan plan = twenty_three_recipients();
   sg::MassOutcome outcome;
   outcome.recipients = 23;
   outcome.landed = {{0, 10, "sigOne"}};

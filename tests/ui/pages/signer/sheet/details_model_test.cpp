@@ -11,6 +11,7 @@
 #include "core/model/signer_vars.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/plans/budget.hpp"
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/kinds/burn.hpp"

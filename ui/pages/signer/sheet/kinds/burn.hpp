@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -36,6 +37,7 @@ tarn_core::Result<PreparedRun> prepare_burn(const RunArgs& a);
 bool show_burn_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
 
 inline constexpr KindRow kBurnRow{.kind = RequestKind::Burn,
+                                  .review = &kBurnReview,
                                   .first_view = burn_first_view,
                                   .details = burn_request_details,
                                   .show_reviewed = show_burn_plan,

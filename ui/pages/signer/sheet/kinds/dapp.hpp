@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
 
@@ -26,6 +27,7 @@ GtkWidget* fill_dapp_block(GtkWidget* flow, const SignerRequest& request);
 
 // No chips: the dApp's own block stands there instead.
 inline constexpr KindRow kDappRow{.kind = RequestKind::Dapp,
+                                  .review = &kDappReview,
                                   .ack_label = "I understand the warnings above",
                                   .review_hint = "Vault is decoding the transaction and resolving lookup tables…",
                                   .run = RunWay::DappFile};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -27,6 +28,7 @@ bool mass_details(std::vector<DetailRow>& rows, const DetailInputs& in);
 bool show_mass_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
 
 inline constexpr KindRow kMassRow{.kind = RequestKind::Mass,
+                                  .review = &kMassReview,
                                   .first_view = mass_first_view,
                                   .details = mass_details,
                                   .show_reviewed = show_mass_plan,

@@ -3,6 +3,7 @@
 // row in the table of kinds, and the functions the row points at (mint.cpp).
 #include <vector>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -20,6 +21,7 @@ tarn_core::Result<PreparedRun> prepare_mint(const RunArgs& a);
 Bookkeeping keep_mint(const ctx::Unlocked& wallet, const ActivityTexts& activity);
 
 inline constexpr KindRow kMintRow{.kind = RequestKind::Mint,
+                                  .review = &kMintReview,
                                   .first_view = mint_first_view,
                                   .details = mint_details,
                                   .run = RunWay::Prepared,

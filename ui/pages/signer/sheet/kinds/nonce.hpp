@@ -3,6 +3,7 @@
 // row in the table of kinds, and the functions the row points at (nonce.cpp).
 #include <vector>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -20,6 +21,7 @@ tarn_core::Result<PreparedRun> prepare_nonce(const RunArgs& a);
 Bookkeeping keep_nonce(const ctx::Unlocked& wallet, const ActivityTexts& activity);
 
 inline constexpr KindRow kNonceRow{.kind = RequestKind::Nonce,
+                                   .review = &kNonceReview,
                                    .first_view = nonce_first_view,
                                    .details = nonce_details,
                                    .run = RunWay::Prepared,

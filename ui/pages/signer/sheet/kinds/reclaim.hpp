@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -29,6 +30,7 @@ tarn_core::Result<PreparedRun> prepare_reclaim(const RunArgs& a);
 bool show_reclaim_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
 
 inline constexpr KindRow kReclaimRow{.kind = RequestKind::Reclaim,
+                                     .review = &kReclaimReview,
                                      .first_view = reclaim_first_view,
                                      .details = reclaim_request_details,
                                      .show_reviewed = show_reclaim_plan,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -27,6 +28,7 @@ tarn_core::Result<PreparedRun> prepare_send(const RunArgs& a);
 bool show_send_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
 
 inline constexpr KindRow kSendRow{.kind = RequestKind::Send,
+                                  .review = &kSendReview,
                                   .first_view = send_first_view,
                                   .details = send_details,
                                   .show_reviewed = show_send_plan,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -31,6 +32,7 @@ tarn_core::Result<PreparedRun> prepare_stake(const RunArgs& a);
 bool show_stake_lamports(ConfirmSheet& sheet, const Reviewed& reviewed);
 
 inline constexpr KindRow kStakeRow{.kind = RequestKind::Stake,
+                                   .review = &kStakeReview,
                                    .first_view = stake_first_view,
                                    .details = stake_details,
                                    .show_reviewed = show_stake_lamports,

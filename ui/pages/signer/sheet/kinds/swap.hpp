@@ -3,6 +3,7 @@
 // the row points at (swap.cpp).
 #include <vector>
 
+#include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -27,6 +28,7 @@ tarn_core::Result<PreparedRun> prepare_swap(const RunArgs& a);
 bool show_swap_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
 
 inline constexpr KindRow kSwapRow{.kind = RequestKind::Swap,
+                                  .review = &kSwapReview,
                                   .first_view = swap_first_view,
                                   .show_reviewed = show_swap_plan,
                                   .fee_picker = true,
