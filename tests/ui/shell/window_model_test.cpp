@@ -9,6 +9,7 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
+#include "ui/pages/signer/sheet/kinds/dapp.hpp"
 #include "ui/pages/signer/sheet/manage_model.hpp"
 
 namespace sv = tarn_core::signer_vars;

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/model/shown_text.hpp"
-#include "core/model/text.hpp"
 #include "ui/pages/signer/sheet/dapp_run.hpp"
-#include "ui/pages/signer/sheet/message_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/fee_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
+#include "ui/pages/signer/sheet/kinds/dapp.hpp"
 #include "ui/pages/signer/sheet/review_paint.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
 #include "ui/pages/signer/sheet/sign_step.hpp"
@@ -29,118 +27,6 @@ bool answers_through_file(RequestKind kind) { return kind_row(kind).run == RunWa
 // The arrow between two chips: a sign of direction, not worth the room the
 // destination needs in the first view.
 constexpr int kArrowPixels = 24;
-
-GtkWidget* centred_line(const std::string& text, const char* css, bool wrap) {
-  GtkWidget* label = gtk_label_new(text.c_str());
-  gtk_widget_add_css_class(label, css);
-  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
-  if (wrap) {
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    wrap::no_hyphens(label);
-    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-  }
-  return label;
-}
-
-GtkWidget* caption_line(const std::string& text, const char* css) {
-  GtkWidget* label = gtk_label_new(text.c_str());
-  gtk_widget_add_css_class(label, css);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  return label;
-}
-
-// One line of the message: its text as it is, each invisible character as
-// its code point in a style no text can take.
-GtkWidget* message_line(const MessageLine& line) {
-  std::string text;
-  PangoAttrList* attrs = pango_attr_list_new();
-  for (const auto& piece : line) {
-    const auto start = static_cast<guint>(text.size());
-    text += piece.marker ? "[" + piece.text + "]" : piece.text;
-    if (!piece.marker) continue;
-    for (PangoAttribute* attr : {pango_attr_foreground_new(0x0d0d, 0x1111, 0x1717),
-                                 pango_attr_background_new(0xf5f5, 0xc1c1, 0x6c6c),
-                                 pango_attr_weight_new(PANGO_WEIGHT_BOLD)}) {
-      attr->start_index = start;
-      attr->end_index = static_cast<guint>(text.size());
-      pango_attr_list_insert(attrs, attr);
-    }
-  }
-  // A hyphen at a wrap would read as part of the message.
-  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
-  GtkWidget* label = gtk_label_new(text.c_str());
-  gtk_label_set_attributes(GTK_LABEL(label), attrs);
-  pango_attr_list_unref(attrs);
-  gtk_widget_add_css_class(label, "mb-signer-message-line");
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_CHAR);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-  return label;
-}
-
-// The bytes a signMessage request signs, shown whole before anyone signs them.
-void add_message(GtkWidget* flow, const DappPlan& plan) {
-  const MessageView view = message_view(plan.message);
-  gtk_box_append(GTK_BOX(flow), caption_line(view.caption, "mb-signer-message-caption"));
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  gtk_widget_add_css_class(box, "mb-signer-message");
-  for (const auto& line : view.lines) gtk_box_append(GTK_BOX(box), message_line(line));
-  gtk_box_append(GTK_BOX(flow), box);
-}
-
-// The dApp's own account of its request, below what the vault read and
-// smaller: its label, its summary lines and the link it came from, none of
-// them checked.
-GtkWidget* dapp_words(const DappBlock& block, const std::string& label) {
-  std::vector<std::string> lines;
-  if (!label.empty()) lines.push_back(label);
-  lines.insert(lines.end(), block.summary.begin(), block.summary.end());
-  if (lines.empty() && block.url.empty()) return nullptr;
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_widget_add_css_class(box, "mb-signer-dapp-says");
-  gtk_box_append(GTK_BOX(box), caption_line("THE DAPP SAYS \u00b7 not checked by the vault", "mb-signer-dapp-caption"));
-  for (const auto& line : lines) {
-    GtkWidget* said = caption_line("\u201c" + tarn_core::decode::one_line(line) + "\u201d", "mb-signer-dapp-line");
-    gtk_label_set_wrap_mode(GTK_LABEL(said), PANGO_WRAP_WORD_CHAR);
-    wrap::no_hyphens(said);
-    gtk_box_append(GTK_BOX(box), said);
-  }
-  if (!block.url.empty()) {
-    GtkWidget* url = caption_line(block.url, "mb-signer-dapp-url");
-    gtk_widget_add_css_class(url, "monospace");
-    gtk_label_set_wrap_mode(GTK_LABEL(url), PANGO_WRAP_WORD_CHAR);
-    wrap::no_hyphens(url);
-    gtk_label_set_selectable(GTK_LABEL(url), TRUE);
-    gtk_widget_set_focusable(url, FALSE);
-    gtk_box_append(GTK_BOX(box), url);
-  }
-  return box;
-}
-
-// The head of a dApp sheet: who asks, whole, and what the vault will do
-// with it in the vault's own words (its method, never the dApp's label);
-// for a message, the bytes it signs. Returns the dApp's own words, which the
-// sheet places below its reading.
-GtkWidget* fill_dapp_block(GtkWidget* flow, const SignerRequest& request) {
-  gtk_widget_add_css_class(flow, "mb-signer-wc");
-  DappBlock block = dapp_block(request);
-  const DappPlan* plan = request.dapp.get();
-  // The label a dApp gives its request: its own words, shown among its claims.
-  const std::string label = plan ? tarn_core::text::trim(plan->label) : std::string();
-  const std::string action = dapp_title("", block.method, block.origin, plan && plan->send);
-  GtkWidget* origin = centred_line(block.origin, "mb-signer-origin", true);
-  gtk_label_set_selectable(GTK_LABEL(origin), TRUE);
-  gtk_widget_set_focusable(origin, FALSE);
-  gtk_box_append(GTK_BOX(flow), origin);
-  gtk_box_append(GTK_BOX(flow), centred_line(tarn_core::decode::one_line(action), "mb-signer-dapp-action", false));
-  // The request's own method decides what is signed, not the fallback the title may show.
-  // A refused message is not shown: the refusal says why.
-  if (plan && plan->asks == DappAsk::Message && !plan->refusal) add_message(flow, *plan);
-  return dapp_words(block, label);
-}
 
 void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
   for (const auto& part : parts) {
@@ -188,33 +74,17 @@ void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
 
 }  // namespace
 
-void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan) {
+void redraw_flow(ConfirmSheet& sheet, const std::vector<FlowPart>& parts) {
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, send_flow(sheet.request, plan));
-  append_detail_rows(sheet.details.get(), {token_row(plan.asset)});
+  fill_flow(flow, parts);
+}
+
+void add_details(ConfirmSheet& sheet, const std::vector<DetailRow>& rows) {
+  append_detail_rows(sheet.details.get(), rows);
   gtk_widget_set_visible(sheet.details.get(), TRUE);
 }
 
-void show_swap_plan(ConfirmSheet& sheet, const SwapPlan& plan) {
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, swap_flow(sheet.request, &plan));
-  append_detail_rows(sheet.details.get(), swap_details(plan));
-  gtk_widget_set_visible(sheet.details.get(), TRUE);
-}
-
-void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan) {
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, reclaim_flow(plan));
-  append_detail_rows(sheet.details.get(), reclaim_details(plan));
-  gtk_widget_set_visible(sheet.details.get(), TRUE);
-}
-
-namespace {
-
-// The details again, with what the review read in place of the request's own rows.
 void redo_details(ConfirmSheet& sheet, const Reviewed& reviewed) {
   if (!sheet.ctx) return;
   GtkWidget* details = sheet.details.get();
@@ -223,38 +93,9 @@ void redo_details(ConfirmSheet& sheet, const Reviewed& reviewed) {
   gtk_widget_set_visible(details, gtk_widget_get_first_child(details) != nullptr);
 }
 
-}  // namespace
-
-void show_burn_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
-  const BurnPlan& plan = *reviewed.burn;
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, burn_flow(plan.asset.mint_text(), plan));
-  redo_details(sheet, reviewed);
-}
-
-void show_mass_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
-  const MassPlan& plan = *reviewed.mass;
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, mass_flow(sheet.request, plan));
-  // The token's row gains the symbol read from its mint.
-  if (!plan.native) redo_details(sheet, reviewed);
-}
-
-void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports) {
-  GtkWidget* flow = sheet.flow.get();
-  while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, stake_flow(sheet.request, lamports));
-  append_detail_rows(sheet.details.get(), stake_lamport_details(sheet.request, lamports, sheet.record));
-  gtk_widget_set_visible(sheet.details.get(), TRUE);
-}
-
 void show_review_blocked(ConfirmSheet& sheet, bool plan_shown) {
   if (!plan_shown && !answers_through_file(sheet.kind)) {
-    GtkWidget* flow = sheet.flow.get();
-    while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-    fill_flow(flow, blocked_flow(confirm_model(sheet.kind, sheet.request).flow));
+    redraw_flow(sheet, blocked_flow(confirm_model(sheet.kind, sheet.request).flow));
   }
   // Nothing on the sheet can be signed: no password is asked for, and the
   // line under the greyed-out Sign says so.

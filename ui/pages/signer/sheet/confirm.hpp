@@ -2,12 +2,14 @@
 // The confirm sheet's parts that the review, the Sign step and the runs of
 // each request kind take over.
 #include <optional>
+#include <vector>
 
 #include <gtk/gtk.h>
 
 #include "core/store/wallets.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/fee_picker.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
 #include "ui/pages/signer/sheet/sign_button.hpp"
@@ -45,22 +47,14 @@ struct ConfirmSheet {
   gtk::Ref<GtkWidget> sign, entry, error, status, ack, review_area, review_hint, flow, details;
 };
 
-// A send's plan on the sheet once the review has read it: the chips rewritten
-// from it and the token's row (symbol and mint) among the details.
-void show_send_plan(ConfirmSheet& sheet, const SendPlan& plan);
-// The same for a swap's tokens and the order it signs.
-void show_swap_plan(ConfirmSheet& sheet, const SwapPlan& plan);
-// The same for the accounts a reclaim closes: one row each, with its mint.
-void show_reclaim_plan(ConfirmSheet& sheet, const ReclaimPlan& plan);
-// The same for a burn (`reviewed.burn`): its token and account from the chain
-// stand where the request's mint stood.
-void show_burn_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
-// A mass send's chips (`reviewed.mass`), in the token's units and symbol once
-// its mint is read, and the token's row among the details with that symbol
-// beside its mint.
-void show_mass_plan(ConfirmSheet& sheet, const Reviewed& reviewed);
-// The same for a stake account's lamports.
-void show_stake_lamports(ConfirmSheet& sheet, std::uint64_t lamports);
+// What a kind's painter of the review's plan (its row's `show_reviewed`)
+// draws with: the flow area drawn again from `parts`; rows added below the
+// details; the details made again with what the review read in place of the
+// request's own rows.
+void redraw_flow(ConfirmSheet& sheet, const std::vector<FlowPart>& parts);
+void add_details(ConfirmSheet& sheet, const std::vector<DetailRow>& rows);
+void redo_details(ConfirmSheet& sheet, const Reviewed& reviewed);
+
 // A review that blocks: the stand-ins of what it had still to read give way
 // to dashes (unless a plan replaced them), and the password entry goes.
 void show_review_blocked(ConfirmSheet& sheet, bool plan_shown);

@@ -7,24 +7,14 @@
 
 #include "core/agents/check.hpp"
 #include "core/agents/claims.hpp"
-#include "core/model/format.hpp"
-#include "core/net/jupiter.hpp"
 #include "core/store/side.hpp"
-#include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/sign_and_send.hpp"
-#include "ui/pages/signer/runs/burn.hpp"
-#include "ui/pages/signer/runs/mint.hpp"
-#include "ui/pages/signer/runs/nonce.hpp"
-#include "ui/pages/signer/runs/reclaim.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/sheet/dapp_run.hpp"
 #include "ui/pages/signer/sheet/mass_run.hpp"
 #include "ui/pages/signer/sheet/reading_model.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
-#include "ui/pages/signer/runs/send.hpp"
-#include "ui/pages/signer/runs/stake.hpp"
-#include "ui/pages/signer/runs/swap.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 #include "ui/pages/signer/sheet/sign_step.hpp"
@@ -35,13 +25,6 @@ namespace tarn_vault::pages::signer {
 namespace tc = tarn_core;
 
 namespace {
-
-constexpr std::uint32_t kSwapFeeUnits = 400'000;
-
-void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text) {
-  gtk_label_set_text(status, text.c_str());
-  gtk_widget_set_sensitive(sign, TRUE);
-}
 
 // What a completion keeps of the sheet: its own references, so a window
 // closed while the worker runs leaves nothing dangling.
@@ -69,19 +52,11 @@ void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, 
   });
 }
 
-// The second line of a run's result: the account the run created, if any.
-std::string address_line(std::string_view result) {
-  const std::size_t cut = result.find('\n');
-  return cut == std::string_view::npos ? std::string() : signature_line(result.substr(cut + 1));
-}
-
 void append_activity(const ctx::Ctx& ctx, const std::string& signature, const ActivityTexts& activity) {
   const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
   (void)tc::store::append_swap_event(signature, link, activity.pay, activity.recv, activity.in_mint,
                                      activity.out_mint, activity.kind);
 }
-
-std::string or_default(std::string text, const char* fallback) { return text.empty() ? fallback : text; }
 
 std::optional<tc::rpc::SentTransaction> noted_sent(const SignButton& sign) {
   std::lock_guard guard(sign.noted->lock);
@@ -93,6 +68,13 @@ void forget_sent(const SignButton& sign) {
   sign.noted->sent.reset();
 }
 
+}  // namespace
+
+void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text) {
+  gtk_label_set_text(status, text.c_str());
+  gtk_widget_set_sensitive(sign, TRUE);
+}
+
 BeforeSend note_on_sheet(const SignButton& sign) {
   return [held = sign.noted](const tc::rpc::SentTransaction& sent) -> tc::Status {
     std::lock_guard guard(held->lock);
@@ -101,7 +83,10 @@ BeforeSend note_on_sheet(const SignButton& sign) {
   };
 }
 
-}  // namespace
+std::string address_line(std::string_view result) {
+  const std::size_t cut = result.find('\n');
+  return cut == std::string_view::npos ? std::string() : signature_line(result.substr(cut + 1));
+}
 
 bool sheet_noted_a_send(const SignButton& sign) { return noted_sent(sign).has_value(); }
 
@@ -111,20 +96,6 @@ void forget_settled_sends(const SignButton& sign, const std::string& task_id) {
   } else {
     (void)tc::agents::release_run(task_id);
   }
-}
-
-Bookkeeping keep_nonce(const ctx::Unlocked& wallet, const ActivityTexts&) {
-  return [authority = wallet.address, wallet_id = wallet.id](const std::string& result) {
-    // Only a create names an account; the book keeps each address once.
-    const std::string created = address_line(result);
-    if (!created.empty()) (void)tc::store::remember_nonce(created, authority, wallet_id);
-  };
-}
-
-Bookkeeping keep_mint(const ctx::Unlocked&, const ActivityTexts& activity) {
-  return [name = activity.pay, symbol = activity.recv](const std::string& result) {
-    (void)record_last_mint(result, name, symbol);
-  };
 }
 
 Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
@@ -252,107 +223,6 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
   bring_into_view(GTK_WIDGET(status));
 }
 
-namespace {
-
-WorkOutcome signed_by(tc::Result<std::string> result) { return WorkOutcome{std::move(result), {}, false}; }
-
-}  // namespace
-
-tc::Result<PreparedRun> prepare_send(const RunArgs& a) {
-  // The plan the sheet shows is the one signed.
-  if (!a.reviewed.send) return tc::Error::message("This send was not reviewed; nothing was signed");
-  const SendPlan& plan = *a.reviewed.send;
-  SendInputs in = send_inputs(plan);
-  ActivityTexts activity{"send", amount_with_symbol(plan.amount, plan.asset),
-                         tc::format::shorten_address(plan.destination.text()), plan.asset.mint_text(),
-                         plan.destination.text()};
-  return PreparedRun{std::move(activity), [in, rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
-                       return signed_by(run_send(in, rpc, w, request, note));
-                     }};
-}
-
-tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
-  // The order the sheet shows is the one signed.
-  if (!a.reviewed.swap) return tc::Error::message("This swap was not reviewed; nothing was signed");
-  std::shared_ptr<const SwapPlan> plan = a.reviewed.swap;
-  ActivityTexts activity{"swap", amount_with_symbol(plan->sell.amount, plan->sell.asset), "~ " + bought_text(*plan),
-                         traded_mint(plan->sell.asset), traded_mint(plan->buy)};
-  auto client = swap_service(a.ctx.state->settings.jupiter_api_key, a.ctx.state->settings.slippage_bps).client;
-  if (a.request.chosen_price_micro) {
-    client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *a.request.chosen_price_micro);
-  }
-  return PreparedRun{std::move(activity),
-                     [plan = std::move(plan), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
-                       return signed_by(run_swap(*plan, client, w, rpc, note));
-                     }};
-}
-
-tc::Result<PreparedRun> prepare_stake(const RunArgs& a) {
-  auto in = stake_inputs(a.request);
-  if (!in) return std::move(in).error();
-  // A withdrawal takes the lamports the sheet showed, or nothing.
-  in->shown_lamports = a.reviewed.stake_lamports;
-  ActivityTexts activity{"stake", tc::format::format_sol(in->lamports) + " SOL", stake_word(in->action), "native",
-                         in->vote_account ? in->vote_account->text() : std::string()};
-  return PreparedRun{std::move(activity),
-                     [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
-                       return signed_by(run_stake(in, rpc, w, request, note));
-                     }};
-}
-
-tc::Result<PreparedRun> prepare_burn(const RunArgs& a) {
-  // The burn the sheet showed is the one signed; the run reads it again first.
-  if (!a.reviewed.burn) return tc::Error::message("This burn was not reviewed; nothing was signed");
-  auto in = burn_inputs(a.request);
-  if (!in) return std::move(in).error();
-  const BurnPlan& shown = *a.reviewed.burn;
-  ActivityTexts activity{"burn", amount_with_symbol(shown.amount, shown.asset), "burned", in->mint.text(), ""};
-  return PreparedRun{std::move(activity), [shown, in = std::move(*in), rpc = a.rpc, w = a.wallet,
-                                           request = a.request](const BeforeSend& note) {
-                       return signed_by(run_burn(shown, in, rpc, w, request, note));
-                     }};
-}
-
-tc::Result<PreparedRun> prepare_reclaim(const RunArgs& a) {
-  // The accounts the sheet showed are the ones closed; the run reads them again first.
-  if (!a.reviewed.reclaim) return tc::Error::message("This reclaim was not reviewed; nothing was signed");
-  auto rows = a.request.reclaim.result();
-  if (!rows) return std::move(rows).error();
-  const ReclaimPlan& shown = *a.reviewed.reclaim;
-  ActivityTexts activity{"reclaim", tc::format::format_sol(shown.lamports_back()),
-                         std::to_string(shown.accounts.size()), "native", ""};
-  return PreparedRun{std::move(activity), [shown, rows = std::move(*rows), rpc = a.rpc, w = a.wallet,
-                                           request = a.request](const BeforeSend& note) {
-                       // Some accounts may close and others not: the report says which, and every
-                       // transaction it sent is settled by then.
-                       const ReclaimReport report = run_reclaim(shown, rows, rpc, w, request, note);
-                       return WorkOutcome{report.result(), report.partial() ? report.last_signature : std::string(),
-                                          true};
-                     }};
-}
-
-tc::Result<PreparedRun> prepare_mint(const RunArgs& a) {
-  auto in = mint_plan(a.request);
-  if (!in) return std::move(in).error();
-  const std::optional<std::uint64_t> held = a.reviewed.studio_held;
-  if (in->action == MintAction::Burn && !held) return tc::Error::message("This burn was not reviewed; nothing was signed");
-  ActivityTexts activity{"mint", or_default(in->name, "Token"), or_default(in->symbol, "TOKEN"), "", ""};
-  return PreparedRun{std::move(activity), [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request,
-                                           held](const BeforeSend& note) {
-                       return signed_by(run_mint(in, rpc, w, request, note, held));
-                     }};
-}
-
-tc::Result<PreparedRun> prepare_nonce(const RunArgs& a) {
-  auto in = nonce_inputs(a.request);
-  if (!in) return std::move(in).error();
-  ActivityTexts activity{"nonce", nonce_word(in->action), "", "native", ""};
-  return PreparedRun{std::move(activity),
-                     [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
-                       return signed_by(run_nonce(in, rpc, w, request, note));
-                     }};
-}
-
 void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
             const SignButton& sign, const Cell& answered, bool ack_given) {
   if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign.widget, *refusal);
@@ -372,33 +242,8 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
   if (row.run == RunWay::DappFile) return run_dapp(ctx, request, status, sign.widget, answered, ack_given, std::move(*wallet));
 
   const std::string& task_id = request.agent_task;
-  if (row.run == RunWay::Batches) {
-    // The plan the sheet shows: a token's amounts counted in its mint's decimals.
-    if (!reviewed.mass) return give_back(status, sign.widget, "This mass send was not reviewed; nothing was signed");
-    MassPlan plan = *reviewed.mass;
-    BeforeSend note;
-    if (!task_id.empty()) {
-      auto earlier = tc::agents::claim_run(task_id);
-      if (!earlier) return give_back(status, sign.widget, earlier.error().text());
-      // Some of its recipients may be paid already: a task's list is never paid twice.
-      if (*earlier) {
-        return give_back(status, sign.widget,
-                         "This agent task's mass send was already started (in another window, or one that closed "
-                         "before it ended); it is not paid again");
-      }
-      note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
-    } else {
-      // As for a task: once a batch has left, the list is never paid again from this sheet.
-      if (noted_sent(sign)) {
-        gtk_label_set_text(status, "This mass send was already started from this window; it is not paid again. "
-                                   "Check History.");
-        gtk_widget_set_sensitive(sign.widget, FALSE);
-        return;
-      }
-      note = note_on_sheet(sign);
-    }
-    return run_mass_send(ctx, request, status, sign, std::move(plan), std::move(*wallet), std::move(note));
-  }
+  // A mass send pays its list batch by batch, each batch noted before it leaves.
+  if (row.run == RunWay::Batches) return run_mass(ctx, request, reviewed, status, sign, std::move(*wallet));
   if (row.run == RunWay::Refused) {
     // Later runs are refused here rather than run as another kind.
     const std::string text = "Signing a " + std::string(kind_name(kind)) +

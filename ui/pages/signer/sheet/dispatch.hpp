@@ -3,12 +3,15 @@
 // the agent task's outcome, the activity event, the sheet, and the close.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 
 #include "core/model/error.hpp"
 #include "core/inspect/landing.hpp"
 #include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
 #include "ui/pages/signer/sheet/sign_button.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/session/unlocked.hpp"
@@ -29,7 +32,6 @@ struct ActivityTexts {
 // nonce book, a new mint into the last-mint file. A run that answered and a
 // lost answer found landed keep the same. Both files are conveniences: a
 // failure to write them changes nothing sent. Empty for the other kinds.
-using Bookkeeping = std::function<void(const std::string& result)>;
 Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity);
 
 // Main thread. `result` is the worker's signature text (first line the
@@ -58,6 +60,12 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton&
 void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
                     const std::string& outcome, const ActivityTexts& activity, const std::string& task_id);
 
+// A Sign that does not run: the status line says why, and Sign comes back.
+void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text);
+
+// What a person's request notes on its sheet as each transaction leaves.
+BeforeSend note_on_sheet(const SignButton& sign);
+
 // A person's request (no agent task) whose transaction was noted on this
 // sheet as leaving for the network and is not settled yet.
 bool sheet_noted_a_send(const SignButton& sign);
@@ -66,6 +74,9 @@ bool sheet_noted_a_send(const SignButton& sign);
 // land) and paid nothing: the task's claim is freed, or the sheet forgets
 // what it noted, so that Sign may sign again.
 void forget_settled_sends(const SignButton& sign, const std::string& task_id);
+
+// The second line of a run's result: the account the run created, if any.
+std::string address_line(std::string_view result);
 
 // How long a confirmed sheet stays before the window closes.
 inline constexpr unsigned kCloseAfterMs = 700;

@@ -1,17 +1,16 @@
 #include "ui/pages/signer/sheet/fee_picker.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/pages/signer/sheet/fee_model.hpp"
 
 namespace tarn_vault::pages::signer {
 
-namespace {
-
-constexpr int kLineChars = 42;
-
-struct Picker {
+// The picker's widgets and what it writes: the price it picked goes into the
+// sheet's own cell, which Sign reads.
+struct FeePicker {
   GtkDropDown* drop = nullptr;
   GtkEditable* entry = nullptr;
   GtkLabel* info = nullptr;
@@ -23,7 +22,38 @@ struct Picker {
   RequestKind kind = RequestKind::Send;
 };
 
-void update(Picker& p) {
+}  // namespace tarn_vault::pages::signer
+
+// The fee box owns its picker as a typed field: nothing finds it by a name.
+G_DECLARE_FINAL_TYPE(TarnFeeBox, tarn_fee_box, TARN, FEE_BOX, GtkBox)
+
+struct _TarnFeeBox {
+  GtkBox parent_instance;
+  tarn_vault::pages::signer::FeePicker* picker;
+};
+
+G_DEFINE_TYPE(TarnFeeBox, tarn_fee_box, GTK_TYPE_BOX)
+
+namespace {
+
+void fee_box_finalize(GObject* self) {
+  delete std::exchange(TARN_FEE_BOX(self)->picker, nullptr);
+  G_OBJECT_CLASS(tarn_fee_box_parent_class)->finalize(self);
+}
+
+}  // namespace
+
+static void tarn_fee_box_class_init(TarnFeeBoxClass* klass) { G_OBJECT_CLASS(klass)->finalize = fee_box_finalize; }
+
+static void tarn_fee_box_init(TarnFeeBox* self) { self->picker = nullptr; }
+
+namespace tarn_vault::pages::signer {
+
+namespace {
+
+constexpr int kLineChars = 42;
+
+void update(FeePicker& p) {
   guint selected = gtk_drop_down_get_selected(p.drop);
   std::size_t position = selected == GTK_INVALID_LIST_POSITION ? p.choices.size() + 1 : selected;
   auto state = fee_state(p.kind, p.units, p.choices, position, gtk_editable_get_text(p.entry));
@@ -37,8 +67,8 @@ void update(Picker& p) {
   gtk_widget_set_visible(GTK_WIDGET(p.warning), state.warning_visible);
 }
 
-void on_selected(GObject*, GParamSpec*, gpointer data) { update(*static_cast<Picker*>(data)); }
-void on_changed(GtkEditable*, gpointer data) { update(*static_cast<Picker*>(data)); }
+void on_selected(GObject*, GParamSpec*, gpointer data) { update(*static_cast<FeePicker*>(data)); }
+void on_changed(GtkEditable*, gpointer data) { update(*static_cast<FeePicker*>(data)); }
 
 GtkWidget* line(const char* css) {
   GtkWidget* label = gtk_label_new(nullptr);
@@ -54,17 +84,18 @@ GtkWidget* line(const char* css) {
 
 GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, PriceCell chosen,
                       const SignerRequest& request) {
-  auto* p = new Picker;
+  auto* p = new FeePicker;
   p->chosen = std::move(chosen);
   p->kind = kind;
   p->units = units;
   p->fee_blocked = std::move(fee_blocked);
   p->choices = fee_choices(kind, request);
 
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_widget_add_css_class(box, "mb-signer-fee");
   // The handler state lives as long as the box.
-  g_object_set_data_full(G_OBJECT(box), "tarn-fee-picker", p, [](gpointer d) { delete static_cast<Picker*>(d); });
+  GtkWidget* box = GTK_WIDGET(g_object_new(tarn_fee_box_get_type(), "orientation", GTK_ORIENTATION_VERTICAL,
+                                           "spacing", 4, nullptr));
+  TARN_FEE_BOX(box)->picker = p;
+  gtk_widget_add_css_class(box, "mb-signer-fee");
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   GtkWidget* caption = gtk_label_new("Priority fee");
@@ -105,7 +136,8 @@ GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, P
 }
 
 std::int64_t picked_price(GtkWidget* fee_box) {
-  const auto* p = static_cast<const Picker*>(g_object_get_data(G_OBJECT(fee_box), "tarn-fee-picker"));
+  if (fee_box == nullptr || !TARN_IS_FEE_BOX(fee_box)) return -1;
+  const FeePicker* p = TARN_FEE_BOX(fee_box)->picker;
   return p ? *p->chosen : -1;
 }
 

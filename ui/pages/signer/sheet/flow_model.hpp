@@ -1,7 +1,8 @@
 #pragma once
 // What the confirm sheet shows for a request, without widgets: the kicker,
-// the chips and arrow of the flow area, the swap pills, the mint line, the
-// dApp block and the wallet-dependent texts. The sheet lays these out.
+// the parts of the flow area (chips, arrows, pills, the mint line) and the
+// wallet-dependent texts. The sheet lays these out. Each kind's own chips
+// are made in its file under kinds/ from the parts built here.
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ struct FlowPart {
   std::string mint;  // for the mint line
 };
 
+// What a dApp's sheet shows where another kind's chips stand.
 struct DappBlock {
   std::string origin;
   std::string method;
@@ -66,52 +68,22 @@ struct ConfirmModel {
 
 ConfirmModel confirm_model(RequestKind kind, const SignerRequest& request);
 
-// The chips a burn, a mint and a nonce request open with, before the review
-// reads the chain.
-std::vector<FlowPart> burn_first_view(const SignerRequest& request);
-std::vector<FlowPart> mint_first_view(const SignerRequest& request);
-std::vector<FlowPart> nonce_first_view(const SignerRequest& request);
+// The parts a kind's flow is made of. A chip with `unread` stands in for
+// what the review has still to read.
+FlowPart chip(std::string caption, std::string big, std::string small, bool outgoing, std::string mint = {},
+              std::string icon_file = {});
+// A chip about a token, which must not wear the SOL coin for want of a mint.
+FlowPart token_flow_chip(std::string caption, std::string big, std::string small, bool outgoing, std::string mint = {});
+FlowPart unread(FlowPart p);
+FlowPart arrow(std::string icon, int size, std::string brand_file, bool centre_vertically = false);
+FlowPart mint_line_part(std::string mint);
+
+// An amount as the request wrote it, exactly; "—" when it is no amount.
+std::string written_amount(const SendValues& send);
 
 // The flow once the review has blocked: what it had still to read will not
 // be read, so each stand-in shows a dash instead of "Reading…".
 std::vector<FlowPart> blocked_flow(std::vector<FlowPart> flow);
-
-// The chips of a send: what leaves, written from the plan once the review
-// has read the chain (SOL needs no chain: its plan is made here), then the
-// recipient.
-std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optional<SendPlan>& plan);
-
-// The chips of a swap: what is sold and what the order expects to buy, in
-// each token's own units and symbol from the chain, and the order's route
-// and price impact, once the review has read the plan (selling SOL needs no
-// chain: its amount is shown before); then the bought mint.
-std::vector<FlowPart> swap_flow(const SignerRequest& request, const SwapPlan* plan);
-
-// The chips of a mass send: what each recipient gets and the total, in the
-// token's own units and symbol from the chain once the review has read its
-// mint (SOL needs no chain), and the number of wallets on the list.
-std::vector<FlowPart> mass_flow(const SignerRequest& request, const std::optional<MassPlan>& plan);
-
-// The chips of a stake: a deactivation or withdrawal shows the stake
-// account's lamports once the review has read them, and where they go.
-std::vector<FlowPart> stake_flow(const SignerRequest& request, const std::optional<std::uint64_t>& lamports);
-
-// The chips of a burn: the amount in the token's units and its symbol, once
-// the review has read them from the chain.
-std::vector<FlowPart> burn_flow(const std::string& mint, const std::optional<BurnPlan>& plan);
-// A burn's token as the chain names it: its symbol, and its name from the
-// mint's metadata beside it where it has one.
-std::string burn_token_text(const BurnPlan& plan);
-
-// The chips of a reclaim: the accounts and the SOL back, once the review has
-// read them from the chain.
-std::vector<FlowPart> reclaim_flow(const std::optional<ReclaimPlan>& plan);
-
-// The dApp block from the request's plan (one refused as unreadable has
-// none of the file's values) and the fallback variables.
-DappBlock dapp_block(const SignerRequest& signer);
-// A request that is broadcast (`send`) is named a send whatever its method.
-std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin, bool send);
 
 // Which coin image a chip shows.
 struct ChipImage {

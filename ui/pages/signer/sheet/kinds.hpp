@@ -1,8 +1,9 @@
 #pragma once
 // One row per request kind: what the kind brings to the confirm sheet (its
 // first-view chips, its detail rows, its fee rows) and how Sign runs it. A
-// kind is its row here plus its own files. No widget here: the model files
-// read their columns without a display.
+// kind is its row plus its own files, both in kinds/<kind>.hpp and .cpp;
+// kinds.cpp collects the rows. No widget here: the model files read their
+// columns without a display.
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,7 +26,11 @@ struct Reviewed;
 struct ActivityTexts;
 struct RunArgs;
 struct PreparedRun;
+struct ConfirmSheet;
 struct ReviewKind;
+
+// What a landed run keeps beside its task, given the run's result.
+using Bookkeeping = std::function<void(const std::string& result)>;
 
 // What a kind's detail rows are made from.
 struct DetailInputs {
@@ -53,6 +58,10 @@ struct KindRow {
   // The kind's rows after the paying wallet; true when its run signs against
   // the request's durable nonce (shown then).
   bool (*details)(std::vector<DetailRow>&, const DetailInputs&) = nullptr;
+  // Paints what the review read of the kind's plan over the first view;
+  // true when nothing is left standing in for what was to be read. None for
+  // a kind whose review reads no plan of its own.
+  bool (*show_reviewed)(ConfirmSheet&, const Reviewed&) = nullptr;
   // The sheet offers a priority-fee picker.
   bool fee_picker = false;
   // The fee is left to Jupiter unless one is picked, for a swap's own units.
@@ -64,7 +73,7 @@ struct KindRow {
   RunWay run = RunWay::Refused;
   tarn_core::Result<PreparedRun> (*prepare)(const RunArgs&) = nullptr;
   // What a landed run keeps beside its task (the nonce book, the last mint); none for most kinds.
-  std::function<void(const std::string&)> (*keep)(const ctx::Unlocked&, const ActivityTexts&) = nullptr;
+  Bookkeeping (*keep)(const ctx::Unlocked&, const ActivityTexts&) = nullptr;
 };
 
 // The row of a kind; every kind has one.

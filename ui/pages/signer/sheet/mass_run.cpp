@@ -1,5 +1,6 @@
 #include "ui/pages/signer/sheet/mass_run.hpp"
 
+#include "core/agents/claims.hpp"
 #include "ui/base/task.hpp"
 #include "ui/pages/signer/sheet/dispatch.hpp"
 
@@ -49,6 +50,36 @@ void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* 
                          activity_for(plan, outcome.paid), hold.task_id);
         }
       });
+}
+
+void run_mass(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
+              const SignButton& sign, ctx::Unlocked wallet) {
+  const std::string& task_id = request.agent_task;
+  // The plan the sheet shows: a token's amounts counted in its mint's decimals.
+  if (!reviewed.mass) return give_back(status, sign.widget, "This mass send was not reviewed; nothing was signed");
+  MassPlan plan = *reviewed.mass;
+  BeforeSend note;
+  if (!task_id.empty()) {
+    auto earlier = tc::agents::claim_run(task_id);
+    if (!earlier) return give_back(status, sign.widget, earlier.error().text());
+    // Some of its recipients may be paid already: a task's list is never paid twice.
+    if (*earlier) {
+      return give_back(status, sign.widget,
+                       "This agent task's mass send was already started (in another window, or one that closed "
+                       "before it ended); it is not paid again");
+    }
+    note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
+  } else {
+    // As for a task: once a batch has left, the list is never paid again from this sheet.
+    if (sheet_noted_a_send(sign)) {
+      gtk_label_set_text(status, "This mass send was already started from this window; it is not paid again. "
+                                 "Check History.");
+      gtk_widget_set_sensitive(sign.widget, FALSE);
+      return;
+    }
+    note = note_on_sheet(sign);
+  }
+  return run_mass_send(ctx, request, status, sign, std::move(plan), std::move(wallet), std::move(note));
 }
 
 }  // namespace tarn_vault::pages::signer

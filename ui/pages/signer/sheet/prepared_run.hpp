@@ -1,9 +1,10 @@
 #pragma once
 // A kind's run as Sign hands it to a worker: what it is given on the main
 // thread, and the work it prepares from that. Each kind's preparation is the
-// run column of its row in the table of kinds.
+// run column of its row in the table of kinds, in that kind's own file.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
@@ -41,16 +42,9 @@ struct PreparedRun {
   std::function<WorkOutcome(const BeforeSend&)> work;
 };
 
-tarn_core::Result<PreparedRun> prepare_send(const RunArgs& a);
-tarn_core::Result<PreparedRun> prepare_swap(const RunArgs& a);
-tarn_core::Result<PreparedRun> prepare_stake(const RunArgs& a);
-tarn_core::Result<PreparedRun> prepare_burn(const RunArgs& a);
-tarn_core::Result<PreparedRun> prepare_reclaim(const RunArgs& a);
-tarn_core::Result<PreparedRun> prepare_mint(const RunArgs& a);
-tarn_core::Result<PreparedRun> prepare_nonce(const RunArgs& a);
-
-// A new nonce account goes into the nonce book; a new mint into the last-mint file.
-Bookkeeping keep_nonce(const ctx::Unlocked& wallet, const ActivityTexts& activity);
-Bookkeeping keep_mint(const ctx::Unlocked& wallet, const ActivityTexts& activity);
+// The work of a run that signs once: its result, nothing landed part way.
+inline WorkOutcome signed_by(tarn_core::Result<std::string> result) {
+  return WorkOutcome{std::move(result), {}, false};
+}
 
 }  // namespace tarn_vault::pages::signer

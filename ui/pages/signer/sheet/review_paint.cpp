@@ -68,20 +68,15 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   GtkBox* area = GTK_BOX(sheet->review_area.get());
   gtk_widget_set_visible(sheet->review_hint.get(), FALSE);
   sheet->reviewed = paint.reviewed;
-  if (paint.reviewed.send) show_send_plan(*sheet, *paint.reviewed.send);
-  if (paint.reviewed.swap) show_swap_plan(*sheet, *paint.reviewed.swap);
-  if (paint.reviewed.reclaim) show_reclaim_plan(*sheet, *paint.reviewed.reclaim);
-  if (paint.reviewed.burn) show_burn_plan(*sheet, paint.reviewed);
-  if (paint.reviewed.mass) show_mass_plan(*sheet, paint.reviewed);
-  if (paint.reviewed.stake_lamports) show_stake_lamports(*sheet, *paint.reviewed.stake_lamports);
+  const KindRow& row = kind_row(sheet->kind);
+  const bool plan_shown = row.show_reviewed && row.show_reviewed(*sheet, paint.reviewed);
   // Lines as a person reads them: no rule codes, SOL rather than lamports.
   auto add = [area](const std::string& line, const char* css) { gtk_box_append(area, label_line(person_line(line), css)); };
   if (paint.block) {
     add(*paint.block, "mb-signer-block");
     *sheet->cells.review_blocked = true;
     if (!watch_only(*sheet)) gtk_widget_set_sensitive(sheet->sign.get(), FALSE);
-    const Reviewed& r = paint.reviewed;
-    show_review_blocked(*sheet, r.send || r.swap || r.reclaim || r.burn || r.stake_lamports);
+    show_review_blocked(*sheet, plan_shown);
   }
   for (const auto& line : paint.risks) add(line, "mb-signer-risk");
   for (const auto& line : paint.warnings) add(line, "mb-signer-warn");

@@ -14,6 +14,9 @@
 #include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/sheet/details_model.hpp"
+#include "ui/pages/signer/sheet/kinds/burn.hpp"
+#include "ui/pages/signer/sheet/kinds/reclaim.hpp"
+#include "ui/pages/signer/sheet/kinds/stake.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;

@@ -10,6 +10,10 @@
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
+#include "ui/pages/signer/sheet/kinds/burn.hpp"
+#include "ui/pages/signer/sheet/kinds/dapp.hpp"
+#include "ui/pages/signer/sheet/kinds/mass.hpp"
+#include "ui/pages/signer/sheet/kinds/swap.hpp"
 
 namespace sv = tarn_core::signer_vars;
 namespace sg = tarn_vault::pages::signer;
