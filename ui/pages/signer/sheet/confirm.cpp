@@ -80,9 +80,10 @@ void redraw_flow(ConfirmSheet& sheet, const std::vector<FlowPart>& parts) {
   fill_flow(flow, parts);
 }
 
-void add_details(ConfirmSheet& sheet, const std::vector<DetailRow>& rows) {
-  append_detail_rows(sheet.details.get(), rows);
+std::vector<GtkWidget*> add_details(ConfirmSheet& sheet, const std::vector<DetailRow>& rows) {
+  auto values = append_detail_rows(sheet.details.get(), rows);
   gtk_widget_set_visible(sheet.details.get(), TRUE);
+  return values;
 }
 
 void redo_details(ConfirmSheet& sheet, const Reviewed& reviewed) {
@@ -160,8 +161,12 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_widget_set_sensitive(sign, FALSE);
 
   GtkWidget* fee_box = nullptr;
-  if (model.fee_picker) fee_box = fee_picker(sheet->kind, fee_units(sheet->kind, request), sheet->cells.fee_blocked,
-                                               sheet->cells.chosen_price, request);
+  if (model.fee_picker) {
+    fee_box = fee_picker(sheet->kind, fee_units(sheet->kind, request), sheet->cells.fee_blocked,
+                         sheet->cells.chosen_price, request, [weak = std::weak_ptr<ConfirmSheet>(sheet)] {
+                           if (auto held = weak.lock(); held && held->fee_picked) held->fee_picked();
+                         });
+  }
 
   GtkWidget* ack = gtk_check_button_new_with_label(model.ack_label.c_str());
   wrap::check_label_wraps(GTK_CHECK_BUTTON(ack));

@@ -1,6 +1,8 @@
 #pragma once
 // The confirm sheet's parts that the review, the Sign step and the runs of
 // each request kind take over.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct ConfirmSheet {
   // What a person's request noted as sent from this sheet: Sign looks it up
   // before it signs again.
   const std::shared_ptr<NotedSend> noted_send = std::make_shared<NotedSend>();
+  // Says a fee picked on the sheet where the kind's own rows show the fees
+  // (a swap's NETWORK FEES line); none until the kind sets it.
+  std::function<void()> fee_picked;
   // `error`: the line under the password entry for what is wrong with it.
   gtk::Ref<GtkWidget> sign, entry, error, status, ack, review_area, review_hint, flow, details;
 };
@@ -52,7 +57,7 @@ struct ConfirmSheet {
 // details; the details made again with what the review read in place of the
 // request's own rows.
 void redraw_flow(ConfirmSheet& sheet, const std::vector<FlowPart>& parts);
-void add_details(ConfirmSheet& sheet, const std::vector<DetailRow>& rows);
+std::vector<GtkWidget*> add_details(ConfirmSheet& sheet, const std::vector<DetailRow>& rows);
 void redo_details(ConfirmSheet& sheet, const Reviewed& reviewed);
 
 // A review that blocks: the stand-ins of what it had still to read give way

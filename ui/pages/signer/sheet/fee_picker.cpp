@@ -20,6 +20,7 @@ struct FeePicker {
   PriceCell chosen;
   std::uint32_t units = 0;
   RequestKind kind = RequestKind::Send;
+  std::function<void()> picked;
 };
 
 }  // namespace tarn_vault::pages::signer
@@ -65,6 +66,7 @@ void update(FeePicker& p) {
   if (state.warning_blocks) gtk_widget_add_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
   gtk_label_set_text(p.warning, state.warning.c_str());
   gtk_widget_set_visible(GTK_WIDGET(p.warning), state.warning_visible);
+  if (p.picked) p.picked();
 }
 
 void on_selected(GObject*, GParamSpec*, gpointer data) { update(*static_cast<FeePicker*>(data)); }
@@ -83,8 +85,9 @@ GtkWidget* line(const char* css) {
 }  // namespace
 
 GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, PriceCell chosen,
-                      const SignerRequest& request) {
+                      const SignerRequest& request, std::function<void()> picked) {
   auto* p = new FeePicker;
+  p->picked = std::move(picked);
   p->chosen = std::move(chosen);
   p->kind = kind;
   p->units = units;

@@ -1,6 +1,7 @@
 #pragma once
 // The priority-fee picker of the confirm sheet for sends and swaps.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <gtk/gtk.h>
@@ -18,9 +19,10 @@ inline Cell make_cell() { return std::make_shared<bool>(false); }
 using PriceCell = std::shared_ptr<std::int64_t>;
 inline PriceCell make_price_cell() { return std::make_shared<std::int64_t>(-1); }
 
-// The fee box; its first state is on screen before it returns.
+// The fee box; its first state is on screen before it returns. `picked`
+// runs after each change has been written to `chosen`.
 GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, PriceCell chosen,
-                      const SignerRequest& request);
+                      const SignerRequest& request, std::function<void()> picked = {});
 // What the fee box built by fee_picker has picked; -1 when none.
 std::int64_t picked_price(GtkWidget* fee_box);
 

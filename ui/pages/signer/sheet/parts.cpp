@@ -214,7 +214,8 @@ GtkWidget* mint_line(const std::string& mint) {
   return row;
 }
 
-void append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows) {
+std::vector<GtkWidget*> append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows) {
+  std::vector<GtkWidget*> values;
   for (const auto& row : rows) {
     GtkWidget* entry = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
     gtk_widget_add_css_class(entry, "mb-signer-detail");
@@ -243,7 +244,9 @@ void append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows) {
     gtk_widget_set_focusable(value, FALSE);
     gtk_box_append(GTK_BOX(entry), value);
     gtk_box_append(GTK_BOX(box), entry);
+    values.push_back(value);
   }
+  return values;
 }
 
 }  // namespace tarn_vault::pages::signer

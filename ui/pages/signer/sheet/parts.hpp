@@ -34,7 +34,8 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
                       const std::string& icon_file, const std::string& mint, const std::string& icon_name = {},
                       bool token = false);
 // The rows of values shown whole (details_model.hpp), appended to `box`.
-void append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows);
+// Returns each row's value label, in the rows' order.
+std::vector<GtkWidget*> append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows);
 GtkWidget* mint_line(const std::string& mint);
 // An icon replaced by a brand image when the file exists.
 GtkWidget* brand_image(const std::string& icon, int size, const std::string& brand_file);

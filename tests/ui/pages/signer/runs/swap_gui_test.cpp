@@ -187,6 +187,36 @@ TEST_F(SwapSheet, WhatMovesIsWhatTheSheetSaidOrSignRefuses) {
   }
 }
 
+// The NETWORK FEES line says what the run may take with the fee picked on
+// the sheet: the order's own fees, or its two signatures and the priority
+// fee picked (at the swap's 400,000 units) when that is more.
+TEST_F(SwapSheet, TheNetworkFeesLineFollowsTheFeePicked) {
+  services.control("setOrder", {{"shape", "swap"}});
+  const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
+  ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+  auto* drop = GTK_DROP_DOWN(of_type(sheet, GTK_TYPE_DROP_DOWN));
+  ASSERT_NE(drop, nullptr);
+  const struct {
+    guint position;  // Auto (Jupiter), Low, Normal, High, Turbo
+    const char* fees;
+  } picks[] = {
+      {3, "Up to 0.00011 SOL"},      // 10,000 + 250,000 × 400,000 / 10^6
+      {1, "Up to 0.0000104 SOL"},    // 10,000 + 400
+      {0, "Up to 0.0000102 SOL"},    // the order's own
+  };
+  EXPECT_TRUE(shows(texts(sheet), "Up to 0.0000102 SOL"));
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.fees);
+    gtk_drop_down_set_selected(drop, pick.position);
+    const auto lines = texts(sheet);
+    EXPECT_TRUE(shows(lines, pick.fees));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Up to ", 0) == 0; }),
+              1);
+  }
+}
+
 // A stake account of the wallet on the chain, as the stake program writes an
 // initialised one: the wallet is its staker and withdrawer.
 std::string wallet_stake(tarn_test::LocalChain& chain, std::uint64_t lamports) {

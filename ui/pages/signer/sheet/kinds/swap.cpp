@@ -6,6 +6,7 @@
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/swap.hpp"
 #include "ui/pages/signer/sheet/confirm.hpp"
+#include "ui/pages/signer/sheet/fee_model.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -14,7 +15,10 @@ namespace tc = tarn_core;
 
 namespace {
 
-constexpr std::uint32_t kSwapFeeUnits = 400'000;
+// The priority fee the service is asked for at a price picked on the sheet.
+std::uint64_t picked_fee_lamports(std::uint64_t price_micro) {
+  return tc::fees::priority_fee_lamports(kSwapComputeUnits, price_micro);
+}
 
 }  // namespace
 
@@ -80,7 +84,7 @@ tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
                          traded_mint(plan->sell.asset), traded_mint(plan->buy)};
   auto client = swap_service(a.ctx.state->settings.jupiter_api_key, a.ctx.state->settings.slippage_bps).client;
   if (a.request.chosen_price_micro) {
-    client.priority_fee_lamports = tc::fees::priority_fee_lamports(kSwapFeeUnits, *a.request.chosen_price_micro);
+    client.priority_fee_lamports = picked_fee_lamports(*a.request.chosen_price_micro);
   }
   return PreparedRun{std::move(activity),
                      [plan = std::move(plan), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
@@ -92,7 +96,19 @@ bool show_swap_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
   if (!reviewed.swap) return false;
   const SwapPlan& plan = *reviewed.swap;
   redraw_flow(sheet, swap_flow(sheet.request, &plan));
-  add_details(sheet, swap_details(plan));
+  const auto rows = swap_details(plan);
+  const auto values = add_details(sheet, rows);
+  // The NETWORK FEES line says what the run may take with the fee picked now.
+  for (std::size_t i = 0; i < rows.size() && i < values.size(); ++i) {
+    if (rows[i].caption != "NETWORK FEES") continue;
+    sheet.fee_picked = [line = gtk::share(values[i]), chosen = sheet.cells.chosen_price, held = reviewed.swap] {
+      std::optional<std::uint64_t> picked;
+      if (*chosen >= 0) picked = picked_fee_lamports(static_cast<std::uint64_t>(*chosen));
+      const auto allowance = swap_fee_allowance(*held, picked);
+      gtk_label_set_text(GTK_LABEL(line.get()), allowance ? network_fees_text(*allowance).c_str() : "The swap service's transaction could not be read.");
+    };
+    sheet.fee_picked();
+  }
   return true;
 }
 
