@@ -20,8 +20,6 @@ bool is_set(const json* v) {
   return true;
 }
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
 }  // namespace
 
 std::vector<std::string> MintRisks::lines() const {
@@ -48,13 +46,13 @@ MintRisks mint_risks_from_account(const json& account) {
     const json* n = member(e, "extension");
     const std::string name = n != nullptr && n->is_string() ? text::ascii_lower(n->get<std::string>()) : std::string();
     const json* state = member(e, "state");
-    if (contains(name, "permanentdelegate")) {
+    if (text::contains(name, "permanentdelegate")) {
       r.permanent_delegate = state != nullptr && is_set(member(*state, "delegate"));
-    } else if (contains(name, "transferhook")) {
+    } else if (text::contains(name, "transferhook")) {
       r.transfer_hook = true;
-    } else if (contains(name, "transferfee")) {
+    } else if (text::contains(name, "transferfee")) {
       r.transfer_fee = true;
-    } else if (contains(name, "defaultaccountstate")) {
+    } else if (text::contains(name, "defaultaccountstate")) {
       const json* s = state != nullptr ? member(*state, "accountState") : nullptr;
       if (s != nullptr && s->is_string() && text::ascii_lower(s->get<std::string>()) == "frozen") r.freeze_authority = true;
     }

@@ -21,6 +21,10 @@ void append_utf8(std::string& out, char32_t cp);
 
 // A to Z as a to z; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
+bool contains(std::string_view text, std::string_view part);
+// Every `from` in `s` as `to`, left to right, never inside what was put in;
+// an empty `from` changes nothing.
+std::string replace_all(std::string s, std::string_view from, std::string_view to);
 // Full lower-casing, as for a search: simple mappings, plus the two that
 // Unicode's full mapping adds without a language: U+0130 becomes "i" with a
 // combining dot, and a capital sigma that ends a word becomes the final form.

@@ -87,3 +87,26 @@ TEST(Environment, ReadsOnAnotherThreadSurviveChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// What was put in is never searched again, so a replacement that holds its
+// own pattern ends; an empty pattern changes nothing.
+TEST(ReplaceAll, LeftToRightNeverInsideWhatWasPutIn) {
+  const struct {
+    const char* in;
+    const char* from;
+    const char* to;
+    const char* want;
+  } cases[] = {
+      {"solana_sign_message", "_", " ", "solana sign message"},
+      {"aaa", "aa", "a", "aa"},
+      {"ab", "a", "aa", "aab"},
+      {"abc", "", "x", "abc"},
+      {"C:\\a\\b", "\\", "/", "C:/a/b"},
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::replace_all(c.in, c.from, c.to), c.want) << c.in;
+}
+
+}  // namespace

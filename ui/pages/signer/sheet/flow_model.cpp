@@ -11,21 +11,6 @@ namespace tarn_vault::pages::signer {
 
 namespace txt = tarn_core::text;
 
-namespace {
-
-bool contains(const std::string& haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-  return s;
-}
-
-}  // namespace
-
 FlowPart chip(std::string caption, std::string big, std::string small, bool outgoing, std::string mint,
               std::string icon_file) {
   FlowPart p;
@@ -115,8 +100,8 @@ ChipImage chip_image(const Chip& chip, const std::optional<std::string>& coin,
   std::string path = txt::trim(chip.icon_file);
   if (path.empty()) return {};
   // The wallet's own navigation glyph is not a token image.
-  std::string norm = replace_all(txt::ascii_lower(path), "\\", "/");
-  if (contains(norm, "/nav/solana")) return {};
+  std::string norm = txt::replace_all(txt::ascii_lower(path), "\\", "/");
+  if (txt::contains(norm, "/nav/solana")) return {};
   if (!exists(path)) return {};
   return {ChipImage::File, path};
 }

@@ -10,22 +10,13 @@
 
 namespace tarn_vault::pages::signer {
 
+namespace tc = tarn_core;
+
 namespace {
 
 // Hosts the dApp title rule recognises in an origin.
 constexpr std::string_view kOwnWebHost = "tarnwallet.app";
 constexpr std::string_view kSwapWebHost = "jup.ag";
-
-bool contains(const std::string& haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-  return s;
-}
 
 // Longer than any origin or link a person could read on the sheet.
 constexpr std::size_t kWholeChars = 2048;
@@ -124,15 +115,15 @@ GtkWidget* dapp_words(const DappBlock& block, const std::string& label) {
 
 std::string dapp_title(const std::string& label, const std::string& method, const std::string& origin, bool send) {
   if (!label.empty()) return label;
-  bool own = contains(origin, kOwnWebHost) || contains(origin, "localhost") || contains(origin, "127.0.0.1");
+  bool own = tc::text::contains(origin, kOwnWebHost) || tc::text::contains(origin, "localhost") || tc::text::contains(origin, "127.0.0.1");
   if (method == "solana_signMessage") return "Sign message";
   if (method == "solana_signTransaction" && !send) return own ? "Swap on TarnSwap" : "Sign transaction";
   if (method == "solana_signAllTransactions") return "Sign transactions";
   if (method == "solana_signAndSendTransaction" || method == "solana_signTransaction") {
     if (own) return "Swap on TarnSwap";
-    return contains(origin, kSwapWebHost) ? "Swap on Jupiter" : "Sign and send";
+    return tc::text::contains(origin, kSwapWebHost) ? "Swap on Jupiter" : "Sign and send";
   }
-  return replace_all(replace_all(method, "solana_", ""), "_", " ");
+  return tc::text::replace_all(tc::text::replace_all(method, "solana_", ""), "_", " ");
 }
 
 DappBlock dapp_block(const SignerRequest& signer) {
