@@ -376,6 +376,8 @@ TEST(UnlockStore, MemAvailableIsReadFromMeminfo) {
 // derivations fail as an allocation of their 64 MiB would, and every second
 // try of a record must run with no other derivation beside it.
 struct ShortOfMemory {
+  explicit ShortOfMemory(std::size_t fails) : failures(fails) {}
+
   std::size_t failures;
   std::mutex mutex;
   std::size_t started = 0;

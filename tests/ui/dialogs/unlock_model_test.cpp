@@ -198,7 +198,9 @@ TEST(VaultPasswordProblem, SaysWhatIsWrongWithThePasswordOrTheVault) {
     if (c.no_memory) starved.emplace("TARN_TEST_VAULT_NO_MEMORY", std::string("1"));
     const auto problem = vault_password_problem(v, c.password);
     EXPECT_EQ(problem, c.problem);
-    if (problem) EXPECT_EQ(problem_field_of(*problem), c.field);
+    if (problem) {
+      EXPECT_EQ(problem_field_of(*problem), c.field);
+    }
   }
   // Nothing to open: any password long enough seals the first key.
   EXPECT_EQ(vault_password_problem(store::WalletStore{}, "8 bytes!"), std::nullopt);
