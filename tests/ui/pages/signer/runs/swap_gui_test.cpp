@@ -214,6 +214,7 @@ TEST_F(SwapSheet, TheNetworkFeesLineFollowsTheFeePicked) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("Up to ", 0) == 0; }),
               1);
+    if (&pick == picks) shot("sheet-swap-fee-picked");
   }
 }
 
