@@ -122,9 +122,16 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
   return hero;
 }
 
+// Side by side while they fit; a narrow window puts them under each other
+// instead of being held as wide as all of them.
+GtkWidget* even_row(int spacing) {
+  GtkWidget* row = reflow::row(spacing, spacing);
+  reflow::make_even(row);
+  return row;
+}
+
 GtkWidget* quick_actions(GtkStack* content) {
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-  gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
+  GtkWidget* row = even_row(10);
   struct Action {
     const char* text;
     const char* css_class;
@@ -141,7 +148,8 @@ GtkWidget* quick_actions(GtkStack* content) {
       if (!view.empty()) send::show_view(gtk_stack_get_child_by_name(stack.get(), page.c_str()), view);
       gtk_stack_set_visible_child_name(stack.get(), page.c_str());
     });
-    gtk_box_append(GTK_BOX(row), b);
+    gtk_widget_set_hexpand(b, TRUE);
+    reflow::append(row, b);
   }
   return row;
 }
@@ -196,14 +204,14 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   gtk_box_append(GTK_BOX(notice_box), details);
   gtk_box_append(GTK_BOX(column), hero_card(ctx, shell));
 
-  GtkWidget* metrics = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_box_set_homogeneous(GTK_BOX(metrics), TRUE);
+  GtkWidget* metrics = even_row(12);
   gtk::Ref<GtkLabel>* targets[] = {&shell.sol_metric, &shell.tokens_metric, &shell.market_metric};
   const char* titles[] = {"SOL balance", "Tokens", "Market 24h"};
   for (int i = 0; i < 3; ++i) {
     QuietMetric m = quiet_metric(titles[i]);
     *targets[i] = gtk::share(m.value);
-    gtk_box_append(GTK_BOX(metrics), m.box);
+    gtk_widget_set_hexpand(m.box, TRUE);
+    reflow::append(metrics, m.box);
   }
   gtk_box_append(GTK_BOX(column), metrics);
   gtk_box_append(GTK_BOX(column), quick_actions(content));
