@@ -3,6 +3,8 @@
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 
+extern char** environ;
+
 namespace tarn_vault::pages::signer {
 
 namespace txt = tarn_core::text;
@@ -18,7 +20,15 @@ std::optional<std::string> read(const EnvSource& env, std::string_view name) {
 }  // namespace
 
 const EnvSource& process_env() {
-  static const EnvSource source = [](const std::string& name) { return txt::env_raw(name.c_str()); };
+  static const EnvSource source{[](const std::string& name) { return txt::env_raw(name.c_str()); },
+                                [] {
+                                  std::vector<std::string> names;
+                                  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+                                    const std::string_view entry(*e);
+                                    names.emplace_back(entry.substr(0, entry.find('=')));
+                                  }
+                                  return names;
+                                }};
   return source;
 }
 

@@ -275,7 +275,7 @@ TEST_F(Onboarding, ANewPhraseIsShownOnlyForTheVaultsOwnPassword) {
   GtkWidget* vault_password = entry_with_placeholder(d, "Vault password");
   type(vault_password, "another password");
   click(button_labelled(d, "Generate seed"));
-  EXPECT_EQ(dialog_error(d), "Wrong password: use this vault's existing password");
+  EXPECT_EQ(dialog_error(d), "Use this vault's existing password");
   EXPECT_TRUE(gtk_widget_has_css_class(vault_password, "error"));
   GtkWidget* stack = find(d, [](GtkWidget* w) { return GTK_IS_STACK(w); });
   EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");

@@ -43,10 +43,10 @@ nlohmann::json wc_rejection(const std::string& id);
 std::string wc_answer_text(const nlohmann::json& answer);
 
 // Writes the answer owner-only to a new result file, or whole over the empty
-// one the launcher made; refuses, writing nothing, a path that
-// result_path_refusal refuses (a link, a file that holds something, anything
-// inside the wallet's own folders). An empty path writes nothing and
-// succeeds: the caller asked for no answer.
+// one the launcher made, through store::write_named_file; refuses, writing
+// nothing, a path that result_path_refusal refuses (a link, a file that holds
+// something, anything inside the wallet's own folders). An empty path writes
+// nothing and succeeds: the caller asked for no answer.
 tarn_core::Status write_wc_answer(const std::filesystem::path& path, const nlohmann::json& answer);
 
 }  // namespace tarn_vault::pages::signer
