@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -200,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (shown_bits & 2) shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, 1'000'000, 6};
   if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
 
-  static const rpc::Rpc rpc = std::move(rpc::Rpc::with_endpoints(node().url(), {}, std::nullopt)).with_timeout(5);
-  require_refusal(swap_order::check(b64, shown, rpc));
+  static const rpc::Rpc client = rpc::Rpc::with_endpoints(node().url(), {}, std::nullopt).with_timeout(5);
+  require_refusal(swap_order::check(b64, shown, client));
   return 0;
 }
