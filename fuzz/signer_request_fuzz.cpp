@@ -9,7 +9,9 @@
 // amount, whose SOL the cap counts; a mint studio request it lets through is
 // shown on one line each and mints the supply it shows; and a request for one
 // of the agent tasks below that sets a variable its hand-off never writes is
-// refused as read, while one that sets none is not refused for the task.
+// refused as read, while one that sets none is not refused for the task; a
+// dApp's answer file is kept only where it may be written, and a place that
+// is refused refuses the request.
 //
 // Input: NUL-separated fields. The first is the recipient list file, the
 // second the dApp request file; the rest are the values of kVariables in
@@ -61,6 +63,7 @@ constexpr std::string_view kVariables[] = {
     sv::kMintRevoke,   sv::kMintClose,     sv::kMintDelegate,    sv::kMintFeeAuth, sv::kMintFeeBps,
     sv::kMintFeeMax,   sv::kMintFeeWithdraw, sv::kMintInterest,  sv::kMintRevokeFreeze, sv::kMintRevokeMint,
     sv::kMintRevokeUpdate, sv::kMintWebsite,
+    sv::kWcResult,
 };
 
 // The agent tasks this desk holds, by the id TARN_AGENT_TASK names.
@@ -194,6 +197,15 @@ void check_dapp(const sg::SignerRequest& request) {
   if (!plan.refusal && plan.asks != sg::DappAsk::Message &&
       (plan.transactions.empty() || plan.transactions.size() > sg::kMaxRequestTransactions)) {
     std::abort();
+  }
+  // The answer file: kept only where its refusal lets it be written, and a
+  // place it refuses refuses the request.
+  const std::string& kept = request.dapp_names.result_path;
+  if (!kept.empty() && sg::result_path_refusal(kept)) std::abort();
+  const std::string& asked = request.text(sv::kWcResult);
+  if (auto refused = sg::result_path_refusal(asked)) {
+    require_one_line(*refused);
+    if (!kept.empty() || !plan.refusal) std::abort();
   }
   const sg::ReviewPaint paint = sheet_paint(plan);
   require_one_line(paint);

@@ -4,6 +4,7 @@
 
 #include "core/agents/lock.hpp"
 #include "core/agents/policy.hpp"
+#include "core/agents/write_tools.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/model/text.hpp"
@@ -21,19 +22,6 @@ constexpr std::string_view kTestHookPrefix = "TARN_TEST_";
 #endif
 // A new mint's decimals when the task names none.
 constexpr std::string_view kDefaultMintDecimals = "6";
-
-struct ToolFlow {
-  std::string_view tool;
-  std::string_view flow;
-};
-constexpr ToolFlow kFlows[] = {
-    {"wallet_send_sol", "send"},          {"wallet_send_token", "send"},
-    {"wallet_swap", "swap"},              {"wallet_stake_create", "stake"},
-    {"wallet_stake_deactivate", "stake"}, {"wallet_stake_withdraw", "stake"},
-    {"wallet_nonce_create", "nonce"},     {"wallet_nonce_advance", "nonce"},
-    {"wallet_nonce_withdraw", "nonce"},   {"wallet_nonce_close", "nonce"},
-    {"wallet_token_create", "mint"},
-};
 
 // The Staking page hands the signer "stake" and "unstake"; tasks fix the
 // words "delegate" and "deactivate". The stake run treats each pair alike.
@@ -157,10 +145,8 @@ std::optional<std::string> request_differs(const Task& task, const SetNames& set
 }
 
 std::string_view confirm_kind(std::string_view tool) {
-  for (const auto& row : kFlows) {
-    if (row.tool == tool) return row.flow;
-  }
-  return "";
+  const WriteTool* row = write_tool(tool);
+  return row ? row->flow : std::string_view();
 }
 
 Result<Task> verify_for_confirm(std::string_view task_id, std::string_view wallet_id, std::string_view flow,

@@ -335,7 +335,7 @@ bool is_native(std::string_view program_id) {
       tx::kStakeProgram,
       tx::kVoteProgram,
       txcheck::kLookupTableProgram,
-      "BPFLoader2111111111111111111111111111111111",
+      programs::kBpfLoader2Program,
       tx::kUpgradeableLoaderProgram,
       tx::kAssociatedTokenProgram,
   };

@@ -34,9 +34,9 @@ constexpr std::uint8_t kToken2022AccountType = 2;
 constexpr std::size_t kAccountsPerRead = 100;
 
 constexpr tx::PublicKey kLookupTableProgram = tx::PublicKey::known(txcheck::kLookupTableProgram);
-constexpr tx::PublicKey kBpfLoader = tx::PublicKey::known("BPFLoader1111111111111111111111111111111111");
-constexpr tx::PublicKey kBpfLoader2 = tx::PublicKey::known("BPFLoader2111111111111111111111111111111111");
-constexpr tx::PublicKey kLoaderV4 = tx::PublicKey::known("LoaderV411111111111111111111111111111111111");
+constexpr tx::PublicKey kBpfLoader = tx::ids::kBpfLoaderProgram;
+constexpr tx::PublicKey kBpfLoader2 = tx::ids::kBpfLoader2Program;
+constexpr tx::PublicKey kLoaderV4 = tx::ids::kLoaderV4Program;
 
 // Programs no swap uses the wallet in: each use names what the wallet holds there.
 struct NamedProgram {

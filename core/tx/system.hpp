@@ -3,6 +3,7 @@
 // programs: System (transfers, accounts, durable nonces), Compute Budget and
 // Memo. Builders only build: no signing, fetching or balance checks.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,8 +13,19 @@
 
 namespace tarn_core::tx {
 
+inline constexpr std::uint8_t kSetComputeUnitLimit = 2;
+inline constexpr std::uint8_t kSetComputeUnitPrice = 3;
 Instruction set_compute_unit_limit(std::uint32_t units);
 Instruction set_compute_unit_price(std::uint64_t micro_lamports);
+// A Compute Budget instruction's data read back, beside the builders as the
+// layout's one reader (the fee guard and the typed parse read through it):
+// its tag, and the limit or the price it sets, absent when the data ends first.
+struct ComputeBudgetData {
+  std::optional<std::uint8_t> tag;
+  std::optional<std::uint32_t> units;  // SetComputeUnitLimit
+  std::optional<std::uint64_t> price;  // SetComputeUnitPrice, micro-lamports per unit
+};
+ComputeBudgetData read_compute_budget(std::span<const std::uint8_t> data);
 Instruction memo(const PublicKey& signer, std::string_view text);
 
 Instruction system_transfer(const PublicKey& from, const PublicKey& to, std::uint64_t lamports);

@@ -38,6 +38,7 @@ export class SwapService {
     this.feePayerMode = 'taker';
     this.shape = 'transfer';
     this.stake = null;
+    this.unitPrice = 1_000;
     this.executeOverride = null;
     this.relayOverride = null;
     this.referralRefused = false;
@@ -48,13 +49,15 @@ export class SwapService {
   // {body?, status?}: answer exactly that; {merge?}: change members of the
   // generated order; {feePayer: "taker" | "service"}: who pays the fee;
   // {shape}: what the order's transaction does (see README.md); {stake}: the
-  // taker's stake account the stake shapes take.
-  setOrder({ body, status = 200, merge, feePayer, shape, stake } = {}) {
+  // taker's stake account the stake shapes take; {unitPrice}: the compute-unit
+  // price, in micro-lamports, of the swap shapes.
+  setOrder({ body, status = 200, merge, feePayer, shape, stake, unitPrice } = {}) {
     this.orderOverride = body === undefined ? null : { body, status };
     if (merge !== undefined) this.orderMerge = merge;
     if (feePayer !== undefined) this.feePayerMode = feePayer;
     if (shape !== undefined) this.shape = shape;
     if (stake !== undefined) this.stake = stake;
+    if (unitPrice !== undefined) this.unitPrice = unitPrice;
   }
 
   setExecute({ body, status = 200 } = {}) {
@@ -206,7 +209,7 @@ export class SwapService {
       // wrapped-SOL account first), the output paid back by the pool. A
       // route program would make the pool's side; the pool signs it here.
       tx.add(web3.ComputeBudgetProgram.setComputeUnitLimit({ units: 200_000 }));
-      tx.add(web3.ComputeBudgetProgram.setComputeUnitPrice({ microLamports: 1_000 }));
+      tx.add(web3.ComputeBudgetProgram.setComputeUnitPrice({ microLamports: this.unitPrice }));
       const inMint = isSol(inputMint) ? NATIVE : inputMint;
       const inProgram = await this.mintProgram(inMint);
       const source = spl.getAssociatedTokenAddressSync(new web3.PublicKey(inMint), takerKey, false, inProgram);
