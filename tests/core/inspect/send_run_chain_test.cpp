@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/inspect/send_run.hpp"
 #include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/stake.hpp"
 #include "core/tx/system.hpp"
@@ -45,6 +47,25 @@ class SendRun : public ::testing::Test {
     auto held = rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_balance(address);
     EXPECT_TRUE(held) << held.error().text();
     return held ? *held : 0;
+  }
+
+  // A nonce account of the payer's holding an older blockhash, as one made
+  // earlier would: the local chain's blockhash never moves on, and a nonce
+  // advances only past its own. Its value.
+  std::string durable_nonce(std::optional<tx::PublicKey>& address) const {
+    const json made = chain.control("createNonce", {{"authority", payer.address()}});
+    address = tarn_test::key(made["address"].get<std::string>());
+    auto account = rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_account(address->text());
+    EXPECT_TRUE(account && *account);
+    if (!account || !*account) return {};
+    bytes::Bytes data = (*account)->data;
+    const auto older = keypair::Keypair::generate().pubkey();
+    std::copy(older.begin(), older.end(), data.begin() + 40);
+    chain.control("setAccount", {{"address", address->text()},
+                                 {"lamports", (*account)->lamports},
+                                 {"owner", "11111111111111111111111111111111"},
+                                 {"data", codec::base64_encode(data)}});
+    return codec::base58_encode(older);
   }
 
   tarn_test::LocalChain& chain = shared_chain();
@@ -102,11 +123,7 @@ TEST_F(SendRun, TheStepsAndTheAnswersThatCount) {
     for (const auto& [node, rule] : c.faults) chain.fault(node, rule);
     std::optional<tx::PublicKey> nonce;
     std::string nonce_value;
-    if (c.nonce) {
-      const json made = chain.control("createNonce", {{"authority", payer.address()}});
-      nonce = tarn_test::key(made["address"].get<std::string>());
-      nonce_value = made["blockhash"];
-    }
+    if (c.nonce) nonce_value = durable_nonce(nonce);
     const auto node = c.fallback ? rpc::Rpc::with_endpoints(chain.url(), {chain.node_url("b")}, genesis)
                                  : rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
     std::vector<rpc::SentTransaction> notes;
@@ -115,6 +132,9 @@ TEST_F(SendRun, TheStepsAndTheAnswersThatCount) {
       return Status{};
     });
 
+    if (!c.stops_at) {
+      ASSERT_TRUE(out) << out.failure().error.text();
+    }
     EXPECT_EQ(balance(to), c.lands ? c.lamports : 0u);
     const bool reached_send = !c.stops_at || *c.stops_at == Step::Send;
     EXPECT_EQ(chain.count("main", "sendTransaction") > 0, reached_send);
@@ -124,11 +144,12 @@ TEST_F(SendRun, TheStepsAndTheAnswersThatCount) {
     if (c.stops_at) {
       ASSERT_FALSE(out);
       EXPECT_EQ(out.failure().step, *c.stops_at);
-      if (c.why) EXPECT_TRUE(c.why(out.failure().error)) << out.failure().error.text();
+      if (c.why) {
+        EXPECT_TRUE(c.why(out.failure().error)) << out.failure().error.text();
+      }
       own = out.failure().signature;
       EXPECT_FALSE(out.signature());
     } else {
-      ASSERT_TRUE(out) << out.failure().error.text();
       own = out->signature;
       EXPECT_NE(out->report.find("success"), std::string::npos) << out->report;
       EXPECT_EQ(*out.signature(), own);
@@ -141,7 +162,9 @@ TEST_F(SendRun, TheStepsAndTheAnswersThatCount) {
       EXPECT_EQ(notes[0].signature, own);
       EXPECT_EQ(notes[0].nonce_account, nonce ? nonce->text() : "");
       EXPECT_EQ(notes[0].blockhash.empty(), false);
-      if (nonce) EXPECT_EQ(notes[0].blockhash, nonce_value);
+      if (nonce) {
+        EXPECT_EQ(notes[0].blockhash, nonce_value);
+      }
       EXPECT_EQ(notes[0].last_valid_height > 0, !nonce);
     }
     if (nonce && c.lands) {
