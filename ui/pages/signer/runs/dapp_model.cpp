@@ -1,5 +1,6 @@
 #include "ui/pages/signer/runs/dapp_model.hpp"
 
+#include "core/inspect/send_run.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/store/named_file.hpp"
@@ -85,13 +86,13 @@ tc::Result<json> run_wc(const WcRun& in, const tc::rpc::Rpc& rpc, const ctx::Unl
   if (plan.transactions.size() != 1) return tc::Error::message("dApp did not send a serialized transaction");
   auto signed_tx = sign_one(plan.transactions.front(), wallet);
   if (!signed_tx) return std::move(signed_tx).error();
-  std::string signature = signed_tx->signature;
   if (plan.send) {
-    auto sent = rpc.send_transaction(signed_tx->wire);
+    // A trial run first, as for the wallet's own transactions; the answer is
+    // this transaction's own signature, which the node must name.
+    auto sent = tc::send_run::submit(rpc, signed_tx->wire).signature();
     if (!sent) return std::move(sent).error();
-    signature = std::move(*sent);
   }
-  json out = answer(plan, std::move(signature));
+  json out = answer(plan, signed_tx->signature);
   out["transaction"] = signed_tx->base64;
   return out;
 }

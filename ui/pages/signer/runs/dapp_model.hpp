@@ -30,8 +30,10 @@ std::string wc_origin(const DappPlan& plan);
 
 // Reviews the plan again, then signs its message, its transaction or its
 // list of transactions with the wallet, and sends a single transaction when
-// asked. The answer object, or the error text; nothing is sent unless every
-// check passed, and a list is answered whole or not at all.
+// asked, after its trial run passed. The answer object, or the error text;
+// nothing is sent unless every check passed, a sent transaction is answered
+// only when the node named its own signature, and a list is answered whole or
+// not at all.
 tarn_core::Result<nlohmann::json> run_wc(const WcRun& in, const tarn_core::rpc::Rpc& rpc,
                                          const ctx::Unlocked& wallet);
 
