@@ -17,6 +17,13 @@ const FEE_BPS = 50n;
 // What the "take" shape keeps back of a SOL output, below the least it states.
 const TAKE_LAMPORTS = 80_000n;
 const NATIVE = spl.NATIVE_MINT.toBase58();
+// The swap service's router, which the wallet knows by name.
+const ROUTER = new web3.PublicKey('JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4');
+// A program whose code the local chain already holds. No program can be
+// built for it here, so the route shapes run this code at the router's
+// address or a foreign one: it needs the taker's signature and moves nothing,
+// so a trial run of it is clean.
+const ROUTE_CODE = 'MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr';
 const isSol = (mint) => mint === NATIVE || ['sol', 'native', ''].includes(String(mint).toLowerCase());
 
 export class SwapService {
@@ -29,6 +36,8 @@ export class SwapService {
     this.stranger = web3.Keypair.generate();
     // Where the "fee" shape pays the service's declared fee.
     this.feeAccount = web3.Keypair.generate();
+    // The program of the "foreign-route" shape, which the wallet does not know.
+    this.foreignProgram = web3.Keypair.generate().publicKey;
     this.reset();
   }
 
@@ -136,8 +145,15 @@ export class SwapService {
     return answer.result?.value ?? null;
   }
 
-  async setAccount(address, lamports, owner, data) {
-    await this.server.chainCall('setAccount', { address: address.toBase58(), lamports, owner: owner.toBase58(), data: data.toString('base64') }, '/control');
+  async setAccount(address, lamports, owner, data, executable = false) {
+    await this.server.chainCall('setAccount', { address: address.toBase58(), lamports, owner: owner.toBase58(), data: data.toString('base64'), executable }, '/control');
+  }
+
+  // The route shapes' program at `address`, as the chain may have been reset
+  // since the last order.
+  async routeProgram(address) {
+    const code = await this.account(ROUTE_CODE);
+    await this.setAccount(address, code.lamports, new web3.PublicKey(code.owner), Buffer.from(code.data[0], 'base64'), true);
   }
 
   // The token program of a mint; a mint the chain lacks is made there (as a
@@ -236,6 +252,12 @@ export class SwapService {
         const dest = spl.getAssociatedTokenAddressSync(outKey, takerKey, false, outProgram);
         tx.add(spl.createAssociatedTokenAccountIdempotentInstruction(takerKey, dest, takerKey, outKey, outProgram));
         tx.add(spl.createTransferInstruction(poolOut, dest, this.pool.publicKey, outAmount, [], outProgram));
+      }
+      if (this.shape === 'router' || this.shape === 'foreign-route') {
+        // The route instruction, which holds the taker's signature.
+        const programId = this.shape === 'router' ? ROUTER : this.foreignProgram;
+        await this.routeProgram(programId);
+        tx.add(new web3.TransactionInstruction({ programId, keys: [{ pubkey: takerKey, isSigner: true, isWritable: true }], data: Buffer.from('route') }));
       }
       if (this.shape === 'stranger') {
         tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.stranger.publicKey, lamports: 5_000_000_000 }));
