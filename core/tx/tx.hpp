@@ -45,6 +45,7 @@ inline constexpr std::string_view kStakeHistorySysvar = "SysvarStakeHistory11111
 inline constexpr std::string_view kMemoV1Program = "Memo1UhkJRfHyvLMcVucJwxXeuD728EqVDDwQDxFMNo";
 inline constexpr std::string_view kVoteProgram = "Vote111111111111111111111111111111111111111";
 inline constexpr std::string_view kUpgradeableLoaderProgram = "BPFLoaderUpgradeab1e11111111111111111111111";
+inline constexpr std::string_view kLookupTableProgram = "AddressLookupTab1e1111111111111111111111111";
 inline constexpr std::string_view kJupiterV6Program = "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4";
 // Signature-verifying precompiles: each signature they declare is charged like
 // one of the transaction's own.
@@ -70,6 +71,7 @@ inline constexpr PublicKey kStakeHistorySysvar = PublicKey::known(tx::kStakeHist
 inline constexpr PublicKey kMemoV1Program = PublicKey::known(tx::kMemoV1Program);
 inline constexpr PublicKey kVoteProgram = PublicKey::known(tx::kVoteProgram);
 inline constexpr PublicKey kUpgradeableLoaderProgram = PublicKey::known(tx::kUpgradeableLoaderProgram);
+inline constexpr PublicKey kLookupTableProgram = PublicKey::known(tx::kLookupTableProgram);
 inline constexpr PublicKey kJupiterV6Program = PublicKey::known(tx::kJupiterV6Program);
 inline constexpr PublicKey kEd25519Program = PublicKey::known(tx::kEd25519Program);
 inline constexpr PublicKey kSecp256k1Program = PublicKey::known(tx::kSecp256k1Program);
