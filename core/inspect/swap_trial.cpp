@@ -4,120 +4,65 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <variant>
 
-#include "core/inspect/review.hpp"
-#include "core/inspect/wire.hpp"
-#include "core/model/bytes.hpp"
 #include "core/model/format.hpp"
-#include "core/model/programs.hpp"
 #include "core/model/tokens.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_trial.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/mint_authorities.hpp"
-#include "core/tx/token.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::swap_order {
 
 namespace {
 
-constexpr std::size_t kTokenAccountSize = 165;
-constexpr std::uint8_t kToken2022AccountType = 2;
-
 const tx::PublicKey kWrappedSol = tx::PublicKey::known(tokens::kWrappedSolMint);
 
 std::string sol(std::uint64_t lamports) { return format::format_sol(lamports) + " SOL"; }
 
-// The fields of a token account the check reads.
-struct TokenView {
-  tx::PublicKey mint;
-  tx::PublicKey owner;
-  std::uint64_t amount = 0;
-  std::optional<tx::PublicKey> delegate;
-  std::optional<tx::PublicKey> close_authority;
-};
-
-std::optional<tx::PublicKey> coption_key(const std::uint8_t* at) {
-  if (bytes::load_le<std::uint32_t>(at) != 1) return std::nullopt;
-  return tx::PublicKey(std::span<const std::uint8_t, 32>(at + 4, 32));
-}
-
-std::optional<TokenView> token_view(const std::optional<rpc::Account>& account) {
-  if (!account || !programs::ProgramIds::is_token_program(account->owner)) return std::nullopt;
-  const auto& d = account->data;
-  if (d.size() < kTokenAccountSize) return std::nullopt;
-  // A Token-2022 mint with extensions is as long: its type byte tells them apart.
-  if (d.size() > kTokenAccountSize && d[kTokenAccountSize] != kToken2022AccountType) return std::nullopt;
-  TokenView v;
-  v.mint = tx::PublicKey(std::span<const std::uint8_t, 32>(d.data(), 32));
-  v.owner = tx::PublicKey(std::span<const std::uint8_t, 32>(d.data() + 32, 32));
-  v.amount = bytes::load_le<std::uint64_t>(d.data() + 64);
-  v.delegate = coption_key(d.data() + 72);
-  v.close_authority = coption_key(d.data() + 129);
-  return v;
-}
-
-// An optional key as the programs write it: a one-byte tag, then the key.
-std::optional<tx::PublicKey> option_key(std::span<const std::uint8_t> data, std::size_t at) {
-  if (at >= data.size() || data[at] != 1) return std::nullopt;
-  return txcheck::key_in(data, at + 1);
+std::optional<tx::TokenAccount> token_view(const std::optional<rpc::Account>& account) {
+  if (!account) return std::nullopt;
+  return tx::read_token_account(account->owner, account->data);
 }
 
 bool is(const std::optional<tx::PublicKey>& key, const tx::PublicKey& wallet) { return key && *key == wallet; }
 
+bool holds_mint(const tx::MintLayout& mint, const tx::PublicKey& wallet) {
+  const auto authorities = tx::mint_authorities(mint);
+  return std::any_of(authorities.begin(), authorities.end(),
+                     [&](const tx::MintAuthority& a) { return a.key == wallet.bytes(); });
+}
+
+bool holds_loader(const tx::LoaderAccount& account, const tx::PublicKey& wallet) {
+  if (const auto* buffer = std::get_if<tx::LoaderBuffer>(&account)) return is(buffer->authority, wallet);
+  if (const auto* data = std::get_if<tx::LoaderProgramData>(&account)) return is(data->upgrade_authority, wallet);
+  return false;
+}
+
 // What an account the wallet has authority over is, in the refusal's words,
 // other than the wallet's own token accounts (held to the swap's totals);
-// nothing when the wallet has no authority over it.
-std::optional<std::string_view> held_by(const tx::PublicKey& key, const rpc::Account& account,
-                                        const tx::PublicKey& wallet) {
+// nothing when the wallet has no authority over it. Each reader knows its
+// owner, so at most one reads the account.
+std::optional<std::string_view> held_by(const rpc::Account& account, const tx::PublicKey& wallet) {
+  const std::string_view owner = account.owner;
   const std::span<const std::uint8_t> d = account.data;
-  const auto tag = txcheck::u32_at(d, 0);
-  if (account.owner == tx::kStakeProgram) {
-    // Initialized or delegated: the rent reserve, then the staker and the withdrawer.
-    if ((tag == 1u || tag == 2u) && (is(txcheck::key_in(d, 12), wallet) || is(txcheck::key_in(d, 44), wallet))) {
-      return "stake account";
-    }
-    return std::nullopt;
+  const auto when = [](bool held, std::string_view what) { return held ? std::optional(what) : std::nullopt; };
+  if (const auto stake = tx::read_stake(owner, d)) {
+    return when(stake->meta.staker == wallet || stake->meta.withdrawer == wallet, "stake account");
   }
-  if (account.owner == tx::kSystemProgram) {
-    // An initialised nonce account: version, state, then its authority.
-    if (d.size() == 80 && txcheck::u32_at(d, 4) == 1u && is(txcheck::key_in(d, 8), wallet)) return "nonce account";
-    return std::nullopt;
+  if (const auto nonce = tx::read_nonce(owner, d)) return when(nonce->authority == wallet, "nonce account");
+  if (const auto token = tx::read_token_account(owner, d)) {
+    return when(token->owner != wallet && (is(token->delegate, wallet) || is(token->close_authority, wallet)),
+                "token account");
   }
-  if (programs::ProgramIds::is_token_program(account.owner)) {
-    if (auto view = token_view(account)) {
-      if (view->owner == wallet) return std::nullopt;
-      if (is(view->delegate, wallet) || is(view->close_authority, wallet)) return "token account";
-      return std::nullopt;
-    }
-    // A mint: any authority it names, its own two or a Token-2022 extension's.
-    const auto mint = tx::read_mint(account.owner, d);
-    if (!mint) return std::nullopt;
-    const auto authorities = tx::mint_authorities(*mint);
-    const bool holds = std::any_of(authorities.begin(), authorities.end(),
-                                   [&](const tx::MintAuthority& a) { return a.key == wallet.bytes(); });
-    if (holds) return "mint";
-    return std::nullopt;
-  }
-  if (account.owner == txcheck::kLookupTableProgram) {
-    auto table = txcheck::parse_alt_account(key, account.owner, d);
-    if (table && is(table->authority, wallet)) return "address lookup table";
-    return std::nullopt;
-  }
-  if (account.owner == tx::kUpgradeableLoaderProgram) {
-    // A buffer names its authority after the tag; a program's data after the tag and a slot.
-    if ((tag == 1u && is(option_key(d, 4), wallet)) || (tag == 3u && is(option_key(d, 12), wallet))) return "program";
-    return std::nullopt;
-  }
-  if (account.owner == tx::kVoteProgram) {
-    // Every version since the first writes the node, then the withdrawer.
-    if (tag && *tag >= 1 && is(txcheck::key_in(d, 36), wallet)) return "vote account";
-    return std::nullopt;
-  }
-  if (account.owner == tx::kTokenMetadataProgram) {
-    // A metadata account: its kind, then its update authority.
-    if (!d.empty() && d[0] == 4 && is(txcheck::key_in(d, 1), wallet)) return "token metadata";
-    return std::nullopt;
+  if (const auto mint = tx::read_mint(owner, d)) return when(holds_mint(*mint, wallet), "mint");
+  if (const auto table = tx::read_lookup_table(owner, d)) return when(is(table->authority, wallet), "address lookup table");
+  if (const auto loader = tx::read_loader(owner, d)) return when(holds_loader(*loader, wallet), "program");
+  if (const auto vote = tx::read_vote(owner, d)) return when(vote->withdrawer == wallet, "vote account");
+  if (const auto metadata = tx::read_token_metadata(owner, d)) {
+    return when(metadata->update_authority == wallet, "token metadata");
   }
   return std::nullopt;
 }
@@ -171,7 +116,7 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
       sol_change += static_cast<__int128>(c.after ? c.after->lamports : 0) - (c.before ? c.before->lamports : 0);
       continue;
     }
-    if (const auto held = c.before ? held_by(c.key, *c.before, wallet) : std::nullopt; held && !same(c.before, c.after)) {
+    if (const auto held = c.before ? held_by(*c.before, wallet) : std::nullopt; held && !same(c.before, c.after)) {
       return refusal("The node's trial run shows this swap changing your " + std::string(*held) + " " + c.key.text() +
                      ", which a swap never touches.");
     }
@@ -192,15 +137,15 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
                      after->owner.text() + ").");
     }
     if (owned_after) {
-      const auto newly = [&](const std::optional<tx::PublicKey> TokenView::*field) {
+      const auto newly = [&](const std::optional<tx::PublicKey> tx::TokenAccount::*field) {
         const auto& now = (*after).*field;
         return now && *now != wallet && !(before && (*before).*field == now);
       };
-      if (newly(&TokenView::delegate)) {
+      if (newly(&tx::TokenAccount::delegate)) {
         return refusal("The node's trial run shows " + after->delegate->text() +
                        " allowed to spend from your token account " + c.key.text() + ".");
       }
-      if (newly(&TokenView::close_authority)) {
+      if (newly(&tx::TokenAccount::close_authority)) {
         return refusal("The node's trial run shows " + after->close_authority->text() +
                        " allowed to close your token account " + c.key.text() + ".");
       }

@@ -9,22 +9,22 @@ namespace tarn_core::tx {
 namespace {
 
 // A Token-2022 extension whose value starts with authorities, each an
-// optional key written as 32 bytes, all zero for none. Extensions not listed
-// name no authority.
+// optional key written as 32 bytes, all zero for none (by the extension type
+// numbers the program writes). Extensions not listed name no authority.
 struct AuthorityExtension {
   std::uint16_t type;
   const char* roles[2];
 };
 constexpr std::array<AuthorityExtension, 14> kAuthorityExtensions = {{
-    {1, {"transfer fee", "withheld withdraw"}},
-    {3, {"close", nullptr}},
+    {mint_extension::kTransferFeeConfig, {"transfer fee", "withheld withdraw"}},
+    {mint_extension::kMintCloseAuthority, {"close", nullptr}},
     {4, {"confidential transfer", nullptr}},
     {10, {"interest rate", nullptr}},
-    {12, {"permanent delegate", nullptr}},
-    {14, {"transfer hook", nullptr}},
-    {16, {"confidential transfer fee", nullptr}},
+    {mint_extension::kPermanentDelegate, {"permanent delegate", nullptr}},
+    {mint_extension::kTransferHook, {"transfer hook", nullptr}},
+    {mint_extension::kConfidentialTransferFee, {"confidential transfer fee", nullptr}},
     {18, {"metadata pointer", nullptr}},
-    {19, {"metadata update", nullptr}},
+    {mint_extension::kTokenMetadata, {"metadata update", nullptr}},
     {20, {"group pointer", nullptr}},
     {21, {"group update", nullptr}},
     {22, {"group member pointer", nullptr}},

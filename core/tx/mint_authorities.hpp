@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/model/bytes.hpp"
-#include "core/tx/token.hpp"
+#include "core/tx/accounts.hpp"
 
 namespace tarn_core::tx {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tx/accounts.hpp"  // the nonce account's layout
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::tx {
@@ -40,17 +41,5 @@ Result<Instruction> nonce_initialize(const PublicKey& nonce_account, const Publi
 // The advance instruction first, then the given ones in their order.
 std::vector<Instruction> with_durable_nonce(const PublicKey& nonce_account, const PublicKey& authority,
                                             std::vector<Instruction> instructions);
-
-// The state of a durable nonce account, read from its raw data.
-struct NonceAccount {
-  std::uint32_t version = 0;
-  std::uint32_t state = 0;  // 0 uninitialised, 1 initialised
-  PublicKey authority;
-  PublicKey blockhash;  // the durable blockhash a nonce transaction carries; 32 bytes as a key
-  std::uint64_t lamports_per_signature = 0;
-
-  // Reads the first 80 bytes; the values of version and state are not judged.
-  static Result<NonceAccount> from_account_data(std::span<const std::uint8_t> data);
-};
 
 }  // namespace tarn_core::tx

@@ -47,6 +47,7 @@ inline constexpr std::string_view kMemoV1Program = programs::kMemoV1Program;
 inline constexpr std::string_view kVoteProgram = programs::kVoteProgram;
 inline constexpr std::string_view kUpgradeableLoaderProgram = programs::kUpgradeableLoaderProgram;
 inline constexpr std::string_view kJupiterV6Program = programs::kJupiterV6Program;
+inline constexpr std::string_view kLookupTableProgram = programs::kLookupTableProgram;
 // Signature-verifying precompiles: each signature they declare is charged like
 // one of the transaction's own.
 inline constexpr std::string_view kEd25519Program = programs::kEd25519Program;

@@ -205,12 +205,20 @@ TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
 TEST_F(Runs, SwapSignsTheHeldOrderOnlyWhenItPassesTheCheck) {
   const std::string stranger = services.control("info")["stranger"];
   const std::string pool = services.control("info")["pool"];
+  const std::string foreign = services.control("info")["foreignProgram"];
   const std::string out = chain.control("createMint", {{"decimals", 6}})["mint"];
   const struct Case {
     const char* shape;
     std::string refusal;
   } cases[] = {
       {"swap", ""},
+      // A route instruction holds the wallet's signature: the service's
+      // router's is signed, one of a program the wallet does not know is not,
+      // however clean its trial run (both run code the local chain holds).
+      {"router", ""},
+      {"foreign-route", "The swap service's transaction asks your wallet to sign for the program " + foreign +
+                            ", which the wallet does not know; only the swap service's own routers may have your "
+                            "signature. Nothing was signed."},
       {"stranger", "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
                        ", outside the swap. Nothing was signed."},
       {"transfer", "The swap service's transaction sends 0.025 SOL from your wallet to " + pool +
