@@ -57,8 +57,10 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_widget_set_vexpand(view, TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
   GtkWidget* phrase_box = field::labelled("Seed phrase or secret key", scroller);
+  // The caption names the text box alone: a name of its own, or one on the
+  // scroller around it too, would be read twice.
   gtk_label_set_mnemonic_widget(GTK_LABEL(gtk_widget_get_first_child(phrase_box)), view);
-  field::name(view, "Seed phrase or secret key");
+  gtk_accessible_reset_relation(GTK_ACCESSIBLE(scroller), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
   // The path is one token: a line break inside it would read as two paths.
   GtkWidget* path_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   GtkWidget* path_caption = gtk_label_new("Seed path:");

@@ -13,6 +13,7 @@
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/holdings.hpp"
 #include "ui/widgets/reflow.hpp"
 #include "ui/base/task.hpp"
 
@@ -214,13 +215,13 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   gtk_box_append(GTK_BOX(section), holdings_title);
   gtk_box_append(GTK_BOX(column), section);
 
-  GtkWidget* holdings = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* holdings = holdings::table();
   gtk_widget_add_css_class(holdings, "mb-asset-list");
   gtk_box_append(GTK_BOX(column), holdings);
   shell.holdings_list = keep<GtkBox>(holdings);
 
   GtkWidget* activity = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  GtkWidget* assets = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* assets = holdings::table();
   gtk_widget_add_css_class(assets, "mb-asset-list");
   shell.activity_list = keep<GtkBox>(activity);
   shell.assets_list = keep<GtkBox>(assets);

@@ -63,7 +63,9 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_widget_add_css_class(card, "mb-card");
   adw_clamp_set_child(ADW_CLAMP(clamp), card);
 
-  gtk_box_append(GTK_BOX(card), label("Unlock", "mb-heading", false));
+  GtkWidget* title = field::heading("Unlock", "mb-heading", 1);
+  gtk_label_set_xalign(GTK_LABEL(title), 0.5f);
+  gtk_box_append(GTK_BOX(card), title);
   gtk_box_append(GTK_BOX(card), label("Enter the password for this vault.", "mb-muted", true));
   GtkWidget* entry = gtk_password_entry_new();
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);

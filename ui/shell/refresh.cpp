@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
+#include "core/model/text.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "ui/widgets/busy.hpp"
@@ -14,6 +16,7 @@
 #include "ui/shell/paint_model.hpp"
 #include "ui/shell/refresh_gate.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::refresh {
 
@@ -305,7 +308,7 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   gtk_widget_set_halign(actions, GTK_ALIGN_END);
   GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(text, TRUE);
-  gtk_box_append(GTK_BOX(text), label(record.name, {"mb-heading"}));
+  gtk_box_append(GTK_BOX(text), field::heading(record.name, "mb-heading", 3));
   GtkWidget* address = label(record.address, {"mb-mono", "mb-muted"});
   gtk_label_set_selectable(GTK_LABEL(address), TRUE);
   gtk_box_append(GTK_BOX(text), address);
@@ -318,6 +321,8 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   } else if (unlocked) {
     GtkWidget* use = gtk_button_new_with_label("Use");
     gtk_widget_add_css_class(use, "mb-ghost");
+    // Heard alone, "Use" does not say which wallet.
+    field::name(use, tarn_core::text::replace_all("Use wallet {name}", "{name}", record.name));
     gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton*) {
       {
         AppState& s = *ctx.state;
@@ -341,6 +346,7 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   }
   GtkWidget* copy = gtk_button_new_with_label("Copy");
   gtk_widget_add_css_class(copy, "mb-ghost");
+  field::name(copy, tarn_core::text::replace_all("Copy the address of {name}", "{name}", record.name));
   gtk::connect(copy, "clicked", [ctx, address = record.address](GtkButton*) {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;

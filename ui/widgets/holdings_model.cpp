@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/model/format.hpp"
+#include "core/model/tokens.hpp"
 
 namespace tarn_vault::holdings {
 
@@ -36,6 +37,13 @@ Styled change_cell(std::optional<double> change_24h) {
 Styled change_label(std::optional<double> change_24h) {
   if (!change_24h) return {"Live prices from CoinGecko", "mb-flat", ""};
   return change_with(*change_24h, "%  24h", "% in 24 hours");
+}
+
+std::string token_symbol(const tarn_core::rpc::Snapshot& snapshot, std::string_view mint) {
+  for (const auto& h : snapshot.holdings) {
+    if (h.mint == mint && !h.symbol.empty()) return h.symbol;
+  }
+  return tarn_core::tokens::display_symbol(mint);
 }
 
 }  // namespace tarn_vault::holdings

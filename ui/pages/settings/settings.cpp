@@ -151,7 +151,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   GtkWidget* column = layout.column;
   gtk_scrolled_window_set_policy(layout.scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
 
-  gtk_box_append(GTK_BOX(column), label("Settings", "mb-page-title", false));
+  gtk_box_append(GTK_BOX(column), field::heading("Settings", "mb-page-title", 2));
   gtk_box_append(GTK_BOX(column), label("Use the header cluster switch. Jupiter Swap V2 is mainnet-only. A free API "
                                         "key from " + portal + " is optional but recommended (paste it into the "
                                         "Jupiter API key field below, then Save).",

@@ -4,6 +4,7 @@
 
 #include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::tools {
 
@@ -27,9 +28,7 @@ GtkWidget* desk(const ctx::Ctx&) {
   gtk_widget_set_margin_end(column, 24);
   adw_clamp_set_child(ADW_CLAMP(clamp), column);
 
-  GtkWidget* title = gtk_label_new("Net worth desk");
-  gtk_label_set_xalign(GTK_LABEL(title), 0);
-  gtk_widget_add_css_class(title, "mb-page-title");
+  GtkWidget* title = field::heading("Net worth desk", "mb-page-title", 2);
   gtk_box_append(GTK_BOX(column), title);
 
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);

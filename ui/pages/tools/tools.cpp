@@ -84,7 +84,7 @@ void lookup(const ctx::Ctx& ctx, GtkEditable* entry, GtkTextView* output) {
 GtkWidget* address_book(const ctx::Ctx& ctx) {
   GtkWidget* page = nullptr;
   GtkWidget* column = page_column(720, &page);
-  gtk_box_append(GTK_BOX(column), left_label("Address book", "mb-page-title"));
+  gtk_box_append(GTK_BOX(column), field::heading("Address book", "mb-page-title", 2));
   GtkWidget* name = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(name), i18n::tr("Name"));
   // Captions that stay in view once the fields hold text; they also name
@@ -120,7 +120,7 @@ void redraw_contacts(const ctx::Ctx& ctx, GtkBox* list) {
   for (const auto& c : contacts) {
     GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_add_css_class(card, "mb-card");
-    gtk_box_append(GTK_BOX(card), left_label(card_title(c).c_str(), "mb-heading"));
+    gtk_box_append(GTK_BOX(card), field::heading(card_title(c), "mb-heading", 3));
     GtkWidget* addr = left_label(c.address.c_str(), "mb-mono");
     gtk_label_set_selectable(GTK_LABEL(addr), TRUE);
     gtk_box_append(GTK_BOX(card), addr);
@@ -131,7 +131,7 @@ void redraw_contacts(const ctx::Ctx& ctx, GtkBox* list) {
 GtkWidget* explorer(const ctx::Ctx& ctx) {
   GtkWidget* page = nullptr;
   GtkWidget* column = page_column(820, &page);
-  gtk_box_append(GTK_BOX(column), left_label("Explorer", "mb-page-title"));
+  gtk_box_append(GTK_BOX(column), field::heading("Explorer", "mb-page-title", 2));
   GtkWidget* entry = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), i18n::tr("Paste a signature"));
   gtk_widget_set_hexpand(entry, TRUE);
