@@ -29,6 +29,7 @@ constexpr const char* kViewsKey = "tarn-send-views";
 
 // What the handlers share; the widgets are the page's own children.
 struct Page {
+  explicit Page(ctx::Ctx c) : ctx(std::move(c)) {}
   ctx::Ctx ctx;
   std::vector<SendAsset> assets;
   GtkDropDown* picker = nullptr;
@@ -289,7 +290,7 @@ GtkWidget* receive_card(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawing
 }  // namespace
 
 GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area) {
-  auto page = std::make_shared<Page>(Page{ctx});
+  auto page = std::make_shared<Page>(ctx);
 
   const PageColumn layout = scrolled_page_column(720, 16);
   GtkWidget* outer = layout.page;
