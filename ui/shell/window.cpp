@@ -318,7 +318,7 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
           g_object_ref(dd), g_object_unref);
     }
     if (unlocked) ctx.refresh();
-    task::toast(ctx.toasts.get(), "Cluster: " + name);
+    task::toast(ctx.toasts.get(), std::string(tr("Cluster: ")) + name);
   });
   return selector;
 }
@@ -412,8 +412,8 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
     GtkWidget* page;
   } placed[] = {
       {"wallets", pages::wallets::build(ctx, shell.wallets_list.get())},
-      {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
-      {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
+      {"activity", pages::assets::page(tr("HISTORY"), tr("Activity"), GTK_WIDGET(shell.activity_list.get()))},
+      {"assets", pages::assets::page(tr("ASSETS"), tr("Tokens"), GTK_WIDGET(shell.assets_list.get()))},
       {"send", pages::send::build(ctx, shell.receive_label.get(), shell.qr_area.get())},
       {"swap", pages::swap::build(ctx)},
       {"staking", pages::staking::build(ctx)},

@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "core/model/i18n.hpp"
 #include "core/model/format.hpp"
 #include "core/model/tokens.hpp"
 #include "ui/widgets/holdings_model.hpp"
 
 namespace tarn_vault::holdings {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -53,7 +56,7 @@ GtkWidget* header_row() {
                  {"24h", 1, kChangeWidth, false},
                  {"Holdings", 1, kHoldWidth, false}};
   for (const auto& c : columns) {
-    GtkWidget* l = label(c.title, c.xalign, {"mb-cg-th"}, GTK_ACCESSIBLE_ROLE_COLUMN_HEADER);
+    GtkWidget* l = label(tr(c.title), c.xalign, {"mb-cg-th"}, GTK_ACCESSIBLE_ROLE_COLUMN_HEADER);
     gtk_widget_set_size_request(l, c.width, -1);
     gtk_widget_set_hexpand(l, c.expand);
     gtk_box_append(GTK_BOX(row), l);
@@ -71,7 +74,7 @@ GtkWidget* group_head(const std::vector<tarn_core::coingecko::Holding>& holdings
   gtk_widget_set_margin_start(row, 16);
   gtk_widget_set_margin_end(row, 16);
   gtk_widget_set_margin_top(row, 8);
-  GtkWidget* title = label("Assets", 0, {"mb-group-title"}, GTK_ACCESSIBLE_ROLE_ROW_HEADER);
+  GtkWidget* title = label(tr("Assets"), 0, {"mb-group-title"}, GTK_ACCESSIBLE_ROLE_ROW_HEADER);
   gtk_widget_set_hexpand(title, TRUE);
   gtk_box_append(GTK_BOX(row), title);
   gtk_box_append(GTK_BOX(row), label(total, 1, {"mb-group-sum"}, GTK_ACCESSIBLE_ROLE_CELL));
@@ -161,7 +164,7 @@ void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& h
                const std::optional<std::filesystem::path>& sol_image) {
   clear(list);
   if (holdings.empty()) {
-    gtk_box_append(list, label("No coins yet. Unlock a wallet and refresh.", 0, {"mb-muted"}));
+    gtk_box_append(list, label(tr("No coins yet. Unlock a wallet and refresh."), 0, {"mb-muted"}));
     return;
   }
   gtk_box_append(list, header_row());

@@ -195,10 +195,10 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(card, "mb-card");
   page->card = card;
-  gtk_box_append(GTK_BOX(card), field::heading("Send", "mb-heading", 2));
+  gtk_box_append(GTK_BOX(card), field::heading(i18n::tr("Send"), "mb-heading", 2));
   const char* first[] = {"SOL", nullptr};
   page->picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first));
-  GtkWidget* asset_box = field::labelled("Asset", GTK_WIDGET(page->picker));
+  GtkWidget* asset_box = field::labelled(i18n::tr("Asset"), GTK_WIDGET(page->picker));
   page->asset_error = error_line(asset_box);
   gtk_box_append(GTK_BOX(card), asset_box);
   page->balance = GTK_LABEL(left_label("", "mb-muted"));
@@ -231,7 +231,7 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   GtkWidget* details_text = left_label("", "mb-muted");
   wrap_anywhere(GTK_LABEL(details_text));
   gtk_label_set_selectable(GTK_LABEL(details_text), TRUE);
-  GtkWidget* details = gtk_expander_new("Details");
+  GtkWidget* details = gtk_expander_new(i18n::tr("Details"));
   gtk_expander_set_child(GTK_EXPANDER(details), details_text);
   gtk_widget_set_visible(details, FALSE);
   gtk_box_append(GTK_BOX(card), details);
@@ -259,9 +259,9 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
 GtkWidget* receive_card(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area) {
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(card, "mb-card");
-  gtk_box_append(GTK_BOX(card), field::heading("Receive", "mb-heading", 2));
+  gtk_box_append(GTK_BOX(card), field::heading(i18n::tr("Receive"), "mb-heading", 2));
   GtkWidget* note = left_label(
-      "This is your public address. Share it to receive SOL or SPL tokens on the selected cluster.", "mb-muted");
+      i18n::tr("This is your public address. Share it to receive SOL or SPL tokens on the selected cluster."), "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(note), TRUE);
   gtk_box_append(GTK_BOX(card), note);
   if (qr_area) {
@@ -307,7 +307,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* q
   // height of the QR code.
   adw_view_stack_set_vhomogeneous(ADW_VIEW_STACK(stack), FALSE);
   adw_view_stack_set_hhomogeneous(ADW_VIEW_STACK(stack), FALSE);
-  AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
+  AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", i18n::tr("Send"));
   adw_view_stack_page_set_icon_name(send_view, "mail-send-symbolic");
   if (auto dest = env_trim(sv::kSendDest); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());
   if (auto amount = env_trim(sv::kSendAmount); !amount.empty()) {
@@ -327,7 +327,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* q
     });
   }
   AdwViewStackPage* receive_view =
-      adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, receive_label, qr_area), "receive", "Receive");
+      adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, receive_label, qr_area), "receive", i18n::tr("Receive"));
   adw_view_stack_page_set_icon_name(receive_view, "folder-download-symbolic");
   // A child of the page, which it lives with.
   g_object_set_data(G_OBJECT(outer), kViewsKey, stack);
@@ -357,8 +357,8 @@ void show_status(const SendView& view, const std::string& line, const std::strin
 }  // namespace
 
 void SendView::sending() const {
-  form->start("Sending\u2026");
-  show_status(*this, "Simulating\u2026", "", "");
+  form->start(i18n::tr("Sending\u2026"));
+  show_status(*this, i18n::tr("Simulating\u2026"), "", "");
 }
 
 void SendView::failed(std::string_view error_text) const {
@@ -426,7 +426,7 @@ void copy_address(const ctx::Ctx& ctx) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return;
   gdk_clipboard_set_text(gdk_display_get_clipboard(display), address->c_str());
-  task::toast(ctx.toasts.get(), "Address copied");
+  task::toast(ctx.toasts.get(), i18n::tr("Address copied"));
 }
 
 }  // namespace tarn_vault::pages::send

@@ -24,8 +24,17 @@ namespace format = tarn_core::format;
 namespace tx = tarn_core::tx;
 using tarn_core::Error;
 using tarn_core::Result;
+using tarn_core::i18n::tr;
 
 namespace {
+
+// A catalog text with its "{name}" parts filled in.
+std::string said(const char* id, std::initializer_list<std::pair<std::string_view, std::string>> parts = {}) {
+  std::string out(tarn_core::i18n::tr(std::string_view(id)));
+  for (const auto& [name, value] : parts) out = tarn_core::text::replace_all(std::move(out), name, value);
+  return out;
+}
+
 
 std::uint8_t preset_decimals(std::string_view text) {
   return tarn_core::text::plus_digits<std::uint8_t>(text).value_or(kPresetDecimals);
@@ -88,21 +97,16 @@ std::size_t preset_row(const std::vector<SendAsset>& assets, std::string_view pr
 }
 
 std::string balance_text(const SendAsset& asset) {
-  if (asset.ui_amount.empty()) return "Sending " + asset.symbol;
-  if (asset.ui_amount == kUnknownAmount) return "Balance: " + asset.ui_amount;
-  return "Balance: " + asset.ui_amount + " " + asset.symbol;
+  if (asset.ui_amount.empty()) return said("Sending {symbol}", {{"{symbol}", asset.symbol}});
+  if (asset.ui_amount == kUnknownAmount) return said("Balance: {amount}", {{"{amount}", asset.ui_amount}});
+  return said("Balance: {amount} {symbol}", {{"{amount}", asset.ui_amount}, {"{symbol}", asset.symbol}});
 }
 
-std::string amount_placeholder(const SendAsset& asset) { return "Amount in " + asset.symbol; }
+std::string amount_placeholder(const SendAsset& asset) {
+  return said("Amount in {symbol}", {{"{symbol}", asset.symbol}});
+}
 
 namespace {
-
-// A catalog text with its "{name}" parts filled in.
-std::string said(const char* id, std::initializer_list<std::pair<std::string_view, std::string>> parts = {}) {
-  std::string out(tarn_core::i18n::tr(std::string_view(id)));
-  for (const auto& [name, value] : parts) out = tarn_core::text::replace_all(std::move(out), name, value);
-  return out;
-}
 
 ReviewCheck refuse(Field field, std::string text) { return ReviewCheck{0, Refusal{field, std::move(text)}}; }
 
@@ -225,17 +229,18 @@ Result<tx::Send> parse_send(std::string_view sender, std::string_view destinatio
 std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination, std::uint64_t raw_amount,
                                    const SendAsset& asset, std::string_view cluster_name) {
   std::vector<ReviewRow> rows = {
-      {"From", std::string(sender), true},
-      {"To", std::string(destination), true},
-      {"Amount", format::format_ui_amount(raw_amount, asset.decimals) + " " + asset.symbol, false},
-      {"Network fee", format::format_sol(fees::kLamportsPerSignature) + " SOL", false},
+      {tr("From"), std::string(sender), true},
+      {tr("To"), std::string(destination), true},
+      {tr("Amount"), format::format_ui_amount(raw_amount, asset.decimals) + " " + asset.symbol, false},
+      {tr("Network fee"), format::format_sol(fees::kLamportsPerSignature) + " SOL", false},
   };
   if (!tarn_core::tokens::is_sol(asset.mint)) {
-    rows.push_back({"Account rent", "up to " + format::format_sol(kTokenAccountRentLamports) +
-                                        " SOL, when the recipient has no " + asset.symbol + " account yet",
+    rows.push_back({tr("Account rent"),
+                    said("up to {rent} SOL, when the recipient has no {symbol} account yet",
+                         {{"{rent}", format::format_sol(kTokenAccountRentLamports)}, {"{symbol}", asset.symbol}}),
                     false});
   }
-  rows.push_back({"Cluster", std::string(cluster_name), false});
+  rows.push_back({tr("Cluster"), std::string(cluster_name), false});
   return rows;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/model/format.hpp"
 #include "ui/dialogs/airdrop.hpp"
+#include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/tools/terminal_model.hpp"
 #include "ui/shell/paint_model.hpp"
@@ -11,6 +12,8 @@
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::tools {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -68,7 +71,7 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
   gtk_widget_set_vexpand(column, TRUE);
   gtk_box_append(GTK_BOX(page), column);
 
-  GtkWidget* title = field::heading("Terminal", "mb-page-title", 2);
+  GtkWidget* title = field::heading(tr("Terminal"), "mb-page-title", 2);
   gtk_box_append(GTK_BOX(column), title);
 
   GtkWidget* scroller = gtk_scrolled_window_new();
@@ -78,23 +81,23 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(output), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(output), GTK_WRAP_WORD_CHAR);
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(output), TRUE);
-  field::name(output, "Terminal transcript");
+  field::name(output, tr("Terminal transcript"));
   append(GTK_TEXT_VIEW(output), terminal_banner());
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), output);
   gtk_box_append(GTK_BOX(column), scroller);
 
   GtkWidget* command = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(command), "help");
-  field::name(command, "Terminal command");
+  field::name(command, tr("Terminal command"));
   gtk_box_append(GTK_BOX(column), command);
 
   // While the network is asked, the page says so and the entry is held: a
   // node that never answers takes up to the request's time-out.
   GtkWidget* wait_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   GtkWidget* spinner = gtk_spinner_new();
-  field::name(spinner, "Waiting");
+  field::name(spinner, tr("Waiting"));
   gtk_box_append(GTK_BOX(wait_row), spinner);
-  GtkWidget* wait_text = gtk_label_new("Asking the network\u2026");
+  GtkWidget* wait_text = gtk_label_new(tr("Asking the network\u2026"));
   gtk_widget_add_css_class(wait_text, "mb-muted");
   gtk_box_append(GTK_BOX(wait_row), wait_text);
   gtk_widget_set_visible(wait_row, FALSE);
