@@ -101,25 +101,20 @@ std::vector<std::string> window_texts(GtkWidget* root) {
   return out;
 }
 
-class GermanWindow : public WalletWindowTest {
+class GermanWindow : public ChainWindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kGerman);
-    chain_.control("reset");
-    services_.control("reset");
+    reset_servers();
     address_ = chain_.keypair();
     chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
     services_.control("setMarkets",
                       {{"coins", json::array({{{"id", "solana"}, {"symbol", "sol"}, {"name", "Solana"},
                                                {"current_price", 20}, {"price_change_percentage_24h", -2.5}}})}});
-    services_.control("setPrice", {{"usd", 20}});
-    store::Settings settings;
-    settings.cluster = "Custom";
-    settings.custom_rpc = chain_.url();
-    write_settings(settings);
+    use_local_chain();
     store::WalletStore s;
     ASSERT_TRUE(store::add_watch_wallet(s, "Haupt", address_).ok());
-    save_wallets(s);
+    ASSERT_NO_FATAL_FAILURE(save_wallets(s));
     open_window();
     context().state->session = ctx::Session{{ctx::unlocked_row(s.wallets[0], std::nullopt)}, 0};
     gtk_stack_set_visible_child_name(context().stack.get(), "main");
@@ -141,10 +136,6 @@ class GermanWindow : public WalletWindowTest {
     return out;
   }
 
-  tarn_test::LocalChain& chain_ = tarn_test::shared_chain();
-  tarn_test::LocalServices& services_ = tarn_test::shared_services();
-  ScopedEnv market_env_{"TARN_TEST_MARKET_HOST", services_.url()};
-  std::string address_;
 };
 
 std::string lines(const std::vector<std::string>& all) {
