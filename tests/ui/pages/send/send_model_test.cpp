@@ -99,6 +99,26 @@ TEST(IsNativeMint, Spellings) {
   }
 }
 
+// A held token goes by the name the dashboard gives it, and a balance that
+// is not known (no snapshot of this wallet yet, offline) is a dash, not 0.
+TEST(SendAssets, TokensAsTheDashboardNamesThemAndAnUnknownBalanceIsADash) {
+  auto snap = snapshot();
+  tarn_core::coingecko::Holding held;
+  held.mint = kMint;
+  held.symbol = "MYT";
+  snap.holdings.push_back(held);
+  const auto named = send_assets(snap, {});
+  ASSERT_EQ(named.back().mint, kMint);
+  EXPECT_EQ(named.back().symbol, "MYT");
+  EXPECT_EQ(named[0].ui_amount, "1.5");
+  EXPECT_EQ(balance_text(named[0]), "Balance: 1.5 SOL");
+
+  const auto unknown = send_assets(tarn_core::rpc::Snapshot{}, {}, false);
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(balance_text(unknown[0]), "Balance: \u2014");
+  EXPECT_EQ(picker_rows(unknown)[0], "SOL \u00b7 \u2014");
+}
+
 // Each refusal is a sentence for people, said at the field it is about.
 TEST(CheckReview, ChecksInOrderAndSaysWhereAndWhy) {
   const SendAsset sol = fallback_sol();
