@@ -69,10 +69,9 @@ GtkWidget* error_label() {
 }
 
 void show_problem(GtkLabel* label, GtkWidget* field, const std::string& text) {
-  gtk_label_set_text(label, text.c_str());
-  gtk_widget_set_visible(GTK_WIDGET(label), !text.empty());
-  // Marked, not focused: the form's own focus stays where the user left it.
-  if (field != nullptr && !text.empty()) field::show_error(field, false);
+  // Marked and tied to its field, not focused: the form's own focus stays
+  // where the user left it.
+  field::say_error(label, field, text, false);
 }
 
 GtkWidget* dialog_column() {

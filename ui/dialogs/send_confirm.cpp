@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/session/ctx.hpp"
 
@@ -49,9 +50,11 @@ GtkWidget* review_grid(const std::vector<ReviewRow>& rows) {
 
 void confirm_send(const ctx::Ctx& ctx, std::vector<ReviewRow> rows, SendAnswer answered) {
   GtkWidget* dialog =
-      adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Review send", std::string(kReviewNote).c_str());
+      adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), tarn_core::i18n::tr("Review send"),
+                             tarn_core::i18n::tr(std::string(kReviewNote).c_str()));
   adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), review_grid(rows));
-  adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "cancel", "Cancel", "send", "Simulate and send",
+  adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "cancel", tarn_core::i18n::tr("Cancel"), "send",
+                                   tarn_core::i18n::tr("Simulate and send"),
                                    nullptr);
   adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "send", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "cancel");

@@ -1,4 +1,5 @@
 #include "ui/pages/assets.hpp"
+#include "ui/widgets/field.hpp"
 
 #include <adwaita.h>
 
@@ -22,9 +23,7 @@ GtkWidget* page(std::string_view kicker, std::string_view title, GtkWidget* list
   GtkWidget* kicker_label = gtk_label_new(std::string(kicker).c_str());
   gtk_widget_add_css_class(kicker_label, "mb-hero-kicker");
   gtk_label_set_xalign(GTK_LABEL(kicker_label), 0);
-  GtkWidget* title_label = gtk_label_new(std::string(title).c_str());
-  gtk_widget_add_css_class(title_label, "mb-page-title");
-  gtk_label_set_xalign(GTK_LABEL(title_label), 0);
+  GtkWidget* title_label = field::heading(std::string(title), "mb-page-title", 2);
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_add_css_class(card, "mb-card");
   gtk_box_append(GTK_BOX(card), list);

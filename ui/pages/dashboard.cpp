@@ -13,6 +13,7 @@
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/holdings.hpp"
 #include "ui/widgets/reflow.hpp"
 #include "ui/base/task.hpp"
 
@@ -63,7 +64,7 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
   gtk_widget_set_valign(centre, GTK_ALIGN_CENTER);
 
   GtkWidget* kicker_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-  GtkWidget* kicker = label("Wallet", "mb-hero-kicker");
+  GtkWidget* kicker = label(tr("Wallet"), "mb-hero-kicker");
   gtk_widget_set_hexpand(kicker, TRUE);
   const std::string cluster = ctx.state->settings.cluster;
   GtkWidget* chip = label(cluster.c_str(), "mb-chip");
@@ -73,8 +74,8 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
 
   GtkWidget* balance = label("—", "mb-hero-value");
   gtk_label_set_wrap(GTK_LABEL(balance), TRUE);
-  GtkWidget* change = label("Live prices from CoinGecko", "mb-hero-change");
-  GtkWidget* summary = label("Unlock a wallet to load holdings", "mb-hero-sub");
+  GtkWidget* change = label(tr("Live prices from CoinGecko"), "mb-hero-change");
+  GtkWidget* summary = label(tr("Unlock a wallet to load holdings"), "mb-hero-sub");
   GtkWidget* address = label("", "mb-mono");
   gtk_label_set_selectable(GTK_LABEL(address), TRUE);
   GtkWidget* info = label("", "mb-muted");
@@ -142,7 +143,7 @@ GtkWidget* quick_actions(GtkStack* content) {
                  {"Swap", "mb-teal", "swap", nullptr},
                  {"Stake", "mb-ghost", "staking", nullptr}};
   for (const auto& a : actions) {
-    GtkWidget* b = button(a.text, a.css_class);
+    GtkWidget* b = button(tr(a.text), a.css_class);
     gtk::connect(b, "clicked", [stack = gtk::share(content), page = std::string(a.page),
                                 view = std::string(a.view ? a.view : "")](GtkButton*) {
       if (!view.empty()) send::show_view(gtk_stack_get_child_by_name(stack.get(), page.c_str()), view);
@@ -196,7 +197,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   gtk_label_set_wrap(GTK_LABEL(details_text), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(details_text), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_selectable(GTK_LABEL(details_text), TRUE);
-  GtkWidget* details = gtk_expander_new("Details");
+  GtkWidget* details = gtk_expander_new(tr("Details"));
   gtk_expander_set_child(GTK_EXPANDER(details), details_text);
   gtk_widget_set_visible(details, FALSE);
   shell.notice_details = keep<GtkExpander>(details);
@@ -208,7 +209,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   gtk::Ref<GtkLabel>* targets[] = {&shell.sol_metric, &shell.tokens_metric, &shell.market_metric};
   const char* titles[] = {"SOL balance", "Tokens", "Market 24h"};
   for (int i = 0; i < 3; ++i) {
-    QuietMetric m = quiet_metric(titles[i]);
+    QuietMetric m = quiet_metric(tr(titles[i]));
     *targets[i] = gtk::share(m.value);
     gtk_widget_set_hexpand(m.box, TRUE);
     reflow::append(metrics, m.box);
@@ -217,18 +218,18 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   gtk_box_append(GTK_BOX(column), quick_actions(content));
 
   GtkWidget* section = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-  GtkWidget* holdings_title = label("Holdings", "mb-section-title");
+  GtkWidget* holdings_title = label(tr("Holdings"), "mb-section-title");
   gtk_widget_set_hexpand(holdings_title, TRUE);
   gtk_box_append(GTK_BOX(section), holdings_title);
   gtk_box_append(GTK_BOX(column), section);
 
-  GtkWidget* holdings = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* holdings = holdings::table();
   gtk_widget_add_css_class(holdings, "mb-asset-list");
   gtk_box_append(GTK_BOX(column), holdings);
   shell.holdings_list = keep<GtkBox>(holdings);
 
   GtkWidget* activity = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  GtkWidget* assets = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* assets = holdings::table();
   gtk_widget_add_css_class(assets, "mb-asset-list");
   shell.activity_list = keep<GtkBox>(activity);
   shell.assets_list = keep<GtkBox>(assets);
@@ -244,7 +245,7 @@ void copy_active_address(const ctx::Ctx& ctx) {
   GdkDisplay* display = gdk_display_get_default();
   if (!address || display == nullptr) return;
   gdk_clipboard_set_text(gdk_display_get_clipboard(display), address->c_str());
-  task::toast(ctx.toasts.get(), "Address copied");
+  task::toast(ctx.toasts.get(), tr("Address copied"));
 }
 
 }  // namespace tarn_vault::pages::dashboard

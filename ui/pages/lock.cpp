@@ -63,13 +63,15 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_widget_add_css_class(card, "mb-card");
   adw_clamp_set_child(ADW_CLAMP(clamp), card);
 
-  gtk_box_append(GTK_BOX(card), label("Unlock", "mb-heading", false));
-  gtk_box_append(GTK_BOX(card), label("Enter the password for this vault.", "mb-muted", true));
+  GtkWidget* title = field::heading(i18n::tr("Unlock"), "mb-heading", 1);
+  gtk_label_set_xalign(GTK_LABEL(title), 0.5f);
+  gtk_box_append(GTK_BOX(card), title);
+  gtk_box_append(GTK_BOX(card), label(i18n::tr("Enter the password for this vault."), "mb-muted", true));
   GtkWidget* entry = gtk_password_entry_new();
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
   gtk_widget_set_hexpand(entry, TRUE);
   g_object_set(entry, "placeholder-text", i18n::tr("Password"), nullptr);
-  field::name(entry, "Vault password");
+  field::name(entry, i18n::tr("Vault password"));
   gtk_box_append(GTK_BOX(card), entry);
   GtkWidget* error = label("", "mb-field-error", true);
   gtk_widget_set_visible(error, FALSE);
@@ -78,7 +80,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_widget_add_css_class(button, "mb-primary");
   gtk_box_append(GTK_BOX(card), button);
   gtk_box_append(GTK_BOX(card),
-                 label("Forgot the password? The seed phrase is the only recovery.", "mb-muted", true));
+                 label(i18n::tr("Forgot the password? The seed phrase is the only recovery."), "mb-muted", true));
 
   // The entry is a child of the page, so a plain pointer in handlers owned by
   // the page's widgets stays valid as long as they can run.

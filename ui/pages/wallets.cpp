@@ -8,6 +8,7 @@
 #include "ui/dialogs/import.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/page_column.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::wallets {
 
@@ -33,8 +34,8 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkBox* wallets_list) {
   GtkWidget* page = layout.page;
   GtkWidget* column = layout.column;
 
-  gtk_box_append(GTK_BOX(column), label("ACCOUNTS", "mb-hero-kicker"));
-  gtk_box_append(GTK_BOX(column), label("Wallets", "mb-page-title"));
+  gtk_box_append(GTK_BOX(column), label(tarn_core::i18n::tr("ACCOUNTS"), "mb-hero-kicker"));
+  gtk_box_append(GTK_BOX(column), field::heading(tarn_core::i18n::tr("Wallets"), "mb-page-title", 2));
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   GtkWidget* create = button("Create", "mb-primary");
   GtkWidget* import = button("Import", "mb-ghost");

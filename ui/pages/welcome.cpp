@@ -6,6 +6,7 @@
 #include "ui/dialogs/create.hpp"
 #include "ui/dialogs/import.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::welcome {
 
@@ -31,10 +32,12 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_widget_set_margin_end(box, 24);
   adw_clamp_set_child(ADW_CLAMP(clamp), box);
 
-  gtk_box_append(GTK_BOX(box), label("SOLANA \u00b7 SELF-CUSTODY", "mb-hero-kicker"));
-  gtk_box_append(GTK_BOX(box), label("TARN Wallet", "mb-page-title"));
-  GtkWidget* intro = label("Keys stay on this computer, encrypted with Argon2id. Create a wallet or import a "
-                           "seed to get started.",
+  gtk_box_append(GTK_BOX(box), label(tr("SOLANA \u00b7 SELF-CUSTODY"), "mb-hero-kicker"));
+  GtkWidget* title = field::heading("TARN Wallet", "mb-page-title", 1);
+  gtk_label_set_xalign(GTK_LABEL(title), 0.5f);
+  gtk_box_append(GTK_BOX(box), title);
+  GtkWidget* intro = label(tr("Keys stay on this computer, encrypted with Argon2id. Create a wallet or import a "
+                              "seed to get started."),
                            "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(intro), TRUE);
   gtk_label_set_justify(GTK_LABEL(intro), GTK_JUSTIFY_CENTER);

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
+#include "core/model/text.hpp"
 #include "core/net/coingecko.hpp"
 
 namespace tarn_vault::paint {
 
 namespace format = tarn_core::format;
+namespace text = tarn_core::text;
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -74,19 +78,21 @@ RefreshFailure refresh_failure(const tarn_core::Error& error) {
   const auto& said = kWords[static_cast<int>(why)];
   RefreshFailure failure;
   failure.details = error.text();
-  failure.headline = said.headline;
-  failure.toast = said.toast;
-  failure.list = said.list;
+  failure.headline = tr(said.headline);
+  failure.toast = tr(said.toast);
+  failure.list = tr(said.list);
   return failure;
 }
 
 std::string unreachable_notice(const RefreshFailure& failure, bool showing_earlier) {
   return failure.headline + " " +
-         (showing_earlier ? "The figures below are from the last refresh that answered."
-                          : "Balances are unknown until it answers; press Refresh to try again.");
+         (showing_earlier ? tr("The figures below are from the last refresh that answered.")
+                          : tr("Balances are unknown until it answers; press Refresh to try again."));
 }
 
-std::string coin_count(std::size_t n) { return std::to_string(n) + (n == 1 ? " coin" : " coins"); }
+std::string coin_count(std::size_t n) {
+  return text::replace_all(std::string(tr(n == 1 ? "{count} coin" : "{count} coins")), "{count}", std::to_string(n));
+}
 
 DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_view cluster) {
   DashboardView view;
@@ -117,7 +123,7 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   // Without any price a value of zero would be a claim: unknown is a dash.
   view.prices_known = snap.sol_usd > 0 || !priced.empty();
   view.balance = view.prices_known ? format::format_usd(total) : "—";
-  if (!view.prices_known) view.notice = "Prices could not be reached: values in dollars are unknown and shown as —.";
+  if (!view.prices_known) view.notice = tr("Prices could not be reached: values in dollars are unknown and shown as —.");
 
   const std::string sol = format::format_sol(snap.lamports);
   view.address = snap.address;
@@ -127,13 +133,16 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   view.cluster_name = std::string(cluster);
   view.chip_teal = cluster == "Devnet" || cluster == "Testnet";
   view.change = holdings::change_label(snap.change_24h);
-  if (!view.prices_known) view.change = {"Prices unavailable", "mb-flat", ""};
+  if (!view.prices_known) view.change = {tr("Prices unavailable"), "mb-flat", ""};
   view.market = snap.change_24h ? view.change : holdings::Styled{"—", "mb-flat", ""};
   view.sol_metric = sol + " SOL";
 
   view.tokens_metric = view.prices_known && unpriced_tokens == 0 ? format::format_usd(tokens_usd) : "—";
-  view.info = coin_count(snap.holdings.size()) + " · epoch " + std::to_string(snap.epoch) + " · slot " +
-              std::to_string(snap.slot);
+  view.info = text::replace_all(
+      text::replace_all(text::replace_all(std::string(tr("{coins} · epoch {epoch} · slot {slot}")), "{coins}",
+                                          coin_count(snap.holdings.size())),
+                        "{epoch}", std::to_string(snap.epoch)),
+      "{slot}", std::to_string(snap.slot));
 
   if (total > 0) {
     for (const auto& [h, value] : priced) {
@@ -148,13 +157,15 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   }
   // The chart shares out what is priced; it says what it leaves out.
   if (!view.legend.empty() && unpriced > 0)
-    view.legend.push_back({"", "Not shown: " + coin_count(unpriced) + " without a price"});
+    view.legend.push_back(
+        {"", text::replace_all(std::string(tr("Not shown: {coins} without a price")), "{coins}", coin_count(unpriced))});
 
   for (std::size_t i = 0; i < snap.sigs.size() && i < kMaxActivityRows; ++i) {
     const auto& sig = snap.sigs[i];
     ActivityRow row;
     row.signature = format::shorten_address(sig.signature);
-    row.status = std::string(sig.err ? "failed" : "confirmed") + " · slot " + std::to_string(sig.slot);
+    row.status = text::replace_all(std::string(tr(sig.err ? "failed · slot {slot}" : "confirmed · slot {slot}")),
+                                   "{slot}", std::to_string(sig.slot));
     if (sig.memo) row.status += " · " + *sig.memo;
     row.css_class = sig.err ? "mb-muted" : "mb-teal";
     view.activity.push_back(std::move(row));

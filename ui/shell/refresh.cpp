@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
+#include "core/model/text.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "ui/widgets/busy.hpp"
@@ -14,6 +16,7 @@
 #include "ui/shell/paint_model.hpp"
 #include "ui/shell/refresh_gate.hpp"
 #include "ui/base/task.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::refresh {
 
@@ -55,6 +58,8 @@ unsigned running_count() { return running; }
 }  // namespace tarn_vault::refresh
 
 namespace tarn_vault::ctx {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -103,7 +108,7 @@ void set_class(GtkWidget* widget, const char* css_class, bool on) {
 void paint_legend(GtkBox* legend, const paint::DashboardView& view) {
   clear(legend);
   if (view.legend.empty()) {
-    gtk_box_append(legend, label("Allocation appears\nwhen coins have prices", {"mb-muted"}));
+    gtk_box_append(legend, label(tr("Allocation appears\nwhen coins have prices"), {"mb-muted"}));
     return;
   }
   for (const auto& row : view.legend) {
@@ -122,7 +127,7 @@ void paint_legend(GtkBox* legend, const paint::DashboardView& view) {
 void paint_activity(GtkBox* list, const paint::DashboardView& view) {
   clear(list);
   if (view.activity.empty()) {
-    GtkWidget* none = label("No signatures yet on this cluster.", {"mb-muted"});
+    GtkWidget* none = label(tr("No signatures yet on this cluster."), {"mb-muted"});
     gtk_label_set_wrap(GTK_LABEL(none), TRUE);
     gtk_box_append(list, none);
     return;
@@ -149,7 +154,7 @@ void show_notice(const ShellWidgets& w, const std::string& text, const std::stri
 // Refresh is held, with a spinner, while any refresh runs.
 void show_refreshing(const ShellWidgets& w, bool running) {
   if (!w.refresh_form) return;
-  if (running && !w.refresh_form->running()) w.refresh_form->start("Refreshing\u2026");
+  if (running && !w.refresh_form->running()) w.refresh_form->start(tr("Refreshing\u2026"));
   if (!running && w.refresh_form->running()) w.refresh_form->finish();
 }
 
@@ -161,7 +166,7 @@ void show_address(const ShellWidgets& w, const std::string& address) {
 // A wallet whose figures are on their way: its address, nothing claimed.
 void paint_loading(const ShellWidgets& w, const std::string& address) {
   gtk_label_set_text(w.balance_label.get(), "—");
-  gtk_label_set_text(w.summary_label.get(), "Loading balances\u2026");
+  gtk_label_set_text(w.summary_label.get(), tr("Loading balances\u2026"));
   show_address(w, address);
   show_notice(w, "");
 }
@@ -171,7 +176,7 @@ void paint_loading(const ShellWidgets& w, const std::string& address) {
 void paint_unreachable(const ShellWidgets& w, const std::string& address, const paint::RefreshFailure& failure) {
   const std::string unknown = "—";
   gtk_label_set_text(w.balance_label.get(), unknown.c_str());
-  gtk_label_set_text(w.summary_label.get(), "Balances unknown");
+  gtk_label_set_text(w.summary_label.get(), tr("Balances unknown"));
   show_address(w, address);
   gtk_label_set_text(w.info_label.get(), "");
   for (GtkLabel* metric : {w.sol_metric.get(), w.tokens_metric.get(), w.market_metric.get()}) {
@@ -305,19 +310,21 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   gtk_widget_set_halign(actions, GTK_ALIGN_END);
   GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(text, TRUE);
-  gtk_box_append(GTK_BOX(text), label(record.name, {"mb-heading"}));
+  gtk_box_append(GTK_BOX(text), field::heading(record.name, "mb-heading", 3));
   GtkWidget* address = label(record.address, {"mb-mono", "mb-muted"});
   gtk_label_set_selectable(GTK_LABEL(address), TRUE);
   gtk_box_append(GTK_BOX(text), address);
   reflow::append(parts, text);
 
   if (active_address && record.address == *active_address) {
-    GtkWidget* chip = label("Active", {"mb-chip"});
+    GtkWidget* chip = label(tr("Active"), {"mb-chip"});
     gtk_widget_set_valign(chip, GTK_ALIGN_CENTER);  // a chip, not as tall as the buttons
     gtk_box_append(GTK_BOX(actions), chip);
   } else if (unlocked) {
-    GtkWidget* use = gtk_button_new_with_label("Use");
+    GtkWidget* use = gtk_button_new_with_label(tr("Use"));
     gtk_widget_add_css_class(use, "mb-ghost");
+    // Heard alone, "Use" does not say which wallet.
+    field::name(use, tarn_core::text::replace_all(std::string(tr("Use wallet {name}")), "{name}", record.name));
     gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton*) {
       {
         AppState& s = *ctx.state;
@@ -339,13 +346,14 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
     });
     gtk_box_append(GTK_BOX(actions), use);
   }
-  GtkWidget* copy = gtk_button_new_with_label("Copy");
+  GtkWidget* copy = gtk_button_new_with_label(tr("Copy"));
   gtk_widget_add_css_class(copy, "mb-ghost");
+  field::name(copy, tarn_core::text::replace_all(std::string(tr("Copy the address of {name}")), "{name}", record.name));
   gtk::connect(copy, "clicked", [ctx, address = record.address](GtkButton*) {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;
     gdk_clipboard_set_text(gdk_display_get_clipboard(display), address.c_str());
-    task::toast(ctx.toasts.get(), "Address copied");
+    task::toast(ctx.toasts.get(), tr("Address copied"));
   });
   gtk_box_append(GTK_BOX(actions), copy);
   reflow::append(parts, actions);
@@ -379,7 +387,7 @@ void refresh_wallets_list(const Ctx& ctx, const ShellWidgets& widgets) {
   }
   clear(list.get());
   for (const auto& record : records) gtk_box_append(list.get(), wallet_row(ctx, record, active, unlocked));
-  if (records.empty()) gtk_box_append(list.get(), label("No wallets yet.", {"mb-muted"}));
+  if (records.empty()) gtk_box_append(list.get(), label(tr("No wallets yet."), {"mb-muted"}));
   if (focused_card) focus_copy_button(GTK_WIDGET(list.get()), *focused_card);
 }
 

@@ -289,8 +289,7 @@ void one_tab_stop(GtkWidget* list, GtkWidget* scroller) {
 GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
   GtkWidget* selector = gtk_drop_down_new(nullptr, nullptr);
   show_cluster(GTK_DROP_DOWN(selector), ctx.state->settings.cluster);
-  gtk_widget_set_tooltip_text(selector, tr("Solana cluster"));
-  field::name(selector, tr("Solana cluster"));
+  field::name_with_tip(selector, tr("Solana cluster"));
   // Connected after the selection is set, so building fires nothing.
   gtk::connect(selector, "notify::selected", [ctx](GtkDropDown* dd, GParamSpec*) {
     // Showing a cluster (a new list, then its entry) is no choice of the user's.
@@ -321,7 +320,7 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
           g_object_ref(dd), g_object_unref);
     }
     if (unlocked) ctx.refresh();
-    task::toast(ctx.toasts.get(), "Cluster: " + name);
+    task::toast(ctx.toasts.get(), std::string(tr("Cluster: ")) + name);
   });
   return selector;
 }
@@ -333,8 +332,7 @@ GtkWidget* menu_button() {
   g_menu_append(menu, tr("Quit"), "app.quit");
   GtkWidget* button = gtk_menu_button_new();
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
-  gtk_widget_set_tooltip_text(button, tr("Main menu"));
-  field::name(button, tr("Main menu"));
+  field::name_with_tip(button, tr("Main menu"));
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
   g_object_unref(menu);
   return button;
@@ -416,8 +414,8 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
     GtkWidget* page;
   } placed[] = {
       {"wallets", pages::wallets::build(ctx, shell.wallets_list.get())},
-      {"activity", pages::assets::page("HISTORY", "Activity", GTK_WIDGET(shell.activity_list.get()))},
-      {"assets", pages::assets::page("ASSETS", "Tokens", GTK_WIDGET(shell.assets_list.get()))},
+      {"activity", pages::assets::page(tr("HISTORY"), tr("Activity"), GTK_WIDGET(shell.activity_list.get()))},
+      {"assets", pages::assets::page(tr("ASSETS"), tr("Tokens"), GTK_WIDGET(shell.assets_list.get()))},
       {"send", pages::send::build(ctx, shell.receive_label.get(), shell.qr_area.get())},
       {"swap", pages::swap::build(ctx)},
       {"staking", pages::staking::build(ctx)},
@@ -435,8 +433,8 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   ctx::install(ctx, shell);
   attach_shell(window, shell);
 
-  GtkWidget* title = gtk_label_new(tr("Dashboard"));
-  gtk_widget_add_css_class(title, "mb-heading");
+  // The page's name, the first heading a screen reader meets on it.
+  GtkWidget* title = field::heading(tr("Dashboard"), "mb-heading", 1);
   GtkWidget* header = adw_header_bar_new();
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title);
 
@@ -480,8 +478,7 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
 
   GtkWidget* toggle = gtk_toggle_button_new();
   gtk_button_set_icon_name(GTK_BUTTON(toggle), "sidebar-show-right-symbolic");
-  gtk_widget_set_tooltip_text(toggle, tr("Toggle sidebar"));
-  field::name(toggle, tr("Toggle sidebar"));
+  field::name_with_tip(toggle, tr("Toggle sidebar"));
   // The button and the sidebar show the same state, whoever changes it.
   g_object_bind_property(flap, "reveal-flap", toggle, "active",
                          static_cast<GBindingFlags>(G_BINDING_SYNC_CREATE | G_BINDING_BIDIRECTIONAL));

@@ -1,4 +1,5 @@
 #include "ui/widgets/donut.hpp"
+#include "core/model/i18n.hpp"
 
 #include <gtk/gtk.h>
 
@@ -96,7 +97,7 @@ GtkWidget* drawing_area(SliceList slices) {
   gtk_widget_set_hexpand(area, FALSE);
   gtk_widget_add_css_class(area, "mb-donut");
   // The legend beside it gives the shares in words.
-  field::name(area, "Allocation chart");
+  field::name(area, tarn_core::i18n::tr("Allocation chart"));
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw_func, new SliceList(std::move(slices)),
                                  [](gpointer data) { delete static_cast<SliceList*>(data); });
   return area;

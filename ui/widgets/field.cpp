@@ -46,6 +46,13 @@ void name(GtkWidget* widget, const std::string& text) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
 
+void name_with_tip(GtkWidget* widget, const std::string& text) {
+  // GTK makes a tooltip the description.
+  gtk_widget_set_tooltip_text(widget, text.c_str());
+  gtk_accessible_reset_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+  name(widget, text);
+}
+
 void hide_when_empty(GtkLabel* label) {
   const auto follow = [](GtkLabel* l) {
     const char* text = gtk_label_get_text(l);
@@ -89,6 +96,48 @@ void show_error(GtkWidget* input, bool take_focus) {
       gtk_accessible_reset_state(GTK_ACCESSIBLE(c), GTK_ACCESSIBLE_STATE_INVALID);
     });
   }
+}
+
+namespace {
+constexpr const char* kTiedKey = "tarn-error-field";
+
+void untie(GtkLabel* line) {
+  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(line), kTiedKey));
+  if (ref == nullptr) return;
+  if (auto* tied = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
+    gtk_accessible_reset_relation(GTK_ACCESSIBLE(tied), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
+    gtk_accessible_reset_relation(GTK_ACCESSIBLE(tied), GTK_ACCESSIBLE_RELATION_ERROR_MESSAGE);
+    g_object_unref(tied);
+  }
+  g_object_set_data(G_OBJECT(line), kTiedKey, nullptr);
+}
+}  // namespace
+
+void say_error(GtkLabel* line, GtkWidget* input, const std::string& text, bool take_focus) {
+  untie(line);
+  gtk_label_set_text(line, text.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(line), !text.empty());
+  if (input == nullptr || text.empty()) return;
+  show_error(input, take_focus);
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, line, nullptr,
+                                 GTK_ACCESSIBLE_RELATION_ERROR_MESSAGE, line, nullptr, -1);
+  // Weak: the line and its field go with their form, in either order.
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, input);
+  g_object_set_data_full(G_OBJECT(line), kTiedKey, ref, [](gpointer data) {
+    auto* r = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(r);
+    delete r;
+  });
+}
+
+GtkWidget* heading(const std::string& text, const char* css_class, int level) {
+  GtkWidget* label = GTK_WIDGET(
+      g_object_new(GTK_TYPE_LABEL, "label", text.c_str(), "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
+  gtk_accessible_update_property(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_PROPERTY_LEVEL, level, -1);
+  if (css_class != nullptr) gtk_widget_add_css_class(label, css_class);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  return label;
 }
 
 void submits(GtkWidget* input, GtkWidget* button) {

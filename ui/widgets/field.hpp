@@ -17,6 +17,10 @@ GtkWidget* labelled(const std::string& caption, GtkWidget* input);
 // name from the menu button.
 void name(GtkWidget* widget, const std::string& text);
 
+// `text` as the name of `widget` and as its tooltip; not also as the
+// description, which a screen reader would read after the name.
+void name_with_tip(GtkWidget* widget, const std::string& text);
+
 // A label that shows nothing is not there, also not to a screen reader,
 // which would read an empty label by its class name.
 void hide_when_empty(GtkLabel* label);
@@ -25,6 +29,16 @@ void hide_when_empty(GtkLabel* label);
 // `take_focus`, also focused with its text selected, so the next keystroke
 // replaces it. The style goes with the next change.
 void show_error(GtkWidget* input, bool take_focus = true);
+
+// `line` says `text` under `input`: the input is marked as with show_error
+// and described by the line, so a screen reader reads the sentence with the
+// field. An empty text hides the line and unties it from its field. A
+// null `input` shows the sentence for the form as a whole.
+void say_error(GtkLabel* line, GtkWidget* input, const std::string& text, bool take_focus = true);
+
+// A page's or a card's title, which a screen reader lists as a heading of
+// `level` (1 for a page, 2 for a part of it).
+GtkWidget* heading(const std::string& text, const char* css_class, int level);
 
 // Enter in `input` (an entry) presses `button`, the form's main button, when
 // it can be pressed.

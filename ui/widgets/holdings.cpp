@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "core/model/i18n.hpp"
 #include "core/model/format.hpp"
 #include "core/model/tokens.hpp"
 #include "ui/widgets/holdings_model.hpp"
 
 namespace tarn_vault::holdings {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -26,15 +29,22 @@ void clear(GtkBox* box) {
   while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(box))) gtk_box_remove(box, child);
 }
 
-GtkWidget* label(const std::string& text, float xalign, std::initializer_list<const char*> classes) {
-  GtkWidget* l = gtk_label_new(text.c_str());
+GtkWidget* label(const std::string& text, float xalign, std::initializer_list<const char*> classes,
+                 GtkAccessibleRole role = GTK_ACCESSIBLE_ROLE_LABEL) {
+  GtkWidget* l = GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "label", text.c_str(), "accessible-role", role, nullptr));
   gtk_label_set_xalign(GTK_LABEL(l), xalign);
   for (const char* c : classes) gtk_widget_add_css_class(l, c);
   return l;
 }
 
+// A row of the list's table, as a screen reader reads it.
+GtkWidget* table_row(int spacing) {
+  return GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", spacing,
+                                 "accessible-role", GTK_ACCESSIBLE_ROLE_ROW, nullptr));
+}
+
 GtkWidget* header_row() {
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  GtkWidget* row = table_row(0);
   gtk_widget_add_css_class(row, "mb-cg-head");
   struct Column {
     const char* title;
@@ -46,7 +56,7 @@ GtkWidget* header_row() {
                  {"24h", 1, kChangeWidth, false},
                  {"Holdings", 1, kHoldWidth, false}};
   for (const auto& c : columns) {
-    GtkWidget* l = label(c.title, c.xalign, {"mb-cg-th"});
+    GtkWidget* l = label(tr(c.title), c.xalign, {"mb-cg-th"}, GTK_ACCESSIBLE_ROLE_COLUMN_HEADER);
     gtk_widget_set_size_request(l, c.width, -1);
     gtk_widget_set_hexpand(l, c.expand);
     gtk_box_append(GTK_BOX(row), l);
@@ -58,16 +68,16 @@ GtkWidget* group_head(const std::vector<tarn_core::coingecko::Holding>& holdings
   const bool any_price =
       std::any_of(holdings.begin(), holdings.end(), [](const auto& h) { return h.price_usd > 0; });
   const std::string total = any_price ? tarn_core::format::format_usd(tarn_core::coingecko::total_usd(holdings)) : "—";
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  GtkWidget* row = table_row(10);
   gtk_widget_add_css_class(row, "mb-group-head");
   // Lined up with the rows' cells inside the list's card.
   gtk_widget_set_margin_start(row, 16);
   gtk_widget_set_margin_end(row, 16);
   gtk_widget_set_margin_top(row, 8);
-  GtkWidget* title = label("Assets", 0, {"mb-group-title"});
+  GtkWidget* title = label(tr("Assets"), 0, {"mb-group-title"}, GTK_ACCESSIBLE_ROLE_ROW_HEADER);
   gtk_widget_set_hexpand(title, TRUE);
   gtk_box_append(GTK_BOX(row), title);
-  gtk_box_append(GTK_BOX(row), label(total, 1, {"mb-group-sum"}));
+  gtk_box_append(GTK_BOX(row), label(total, 1, {"mb-group-sum"}, GTK_ACCESSIBLE_ROLE_CELL));
   return row;
 }
 
@@ -77,7 +87,8 @@ bool readable(const std::filesystem::path& path) {
 }
 
 GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image) {
-  GtkWidget* cell = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  GtkWidget* cell = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 10,
+                                            "accessible-role", GTK_ACCESSIBLE_ROLE_CELL, nullptr));
   gtk_widget_add_css_class(cell, "mb-cg-coin");
   gtk_widget_set_hexpand(cell, TRUE);
   gtk_widget_set_size_request(cell, kCoinWidth, -1);
@@ -109,23 +120,24 @@ GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h, const std::optional
 }
 
 GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image) {
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  GtkWidget* row = table_row(0);
   gtk_widget_add_css_class(row, "mb-cg-row");
   gtk_widget_set_hexpand(row, TRUE);
   gtk_box_append(GTK_BOX(row), coin_cell(h, sol_image));
 
-  GtkWidget* price = label(price_text(h.price_usd), 1, {"mb-cg-td", "mb-cg-price"});
+  GtkWidget* price = label(price_text(h.price_usd), 1, {"mb-cg-td", "mb-cg-price"}, GTK_ACCESSIBLE_ROLE_CELL);
   gtk_widget_set_size_request(price, kPriceWidth, -1);
   gtk_box_append(GTK_BOX(row), price);
 
   Styled change = change_cell(h.change_24h);
-  GtkWidget* chg = label(change.text, 1, {"mb-cg-td", "mb-cg-chg"});
+  GtkWidget* chg = label(change.text, 1, {"mb-cg-td", "mb-cg-chg"}, GTK_ACCESSIBLE_ROLE_CELL);
   gtk_widget_add_css_class(chg, std::string(change.css_class).c_str());
   speak(GTK_LABEL(chg), change);
   gtk_widget_set_size_request(chg, kChangeWidth, -1);
   gtk_box_append(GTK_BOX(row), chg);
 
-  GtkWidget* hold = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
+  GtkWidget* hold = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL, "spacing", 1,
+                                            "accessible-role", GTK_ACCESSIBLE_ROLE_CELL, nullptr));
   gtk_widget_set_size_request(hold, kHoldWidth, -1);
   gtk_widget_set_halign(hold, GTK_ALIGN_END);
   // Without a price the value is unknown, not zero.
@@ -138,6 +150,11 @@ GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::option
 
 }  // namespace
 
+GtkWidget* table() {
+  return GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL, "accessible-role",
+                                 GTK_ACCESSIBLE_ROLE_TABLE, nullptr));
+}
+
 void speak(GtkLabel* label, const Styled& styled) {
   const std::string& words = styled.spoken.empty() ? styled.text : styled.spoken;
   gtk_accessible_update_property(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_PROPERTY_LABEL, words.c_str(), -1);
@@ -147,7 +164,7 @@ void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& h
                const std::optional<std::filesystem::path>& sol_image) {
   clear(list);
   if (holdings.empty()) {
-    gtk_box_append(list, label("No coins yet. Unlock a wallet and refresh.", 0, {"mb-muted"}));
+    gtk_box_append(list, label(tr("No coins yet. Unlock a wallet and refresh."), 0, {"mb-muted"}));
     return;
   }
   gtk_box_append(list, header_row());

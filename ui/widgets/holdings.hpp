@@ -11,6 +11,9 @@
 
 namespace tarn_vault::holdings {
 
+// An empty box for fill_list, a table to a screen reader.
+GtkWidget* table();
+
 // Replaces every child of `list` with the table of `holdings`, in their order.
 // SOL shows `sol_image` when there is one, downloaded icons or not.
 void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& holdings,

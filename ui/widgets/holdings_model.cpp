@@ -2,9 +2,15 @@
 
 #include <cmath>
 
+#include "core/model/i18n.hpp"
 #include "core/model/format.hpp"
+#include "core/model/text.hpp"
+#include "core/model/tokens.hpp"
 
 namespace tarn_vault::holdings {
+
+namespace text = tarn_core::text;
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -15,8 +21,8 @@ constexpr double kFlatBand = 0.05;
 Styled change_with(double change, std::string_view suffix, std::string_view spoken_suffix) {
   std::string digits = tarn_core::format::fixed_decimal(change, 2);
   std::string size = tarn_core::format::fixed_decimal(std::fabs(change), 2) + std::string(spoken_suffix);
-  if (change > kFlatBand) return {"▲ " + digits + std::string(suffix), "mb-up", "Up " + size};
-  if (change < -kFlatBand) return {"▼ " + digits + std::string(suffix), "mb-down", "Down " + size};
+  if (change > kFlatBand) return {"▲ " + digits + std::string(suffix), "mb-up", text::replace_all(std::string(tr("Up {size}")), "{size}", size)};
+  if (change < -kFlatBand) return {"▼ " + digits + std::string(suffix), "mb-down", text::replace_all(std::string(tr("Down {size}")), "{size}", size)};
   return {digits + std::string(suffix), "mb-flat", ""};
 }
 
@@ -34,8 +40,15 @@ Styled change_cell(std::optional<double> change_24h) {
 }
 
 Styled change_label(std::optional<double> change_24h) {
-  if (!change_24h) return {"Live prices from CoinGecko", "mb-flat", ""};
-  return change_with(*change_24h, "%  24h", "% in 24 hours");
+  if (!change_24h) return {tr("Live prices from CoinGecko"), "mb-flat", ""};
+  return change_with(*change_24h, "%  24h", tr("% in 24 hours"));
+}
+
+std::string token_symbol(const tarn_core::rpc::Snapshot& snapshot, std::string_view mint) {
+  for (const auto& h : snapshot.holdings) {
+    if (h.mint == mint && !h.symbol.empty()) return h.symbol;
+  }
+  return tarn_core::tokens::display_symbol(mint);
 }
 
 }  // namespace tarn_vault::holdings

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/net/rpc_snapshot.hpp"
+
 namespace tarn_vault::holdings {
 
 // A text and the style class that colours it.
@@ -21,5 +23,9 @@ Styled change_cell(std::optional<double> change_24h);
 // The dashboard's change labels: the same with "%  24h" ("… in 24 hours"),
 // or the live-price note.
 Styled change_label(std::optional<double> change_24h);
+
+// The name a held token goes by on every page: the market data's symbol, as
+// the holdings table shows it, or the shortened mint when there is none.
+std::string token_symbol(const tarn_core::rpc::Snapshot& snapshot, std::string_view mint);
 
 }  // namespace tarn_vault::holdings

@@ -1,4 +1,5 @@
 #include "ui/widgets/qr.hpp"
+#include "core/model/i18n.hpp"
 
 #include <gtk/gtk.h>
 #include <qrencode.h>
@@ -61,7 +62,7 @@ GtkWidget* drawing_area(SharedText text) {
   GtkWidget* area = gtk_drawing_area_new();
   gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area), kAreaSize);
   gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area), kAreaSize);
-  field::name(area, "QR code of the receive address");
+  field::name(area, tarn_core::i18n::tr("QR code of the receive address"));
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw_func, new SharedText(std::move(text)),
                                  [](gpointer data) { delete static_cast<SharedText*>(data); });
   return area;

@@ -51,7 +51,8 @@ GtkFlowBox* box_of(GtkWidget* row) { return GTK_FLOW_BOX(gtk_widget_get_first_ch
 
 GtkWidget* row(int column_spacing, int row_spacing) {
   GtkWidget* holder = GTK_WIDGET(g_object_new(tarn_reflow_get_type(), nullptr));
-  GtkWidget* box = gtk_flow_box_new();
+  // Layout, not a grid of choices: a screen reader reads the parts as they are.
+  GtkWidget* box = GTK_WIDGET(g_object_new(GTK_TYPE_FLOW_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr));
   gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(box), GTK_SELECTION_NONE);
   gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(box), FALSE);
   gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(box), 1);
@@ -64,9 +65,11 @@ GtkWidget* row(int column_spacing, int row_spacing) {
 
 void append(GtkWidget* row, GtkWidget* part) {
   GtkFlowBox* box = box_of(row);
-  gtk_flow_box_append(box, part);
-  // The holder is layout only: no focus stop, no highlight.
-  GtkWidget* holder = gtk_widget_get_parent(part);
+  // The holder is layout only: no focus stop, no highlight, no grid cell.
+  GtkWidget* holder =
+      GTK_WIDGET(g_object_new(GTK_TYPE_FLOW_BOX_CHILD, "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr));
+  gtk_flow_box_child_set_child(GTK_FLOW_BOX_CHILD(holder), part);
+  gtk_flow_box_append(box, holder);
   gtk_widget_set_focusable(holder, FALSE);
   gtk_widget_set_hexpand(holder, gtk_widget_get_hexpand(part));
   // The box spreads a wide line's spare width over as many columns as a line

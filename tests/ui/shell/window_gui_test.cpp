@@ -20,6 +20,7 @@
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/app/app.hpp"
 #include "ui/dialogs/create.hpp"
+#include "ui/dialogs/import.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/qr.hpp"
@@ -914,33 +915,134 @@ std::string lines(const std::vector<std::string>& all) {
   return out;
 }
 
+// The texts of the widgets `w` relates to by `relation`, found by the
+// addresses GTK's test API prints for them, among the widgets of w's window.
+std::string related_text(GtkWidget* w, GtkAccessibleRelation relation) {
+  char* printed = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(w), relation, nullptr);
+  const std::string targets = printed ? printed : "";
+  g_free(printed);
+  std::string out;
+  find(GTK_WIDGET(gtk_widget_get_root(w)), [&](GtkWidget* candidate) {
+    char address[32];
+    std::snprintf(address, sizeof address, "<%p>", static_cast<void*>(candidate));
+    if (GTK_IS_LABEL(candidate) && targets.find(address) != std::string::npos)
+      out += gtk_label_get_text(GTK_LABEL(candidate));
+    return false;
+  });
+  return out;
+}
+
+// The mapped widgets under `root` with `role`.
+std::vector<GtkWidget*> with_role(GtkWidget* root, GtkAccessibleRole role) {
+  std::vector<GtkWidget*> out;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (!gtk_widget_get_mapped(w)) return;
+    if (gtk_test_accessible_has_role(GTK_ACCESSIBLE(w), role)) out.push_back(w);
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+  };
+  walk(root);
+  return out;
+}
+
+std::string description(GtkWidget* w) {
+  if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION)) return "";
+  char* found = gtk_test_accessible_check_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "\x01");
+  std::string text = found ? found : "";
+  g_free(found);
+  return text;
+}
+
 // The screens a person goes through first, as a screen reader reads them:
 // the dashboard before and after its first refresh, the wallets, the
-// tokens, Send / Receive, and the create dialog's new-vault form.
+// tokens, Send / Receive, and the create and import dialogs. Each page has
+// a heading; layout is no table, the holdings are one; each wallet's
+// buttons say which wallet; a refusal is tied to its field.
 TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell().balance_label.get())); }));
   EXPECT_EQ(lines(screen_reader_faults(root())), "") << "before the first refresh";
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return balance() == "$50.00"; }));
+  context().refresh_wallets_list();
+  const std::map<std::string, std::string> page_heading = {
+      {"dashboard", ""}, {"wallets", "Wallets"}, {"assets", "Tokens"}, {"send", "Send"}};
   for (const char* name : {"dashboard", "wallets", "assets", "send"}) {
     gtk_stack_set_visible_child_name(content_stack(), name);
     ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(gtk_stack_get_child_by_name(content_stack(), name)); }));
     EXPECT_EQ(lines(screen_reader_faults(root())), "") << name;
+    // The header's title is the page's first heading, then the page's own.
+    std::vector<std::string> headings;
+    for (GtkWidget* h : with_role(root(), GTK_ACCESSIBLE_ROLE_HEADING)) {
+      if (gtk_widget_is_ancestor(h, GTK_WIDGET(sidebar()))) continue;
+      EXPECT_TRUE(gtk_test_accessible_has_property(GTK_ACCESSIBLE(h), GTK_ACCESSIBLE_PROPERTY_LEVEL)) << name;
+      headings.emplace_back(gtk_label_get_text(GTK_LABEL(h)));
+    }
+    ASSERT_FALSE(headings.empty()) << name;
+    EXPECT_EQ(headings[0], header_title()) << name;
+    if (!page_heading.at(name).empty()) {
+      EXPECT_TRUE(contains(headings, page_heading.at(name))) << name;
+    }
+    // The reflowing rows are layout: never a grid of cells named by a class.
+    EXPECT_TRUE(with_role(root(), GTK_ACCESSIBLE_ROLE_GRID).empty()) << name;
+    EXPECT_TRUE(with_role(root(), GTK_ACCESSIBLE_ROLE_GRID_CELL).empty()) << name;
   }
-  // The sidebar's headings are each just before their first row.
-  int headings = 0;
-  find(GTK_WIDGET(sidebar()), [&](GtkWidget* w) {
-    if (gtk_test_accessible_has_role(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_ROLE_HEADING)) ++headings;
+  // The holdings are a table: column headers, then a row per coin.
+  gtk_stack_set_visible_child_name(content_stack(), "dashboard");
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell().holdings_list.get())); }));
+  GtkWidget* table = GTK_WIDGET(shell().holdings_list.get());
+  EXPECT_TRUE(gtk_test_accessible_has_role(GTK_ACCESSIBLE(table), GTK_ACCESSIBLE_ROLE_TABLE));
+  std::vector<std::string> headers;
+  for (GtkWidget* h : with_role(table, GTK_ACCESSIBLE_ROLE_COLUMN_HEADER)) headers.emplace_back(gtk_label_get_text(GTK_LABEL(h)));
+  EXPECT_EQ(headers, (std::vector<std::string>{"Coin", "Price", "24h", "Holdings"}));
+  EXPECT_GE(with_role(table, GTK_ACCESSIBLE_ROLE_ROW).size(), 3u);  // header, group, SOL
+  EXPECT_GE(with_role(table, GTK_ACCESSIBLE_ROLE_CELL).size(), 4u);
+
+  // The header's buttons are named once, not again as their description.
+  for (const char* named : {"Main menu", "Solana cluster", "Toggle sidebar"}) {
+    GtkWidget* w = find(root(), [&](GtkWidget* c) { return accessible_label(c) == named; });
+    ASSERT_TRUE(w) << named;
+    EXPECT_EQ(description(w), "") << named;
+  }
+
+  // Each wallet's buttons say which wallet they act on.
+  const std::string other = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+  GtkWidget* use = second_wallet_on_the_wallets_page(other);
+  ASSERT_TRUE(use);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(use); }));
+  EXPECT_EQ(accessible_label(use), "Use wallet Watch w2");
+  std::vector<std::string> copies;
+  find(GTK_WIDGET(shell().wallets_list.get()), [&](GtkWidget* w) {
+    if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Copy") == 0)
+      copies.push_back(accessible_label(w));
     return false;
   });
-  EXPECT_EQ(headings, 4);
+  EXPECT_EQ(copies, (std::vector<std::string>{"Copy the address of Watch w1", "Copy the address of Watch w2"}));
 
   dialogs::create_wallet(context());
   GtkWindow* dialog = nullptr;
   ASSERT_TRUE(wait_until([&] { return (dialog = tarn_test::ui::window_titled("Create wallet")) != nullptr; }));
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
-  EXPECT_NE(tarn_test::ui::entry_with_placeholder(GTK_WIDGET(dialog), "Confirm password"), nullptr);
+  GtkWidget* password = tarn_test::ui::entry_with_placeholder(GTK_WIDGET(dialog), "Password (min 8 characters)");
+  ASSERT_NE(password, nullptr);
   EXPECT_EQ(lines(screen_reader_faults(GTK_WIDGET(dialog))), "") << "the create dialog";
+  // A refusal is read with the field it is about.
+  tarn_test::ui::type(password, "short");
+  tarn_test::ui::click(tarn_test::ui::button_labelled(GTK_WIDGET(dialog), "Generate seed"));
+  EXPECT_TRUE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(password), GTK_ACCESSIBLE_STATE_INVALID));
+  EXPECT_EQ(related_text(password, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY), "Password must be at least 8 characters");
+  EXPECT_EQ(related_text(password, GTK_ACCESSIBLE_RELATION_ERROR_MESSAGE), "Password must be at least 8 characters");
+  gtk_window_destroy(dialog);
+
+  dialogs::import_wallet(context());
+  ASSERT_TRUE(wait_until([&] { return (dialog = tarn_test::ui::window_titled("Import wallet")) != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+  EXPECT_EQ(lines(screen_reader_faults(GTK_WIDGET(dialog))), "") << "the import dialog";
+  // The phrase box is named by its caption alone, and the scroller round it not at all.
+  GtkWidget* box = find(GTK_WIDGET(dialog), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+  ASSERT_TRUE(box);
+  EXPECT_EQ(accessible_label(box), "");
+  EXPECT_EQ(related_text(box, GTK_ACCESSIBLE_RELATION_LABELLED_BY), "Seed phrase or secret key");
+  GtkWidget* scroller = gtk_widget_get_ancestor(box, GTK_TYPE_SCROLLED_WINDOW);
+  EXPECT_EQ(related_text(scroller, GTK_ACCESSIBLE_RELATION_LABELLED_BY), "");
   gtk_window_destroy(dialog);
 }
 

@@ -30,12 +30,16 @@ constexpr const char* kViewsKey = "tarn-send-views";
 
 // What the handlers share; the widgets are the page's own children.
 struct Page {
+  explicit Page(ctx::Ctx c) : ctx(std::move(c)) {}
   ctx::Ctx ctx;
   std::vector<SendAsset> assets;
   GtkDropDown* picker = nullptr;
   GtkLabel* balance = nullptr;
   GtkEntry* destination = nullptr;
   GtkEntry* amount = nullptr;
+  GtkLabel* asset_error = nullptr;
+  GtkLabel* destination_error = nullptr;
+  GtkLabel* amount_error = nullptr;
   GtkWidget* card = nullptr;
   std::shared_ptr<SendView> view;
 };
@@ -45,6 +49,18 @@ GtkWidget* left_label(const char* text, const char* css_class) {
   if (css_class) gtk_widget_add_css_class(l, css_class);
   gtk_label_set_xalign(GTK_LABEL(l), 0);
   return l;
+}
+
+// The sentence under a field's box that says what is wrong with it; hidden
+// while there is nothing to say.
+GtkLabel* error_line(GtkWidget* field_box) {
+  GtkWidget* line = gtk_label_new("");
+  gtk_label_set_wrap(GTK_LABEL(line), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(line), 0);
+  gtk_widget_add_css_class(line, "mb-field-error");
+  gtk_widget_set_visible(line, FALSE);
+  gtk_box_append(GTK_BOX(field_box), line);
+  return GTK_LABEL(line);
 }
 
 // Long words (signatures, addresses, the node's texts) break anywhere, and
@@ -95,6 +111,38 @@ void start_send(const ctx::Ctx& ctx, const tarn_core::tx::Send& send, ctx::Unloc
       std::move(done));
 }
 
+// A refusal is said at its field, where a screen reader reads it with the
+// field; one about the whole form goes on the status line.
+void clear_refusals(const Page& page) {
+  for (GtkLabel* line : {page.destination_error, page.amount_error, page.asset_error}) field::say_error(line, nullptr, "");
+  page.view->refused("");
+}
+
+void refuse(const Page& page, const Refusal& refusal) {
+  clear_refusals(page);
+  GtkLabel* line = nullptr;
+  GtkWidget* input = nullptr;
+  switch (refusal.field) {
+    case Field::Destination:
+      line = page.destination_error;
+      input = GTK_WIDGET(page.destination);
+      break;
+    case Field::Amount:
+      line = page.amount_error;
+      input = GTK_WIDGET(page.amount);
+      break;
+    case Field::Asset:
+      line = page.asset_error;
+      input = GTK_WIDGET(page.picker);
+      break;
+    case Field::None:
+      page.view->refused(refusal.text);
+      task::toast(page.ctx.toasts.get(), refusal.text);
+      return;
+  }
+  field::say_error(line, input, refusal.text);
+}
+
 void review(const std::shared_ptr<Page>& page) {
   // A second press while a send runs starts nothing.
   if (page->view->form->running()) return;
@@ -105,23 +153,21 @@ void review(const std::shared_ptr<Page>& page) {
   const guint selected = gtk_drop_down_get_selected(page->picker);
   const SendAsset asset = selected < page->assets.size() ? page->assets[selected] : fallback_sol();
   const auto balance = wallet ? known_sol_balance(*ctx.state, wallet->address) : std::nullopt;
-  auto raw = check_review(destination, wallet.has_value(), amount_text, asset, balance);
-  if (!raw) {
-    // On the page too: a toast goes after a few seconds and cuts a long sentence.
-    page->view->refused(raw.error().text());
-    task::toast(ctx.toasts.get(), raw.error().text());
+  const ReviewCheck checked = check_review(destination, wallet.has_value(), amount_text, asset, balance);
+  if (checked.refused) {
+    refuse(*page, *checked.refused);
     return;
   }
   // The texts become keys here, once; what is signed is built from these.
-  auto send = parse_send(wallet->address, destination, *raw, asset);
+  auto send = parse_send(wallet->address, destination, checked.raw, asset);
   if (!send) {
-    page->view->refused(send.error().text());
-    task::toast(ctx.toasts.get(), send.error().text());
+    refuse(*page, send_refusal(destination, send.error()));
     return;
   }
+  clear_refusals(*page);
   const tarn_core::cluster::Cluster cluster = ctx.state->settings.selected_cluster();
-  const LedgerEntry ledger = ledger_entry(asset, *raw);
-  auto rows = review_rows(wallet->address, destination, amount_text, asset, std::string(cluster.name()));
+  const LedgerEntry ledger = ledger_entry(asset, checked.raw);
+  auto rows = review_rows(wallet->address, destination, checked.raw, asset, std::string(cluster.name()));
   // The form is held while the dialog is open, so no second review opens
   // beside it; it stays locked until the send ends.
   std::shared_ptr<SendView> view = page->view;
@@ -147,19 +193,25 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(card, "mb-card");
   page->card = card;
-  gtk_box_append(GTK_BOX(card), left_label("Send", "mb-heading"));
+  gtk_box_append(GTK_BOX(card), field::heading(i18n::tr("Send"), "mb-heading", 2));
   const char* first[] = {"SOL", nullptr};
   page->picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first));
-  gtk_box_append(GTK_BOX(card), field::labelled("Asset", GTK_WIDGET(page->picker)));
+  GtkWidget* asset_box = field::labelled(i18n::tr("Asset"), GTK_WIDGET(page->picker));
+  page->asset_error = error_line(asset_box);
+  gtk_box_append(GTK_BOX(card), asset_box);
   page->balance = GTK_LABEL(left_label("", "mb-muted"));
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->balance));
   page->destination = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(page->destination, i18n::tr("Destination address"));
   // A caption that stays once something is typed, as the placeholder does not.
-  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Destination address"), GTK_WIDGET(page->destination)));
+  GtkWidget* destination_box = field::labelled(i18n::tr("Destination address"), GTK_WIDGET(page->destination));
+  page->destination_error = error_line(destination_box);
+  gtk_box_append(GTK_BOX(card), destination_box);
   page->amount = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(page->amount, i18n::tr("Amount"));
-  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Amount"), GTK_WIDGET(page->amount)));
+  GtkWidget* amount_box = field::labelled(i18n::tr("Amount"), GTK_WIDGET(page->amount));
+  page->amount_error = error_line(amount_box);
+  gtk_box_append(GTK_BOX(card), amount_box);
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Review send"));
   gtk_widget_add_css_class(button, "mb-primary");
   gtk_box_append(GTK_BOX(card), button);
@@ -177,7 +229,7 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   GtkWidget* details_text = left_label("", "mb-muted");
   wrap_anywhere(GTK_LABEL(details_text));
   gtk_label_set_selectable(GTK_LABEL(details_text), TRUE);
-  GtkWidget* details = gtk_expander_new("Details");
+  GtkWidget* details = gtk_expander_new(i18n::tr("Details"));
   gtk_expander_set_child(GTK_EXPANDER(details), details_text);
   gtk_widget_set_visible(details, FALSE);
   gtk_box_append(GTK_BOX(card), details);
@@ -205,9 +257,9 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
 GtkWidget* receive_card(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area) {
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(card, "mb-card");
-  gtk_box_append(GTK_BOX(card), left_label("Receive", "mb-heading"));
+  gtk_box_append(GTK_BOX(card), field::heading(i18n::tr("Receive"), "mb-heading", 2));
   GtkWidget* note = left_label(
-      "This is your public address. Share it to receive SOL or SPL tokens on the selected cluster.", "mb-muted");
+      i18n::tr("This is your public address. Share it to receive SOL or SPL tokens on the selected cluster."), "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(note), TRUE);
   gtk_box_append(GTK_BOX(card), note);
   if (qr_area) {
@@ -236,7 +288,7 @@ GtkWidget* receive_card(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawing
 }  // namespace
 
 GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area) {
-  auto page = std::make_shared<Page>(Page{ctx, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
+  auto page = std::make_shared<Page>(ctx);
 
   const PageColumn layout = scrolled_page_column(720, 16);
   GtkWidget* outer = layout.page;
@@ -253,7 +305,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* q
   // height of the QR code.
   adw_view_stack_set_vhomogeneous(ADW_VIEW_STACK(stack), FALSE);
   adw_view_stack_set_hhomogeneous(ADW_VIEW_STACK(stack), FALSE);
-  AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", "Send");
+  AdwViewStackPage* send_view = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), send_card(page), "send", i18n::tr("Send"));
   adw_view_stack_page_set_icon_name(send_view, "mail-send-symbolic");
   if (auto dest = env_trim(sv::kSendDest); !dest.empty()) gtk_editable_set_text(GTK_EDITABLE(page->destination), dest.c_str());
   if (auto amount = env_trim(sv::kSendAmount); !amount.empty()) {
@@ -273,7 +325,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* q
     });
   }
   AdwViewStackPage* receive_view =
-      adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, receive_label, qr_area), "receive", "Receive");
+      adw_view_stack_add_titled(ADW_VIEW_STACK(stack), receive_card(ctx, receive_label, qr_area), "receive", i18n::tr("Receive"));
   adw_view_stack_page_set_icon_name(receive_view, "folder-download-symbolic");
   // A child of the page, which it lives with.
   g_object_set_data(G_OBJECT(outer), kViewsKey, stack);
@@ -303,8 +355,8 @@ void show_status(const SendView& view, const std::string& line, const std::strin
 }  // namespace
 
 void SendView::sending() const {
-  form->start("Sending\u2026");
-  show_status(*this, "Simulating\u2026", "", "");
+  form->start(i18n::tr("Sending\u2026"));
+  show_status(*this, i18n::tr("Simulating\u2026"), "", "");
 }
 
 void SendView::failed(std::string_view error_text) const {
@@ -324,7 +376,9 @@ void SendView::sent(const SentTexts& texts) const {
 void refill_assets(const ctx::AppState& state, GtkDropDown* picker, std::vector<SendAsset>& assets, GtkLabel* balance,
                    GtkEntry* amount, std::string_view keep_mint) {
   const Preset preset = preset_from_env();
-  std::vector<SendAsset> fresh = send_assets(state.snapshot, preset);
+  const ctx::Unlocked* active = state.session ? state.session->active_row() : nullptr;
+  std::vector<SendAsset> fresh =
+      send_assets(state.snapshot, preset, active != nullptr && state.snapshot.address == active->address);
   std::vector<std::string> rows = picker_rows(fresh);
   std::vector<const char*> row_ptrs;
   for (const auto& r : rows) row_ptrs.push_back(r.c_str());
@@ -370,7 +424,7 @@ void copy_address(const ctx::Ctx& ctx) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return;
   gdk_clipboard_set_text(gdk_display_get_clipboard(display), address->c_str());
-  task::toast(ctx.toasts.get(), "Address copied");
+  task::toast(ctx.toasts.get(), i18n::tr("Address copied"));
 }
 
 }  // namespace tarn_vault::pages::send

@@ -1,16 +1,20 @@
 #include "ui/pages/send/send_model.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/model/digits.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 #include "core/inspect/send_run.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/base/env.hpp"
+#include "ui/widgets/holdings_model.hpp"
 
 namespace tarn_vault::pages::send {
 
@@ -21,8 +25,17 @@ namespace tx = tarn_core::tx;
 namespace send_run = tarn_core::send_run;
 using tarn_core::Error;
 using tarn_core::Result;
+using tarn_core::i18n::tr;
 
 namespace {
+
+// A catalog text with its "{name}" parts filled in.
+std::string said(const char* id, std::initializer_list<std::pair<std::string_view, std::string>> parts = {}) {
+  std::string out(tarn_core::i18n::tr(std::string_view(id)));
+  for (const auto& [name, value] : parts) out = tarn_core::text::replace_all(std::move(out), name, value);
+  return out;
+}
+
 
 std::uint8_t preset_decimals(std::string_view text) {
   return tarn_core::text::plus_digits<std::uint8_t>(text).value_or(kPresetDecimals);
@@ -40,12 +53,15 @@ Preset preset_from_env() {
                 env_trim(sv::kSendProgram)};
 }
 
-std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset) {
+std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset,
+                                   bool of_active_wallet) {
   std::vector<SendAsset> out;
-  out.push_back(SendAsset{"native", "SOL", "", format::format_sol(snapshot.lamports), snapshot.address, 9});
+  out.push_back(SendAsset{"native", "SOL", "",
+                          of_active_wallet ? format::format_sol(snapshot.lamports) : std::string(kUnknownAmount),
+                          snapshot.address, 9});
   for (const auto& t : snapshot.tokens) {
     if (t.mint.empty() || t.mint == kWrappedSolMint) continue;
-    out.push_back(SendAsset{t.mint, tarn_core::tokens::display_symbol(t.mint),
+    out.push_back(SendAsset{t.mint, holdings::token_symbol(snapshot, t.mint),
                             t.program.empty() ? std::string(kSplTokenProgram) : t.program, t.ui_amount, t.account,
                             t.decimals});
   }
@@ -82,49 +98,105 @@ std::size_t preset_row(const std::vector<SendAsset>& assets, std::string_view pr
 }
 
 std::string balance_text(const SendAsset& asset) {
-  if (asset.ui_amount.empty()) return "Sending " + asset.symbol;
-  return "Balance: " + asset.ui_amount + " " + asset.symbol;
+  if (asset.ui_amount.empty()) return said("Sending {symbol}", {{"{symbol}", asset.symbol}});
+  if (asset.ui_amount == kUnknownAmount) return said("Balance: {amount}", {{"{amount}", asset.ui_amount}});
+  return said("Balance: {amount} {symbol}", {{"{amount}", asset.ui_amount}, {"{symbol}", asset.symbol}});
 }
 
-std::string amount_placeholder(const SendAsset& asset) { return "Amount in " + asset.symbol; }
+std::string amount_placeholder(const SendAsset& asset) {
+  return said("Amount in {symbol}", {{"{symbol}", asset.symbol}});
+}
 
-Result<std::uint64_t> check_review(std::string_view destination, bool have_wallet, std::string_view amount_text,
-                                   const SendAsset& asset, std::optional<std::uint64_t> sol_balance) {
-  if (!format::looks_like_pubkey(destination)) return Error::message("That does not look like a Solana address");
-  if (!have_wallet) return Error::message("Unlock a wallet first");
+namespace {
+
+ReviewCheck refuse(Field field, std::string text) { return ReviewCheck{0, Refusal{field, std::move(text)}}; }
+
+}  // namespace
+
+std::string amount_sentence(const Error& error, std::string_view amount_text, const SendAsset& asset) {
+  const std::string words = error.text();
+  if (words == "enter an amount") return said("Enter the amount to send.");
+  if (words == "amount must be a number") return said("Write the amount as a number, such as 0.5 or 1,000.");
+  if (words == "use commas only between groups of three digits") {
+    // A decimal comma, as many languages write it: say how to write it here.
+    const std::string typed = tarn_core::text::trim(amount_text);
+    if (std::count(typed.begin(), typed.end(), ',') == 1 && typed.find('.') == std::string::npos) {
+      const std::string pointed = tarn_core::text::replace_all(typed, ",", ".");
+      if (format::parse_ui_amount(pointed, asset.decimals)) {
+        return said("Write {amount} with a point: a comma only separates thousands, as in 1,000.",
+                    {{"{amount}", pointed}});
+      }
+    }
+    return said("Use commas only between groups of three digits, as in 1,000.");
+  }
+  if (words == "remove the leading zeros") return said("Write the amount without leading zeros.");
+  if (words == "amount too large") return said("That amount is too large.");
+  if (words.starts_with("max ")) {
+    return said("{symbol} has at most {count} decimal places.",
+                {{"{symbol}", asset.symbol}, {"{count}", std::to_string(asset.decimals)}});
+  }
+  return words;
+}
+
+ReviewCheck check_review(std::string_view destination, bool have_wallet, std::string_view amount_text,
+                         const SendAsset& asset, std::optional<std::uint64_t> sol_balance) {
+  if (tarn_core::text::trim(destination).empty()) return refuse(Field::Destination, said("Enter the address to send to."));
+  if (!format::looks_like_pubkey(destination))
+    return refuse(Field::Destination, said("That does not look like a Solana address"));
+  if (!have_wallet) return refuse(Field::None, said("Unlock a wallet first"));
   auto raw = format::parse_ui_amount(amount_text, asset.decimals);
-  if (!raw) return raw.error();
-  if (*raw == 0) return Error::message("Enter an amount greater than 0");
-  if (!sol_balance) return *raw;
+  if (!raw) return refuse(Field::Amount, amount_sentence(raw.error(), amount_text, asset));
+  if (*raw == 0) return refuse(Field::Amount, said("Enter an amount greater than 0"));
+  if (!sol_balance) return ReviewCheck{*raw, std::nullopt};
   // A send pays the network the base fee of its one signature; the wallet
   // adds no priority fee.
   const std::string fee = format::format_sol(fees::kLamportsPerSignature);
   const std::string held = format::format_sol(*sol_balance);
   if (!tarn_core::tokens::is_sol(asset.mint)) {
     if (*sol_balance < fees::kLamportsPerSignature) {
-      return Error::message("Not enough SOL for the network fee: this wallet holds " + held +
-                            " SOL, and sending " + asset.symbol + " needs " + fee + " SOL.");
+      return refuse(Field::Amount,
+                    said("Not enough SOL for the network fee: this wallet holds {held} SOL, and sending {symbol} "
+                         "needs {fee} SOL.",
+                         {{"{held}", held}, {"{symbol}", asset.symbol}, {"{fee}", fee}}));
     }
-    return *raw;
+    return ReviewCheck{*raw, std::nullopt};
   }
   const std::string amount = format::format_sol(*raw);
   if (*raw > *sol_balance || *sol_balance - *raw < fees::kLamportsPerSignature) {
     constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t needed =
         *raw > kMost - fees::kLamportsPerSignature ? kMost : *raw + fees::kLamportsPerSignature;
-    return Error::message("Not enough SOL: this wallet holds " + held + " SOL, and sending " + amount +
-                          " SOL with the " + fee + " SOL network fee needs " + format::format_sol(needed) + " SOL.");
+    return refuse(Field::Amount,
+                  said("Not enough SOL: this wallet holds {held} SOL, and sending {amount} SOL with the {fee} SOL "
+                       "network fee needs {needed} SOL.",
+                       {{"{held}", held}, {"{amount}", amount}, {"{fee}", fee}, {"{needed}", format::format_sol(needed)}}));
   }
   const std::uint64_t left = *sol_balance - *raw - fees::kLamportsPerSignature;
   if (left > 0 && left < kRentExemptLamports) {
     const std::uint64_t all = *sol_balance - fees::kLamportsPerSignature;
-    std::string text = "That would leave " + format::format_sol(left) + " SOL, and a Solana account must keep at least " +
-                       format::format_sol(kRentExemptLamports) + " SOL or be emptied. Send " + format::format_sol(all) +
-                       " SOL to empty it";
-    if (all >= kRentExemptLamports) text += ", or at most " + format::format_sol(all - kRentExemptLamports) + " SOL";
-    return Error::message(text + ".");
+    const std::initializer_list<std::pair<std::string_view, std::string>> parts = {
+        {"{left}", format::format_sol(left)},
+        {"{rent}", format::format_sol(kRentExemptLamports)},
+        {"{all}", format::format_sol(all)},
+        {"{most}", all >= kRentExemptLamports ? format::format_sol(all - kRentExemptLamports) : std::string()}};
+    return refuse(Field::Amount,
+                  all >= kRentExemptLamports
+                      ? said("That would leave {left} SOL, and a Solana account must keep at least {rent} SOL or be "
+                             "emptied. Send {all} SOL to empty it, or at most {most} SOL.",
+                             parts)
+                      : said("That would leave {left} SOL, and a Solana account must keep at least {rent} SOL or be "
+                             "emptied. Send {all} SOL to empty it.",
+                             parts));
   }
-  return *raw;
+  return ReviewCheck{*raw, std::nullopt};
+}
+
+Refusal send_refusal(std::string_view destination, const Error& error) {
+  if (!tx::PublicKey::parse(destination)) {
+    return Refusal{Field::Destination,
+                   said("This address is cut short or mistyped: it is not a Solana address. Copy it again in full.")};
+  }
+  return Refusal{Field::Asset, error.text()};
 }
 
 Result<tx::Send> parse_send(std::string_view sender, std::string_view destination, std::uint64_t amount,
@@ -155,21 +227,21 @@ Result<tx::Send> parse_send(std::string_view sender, std::string_view destinatio
   return send;
 }
 
-std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination,
-                                   std::string_view amount_text, const SendAsset& asset,
-                                   std::string_view cluster_name) {
+std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination, std::uint64_t raw_amount,
+                                   const SendAsset& asset, std::string_view cluster_name) {
   std::vector<ReviewRow> rows = {
-      {"From", std::string(sender), true},
-      {"To", std::string(destination), true},
-      {"Amount", std::string(amount_text) + " " + asset.symbol, false},
-      {"Network fee", format::format_sol(fees::kLamportsPerSignature) + " SOL", false},
+      {tr("From"), std::string(sender), true},
+      {tr("To"), std::string(destination), true},
+      {tr("Amount"), format::format_ui_amount(raw_amount, asset.decimals) + " " + asset.symbol, false},
+      {tr("Network fee"), format::format_sol(fees::kLamportsPerSignature) + " SOL", false},
   };
   if (!tarn_core::tokens::is_sol(asset.mint)) {
-    rows.push_back({"Account rent", "up to " + format::format_sol(kTokenAccountRentLamports) +
-                                        " SOL, when the recipient has no " + asset.symbol + " account yet",
+    rows.push_back({tr("Account rent"),
+                    said("up to {rent} SOL, when the recipient has no {symbol} account yet",
+                         {{"{rent}", format::format_sol(kTokenAccountRentLamports)}, {"{symbol}", asset.symbol}}),
                     false});
   }
-  rows.push_back({"Cluster", std::string(cluster_name), false});
+  rows.push_back({tr("Cluster"), std::string(cluster_name), false});
   return rows;
 }
 

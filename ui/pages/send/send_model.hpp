@@ -58,9 +58,14 @@ struct Preset {
 };
 Preset preset_from_env();
 
+// What a balance not known shows, as on the dashboard.
+inline constexpr std::string_view kUnknownAmount = "\u2014";
+
 // SOL first, then the snapshot's tokens (wrapped SOL left out), then the
-// preset mint when it is a token not held.
-std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset);
+// preset mint when it is a token not held. A snapshot that is not of the
+// active wallet (none yet, offline) knows no SOL balance.
+std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset,
+                                   bool of_active_wallet = true);
 // "{symbol} · {balance}", or the symbol alone without a balance.
 std::vector<std::string> picker_rows(const std::vector<SendAsset>& assets);
 // The preset mint's row (the SOL row for a native preset), else 0.
@@ -68,13 +73,28 @@ std::size_t preset_row(const std::vector<SendAsset>& assets, std::string_view pr
 std::string balance_text(const SendAsset& asset);
 std::string amount_placeholder(const SendAsset& asset);
 
-// The raw amount to send, or the text to show: the checks of "Review send"
-// in their order. With the active wallet's SOL balance known, a SOL amount
-// is checked against it with the network fee (and the rent an account must
-// keep), and a token send against the fee, before anything is simulated.
-tarn_core::Result<std::uint64_t> check_review(std::string_view destination, bool have_wallet,
-                                              std::string_view amount_text, const SendAsset& asset,
-                                              std::optional<std::uint64_t> sol_balance = std::nullopt);
+// The field a refusal is said at; None for the form as a whole.
+enum class Field { None, Asset, Destination, Amount };
+struct Refusal {
+  Field field = Field::None;
+  std::string text;  // a sentence for people
+  bool operator==(const Refusal&) const = default;
+};
+// The raw amount to send, or why not.
+struct ReviewCheck {
+  std::uint64_t raw = 0;
+  std::optional<Refusal> refused;
+};
+
+// The checks of "Review send" in their order. With the active wallet's SOL
+// balance known, a SOL amount is checked against it with the network fee
+// (and the rent an account must keep), and a token send against the fee,
+// before anything is simulated.
+ReviewCheck check_review(std::string_view destination, bool have_wallet, std::string_view amount_text,
+                         const SendAsset& asset, std::optional<std::uint64_t> sol_balance = std::nullopt);
+
+// What the amount parser's refusal of `amount_text` says to a person.
+std::string amount_sentence(const tarn_core::Error& error, std::string_view amount_text, const SendAsset& asset);
 
 // The send the form asks for, its texts read once into keys: the sender,
 // the recipient, and for a token its mint, program and source account. The
@@ -83,10 +103,14 @@ tarn_core::Result<std::uint64_t> check_review(std::string_view destination, bool
 tarn_core::Result<tarn_core::tx::Send> parse_send(std::string_view sender, std::string_view destination,
                                                   std::uint64_t amount, const SendAsset& asset);
 
+// Where parse_send's refusal is said: a destination that is no key is the
+// address's fault, anything else the asset's.
+Refusal send_refusal(std::string_view destination, const tarn_core::Error& error);
+
 using dialogs::ReviewRow;
-std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination,
-                                   std::string_view amount_text, const SendAsset& asset,
-                                   std::string_view cluster_name);
+// The confirmation's rows; the amount as parsed, not as typed.
+std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination, std::uint64_t raw_amount,
+                                   const SendAsset& asset, std::string_view cluster_name);
 
 // Builds the send's instructions and takes them through the one send run
 // (core/inspect/send_run.hpp), signed by the sender through `sign`: blockhash,

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/model/i18n.hpp"
+#include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/page_column.hpp"
@@ -64,8 +65,8 @@ struct Current {
 
 void show_current(const ctx::Ctx& ctx, const Current& current) {
   const std::string cluster(ctx.state->settings.selected_cluster().name());
-  gtk_label_set_text(current.cluster.get(), ("Cluster: " + cluster).c_str());
-  gtk_label_set_text(current.endpoint.get(), ("Active RPC: " + ctx.rpc().active_label()).c_str());
+  gtk_label_set_text(current.cluster.get(), (std::string(tr("Cluster: ")) + cluster).c_str());
+  gtk_label_set_text(current.endpoint.get(), (std::string(tr("Active RPC: ")) + ctx.rpc().active_label()).c_str());
 }
 
 struct Fields {
@@ -117,13 +118,13 @@ void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, const Sh
   if (cluster != previous.cluster && show_cluster) show_cluster(cluster);
   show_in_use(ctx.state->settings, f);
   show_current(ctx, current);
-  task::toast(ctx.toasts.get(), "Settings saved");
+  task::toast(ctx.toasts.get(), tr("Settings saved"));
   ctx.refresh();
 }
 
 void check_endpoints(const ctx::Ctx& ctx, GtkWidget* check, GtkLabel* endpoint_label) {
   gtk_widget_set_sensitive(check, FALSE);
-  gtk_label_set_text(endpoint_label, "Checking\u2026");
+  gtk_label_set_text(endpoint_label, tr("Checking\u2026"));
   task::spawn([client = ctx.rpc()] { return health_report(client.health(), client.active_label()); },
               [button = gtk::share(check), shown = gtk::share(endpoint_label)](std::string report) {
                 gtk_label_set_text(shown.get(), report.c_str());
@@ -151,10 +152,13 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   GtkWidget* column = layout.column;
   gtk_scrolled_window_set_policy(layout.scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
 
-  gtk_box_append(GTK_BOX(column), label("Settings", "mb-page-title", false));
-  gtk_box_append(GTK_BOX(column), label("Use the header cluster switch. Jupiter Swap V2 is mainnet-only. A free API "
-                                        "key from " + portal + " is optional but recommended (paste it into the "
-                                        "Jupiter API key field below, then Save).",
+  gtk_box_append(GTK_BOX(column), field::heading(tr("Settings"), "mb-page-title", 2));
+  gtk_box_append(GTK_BOX(column), label(tarn_core::text::replace_all(
+                                            std::string(tr("Use the header cluster switch. Jupiter Swap V2 is "
+                                                           "mainnet-only. A free API key from {portal} is optional "
+                                                           "but recommended (paste it into the Jupiter API key field "
+                                                           "below, then Save).")),
+                                            "{portal}", portal),
                                         "mb-muted", true));
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");
@@ -174,7 +178,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   gtk_widget_set_tooltip_text(fallbacks, tr("Tried in order when the main RPC is down. Must be the same cluster (the "
                                             "vault checks the genesis hash). https only."));
   gtk_box_append(GTK_BOX(card), field::labelled(tr("Fallback RPCs"), fallbacks));
-  GtkWidget* check = button("Check RPCs", "mb-ghost");
+  GtkWidget* check = button(tr("Check RPCs"), "mb-ghost");
   gtk_widget_set_halign(check, GTK_ALIGN_START);
   gtk_box_append(GTK_BOX(card), check);
   GtkWidget* endpoint = label("", "mb-muted", true);
@@ -186,11 +190,11 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   gtk_box_append(GTK_BOX(card), field::labelled(tr("Jupiter API key"), jupiter));
   GtkWidget* coingecko = key_field(tr("CoinGecko API key (optional demo/pro)"), settings.coingecko_api_key);
   gtk_box_append(GTK_BOX(card), field::labelled(tr("CoinGecko API key"), coingecko));
-  GtkWidget* save_button = button("Save", "mb-primary");
+  GtkWidget* save_button = button(tr("Save"), "mb-primary");
   gtk_box_append(GTK_BOX(card), save_button);
-  GtkWidget* lock = button("Lock vault", "mb-ghost");
+  GtkWidget* lock = button(tr("Lock vault"), "mb-ghost");
   gtk_box_append(GTK_BOX(card), lock);
-  GtkWidget* about = button("About TARN Wallet", "mb-ghost");
+  GtkWidget* about = button(tr("About TARN Wallet"), "mb-ghost");
   gtk_box_append(GTK_BOX(card), about);
 
   // The lines follow the settings: shown current whenever the page is shown,
@@ -215,7 +219,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
     if (saving->running()) return;
     // The last refusal was about the last Save; this one says its own.
     show_refusal(fields, "");
-    busy::run_blocking(saving, "Saving\u2026",
+    busy::run_blocking(saving, tr("Saving\u2026"),
                        [ctx, fields, current, show_cluster] { save(ctx, fields, current, show_cluster); });
   });
   for (GtkWidget* input : {custom, fallbacks, slippage, jupiter, coingecko}) field::submits(input, save_button);

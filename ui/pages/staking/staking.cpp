@@ -305,7 +305,7 @@ void show_loaded(const Page& p, Loaded loaded) {
   } else {
     const auto& stakes = *loaded.stakes;
     p.ctx.state->stake_accounts = stakes;
-    gtk_box_append(p.list, left_label(stakes_heading(stakes.size()).c_str(), "mb-heading"));
+    gtk_box_append(p.list, field::heading(stakes_heading(stakes.size()), "mb-heading", 3));
     for (std::size_t i = 0; i < std::min(stakes.size(), kMaxStakeRows); ++i) {
       gtk_box_append(p.list, copy_row(stake_row(stakes[i], loaded.epoch), stakes[i].address, p.account));
     }
@@ -316,7 +316,7 @@ void show_loaded(const Page& p, Loaded loaded) {
   }
   const auto& validators = *loaded.validators;
   p.ctx.state->validators = validators;
-  GtkWidget* heading = left_label("Top validators by stake", "mb-heading");
+  GtkWidget* heading = field::heading("Top validators by stake", "mb-heading", 3);
   gtk_widget_set_margin_top(heading, 8);
   gtk_box_append(p.list, heading);
   for (std::size_t i = 0; i < std::min(validators.size(), kMaxValidatorRows); ++i) {
@@ -358,7 +358,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   const PageColumn layout = scrolled_page_column(820, 14);
   GtkWidget* column = layout.column;
   gtk_box_append(GTK_BOX(column), left_label("VALIDATORS", "mb-hero-kicker"));
-  gtk_box_append(GTK_BOX(column), left_label("Staking", "mb-page-title"));
+  gtk_box_append(GTK_BOX(column), field::heading("Staking", "mb-page-title", 2));
   GtkWidget* description = left_label(kDescription, "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(description), TRUE);
   gtk_box_append(GTK_BOX(column), description);

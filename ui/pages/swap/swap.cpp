@@ -390,7 +390,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   const PageColumn layout = scrolled_page_column(520, 14);
   GtkWidget* column = layout.column;
   gtk_box_append(GTK_BOX(column), left_label("JUPITER SWAP V2", "mb-hero-kicker"));
-  gtk_box_append(GTK_BOX(column), left_label("Swap", "mb-page-title"));
+  gtk_box_append(GTK_BOX(column), field::heading("Swap", "mb-page-title", 2));
   GtkWidget* refresh = ghost_button(i18n::tr("Refresh tokens"));
   gtk_box_append(GTK_BOX(column), refresh);
 

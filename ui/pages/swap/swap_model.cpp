@@ -11,6 +11,7 @@
 #include "ui/base/env.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
+#include "ui/widgets/holdings_model.hpp"
 
 namespace tarn_vault::pages::swap {
 
@@ -24,8 +25,8 @@ Asset sol_asset(const tarn_core::rpc::Snapshot& snapshot) {
   return Asset{std::string(kWrappedSolMint), "SOL", snapshot.lamports, format::kSolDecimals};
 }
 
-Asset held_asset(const tarn_core::rpc::TokenBalance& t) {
-  return Asset{t.mint, tarn_core::tokens::display_symbol(t.mint), format::parse_raw_u64(t.amount_raw), t.decimals};
+Asset held_asset(const tarn_core::rpc::Snapshot& snapshot, const tarn_core::rpc::TokenBalance& t) {
+  return Asset{t.mint, holdings::token_symbol(snapshot, t.mint), format::parse_raw_u64(t.amount_raw), t.decimals};
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot) {
   lists.pay.push_back(sol_asset(snapshot));
   for (const auto& t : snapshot.tokens) {
     if (t.mint.empty() || t.mint == kWrappedSolMint) continue;
-    lists.pay.push_back(held_asset(t));
+    lists.pay.push_back(held_asset(snapshot, t));
   }
   lists.receive.push_back(sol_asset(snapshot));
   for (const auto& known : tarn_core::tokens::kKnownTokens) {
@@ -51,7 +52,7 @@ AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot) {
   }
   for (const auto& t : snapshot.tokens) {
     if (t.mint == kWrappedSolMint || row_of(lists.receive, t.mint)) continue;
-    lists.receive.push_back(held_asset(t));
+    lists.receive.push_back(held_asset(snapshot, t));
   }
   return lists;
 }

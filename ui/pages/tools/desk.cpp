@@ -4,6 +4,7 @@
 
 #include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::tools {
 
@@ -27,16 +28,14 @@ GtkWidget* desk(const ctx::Ctx&) {
   gtk_widget_set_margin_end(column, 24);
   adw_clamp_set_child(ADW_CLAMP(clamp), column);
 
-  GtkWidget* title = gtk_label_new("Net worth desk");
-  gtk_label_set_xalign(GTK_LABEL(title), 0);
-  gtk_widget_add_css_class(title, "mb-page-title");
+  GtkWidget* title = field::heading(tarn_core::i18n::tr("Net worth desk"), "mb-page-title", 2);
   gtk_box_append(GTK_BOX(column), title);
 
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");
   gtk_box_append(GTK_BOX(column), card);
-  GtkWidget* text = gtk_label_new("The TARN Wallet desk tracks crypto lots, metals, cash, real estate, and P/L. "
-                                  "Open it beside this vault \u2014 keys stay here.");
+  GtkWidget* text = gtk_label_new(tarn_core::i18n::tr("The TARN Wallet desk tracks crypto lots, metals, cash, real estate, and P/L. "
+                                     "Open it beside this vault \u2014 keys stay here."));
   gtk_label_set_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_xalign(GTK_LABEL(text), 0);
   gtk_box_append(GTK_BOX(card), text);
@@ -44,8 +43,8 @@ GtkWidget* desk(const ctx::Ctx&) {
   gtk_widget_add_css_class(open, "mb-primary");
   gtk_box_append(GTK_BOX(card), open);
   GtkWidget* missing = gtk_label_new(
-      "The net worth desk could not be started: the program \u201ctarn-wallet\u201d is not installed on this "
-      "computer, or cannot be run.");
+      tarn_core::i18n::tr("The net worth desk could not be started: the program \u201ctarn-wallet\u201d is not installed on this "
+          "computer, or cannot be run."));
   gtk_label_set_wrap(GTK_LABEL(missing), TRUE);
   gtk_label_set_xalign(GTK_LABEL(missing), 0);
   gtk_widget_add_css_class(missing, "mb-notice");

@@ -4,12 +4,16 @@
 
 #include "core/model/format.hpp"
 #include "ui/dialogs/airdrop.hpp"
+#include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/tools/terminal_model.hpp"
+#include "ui/shell/paint_model.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::tools {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -20,26 +24,32 @@ void append(GtkTextView* view, const std::string& text) {
   gtk_text_buffer_insert(buffer, &end, text.c_str(), static_cast<int>(text.size()));
 }
 
-void start_balance(const ctx::Ctx& ctx, const std::string& address, GtkTextView* output) {
+void start_balance(const ctx::Ctx& ctx, const std::string& address, GtkTextView* output,
+                   const std::function<void(bool)>& waiting) {
+  if (waiting) waiting(true);
   task::spawn(
       [client = ctx.rpc(), address]() -> std::string {
         auto lamports = client.get_balance(address);
-        if (!lamports) return lamports.error().text() + "\n";
+        // The dashboard's sentence; the library's words mean little here.
+        if (!lamports) return paint::refresh_failure(lamports.error()).headline + "\n";
         return tarn_core::format::format_sol(*lamports) + " SOL\n";
       },
-      [view = gtk::share(output)](std::string answer) { append(view.get(), answer); });
+      [view = gtk::share(output), waiting](std::string answer) {
+        append(view.get(), answer);
+        if (waiting) waiting(false);
+      });
 }
 
 }  // namespace
 
-void run_cmd(const ctx::Ctx& ctx, std::string_view line, GtkTextView* output) {
+void run_cmd(const ctx::Ctx& ctx, std::string_view line, GtkTextView* output, std::function<void(bool)> waiting) {
   const TerminalView view{ctx.active_address(), std::string(ctx.state->settings.selected_cluster().name()),
                           ctx.state->settings.rpc_url()};
   const TerminalReply reply = terminal_reply(line, view);
   if (!reply.text.empty()) append(output, reply.text);
   switch (reply.action) {
     case TerminalReply::Action::Balance:
-      start_balance(ctx, *view.active_address, output);
+      start_balance(ctx, *view.active_address, output, waiting);
       break;
     case TerminalReply::Action::Airdrop:
       // The outcome belongs in the transcript; a toast would cover the entry.
@@ -61,9 +71,7 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
   gtk_widget_set_vexpand(column, TRUE);
   gtk_box_append(GTK_BOX(page), column);
 
-  GtkWidget* title = gtk_label_new("Terminal");
-  gtk_label_set_xalign(GTK_LABEL(title), 0);
-  gtk_widget_add_css_class(title, "mb-page-title");
+  GtkWidget* title = field::heading(tr("Terminal"), "mb-page-title", 2);
   gtk_box_append(GTK_BOX(column), title);
 
   GtkWidget* scroller = gtk_scrolled_window_new();
@@ -73,22 +81,44 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(output), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(output), GTK_WRAP_WORD_CHAR);
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(output), TRUE);
-  field::name(output, "Terminal transcript");
+  field::name(output, tr("Terminal transcript"));
   append(GTK_TEXT_VIEW(output), terminal_banner());
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), output);
   gtk_box_append(GTK_BOX(column), scroller);
 
   GtkWidget* command = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(command), "help");
-  field::name(command, "Terminal command");
+  field::name(command, tr("Terminal command"));
   gtk_box_append(GTK_BOX(column), command);
 
+  // While the network is asked, the page says so and the entry is held: a
+  // node that never answers takes up to the request's time-out.
+  GtkWidget* wait_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* spinner = gtk_spinner_new();
+  field::name(spinner, tr("Waiting"));
+  gtk_box_append(GTK_BOX(wait_row), spinner);
+  GtkWidget* wait_text = gtk_label_new(tr("Asking the network\u2026"));
+  gtk_widget_add_css_class(wait_text, "mb-muted");
+  gtk_box_append(GTK_BOX(wait_row), wait_text);
+  gtk_widget_set_visible(wait_row, FALSE);
+  gtk_box_append(GTK_BOX(column), wait_row);
+
   GtkTextView* view = GTK_TEXT_VIEW(output);  // a child of the page, like the entry
-  gtk::connect(command, "activate", [ctx, view](GtkEntry* entry) {
+  // The page's widgets live as long as the page; the answer may come after it.
+  std::function<void(bool)> waiting = [entry = gtk::Weak<GtkWidget>(command), row = gtk::Weak<GtkWidget>(wait_row),
+                                       spin = gtk::Weak<GtkWidget>(spinner)](bool on) {
+    gtk::Ref<GtkWidget> e = entry.get(), r = row.get(), s = spin.get();
+    if (!e || !r || !s) return;
+    gtk_widget_set_visible(r.get(), on);
+    gtk_spinner_set_spinning(GTK_SPINNER(s.get()), on);
+    gtk_widget_set_sensitive(e.get(), !on);
+    if (!on && gtk_widget_get_mapped(e.get())) gtk_widget_grab_focus(e.get());
+  };
+  gtk::connect(command, "activate", [ctx, view, waiting](GtkEntry* entry) {
     const std::string line = gtk_editable_get_text(GTK_EDITABLE(entry));
     gtk_editable_set_text(GTK_EDITABLE(entry), "");
     append(view, "\n> " + line + "\n");
-    run_cmd(ctx, line, view);
+    run_cmd(ctx, line, view, waiting);
   });
   return page;
 }

@@ -2,6 +2,7 @@
 // The read-only terminal page.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string_view>
 
 #include "ui/session/ctx.hpp"
@@ -10,6 +11,8 @@ namespace tarn_vault::pages::tools {
 
 GtkWidget* terminal(const ctx::Ctx& ctx);
 // Runs one command line and appends its answer to the end of `output`.
-void run_cmd(const ctx::Ctx& ctx, std::string_view line, GtkTextView* output);
+// `waiting` hears true while an answer from the network is awaited, then false.
+void run_cmd(const ctx::Ctx& ctx, std::string_view line, GtkTextView* output,
+             std::function<void(bool)> waiting = {});
 
 }  // namespace tarn_vault::pages::tools

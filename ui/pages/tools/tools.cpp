@@ -45,7 +45,7 @@ GtkWidget* page_column(int clamp_width, GtkWidget** page) {
 void add_contact(const ctx::Ctx& ctx, GtkEditable* name, GtkEditable* address, GtkBox* list) {
   auto contact = tools::manual_contact(gtk_editable_get_text(name), gtk_editable_get_text(address));
   if (!contact) {
-    task::toast(ctx.toasts.get(), "Need a name and a valid address");
+    task::toast(ctx.toasts.get(), tarn_core::i18n::tr("Need a name and a valid address"));
     return;
   }
   ctx.state->contacts.contacts.push_back(std::move(*contact));
@@ -54,19 +54,19 @@ void add_contact(const ctx::Ctx& ctx, GtkEditable* name, GtkEditable* address, G
   gtk_editable_set_text(address, "");
   redraw_contacts(ctx, list);
   // The contact stays in the list either way; a failed write is said.
-  task::toast(ctx.toasts.get(), saved ? std::string("Contact saved")
-                                      : "Contact kept, but not saved: " + saved.error().text());
+  task::toast(ctx.toasts.get(), saved ? std::string(tarn_core::i18n::tr("Contact saved"))
+                                      : tarn_core::i18n::tr("Contact kept, but not saved: ") + saved.error().text());
 }
 
 void lookup(const ctx::Ctx& ctx, GtkEditable* entry, GtkTextView* output) {
   const std::string signature = gtk_editable_get_text(entry);
   if (!tarn_core::format::looks_like_signature(signature)) {
-    task::toast(ctx.toasts.get(), "Paste a transaction signature");
+    task::toast(ctx.toasts.get(), tarn_core::i18n::tr("Paste a transaction signature"));
     return;
   }
   auto rpc = ctx.rpc();
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(output);
-  gtk_text_buffer_set_text(buffer, "Fetching\u2026", -1);
+  gtk_text_buffer_set_text(buffer, tarn_core::i18n::tr("Fetching\u2026"), -1);
   task::spawn([rpc = std::move(rpc), signature]() { return rpc.get_transaction(signature); },
               [ctx, buffer = gtk::share(buffer)](tarn_core::Result<nlohmann::json> result) {
                 if (!result) {
@@ -88,7 +88,7 @@ GtkWidget* address_book(const ctx::Ctx& ctx) {
   const PageColumn layout = scrolled_page_column(720, 12);
   GtkWidget* page = layout.page;
   GtkWidget* column = layout.column;
-  gtk_box_append(GTK_BOX(column), left_label("Address book", "mb-page-title"));
+  gtk_box_append(GTK_BOX(column), field::heading(tarn_core::i18n::tr("Address book"), "mb-page-title", 2));
   GtkWidget* name = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(name), i18n::tr("Name"));
   // Captions that stay in view once the fields hold text; they also name
@@ -118,13 +118,13 @@ void redraw_contacts(const ctx::Ctx& ctx, GtkBox* list) {
   while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(list))) gtk_box_remove(list, child);
   const std::vector<tarn_core::store::Contact> contacts = ctx.state->contacts.contacts;
   if (contacts.empty()) {
-    gtk_box_append(list, left_label("No contacts yet.", "mb-muted"));
+    gtk_box_append(list, left_label(tarn_core::i18n::tr("No contacts yet."), "mb-muted"));
     return;
   }
   for (const auto& c : contacts) {
     GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_add_css_class(card, "mb-card");
-    gtk_box_append(GTK_BOX(card), left_label(card_title(c).c_str(), "mb-heading"));
+    gtk_box_append(GTK_BOX(card), field::heading(card_title(c), "mb-heading", 3));
     GtkWidget* addr = left_label(c.address.c_str(), "mb-mono");
     gtk_label_set_selectable(GTK_LABEL(addr), TRUE);
     gtk_box_append(GTK_BOX(card), addr);
@@ -135,7 +135,7 @@ void redraw_contacts(const ctx::Ctx& ctx, GtkBox* list) {
 GtkWidget* explorer(const ctx::Ctx& ctx) {
   GtkWidget* page = nullptr;
   GtkWidget* column = page_column(820, &page);
-  gtk_box_append(GTK_BOX(column), left_label("Explorer", "mb-page-title"));
+  gtk_box_append(GTK_BOX(column), field::heading(tarn_core::i18n::tr("Explorer"), "mb-page-title", 2));
   GtkWidget* entry = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), i18n::tr("Paste a signature"));
   gtk_widget_set_hexpand(entry, TRUE);

@@ -212,7 +212,8 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   auto rows = texts(page("send"));
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Balance: 2.5 SOL"), rows.end());
   const std::string to = tarn_core::keypair::Keypair::generate().address();
-  review_send(to, "0.5");
+  // The amount as read, not as typed.
+  review_send(to, " 0.50 ");
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
   save_shot(window_.get(), "send-page");
   AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(dialogs()[0]);
@@ -347,39 +348,85 @@ TEST_F(SendFlow, AFailingSimulationSubmitsNothingAndRecordsNothing) {
   EXPECT_EQ(status_text(), status);
 }
 
-TEST_F(SendFlow, TheChecksBeforeTheDialogSpeakPlainly) {
+// What a screen reader reads at `field`: the sentences of the labels it is
+// described by while it is marked invalid; empty for a field that is not.
+std::string said_at(GtkWidget* field) {
+  if (!gtk_test_accessible_has_state(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_STATE_INVALID)) return "";
+  char* wrong =
+      gtk_test_accessible_check_state(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_STATE_INVALID, GTK_ACCESSIBLE_INVALID_TRUE);
+  const bool invalid = wrong == nullptr;
+  g_free(wrong);
+  if (!invalid) return "";
+  // GTK's test API prints the related widgets by address ("GtkLabel<0x…>").
+  char* printed =
+      gtk_test_accessible_check_relation(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, nullptr);
+  const std::string targets = printed ? printed : "";
+  g_free(printed);
+  std::string out;
+  find(GTK_WIDGET(gtk_widget_get_root(field)), [&](GtkWidget* w) {
+    char address[32];
+    std::snprintf(address, sizeof address, "<%p>", static_cast<void*>(w));
+    if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w) && targets.find(address) != std::string::npos)
+      out += gtk_label_get_text(GTK_LABEL(w));
+    return false;
+  });
+  return out;
+}
+
+// Each refusal is a sentence at the field it is about, which a screen reader
+// reads with the field; the other fields are not marked, and nothing opens.
+TEST_F(SendFlow, EachRefusalIsReadAtItsField) {
   unlock();
   ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
   show("send");
   chain_.control("clearLog");
+  GtkWidget* destination = entry_with_placeholder(page("send"), "Destination address");
+  GtkWidget* amount = find(page("send"), [&](GtkWidget* w) { return GTK_IS_ENTRY(w) && w != destination; });
+  ASSERT_TRUE(destination && amount);
   const std::string to = tarn_core::keypair::Keypair::generate().address();
+  enum Where { Destination, Amount };
   struct Case {
     std::string destination;
     std::string amount;
-    const char* toast;
+    Where where;
+    const char* sentence;
   } cases[] = {
-      {" " + to, "1", "That does not look like a Solana address"},
-      {to, "0", "Enter an amount greater than 0"},
-      {to, "1.0000000001", "max 9 decimal places"},
-      {to, "5",
+      {"", "1", Destination, "Enter the address to send to."},
+      {" " + to, "1", Destination, "That does not look like a Solana address"},
+      {to.substr(0, 40), "1", Destination,
+       "This address is cut short or mistyped: it is not a Solana address. Copy it again in full."},
+      {to, "", Amount, "Enter the amount to send."},
+      {to, "0,5", Amount, "Write 0.5 with a point: a comma only separates thousands, as in 1,000."},
+      {to, "1e3", Amount, "Write the amount as a number, such as 0.5 or 1,000."},
+      {to, "0", Amount, "Enter an amount greater than 0"},
+      {to, "1.0000000001", Amount, "SOL has at most 9 decimal places."},
+      {to, "5", Amount,
        "Not enough SOL: this wallet holds 2.5 SOL, and sending 5 SOL with the 0.000005 SOL network fee needs "
        "5.000005 SOL."},
-      {to, "2.5",
-       "Not enough SOL: this wallet holds 2.5 SOL, and sending 2.5 SOL with the 0.000005 SOL network fee needs "
-       "2.500005 SOL."},
-      {to, "2.4999",
+      {to, "2.4999", Amount,
        "That would leave 0.000095 SOL, and a Solana account must keep at least 0.00089088 SOL or be emptied. Send "
        "2.499995 SOL to empty it, or at most 2.49910412 SOL."},
   };
   for (const auto& c : cases) {
     review_send(c.destination, c.amount);
-    EXPECT_EQ(take_toast(), c.toast);
-    // Also on the page, where it stays and is not cut.
-    EXPECT_EQ(status_text(), c.toast);
+    GtkWidget* marked = c.where == Destination ? destination : amount;
+    GtkWidget* other = c.where == Destination ? amount : destination;
+    EXPECT_EQ(said_at(marked), c.sentence) << c.destination << " / " << c.amount;
+    EXPECT_EQ(said_at(other), "") << c.destination << " / " << c.amount;
+    EXPECT_TRUE(gtk_widget_has_css_class(marked, "error"));
+    EXPECT_EQ(status_text(), "");
     EXPECT_TRUE(dialogs().empty());
+    if (c.where == Amount) save_shot(window_.get(), "send-refused");
   }
-  save_shot(window_.get(), "send-refused");
   EXPECT_EQ(chain_.count("main", "simulateTransaction"), 0u);
+  // A review that passes says nothing at either field.
+  review_send(to, "0.5");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  EXPECT_EQ(said_at(destination), "");
+  EXPECT_EQ(said_at(amount), "");
+  const auto shown = texts(page("send"));
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "Enter the amount to send."), shown.end());
+  answer(dialogs()[0], "cancel");
 }
 
 TEST_F(SendFlow, ASecondPressWhileASendRunsSendsNothingMore) {

@@ -99,41 +99,87 @@ TEST(IsNativeMint, Spellings) {
   }
 }
 
-TEST(CheckReview, ChecksInOrder) {
+// A held token goes by the name the dashboard gives it, and a balance that
+// is not known (no snapshot of this wallet yet, offline) is a dash, not 0.
+TEST(SendAssets, TokensAsTheDashboardNamesThemAndAnUnknownBalanceIsADash) {
+  auto snap = snapshot();
+  tarn_core::coingecko::Holding held;
+  held.mint = kMint;
+  held.symbol = "MYT";
+  snap.holdings.push_back(held);
+  const auto named = send_assets(snap, {});
+  ASSERT_EQ(named.back().mint, kMint);
+  EXPECT_EQ(named.back().symbol, "MYT");
+  EXPECT_EQ(named[0].ui_amount, "1.5");
+  EXPECT_EQ(balance_text(named[0]), "Balance: 1.5 SOL");
+
+  const auto unknown = send_assets(tarn_core::rpc::Snapshot{}, {}, false);
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(balance_text(unknown[0]), "Balance: \u2014");
+  EXPECT_EQ(picker_rows(unknown)[0], "SOL \u00b7 \u2014");
+}
+
+// Each refusal is a sentence for people, said at the field it is about.
+TEST(CheckReview, ChecksInOrderAndSaysWhereAndWhy) {
   const SendAsset sol = fallback_sol();
   SendAsset six = sol;
   six.decimals = 6;
+  six.symbol = "USDC";
+  const std::string cut = std::string(kDest).substr(0, 40);
   struct Case {
     std::string destination;
     bool wallet;
     std::string amount;
     const SendAsset* asset;
-    std::uint64_t raw;   // 0: an error
-    const char* error;
+    std::uint64_t raw;  // 0: refused
+    Field field;
+    const char* text;
   } cases[] = {
-      {kDest, true, "0.5", &sol, 500'000'000, ""},
-      {kDest, true, "1,000", &six, 1'000'000'000, ""},
-      {std::string(" ") + kDest, true, "1", &sol, 0, "That does not look like a Solana address"},
-      {std::string(kDest) + " ", false, "x", &sol, 0, "That does not look like a Solana address"},
-      {kDest, false, "x", &sol, 0, "Unlock a wallet first"},
-      {kDest, true, "0", &sol, 0, "Enter an amount greater than 0"},
-      {kDest, true, "0.0", &sol, 0, "Enter an amount greater than 0"},
-      {kDest, true, "0,000", &sol, 0, "remove the leading zeros"},
-      {kDest, true, "0,5", &sol, 0, "use commas only between groups of three digits"},
-      {kDest, true, "1.1234567", &six, 0, "max 6 decimal places"},
-      {kDest, true, "abc", &sol, 0, "amount must be a number"},
-      {kDest, true, "", &sol, 0, "enter an amount"},
+      {kDest, true, "0.5", &sol, 500'000'000, Field::None, ""},
+      {kDest, true, " 0.5 ", &sol, 500'000'000, Field::None, ""},
+      {kDest, true, "1,000", &six, 1'000'000'000, Field::None, ""},
+      {"", true, "1", &sol, 0, Field::Destination, "Enter the address to send to."},
+      {"  ", false, "", &sol, 0, Field::Destination, "Enter the address to send to."},
+      {std::string(" ") + kDest, true, "1", &sol, 0, Field::Destination, "That does not look like a Solana address"},
+      {std::string(kDest) + " ", false, "x", &sol, 0, Field::Destination, "That does not look like a Solana address"},
+      {kDest, false, "x", &sol, 0, Field::None, "Unlock a wallet first"},
+      {kDest, true, "", &sol, 0, Field::Amount, "Enter the amount to send."},
+      {kDest, true, "0", &sol, 0, Field::Amount, "Enter an amount greater than 0"},
+      {kDest, true, "0.0", &sol, 0, Field::Amount, "Enter an amount greater than 0"},
+      {kDest, true, "0,000", &sol, 0, Field::Amount, "Write the amount without leading zeros."},
+      {kDest, true, "0,5", &sol, 0, Field::Amount,
+       "Write 0.5 with a point: a comma only separates thousands, as in 1,000."},
+      {kDest, true, "12,75", &six, 0, Field::Amount,
+       "Write 12.75 with a point: a comma only separates thousands, as in 1,000."},
+      {kDest, true, "1,0,0", &sol, 0, Field::Amount, "Use commas only between groups of three digits, as in 1,000."},
+      {kDest, true, "1.1234567", &six, 0, Field::Amount, "USDC has at most 6 decimal places."},
+      {kDest, true, "0,1234567", &six, 0, Field::Amount,
+       "Use commas only between groups of three digits, as in 1,000."},
+      {kDest, true, "1e3", &sol, 0, Field::Amount, "Write the amount as a number, such as 0.5 or 1,000."},
+      {kDest, true, "abc", &sol, 0, Field::Amount, "Write the amount as a number, such as 0.5 or 1,000."},
+      {kDest, true, "99999999999", &sol, 0, Field::Amount, "That amount is too large."},
   };
   for (const auto& c : cases) {
-    auto r = check_review(c.destination, c.wallet, c.amount, *c.asset);
+    const ReviewCheck r = check_review(c.destination, c.wallet, c.amount, *c.asset);
     if (c.raw) {
-      ASSERT_TRUE(r.ok()) << c.amount << ": " << r.error().text();
-      EXPECT_EQ(*r, c.raw);
+      ASSERT_FALSE(r.refused) << c.amount << ": " << r.refused->text;
+      EXPECT_EQ(r.raw, c.raw);
     } else {
-      ASSERT_FALSE(r.ok()) << c.amount;
-      EXPECT_EQ(r.error().text(), c.error) << c.destination << " / " << c.amount;
+      ASSERT_TRUE(r.refused) << c.destination << " / " << c.amount;
+      EXPECT_EQ(*r.refused, (Refusal{c.field, c.text})) << c.destination << " / " << c.amount << ": "
+                                                         << r.refused->text;
     }
   }
+  // An address of the right length that is no key is cut or mistyped.
+  auto built = parse_send(kOwner, cut, 1, sol);
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(send_refusal(cut, built.error()),
+            (Refusal{Field::Destination,
+                     "This address is cut short or mistyped: it is not a Solana address. Copy it again in full."}));
+  SendAsset unknown_program{kMint, "T", "", "1", "", 3};
+  auto refused_token = parse_send(kOwner, kDest, 1, unknown_program);
+  ASSERT_FALSE(refused_token.ok());
+  EXPECT_EQ(send_refusal(kDest, refused_token.error()).field, Field::Asset);
 }
 
 TEST(CheckReview, ASolAmountMustLeaveTheFeeAndTheRent) {
@@ -167,16 +213,16 @@ TEST(CheckReview, ASolAmountMustLeaveTheFeeAndTheRent) {
        "Not enough SOL for the network fee: this wallet holds 0.000004999 SOL, and sending T needs 0.000005 SOL."},
   };
   for (const auto& c : cases) {
-    auto r = check_review(kDest, true, c.amount, c.asset, c.balance);
+    const ReviewCheck r = check_review(kDest, true, c.amount, c.asset, c.balance);
     if (*c.error == '\0') {
-      EXPECT_TRUE(r.ok()) << c.amount << ": " << r.error().text();
+      EXPECT_FALSE(r.refused) << c.amount << ": " << r.refused->text;
     } else {
-      ASSERT_FALSE(r.ok()) << c.amount;
-      EXPECT_EQ(r.error().text(), c.error) << c.amount;
+      ASSERT_TRUE(r.refused) << c.amount;
+      EXPECT_EQ(*r.refused, (Refusal{Field::Amount, c.error})) << c.amount;
     }
   }
   // Without a known balance the simulation decides.
-  EXPECT_TRUE(check_review(kDest, true, "1000", fallback_sol(), std::nullopt).ok());
+  EXPECT_FALSE(check_review(kDest, true, "1000", fallback_sol(), std::nullopt).refused);
 }
 
 TEST(FailureText, TheSentenceFirstTheNodesWordsAsDetails) {
@@ -242,14 +288,15 @@ TEST(ParseSend, ATokenWithoutAKnownProgramIsRefusedBeforeTheConfirmation) {
 }
 
 TEST(SendTexts, ReviewBodyStatusToastAndLedger) {
-  EXPECT_EQ(review_rows("A", "B", "0.5", fallback_sol(), "Devnet"),
+  // The amount as parsed: typed " 0.50" it reads 0.5.
+  EXPECT_EQ(review_rows("A", "B", 500'000'000, fallback_sol(), "Devnet"),
             (std::vector<ReviewRow>{{"From", "A", true},
                                     {"To", "B", true},
                                     {"Amount", "0.5 SOL", false},
                                     {"Network fee", "0.000005 SOL", false},
                                     {"Cluster", "Devnet", false}}));
   const SendAsset token{kMint, "T", kToken2022, "1", "acc", 3};
-  const auto token_rows = review_rows("A", "B", "2", token, "Mainnet");
+  const auto token_rows = review_rows("A", "B", 2'000, token, "Mainnet");
   ASSERT_EQ(token_rows.size(), 6u);
   EXPECT_EQ(token_rows[2], (ReviewRow{"Amount", "2 T", false}));
   EXPECT_EQ(token_rows[4], (ReviewRow{"Account rent", "up to 0.00203928 SOL, when the recipient has no T account yet",

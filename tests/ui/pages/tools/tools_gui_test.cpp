@@ -24,6 +24,7 @@
 #include "ui/session/ctx.hpp"
 #include "ui/dialogs/unlock.hpp"
 #include "ui/session/endpoints.hpp"
+#include "ui/shell/refresh.hpp"
 #include "ui/shell/window.hpp"
 
 // Full stacks, so the leak suppression finds the libadwaita frame.
@@ -117,6 +118,34 @@ TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
   tarn_test::ui::drain();
   EXPECT_EQ(chain_.count("devnet", "requestAirdrop"), 1u);
   EXPECT_EQ(*rpc_.get_balance(address_), 3'500'000'000u);
+}
+
+// A node that never answers: the page says it is waiting and holds the
+// entry, then gives the dashboard's sentence, not the network library's words.
+TEST_F(Tools, TheTerminalSaysItWaitsAndThenWhyNoAnswerCame) {
+  unlock();
+  show("terminal");
+  ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
+  chain_.control("clearLog");
+  chain_.fault("devnet", {{"method", "getBalance"}, {"kind", "hang"}, {"ms", 3000}});
+  GtkWidget* entry = entry_with_placeholder(page("terminal"), "help");
+  enter("balance");
+  ASSERT_TRUE(iterate_until([&] { return chain_.count("devnet", "getBalance") == 1; }));
+  EXPECT_FALSE(gtk_widget_is_sensitive(entry));
+  GtkWidget* spinner = find(page("terminal"), [](GtkWidget* w) { return GTK_IS_SPINNER(w); });
+  ASSERT_TRUE(spinner);
+  EXPECT_TRUE(gtk_widget_get_mapped(spinner));
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+  const auto shown = texts(page("terminal"));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Asking the network\u2026"), shown.end());
+  save_shot(window_.get(), "terminal-waiting");
+
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(entry); }));
+  EXPECT_TRUE(view_text(output()).ends_with("\n> balance\nCould not reach the network.\n")) << view_text(output());
+  EXPECT_FALSE(gtk_widget_get_mapped(spinner));
+  chain_.control("clearFaults");
+  enter("balance");
+  ASSERT_TRUE(iterate_until([&] { return view_text(output()).ends_with("2.5 SOL\n"); })) << view_text(output());
 }
 
 TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {

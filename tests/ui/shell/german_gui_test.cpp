@@ -1,0 +1,174 @@
+// The wallet window in German, read the way a screen reader reads it: no
+// text of the window's own may be left in English.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/model/i18n.hpp"
+#include "core/store/store.hpp"
+#include "tests/support/chain.hpp"
+#include "tests/support/services.hpp"
+#include "tests/support/support.hpp"
+#include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/wallet_window.hpp"
+#include "ui/session/ctx.hpp"
+#include "ui/shell/refresh.hpp"
+#include "ui/shell/window.hpp"
+
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace tarn_vault {
+namespace {
+
+using nlohmann::json;
+using tarn_test::ScopedEnv;
+using namespace tarn_test::ui;
+namespace store = tarn_core::store;
+
+// The catalog is read once, at the first translation: the language is set
+// before anything runs. The catalog comes from the build tree's share/locale.
+const bool kGerman = [] {
+  ::setenv("LANGUAGE", "de", 1);
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  return true;
+}();
+
+std::set<std::string> words_of(const std::string& text) {
+  std::set<std::string> out;
+  std::string word;
+  for (char c : text + " ") {
+    if (std::isalpha(static_cast<unsigned char>(c)) || (c & 0x80)) {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      if (word.size() > 1) out.insert(word);
+      word.clear();
+    }
+  }
+  return out;
+}
+
+// Words that are English only: in the catalog's English texts and in none
+// of its German ones, and the small words every English sentence has.
+std::set<std::string> english_words() {
+  const std::string po = tarn_test::read_text(std::filesystem::path(TARN_SOURCE_DIR) / "po/vault/de.po");
+  std::set<std::string> english, german;
+  const std::regex entry("msgid \"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\nmsgstr \"((?:[^\"\\\\]|\\\\.)*)\"");
+  for (auto it = std::sregex_iterator(po.begin(), po.end(), entry); it != std::sregex_iterator(); ++it) {
+    for (const auto& w : words_of((*it)[1])) english.insert(w);
+    for (const auto& w : words_of((*it)[2])) german.insert(w);
+  }
+  std::set<std::string> out = {"the", "and", "of", "to", "your", "this", "is", "not", "no", "yet",
+                               "with", "for", "from", "on", "be", "are", "could", "press"};
+  for (const auto& w : english) {
+    if (!german.count(w)) out.insert(w);
+  }
+  // Names, which stay as they are in any language.
+  for (const char* name : {"sol", "solana", "tarn", "wallet", "coingecko", "mainnet", "devnet", "testnet", "custom",
+                           "rpc", "spl", "argon2id"}) {
+    out.erase(name);
+  }
+  return out;
+}
+
+// Every text a person or a screen reader meets under `root`: labels, the
+// placeholders of empty entries, and names given for screen readers. GTK's
+// own window buttons are the toolkit's, in the toolkit's language.
+std::vector<std::string> window_texts(GtkWidget* root) {
+  std::vector<std::string> out;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (!gtk_widget_get_mapped(w) || GTK_IS_WINDOW_CONTROLS(w)) return;
+    if (GTK_IS_LABEL(w)) out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+    if (GTK_IS_ENTRY(w) && gtk_entry_get_placeholder_text(GTK_ENTRY(w)))
+      out.emplace_back(gtk_entry_get_placeholder_text(GTK_ENTRY(w)));
+    if (gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL)) {
+      char* name = gtk_test_accessible_check_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, "\x01");
+      if (name) out.emplace_back(name);
+      g_free(name);
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+  };
+  walk(root);
+  return out;
+}
+
+class GermanWindow : public ChainWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kGerman);
+    reset_servers();
+    address_ = chain_.keypair();
+    chain_.control("fund", {{"address", address_}, {"lamports", 2'500'000'000}});
+    services_.control("setMarkets",
+                      {{"coins", json::array({{{"id", "solana"}, {"symbol", "sol"}, {"name", "Solana"},
+                                               {"current_price", 20}, {"price_change_percentage_24h", -2.5}}})}});
+    use_local_chain();
+    store::WalletStore s;
+    ASSERT_TRUE(store::add_watch_wallet(s, "Haupt", address_).ok());
+    ASSERT_NO_FATAL_FAILURE(save_wallets(s));
+    open_window();
+    context().state->session = ctx::Session{{ctx::unlocked_row(s.wallets[0], std::nullopt)}, 0};
+    gtk_stack_set_visible_child_name(context().stack.get(), "main");
+    context().refresh_wallets_list();
+  }
+
+  // The English words of the window as it is now, with the text they are in.
+  std::vector<std::string> english_left() {
+    static const std::set<std::string> english = english_words();
+    std::vector<std::string> out;
+    for (const auto& text : window_texts(root())) {
+      for (const auto& w : words_of(text)) {
+        if (english.count(w)) {
+          out.push_back("\"" + w + "\" in \"" + text + "\"");
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+};
+
+std::string lines(const std::vector<std::string>& all) {
+  std::string out;
+  for (const auto& l : all) out += l + "\n";
+  return out;
+}
+
+TEST_F(GermanWindow, NoPageSpeaksEnglish) {
+  // The catalog is the German one, so the rest means something.
+  ASSERT_STREQ(tarn_core::i18n::tr("Settings"), "Einstellungen");
+  context().refresh();
+  ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
+  ASSERT_EQ(gtk_label_get_text(shell_widgets().balance_label.get()), std::string("$50.00"));
+  for (const char* name : {"dashboard", "wallets", "activity", "assets", "send"}) {
+    show(name);
+    EXPECT_EQ(lines(english_left()), "") << name;
+    save_shot(window_.get(), (std::string("german-") + name).c_str());
+  }
+  // A refusal is said at its field in German too.
+  GtkWidget* destination = entry_with_placeholder(page("send"), "Zieladresse");
+  ASSERT_TRUE(destination);
+  type(destination, address_);
+  GtkWidget* amount = find(page("send"), [&](GtkWidget* w) { return GTK_IS_ENTRY(w) && w != destination; });
+  type(amount, "0,5");
+  click(button_labelled(page("send"), "Senden prüfen"));
+  const auto shown = texts(page("send"));
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
+                      "Schreiben Sie 0.5 mit Punkt: Ein Komma trennt nur Tausender, wie in 1,000."),
+            shown.end());
+  EXPECT_EQ(lines(english_left()), "") << "a refusal";
+  save_shot(window_.get(), "german-send-refused");
+}
+
+}  // namespace
+}  // namespace tarn_vault
