@@ -1,7 +1,6 @@
 #include "core/inspect/wire.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/model/format.hpp"
 #include "core/tx/accounts.hpp"
