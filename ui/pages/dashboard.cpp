@@ -74,6 +74,8 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
 
   GtkWidget* balance = label("—", "mb-hero-value");
   gtk_label_set_wrap(GTK_LABEL(balance), TRUE);
+  // Only a figure too wide for a small window breaks, rather than hold it wide.
+  gtk_label_set_wrap_mode(GTK_LABEL(balance), PANGO_WRAP_WORD_CHAR);
   GtkWidget* change = label(tr("Live prices from CoinGecko"), "mb-hero-change");
   GtkWidget* summary = label(tr("Unlock a wallet to load holdings"), "mb-hero-sub");
   GtkWidget* address = label("", "mb-mono");

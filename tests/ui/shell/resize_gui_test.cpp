@@ -287,9 +287,9 @@ class LongUse : public Resize {
     ASSERT_TRUE(store::save_contacts(store::contacts_path(), contacts));
     ASSERT_NO_FATAL_FAILURE(Resize::SetUp());
     tarn_core::rpc::Snapshot snap = context().state->snapshot;
-    snap.lamports = 762'181'941'500'000'000;  // 762181941.5 SOL
-    snap.holdings[0].ui_amount = "762181941.5";
-    snap.holdings[0].value_usd = 15'243'638'830;
+    snap.lamports = 762'181'941'500'000;  // 762181.9415 SOL, $15243638.83 at 20 USD
+    snap.holdings[0].ui_amount = "762181.9415";
+    snap.holdings[0].value_usd = 15'243'638.83;
     snap.holdings[0].change_24h = -12.5;
     context().apply_snapshot(snap);
   }

@@ -1,7 +1,8 @@
 // Work behind a progress label ("Saving…", "Encrypting…") on a window that
 // keeps drawing: a spinner asks for a frame on every tick, and with software
 // rendering on a loaded machine each frame takes longer than the frame
-// interval, so the frame clock always has the next frame due.
+// interval, so the frame clock's source at redraw priority is ready again as
+// soon as it has run. Anything queued below that priority never runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@ struct BusyWindow {
   GtkWidget* window = nullptr;
   GtkWidget* button = nullptr;
   gulong slow = 0;
+  guint overrun = 0;
 
   BusyWindow() {
     tarn_test::ui::init_gtk();
@@ -42,8 +44,18 @@ struct BusyWindow {
     EXPECT_TRUE(tarn_test::ui::iterate_until([&] { return gtk_widget_get_mapped(button); }));
     slow = g_signal_connect(gtk_widget_get_frame_clock(window), "paint",
                             G_CALLBACK(+[](GdkFrameClock*, gpointer) { g_usleep(kSlowFrameMicros); }), nullptr);
+    // A private X server paces frames itself; the overrunning frames a
+    // compositor's pacing gives are this: redraw work that is always due.
+    overrun = g_idle_add_full(
+        GDK_PRIORITY_REDRAW,
+        [](gpointer) -> gboolean {
+          g_usleep(kSlowFrameMicros);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr, nullptr);
   }
   ~BusyWindow() {
+    g_source_remove(overrun);
     g_signal_handler_disconnect(gtk_widget_get_frame_clock(window), slow);
     gtk_window_destroy(GTK_WINDOW(window));
     tarn_test::ui::drain();
