@@ -119,8 +119,9 @@ void say_error(GtkLabel* line, GtkWidget* input, const std::string& text, bool t
   gtk_widget_set_visible(GTK_WIDGET(line), !text.empty());
   if (input == nullptr || text.empty()) return;
   show_error(input, take_focus);
-  gtk_accessible_update_relation(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, line, nullptr,
-                                 GTK_ACCESSIBLE_RELATION_ERROR_MESSAGE, line, nullptr, -1);
+  // A list of widgets, ended by null; the error message is one widget.
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, line, nullptr, -1);
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_RELATION_ERROR_MESSAGE, line, -1);
   // Weak: the line and its field go with their form, in either order.
   auto* ref = new GWeakRef;
   g_weak_ref_init(ref, input);

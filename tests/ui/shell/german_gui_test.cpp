@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,8 +35,8 @@ namespace store = tarn_core::store;
 // The catalog is read once, at the first translation: the language is set
 // before anything runs. The catalog comes from the build tree's share/locale.
 const bool kGerman = [] {
+  // LANGUAGE alone: a German C locale need not be installed for the catalog.
   ::setenv("LANGUAGE", "de", 1);
-  ::setenv("LANG", "de_DE.UTF-8", 1);
   ::unsetenv("LC_ALL");
   ::unsetenv("LC_MESSAGES");
   return true;
@@ -62,10 +61,18 @@ std::set<std::string> words_of(const std::string& text) {
 std::set<std::string> english_words() {
   const std::string po = tarn_test::read_text(std::filesystem::path(TARN_SOURCE_DIR) / "po/vault/de.po");
   std::set<std::string> english, german;
-  const std::regex entry("msgid \"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\nmsgstr \"((?:[^\"\\\\]|\\\\.)*)\"");
-  for (auto it = std::sregex_iterator(po.begin(), po.end(), entry); it != std::sregex_iterator(); ++it) {
-    for (const auto& w : words_of((*it)[1])) english.insert(w);
-    for (const auto& w : words_of((*it)[2])) german.insert(w);
+  // Single-line entries are enough: the catalog writes each text on one line.
+  std::set<std::string>* into = nullptr;
+  std::size_t start = 0;
+  while (start < po.size()) {
+    std::size_t end = po.find('\n', start);
+    if (end == std::string::npos) end = po.size();
+    const std::string line = po.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("msgid \"", 0) == 0) into = &english;
+    else if (line.rfind("msgstr \"", 0) == 0) into = &german;
+    else continue;
+    for (const auto& w : words_of(line.substr(line.find('"')))) into->insert(w);
   }
   std::set<std::string> out = {"the", "and", "of", "to", "your", "this", "is", "not", "no", "yet",
                                "with", "for", "from", "on", "be", "are", "could", "press"};

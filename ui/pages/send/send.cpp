@@ -40,6 +40,7 @@ struct Page {
   GtkLabel* asset_error = nullptr;
   GtkLabel* destination_error = nullptr;
   GtkLabel* amount_error = nullptr;
+  bool refusal_on_status = false;
   GtkWidget* card = nullptr;
   std::shared_ptr<SendView> view;
 };
@@ -113,12 +114,13 @@ void start_send(const ctx::Ctx& ctx, const tarn_core::tx::Send& send, ctx::Unloc
 
 // A refusal is said at its field, where a screen reader reads it with the
 // field; one about the whole form goes on the status line.
-void clear_refusals(const Page& page) {
+// The status line keeps the last send's outcome; only a refusal goes.
+void clear_refusals(Page& page) {
   for (GtkLabel* line : {page.destination_error, page.amount_error, page.asset_error}) field::say_error(line, nullptr, "");
-  page.view->refused("");
+  if (std::exchange(page.refusal_on_status, false)) page.view->refused("");
 }
 
-void refuse(const Page& page, const Refusal& refusal) {
+void refuse(Page& page, const Refusal& refusal) {
   clear_refusals(page);
   GtkLabel* line = nullptr;
   GtkWidget* input = nullptr;
@@ -137,6 +139,7 @@ void refuse(const Page& page, const Refusal& refusal) {
       break;
     case Field::None:
       page.view->refused(refusal.text);
+      page.refusal_on_status = true;
       task::toast(page.ctx.toasts.get(), refusal.text);
       return;
   }

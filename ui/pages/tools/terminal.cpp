@@ -111,6 +111,11 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
     if (!e || !r || !s) return;
     gtk_widget_set_visible(r.get(), on);
     gtk_spinner_set_spinning(GTK_SPINNER(s.get()), on);
+    // A focused text field that turns insensitive never hears that it lost
+    // the focus; it is taken from it first.
+    GtkRoot* root = gtk_widget_get_root(e.get());
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    if (on && focus && (focus == e.get() || gtk_widget_is_ancestor(focus, e.get()))) gtk_root_set_focus(root, nullptr);
     gtk_widget_set_sensitive(e.get(), !on);
     if (!on && gtk_widget_get_mapped(e.get())) gtk_widget_grab_focus(e.get());
   };
