@@ -76,7 +76,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), column);
-  d->window = modal_window(ctx, "Import wallet", 420, 560, scrolled);
+  d->window = modal_window(ctx, "Import wallet", 420, 460, scrolled);
   d->name = name;
   d->input = input;
   d->error = form.error;
