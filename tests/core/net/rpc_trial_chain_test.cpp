@@ -56,8 +56,8 @@ TEST(TrialRunReads, StatesBeforeAndAfterARunOfATransfer) {
 }
 
 TEST(TrialRunReads, AnAnswerIsReadInFullOrNotAtAll) {
-  const json account{{"lamports", 5}, {"owner", "11111111111111111111111111111111"},
-                     {"data", {"AQI=", "base64"}}, {"executable", false}, {"rentEpoch", 0}};
+  const json account{{"lamports", 5u}, {"owner", "11111111111111111111111111111111"},
+                     {"data", json::array({"AQI=", "base64"})}, {"executable", false}, {"rentEpoch", 0}};
   const auto without = [&](const char* member) {
     json a = account;
     a.erase(member);
@@ -85,7 +85,7 @@ TEST(TrialRunReads, AnAnswerIsReadInFullOrNotAtAll) {
       {"no executable flag", ran({without("executable"), nullptr}), false, false, false},
       {"no owner", ran({without("owner"), nullptr}), false, false, false},
       {"lamports as text", ran({with("lamports", "5"), nullptr}), false, false, false},
-      {"data not base64", ran({with("data", {"!!", "base64"}), nullptr}), false, false, false},
+      {"data not base64", ran({with("data", json::array({"!!", "base64"})), nullptr}), false, false, false},
       {"one state short", ran({account}), false, false, false},
       {"no value", json{{"context", {{"slot", 1}}}}, false, false, false},
   };
