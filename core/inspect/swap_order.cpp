@@ -502,6 +502,16 @@ std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64) {
   return fee->total();
 }
 
+Result<void> check_programs(std::span<const std::uint8_t> wire, const tx::PublicKey& wallet,
+                            const rpc::AccountFetch* fetch) {
+  auto order = read(wire, fetch);
+  if (!order) return std::move(order).error();
+  if (auto stranger = stranger_with_wallet(order->resolved.instructions, order->typed, wallet)) {
+    return stranger_refusal(*stranger);
+  }
+  return {};
+}
+
 Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, const rpc::AccountFetch* fetch) {
   auto order = read(wire, fetch);
   if (!order) return std::move(order).error();

@@ -74,6 +74,12 @@ std::optional<OrderFee> order_fee(std::string_view transaction_b64);
 // signatures and priority fee take. Nothing for unreadable bytes.
 std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64);
 
+// Only the programs an order gives the wallet's signature to: a program the
+// wallet does not know is refused by name. The sheet asks this before the
+// password; check_wire and check hold the rest at Sign.
+Result<void> check_programs(std::span<const std::uint8_t> wire, const tx::PublicKey& wallet,
+                            const rpc::AccountFetch* fetch = nullptr);
+
 // The static reading of a wire transaction. Lookup tables are read through
 // `fetch`; without one, a transaction that uses them is refused.
 Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown,
