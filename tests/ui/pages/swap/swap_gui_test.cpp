@@ -454,6 +454,17 @@ TEST_F(SwapFlow, AnOrderThatPaysAStrangerIsNotSignedAndThePageSaysWhy) {
 TEST_F(SwapFlow, AFreshOrderWithOtherFeesIsShownAgainAndSwapsOnceConfirmed) {
   unlock();
   show_swap();
+  // The wallet's SOL with its token accounts' rent, which an earlier swap
+  // on this chain may already have paid.
+  const std::string address = context().state->snapshot.address;
+  const auto sol_held = [&] {
+    std::uint64_t total = *rpc_.get_balance(address);
+    for (std::string_view mint : {swap::kWrappedSolMint, swap::kUsdcMint}) {
+      total += *rpc_.get_balance(*tarn_core::tx::associated_token_address(address, mint, tarn_core::tx::kTokenProgram));
+    }
+    return total;
+  };
+  const std::uint64_t before = sol_held();
   quote("0.3");
   services_.control("setOrder", {{"unitPrice", 1'001}});
   services_.control("clearLog");
@@ -477,7 +488,7 @@ TEST_F(SwapFlow, AFreshOrderWithOtherFeesIsShownAgainAndSwapsOnceConfirmed) {
   save_shot(GTK_WINDOW(confirm), "swap-dialog-fees-again");
   EXPECT_EQ(services_.requests("swap", "/swap/v2/order").size(), 1u);
   EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
-  EXPECT_EQ(*rpc_.get_balance(context().state->snapshot.address), 2'500'000'000u);
+  EXPECT_EQ(sol_held(), before);
   EXPECT_EQ(event_lines().size(), 0u);
 
   click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
@@ -489,8 +500,8 @@ TEST_F(SwapFlow, AFreshOrderWithOtherFeesIsShownAgainAndSwapsOnceConfirmed) {
   EXPECT_EQ(services_.requests("swap", "/swap/v2/order").size(), 1u);
   EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 1u);
   EXPECT_EQ(event_lines().size(), 1u);
-  EXPECT_EQ(*rpc_.get_balance(context().state->snapshot.address),
-            2'500'000'000u - 300'000'000u - 2 * 2'039'280u - 10'000u - 201u);
+  // The input, two signatures and the priority fee of 201 lamports shown.
+  EXPECT_EQ(sol_held(), before - 300'000'000u - 10'000u - 201u);
 }
 
 TEST_F(SwapFlow, TwoQuickPressesOfGetQuoteSendOneOrder) {
