@@ -1036,13 +1036,13 @@ TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
   ASSERT_TRUE(wait_until([&] { return (dialog = tarn_test::ui::window_titled("Import wallet")) != nullptr; }));
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
   EXPECT_EQ(lines(screen_reader_faults(GTK_WIDGET(dialog))), "") << "the import dialog";
-  // The phrase box is named by its caption alone, and the scroller round it not at all.
-  GtkWidget* box = find(GTK_WIDGET(dialog), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+  // The phrase field is named by its caption alone.
+  GtkWidget* box = find(GTK_WIDGET(dialog), [](GtkWidget* w) {
+    return GTK_IS_PASSWORD_ENTRY(w) &&
+           related_text(w, GTK_ACCESSIBLE_RELATION_LABELLED_BY) == "Seed phrase or secret key";
+  });
   ASSERT_TRUE(box);
   EXPECT_EQ(accessible_label(box), "");
-  EXPECT_EQ(related_text(box, GTK_ACCESSIBLE_RELATION_LABELLED_BY), "Seed phrase or secret key");
-  GtkWidget* scroller = gtk_widget_get_ancestor(box, GTK_TYPE_SCROLLED_WINDOW);
-  EXPECT_EQ(related_text(scroller, GTK_ACCESSIBLE_RELATION_LABELLED_BY), "");
   gtk_window_destroy(dialog);
 }
 
