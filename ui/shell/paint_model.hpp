@@ -8,6 +8,7 @@
 
 #include "core/model/error.hpp"
 #include "core/net/rpc_snapshot.hpp"
+#include "ui/base/refresh_failure.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/holdings_model.hpp"
 
@@ -48,17 +49,6 @@ struct DashboardView {
   std::vector<ActivityRow> activity;  // empty: the "No signatures yet" note
 };
 
-// A refresh that failed, as a person reads it: one sentence on the
-// dashboard, one in the toast shown elsewhere and one in place of the lists'
-// rows, and the network library's own words for "Details".
-struct RefreshFailure {
-  std::string headline;
-  std::string toast;
-  std::string list;
-  std::string details;
-  bool operator==(const RefreshFailure&) const = default;
-};
-RefreshFailure refresh_failure(const tarn_core::Error& error);
 
 // The dashboard's notice for a refresh that failed: nothing of this wallet
 // is known, or the figures on screen are from an earlier refresh.

@@ -7,7 +7,7 @@
 #include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/tools/terminal_model.hpp"
-#include "ui/shell/paint_model.hpp"
+#include "ui/base/refresh_failure.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
 
