@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/i18n.hpp"
 #include "core/model/bytes.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/create_model.hpp"
@@ -14,6 +15,8 @@
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -39,7 +42,7 @@ void import(ImportDialog& d) {
     show_problem(d.error, problem_field(*problem, d.name, d.passwords, d.view), *problem);
     return;
   }
-  finish_save(d.ctx, d.window, std::nullopt, "Wallet imported");
+  finish_save(d.ctx, d.window, std::nullopt, tr("Wallet imported"));
 }
 
 }  // namespace
@@ -56,14 +59,14 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
-  GtkWidget* phrase_box = field::labelled("Seed phrase or secret key", scroller);
+  GtkWidget* phrase_box = field::labelled(tr("Seed phrase or secret key"), scroller);
   // The caption names the text box alone: a name of its own, or one on the
   // scroller around it too, would be read twice.
   gtk_label_set_mnemonic_widget(GTK_LABEL(gtk_widget_get_first_child(phrase_box)), view);
   gtk_accessible_reset_relation(GTK_ACCESSIBLE(scroller), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
   // The path is one token: a line break inside it would read as two paths.
   GtkWidget* path_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  GtkWidget* path_caption = gtk_label_new("Seed path:");
+  GtkWidget* path_caption = gtk_label_new(tr("Seed path:"));
   gtk_widget_add_css_class(path_caption, "mb-muted");
   GtkWidget* path = gtk_label_new("m/44'/501'/0'/0'");
   gtk_label_set_wrap(GTK_LABEL(path), FALSE);
@@ -74,8 +77,8 @@ void import_wallet(const ctx::Ctx& ctx) {
 
   GtkWidget* column = dialog_column();
   const WalletForm form = wallet_form(ctx, column,
-                                      "Paste a 12/24-word seed or a 64-byte JSON / base58 secret key.",
-                                      "Imported", phrase_box, "Password to encrypt this wallet", "Import");
+                                      tr("Paste a 12/24-word seed or a 64-byte JSON / base58 secret key."),
+                                      tr("Imported"), phrase_box, tr("Password to encrypt this wallet"), tr("Import"));
   GtkWidget* name = form.name;
   GtkWidget* button = form.button;
   d->passwords = form.passwords;
@@ -85,7 +88,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), column);
-  d->window = modal_window(ctx, "Import wallet", 420, 560, scrolled);
+  d->window = modal_window(ctx, tr("Import wallet"), 420, 560, scrolled);
   d->name = name;
   d->view = view;
   d->input = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
@@ -95,7 +98,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   if (d->passwords.confirm) fields.push_back(d->passwords.confirm);
   auto saving = std::make_shared<busy::Form>(GTK_BUTTON(button), std::move(fields));
   gtk::connect(button, "clicked",
-               [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { import(*d); }); });
+               [d, saving](GtkButton*) { busy::run_blocking(saving, tr("Encrypting\u2026"), [d] { import(*d); }); });
   submit_with(d->window, button);
   empty_on_close(d->window);
   gtk_window_present(d->window);
