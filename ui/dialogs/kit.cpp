@@ -87,8 +87,8 @@ GtkWidget* error_label() {
 
 void show_problem(GtkLabel* label, GtkWidget* field, const std::string& text) {
   // Marked and tied to its field, not focused: the form's own focus stays
-  // where the user left it.
-  // Problems are kept in English for matching; they are translated when shown.
+  // where the user left it. A problem is translated only here: its field
+  // is found by its English text.
   field::say_error(label, field, text.empty() ? text : std::string(tr(text)), false);
 }
 
