@@ -9,7 +9,9 @@
 // amount, whose SOL the cap counts; a mint studio request it lets through is
 // shown on one line each and mints the supply it shows; and a request for one
 // of the agent tasks below that sets a variable its hand-off never writes is
-// refused as read, while one that sets none is not refused for the task.
+// refused as read, while one that sets none is not refused for the task; a
+// dApp's answer file is kept only where it may be written, and a place that
+// is refused refuses the request.
 //
 // Input: NUL-separated fields. The first is the recipient list file, the
 // second the dApp request file; the rest are the values of kVariables in
@@ -61,6 +63,7 @@ constexpr std::string_view kVariables[] = {
     sv::kMintRevoke,   sv::kMintClose,     sv::kMintDelegate,    sv::kMintFeeAuth, sv::kMintFeeBps,
     sv::kMintFeeMax,   sv::kMintFeeWithdraw, sv::kMintInterest,  sv::kMintRevokeFreeze, sv::kMintRevokeMint,
     sv::kMintRevokeUpdate, sv::kMintWebsite,
+    sv::kWcResult,
 };
 
 // The agent tasks this desk holds, by the id TARN_AGENT_TASK names.
@@ -195,6 +198,15 @@ void check_dapp(const sg::SignerRequest& request) {
       (plan.transactions.empty() || plan.transactions.size() > sg::kMaxRequestTransactions)) {
     std::abort();
   }
+  // The answer file: kept only where its refusal lets it be written, and a
+  // place it refuses refuses the request.
+  const std::string& kept = request.dapp_names.result_path;
+  if (!kept.empty() && sg::result_path_refusal(kept)) std::abort();
+  const std::string& asked = request.text(sv::kWcResult);
+  if (auto refused = sg::result_path_refusal(asked)) {
+    require_one_line(*refused);
+    if (!kept.empty() || !plan.refusal) std::abort();
+  }
   const sg::ReviewPaint paint = sheet_paint(plan);
   require_one_line(paint);
   if (plan.refusal && paint.block != plan.refusal) std::abort();
@@ -220,18 +232,30 @@ void check_agent_task(const sg::SignerRequest& request) {
     same_values = same_values && request.text(name) == value;
   }
   const auto written = tc::agents::handoff_variables(task->tool, task->args);
-  std::optional<std::string_view> foreign;
+  const auto handed = [&written](std::string_view name) {
+    return name == sv::kSigner || std::find(written.begin(), written.end(), name) != written.end();
+  };
+  std::optional<std::string> foreign;
   for (std::string_view name : sv::kRequestVariables) {
-    if (std::find(written.begin(), written.end(), name) != written.end() || request.text(name).empty()) continue;
-    foreign = name;
+    if (handed(name) || sg::task_check_text(request, name).empty()) continue;
+    foreign = std::string(name);
     break;
+  }
+  // Any other TARN_ name set counts, whatever its value; the first in name order.
+  if (!foreign) {
+    for (const std::string& name : request.set_names) {
+      const bool request_variable = std::find(std::begin(sv::kRequestVariables), std::end(sv::kRequestVariables),
+                                              name) != std::end(sv::kRequestVariables);
+      if (handed(name) || request_variable || !name.starts_with("TARN_")) continue;
+      if (!foreign || name < *foreign) foreign = name;
+    }
   }
   if (foreign || !same_values) {
     // Other words for the same stake action read alike; nothing else does.
     const bool synonyms = task->tool == std::string("wallet_stake_create");
     if ((foreign || !synonyms) && !refused_for_the_task(request)) std::abort();
     if (foreign && same_values &&
-        request.refusal != std::string(kTaskRefusal) + "the request sets " + std::string(*foreign) +
+        request.refusal != std::string(kTaskRefusal) + "the request sets " + *foreign +
                                ", which the agent task never had") {
       std::abort();
     }
@@ -271,11 +295,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string mass_file = fields[0];
   const std::string dapp_file = fields.size() > 1 ? fields[1] : std::string();
-  const sg::EnvSource env_source = [&env](const std::string& name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
+  const sg::EnvSource env_source{[&env](const std::string& name) -> std::optional<std::string> {
+                                    auto it = env.find(name);
+                                    if (it == env.end()) return std::nullopt;
+                                    return it->second;
+                                  },
+                                  [&env] {
+                                    std::vector<std::string> names;
+                                    for (const auto& [name, value] : env) names.push_back(name);
+                                    return names;
+                                  }};
   const sg::FileSource files = [&](const std::string& path, std::size_t max_bytes) -> tc::Result<std::string> {
     const std::string* bytes = path == kMassFile ? &mass_file : path == kDappFile ? &dapp_file : nullptr;
     if (bytes == nullptr) return tc::Error::message("it does not exist");

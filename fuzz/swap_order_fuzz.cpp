@@ -8,7 +8,8 @@
 // was shown (bit 0: SOL is sold, bit 1: a least output, bit 2: a fee declared
 // in SOL), then account changes: a key byte (an index into the order's
 // keys), a byte saying which of before and after exist, and for each an
-// owner byte, eight bytes of lamports, a little-endian u16 length and data.
+// owner byte (its high bit: executable), eight bytes of lamports, a
+// little-endian u16 length and data.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,8 @@ std::optional<rpc::Account> account(bytes::ByteReader& in) {
   auto length = in.u16_le();
   if (!owner || !lamports || !length) return std::nullopt;
   rpc::Account a;
-  a.owner = std::string(kOwners[*owner % std::size(kOwners)]);
+  a.owner = std::string(kOwners[(*owner & 0x7f) % std::size(kOwners)]);
+  a.executable = (*owner & 0x80) != 0;
   a.lamports = *lamports;
   const std::size_t n = std::min<std::size_t>({*length, kMostData, in.remaining()});
   auto data = in.bytes(n);
@@ -71,7 +73,7 @@ bool wallet_stake(const std::optional<rpc::Account>& a, const tx::PublicKey& wal
 
 bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account>& b) {
   if (!a || !b) return !a && !b;
-  return a->lamports == b->lamports && a->owner == b->owner && a->data == b->data;
+  return a->lamports == b->lamports && a->owner == b->owner && a->data == b->data && a->executable == b->executable;
 }
 
 }  // namespace

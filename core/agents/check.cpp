@@ -4,6 +4,7 @@
 
 #include "core/agents/lock.hpp"
 #include "core/agents/policy.hpp"
+#include "core/agents/write_tools.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/model/text.hpp"
@@ -15,21 +16,12 @@ namespace sv = signer_vars;
 namespace {
 
 constexpr std::size_t kMaxErrorChars = 300;
+constexpr std::string_view kVariablePrefix = "TARN_";
+#ifdef TARN_TEST_BUILD
+constexpr std::string_view kTestHookPrefix = "TARN_TEST_";
+#endif
 // A new mint's decimals when the task names none.
 constexpr std::string_view kDefaultMintDecimals = "6";
-
-struct ToolFlow {
-  std::string_view tool;
-  std::string_view flow;
-};
-constexpr ToolFlow kFlows[] = {
-    {"wallet_send_sol", "send"},          {"wallet_send_token", "send"},
-    {"wallet_swap", "swap"},              {"wallet_stake_create", "stake"},
-    {"wallet_stake_deactivate", "stake"}, {"wallet_stake_withdraw", "stake"},
-    {"wallet_nonce_create", "nonce"},     {"wallet_nonce_advance", "nonce"},
-    {"wallet_nonce_withdraw", "nonce"},   {"wallet_nonce_close", "nonce"},
-    {"wallet_token_create", "mint"},
-};
 
 // The Staking page hands the signer "stake" and "unstake"; tasks fix the
 // words "delegate" and "deactivate". The stake run treats each pair alike.
@@ -109,39 +101,56 @@ std::vector<std::string_view> handoff_variables(std::string_view tool, const nlo
   return names;
 }
 
-std::optional<std::string_view> foreign_variable(const Task& task, const RequestValue& value) {
+std::optional<std::string> foreign_variable(const Task& task, const SetNames& set, const RequestValue& value) {
   const std::vector<std::string_view> written = handoff_variables(task.tool, task.args);
+  const auto is_written = [&written](std::string_view name) {
+    return name == sv::kSigner || std::find(written.begin(), written.end(), name) != written.end();
+  };
+  // The request's own variables are read trimmed: white space is no value.
   for (std::string_view name : sv::kRequestVariables) {
-    if (std::find(written.begin(), written.end(), name) != written.end()) continue;
-    if (!text::trim(value(name)).empty()) return name;
+    if (!is_written(name) && !text::trim(value(name)).empty()) return std::string(name);
   }
-  return std::nullopt;
+  // Anything else the wallet reads (a file to write, an endpoint, a data
+  // folder) is not the task's, whatever it holds.
+  SetNames others;
+  for (const std::string& name : set) {
+    if (!name.starts_with(kVariablePrefix) || is_written(name)) continue;
+    if (std::find(std::begin(sv::kRequestVariables), std::end(sv::kRequestVariables), name) !=
+        std::end(sv::kRequestVariables)) {
+      continue;
+    }
+#ifdef TARN_TEST_BUILD
+    // A test build's own hooks (service stand-ins); a release build reads none.
+    if (name.starts_with(kTestHookPrefix)) continue;
+#endif
+    others.push_back(name);
+  }
+  if (others.empty()) return std::nullopt;
+  return *std::min_element(others.begin(), others.end());
 }
 
 std::string foreign_variable_text(std::string_view variable) {
   return "the request sets " + std::string(variable) + ", which the agent task never had";
 }
 
-std::optional<std::string> request_differs(const Task& task, const RequestValue& value) {
+std::optional<std::string> request_differs(const Task& task, const SetNames& set, const RequestValue& value) {
   for (const auto& [variable, expected] : env_expectations(task.tool, task.args)) {
     std::string actual = text::trim(value(variable));
     if (!same_request_value(variable, text::trim(expected), actual)) {
       return "Confirm parameters differ from the agent task (" + std::string(variable) + ")";
     }
   }
-  if (auto foreign = foreign_variable(task, value)) return foreign_variable_text(*foreign);
+  if (auto foreign = foreign_variable(task, set, value)) return foreign_variable_text(*foreign);
   return std::nullopt;
 }
 
 std::string_view confirm_kind(std::string_view tool) {
-  for (const auto& row : kFlows) {
-    if (row.tool == tool) return row.flow;
-  }
-  return "";
+  const WriteTool* row = write_tool(tool);
+  return row ? row->flow : std::string_view();
 }
 
 Result<Task> verify_for_confirm(std::string_view task_id, std::string_view wallet_id, std::string_view flow,
-                                const RequestValue& value) {
+                                const SetNames& set, const RequestValue& value) {
   TaskBook book = load_tasks();
   auto found = std::find_if(book.tasks.begin(), book.tasks.end(), [&](const Task& t) { return t.id == task_id; });
   if (found == book.tasks.end()) return refuse("agent task not found");
@@ -166,7 +175,7 @@ Result<Task> verify_for_confirm(std::string_view task_id, std::string_view walle
   }
   if (level_of(*agent, task.tool) == Level::Blocked) return refuse(task.tool + " is now blocked for this agent");
 
-  if (auto differs = request_differs(task, value)) return refuse(std::move(*differs));
+  if (auto differs = request_differs(task, set, value)) return refuse(std::move(*differs));
 
   if (!task.approved_by_human) {
     // The task's own SOL must not count twice.

@@ -35,19 +35,24 @@ std::vector<std::string_view> handoff_variables(std::string_view tool, const nlo
 
 // A request variable's value as the signer read it; empty when unset.
 using RequestValue = std::function<std::string(std::string_view variable)>;
+// The names of the variables the request's environment sets, whatever their
+// values; only the TARN_ ones count.
+using SetNames = std::vector<std::string>;
 
-// The first request variable (signer_vars::kRequestVariables) that `value`
-// gives a value other than white space and that the hand-off never writes
-// for this task; nothing when there is none.
-std::optional<std::string_view> foreign_variable(const Task& task, const RequestValue& value);
+// The first TARN_ variable the request sets that the hand-off never writes
+// for this task (handoff_variables, and TARN_SIGNER), whatever its name: a
+// request variable (signer_vars::kRequestVariables) that `value` gives a
+// value other than white space, then, in name order, any other name in
+// `set`, even empty. Nothing when there is none.
+std::optional<std::string> foreign_variable(const Task& task, const SetNames& set, const RequestValue& value);
 // Why such a request is refused, on one line.
 std::string foreign_variable_text(std::string_view variable);
 
-// Why the request `value` describes is not this task's: a value the task
-// fixes differs, or a variable the hand-off never writes is set; nothing when
-// it is the task's request. The wallet refuses such a request as it reads it,
-// and verify_for_confirm again.
-std::optional<std::string> request_differs(const Task& task, const RequestValue& value);
+// Why the request `set` and `value` describe is not this task's: a value
+// the task fixes differs, or a variable the hand-off never writes is set;
+// nothing when it is the task's request. The wallet refuses such a request
+// as it reads it, and verify_for_confirm again.
+std::optional<std::string> request_differs(const Task& task, const SetNames& set, const RequestValue& value);
 
 // "send", "swap", "stake", "nonce", "mint", or "" for other tools.
 std::string_view confirm_kind(std::string_view tool);
@@ -56,7 +61,7 @@ std::string_view confirm_kind(std::string_view tool);
 // Message error with the reason: also when the request sets a variable the
 // hand-off never writes for it. Reads without the lock, writes nothing.
 Result<Task> verify_for_confirm(std::string_view task_id, std::string_view wallet_id, std::string_view flow,
-                                const RequestValue& value);
+                                const SetNames& set, const RequestValue& value);
 
 struct RunOutcome {
   bool success = false;

@@ -1,9 +1,11 @@
 #include "core/agents/policy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
 
+#include "core/agents/write_tools.hpp"
 #include "core/inspect/policy.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
@@ -15,45 +17,35 @@ namespace {
 
 constexpr std::uint64_t kDayWindowSecs = 86399;
 
-constexpr std::array<std::pair<std::string_view, Kind>, 37> kTools{{
-    {"wallet_ping", Kind::Meta},
-    {"wallet_task_status", Kind::Meta},
-    {"wallet_send_sol", Kind::Spend},
-    {"wallet_swap", Kind::Spend},
-    {"wallet_stake_create", Kind::Spend},
-    {"wallet_nonce_create", Kind::Spend},
-    {"wallet_token_create", Kind::Spend},
-    {"wallet_send_token", Kind::Spend},
-    {"wallet_stake_deactivate", Kind::SelfWrite},
-    {"wallet_stake_withdraw", Kind::SelfWrite},
-    {"wallet_nonce_advance", Kind::SelfWrite},
-    {"wallet_nonce_withdraw", Kind::SelfWrite},
-    {"wallet_nonce_close", Kind::SelfWrite},
-    {"wallet_address", Kind::Read},
-    {"wallet_list_wallets", Kind::Read},
-    {"wallet_get_balance", Kind::Read},
-    {"wallet_get_token_accounts", Kind::Read},
-    {"wallet_inspect_account", Kind::Read},
-    {"wallet_get_transaction", Kind::Read},
-    {"wallet_get_blockhash", Kind::Read},
-    {"wallet_get_stake_accounts", Kind::Read},
-    {"wallet_get_contacts", Kind::Read},
-    {"wallet_derive_ata", Kind::Read},
-    {"wallet_decode_instruction", Kind::Read},
-    {"wallet_info", Kind::Read},
-    {"wallet_get_transactions", Kind::Read},
-    {"wallet_classify_transaction", Kind::Read},
-    {"wallet_get_rent_exempt", Kind::Read},
-    {"wallet_get_validators", Kind::Read},
-    {"wallet_get_validator_info", Kind::Read},
-    {"wallet_get_priority_fees", Kind::Read},
-    {"wallet_get_network_stats", Kind::Read},
-    {"wallet_find_contact", Kind::Read},
-    {"wallet_simulate_transaction", Kind::Read},
-    {"wallet_get_swap_quote", Kind::Read},
-    {"wallet_encode_base58", Kind::Read},
-    {"wallet_decode_base58", Kind::Read},
-}};
+// The tools besides the write tools (write_tools.hpp), which the policy
+// lists between these two.
+constexpr std::array<std::string_view, 2> kMetaTools{"wallet_ping", "wallet_task_status"};
+constexpr std::array<std::string_view, 24> kReadTools{
+    "wallet_address",
+    "wallet_list_wallets",
+    "wallet_get_balance",
+    "wallet_get_token_accounts",
+    "wallet_inspect_account",
+    "wallet_get_transaction",
+    "wallet_get_blockhash",
+    "wallet_get_stake_accounts",
+    "wallet_get_contacts",
+    "wallet_derive_ata",
+    "wallet_decode_instruction",
+    "wallet_info",
+    "wallet_get_transactions",
+    "wallet_classify_transaction",
+    "wallet_get_rent_exempt",
+    "wallet_get_validators",
+    "wallet_get_validator_info",
+    "wallet_get_priority_fees",
+    "wallet_get_network_stats",
+    "wallet_find_contact",
+    "wallet_simulate_transaction",
+    "wallet_get_swap_quote",
+    "wallet_encode_base58",
+    "wallet_decode_base58",
+};
 
 // Valued as the wallet will sign it: an amount the signer refuses, or reads
 // another way, is never counted as something else.
@@ -73,16 +65,16 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 std::vector<std::string_view> tool_names() {
-  std::vector<std::string_view> out;
-  out.reserve(kTools.size());
-  for (const auto& [name, kind] : kTools) out.push_back(name);
+  std::vector<std::string_view> out(kMetaTools.begin(), kMetaTools.end());
+  for (const WriteTool& tool : kWriteTools) out.push_back(tool.name);
+  out.insert(out.end(), kReadTools.begin(), kReadTools.end());
   return out;
 }
 
 std::optional<Kind> tool_kind(std::string_view tool) {
-  for (const auto& [name, kind] : kTools) {
-    if (name == tool) return kind;
-  }
+  if (std::find(kMetaTools.begin(), kMetaTools.end(), tool) != kMetaTools.end()) return Kind::Meta;
+  if (const WriteTool* row = write_tool(tool)) return row->spends ? Kind::Spend : Kind::SelfWrite;
+  if (std::find(kReadTools.begin(), kReadTools.end(), tool) != kReadTools.end()) return Kind::Read;
   return std::nullopt;
 }
 
@@ -99,9 +91,10 @@ std::string_view arg(const nlohmann::json& args, std::string_view key) {
 }
 
 std::optional<std::uint64_t> sol_out_lamports(std::string_view tool, const nlohmann::json& args) {
-  if (tool == "wallet_swap") {
-    if (!tokens::is_sol(arg(args, "in_mint"))) return std::nullopt;
-  } else if (tool != "wallet_send_sol" && tool != "wallet_stake_create") {
+  // Only a spending tool sends SOL out; a withdrawal to the wallet's own account does not.
+  const WriteTool* row = write_tool(tool);
+  if (!row || !row->spends || row->amount == WriteTool::Amount::None) return std::nullopt;
+  if (row->amount == WriteTool::Amount::SolWhenSellingSol && !tokens::is_sol(arg(args, "in_mint"))) {
     return std::nullopt;
   }
   return parse_amount(arg(args, "amount"));

@@ -9,6 +9,7 @@
 #include "core/model/codec.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/text.hpp"
+#include "core/store/paths.hpp"
 #include "core/tx/tx.hpp"
 #include "core/inspect/wire.hpp"
 
@@ -334,7 +335,7 @@ bool is_native(std::string_view program_id) {
       tx::kStakeProgram,
       tx::kVoteProgram,
       txcheck::kLookupTableProgram,
-      "BPFLoader2111111111111111111111111111111111",
+      programs::kBpfLoader2Program,
       tx::kUpgradeableLoaderProgram,
       tx::kAssociatedTokenProgram,
   };
@@ -345,17 +346,9 @@ bool is_native(std::string_view program_id) {
 }
 
 std::optional<std::filesystem::path> default_cache_dir() {
-  std::filesystem::path base;
-  auto xdg = text::env_raw("XDG_CACHE_HOME");
-  if (xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute()) {
-    base = *xdg;
-  } else {
-    // An empty HOME would put the cache under the working folder.
-    auto home = text::env_raw("HOME");
-    if (!home || home->empty()) return std::nullopt;
-    base = std::filesystem::path(*home) / ".cache";
-  }
-  return base / "tarn-wallet" / "idl";
+  auto base = store::cache_dir();
+  if (!base) return std::nullopt;
+  return *base / "idl";
 }
 
 std::uint64_t now() {

@@ -299,10 +299,14 @@ DecodedIx decode_instruction(const tx::Instruction& ix) {
 }
 
 DecodedIx decode_instruction(const tx::Instruction& ix, txcheck::KeyTexts& texts) {
+  return decode_instruction(ix, instructions::parse(ix), texts);
+}
+
+DecodedIx decode_instruction(const tx::Instruction& ix, const instructions::Typed& typed, txcheck::KeyTexts& texts) {
   UsingTexts using_texts(texts);
   DecodedIx out{program_name(ix.program_id), shown(ix.program_id), {}, {}};
   const std::span<const tx::AccountMeta> accounts(ix.accounts.data(), ix.accounts.size());
-  auto [title, details] = show(instructions::parse(ix), accounts, ix.data.size(), out.program);
+  auto [title, details] = show(typed, accounts, ix.data.size(), out.program);
   out.title = std::move(title);
   out.details = std::move(details);
   return out;

@@ -14,6 +14,7 @@
 
 #include "core/model/error.hpp"
 #include "core/net/rpc_account.hpp"
+#include "core/inspect/instructions/instructions.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::rpc {
@@ -44,6 +45,8 @@ std::string program_name(std::string_view program_id);
 DecodedIx decode_instruction(const tx::Instruction& ix);
 // The same, taking key texts from (and leaving new ones in) `texts`.
 DecodedIx decode_instruction(const tx::Instruction& ix, txcheck::KeyTexts& texts);
+// The same, from the instruction's parse already made.
+DecodedIx decode_instruction(const tx::Instruction& ix, const instructions::Typed& typed, txcheck::KeyTexts& texts);
 // Title and details of a Stake program instruction.
 std::pair<std::string, std::string> decode_stake(std::span<const std::uint8_t> data,
                                                  std::span<const tx::AccountMeta> accounts);

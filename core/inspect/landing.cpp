@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/inspect/instructions/instructions.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/jsonio.hpp"
@@ -18,24 +19,28 @@ using nlohmann::json;
 
 namespace {
 
-// The System program's AdvanceNonceAccount, which a durable-nonce transaction carries first.
-constexpr std::uint32_t kAdvanceNonce = 4;
-
 bool all_zero(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-// The nonce account of a message whose first instruction advances one.
+// The nonce account of a message whose first instruction advances one, as
+// the typed parse reads the System program's AdvanceNonceAccount.
 std::string advanced_nonce(const txcheck::ParsedMessage& message) {
   if (message.instructions.empty()) return {};
   const auto& first = message.instructions.front();
   if (first.program_index >= message.account_keys.size() ||
-      message.account_keys[first.program_index] != tx::ids::kSystemProgram || first.accounts.empty()) {
+      message.account_keys[first.program_index] != tx::ids::kSystemProgram) {
     return {};
   }
-  bytes::ByteReader r(first.data);
-  if (r.u32_le() != kAdvanceNonce || first.accounts[0] >= message.account_keys.size()) return {};
-  return message.account_keys[first.accounts[0]].text();
+  // The accounts as far as the message names them.
+  std::vector<tx::AccountMeta> accounts;
+  for (const auto index : first.accounts) {
+    if (index >= message.account_keys.size()) break;
+    accounts.push_back(tx::readonly(message.account_keys[index]));
+  }
+  const instructions::Typed typed = instructions::parse_system(first.data, accounts);
+  const auto* advance = std::get_if<instructions::system::AdvanceNonce>(&typed);
+  return advance && advance->nonce ? advance->nonce->text() : std::string();
 }
 
 struct SigStatus {

@@ -15,6 +15,13 @@ namespace tarn_core::txcheck {
 
 namespace {
 
+std::vector<instructions::Typed> parse_all(const std::vector<tx::Instruction>& instructions) {
+  std::vector<instructions::Typed> typed;
+  typed.reserve(instructions.size());
+  for (const auto& ix : instructions) typed.push_back(instructions::parse(ix));
+  return typed;
+}
+
 // "#{i} {key} [": built by appending, which reads plainer than a chain of
 // "+" on a number and keeps GCC 12's false overflow warning away.
 std::string numbered(std::size_t index, std::string_view key) {
@@ -135,10 +142,24 @@ Review review_wire(std::span<const std::uint8_t> wire, const ReviewContext& ctx,
     return r;
   }
   r.lookup_accounts = resolved->from_lookup_count();
-  r.findings = evaluate(*resolved, ctx, fetch);
   r.message = std::move(*resolved);
   r.resolved = true;
+  r.typed = parse_all(r.message.instructions);
+  r.findings = evaluate(r.message, r.typed, ctx, fetch);
   return r;
+}
+
+Review::Review(const Review& other)
+    : findings(other.findings),
+      message(other.message),
+      resolved(other.resolved),
+      version(other.version),
+      lookup_accounts(other.lookup_accounts),
+      typed(parse_all(message.instructions)) {}
+
+Review& Review::operator=(const Review& other) {
+  if (this != &other) *this = Review(other);
+  return *this;
 }
 
 ReviewLines Review::lines() const {
@@ -165,7 +186,12 @@ ReviewLines Review::lines() const {
   }
   std::vector<decode::DecodedIx> decoded;
   decoded.reserve(message.instructions.size());
-  for (const auto& ix : message.instructions) decoded.push_back(decode::decode_instruction(ix, texts));
+  // A review made elsewhere than review_wire may come without its parse.
+  const bool parsed = typed.size() == message.instructions.size();
+  for (std::size_t i = 0; i < message.instructions.size(); ++i) {
+    const auto& ix = message.instructions[i];
+    decoded.push_back(parsed ? decode::decode_instruction(ix, typed[i], texts) : decode::decode_instruction(ix, texts));
+  }
   out.summary = decode::summary_lines(decoded);
   return out;
 }
@@ -176,6 +202,7 @@ std::size_t Review::line_count() const {
 }
 
 void Review::drop_lines() {
+  typed.clear();
   message = ResolvedMessage{};
   resolved = false;
 }

@@ -110,6 +110,14 @@ struct ReviewLines {
 };
 
 struct Review {
+  Review() = default;
+  // A copy parses its own message again: the parse's views point into the
+  // message they were read from. A move keeps them, with the message.
+  Review(const Review& other);
+  Review& operator=(const Review& other);
+  Review(Review&&) = default;
+  Review& operator=(Review&&) = default;
+
   std::vector<Finding> findings;
   // What the lines are made from: the resolved message, or, when its lookup
   // tables could not be read, the parsed message alone.
@@ -117,6 +125,9 @@ struct Review {
   bool resolved = false;
   std::string version;  // "legacy", "v0", empty when unreadable
   std::size_t lookup_accounts = 0;
+  // The one parse of the resolved message's instructions, which the rules
+  // read and the lines show.
+  std::vector<instructions::Typed> typed;
 
   bool blocked() const;
   bool needs_ack() const;

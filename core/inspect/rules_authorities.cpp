@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/inspect/rules.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/token.hpp"
 #include "core/tx/tx.hpp"
 
@@ -18,8 +19,6 @@ namespace {
 // No real balance comes near this: an approval this large is unlimited in effect.
 constexpr std::uint64_t kNearAllBits = std::uint64_t{1} << 63;
 constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
-// A token account's amount field: owner-readable bytes 64..71.
-constexpr std::size_t kTokenAmountOffset = 64;
 
 // The authority a token SetAuthority hands over, by its authority type.
 std::string authority_name(std::uint8_t type) {
@@ -90,7 +89,7 @@ void Walk::approve(const Key& source, const Key& delegate, const Key& owner, con
   std::optional<std::uint64_t> balance;
   if (fetch_ && source) {
     if (auto account = fetch_(*source); account && account->has_value()) {
-      balance = u64_at((*account)->data, kTokenAmountOffset);
+      if (auto token = tx::read_token_account((*account)->owner, (*account)->data)) balance = token->amount;
     }
   }
   const bool whole = amount >= kNearAllBits || (balance && *balance > 0 && *balance <= amount);

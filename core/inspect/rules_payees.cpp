@@ -9,7 +9,7 @@
 
 #include "core/inspect/rules.hpp"
 #include "core/model/format.hpp"
-#include "core/tx/token.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::txcheck {
@@ -17,11 +17,8 @@ namespace tarn_core::txcheck {
 namespace {
 
 constexpr double kCapSlack = 0.000000001;
-constexpr std::size_t kTokenOwnerOffset = 32;
 constexpr std::size_t kLookalikeMin = 8;
 constexpr std::size_t kLookalikeEnds = 4;
-
-bool is_token_owner(std::string_view owner) { return owner == tx::kTokenProgram || owner == tx::kToken2022Program; }
 
 bool ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -135,8 +132,10 @@ bool Walk::paid(const Key& address) {
 Key Walk::token_account_owner(const Key& address) {
   if (!fetch_ || !address) return std::nullopt;
   auto account = fetch_(*address);
-  if (!account || !account->has_value() || !is_token_owner((*account)->owner)) return std::nullopt;
-  return key_in((*account)->data, kTokenOwnerOffset);
+  if (!account || !account->has_value()) return std::nullopt;
+  auto token = tx::read_token_account((*account)->owner, (*account)->data);
+  if (!token) return std::nullopt;
+  return token->owner;
 }
 
 void Walk::on(const parsed::token::CloseAccount& c) {

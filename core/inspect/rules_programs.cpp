@@ -27,8 +27,8 @@ constexpr std::array<tx::PublicKey, 13> kKnownPrograms = {
     tx::ids::kUpgradeableLoaderProgram,
     kLookupTable,
     tx::ids::kJupiterV6Program,
-    tx::PublicKey("JUP4Fb2cqiRUcaTHdrPC8h2gNsA2ETXiPDD33WcGuJB"),
-    tx::PublicKey("JUP3c2Uh3WA4Ng34tw6kPd2G4C5BB21Xo36Je1s32Ph"),
+    tx::ids::kJupiterV4Program,
+    tx::ids::kJupiterV3Program,
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "core/inspect/swap_order.hpp"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "core/inspect/instructions/instructions.hpp"
 #include "core/inspect/review.hpp"
+#include "core/inspect/swap_trial.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
@@ -23,20 +23,14 @@
 
 namespace tarn_core::swap_order {
 
-using nlohmann::json;
 namespace parsed = instructions;
 
 namespace {
 
-constexpr std::string_view kNothingSigned = " Nothing was signed.";
-constexpr std::size_t kTokenAccountSize = 165;
-constexpr std::uint8_t kToken2022AccountType = 2;
-constexpr std::size_t kAccountsPerRead = 100;
-
 constexpr tx::PublicKey kLookupTableProgram = tx::PublicKey::known(txcheck::kLookupTableProgram);
-constexpr tx::PublicKey kBpfLoader = tx::PublicKey::known("BPFLoader1111111111111111111111111111111111");
-constexpr tx::PublicKey kBpfLoader2 = tx::PublicKey::known("BPFLoader2111111111111111111111111111111111");
-constexpr tx::PublicKey kLoaderV4 = tx::PublicKey::known("LoaderV411111111111111111111111111111111111");
+constexpr tx::PublicKey kBpfLoader = tx::ids::kBpfLoaderProgram;
+constexpr tx::PublicKey kBpfLoader2 = tx::ids::kBpfLoader2Program;
+constexpr tx::PublicKey kLoaderV4 = tx::ids::kLoaderV4Program;
 
 // Programs no swap uses the wallet in: each use names what the wallet holds there.
 struct NamedProgram {
@@ -56,12 +50,11 @@ constexpr std::array<NamedProgram, 8> kNamedPrograms = {{
 
 // Review findings the swap's own checks already hold to what the sheet
 // shows: payments leaving the wallet (only the input and the declared fee
-// may, R16), the route's program (judged by the trial run, R6) and the fee
-// (the order's own, shown, R14). The swap sheet has no box to acknowledge
+// may, R16), the fee (the order's own, shown, R14) and a program the wallet
+// does not know (R6) in an instruction that does not name the wallet, which
+// can move nothing of the wallet's. The swap sheet has no box to acknowledge
 // anything else, so any other acknowledgement refuses.
 constexpr std::array<std::string_view, 3> kAccountedRules = {"R6", "R14", "R16"};
-
-Error refusal(std::string text) { return Error::message(std::move(text) + std::string(kNothingSigned)); }
 
 std::string sol(std::uint64_t lamports) { return format::format_sol(lamports) + " SOL"; }
 
@@ -69,6 +62,26 @@ const tx::PublicKey kWrappedSol = tx::PublicKey::known(tokens::kWrappedSolMint);
 
 bool involves(const tx::Instruction& ix, const tx::PublicKey& key) {
   return std::any_of(ix.accounts.begin(), ix.accounts.end(), [&](const tx::AccountMeta& m) { return m.pubkey == key; });
+}
+
+// The first program the wallet does not know (none of those the review
+// reads, nor one of the swap service's routers the review names) that an
+// instruction naming the wallet belongs to. The wallet is the fee payer, so
+// every instruction that lists it holds its signature.
+std::optional<tx::PublicKey> stranger_with_wallet(const std::vector<tx::Instruction>& instructions,
+                                                  const std::vector<parsed::Typed>& typed,
+                                                  const tx::PublicKey& wallet) {
+  for (std::size_t i = 0; i < instructions.size(); ++i) {
+    const tx::Instruction& ix = instructions[i];
+    if (parsed::program_of(typed[i]) != parsed::Program::Other || txcheck::known_program(ix.program_id)) continue;
+    if (involves(ix, wallet)) return ix.program_id;
+  }
+  return std::nullopt;
+}
+
+Error stranger_refusal(const tx::PublicKey& program) {
+  return refusal("The swap service's transaction asks your wallet to sign for the program " + program.text() +
+                 ", which the wallet does not know; only the swap service's own routers may have your signature.");
 }
 
 std::string text_of(const parsed::Key& key, std::string_view otherwise) {
@@ -249,144 +262,6 @@ std::optional<TokenPayment> token_payment(const parsed::Typed& typed, const tx::
   return std::nullopt;
 }
 
-// What the wallet may pay of each token from its own accounts: the input,
-// and the fee the order declares.
-std::map<tx::PublicKey, unsigned __int128> token_allowances(const Shown& shown) {
-  std::map<tx::PublicKey, unsigned __int128> allowed;
-  allowed[shown.in_mint] += shown.in_amount;
-  if (shown.service_fee) allowed[shown.service_fee->mint] += shown.service_fee->amount;
-  return allowed;
-}
-
-// Reads one account of a base64 answer; nothing for null.
-Result<std::optional<rpc::Account>> account_of(const json& entry) {
-  if (entry.is_null()) return std::optional<rpc::Account>{};
-  const Error bad = Error::message("unreadable account");
-  if (!entry.is_object()) return bad;
-  const auto lamports = entry.find("lamports");
-  const auto owner = entry.find("owner");
-  const auto data = entry.find("data");
-  if (lamports == entry.end() || !lamports->is_number_unsigned() || owner == entry.end() || !owner->is_string() ||
-      data == entry.end() || !data->is_array() || data->empty() || !(*data)[0].is_string()) {
-    return bad;
-  }
-  auto bytes = codec::base64_decode((*data)[0].get_ref<const std::string&>());
-  if (!bytes) return bad;
-  rpc::Account a;
-  a.lamports = lamports->get<std::uint64_t>();
-  a.owner = owner->get<std::string>();
-  a.data = std::move(*bytes);
-  return std::optional<rpc::Account>(std::move(a));
-}
-
-Result<std::vector<std::optional<rpc::Account>>> accounts_of(const json& value, std::size_t expected) {
-  if (!value.is_array() || value.size() != expected) return Error::message("unreadable accounts");
-  std::vector<std::optional<rpc::Account>> out;
-  for (const auto& entry : value) {
-    auto a = account_of(entry);
-    if (!a) return std::move(a).error();
-    out.push_back(std::move(*a));
-  }
-  return out;
-}
-
-// The fields of a token account the check reads.
-struct TokenView {
-  tx::PublicKey mint;
-  tx::PublicKey owner;
-  std::uint64_t amount = 0;
-  std::optional<tx::PublicKey> delegate;
-  std::optional<tx::PublicKey> close_authority;
-};
-
-std::optional<tx::PublicKey> coption_key(const std::uint8_t* at) {
-  if (bytes::load_le<std::uint32_t>(at) != 1) return std::nullopt;
-  return tx::PublicKey(std::span<const std::uint8_t, 32>(at + 4, 32));
-}
-
-std::optional<TokenView> token_view(const std::optional<rpc::Account>& account) {
-  if (!account || !programs::ProgramIds::is_token_program(account->owner)) return std::nullopt;
-  const auto& d = account->data;
-  if (d.size() < kTokenAccountSize) return std::nullopt;
-  // A Token-2022 mint with extensions is as long: its type byte tells them apart.
-  if (d.size() > kTokenAccountSize && d[kTokenAccountSize] != kToken2022AccountType) return std::nullopt;
-  TokenView v;
-  v.mint = tx::PublicKey(std::span<const std::uint8_t, 32>(d.data(), 32));
-  v.owner = tx::PublicKey(std::span<const std::uint8_t, 32>(d.data() + 32, 32));
-  v.amount = bytes::load_le<std::uint64_t>(d.data() + 64);
-  v.delegate = coption_key(d.data() + 72);
-  v.close_authority = coption_key(d.data() + 129);
-  return v;
-}
-
-// An optional key as the programs write it: a one-byte tag, then the key.
-std::optional<tx::PublicKey> option_key(std::span<const std::uint8_t> data, std::size_t at) {
-  if (at >= data.size() || data[at] != 1) return std::nullopt;
-  return txcheck::key_in(data, at + 1);
-}
-
-bool is(const std::optional<tx::PublicKey>& key, const tx::PublicKey& wallet) { return key && *key == wallet; }
-
-// What an account the wallet has authority over is, in the refusal's words,
-// other than the wallet's own token accounts (held to the swap's totals);
-// nothing when the wallet has no authority over it.
-std::optional<std::string_view> held_by(const tx::PublicKey& key, const rpc::Account& account,
-                                        const tx::PublicKey& wallet) {
-  const std::span<const std::uint8_t> d = account.data;
-  const auto tag = txcheck::u32_at(d, 0);
-  if (account.owner == tx::kStakeProgram) {
-    // Initialized or delegated: the rent reserve, then the staker and the withdrawer.
-    if ((tag == 1u || tag == 2u) && (is(txcheck::key_in(d, 12), wallet) || is(txcheck::key_in(d, 44), wallet))) {
-      return "stake account";
-    }
-    return std::nullopt;
-  }
-  if (account.owner == tx::kSystemProgram) {
-    // An initialised nonce account: version, state, then its authority.
-    if (d.size() == 80 && txcheck::u32_at(d, 4) == 1u && is(txcheck::key_in(d, 8), wallet)) return "nonce account";
-    return std::nullopt;
-  }
-  if (programs::ProgramIds::is_token_program(account.owner)) {
-    if (auto view = token_view(account)) {
-      if (view->owner == wallet) return std::nullopt;
-      if (is(view->delegate, wallet) || is(view->close_authority, wallet)) return "token account";
-      return std::nullopt;
-    }
-    // A mint: its mint authority and freeze authority, each behind a four-byte tag.
-    const bool mint = d.size() == 82 || (d.size() > kTokenAccountSize && d[kTokenAccountSize] == 1);
-    if (mint && d.size() >= 82 && (is(coption_key(d.data()), wallet) || is(coption_key(d.data() + 46), wallet))) {
-      return "mint";
-    }
-    return std::nullopt;
-  }
-  if (account.owner == txcheck::kLookupTableProgram) {
-    auto table = txcheck::parse_alt_account(key, account.owner, d);
-    if (table && is(table->authority, wallet)) return "address lookup table";
-    return std::nullopt;
-  }
-  if (account.owner == tx::kUpgradeableLoaderProgram) {
-    // A buffer names its authority after the tag; a program's data after the tag and a slot.
-    if ((tag == 1u && is(option_key(d, 4), wallet)) || (tag == 3u && is(option_key(d, 12), wallet))) return "program";
-    return std::nullopt;
-  }
-  if (account.owner == tx::kVoteProgram) {
-    // Every version since the first writes the node, then the withdrawer.
-    if (tag && *tag >= 1 && is(txcheck::key_in(d, 36), wallet)) return "vote account";
-    return std::nullopt;
-  }
-  if (account.owner == tx::kTokenMetadataProgram) {
-    // A metadata account: its kind, then its update authority.
-    if (!d.empty() && d[0] == 4 && is(txcheck::key_in(d, 1), wallet)) return "token metadata";
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account>& b) {
-  if (!a || !b) return !a && !b;
-  return a->lamports == b->lamports && a->owner == b->owner && a->data == b->data;
-}
-
 // The nonce account of a step on it other than its advance (which the
 // lifetime check refuses for every key); nothing for any other instruction.
 std::optional<parsed::Key> nonce_step(const parsed::Typed& typed) {
@@ -451,12 +326,14 @@ std::optional<Error> named_use(const tx::Instruction& ix, const parsed::Typed& t
 // signature to any instruction that lists it, so only the swap's own steps
 // read here may list it, and one route instruction: a swap needs the
 // wallet's signature once, for the program that trades its input. That one
-// is recognised as the only instruction naming the wallet of a program this
-// check neither reads (system, compute budget, token, associated token) nor
-// refuses by name (stake, vote, nonce, loaders, lookup tables, metadata);
-// what it does is held to the sheet by the trial run. A second such
-// instruction is a second program acting with the wallet's authority, which
-// no trial-run total can tell apart from the route's own, and is refused.
+// must be of a router the wallet knows (the review's known programs); it is
+// the only instruction naming the wallet of a program this check neither
+// reads (system, compute budget, token, associated token) nor refuses by name
+// (stake, vote, nonce, loaders, lookup tables, metadata). A program the
+// wallet does not know is refused: it may behave in the trial run and drain
+// the wallet when the signed bytes land. A second route instruction is a
+// second program acting with the wallet's authority, which no trial-run total
+// can tell apart from the route's own, and is refused.
 Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, const std::vector<parsed::Typed>& typed,
                           const Shown& shown) {
   const tx::PublicKey& wallet = shown.wallet;
@@ -531,6 +408,10 @@ Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, cons
       if (auto refused = token_step(step, wallet)) return std::move(*refused);
       continue;
     }
+    // What a program does with the wallet's signature when the signed bytes
+    // land may differ from what it did in the trial run: only the wallet's
+    // own programs and the service's routers get it.
+    if (parsed_program == parsed::Program::Other && !txcheck::known_program(program)) return stranger_refusal(program);
     if (route && route->program_id != program) {
       return refusal("The swap service's transaction asks your wallet to sign for two programs it cannot read (" +
                      route->program_id.text() + " and " + program.text() + "); a swap needs one.");
@@ -567,8 +448,10 @@ Result<void> vault_review(const Read& order, const tx::PublicKey& wallet, const 
       return refusal("The vault's rules block the swap service's transaction: " + finding.text());
     }
   }
+  const auto stranger = stranger_with_wallet(order.resolved.instructions, order.typed, wallet);
   for (const auto& finding : findings) {
     if (finding.level != txcheck::kAcknowledge) continue;
+    if (finding.rule == "R6" && stranger) return stranger_refusal(*stranger);
     if (std::find(kAccountedRules.begin(), kAccountedRules.end(), finding.rule) != kAccountedRules.end()) continue;
     return refusal("The swap service's transaction needs an acknowledgement a swap cannot ask for: " + finding.text());
   }
@@ -619,102 +502,22 @@ std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64) {
   return fee->total();
 }
 
+Result<void> check_programs(std::span<const std::uint8_t> wire, const tx::PublicKey& wallet,
+                            const rpc::AccountFetch* fetch) {
+  auto order = read(wire, fetch);
+  if (!order) return std::move(order).error();
+  if (auto stranger = stranger_with_wallet(order->resolved.instructions, order->typed, wallet)) {
+    return stranger_refusal(*stranger);
+  }
+  return {};
+}
+
 Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, const rpc::AccountFetch* fetch) {
   auto order = read(wire, fetch);
   if (!order) return std::move(order).error();
   return static_reading(*order, shown, fetch);
 }
 
-Result<void> check_changes(const std::vector<AccountChange>& changes, const Shown& shown) {
-  const tx::PublicKey& wallet = shown.wallet;
-  const bool sells_sol = shown.in_mint == kWrappedSol;
-  __int128 sol_change = 0;
-  std::map<tx::PublicKey, __int128> token_change;
-  for (const auto& c : changes) {
-    if (c.key == wallet) {
-      sol_change += static_cast<__int128>(c.after ? c.after->lamports : 0) - (c.before ? c.before->lamports : 0);
-      continue;
-    }
-    if (const auto held = c.before ? held_by(c.key, *c.before, wallet) : std::nullopt; held && !same(c.before, c.after)) {
-      return refusal("The node's trial run shows this swap changing your " + std::string(*held) + " " + c.key.text() +
-                     ", which a swap never touches.");
-    }
-    const auto before = token_view(c.before);
-    const auto after = token_view(c.after);
-    const bool owned_before = before && before->owner == wallet;
-    const bool owned_after = after && after->owner == wallet;
-    if (!owned_before && !owned_after) continue;
-    if (owned_before && after && !owned_after) {
-      return refusal("The node's trial run shows your token account " + c.key.text() + " given to another owner (" +
-                     after->owner.text() + ").");
-    }
-    if (owned_after) {
-      const auto newly = [&](const std::optional<tx::PublicKey> TokenView::*field) {
-        const auto& now = (*after).*field;
-        return now && *now != wallet && !(before && (*before).*field == now);
-      };
-      if (newly(&TokenView::delegate)) {
-        return refusal("The node's trial run shows " + after->delegate->text() +
-                       " allowed to spend from your token account " + c.key.text() + ".");
-      }
-      if (newly(&TokenView::close_authority)) {
-        return refusal("The node's trial run shows " + after->close_authority->text() +
-                       " allowed to close your token account " + c.key.text() + ".");
-      }
-    }
-    // A token account's lamports are the wallet's SOL as much as its own are.
-    const std::uint64_t lamports_before = owned_before ? c.before->lamports : 0;
-    const std::uint64_t lamports_after = owned_after ? c.after->lamports : 0;
-    sol_change += static_cast<__int128>(lamports_after) - lamports_before;
-    const tx::PublicKey mint = before ? before->mint : after->mint;
-    if (mint == kWrappedSol) continue;  // counted in lamports
-    token_change[mint] += static_cast<__int128>(owned_after ? after->amount : 0) - (owned_before ? before->amount : 0);
-  }
-  const std::uint64_t sol_service_fee =
-      shown.service_fee && shown.service_fee->mint == kWrappedSol ? shown.service_fee->amount : 0;
-  const __int128 sol_allowed = static_cast<__int128>(shown.fee_lamports) + (sells_sol ? shown.in_amount : 0) +
-                               sol_service_fee;
-  if (-sol_change > sol_allowed) {
-    const __int128 taken = -sol_change;
-    const std::uint64_t taken64 = taken > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(taken);
-    const std::uint64_t allowed64 = sol_allowed > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(sol_allowed);
-    return refusal("The node's trial run shows this swap taking " + sol(taken64) + " from your wallet, more than the " +
-                   sol(allowed64) + " you were shown with its fees.");
-  }
-  const auto token_allowed = token_allowances(shown);
-  for (const auto& [mint, change] : token_change) {
-    const auto found = token_allowed.find(mint);
-    const __int128 allowed = found == token_allowed.end() ? 0 : static_cast<__int128>(found->second);
-    if (-change <= allowed) continue;
-    const __int128 taken = -change;
-    const std::uint64_t taken64 = taken > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(taken);
-    if (mint == shown.in_mint) {
-      return refusal("The node's trial run shows this swap taking " + std::to_string(taken64) +
-                     " raw units of the token you pay, more than the " + std::to_string(shown.in_amount) +
-                     " you were shown.");
-    }
-    return refusal("The node's trial run shows this swap taking " + std::to_string(taken64) +
-                   " raw units of another token of yours (mint " + mint.text() + ").");
-  }
-  if (shown.output) {
-    const ShownOutput& out = *shown.output;
-    const bool buys_sol = out.mint == kWrappedSol;
-    // Bought SOL arrives net of what the transaction may cost in SOL.
-    const __int128 got = buys_sol ? sol_change + sol_allowed : token_change[out.mint];
-    if (got < static_cast<__int128>(out.least)) {
-      const std::uint64_t got64 = got <= 0 ? 0 : got > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(got);
-      // Bought SOL is seen only net of the fees: its amount alone cannot be told.
-      if (buys_sol) {
-        return refusal("The node's trial run shows this swap giving you less SOL than the least " + sol(out.least) +
-                       " you were shown.");
-      }
-      return refusal("The node's trial run shows this swap giving you " + format::format_ui_amount(got64, out.decimals) +
-                     " of the token you buy, less than the least " + format::format_ui_amount(out.least, out.decimals) +
-                     " you were shown.");
-    }
-  }
-  return {};
-}
 
 Result<void> check(std::string_view transaction_b64, const Shown& shown, const rpc::Rpc& node) {
   auto wire = tx::decode_b64(transaction_b64);
@@ -723,51 +526,11 @@ Result<void> check(std::string_view transaction_b64, const Shown& shown, const r
   auto order = read(*wire, &fetch);
   if (!order) return std::move(order).error();
   TARN_TRY(static_reading(*order, shown, &fetch));
-
-  std::vector<tx::PublicKey> keys;
+  std::vector<tx::PublicKey> writable;
   for (const auto& a : order->resolved.accounts) {
-    if (a.writable && std::find(keys.begin(), keys.end(), a.key) == keys.end()) keys.push_back(a.key);
+    if (a.writable && std::find(writable.begin(), writable.end(), a.key) == writable.end()) writable.push_back(a.key);
   }
-  json addresses = json::array();
-  for (const auto& k : keys) addresses.push_back(k.text());
-  const auto cannot_try = [](const std::string& why) {
-    return refusal("The node could not try this swap before signing (" + why + "); try again.");
-  };
-
-  std::vector<std::optional<rpc::Account>> before;
-  for (std::size_t start = 0; start < keys.size(); start += kAccountsPerRead) {
-    const std::size_t end = std::min(keys.size(), start + kAccountsPerRead);
-    json batch(addresses.begin() + static_cast<std::ptrdiff_t>(start), addresses.begin() + static_cast<std::ptrdiff_t>(end));
-    auto answer = node.call("getMultipleAccounts", json::array({batch, json{{"encoding", "base64"}}}));
-    if (!answer) return cannot_try(answer.error().text());
-    const auto value = answer->find("value");
-    if (value == answer->end()) return cannot_try("no accounts in its answer");
-    auto read_batch = accounts_of(*value, end - start);
-    if (!read_batch) return cannot_try(read_batch.error().text());
-    for (auto& a : *read_batch) before.push_back(std::move(a));
-  }
-
-  const json config{{"encoding", "base64"},
-                    {"sigVerify", false},
-                    {"replaceRecentBlockhash", true},
-                    {"commitment", "confirmed"},
-                    {"accounts", json{{"encoding", "base64"}, {"addresses", addresses}}}};
-  auto answer = node.call("simulateTransaction", json::array({std::string(transaction_b64), config}));
-  if (!answer) return cannot_try(answer.error().text());
-  const auto value = answer->find("value");
-  if (value == answer->end() || !value->is_object()) return cannot_try("no result in its answer");
-  if (const auto err = value->find("err"); err != value->end() && !err->is_null()) {
-    return refusal("The node's trial run of this swap failed (" + err->dump() + ").");
-  }
-  const auto after_json = value->find("accounts");
-  // A node that runs transactions without account states: the reading stands.
-  if (after_json == value->end() || after_json->is_null()) return {};
-  auto after = accounts_of(*after_json, keys.size());
-  if (!after) return cannot_try(after.error().text());
-
-  std::vector<AccountChange> changes;
-  for (std::size_t i = 0; i < keys.size(); ++i) changes.push_back({keys[i], std::move(before[i]), std::move((*after)[i])});
-  return check_changes(changes, shown);
+  return trial_run(transaction_b64, writable, shown, node);
 }
 
 }  // namespace tarn_core::swap_order

@@ -9,11 +9,14 @@
 // wallet but the compute budget, the swap's own steps the check reads
 // (wrapping the input into the wallet's own wrapped-SOL account, the wallet's
 // own associated token accounts, paying the input and a declared fee,
-// closing its wrapped-SOL account back to it) and one route instruction; a
-// stake, vote, nonce, loader, lookup-table or metadata use of the wallet is
-// refused by name. What the route does is seen in the node's trial run,
-// whose changes to the wallet's balances must agree with what was shown and
-// which may change no other account the wallet has authority over.
+// closing its wrapped-SOL account back to it) and one route instruction of
+// a router the wallet knows; a program the wallet does not know never gets
+// its signature, and a stake, vote, nonce, loader, lookup-table or metadata
+// use of the wallet is refused by name. What the route does is seen in the
+// node's trial run (swap_trial.cpp), a second check: its changes to the
+// wallet's balances must agree with what was shown, the wallet's own account
+// must stay a bare System account, and no other account the wallet has
+// authority over may change.
 //
 //   swap_order::Shown shown{wallet_key, input_mint_key, input_raw, fee_lamports};
 //   if (auto ok = swap_order::check(order.transaction_b64, shown, rpc); !ok) {
@@ -71,6 +74,12 @@ std::optional<OrderFee> order_fee(std::string_view transaction_b64);
 // signatures and priority fee take. Nothing for unreadable bytes.
 std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64);
 
+// Only the programs an order gives the wallet's signature to: a program the
+// wallet does not know is refused by name. The sheet asks this before the
+// password; check_wire and check hold the rest at Sign.
+Result<void> check_programs(std::span<const std::uint8_t> wire, const tx::PublicKey& wallet,
+                            const rpc::AccountFetch* fetch = nullptr);
+
 // The static reading of a wire transaction. Lookup tables are read through
 // `fetch`; without one, a transaction that uses them is refused.
 Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown,
@@ -89,16 +98,19 @@ struct AccountChange {
 // token by at most that fee; no other token of it may fall, none of its token
 // accounts may get another owner, delegate or close authority, and the
 // output must grow by at least the least output shown (SOL: net of the fees).
-// No other account the wallet has authority over (a stake account it stakes
-// or withdraws, a nonce account, a token account it is delegate or close
-// authority of, a mint, a lookup table, a program, a vote account, token
-// metadata) may change at all.
+// The wallet's account must stay owned by the System program, without data
+// and not executable; a token account of the wallet's that is there before
+// and after keeps its program, size and executable flag. No other account
+// the wallet has authority over (a stake account it stakes or withdraws, a
+// nonce account, a token account it is delegate or close authority of, a mint
+// naming it as any authority, a lookup table, a program, a vote account,
+// token metadata) may change at all.
 Result<void> check_changes(const std::vector<AccountChange>& changes, const Shown& shown);
 
 // Both, against the node: the static reading (lookup tables read through
-// it), then a trial run with the writable accounts' states. A node that runs
-// it without account states leaves the static reading standing; a node that
-// cannot be asked, or a failing trial run, is a refusal.
+// it), then a trial run with the writable accounts' states. A node that
+// cannot be asked, a failing trial run, or one without account states is a
+// refusal.
 Result<void> check(std::string_view transaction_b64, const Shown& shown, const rpc::Rpc& node);
 
 }  // namespace tarn_core::swap_order

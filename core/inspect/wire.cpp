@@ -1,41 +1,25 @@
 #include "core/inspect/wire.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/model/format.hpp"
+#include "core/tx/accounts.hpp"
 
 namespace tarn_core::txcheck {
 
 namespace {
 
 constexpr std::uint64_t kActiveSlot = ~std::uint64_t{0};
-constexpr std::size_t kAltHeaderSize = 56;
 
 std::string table_text(const tx::PublicKey& table, std::string_view rest) {
   return "lookup table " + short_address(table.text()) + std::string(rest);
 }
 
-// The checks of a table's header; its addresses follow it, from kAltHeaderSize on.
-Outcome<AltTable> read_alt_header(const tx::PublicKey& table, std::string_view owner,
-                                  std::span<const std::uint8_t> data, bool with_authority) {
-  if (owner != kLookupTableProgram) return fail(table_text(table, " is not owned by the lookup-table program"));
-  if (data.size() < kAltHeaderSize) return fail(table_text(table, " is too short"));
-  // Type (4), deactivation slot (8), last extended slot (8), its start index
-  // (1), authority flag (1) and key (32), two reserved bytes.
-  const std::uint8_t* h = data.data();
-  if (bytes::load_le<std::uint32_t>(h) != 1) return fail(table_text(table, " is not initialized"));
-  AltTable t;
-  t.deactivation_slot = bytes::load_le<std::uint64_t>(h + 4);
-  t.last_extended_slot = bytes::load_le<std::uint64_t>(h + 12);
-  const std::uint8_t has_authority = h[21];
-  if (has_authority == 1) {
-    if (with_authority) t.authority = tx::PublicKey(std::span<const std::uint8_t, 32>(h + 22, 32));
-  } else if (has_authority != 0) {
-    return fail(table_text(table, " has a bad header"));
-  }
-  if ((data.size() - kAltHeaderSize) % 32 != 0) return fail(table_text(table, " has a partial address"));
-  return t;
+Outcome<tx::LookupTableAccount> read_table(const tx::PublicKey& table, std::string_view owner,
+                                           std::span<const std::uint8_t> data) {
+  auto t = tx::read_lookup_table(owner, data);
+  if (!t) return fail(table_text(table, " " + t.error().text()));
+  return *t;
 }
 
 }  // namespace
@@ -50,14 +34,15 @@ std::size_t ResolvedMessage::from_lookup_count() const {
 
 Outcome<AltTable> parse_alt_account(const tx::PublicKey& table, std::string_view owner,
                                     std::span<const std::uint8_t> data) {
-  auto t = read_alt_header(table, owner, data, true);
-  if (!t) return t;
-  t->key = table;
-  auto addresses = data.subspan(kAltHeaderSize);
-  t->addresses.reserve(addresses.size() / 32);
-  for (std::size_t at = 0; at < addresses.size(); at += 32) {
-    t->addresses.emplace_back(std::span<const std::uint8_t, 32>(addresses.data() + at, 32));
-  }
+  auto read = read_table(table, owner, data);
+  if (!read) return fail(read.error());
+  AltTable t;
+  t.key = table;
+  t.authority = read->authority;
+  t.deactivation_slot = read->deactivation_slot;
+  t.last_extended_slot = read->last_extended_slot;
+  t.addresses.reserve(read->size());
+  for (std::size_t i = 0; i < read->size(); ++i) t.addresses.push_back(read->address(i));
   return t;
 }
 
@@ -146,12 +131,10 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
     auto account = fetch(table);
     if (!account) return fail(table_text(table, " could not be fetched: " + account.error().text()));
     if (!account->has_value()) return fail(table_text(table, " does not exist"));
-    const std::span<const std::uint8_t> data = (*account)->data;
-    auto t = read_alt_header(table, (*account)->owner, data, false);
+    auto t = read_table(table, (*account)->owner, (*account)->data);
     if (!t) return fail(t.error());
     if (t->deactivation_slot != kActiveSlot) return fail(table_text(table, " is deactivated"));
-    const std::uint8_t* addresses = data.data() + kAltHeaderSize;
-    const std::size_t size = (data.size() - kAltHeaderSize) / 32;
+    const std::size_t size = t->size();
 
     auto take = [&](const ShortBytes& indexes, bool writable, std::size_t at) {
       for (std::size_t j = 0; j < indexes.size(); ++j, ++at) {
@@ -161,7 +144,7 @@ Outcome<ResolvedMessage> resolve_accounts(const ParsedMessage& message, const rp
           continue;
         }
         ResolvedAccount& a = loaded[at];
-        a.key = tx::PublicKey(std::span<const std::uint8_t, 32>(addresses + 32 * index, 32));
+        a.key = t->address(index);
         a.writable = writable;
         a.source.emplace(AccountSource{table, index});
       }

@@ -20,7 +20,7 @@
 
 namespace tarn_core::txcheck {
 
-inline constexpr std::string_view kLookupTableProgram = "AddressLookupTab1e1111111111111111111111111";
+inline constexpr std::string_view kLookupTableProgram = programs::kLookupTableProgram;
 
 struct AltTable {
   tx::PublicKey key;

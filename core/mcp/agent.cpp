@@ -9,6 +9,7 @@
 #include "core/agents/policy.hpp"
 #include "core/agents/registry.hpp"
 #include "core/agents/tasks.hpp"
+#include "core/agents/write_tools.hpp"
 #include "core/model/format.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/net/jupiter.hpp"
@@ -26,26 +27,14 @@ constexpr std::string_view kNeedsKey =
     "TARN_AGENT_KEY.";
 constexpr std::string_view kUnknownKey = "Unknown or revoked agent key. Create one with tarn-mcp admin create.";
 
-struct AddressArgs {
-  std::string_view tool;
-  std::array<std::string_view, 2> keys;  // checked in this order; empty ends the list
-};
-constexpr AddressArgs kAddressArgs[] = {
-    {"wallet_send_sol", {"to", ""}},
-    {"wallet_send_token", {"to", "mint"}},
-    {"wallet_swap", {"out_mint", ""}},
-    {"wallet_stake_create", {"vote", ""}},
-    {"wallet_stake_deactivate", {"stake_account", ""}},
-    {"wallet_stake_withdraw", {"stake_account", ""}},
-    {"wallet_nonce_advance", {"nonce_account", ""}},
-    {"wallet_nonce_withdraw", {"nonce_account", ""}},
-    {"wallet_nonce_close", {"nonce_account", ""}},
-};
-
 // The tools whose amount the wallet reads as SOL.
 bool sol_amount_tool(std::string_view tool, const json& arguments) {
-  if (tool == "wallet_swap") return jupiter::jup_mint(agents::arg(arguments, "in_mint")) == jupiter::kWrappedSolMint;
-  return tool == "wallet_send_sol" || tool == "wallet_stake_create" || tool == "wallet_nonce_withdraw";
+  const agents::WriteTool* row = agents::write_tool(tool);
+  if (!row) return false;
+  if (row->amount == agents::WriteTool::Amount::SolWhenSellingSol) {
+    return jupiter::jup_mint(agents::arg(arguments, "in_mint")) == jupiter::kWrappedSolMint;
+  }
+  return row->amount == agents::WriteTool::Amount::Sol;
 }
 
 // An unreadable registry reads as empty, which would look like a vault
@@ -125,9 +114,8 @@ Result<json> task_arguments(std::string_view tool, const json& arguments) {
 }
 
 Status validate_write_args(std::string_view tool, const json& arguments) {
-  for (const AddressArgs& row : kAddressArgs) {
-    if (row.tool != tool) continue;
-    for (std::string_view key : row.keys) {
+  if (const agents::WriteTool* row = agents::write_tool(tool)) {
+    for (std::string_view key : row->address_args) {
       if (key.empty()) break;
       if (!format::looks_like_pubkey(agents::arg(arguments, key))) {
         return Error::message(std::string(key) + " must be a Solana address");

@@ -68,9 +68,12 @@ std::optional<fs::path> own_folder() {
   return self.parent_path();
 }
 
+// The wallet refuses a task's request that carries a TARN_ variable the
+// hand-off did not write, so none of this server's own passes through: the
+// wallet finds its data folder and translations by itself.
 bool dropped_from_child(std::string_view entry) {
   const std::string_view name = entry.substr(0, entry.find('='));
-  return name.starts_with("TARN_") && name != "TARN_DEV" && name != "TARN_DATA_DIR";
+  return name.starts_with("TARN_");
 }
 
 void write_errno(int fd, int err) {

@@ -35,8 +35,8 @@ Result<std::uint8_t> token_send_decimals(const nlohmann::json& args, const std::
 // program's own folder, ~/.local/bin, /usr/bin, then the absolute folders of PATH.
 Result<std::filesystem::path> find_vault_program();
 
-// This process's environment without any TARN_ variable but TARN_DEV and
-// TARN_DATA_DIR, then TARN_SIGNER=1 and the request's non-empty pairs.
+// This process's environment without any TARN_ variable, then TARN_SIGNER=1
+// and the request's non-empty pairs.
 std::vector<std::string> vault_environment(const VaultRequest& request);
 
 // Starts the wallet in its own session with /dev/null as standard input and

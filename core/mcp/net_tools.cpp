@@ -8,6 +8,7 @@
 
 #include "core/model/format.hpp"
 #include "core/net/jupiter.hpp"
+#include "core/tx/fees.hpp"
 #include "core/mcp/mcp.hpp"
 #include "core/mcp/run.hpp"
 
@@ -29,16 +30,6 @@ namespace {
 constexpr std::uint64_t kMaxRentSpace = 10 * 1024 * 1024;
 constexpr std::uint64_t kDefaultValidators = 20;
 constexpr std::uint64_t kMaxValidators = 200;
-
-// The named prices the wallet's signer sheet offers, in micro-lamports per
-// compute unit, and the fee above which it blocks signing.
-struct Preset {
-  std::string_view id;
-  std::uint64_t micro_lamports;
-};
-constexpr std::array<Preset, 4> kFeePresets{{
-    {"low", 1'000}, {"normal", 25'000}, {"high", 250'000}, {"turbo", 2'000'000}}};
-constexpr std::uint64_t kVaultMaxPriorityFeeLamports = 50'000'000;
 
 Result<json> get_blockhash(const ToolRun& run) {
   auto latest = run.client.get_latest_blockhash_and_height();
@@ -92,7 +83,8 @@ Result<json> get_priority_fees(const ToolRun& run) {
     return n == 0 ? 0 : (*fees)[last * percent / 100];
   };
   json presets = json::array();
-  for (const Preset& p : kFeePresets) {
+  // The signer sheet's named prices, and the fee above which it blocks signing.
+  for (const tarn_core::fees::FeePreset& p : tarn_core::fees::kFeePresets) {
     presets.push_back({{"id", std::string(p.id)}, {"micro_lamports", p.micro_lamports}});
   }
   return json{{"median", at_percent(50)},
@@ -100,7 +92,7 @@ Result<json> get_priority_fees(const ToolRun& run) {
               {"p90", at_percent(90)},
               {"presets", std::move(presets)},
               {"samples", n},
-              {"vault_max_priority_fee_lamports", kVaultMaxPriorityFeeLamports}};
+              {"vault_max_priority_fee_lamports", tarn_core::fees::kVaultMaxLamports}};
 }
 
 Result<json> get_swap_quote(const ToolRun& run) {

@@ -135,6 +135,13 @@ std::size_t response_cap(std::string_view method);
 inline constexpr std::string_view kAlreadySent = "This exact transaction was already sent; nothing new was paid.";
 bool is_already_sent(const Error& error);
 
+// A node that answered a send with anything but the transaction's own first
+// signature: it has not said that ours was taken, and nothing counts as sent.
+// The text's first line is this sentence; what the node said follows.
+inline constexpr std::string_view kNotConfirmed =
+    "The node did not confirm this transaction. Look at Activity before trying again.";
+bool is_unconfirmed(const Error& error);
+
 class Rpc {
  public:
   static Rpc with_endpoints(std::string primary, const std::vector<std::string>& fallbacks,
@@ -201,7 +208,9 @@ class Rpc {
   // next endpoint is first asked whether the signature is already known.
   // A resend that the node answers "already processed", or whose signature
   // it then reports, landed: its signature is the result. A first send that
-  // the node answers "already processed" fails with kAlreadySent.
+  // the node answers "already processed" fails with kAlreadySent. The result
+  // is only ever the transaction's own first signature: any other answer
+  // fails with kNotConfirmed, and bytes without a signature are not sent.
   Result<std::string> send_transaction(std::span<const std::uint8_t> wire,
                                        Subject subject = Subject::Transaction) const;
   Result<std::string> request_airdrop(const std::string& address, std::uint64_t lamports) const;

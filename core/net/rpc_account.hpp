@@ -18,6 +18,7 @@ struct Account {
   std::string owner;  // base58 program id; empty when the node sent none
   std::uint64_t lamports = 0;
   bytes::Bytes data;
+  bool executable = false;
 };
 
 // nullopt: the account does not exist. An error: the read itself failed.

@@ -8,6 +8,7 @@
 #include "core/model/digits.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/format.hpp"
+#include "core/model/programs.hpp"
 
 namespace tarn_core::rpc::read {
 
@@ -363,7 +364,7 @@ std::string base_text(const json& err, const json& logs) {
   }
   if (auto code = as_u64(at(detail, "Custom"))) {
     // The system program's error 1 is a SOL transfer larger than the balance.
-    if (*code == 1 && failed_program(logs) == "11111111111111111111111111111111") {
+    if (*code == 1 && failed_program(logs) == programs::kSystemProgram) {
       return "Not enough SOL in this wallet for this amount plus fees.";
     }
     return custom_text(*code, index);

@@ -4,6 +4,7 @@
 #include "core/model/codec.hpp"
 #include "core/net/rpc.hpp"
 #include "core/model/jsonio.hpp"
+#include "core/model/shown_text.hpp"
 #include "core/net/rpc_read.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/message.hpp"
@@ -37,6 +38,23 @@ bool is_already_sent(const Error& error) {
   return error.kind() == error::Kind::Message && error.detail() == kAlreadySent;
 }
 
+namespace {
+
+// A node that names anything but our transaction's own signature has not
+// told us that ours was taken: whatever it says is kept only as the details.
+Error unconfirmed(const json& answer) {
+  constexpr std::size_t kShownAnswerChars = 100;
+  const std::string said = answer.is_string() ? "the signature " + answer.get<std::string>() : jsonio::compact(answer);
+  return Error::message(std::string(kNotConfirmed) + "\nIt answered with " +
+                        decode::one_line(said, kShownAnswerChars));
+}
+
+}  // namespace
+
+bool is_unconfirmed(const Error& error) {
+  return error.kind() == error::Kind::Message && error.detail().starts_with(kNotConfirmed);
+}
+
 // What an endpoint knows of a signature: nothing (unknown, or the status
 // request failed), landed, or landed and failed on chain.
 std::optional<Result<std::string>> Rpc::known_status(std::size_t index, const std::string& signature) const {
@@ -58,9 +76,11 @@ std::optional<Result<std::string>> Rpc::known_status(std::size_t index, const st
 }
 
 Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire, Subject subject) const {
+  // Without its own id a transaction's answer cannot be checked; it is not sent.
+  auto first = tx::first_signature(wire);
+  if (!first) return std::move(first).error();
+  const std::string expected = codec::base58_encode(*first);
   const std::string encoded = codec::base64_encode(wire);
-  std::optional<std::string> expected;
-  if (auto first = tx::first_signature(wire)) expected = codec::base58_encode(*first);
 
   const json send_params = json::array({encoded, json{{"encoding", "base64"},
                                                       {"maxRetries", 5},
@@ -70,15 +90,14 @@ Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire, Su
   std::string last_failure;
   for (std::size_t index : order()) {
     if (!cluster_ok(index)) continue;
-    if (sent && expected) {
-      if (auto known = known_status(index, *expected)) return std::move(*known);
+    if (sent) {
+      if (auto known = known_status(index, expected)) return std::move(*known);
     }
     Reply reply = post(index, "sendTransaction", send_params);
     if (const json* result = std::get_if<json>(&reply)) {
       set_active(index);
-      if (result->is_string()) return result->get<std::string>();
-      if (expected) return *expected;
-      return Error::rpc("sendTransaction returned no signature");
+      if (result->is_string() && result->get<std::string>() == expected) return expected;
+      return unconfirmed(*result);
     }
     const Fail& fail = std::get<Fail>(reply);
     if (fail.kind == Fail::Kind::JsonRpc) {
@@ -87,13 +106,13 @@ Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire, Su
       if (!sent && already_processed(fail.message)) return Error::message(std::string(kAlreadySent));
       // A resend of bytes that already landed: paying again is impossible, and
       // calling it a failure would make the user sign a second transfer.
-      if (expected && already_processed(fail.message)) {
-        if (auto known = known_status(index, *expected)) return std::move(*known);
+      if (already_processed(fail.message)) {
+        if (auto known = known_status(index, expected)) return std::move(*known);
         set_active(index);
-        return *expected;
+        return expected;
       }
-      if (sent && expected) {
-        if (auto known = known_status(index, *expected)) return std::move(*known);
+      if (sent) {
+        if (auto known = known_status(index, expected)) return std::move(*known);
       }
       return Error::message(explain_rpc_text(fail.message, subject));
     }

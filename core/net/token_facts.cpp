@@ -6,16 +6,13 @@
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 #include "core/net/coingecko.hpp"
-#include "core/tx/token.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::rpc {
 
 namespace {
 
-// The Token Metadata program's record: key, update authority, mint, then the texts.
-constexpr std::uint8_t kMetadataKeyV1 = 4;
-constexpr std::size_t kMetadataTextsOffset = 1 + 32 + 32;
 // Texts longer than these are not a symbol.
 constexpr std::uint32_t kMaxStoredText = 200;
 
@@ -70,8 +67,10 @@ StoredTexts token_2022_texts(const Account& mint_account) {
 }
 
 StoredTexts metaplex_texts(std::span<const std::uint8_t> record) {
-  bytes::ByteReader r(record);
-  if (r.u8() != kMetadataKeyV1 || !r.seek(kMetadataTextsOffset)) return {};
+  // The caller has checked the record's owner.
+  auto metadata = tx::read_token_metadata(tx::kTokenMetadataProgram, record);
+  if (!metadata) return {};
+  bytes::ByteReader r(metadata->rest);
   return stored_texts(r);
 }
 

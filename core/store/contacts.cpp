@@ -9,6 +9,7 @@
 
 #include "core/model/format.hpp"
 #include "core/model/jsonio.hpp"
+#include "core/model/programs.hpp"
 #include "core/store/lock.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/text.hpp"
@@ -22,14 +23,9 @@ constexpr std::size_t kMaxLedgerBytes = 16u << 20;
 
 // Payees that are programs, never people.
 constexpr std::array<std::string_view, 8> kNeverRecorded = {
-    "11111111111111111111111111111111",
-    "ComputeBudget111111111111111111111111111111",
-    "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
-    "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb",
-    "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL",
-    "MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr",
-    "Stake11111111111111111111111111111111111111",
-    "Vote111111111111111111111111111111111111111",
+    programs::kSystemProgram,   programs::kComputeBudgetProgram,    programs::kTokenProgram,
+    programs::kToken2022Program, programs::kAssociatedTokenProgram, programs::kMemoProgram,
+    programs::kStakeProgram,    programs::kVoteProgram,
 };
 
 std::optional<Contact> contact_from_json(const nlohmann::json& v) {

@@ -40,18 +40,6 @@ std::string hidden_name(const fs::path& path) {
   return name;
 }
 
-// A name no other writer uses: the process id and 64 random bits.
-std::string temporary_name(const fs::path& path) {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-    bits = static_cast<std::uint64_t>(::time(nullptr)) ^ (reinterpret_cast<std::uintptr_t>(&bits) << 16);
-  }
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%016llx.tmp", static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(bits));
-  return hidden_name(path) + suffix;
-}
-
 Result<std::optional<std::string>> read_whole(const fs::path& path, std::size_t max_bytes, int extra_flags) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
   if (fd < 0) {
@@ -80,6 +68,18 @@ Result<std::optional<std::string>> read_whole(const fs::path& path, std::size_t 
 }
 
 }  // namespace
+
+// A name no other writer uses: the process id and 64 random bits.
+std::string temporary_name(const fs::path& path) {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<std::uint64_t>(::time(nullptr)) ^ (reinterpret_cast<std::uintptr_t>(&bits) << 16);
+  }
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%016llx.tmp", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(bits));
+  return hidden_name(path) + suffix;
+}
 
 Result<OpenedFile> open_regular_file(const fs::path& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
@@ -146,9 +146,20 @@ fs::path contacts_path() { return user_data_dir() / "contacts.json"; }
 fs::path desk_contacts_path() { return config_dir() / "contacts.json"; }
 fs::path sent_ledger_path() { return config_dir() / "sent.json"; }
 
-fs::path last_mint_path() {
+std::optional<fs::path> named_last_mint_path() {
   if (auto v = text::env_value("TARN_LAST_MINT_PATH")) return fs::path(*v);
-  return config_dir() / "last-mint.json";
+  return std::nullopt;
+}
+
+fs::path last_mint_path() { return named_last_mint_path().value_or(config_dir() / "last-mint.json"); }
+
+std::optional<fs::path> cache_dir() {
+  auto xdg = text::env_raw("XDG_CACHE_HOME");
+  if (xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) return fs::path(*xdg) / "tarn-wallet";
+  // An empty HOME would put the cache under the working folder.
+  auto home = text::env_raw("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return fs::path(*home) / ".cache" / "tarn-wallet";
 }
 
 Status write_private(const fs::path& path, std::string_view bytes) {

@@ -23,7 +23,13 @@ std::filesystem::path settings_path();
 std::filesystem::path contacts_path();
 std::filesystem::path desk_contacts_path();
 std::filesystem::path sent_ledger_path();
+// TARN_LAST_MINT_PATH trimmed, when it names a file; nothing when unset or blank.
+std::optional<std::filesystem::path> named_last_mint_path();
+// named_last_mint_path, else "last-mint.json" in the configuration directory.
 std::filesystem::path last_mint_path();
+// The wallet's cache folder: $XDG_CACHE_HOME/tarn-wallet when that is
+// absolute, else ~/.cache/tarn-wallet; nothing without a home to put it in.
+std::optional<std::filesystem::path> cache_dir();
 
 // Creates the folder and every missing ancestor owner-only (0700), whatever
 // the umask. Folders that exist keep their bits; a failure is Io.
@@ -40,6 +46,10 @@ void close_own_folder(const std::filesystem::path& dir);
 // one, never a part. A symbolic link at the path is refused (Io), never
 // followed or replaced; on any failure the temporary file is removed.
 Status write_private(const std::filesystem::path& path, std::string_view bytes);
+
+// ".{name}.{pid}.{16 hex digits}.tmp": the name of a temporary file of this
+// writer's own beside `path`, as remove_orphan_temporaries knows them.
+std::string temporary_name(const std::filesystem::path& path);
 
 // Deletes the temporary files that writers of `path` killed mid-write left
 // beside it (their process no longer runs). Call it under the lock that

@@ -11,6 +11,7 @@
 
 #include "core/model/jsonio.hpp"
 #include "core/store/lock.hpp"
+#include "core/store/named_file.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
@@ -142,12 +143,14 @@ Status append_swap_event(std::string_view signature, std::string_view solscan, s
 
 Status write_last_mint(std::string_view mint, std::string_view signature, std::string_view name,
                        std::string_view symbol) {
-  fs::path path = last_mint_path();
-  TARN_TRY(create_parent(path));
   nlohmann::json doc = {
       {"mint", mint}, {"name", name}, {"signature", signature}, {"symbol", symbol}, {"ts", unix_now()},
   };
   if (auto program = text::env_value(sv::kMintProgram)) doc["program"] = *program;
+  // A path from the environment may point anywhere, the vault included.
+  if (auto named = named_last_mint_path()) return write_named_file(kLastMintRecord, *named, jsonio::pretty(doc));
+  const fs::path path = last_mint_path();
+  TARN_TRY(create_parent(path));
   // Replaced whole, never written through a link planted at the name.
   return write_private(path, jsonio::pretty(doc));
 }

@@ -38,6 +38,8 @@ Status append_swap_event(std::string_view signature, std::string_view solscan, s
                          std::string_view kind);
 
 // Overwrites the last-mint file (last_mint_path) with this mint's record.
+// One that TARN_LAST_MINT_PATH names goes through write_named_file, so it can
+// never be a file of the wallet's own.
 Status write_last_mint(std::string_view mint, std::string_view signature, std::string_view name,
                        std::string_view symbol);
 

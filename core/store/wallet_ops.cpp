@@ -91,12 +91,27 @@ std::optional<std::string> key_damage(const Error& error) {
   return std::nullopt;
 }
 
-// A phrase belongs to a record when it derives the record's address at the
-// record's path (with no BIP-39 passphrase: none is stored).
+// Whether a phrase derives the record's address at the record's path with
+// the empty BIP-39 passphrase. A wallet made with a passphrase (stored
+// nowhere) never passes, so failing this alone proves nothing.
 bool phrase_gives_address(const WalletRecord& record, const bytes::SecretBytes& phrase) {
   const std::string path = record.derivation_path.empty() ? std::string(default_path()) : record.derivation_path;
   auto kp = keypair::Keypair::from_mnemonic(phrase.view(), "", path);
   return kp && kp->address() == record.address;
+}
+
+// Whether `phrase`, stored with `owner` but not giving its address, is
+// another record's phrase moved there: it gives that record's address while
+// that record holds a different phrase. A passphrase wallet of a phrase that
+// a plain wallet of the vault holds too is not one.
+bool moved_from_another_record(const WalletStore& store, const WalletRecord& owner,
+                               const bytes::SecretBytes& phrase, std::string_view password) {
+  for (const WalletRecord& r : store.wallets) {
+    if (&r == &owner || !r.mnemonic || !phrase_gives_address(r, phrase)) continue;
+    auto own = export_mnemonic(r, password);
+    if (!own || !(*own == phrase)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -182,9 +197,10 @@ Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view na
     }
     return phrase.error();
   }
-  // Accounts of a phrase that is not this record's own would belong to
-  // another wallet (a blob moved between records) or to another passphrase.
-  if (!phrase_gives_address(*first, *phrase)) {
+  // Derived accounts take the empty passphrase, whatever passphrase the
+  // first wallet was made with; only a phrase moved from another record of
+  // the vault (that record's accounts, not this one's) is refused.
+  if (!phrase_gives_address(*first, *phrase) && moved_from_another_record(store, *first, *phrase, password)) {
     return Error::message("The recovery phrase stored with the wallet \"" + first->name +
                           "\" does not give its address, so no account is derived from it.");
   }
@@ -462,16 +478,14 @@ Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view pa
                               ? "The recovery phrase stored with this wallet is damaged: the password opens its key "
                                 "but not its phrase."
                               : "The recovery phrase stored with this wallet cannot be read: " + phrase->error().text();
-  } else if (!phrase_gives_address(record, **phrase)) {
-    keys.phrase_problem = "The recovery phrase stored with this wallet does not give its address, so it is not shown.";
   } else {
+    if (!phrase_gives_address(record, **phrase)) keys.phrase_note = std::string(kPhraseNotAlone);
     keys.phrase = std::move(**phrase);
   }
   return keys;
 }
 
 std::string vault_failure_text(const Error& error) {
-  if (error.kind() == error::Kind::WrongPassword) return std::string(kWrongVaultPassword);
   if (vault::is_out_of_memory(error)) return std::string(kVaultOutOfMemory);
   return error.text();
 }

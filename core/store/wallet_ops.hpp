@@ -36,9 +36,11 @@ Result<WalletRecord> add_mnemonic_wallet(WalletStore& store, std::string_view na
 Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string_view name,
                                                  std::string_view phrase, std::string_view password,
                                                  std::string_view path, std::string_view passphrase);
-// The next account of the vault's first recovery phrase; checks the password
-// against every software wallet first, and that the phrase gives its own
-// record's address (a phrase moved from another record is refused).
+// The next account of the vault's first recovery phrase, always with the
+// empty BIP-39 passphrase, whatever passphrase that wallet was made with;
+// checks the password against every software wallet first. A phrase moved
+// from another record (it gives that record's address, which holds another
+// phrase) is refused.
 Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password);
 // A secret key as a JSON byte array or Base58, 32 or 64 bytes.
 Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
@@ -97,28 +99,36 @@ Result<bytes::SecretBytes> export_secret_base58(const WalletRecord& record, std:
 
 // A wallet's keys as they are shown to a person.
 struct ExportedKeys {
-  bytes::SecretBytes secret;  // base58 of the 64-byte keypair
-  bytes::SecretBytes phrase;  // empty unless a stored phrase gives the record's address
+  bytes::SecretBytes secret;   // base58 of the 64-byte keypair
+  bytes::SecretBytes phrase;   // the stored phrase; empty when there is none or it cannot be read
   std::string phrase_problem;  // why a stored phrase is not shown; empty otherwise
+  std::string phrase_note;     // kPhraseNotAlone beside a shown phrase that needs it; empty otherwise
 };
+// Said with a stored phrase that does not give the record's address at its
+// path with the empty passphrase.
+inline constexpr std::string_view kPhraseNotAlone =
+    "This recovery phrase does not give this wallet's address on its own: the wallet was made with a BIP-39 "
+    "passphrase as well, or the phrase belongs to another wallet.";
 // The secret key (its error is the result: a blob the password cannot open
 // while it opens the record's phrase, or one that cannot be read, is
-// damaged_wallet, not a wrong password) and
-// the phrase, shown only when it derives the record's address at the
-// record's path. A phrase moved from another record, or one imported with a
-// BIP-39 passphrase (which is stored nowhere), is not shown.
+// damaged_wallet, not a wrong password) and the stored phrase. Only a phrase
+// that cannot be read is withheld, with the reason; one that does not give
+// the address without a passphrase (none is stored) is shown with
+// kPhraseNotAlone.
 Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view password);
 
-// Why the vault password did not open what it should, in one sentence a
-// person can act on, for the window and the command line alike.
-inline constexpr std::string_view kWrongVaultPassword = "Wrong password: use this vault's existing password";
+// The answer when a wallet is added to a vault and the password does not
+// open the wallets it holds. Elsewhere a wrong password is the core's own
+// "wrong password" (or the command line's "Wrong password" for an export).
+inline constexpr std::string_view kWrongVaultPassword = "Use this vault's existing password";
 inline constexpr std::string_view kVaultOutOfMemory =
     "There is not enough free memory to open the vault: each key needs 64 MiB while it opens. Close other "
     "programs and try again.";
 // The advice every damaged_wallet sentence ends with.
 inline constexpr std::string_view kRestoreAdvice = "Restore wallets.json from a backup.";
-// A wrong password and memory that ran out as above; anything else (a
-// damaged wallet's sentence among them) as the error's own text.
+// Memory that ran out as above; anything else (a damaged wallet's sentence,
+// a wrong password's "wrong password") as the error's own text. Callers say a
+// wrong password in their own words where theirs differ.
 std::string vault_failure_text(const Error& error);
 // "The wallet "<name>" is damaged: <how>. Restore wallets.json from a backup."
 Error damaged_wallet(const WalletRecord& record, std::string_view how);

@@ -7,6 +7,7 @@
 #include "core/model/text.hpp"
 #include "core/tx/tx.hpp"
 #include "core/tx/parse.hpp"
+#include "core/tx/system.hpp"
 #include "core/model/format.hpp"
 
 namespace tarn_core::fees {
@@ -43,13 +44,9 @@ ComputeBudget budget_of(const txcheck::ParsedMessage& parsed) {
       ++others;
       continue;
     }
-    bytes::ByteReader r(ix.data);
-    auto kind = r.u8();
-    if (kind == 2) {
-      if (auto v = r.u32_le()) limit = *v;
-    } else if (kind == 3) {
-      if (auto v = r.u64_le()) price = *v;
-    }
+    const tx::ComputeBudgetData read = tx::read_compute_budget(ix.data);
+    if (read.units) limit = read.units;
+    if (read.price) price = read.price;
   }
   ComputeBudget b;
   std::uint64_t fallback = others * kDefaultUnitsPerInstruction;

@@ -1,6 +1,7 @@
 #pragma once
 // Priority-fee arithmetic, grading and the vault's fee guard (R14b), which
 // every signature passes before a signer is asked.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,16 @@ inline constexpr std::uint64_t kCustomPriceCap = 10'000'000;     // micro-lampor
 inline constexpr std::uint64_t kSwapSlackLamports = 5'000;
 inline constexpr std::uint64_t kLamportsPerSignature = 5'000;
 inline constexpr std::string_view kGuardPrefix = "Blocked by the vault [R14b]: ";
+
+// The named prices the signer sheet offers, in micro-lamports per compute
+// unit; the tool server lists them by id.
+struct FeePreset {
+  std::string_view id;
+  std::string_view name;
+  std::uint64_t micro_lamports = 0;
+};
+inline constexpr std::array<FeePreset, 4> kFeePresets{{
+    {"low", "Low", 1'000}, {"normal", "Normal", 25'000}, {"high", "High", 250'000}, {"turbo", "Turbo", 2'000'000}}};
 
 // The verdict on a priority fee. Block and Capped refuse the fee; Warn cautions.
 struct FeeCheck {

@@ -1,7 +1,10 @@
 #include "core/tx/metadata.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
+
+#include "core/tx/accounts.hpp"
 
 namespace tarn_core::tx {
 
@@ -37,18 +40,13 @@ std::string_view cut(std::string_view text, std::size_t limit) {
 // into an empty vector, which GCC 12 at -O2 misreads as an overflow.
 Bytes with_discriminator(const std::array<std::uint8_t, 8>& d) { return Bytes(d.begin(), d.end()); }
 
-constexpr std::uint8_t kMetadataV1Key = 4;
-constexpr std::size_t kMetadataTextsOffset = 1 + 32 + 32;
-
-// One Borsh string at `at`, moved past; nothing when it runs off the data.
-std::optional<std::string> take_string(std::span<const std::uint8_t> data, std::size_t& at, std::size_t limit) {
-  if (data.size() < at + 4) return std::nullopt;
-  std::uint32_t length = 0;
-  for (int i = 3; i >= 0; --i) length = (length << 8) | data[at + static_cast<std::size_t>(i)];
-  at += 4;
-  if (length > limit || data.size() - at < length) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(data.data() + at), length);
-  at += length;
+// One Borsh string, moved past; nothing when it runs off the data.
+std::optional<std::string> take_string(bytes::ByteReader& r, std::size_t limit) {
+  auto length = r.u32_le();
+  if (!length || *length > limit) return std::nullopt;
+  auto bytes = r.bytes(*length);
+  if (!bytes) return std::nullopt;
+  std::string text(bytes->begin(), bytes->end());
   text.erase(text.find_last_not_of('\0') + 1);
   return text;
 }
@@ -56,12 +54,13 @@ std::optional<std::string> take_string(std::span<const std::uint8_t> data, std::
 }  // namespace
 
 Result<MetaplexTexts> read_metaplex_texts(std::span<const std::uint8_t> data) {
-  if (data.empty() || data[0] != kMetadataV1Key) return Error::message("not a token metadata record");
-  std::size_t at = kMetadataTextsOffset;
+  auto record = read_token_metadata(kTokenMetadataProgram, data);
+  if (!record) return Error::message("not a token metadata record");
+  bytes::ByteReader r(record->rest);
   // The program pads its texts to these sizes.
-  auto name = take_string(data, at, 4 * kMaxMetadataName);
-  auto symbol = name ? take_string(data, at, 4 * kMaxMetadataSymbol) : std::nullopt;
-  auto uri = symbol ? take_string(data, at, 4 * kMaxMetadataUri) : std::nullopt;
+  auto name = take_string(r, 4 * kMaxMetadataName);
+  auto symbol = name ? take_string(r, 4 * kMaxMetadataSymbol) : std::nullopt;
+  auto uri = symbol ? take_string(r, 4 * kMaxMetadataUri) : std::nullopt;
   if (!uri) return Error::message("token metadata record is cut short");
   return MetaplexTexts{std::move(*name), std::move(*symbol), std::move(*uri)};
 }

@@ -1,7 +1,10 @@
 #pragma once
 // A send's instructions, built from keys and raw units: the one builder of
-// the wallet window's Send page and the signer's send run, so what either
-// signs for "send X to Y" is the same bytes.
+// the wallet window's Send page and the signer's send run, so "send X to Y"
+// moves the same funds from either. The bytes signed differ: the signer puts
+// its compute budget in front (the limit and the priority price, unless the
+// price is 0), an advance-nonce instruction before that when the request
+// names a durable nonce, and its memo after; the Send page adds nothing.
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -1,7 +1,10 @@
 #include "core/tx/stake.hpp"
 
+#include <limits>
 #include <string>
 #include <utility>
+
+#include "core/tx/system.hpp"
 
 namespace tarn_core::tx {
 
@@ -56,6 +59,22 @@ Instruction stake_withdraw(const PublicKey& stake_account, const PublicKey& reci
           {writable(stake_account), writable(recipient), readonly(ids::kClockSysvar),
            readonly(ids::kStakeHistorySysvar), signer(authority)},
           std::move(d)};
+}
+
+Result<std::vector<Instruction>> delegate_new_stake(const PublicKey& wallet, const PublicKey& stake_account,
+                                                    const PublicKey& vote_account, std::uint64_t lamports,
+                                                    std::uint64_t rent) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t funded = rent > kMost - lamports ? kMost : lamports + rent;
+  auto create = create_account(wallet, stake_account, funded, kStakeAccountSpace, ids::kStakeProgram);
+  if (!create) return std::move(create).error();
+  auto init = stake_initialize(stake_account, wallet, wallet);
+  if (!init) return std::move(init).error();
+  std::vector<Instruction> out;
+  out.push_back(std::move(*create));
+  out.push_back(std::move(*init));
+  out.push_back(stake_delegate(stake_account, vote_account, wallet));
+  return out;
 }
 
 }  // namespace tarn_core::tx

@@ -18,9 +18,6 @@ constexpr std::uint32_t kTransfer = 2;
 constexpr std::uint32_t kAdvanceNonce = 4;
 constexpr std::uint32_t kWithdrawNonce = 5;
 constexpr std::uint32_t kInitializeNonce = 6;
-constexpr std::uint8_t kSetComputeUnitLimit = 2;
-constexpr std::uint8_t kSetComputeUnitPrice = 3;
-constexpr std::size_t kNonceAccountSize = 80;
 
 }  // namespace
 
@@ -34,6 +31,15 @@ Instruction set_compute_unit_price(std::uint64_t micro_lamports) {
   Bytes d{kSetComputeUnitPrice};
   bytes::append_le(d, micro_lamports, 8);
   return {ids::kComputeBudgetProgram, {}, std::move(d)};
+}
+
+ComputeBudgetData read_compute_budget(std::span<const std::uint8_t> data) {
+  bytes::ByteReader r(data);
+  ComputeBudgetData out;
+  out.tag = r.u8();
+  if (out.tag == kSetComputeUnitLimit) out.units = r.u32_le();
+  if (out.tag == kSetComputeUnitPrice) out.price = r.u64_le();
+  return out;
 }
 
 Instruction memo(const PublicKey& signer_key, std::string_view text) {
@@ -88,18 +94,6 @@ std::vector<Instruction> with_durable_nonce(const PublicKey& nonce_account, cons
   out.push_back(nonce_advance(nonce_account, authority));
   for (auto& ix : instructions) out.push_back(std::move(ix));
   return out;
-}
-
-Result<NonceAccount> NonceAccount::from_account_data(std::span<const std::uint8_t> data) {
-  if (data.size() < kNonceAccountSize) return Error::message("nonce account truncated");
-  bytes::ByteReader r(data.first(kNonceAccountSize));
-  NonceAccount n;
-  n.version = *r.u32_le();
-  n.state = *r.u32_le();
-  n.authority = PublicKey(*r.pubkey());
-  n.blockhash = PublicKey(*r.pubkey());
-  n.lamports_per_signature = *r.u64_le();
-  return n;
 }
 
 }  // namespace tarn_core::tx

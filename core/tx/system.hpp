@@ -3,17 +3,30 @@
 // programs: System (transfers, accounts, durable nonces), Compute Budget and
 // Memo. Builders only build: no signing, fetching or balance checks.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/tx/accounts.hpp"  // the nonce account's layout
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::tx {
 
+inline constexpr std::uint8_t kSetComputeUnitLimit = 2;
+inline constexpr std::uint8_t kSetComputeUnitPrice = 3;
 Instruction set_compute_unit_limit(std::uint32_t units);
 Instruction set_compute_unit_price(std::uint64_t micro_lamports);
+// A Compute Budget instruction's data read back, beside the builders as the
+// layout's one reader (the fee guard and the typed parse read through it):
+// its tag, and the limit or the price it sets, absent when the data ends first.
+struct ComputeBudgetData {
+  std::optional<std::uint8_t> tag;
+  std::optional<std::uint32_t> units;  // SetComputeUnitLimit
+  std::optional<std::uint64_t> price;  // SetComputeUnitPrice, micro-lamports per unit
+};
+ComputeBudgetData read_compute_budget(std::span<const std::uint8_t> data);
 Instruction memo(const PublicKey& signer, std::string_view text);
 
 Instruction system_transfer(const PublicKey& from, const PublicKey& to, std::uint64_t lamports);
@@ -28,17 +41,5 @@ Result<Instruction> nonce_initialize(const PublicKey& nonce_account, const Publi
 // The advance instruction first, then the given ones in their order.
 std::vector<Instruction> with_durable_nonce(const PublicKey& nonce_account, const PublicKey& authority,
                                             std::vector<Instruction> instructions);
-
-// The state of a durable nonce account, read from its raw data.
-struct NonceAccount {
-  std::uint32_t version = 0;
-  std::uint32_t state = 0;  // 0 uninitialised, 1 initialised
-  PublicKey authority;
-  PublicKey blockhash;  // the durable blockhash a nonce transaction carries; 32 bytes as a key
-  std::uint64_t lamports_per_signature = 0;
-
-  // Reads the first 80 bytes; the values of version and state are not judged.
-  static Result<NonceAccount> from_account_data(std::span<const std::uint8_t> data);
-};
 
 }  // namespace tarn_core::tx

@@ -47,14 +47,6 @@ constexpr std::uint64_t kMetadataPairPrefixes = 4 + 4;
 // two-byte extension type instead.
 constexpr std::uint64_t kMultisigSize = 355;
 constexpr std::uint64_t kExtensionTypeSize = 2;
-// A token account's withheld transfer fees (TransferFeeAmount).
-constexpr std::uint16_t kTransferFeeAmountType = 2;
-// A mint: authority option and key, supply, decimals, the initialised flag
-// and the freeze authority option. Token-2022 marks an account longer than the
-// base by its type byte.
-constexpr std::size_t kMintSize = 82;
-constexpr std::size_t kAccountTypeOffset = 165;
-constexpr std::uint8_t kAccountTypeMint = 1;
 
 void put_key(Bytes& out, const Pubkey& key) { out.insert(out.end(), key.begin(), key.end()); }
 
@@ -230,84 +222,6 @@ Result<Instruction> initialize_interest_bearing(const PublicKey& mint, const Pub
   put_key(d, *key);
   bytes::append_le(d, static_cast<std::uint16_t>(rate_basis_points), 2);
   return token2022(mint, std::move(d));
-}
-
-namespace {
-
-// A COption<Pubkey>: a 32-bit tag, 1 when the key follows; the key's room is
-// there either way.
-std::optional<std::optional<Pubkey>> coption_at(bytes::ByteReader& r) {
-  auto tag = r.u32_le();
-  auto key = r.pubkey();
-  if (!tag || !key) return std::nullopt;
-  return *tag == 1 ? std::optional<Pubkey>(*key) : std::nullopt;
-}
-
-}  // namespace
-
-const MintExtension* MintLayout::extension(std::uint16_t type) const {
-  for (const auto& e : extensions) {
-    if (e.type == type) return &e;
-  }
-  return nullptr;
-}
-
-std::optional<MintLayout> read_mint(std::string_view owner, std::span<const std::uint8_t> data) {
-  const bool token_2022 = owner == kToken2022Program;
-  if (owner != kTokenProgram && !token_2022) return std::nullopt;
-  if (data.size() != kMintSize) {
-    if (!token_2022 || data.size() <= kAccountTypeOffset || data.size() == kMultisigSize ||
-        data[kAccountTypeOffset] != kAccountTypeMint) {
-      return std::nullopt;
-    }
-  }
-  bytes::ByteReader r(data);
-  MintLayout mint;
-  auto mint_authority = coption_at(r);
-  auto supply = r.u64_le();
-  auto decimals = r.u8();
-  auto initialised = r.u8();
-  auto freeze_authority = coption_at(r);
-  if (!mint_authority || !supply || !decimals || initialised != std::uint8_t{1} || !freeze_authority) {
-    return std::nullopt;
-  }
-  mint.mint_authority = *mint_authority;
-  mint.supply = *supply;
-  mint.decimals = *decimals;
-  mint.freeze_authority = *freeze_authority;
-  if (data.size() == kMintSize || !r.seek(kAccountTypeOffset + 1)) return mint;
-  while (!r.at_end()) {
-    auto type = r.u16_le();
-    auto length = r.u16_le();
-    if (!type || !length) break;
-    auto value = r.bytes(*length);
-    if (!value) break;
-    mint.extensions.push_back({*type, *value});
-  }
-  return mint;
-}
-
-std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data) {
-  auto mint = read_mint(owner, data);
-  if (!mint) return std::nullopt;
-  return mint->decimals;
-}
-
-std::uint64_t token_account_withheld(std::span<const std::uint8_t> data) {
-  if (data.size() <= kBaseWithType) return 0;
-  bytes::ByteReader r(data.subspan(kBaseWithType));
-  while (r.remaining() >= kTlvHeader) {
-    std::uint16_t type = *r.u16_le();
-    std::uint16_t length = *r.u16_le();
-    if (type == 0) break;
-    auto value = r.bytes(length);
-    if (!value) break;
-    if (type == kTransferFeeAmountType && length >= 8) {
-      bytes::ByteReader amount(*value);
-      return *amount.u64_le();
-    }
-  }
-  return 0;
 }
 
 std::uint64_t token_2022_mint_create_space(const MintExtensionSet& extensions) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/tx/accounts.hpp"  // the token programs' account layouts
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::tx {
@@ -23,11 +24,6 @@ inline constexpr std::uint8_t kAuthorityMintTokens = 0;
 inline constexpr std::uint8_t kAuthorityFreezeAccount = 1;
 inline constexpr std::uint8_t kAuthorityAccountOwner = 2;
 inline constexpr std::uint8_t kAuthorityCloseAccount = 3;
-
-// Token account states of the default-account-state extension.
-inline constexpr std::uint8_t kAccountStateUninitialized = 0;
-inline constexpr std::uint8_t kAccountStateInitialized = 1;
-inline constexpr std::uint8_t kAccountStateFrozen = 2;
 
 // The Token-2022 extensions a new mint may carry besides its metadata pointer.
 struct MintExtensionSet {
@@ -86,54 +82,10 @@ Instruction initialize_default_account_state(const PublicKey& mint, std::uint8_t
 Result<Instruction> initialize_interest_bearing(const PublicKey& mint, const PublicKey& rate_authority,
                                                 std::int16_t rate_basis_points);
 
-// --- optional keys, readers and sizes ------------------------------------------
+// --- optional keys and sizes ------------------------------------------
 
 // The tagged form: 00, or 01 and the 32 key bytes.
 Result<Bytes> coption_pubkey(OptionalKey key);
-
-// Token-2022 mint extension types, as a mint's data names them (not the
-// instruction tags that set them up).
-namespace mint_extension {
-inline constexpr std::uint16_t kTransferFeeConfig = 1;
-inline constexpr std::uint16_t kMintCloseAuthority = 3;
-inline constexpr std::uint16_t kDefaultAccountState = 6;
-inline constexpr std::uint16_t kPermanentDelegate = 12;
-inline constexpr std::uint16_t kTransferHook = 14;
-inline constexpr std::uint16_t kConfidentialTransferFee = 16;
-inline constexpr std::uint16_t kTokenMetadata = 19;
-}  // namespace mint_extension
-
-// One type-length-value entry after a Token-2022 mint's base.
-struct MintExtension {
-  std::uint16_t type = 0;
-  std::span<const std::uint8_t> value;  // a view into the account's data
-};
-
-// An initialised mint account as its data lays it out.
-struct MintLayout {
-  std::optional<Pubkey> mint_authority;
-  std::uint64_t supply = 0;
-  std::uint8_t decimals = 0;
-  std::optional<Pubkey> freeze_authority;
-  // Token-2022 only, in order, up to the first entry that does not fit.
-  std::vector<MintExtension> extensions;
-
-  const MintExtension* extension(std::uint16_t type) const;
-};
-
-// A mint account by the layout its owner gives it: exactly 82 bytes under
-// either token program, or under Token-2022 a longer account marked as a
-// mint after the 165-byte base. An account of the multisig's 355 bytes is a
-// multisig under both programs, never a mint. Nothing for any other owner or
-// account, or a mint that is not initialised. The layout views `data`.
-std::optional<MintLayout> read_mint(std::string_view owner, std::span<const std::uint8_t> data);
-
-// The decimals of an initialised mint account (read_mint's).
-std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data);
-
-// The transfer fees withheld in a Token-2022 token account, read from its raw
-// data; 0 when it has none or the data holds no such entry.
-std::uint64_t token_account_withheld(std::span<const std::uint8_t> data);
 
 // Bytes to allocate for a Token-2022 mint with its metadata pointer and the
 // chosen extensions.

@@ -26,31 +26,33 @@ using Signature = std::array<std::uint8_t, kSignatureSize>;
 inline constexpr std::size_t kMaxWireBytes = 1232;   // one Solana packet
 inline constexpr std::size_t kMaxMessageKeys = 256;  // indexes are single bytes
 
-// Program and sysvar ids the builders write, as base58 text.
-inline constexpr std::string_view kSystemProgram = "11111111111111111111111111111111";
-inline constexpr std::string_view kComputeBudgetProgram = "ComputeBudget111111111111111111111111111111";
-inline constexpr std::string_view kMemoProgram = "MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr";
+// Program and sysvar ids the builders write, as base58 text (their home is
+// core/model/programs.hpp).
+inline constexpr std::string_view kSystemProgram = programs::kSystemProgram;
+inline constexpr std::string_view kComputeBudgetProgram = programs::kComputeBudgetProgram;
+inline constexpr std::string_view kMemoProgram = programs::kMemoProgram;
 inline constexpr std::string_view kTokenProgram = programs::kTokenProgram;
 inline constexpr std::string_view kToken2022Program = programs::kToken2022Program;
-inline constexpr std::string_view kAssociatedTokenProgram = "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL";
-inline constexpr std::string_view kTokenMetadataProgram = "metaqbxxUerdq28cj1RbAWkYQm3ybzjb6a8bt518x1s";
-inline constexpr std::string_view kStakeProgram = "Stake11111111111111111111111111111111111111";
-inline constexpr std::string_view kStakeConfig = "StakeConfig11111111111111111111111111111111";
-inline constexpr std::string_view kRentSysvar = "SysvarRent111111111111111111111111111111111";
-inline constexpr std::string_view kClockSysvar = "SysvarC1ock11111111111111111111111111111111";
-inline constexpr std::string_view kRecentBlockhashesSysvar = "SysvarRecentB1ockHashes11111111111111111111";
-inline constexpr std::string_view kStakeHistorySysvar = "SysvarStakeHistory1111111111111111111111111";
+inline constexpr std::string_view kAssociatedTokenProgram = programs::kAssociatedTokenProgram;
+inline constexpr std::string_view kTokenMetadataProgram = programs::kTokenMetadataProgram;
+inline constexpr std::string_view kStakeProgram = programs::kStakeProgram;
+inline constexpr std::string_view kStakeConfig = programs::kStakeConfig;
+inline constexpr std::string_view kRentSysvar = programs::kRentSysvar;
+inline constexpr std::string_view kClockSysvar = programs::kClockSysvar;
+inline constexpr std::string_view kRecentBlockhashesSysvar = programs::kRecentBlockhashesSysvar;
+inline constexpr std::string_view kStakeHistorySysvar = programs::kStakeHistorySysvar;
 
 // Programs the readers of other people's transactions name besides those.
-inline constexpr std::string_view kMemoV1Program = "Memo1UhkJRfHyvLMcVucJwxXeuD728EqVDDwQDxFMNo";
-inline constexpr std::string_view kVoteProgram = "Vote111111111111111111111111111111111111111";
-inline constexpr std::string_view kUpgradeableLoaderProgram = "BPFLoaderUpgradeab1e11111111111111111111111";
-inline constexpr std::string_view kJupiterV6Program = "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4";
+inline constexpr std::string_view kMemoV1Program = programs::kMemoV1Program;
+inline constexpr std::string_view kVoteProgram = programs::kVoteProgram;
+inline constexpr std::string_view kUpgradeableLoaderProgram = programs::kUpgradeableLoaderProgram;
+inline constexpr std::string_view kJupiterV6Program = programs::kJupiterV6Program;
+inline constexpr std::string_view kLookupTableProgram = programs::kLookupTableProgram;
 // Signature-verifying precompiles: each signature they declare is charged like
 // one of the transaction's own.
-inline constexpr std::string_view kEd25519Program = "Ed25519SigVerify111111111111111111111111111";
-inline constexpr std::string_view kSecp256k1Program = "KeccakSecp256k11111111111111111111111111111";
-inline constexpr std::string_view kSecp256r1Program = "Secp256r1SigVerify1111111111111111111111111";
+inline constexpr std::string_view kEd25519Program = programs::kEd25519Program;
+inline constexpr std::string_view kSecp256k1Program = programs::kSecp256k1Program;
+inline constexpr std::string_view kSecp256r1Program = programs::kSecp256r1Program;
 
 // The same ids as keys, for the model, the parser and the review.
 namespace ids {
@@ -71,6 +73,12 @@ inline constexpr PublicKey kMemoV1Program = PublicKey::known(tx::kMemoV1Program)
 inline constexpr PublicKey kVoteProgram = PublicKey::known(tx::kVoteProgram);
 inline constexpr PublicKey kUpgradeableLoaderProgram = PublicKey::known(tx::kUpgradeableLoaderProgram);
 inline constexpr PublicKey kJupiterV6Program = PublicKey::known(tx::kJupiterV6Program);
+inline constexpr PublicKey kJupiterV4Program = PublicKey::known(programs::kJupiterV4Program);
+inline constexpr PublicKey kJupiterV3Program = PublicKey::known(programs::kJupiterV3Program);
+inline constexpr PublicKey kLookupTableProgram = PublicKey::known(programs::kLookupTableProgram);
+inline constexpr PublicKey kBpfLoaderProgram = PublicKey::known(programs::kBpfLoaderProgram);
+inline constexpr PublicKey kBpfLoader2Program = PublicKey::known(programs::kBpfLoader2Program);
+inline constexpr PublicKey kLoaderV4Program = PublicKey::known(programs::kLoaderV4Program);
 inline constexpr PublicKey kEd25519Program = PublicKey::known(tx::kEd25519Program);
 inline constexpr PublicKey kSecp256k1Program = PublicKey::known(tx::kSecp256k1Program);
 inline constexpr PublicKey kSecp256r1Program = PublicKey::known(tx::kSecp256r1Program);

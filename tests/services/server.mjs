@@ -128,7 +128,7 @@ export class ServicesServer extends LoopbackServer {
 
 // The control API: POST /control with {"jsonrpc":"2.0","id":1,"method":M,"params":{...}}.
 export const CONTROL = {
-  info: (s) => ({ url: s.url, chain: s.chainUrl, pool: s.swap.pool.publicKey.toBase58(), feePayer: s.swap.feePayer.publicKey.toBase58(), stranger: s.swap.stranger.publicKey.toBase58(), feeAccount: s.swap.feeAccount.publicKey.toBase58() }),
+  info: (s) => ({ url: s.url, chain: s.chainUrl, pool: s.swap.pool.publicKey.toBase58(), feePayer: s.swap.feePayer.publicKey.toBase58(), stranger: s.swap.stranger.publicKey.toBase58(), feeAccount: s.swap.feeAccount.publicKey.toBase58(), foreignProgram: s.swap.foreignProgram.toBase58() }),
   reset: (s) => {
     s.log = [];
     s.faults = [];

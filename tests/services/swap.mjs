@@ -17,6 +17,13 @@ const FEE_BPS = 50n;
 // What the "take" shape keeps back of a SOL output, below the least it states.
 const TAKE_LAMPORTS = 80_000n;
 const NATIVE = spl.NATIVE_MINT.toBase58();
+// The swap service's router, which the wallet knows by name.
+const ROUTER = new web3.PublicKey('JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4');
+// A program whose code the local chain already holds. No program can be
+// built for it here, so the route shapes run this code at the router's
+// address or a foreign one: it needs the taker's signature and moves nothing,
+// so a trial run of it is clean.
+const ROUTE_CODE = 'MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr';
 const isSol = (mint) => mint === NATIVE || ['sol', 'native', ''].includes(String(mint).toLowerCase());
 
 export class SwapService {
@@ -29,6 +36,8 @@ export class SwapService {
     this.stranger = web3.Keypair.generate();
     // Where the "fee" shape pays the service's declared fee.
     this.feeAccount = web3.Keypair.generate();
+    // The program of the "foreign-route" shape, which the wallet does not know.
+    this.foreignProgram = web3.Keypair.generate().publicKey;
     this.reset();
   }
 
@@ -38,6 +47,7 @@ export class SwapService {
     this.feePayerMode = 'taker';
     this.shape = 'transfer';
     this.stake = null;
+    this.unitPrice = 1_000;
     this.executeOverride = null;
     this.relayOverride = null;
     this.referralRefused = false;
@@ -48,13 +58,15 @@ export class SwapService {
   // {body?, status?}: answer exactly that; {merge?}: change members of the
   // generated order; {feePayer: "taker" | "service"}: who pays the fee;
   // {shape}: what the order's transaction does (see README.md); {stake}: the
-  // taker's stake account the stake shapes take.
-  setOrder({ body, status = 200, merge, feePayer, shape, stake } = {}) {
+  // taker's stake account the stake shapes take; {unitPrice}: the compute-unit
+  // price, in micro-lamports, of the swap shapes.
+  setOrder({ body, status = 200, merge, feePayer, shape, stake, unitPrice } = {}) {
     this.orderOverride = body === undefined ? null : { body, status };
     if (merge !== undefined) this.orderMerge = merge;
     if (feePayer !== undefined) this.feePayerMode = feePayer;
     if (shape !== undefined) this.shape = shape;
     if (stake !== undefined) this.stake = stake;
+    if (unitPrice !== undefined) this.unitPrice = unitPrice;
   }
 
   setExecute({ body, status = 200 } = {}) {
@@ -133,8 +145,15 @@ export class SwapService {
     return answer.result?.value ?? null;
   }
 
-  async setAccount(address, lamports, owner, data) {
-    await this.server.chainCall('setAccount', { address: address.toBase58(), lamports, owner: owner.toBase58(), data: data.toString('base64') }, '/control');
+  async setAccount(address, lamports, owner, data, executable = false) {
+    await this.server.chainCall('setAccount', { address: address.toBase58(), lamports, owner: owner.toBase58(), data: data.toString('base64'), executable }, '/control');
+  }
+
+  // The route shapes' program at `address`, as the chain may have been reset
+  // since the last order.
+  async routeProgram(address) {
+    const code = await this.account(ROUTE_CODE);
+    await this.setAccount(address, code.lamports, new web3.PublicKey(code.owner), Buffer.from(code.data[0], 'base64'), true);
   }
 
   // The token program of a mint; a mint the chain lacks is made there (as a
@@ -206,7 +225,7 @@ export class SwapService {
       // wrapped-SOL account first), the output paid back by the pool. A
       // route program would make the pool's side; the pool signs it here.
       tx.add(web3.ComputeBudgetProgram.setComputeUnitLimit({ units: 200_000 }));
-      tx.add(web3.ComputeBudgetProgram.setComputeUnitPrice({ microLamports: 1_000 }));
+      tx.add(web3.ComputeBudgetProgram.setComputeUnitPrice({ microLamports: this.unitPrice }));
       const inMint = isSol(inputMint) ? NATIVE : inputMint;
       const inProgram = await this.mintProgram(inMint);
       const source = spl.getAssociatedTokenAddressSync(new web3.PublicKey(inMint), takerKey, false, inProgram);
@@ -233,6 +252,12 @@ export class SwapService {
         const dest = spl.getAssociatedTokenAddressSync(outKey, takerKey, false, outProgram);
         tx.add(spl.createAssociatedTokenAccountIdempotentInstruction(takerKey, dest, takerKey, outKey, outProgram));
         tx.add(spl.createTransferInstruction(poolOut, dest, this.pool.publicKey, outAmount, [], outProgram));
+      }
+      if (this.shape === 'router' || this.shape === 'foreign-route') {
+        // The route instruction, which holds the taker's signature.
+        const programId = this.shape === 'router' ? ROUTER : this.foreignProgram;
+        await this.routeProgram(programId);
+        tx.add(new web3.TransactionInstruction({ programId, keys: [{ pubkey: takerKey, isSigner: true, isWritable: true }], data: Buffer.from('route') }));
       }
       if (this.shape === 'stranger') {
         tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.stranger.publicKey, lamports: 5_000_000_000 }));

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <shared_mutex>
 #include <stdexcept>
 
 extern char** environ;
@@ -55,6 +56,17 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_
 }
 
 ScopedEnv::~ScopedEnv() { set_env(name_, old_); }
+
+std::vector<std::string> tarn_variables_set() {
+  std::shared_lock reading(tarn_core::text::environment_lock());
+  std::vector<std::string> names;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name.starts_with("TARN_") && !name.starts_with("TARN_TEST_")) names.emplace_back(name);
+  }
+  return names;
+}
 
 unsigned file_mode(const fs::path& p) {
   struct stat st {};

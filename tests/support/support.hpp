@@ -38,6 +38,11 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The TARN_ variables set now, but the test build's own hooks (TARN_TEST_*):
+// a fixture unsets them, so that a request holds only what the test sets
+// (an agent task's request refuses any other, the runner's TARN_SOURCE_DIR too).
+std::vector<std::string> tarn_variables_set();
+
 std::string read_text(const std::filesystem::path& p);
 void write_text(const std::filesystem::path& p, const std::string& text);
 // The permission bits of a file; one that cannot be looked at fails the test.

@@ -11,9 +11,11 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
 
 #include "core/model/codec.hpp"
 #include "core/keys/keypair.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/tx.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/metadata.hpp"
@@ -257,6 +259,84 @@ json parse_job(const json& job) {
           {"instructions", ixs}};
 }
 
+json key_or_null(const std::optional<tx::PublicKey>& key) { return key ? json(key->text()) : json(nullptr); }
+json raw_key_or_null(const std::optional<bytes::Pubkey>& key) {
+  return key ? json(tx::PublicKey(*key).text()) : json(nullptr);
+}
+
+// Every layout reader over one account: each layout's fields, or null where
+// the bytes are not that layout. u64 values as decimal text.
+json account_readings(const std::string& owner, const bytes::Bytes& data) {
+  json out;
+  const auto n = [](std::uint64_t v) { return std::to_string(v); };
+  if (auto a = tx::read_token_account(owner, data)) {
+    out["token_account"] = {{"mint", a->mint.text()},
+                            {"owner", a->owner.text()},
+                            {"amount", n(a->amount)},
+                            {"delegate", key_or_null(a->delegate)},
+                            {"state", a->state},
+                            {"is_native", a->is_native ? json(n(*a->is_native)) : json(nullptr)},
+                            {"delegated_amount", n(a->delegated_amount)},
+                            {"close_authority", key_or_null(a->close_authority)}};
+  }
+  if (auto m = tx::read_mint(owner, data)) {
+    out["mint"] = {{"mint_authority", raw_key_or_null(m->mint_authority)},
+                   {"supply", n(m->supply)},
+                   {"decimals", m->decimals},
+                   {"freeze_authority", raw_key_or_null(m->freeze_authority)}};
+  }
+  if (auto st = tx::read_stake(owner, data)) {
+    json stake = {{"rent_exempt_reserve", n(st->meta.rent_exempt_reserve)},
+                  {"staker", st->meta.staker.text()},
+                  {"withdrawer", st->meta.withdrawer.text()},
+                  {"lockup",
+                   {{"unix_timestamp", std::to_string(st->meta.lockup.unix_timestamp)},
+                    {"epoch", n(st->meta.lockup.epoch)},
+                    {"custodian", st->meta.lockup.custodian.text()}}},
+                  {"delegation", nullptr}};
+    if (const auto& d = st->delegation) {
+      stake["delegation"] = {{"voter", d->voter.text()},
+                             {"stake", n(d->stake)},
+                             {"activation_epoch", n(d->activation_epoch)},
+                             {"deactivation_epoch", n(d->deactivation_epoch)}};
+    }
+    out["stake"] = stake;
+  }
+  if (auto nonce = tx::read_nonce(owner, data)) {
+    out["nonce"] = {{"version", nonce->version},
+                    {"state", nonce->state},
+                    {"authority", nonce->authority.text()},
+                    {"blockhash", nonce->blockhash.text()},
+                    {"lamports_per_signature", n(nonce->lamports_per_signature)}};
+  }
+  if (auto v = tx::read_vote(owner, data)) {
+    out["vote"] = {{"version", v->version}, {"node", v->node.text()}, {"withdrawer", v->withdrawer.text()}};
+  }
+  if (auto l = tx::read_loader(owner, data)) {
+    if (const auto* b = std::get_if<tx::LoaderBuffer>(&*l)) {
+      out["loader"] = {{"kind", "buffer"}, {"authority", key_or_null(b->authority)}};
+    } else if (const auto* p = std::get_if<tx::LoaderProgram>(&*l)) {
+      out["loader"] = {{"kind", "program"}, {"program_data", p->program_data.text()}};
+    } else {
+      const auto& d = std::get<tx::LoaderProgramData>(*l);
+      out["loader"] = {{"kind", "program_data"}, {"slot", n(d.slot)}, {"authority", key_or_null(d.upgrade_authority)}};
+    }
+  }
+  if (auto t = tx::read_lookup_table(owner, data)) {
+    json addresses = json::array();
+    for (std::size_t i = 0; i < t->size(); ++i) addresses.push_back(t->address(i).text());
+    out["lookup_table"] = {{"deactivation_slot", n(t->deactivation_slot)},
+                           {"last_extended_slot", n(t->last_extended_slot)},
+                           {"last_extended_slot_start_index", t->last_extended_slot_start_index},
+                           {"authority", key_or_null(t->authority)},
+                           {"addresses", addresses}};
+  }
+  if (auto m = tx::read_token_metadata(owner, data)) {
+    out["metadata"] = {{"update_authority", m->update_authority.text()}, {"mint", m->mint.text()}};
+  }
+  return out.is_null() ? json::object() : out;
+}
+
 json run(const json& job) {
   const std::string op = s(job, "op");
   if (op == "ix") return ix_json(instruction(job.at("ix")));
@@ -298,6 +378,7 @@ json run(const json& job) {
             {"rent", tx::token_2022_mint_rent_space(set, s(job, "name"), s(job, "symbol"), s(job, "uri"), pairs)}};
   }
   if (op == "withheld") return {{"amount", std::to_string(tx::token_account_withheld(b64(job.at("data"))))}};
+  if (op == "account") return account_readings(s(job, "owner"), b64(job.at("data")));
   if (op == "nonce_account") {
     auto n = check(tx::NonceAccount::from_account_data(b64(job.at("data"))));
     return {{"version", n.version},

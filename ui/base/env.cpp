@@ -1,7 +1,11 @@
 #include "ui/base/env.hpp"
 
+#include <shared_mutex>
+
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
+
+extern char** environ;
 
 namespace tarn_vault::pages::signer {
 
@@ -18,7 +22,16 @@ std::optional<std::string> read(const EnvSource& env, std::string_view name) {
 }  // namespace
 
 const EnvSource& process_env() {
-  static const EnvSource source = [](const std::string& name) { return txt::env_raw(name.c_str()); };
+  static const EnvSource source{[](const std::string& name) { return txt::env_raw(name.c_str()); },
+                                [] {
+                                  std::shared_lock reading(txt::environment_lock());
+                                  std::vector<std::string> names;
+                                  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+                                    const std::string_view entry(*e);
+                                    names.emplace_back(entry.substr(0, entry.find('=')));
+                                  }
+                                  return names;
+                                }};
   return source;
 }
 

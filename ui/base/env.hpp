@@ -7,11 +7,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarn_vault::pages::signer {
 
-// A variable's raw value; nullopt when it is unset or not valid UTF-8.
-using EnvSource = std::function<std::optional<std::string>(const std::string& name)>;
+// The environment: a variable's raw value (nullopt when it is unset or not
+// valid UTF-8), and the names of every variable it sets, which an agent
+// task's check reads whole.
+struct EnvSource {
+  std::function<std::optional<std::string>(const std::string& name)> value;
+  std::function<std::vector<std::string>()> names;
+
+  std::optional<std::string> operator()(const std::string& name) const { return value(name); }
+};
 const EnvSource& process_env();
 
 // One request variable trimmed of Unicode white space; empty when unset or

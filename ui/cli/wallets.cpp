@@ -45,8 +45,11 @@ bool add_wallet() {
   auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
     if (!s.wallets.empty()) {
       // A wrong password, a damaged wallet and memory that ran out each
-      // answer with their own sentence (change_store says it).
+      // answer with their own sentence (change_store says the last two).
       auto opened = store::unlock_store(s, password.view());
+      if (!opened && opened.error().kind() == tarn_core::error::Kind::WrongPassword) {
+        return Error::message(std::string(store::kWrongVaultPassword));
+      }
       if (!opened) return std::move(opened).error();
     }
     if (phrase.empty() && secret.empty()) return Error::message("Paste a seed or secret key");
@@ -131,9 +134,13 @@ bool export_keys() {
   reply["name"] = SecretString(rec->name.data(), rec->name.size());
   reply["ok"] = true;
   reply["phrase"] = keys->phrase.empty() ? RequestJson(nullptr) : RequestJson(shown(keys->phrase));
-  // A stored phrase that is not shown says why, unlike a wallet that never had one.
+  // A stored phrase that is not shown says why, unlike a wallet that never
+  // had one; one shown that needs a passphrase too says that.
   if (!keys->phrase_problem.empty()) {
     reply["phrase_error"] = SecretString(keys->phrase_problem.data(), keys->phrase_problem.size());
+  }
+  if (!keys->phrase_note.empty()) {
+    reply["phrase_note"] = SecretString(keys->phrase_note.data(), keys->phrase_note.size());
   }
   reply["secret"] = shown(keys->secret);
   secret_ok(reply);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/model/i18n.hpp"
-#include "core/model/bytes.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/create_model.hpp"
 #include "ui/base/gobject.hpp"
@@ -25,8 +24,7 @@ struct ImportDialog {
   ctx::Ctx ctx;
   GtkWindow* window = nullptr;
   GtkWidget* name = nullptr;
-  GtkWidget* view = nullptr;
-  GtkTextBuffer* input = nullptr;
+  GtkWidget* input = nullptr;
   PasswordFields passwords;
   GtkLabel* error = nullptr;
 };
@@ -34,12 +32,13 @@ struct ImportDialog {
 void import(ImportDialog& d) {
   std::optional<std::string> problem = typed_form_problem(d.name, d.passwords);
   if (!problem) {
-    const auto input = secret_text(d.input);
-    problem = save_import_wallet(d.ctx, gtk_editable_get_text(GTK_EDITABLE(d.name)), input.view(),
+    // Read in place: the entry's own storage is the only copy, and it is wiped.
+    problem = save_import_wallet(d.ctx, gtk_editable_get_text(GTK_EDITABLE(d.name)),
+                                 gtk_editable_get_text(GTK_EDITABLE(d.input)),
                                  gtk_editable_get_text(GTK_EDITABLE(d.passwords.password)));
   }
   if (problem) {
-    show_problem(d.error, problem_field(*problem, d.name, d.passwords, d.view), *problem);
+    show_problem(d.error, problem_field(*problem, d.name, d.passwords, d.input), *problem);
     return;
   }
   finish_save(d.ctx, d.window, std::nullopt, tr("Wallet imported"));
@@ -49,21 +48,13 @@ void import(ImportDialog& d) {
 
 void import_wallet(const ctx::Ctx& ctx) {
   auto d = std::make_shared<ImportDialog>(ctx);
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 120);
-  gtk_widget_add_css_class(scroller, "mb-card");
-  GtkWidget* view = gtk_text_view_new();
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
-  // Otherwise the next keystrokes, often the password, land in this box.
-  single_entry_keys(GTK_TEXT_VIEW(view));
-  gtk_widget_set_hexpand(view, TRUE);
-  gtk_widget_set_vexpand(view, TRUE);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
-  GtkWidget* phrase_box = field::labelled(tr("Seed phrase or secret key"), scroller);
-  // The caption names the text box alone: a name of its own, or one on the
-  // scroller around it too, would be read twice.
-  gtk_label_set_mnemonic_widget(GTK_LABEL(gtk_widget_get_first_child(phrase_box)), view);
-  gtk_accessible_reset_relation(GTK_ACCESSIBLE(scroller), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  // A password entry keeps what is typed in storage that is wiped when it is
+  // freed; a text view's buffer would leave the phrase in the heap after the
+  // dialog and Lock. The peek icon shows it as typed.
+  GtkWidget* input = gtk_password_entry_new();
+  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(input), TRUE);
+  gtk_widget_set_hexpand(input, TRUE);
+  GtkWidget* phrase_box = field::labelled(tr("Seed phrase or secret key"), input);
   // The path is one token: a line break inside it would read as two paths.
   GtkWidget* path_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   GtkWidget* path_caption = gtk_label_new(tr("Seed path:"));
@@ -88,13 +79,12 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), column);
-  d->window = modal_window(ctx, tr("Import wallet"), 420, 560, scrolled);
+  d->window = modal_window(ctx, tr("Import wallet"), 420, 460, scrolled);
   d->name = name;
-  d->view = view;
-  d->input = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  d->input = input;
   d->error = form.error;
   // Deriving the key takes a moment on the main loop: the button says so first.
-  std::vector<GtkWidget*> fields{name, view, d->passwords.password};
+  std::vector<GtkWidget*> fields{name, input, d->passwords.password};
   if (d->passwords.confirm) fields.push_back(d->passwords.confirm);
   auto saving = std::make_shared<busy::Form>(GTK_BUTTON(button), std::move(fields));
   gtk::connect(button, "clicked",

@@ -62,20 +62,6 @@ void empty_on_close(GtkWindow* dialog, std::function<void()> also) {
   });
 }
 
-void single_entry_keys(GtkTextView* view) {
-  gtk_text_view_set_accepts_tab(view, FALSE);
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  gtk::connect(keys, "key-pressed",
-               [](GtkEventControllerKey* c, guint keyval, guint, GdkModifierType) -> gboolean {
-                 if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_ISO_Enter)
-                   return FALSE;
-                 gtk_widget_activate_default(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c)));
-                 return TRUE;
-               });
-  gtk_widget_add_controller(GTK_WIDGET(view), keys);
-}
-
 GtkWidget* error_label() {
   GtkWidget* label = gtk_label_new("");
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);

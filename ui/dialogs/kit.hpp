@@ -72,9 +72,6 @@ void submit_with(GtkWindow* dialog, GtkWidget* button);
 // `also` runs (the dialog's own copies are wiped there), so nothing typed
 // waits in the closed dialog for its widgets to be freed.
 void empty_on_close(GtkWindow* dialog, std::function<void()> also = {});
-// A text box for a phrase or key: Tab moves on to the next field and Enter
-// presses the dialog's default button; neither is typed into the text.
-void single_entry_keys(GtkTextView* view);
 // A hidden line for a dialog's errors, in the error style.
 GtkWidget* error_label();
 // Shows `text` on the error line (hidden when empty) and marks `field`.

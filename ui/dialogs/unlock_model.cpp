@@ -79,6 +79,9 @@ std::optional<std::string> vault_password_problem(const store::WalletStore& s, s
   if (password.size() < tarn_core::vault::kMinPasswordBytes) return "Password must be at least 8 characters";
   if (s.wallets.empty()) return std::nullopt;
   auto opened = store::unlock_store(s, password);  // the keys are wiped as it goes out of scope
+  if (!opened && opened.error().kind() == tarn_core::error::Kind::WrongPassword) {
+    return std::string(store::kWrongVaultPassword);
+  }
   if (!opened) return store::vault_failure_text(opened.error());
   return std::nullopt;
 }

@@ -45,8 +45,9 @@ struct RowKey {
 std::size_t active_index(const std::vector<RowKey>& rows, std::string_view preferred);
 
 // Nothing when a new software wallet may be sealed with this password: at
-// least 8 bytes, and it opens the wallets already stored. Else the reason in
-// the core's words (store::vault_failure_text): a wrong password, a damaged
+// least 8 bytes, and it opens the wallets already stored. Else the reason:
+// "Use this vault's existing password" (store::kWrongVaultPassword) for a
+// wrong one, or in the core's words (store::vault_failure_text) a damaged
 // wallet by name, or memory that ran out.
 std::optional<std::string> vault_password_problem(const tarn_core::store::WalletStore& store,
                                                   std::string_view password);

@@ -74,6 +74,8 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
 
   GtkWidget* balance = label("—", "mb-hero-value");
   gtk_label_set_wrap(GTK_LABEL(balance), TRUE);
+  // Only a figure too wide for a small window breaks, rather than hold it wide.
+  gtk_label_set_wrap_mode(GTK_LABEL(balance), PANGO_WRAP_WORD_CHAR);
   GtkWidget* change = label(tr("Live prices from CoinGecko"), "mb-hero-change");
   GtkWidget* summary = label(tr("Unlock a wallet to load holdings"), "mb-hero-sub");
   GtkWidget* address = label("", "mb-mono");
@@ -123,9 +125,16 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
   return hero;
 }
 
+// Side by side while they fit; a narrow window puts them under each other
+// instead of being held as wide as all of them.
+GtkWidget* even_row(int spacing) {
+  GtkWidget* row = reflow::row(spacing, spacing);
+  reflow::make_even(row);
+  return row;
+}
+
 GtkWidget* quick_actions(GtkStack* content) {
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-  gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
+  GtkWidget* row = even_row(10);
   struct Action {
     const char* text;
     const char* css_class;
@@ -142,7 +151,8 @@ GtkWidget* quick_actions(GtkStack* content) {
       if (!view.empty()) send::show_view(gtk_stack_get_child_by_name(stack.get(), page.c_str()), view);
       gtk_stack_set_visible_child_name(stack.get(), page.c_str());
     });
-    gtk_box_append(GTK_BOX(row), b);
+    gtk_widget_set_hexpand(b, TRUE);
+    reflow::append(row, b);
   }
   return row;
 }
@@ -197,14 +207,14 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   gtk_box_append(GTK_BOX(notice_box), details);
   gtk_box_append(GTK_BOX(column), hero_card(ctx, shell));
 
-  GtkWidget* metrics = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_box_set_homogeneous(GTK_BOX(metrics), TRUE);
+  GtkWidget* metrics = even_row(12);
   gtk::Ref<GtkLabel>* targets[] = {&shell.sol_metric, &shell.tokens_metric, &shell.market_metric};
   const char* titles[] = {"SOL balance", "Tokens", "Market 24h"};
   for (int i = 0; i < 3; ++i) {
     QuietMetric m = quiet_metric(tr(titles[i]));
     *targets[i] = gtk::share(m.value);
-    gtk_box_append(GTK_BOX(metrics), m.box);
+    gtk_widget_set_hexpand(m.box, TRUE);
+    reflow::append(metrics, m.box);
   }
   gtk_box_append(GTK_BOX(column), metrics);
   gtk_box_append(GTK_BOX(column), quick_actions(content));

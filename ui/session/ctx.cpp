@@ -1,6 +1,7 @@
 #include "ui/session/ctx.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "core/store/lock.hpp"
 #include "ui/session/endpoints.hpp"
@@ -14,6 +15,24 @@ namespace {
 
 tarn_core::Error save_failed(const char* file, const tarn_core::Error& e) {
   return tarn_core::Error::message(std::string("Could not save ") + file + ": " + e.text());
+}
+
+// The windows opened over `window`, also over one of them: a review that
+// holds a copy of a key, a form with typed secrets.
+std::vector<gtk::Ref<GtkWindow>> windows_over(GtkWindow* window) {
+  std::vector<gtk::Ref<GtkWindow>> over;
+  GListModel* tops = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
+    auto* top = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+    for (GtkWindow* parent = gtk_window_get_transient_for(top); parent; parent = gtk_window_get_transient_for(parent)) {
+      if (parent == window) {
+        over.push_back(gtk::share(top));
+        break;
+      }
+    }
+    g_object_unref(top);
+  }
+  return over;
 }
 
 }  // namespace
@@ -169,6 +188,15 @@ void Ctx::refresh_wallets_list() const {
 void Ctx::on_repaint(std::function<void()> listener) const { shell->repaint_listeners.push_back(std::move(listener)); }
 
 void Ctx::lock() const {
+  // Closed as a press of Cancel would: a review can no longer be confirmed,
+  // and its copy of the key goes with it.
+  if (window) {
+    for (const auto& open : windows_over(GTK_WINDOW(window.get()))) gtk_window_close(open.get());
+    // One that refused to close goes anyway.
+    for (const auto& open : windows_over(GTK_WINDOW(window.get()))) {
+      if (gtk_widget_get_visible(GTK_WIDGET(open.get()))) gtk_window_destroy(open.get());
+    }
+  }
   state->session.reset();  // every row's key is wiped as it goes
   state->snapshot = tarn_core::rpc::Snapshot{};
   // A signer window's stack has no lock page.

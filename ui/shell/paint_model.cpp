@@ -58,22 +58,29 @@ RefreshFailure refresh_failure(const tarn_core::Error& error) {
     default:
       break;
   }
-  // The dashboard's sentence and the toast's, in the order of Why.
+  // The dashboard's sentence, the toast's and the lists', in the order of Why.
   static constexpr struct {
     const char* headline;
     const char* toast;
+    const char* list;
   } kWords[] = {
-      {"Could not reach the network.", "Refresh failed: could not reach the network."},
-      {"The network did not answer in time.", "Refresh failed: the network did not answer in time."},
-      {"The network answered with an error.", "Refresh failed: the network answered with an error."},
-      {"The network's answer could not be read.", "Refresh failed: the network's answer could not be read."},
-      {"The wallet could not be refreshed.", "Refresh failed: the wallet's figures could not be loaded."},
+      {"Could not reach the network.", "Refresh failed: could not reach the network.",
+       "Not loaded: the network could not be reached."},
+      {"The network did not answer in time.", "Refresh failed: the network did not answer in time.",
+       "Not loaded: the network did not answer in time."},
+      {"The network answered with an error.", "Refresh failed: the network answered with an error.",
+       "Not loaded: the network answered with an error."},
+      {"The network's answer could not be read.", "Refresh failed: the network's answer could not be read.",
+       "Not loaded: the network's answer could not be read."},
+      {"The wallet could not be refreshed.", "Refresh failed: the wallet's figures could not be loaded.",
+       "Not loaded: the wallet's figures could not be loaded."},
   };
   const auto& said = kWords[static_cast<int>(why)];
   RefreshFailure failure;
   failure.details = error.text();
   failure.headline = tr(said.headline);
   failure.toast = tr(said.toast);
+  failure.list = tr(said.list);
   return failure;
 }
 

@@ -49,11 +49,12 @@ struct DashboardView {
 };
 
 // A refresh that failed, as a person reads it: one sentence on the
-// dashboard and one in the toast shown elsewhere, and the network library's
-// own words for "Details".
+// dashboard, one in the toast shown elsewhere and one in place of the lists'
+// rows, and the network library's own words for "Details".
 struct RefreshFailure {
   std::string headline;
   std::string toast;
+  std::string list;
   std::string details;
   bool operator==(const RefreshFailure&) const = default;
 };

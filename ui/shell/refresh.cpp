@@ -189,7 +189,7 @@ void paint_unreachable(const ShellWidgets& w, const std::string& address, const 
   gtk_widget_queue_draw(GTK_WIDGET(w.donut.get()));
   for (GtkBox* list : {w.holdings_list.get(), w.assets_list.get(), w.activity_list.get()}) {
     clear(list);
-    GtkWidget* none = label(tr("Not loaded: the network could not be reached."), {"mb-muted"});
+    GtkWidget* none = label(failure.list, {"mb-muted"});
     gtk_label_set_wrap(GTK_LABEL(none), TRUE);
     gtk_box_append(list, none);
   }

@@ -9,6 +9,7 @@
 #include "core/model/i18n.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
+#include "core/store/named_file.hpp"
 #include "core/store/store.hpp"
 #include "ui/pages/assets.hpp"
 #include "ui/pages/dashboard.hpp"
@@ -67,7 +68,8 @@ void attach_shell(GtkWindow* window, const ctx::ShellWidgets& shell) {
 }
 
 // TARN_SCREENSHOT: once 800 ms have passed since start and the window has
-// painted a frame, it is written to the path and closed. A loaded machine can
+// painted a frame, it is written to the path (capture_window refuses the
+// wallet's own files) and closed. A loaded machine can
 // take longer than the delay to map the window; then the frame decides.
 void arm_screenshot(GtkWindow* window) {
   auto path = tarn_core::text::env_raw("TARN_SCREENSHOT");
@@ -586,10 +588,17 @@ std::optional<std::string> capture_window(GtkWindow* window, const std::string& 
   }
   GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
   gsk_render_node_unref(node);
-  const bool saved = gdk_texture_save_to_png(texture, path.c_str());
+  GBytes* png = gdk_texture_save_to_png_bytes(texture);
   g_object_unref(texture);
-  if (!saved) return "png write: Failed to save the texture as png";
-  return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+  // The path may come from the environment: the one writer of such files
+  // refuses the wallet's own folders and never writes through a link.
+  const auto written = store::write_named_file(store::kScreenshot, path, std::string_view(data, size));
+  g_bytes_unref(png);
+  if (written) return std::nullopt;
+  if (written.error().kind() == tarn_core::error::Kind::Io) return "png write: Failed to save the texture as png";
+  return written.error().text();
 }
 
 GtkWindow* build(GtkApplication* app, const std::optional<std::filesystem::path>& sol_image) {

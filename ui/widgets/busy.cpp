@@ -61,9 +61,13 @@ namespace {
 
 using Work = std::shared_ptr<std::function<void()>>;
 
-void run_when_idle(Work work) {
+// A frame that takes longer than the frame interval (software rendering on a
+// loaded machine, a spinner asking for the next one) leaves the frame clock's
+// sources always ready: an idle source below them would never run. Default
+// priority comes before the next frame.
+void run_soon(Work work) {
   g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (**static_cast<Work*>(data))();
         return G_SOURCE_REMOVE;
@@ -71,21 +75,47 @@ void run_when_idle(Work work) {
       new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
 }
 
+// A window that is not drawn (minimised, on a frozen clock) paints no frame:
+// the work does not wait for one longer than this.
+constexpr guint kFrameWaitMs = 500;
+
+// Work waiting for a frame; whichever comes first, the drawn frame or the
+// wait's end, starts it once and calls the other off.
+struct Pending {
+  std::function<void()> work;
+  gtk::Ref<GdkFrameClock> clock;
+  gulong painted = 0;
+  guint waited = 0;
+};
+
+void start(Pending& p) {
+  if (!p.work) return;
+  if (p.painted != 0) g_signal_handler_disconnect(p.clock.get(), std::exchange(p.painted, 0));
+  if (p.waited != 0) g_source_remove(std::exchange(p.waited, 0));
+  run_soon(std::make_shared<std::function<void()>>(std::exchange(p.work, nullptr)));
+}
+
 }  // namespace
 
 void after_next_frame(GtkWidget* widget, std::function<void()> work) {
-  Work pending = std::make_shared<std::function<void()>>(std::move(work));
   GdkFrameClock* clock = gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
-  if (clock == nullptr) return run_when_idle(std::move(pending));
-  // The paint has to finish before the main loop blocks: the work runs from
-  // an idle callback queued once the frame is drawn.
-  auto handler = std::make_shared<gulong>(0);
-  *handler = gtk::connect(clock, "after-paint", [pending, handler](GdkFrameClock* c) {
-    if (*handler == 0) return;
-    Work queued = pending;
-    g_signal_handler_disconnect(c, std::exchange(*handler, 0));
-    run_when_idle(std::move(queued));
+  if (clock == nullptr) return run_soon(std::make_shared<std::function<void()>>(std::move(work)));
+  auto pending = std::make_shared<Pending>();
+  pending->work = std::move(work);
+  pending->clock = gtk::share(clock);
+  // The paint has to finish before the main loop blocks.
+  pending->painted = gtk::connect(clock, "after-paint", [weak = std::weak_ptr<Pending>(pending)](GdkFrameClock*) {
+    if (auto p = weak.lock()) start(*p);
   });
+  pending->waited = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFrameWaitMs,
+      [](gpointer data) -> gboolean {
+        Pending& p = **static_cast<std::shared_ptr<Pending>*>(data);
+        p.waited = 0;  // ends by returning
+        start(p);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Pending>(pending), [](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); });
   gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
 }
 

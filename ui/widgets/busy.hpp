@@ -49,7 +49,9 @@ void run_blocking(const std::shared_ptr<Form>& form, const std::string& progress
 // Runs `work` on the main thread once the next frame of `widget`'s window
 // has been drawn, so progress shown just before is on screen while the work
 // blocks the main loop (the vault's key derivation, a store write waiting
-// for the store lock). An unmapped widget runs it from an idle callback.
+// for the store lock). It runs before the frame after, however long frames
+// take; without a frame within half a second, or for an unmapped widget, it
+// runs without one.
 void after_next_frame(GtkWidget* widget, std::function<void()> work);
 
 }  // namespace tarn_vault::busy

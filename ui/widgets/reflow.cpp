@@ -80,4 +80,6 @@ void append(GtkWidget* row, GtkWidget* part) {
   gtk_flow_box_set_max_children_per_line(box, parts);
 }
 
+void make_even(GtkWidget* row) { gtk_flow_box_set_homogeneous(box_of(row), TRUE); }
+
 }  // namespace tarn_vault::reflow

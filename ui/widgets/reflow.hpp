@@ -11,4 +11,8 @@ GtkWidget* row(int column_spacing, int row_spacing);
 // Appends `part`; a part that expands takes the line's spare width.
 void append(GtkWidget* row, GtkWidget* part);
 
+// Every part of `row` takes the widest part's width, so a line of them reads
+// as a set of equals (cards, buttons); as many go in a line as fit.
+void make_even(GtkWidget* row);
+
 }  // namespace tarn_vault::reflow

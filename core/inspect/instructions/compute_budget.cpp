@@ -1,19 +1,15 @@
-// The Compute Budget program's instructions: a one-byte tag, then the value.
+// The Compute Budget program's instructions: a one-byte tag, then the value,
+// read by the layout's one reader beside its builders.
 #include "core/inspect/instructions/instructions.hpp"
+#include "core/tx/system.hpp"
 
 namespace tarn_core::instructions {
 
-namespace {
-constexpr std::uint8_t kSetComputeUnitLimit = 2;
-constexpr std::uint8_t kSetComputeUnitPrice = 3;
-}  // namespace
-
 Typed parse_compute_budget(Data data) {
-  bytes::ByteReader r(data);
-  const auto tag = r.u8();
-  if (tag == kSetComputeUnitLimit) return make<compute_budget::SetComputeUnitLimit>(r.u32_le());
-  if (tag == kSetComputeUnitPrice) return make<compute_budget::SetComputeUnitPrice>(r.u64_le());
-  return Other{Program::ComputeBudget, tag};
+  const tx::ComputeBudgetData read = tx::read_compute_budget(data);
+  if (read.tag == tx::kSetComputeUnitLimit) return make<compute_budget::SetComputeUnitLimit>(read.units);
+  if (read.tag == tx::kSetComputeUnitPrice) return make<compute_budget::SetComputeUnitPrice>(read.price);
+  return Other{Program::ComputeBudget, read.tag};
 }
 
 }  // namespace tarn_core::instructions

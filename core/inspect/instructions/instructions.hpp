@@ -492,11 +492,11 @@ inline Key key_from(bytes::ByteReader& r) {
 }
 
 // Builds a value in the place it is returned to: every review parses every
-// instruction. Its fields are evaluated in no set order, so a call reads at
-// most one field from the data.
+// instruction. Braced, so its fields are evaluated in their order (a
+// parenthesised aggregate would leave that open, and clang 14 lacks it).
 template <class Instruction, class... Fields>
 Typed make(Fields&&... fields) {
-  return Typed(std::in_place_type<Instruction>, std::forward<Fields>(fields)...);
+  return Typed(std::in_place_type<Instruction>, Instruction{std::forward<Fields>(fields)...});
 }
 
 }  // namespace tarn_core::instructions

@@ -103,8 +103,10 @@ class AgentTaskCheck : public ::testing::Test {
   }
 
   std::string check(const std::string& id, const std::string& wallet, const std::string& flow, const Vars& vars) {
+    SetNames set;
+    for (const auto& [name, value] : vars) set.push_back(name);
     // The last value of a variable wins, as in an environment.
-    auto r = verify_for_confirm(id, wallet, flow, [&vars](std::string_view name) {
+    auto r = verify_for_confirm(id, wallet, flow, set, [&vars](std::string_view name) {
       auto it = std::find_if(vars.rbegin(), vars.rend(), [&](const auto& kv) { return kv.first == name; });
       return it == vars.rend() ? std::string() : it->second;
     });
@@ -264,6 +266,28 @@ TEST_F(AgentTaskCheck, ARequestSettingAVariableTheHandOffNeverWritesIsRefused) {
       more.back().second = " \t";
       EXPECT_EQ(check("tk_table", "w1", c.flow, more), "") << c.tool << " with a blank " << extra;
     }
+    // Any other TARN_ variable, whatever its name, is refused set at all: a
+    // file the wallet writes, an endpoint, a data folder, a mode.
+    for (const char* extra : {"TARN_SCREENSHOT", "TARN_LAST_MINT_PATH", "TARN_RPC_URL", "TARN_RPC_FALLBACKS",
+                              "TARN_DATA_DIR", "TARN_BRAND_DIR", "TARN_DEV", "TARN_CLUSTER", "TARN_REVEAL",
+                              "TARN_NOT_A_NAME_ANYONE_READS"}) {
+      for (const char* value : {"/home/u/.local/share/tarn-wallet/wallets.json", ""}) {
+        Vars more = request;
+        more.emplace_back(extra, value);
+        EXPECT_EQ(check("tk_table", "w1", c.flow, more),
+                  "the request sets " + std::string(extra) + ", which the agent task never had")
+            << c.tool << " with " << extra << "=" << value;
+      }
+    }
+    // The first in name order is named; the mode flag the hand-off sets, and
+    // names that only look alike, are not the task's concern.
+    Vars more = request;
+    for (const char* name : {"TARN_SCREENSHOT", "TARN_LAST_MINT_PATH"}) more.emplace_back(name, "x");
+    EXPECT_EQ(check("tk_table", "w1", c.flow, more),
+              "the request sets TARN_LAST_MINT_PATH, which the agent task never had");
+    more = request;
+    for (const char* name : {sv::kSigner, "TARN", "XTARN_SCREENSHOT", "tarn_screenshot"}) more.emplace_back(name, "1");
+    EXPECT_EQ(check("tk_table", "w1", c.flow, more), "") << c.tool;
   }
 }
 

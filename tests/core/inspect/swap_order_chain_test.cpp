@@ -169,6 +169,41 @@ TEST_F(SwapOrderOnChain, EveryHostileOrderIsRefusedByName) {
   }
 }
 
+// The route instruction holds the wallet's signature: through the service's
+// router it is tried and passes; through a program the wallet does not know
+// it is refused by the bytes alone, before any trial run, which could not
+// tell a program that drains the wallet only once the signed bytes land.
+// The stand-in's route programs run code the local chain already holds, as
+// no program can be built for it here: both trial runs would be clean.
+TEST_F(SwapOrderOnChain, OnlyARouterTheWalletKnowsGetsItsSignature) {
+  auto routed = checked("router", 2'000'000'000);
+  EXPECT_TRUE(routed.ok()) << routed.error().text();
+  EXPECT_EQ(trial_runs(), 1u);
+  chain.control("clearLog");
+  auto refused = checked("foreign-route", 2'000'000'000);
+  ASSERT_FALSE(refused.ok());
+  const std::string program = services.control("info")["foreignProgram"];
+  EXPECT_EQ(refused.error().text(), "The swap service's transaction asks your wallet to sign for the program " +
+                                        program + ", which the wallet does not know; only the swap service's own "
+                                        "routers may have your signature. Nothing was signed.");
+  EXPECT_EQ(trial_runs(), 0u);
+}
+
+// A node that runs the order but shows no account states cannot show what
+// the route does to the wallet: no states, no signature.
+TEST_F(SwapOrderOnChain, ATrialRunWithoutAccountStatesIsARefusal) {
+  chain.fault("main", {{"kind", "body"},
+                       {"method", "simulateTransaction"},
+                       {"body", R"({"jsonrpc":"2.0","id":1,"result":{"context":{"slot":1},)"
+                                R"("value":{"err":null,"logs":[],"accounts":null,"unitsConsumed":1000}}})"}});
+  auto refused = checked("router", 2'000'000'000);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(),
+            "The node could not show what this swap changes in your accounts, so it cannot be checked. Nothing was "
+            "signed.");
+  EXPECT_EQ(trial_runs(), 1u);
+}
+
 TEST_F(SwapOrderOnChain, AFailingTrialRunIsARefusal) {
   // Too little to wrap the input: the run fails on the node.
   auto refused = checked("swap", 50'000'000);

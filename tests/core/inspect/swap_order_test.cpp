@@ -40,6 +40,8 @@ const PublicKey kOther = key_n(5);
 const PublicKey kPool = key_n(6);
 const PublicKey kWrappedSol = PublicKey::known(tokens::kWrappedSolMint);
 const PublicKey kToken = tx::ids::kTokenProgram;
+// An older router of the swap service, which the review knows by name.
+const PublicKey kOtherRouter = PublicKey::known("JUP4Fb2cqiRUcaTHdrPC8h2gNsA2ETXiPDD33WcGuJB");
 
 constexpr std::uint64_t kIn = 100'000'000;  // 0.1 SOL
 constexpr std::uint64_t kFees = 100'000;
@@ -288,6 +290,22 @@ TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureL
   Instruction second_route = route(ata(kWallet, kWrappedSol));
   second_route.program_id = other_route;
   const std::string nothing = " Nothing was signed.";
+  const auto stranger_signs = [&](const PublicKey& program) {
+    return "The swap service's transaction asks your wallet to sign for the program " + program.text() +
+           ", which the wallet does not know; only the swap service's own routers may have your signature." + nothing;
+  };
+  const auto routed = [](const PublicKey& program) {
+    Instruction ix = route(ata(kWallet, kWrappedSol));
+    ix.program_id = program;
+    return ix;
+  };
+  const auto sol_swap_through = [&](const PublicKey& program) {
+    auto ixs = sol_swap(kIn);
+    for (auto& ix : ixs) {
+      if (ix.program_id == tx::ids::kJupiterV6Program) ix.program_id = program;
+    }
+    return ixs;
+  };
   struct Case {
     const char* name;
     bytes::Bytes bytes;
@@ -346,9 +364,15 @@ TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureL
       {"a second route instruction", wire(sol_swap(kIn, {route(ata(kWallet, kWrappedSol))})), sells_sol,
        "The swap service's transaction asks your wallet to sign more than one instruction of " +
            tx::ids::kJupiterV6Program.text() + "; a swap needs one." + nothing},
-      {"a second program with the wallet's signature", wire(sol_swap(kIn, {second_route})), sells_sol,
+      {"a program the wallet does not know beside the route", wire(sol_swap(kIn, {second_route})), sells_sol,
+       stranger_signs(other_route)},
+      // It may behave in the trial run and drain the wallet when the signed bytes land.
+      {"the route itself of a program the wallet does not know", wire(sol_swap_through(other_route)), sells_sol,
+       stranger_signs(other_route)},
+      {"the route of another of the service's routers", wire(sol_swap_through(kOtherRouter)), sells_sol, ""},
+      {"two of the service's routers", wire(sol_swap(kIn, {routed(kOtherRouter)})), sells_sol,
        "The swap service's transaction asks your wallet to sign for two programs it cannot read (" +
-           tx::ids::kJupiterV6Program.text() + " and " + other_route.text() + "); a swap needs one." + nothing},
+           tx::ids::kJupiterV6Program.text() + " and " + kOtherRouter.text() + "); a swap needs one." + nothing},
       // Within what the sheet showed, yet above the vault's own maximum.
       {"a fee above the vault's maximum",
        wire({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(60'000'000), route(kPool)}), generous,
@@ -518,6 +542,51 @@ rpc::Account mint_account(const PublicKey& authority, std::uint64_t supply) {
   return a;
 }
 
+rpc::Account with_freeze_authority(rpc::Account mint, const PublicKey& authority) {
+  mint.data[46] = 1;
+  std::memcpy(mint.data.data() + 50, authority.bytes().data(), 32);
+  return mint;
+}
+// A Token-2022 mint of `authority` with one extension, its value starting
+// with `keys` (each 32 bytes, as the program writes its optional authorities).
+rpc::Account token_2022_mint(const PublicKey& authority, std::uint64_t supply, std::uint16_t extension,
+                             std::vector<PublicKey> keys, std::size_t value_size) {
+  rpc::Account a = mint_account(authority, supply);
+  a.owner = std::string(tx::kToken2022Program);
+  a.data.resize(165, 0);
+  a.data.push_back(1);  // a mint, after the base a token account would have
+  a.data.push_back(static_cast<std::uint8_t>(extension));
+  a.data.push_back(0);
+  a.data.push_back(static_cast<std::uint8_t>(value_size));
+  a.data.push_back(0);
+  const std::size_t value_at = a.data.size();
+  a.data.resize(value_at + value_size, 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::memcpy(a.data.data() + value_at + 32 * i, keys[i].bytes().data(), 32);
+  }
+  return a;
+}
+rpc::Account vote_account(const PublicKey& withdrawer, std::uint64_t lamports) {
+  rpc::Account a;
+  a.owner = std::string(tx::kVoteProgram);
+  a.lamports = lamports;
+  a.data.assign(200, 0);
+  a.data[0] = 2;  // the current version
+  std::memcpy(a.data.data() + 4, key_n(30).bytes().data(), 32);  // the node
+  std::memcpy(a.data.data() + 36, withdrawer.bytes().data(), 32);
+  return a;
+}
+rpc::Account lookup_table(const PublicKey& authority, std::size_t addresses) {
+  rpc::Account a;
+  a.owner = std::string(txcheck::kLookupTableProgram);
+  a.lamports = 1'000'000;
+  a.data.assign(56 + 32 * addresses, 0);
+  a.data[0] = 1;   // a table
+  a.data[21] = 1;  // with an authority
+  std::memcpy(a.data.data() + 22, authority.bytes().data(), 32);
+  return a;
+}
+
 // However the balances add up, no account the wallet holds authority over
 // may change in the trial run but its own token accounts within the swap.
 TEST(SwapOrderCheck, TheTrialRunMayChangeNoOtherAccountTheWalletHasAuthorityOver) {
@@ -526,6 +595,8 @@ TEST(SwapOrderCheck, TheTrialRunMayChangeNoOtherAccountTheWalletHasAuthorityOver
   const PublicKey nonce = key_n(8);
   const PublicKey mint = key_n(9);
   const PublicKey delegated = ata(kStranger, kUsdc);
+  const PublicKey vote = key_n(14);
+  const PublicKey table = key_n(15);
   const std::string nothing = " Nothing was signed.";
   const auto changing = [&](const char* what, const PublicKey& key) {
     return "The node's trial run shows this swap changing your " + std::string(what) + " " + key.text() +
@@ -557,9 +628,117 @@ TEST(SwapOrderCheck, TheTrialRunMayChangeNoOtherAccountTheWalletHasAuthorityOver
       {"a mint the wallet mints, minted",
        {mint, mint_account(kWallet, 1'000), mint_account(kWallet, 1'000'000'000)}, changing("mint", mint)},
       {"a stranger's mint, minted", {mint, mint_account(kStranger, 1'000), mint_account(kStranger, 2'000)}, ""},
+      {"a mint the wallet only freezes, minted",
+       {mint, with_freeze_authority(mint_account(kStranger, 1'000), kWallet),
+        with_freeze_authority(mint_account(kStranger, 2'000), kWallet)},
+       changing("mint", mint)},
+      {"a stranger's mint the stranger freezes, minted",
+       {mint, with_freeze_authority(mint_account(kStranger, 1'000), kStranger),
+        with_freeze_authority(mint_account(kStranger, 2'000), kStranger)},
+       ""},
+      {"a vote account the wallet withdraws, drained",
+       {vote, vote_account(kWallet, 5'000'000'000), vote_account(kWallet, 1'000'000)}, changing("vote account", vote)},
+      {"a stranger's vote account, drained",
+       {vote, vote_account(kStranger, 5'000'000'000), vote_account(kStranger, 1'000'000)}, ""},
+      {"a lookup table the wallet holds, extended",
+       {table, lookup_table(kWallet, 2), lookup_table(kWallet, 3)}, changing("address lookup table", table)},
+      {"a stranger's lookup table, extended", {table, lookup_table(kStranger, 2), lookup_table(kStranger, 3)}, ""},
   };
   for (const auto& c : cases) {
     auto checked = check_changes({c.change}, sells_sol);
+    EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
+  }
+}
+
+// A Token-2022 mint names more authorities than its two: any of them held
+// by the wallet makes the mint the wallet's, which a swap never changes.
+TEST(SwapOrderCheck, AToken2022MintIsTheWalletsWhicheverAuthorityItHolds) {
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, std::nullopt, std::nullopt};
+  const PublicKey mint = key_n(16);
+  const std::string refused = "The node's trial run shows this swap changing your mint " + mint.text() +
+                              ", which a swap never touches. Nothing was signed.";
+  // Transfer-fee config: the fee authority, the withheld-withdraw authority,
+  // the withheld amount and two fees of 18 bytes.
+  constexpr std::uint16_t kTransferFee = 1;
+  constexpr std::size_t kTransferFeeSize = 108;
+  constexpr std::uint16_t kPermanentDelegate = 12;
+  // Token metadata: its update authority, the mint, then empty name, symbol, URI and pairs.
+  constexpr std::uint16_t kTokenMetadata = 19;
+  constexpr std::size_t kMetadataSize = 80;
+  struct Case {
+    const char* name;
+    std::uint16_t extension;
+    std::vector<PublicKey> keys;
+    std::size_t size;
+    std::string refusal;
+  } cases[] = {
+      {"its transfer-fee authority", kTransferFee, {kWallet, kStranger}, kTransferFeeSize, refused},
+      {"its withheld-withdraw authority", kTransferFee, {kStranger, kWallet}, kTransferFeeSize, refused},
+      {"its permanent delegate", kPermanentDelegate, {kWallet}, 32, refused},
+      {"its metadata's update authority", kTokenMetadata, {kWallet, mint}, kMetadataSize, refused},
+      {"every authority a stranger's", kTransferFee, {kStranger, kStranger}, kTransferFeeSize, ""},
+      {"a metadata naming the wallet only as its mint's", kTokenMetadata, {kStranger, kWallet}, kMetadataSize, ""},
+  };
+  for (const auto& c : cases) {
+    const AccountChange change{mint, token_2022_mint(kStranger, 1'000, c.extension, c.keys, c.size),
+                               token_2022_mint(kStranger, 2'000, c.extension, c.keys, c.size)};
+    auto checked = check_changes({change}, sells_sol);
+    EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
+  }
+}
+
+// The wallet's own account pays every fee and holds its SOL only as a bare
+// System account, and its token accounts stay what they are: a run that
+// changes what they are is refused, whatever the balances say.
+TEST(SwapOrderCheck, TheTrialRunKeepsWhatTheWalletsAccountsAre) {
+  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
+  const PublicKey own_usdc = ata(kWallet, kUsdc);
+  constexpr std::uint64_t kStart = 2'000'000'000;
+  const std::string nothing = " Nothing was signed.";
+  const auto wallet_after = [](const std::string& owner, std::size_t data, bool executable) {
+    rpc::Account a = system_account(kStart - 5'000);
+    a.owner = owner;
+    a.data.assign(data, 0);
+    a.executable = executable;
+    return a;
+  };
+  const std::string system(tx::kSystemProgram);
+  const std::string written = "The node's trial run shows this swap writing into your wallet's account, after which "
+                              "it could no longer pay a fee." + nothing;
+  rpc::Account moved_program = token_account(kUsdc, kWallet, 3'000'000);
+  moved_program.owner = std::string(tx::kToken2022Program);
+  rpc::Account grown = token_account(kUsdc, kWallet, 3'000'000);
+  grown.data.resize(170, 0);
+  rpc::Account executable_token = token_account(kUsdc, kWallet, 3'000'000);
+  executable_token.executable = true;
+  const std::string turned = "The node's trial run shows your token account " + own_usdc.text() +
+                             " turned into another kind of account (its program, size or executable flag changed), "
+                             "which a swap never does." + nothing;
+  struct Case {
+    const char* name;
+    std::vector<AccountChange> changes;
+    std::string refusal;
+  } cases[] = {
+      {"the wallet's account as it was", {{kWallet, system_account(kStart), wallet_after(system, 0, false)}}, ""},
+      // Assigned to a program by invocation, no SOL moves; its owner takes it later.
+      {"the wallet's account given to another program",
+       {{kWallet, system_account(kStart), wallet_after(kPool.text(), 0, false)}},
+       "The node's trial run shows this swap giving your wallet's account to the program " + kPool.text() +
+           ", which could then take your SOL without your signature." + nothing},
+      {"data allocated on the wallet's account", {{kWallet, system_account(kStart), wallet_after(system, 10, false)}},
+       written},
+      {"the wallet's account made executable", {{kWallet, system_account(kStart), wallet_after(system, 0, true)}},
+       written},
+      {"the wallet's token account moved to another program",
+       {{own_usdc, token_account(kUsdc, kWallet, 3'000'000), moved_program}}, turned},
+      {"the wallet's token account grown", {{own_usdc, token_account(kUsdc, kWallet, 3'000'000), grown}}, turned},
+      {"the wallet's token account made executable",
+       {{own_usdc, token_account(kUsdc, kWallet, 3'000'000), executable_token}}, turned},
+      {"the wallet's token account paying the input",
+       {{own_usdc, token_account(kUsdc, kWallet, 3'000'000), token_account(kUsdc, kWallet, 2'000'000)}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_changes(c.changes, sells_usdc);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }

@@ -108,6 +108,48 @@ TEST_F(SwapRunOnChain, AnOrderThatFailsItsCheckIsNeitherSignedNorNoted) {
   EXPECT_EQ(executes(), 0u);
 }
 
+// The route instruction of the service's router is signed and lands; one of
+// a program the wallet does not know is refused before the wallet's key is
+// asked for anything, and nothing is sent. (Both route programs run code the
+// local chain already holds: no program can be built for it here.)
+TEST_F(SwapRunOnChain, TheWalletSignsARouteOnlyForARouterItKnows) {
+  const std::string program = services.control("info")["foreignProgram"];
+  struct Case {
+    const char* shape;
+    std::string refusal;
+  } cases[] = {
+      {"router", ""},
+      {"foreign-route", "The swap service's transaction asks your wallet to sign for the program " + program +
+                            ", which the wallet does not know; only the swap service's own routers may have your "
+                            "signature. Nothing was signed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    SetUp();
+    services.control("setOrder", {{"shape", c.shape}});
+    auto order = ordered();
+    ASSERT_TRUE(order);
+    std::size_t signed_messages = 0;
+    auto done = run(client, order->first, order->second, rpc,
+                    [&](std::span<const std::uint8_t> m) -> Result<keypair::Signature> {
+                      ++signed_messages;
+                      return taker.sign(m);
+                    });
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(done.ok()) << done.error().text();
+      EXPECT_EQ(signed_messages, 1u);
+      // The stand-in's execute lands the signed bytes on the chain, or fails.
+      EXPECT_EQ(done->status, "Success");
+      EXPECT_EQ(executes(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().text(), c.refusal);
+    EXPECT_EQ(signed_messages, 0u);
+    EXPECT_EQ(executes(), 0u);
+  }
+}
+
 TEST_F(SwapRunOnChain, AnOrderWithoutTransactionIsRefused) {
   jupiter::Order empty;
   swap_order::Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(tokens::kWrappedSolMint), kIn, 0,

@@ -66,9 +66,10 @@ TEST(WriteArguments, EachWriteToolChecksItsAddressesInOrder) {
   }
 }
 
-// The wallet gets this process's environment without any request left over
-// in it, plus TARN_SIGNER and the request's non-empty values.
-TEST(VaultEnvironment, KeepsOnlyTheDevelopmentFoldersOfTheOldTarnVariables) {
+// The wallet gets this process's environment without any TARN_ variable of
+// its own (the wallet refuses a task's request with one it did not write),
+// plus TARN_SIGNER and the request's non-empty values.
+TEST(VaultEnvironment, KeepsNoneOfTheOldTarnVariables) {
   ScopedEnv leftovers[] = {
       {sv::kSwapOut, "old"}, {sv::kSendMemo, "old"}, {sv::kSigner, "0"},      {"TARN_AGENT_KEY", "tarn_ag_secret"},
       {"TARN_VAULT_BIN", "/x"}, {"TARN_DEV", "1"},          {"TARN_DATA_DIR", "/data"}, {"TARN_DEVX", "1"},
@@ -81,9 +82,8 @@ TEST(VaultEnvironment, KeepsOnlyTheDevelopmentFoldersOfTheOldTarnVariables) {
                [](const std::string& e) { return e.find("TARN") != std::string::npos; });
   std::sort(tarn.begin(), tarn.end());
   auto pair = [](const char* name, const char* value) { return std::string(name) + "=" + value; };
-  EXPECT_EQ(tarn, (std::vector<std::string>{"TARN=kept", pair(sv::kAgentTask, "tk_1"), "TARN_DATA_DIR=/data",
-                                            "TARN_DEV=1", pair(sv::kSendDest, "D"), pair(sv::kSigner, "1"),
-                                            "XTARN_KEEP=kept"}));
+  EXPECT_EQ(tarn, (std::vector<std::string>{"TARN=kept", pair(sv::kAgentTask, "tk_1"), pair(sv::kSendDest, "D"),
+                                            pair(sv::kSigner, "1"), "XTARN_KEEP=kept"}));
   EXPECT_NE(std::find(env.begin(), env.end(), "HOME=/home/tester"), env.end());
 }
 

@@ -179,6 +179,28 @@ TEST_F(SideFiles, WritersNeverFollowAPlantedLink) {
   EXPECT_TRUE(fs::is_symlink(cfg() / "last-mint.json"));
 }
 
+// TARN_LAST_MINT_PATH may name any file: one of the wallet's own, however
+// reached, is refused and keeps its bytes.
+TEST_F(SideFiles, ALastMintPathAtTheWalletsOwnFilesIsRefused) {
+  const fs::path data = dir_.path() / "home/.local/share/tarn-wallet";
+  fs::create_directories(data);
+  const std::string vault = R"({"wallets":[{"id":"w1","secret":"sealed"}]})";
+  write_text(data / "wallets.json", vault);
+  fs::create_directory_symlink(data, dir_.path() / "innocent");
+  fs::create_symlink(data / "wallets.json", dir_.path() / "mint.json");
+  for (const fs::path& path : {data / "wallets.json", dir_.path() / "innocent/wallets.json", dir_.path() / "mint.json",
+                               cfg() / "agents.json"}) {
+    ScopedEnv p("TARN_LAST_MINT_PATH", path.string());
+    const auto written = store::write_last_mint("Mint1", "Sig1", "Token", "TOK");
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error().text().rfind("The last-mint record cannot go to " + path.string() + ": ", 0), 0u)
+        << written.error().text();
+  }
+  EXPECT_EQ(read_text(data / "wallets.json"), vault);
+  EXPECT_EQ(tarn_test::folder_names(data), std::vector<std::string>{"wallets.json"});
+  EXPECT_FALSE(fs::exists(cfg() / "agents.json"));
+}
+
 TEST_F(SideFiles, WritersReportIo) {
   // The configuration "directory" is a file, so no parent can be made.
   write_text(dir_.path() / "cfg/tarn-wallet", "not a folder");

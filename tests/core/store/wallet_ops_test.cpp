@@ -472,7 +472,7 @@ TEST_F(ExportKeys, APhraseIsShownOnlyForItsOwnRecordAndADamagedBlobIsNotAWrongPa
   const WalletRecord& b = store->wallets[1];
   const WalletRecord& c = store->wallets[2];
   const std::string a_secret(export_secret_base58(a, kPassword)->view());
-  const char* not_its_own = "The recovery phrase stored with this wallet does not give its address, so it is not shown.";
+  const std::string not_alone(kPhraseNotAlone);
   const std::string a_damaged = "The wallet \"A\" is damaged: ";
   const std::string restore = ". Restore wallets.json from a backup.";
   struct Case {
@@ -480,23 +480,26 @@ TEST_F(ExportKeys, APhraseIsShownOnlyForItsOwnRecordAndADamagedBlobIsNotAWrongPa
     std::function<void(WalletRecord&)> edit;
     const char* password;
     std::string error;  // empty: exported
-    bool phrase_shown;
+    const char* phrase;  // the phrase shown, empty for none
     std::string phrase_problem;
+    std::string phrase_note;
   } cases[] = {
-      {"as stored", [](WalletRecord&) {}, kPassword, "", true, ""},
-      {"the other account's phrase blob", [&](WalletRecord& r) { r.mnemonic = b.mnemonic; }, kPassword, "", false,
-       not_its_own},
+      {"as stored", [](WalletRecord&) {}, kPassword, "", kPhrase, "", ""},
+      // Shown, with the sentence: only a phrase that cannot be read is withheld.
+      {"the other account's phrase blob", [&](WalletRecord& r) { r.mnemonic = b.mnemonic; }, kPassword, "",
+       kOtherPhrase, "", not_alone},
       {"a path the phrase does not give the address at",
-       [&](WalletRecord& r) { r.derivation_path = "m/44'/501'/7'/0'"; }, kPassword, "", false, not_its_own},
-      {"a flipped bit in the phrase", [](WalletRecord& r) { flip_bit(*r.mnemonic); }, kPassword, "", false,
-       "The recovery phrase stored with this wallet is damaged: the password opens its key but not its phrase."},
+       [&](WalletRecord& r) { r.derivation_path = "m/44'/501'/7'/0'"; }, kPassword, "", kPhrase, "", not_alone},
+      {"a flipped bit in the phrase", [](WalletRecord& r) { flip_bit(*r.mnemonic); }, kPassword, "", "",
+       "The recovery phrase stored with this wallet is damaged: the password opens its key but not its phrase.",
+       ""},
       {"a flipped bit in the key", [](WalletRecord& r) { flip_bit(*r.secret); }, kPassword,
-       a_damaged + "the password opens its recovery phrase but not its key" + restore, false, ""},
+       a_damaged + "the password opens its recovery phrase but not its key" + restore, "", "", ""},
       {"a salt of 15 bytes", [](WalletRecord& r) { r.secret->salt = "AAAAAAAAAAAAAAAAAAAA"; }, kPassword,
-       a_damaged + "its key cannot be read (corrupt vault blob)" + restore, false, ""},
+       a_damaged + "its key cannot be read (corrupt vault blob)" + restore, "", "", ""},
       {"a key that is not base64", [](WalletRecord& r) { r.secret->ciphertext += "!"; }, kPassword,
-       a_damaged + "its key cannot be read (invalid base64)" + restore, false, ""},
-      {"a wrong password", [](WalletRecord&) {}, "another password", "wrong password", false, ""},
+       a_damaged + "its key cannot be read (invalid base64)" + restore, "", "", ""},
+      {"a wrong password", [](WalletRecord&) {}, "another password", "wrong password", "", "", ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -510,17 +513,23 @@ TEST_F(ExportKeys, APhraseIsShownOnlyForItsOwnRecordAndADamagedBlobIsNotAWrongPa
     }
     ASSERT_TRUE(keys.ok()) << keys.error().text();
     EXPECT_EQ(std::string(keys->secret.view()), a_secret);
-    EXPECT_EQ(std::string(keys->phrase.view()), k.phrase_shown ? kPhrase : "");
+    EXPECT_EQ(std::string(keys->phrase.view()), k.phrase);
     EXPECT_EQ(keys->phrase_problem, k.phrase_problem);
+    EXPECT_EQ(keys->phrase_note, k.phrase_note);
   }
   auto other = export_keys(b, kPassword);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(std::string(other->phrase.view()), kOtherPhrase);
-  // No passphrase is stored, so such a wallet's words cannot be tied to it.
+  EXPECT_EQ(other->phrase_note, "");
+  // No passphrase is stored: such a wallet's words are shown, and said to need it.
   auto with_passphrase = export_keys(store->wallets[3], kPassword);
   ASSERT_TRUE(with_passphrase.ok());
-  EXPECT_TRUE(with_passphrase->phrase.empty());
-  EXPECT_EQ(with_passphrase->phrase_problem, not_its_own);
+  EXPECT_EQ(std::string(with_passphrase->phrase.view()), kPhrase);
+  EXPECT_EQ(with_passphrase->phrase_problem, "");
+  EXPECT_EQ(with_passphrase->phrase_note, not_alone);
+  EXPECT_EQ(std::string(with_passphrase->secret.view()),
+            tarn_core::codec::base58_encode(
+                tarn_core::keypair::Keypair::from_mnemonic(kPhrase, "a passphrase", "m/44'/501'/0'/0'")->secret()));
   // Without a phrase beside it, a damaged key cannot be told from a wrong password.
   WalletRecord damaged = c;
   flip_bit(*damaged.secret);
@@ -558,9 +567,9 @@ TEST_F(ExportKeys, ALoneKeyThatFailsIsDamagedWhenItsOwnPhraseOpens) {
   }
 }
 
-// The next account comes from the vault's first phrase only when that phrase
-// is its own record's: a phrase moved from another record, damaged, or one
-// that needs a passphrase makes no account.
+// The next account comes from the vault's first phrase with the empty
+// passphrase, whatever passphrase that wallet was made with; a phrase moved
+// from another record, or damaged, makes no account.
 TEST_F(ExportKeys, AnAccountIsDerivedOnlyFromTheFirstRecordsOwnPhrase) {
   auto not_its_own = [](const char* name) {
     return std::string("The recovery phrase stored with the wallet \"") + name +
@@ -578,9 +587,11 @@ TEST_F(ExportKeys, AnAccountIsDerivedOnlyFromTheFirstRecordsOwnPhrase) {
        damaged("A", "the password opens its key but not its recovery phrase")},
       {"A's phrase not base64", [](WalletStore& s) { s.wallets[0].mnemonic->nonce += "!"; },
        damaged("A", "its recovery phrase cannot be read (invalid base64)")},
+      // Its phrase is A's too, without the passphrase.
       {"the passphrase wallet first",
-       [](WalletStore& s) { std::rotate(s.wallets.begin(), s.wallets.begin() + 3, s.wallets.end()); },
-       not_its_own("D")},
+       [](WalletStore& s) { std::rotate(s.wallets.begin(), s.wallets.begin() + 3, s.wallets.end()); }, ""},
+      {"the passphrase wallet the only phrase wallet",
+       [](WalletStore& s) { s.wallets = {s.wallets[3], s.wallets[2]}; }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

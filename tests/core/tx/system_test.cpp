@@ -92,29 +92,4 @@ TEST(DurableNonce, AdvanceComesFirst) {
   EXPECT_EQ(list[2], tx::system_transfer(B, C, 1));
 }
 
-TEST(NonceAccount, ReadsEightyBytes) {
-  EXPECT_EQ(tx::NonceAccount::from_account_data(Bytes(79, 0)).error().text(), "nonce account truncated");
-  auto zero = tx::NonceAccount::from_account_data(Bytes(80, 0));
-  ASSERT_TRUE(zero);
-  EXPECT_EQ(zero->version, 0u);
-  EXPECT_EQ(zero->state, 0u);
-  EXPECT_EQ(zero->authority.text(), "11111111111111111111111111111111");
-  EXPECT_EQ(zero->blockhash.text(), "11111111111111111111111111111111");
-  EXPECT_EQ(zero->lamports_per_signature, 0u);
-
-  Bytes data{1, 0, 0, 0, 1, 0, 0, 0};
-  auto a = A.bytes(), b = B.bytes();
-  data.insert(data.end(), a.begin(), a.end());
-  data.insert(data.end(), b.begin(), b.end());
-  for (Bytes le{0x88, 0x13, 0, 0, 0, 0, 0, 0}; auto x : le) data.push_back(x);
-  data.push_back(0xEE);  // bytes past the 80th are ignored
-  auto n = tx::NonceAccount::from_account_data(data);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(n->version, 1u);
-  EXPECT_EQ(n->state, 1u);
-  EXPECT_EQ(n->authority, A);
-  EXPECT_EQ(n->blockhash, B);
-  EXPECT_EQ(n->lamports_per_signature, 5000u);
-}
-
 }  // namespace

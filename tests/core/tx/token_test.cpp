@@ -76,43 +76,6 @@ TEST(TokenBuilders, AssociatedAccountIsDerivedPerTokenProgram) {
   EXPECT_NE(classic->accounts[1].pubkey, t22->accounts[1].pubkey);
 }
 
-// A Token-2022 token account: the 165-byte base, the account-type byte, then entries.
-Bytes account_with(std::initializer_list<Bytes> entries) {
-  Bytes data(165, 0);
-  data.push_back(2);
-  for (const Bytes& e : entries) data.insert(data.end(), e.begin(), e.end());
-  return data;
-}
-Bytes entry(std::uint16_t type, std::uint16_t length, Bytes value) {
-  Bytes out = {static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(length),
-               static_cast<std::uint8_t>(length >> 8)};
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
-
-TEST(WithheldFees, WalksTheExtensionEntries) {
-  const Bytes fee = {0x39, 0x30, 0, 0, 0, 0, 0, 0};  // 12345
-  Bytes cut_header = account_with({});
-  cut_header.insert(cut_header.end(), {2, 0, 8});
-  struct Case {
-    const char* name;
-    Bytes data;
-    std::uint64_t want;
-  } cases[] = {
-      {"plain token account", Bytes(165, 0xFF), 0},
-      {"type byte only", account_with({}), 0},
-      {"fee first", account_with({entry(2, 8, fee)}), 12345},
-      {"after another entry", account_with({entry(7, 0, {}), entry(9, 1, {1}), entry(2, 8, fee)}), 12345},
-      {"longer fee entry", account_with({entry(2, 9, {0x01, 0, 0, 0, 0, 0, 0, 0, 0xAA})}), 1},
-      {"empty type ends the walk", account_with({entry(0, 0, {}), entry(2, 8, fee)}), 0},
-      {"fee entry too short", account_with({entry(2, 7, {1, 2, 3, 4, 5, 6, 7})}), 0},
-      {"entry runs past the end", account_with({entry(2, 8, {1, 2, 3})}), 0},
-      {"earlier entry runs past the end", account_with({entry(7, 200, {}), entry(2, 8, fee)}), 0},
-      {"header cut short", cut_header, 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tx::token_account_withheld(c.data), c.want) << c.name;
-}
-
 TEST(MintSizes, CreateAndRentSpace) {
   tx::MintExtensionSet none, all{true, true, true, true, true, true}, fee_only{.transfer_fee = true};
   // These three with the metadata pointer sum to the 355 bytes of a multisig.
@@ -140,92 +103,6 @@ TEST(MintSizes, CreateAndRentSpace) {
   for (const auto& c : cases) {
     EXPECT_EQ(tx::token_2022_mint_rent_space(c.set, c.name_text, c.symbol, c.uri, c.pairs), c.want) << c.name;
   }
-}
-
-// A mint's bytes: decimals at 44, the initialised flag after them, and a
-// type byte at 165 when one is given.
-Bytes mint_bytes(std::size_t size, std::uint8_t decimals, std::uint8_t init, int type_at_165 = -1) {
-  Bytes data(size, 0);
-  if (size > 45) {
-    data[44] = decimals;
-    data[45] = init;
-  }
-  if (type_at_165 >= 0 && size > 165) data[165] = static_cast<std::uint8_t>(type_at_165);
-  return data;
-}
-
-// The tool server and the wallet read decimals through this one reader, so a
-// mint one of them accepts the other accepts too.
-TEST(MintDecimals, OnlyAnInitialisedMintOfATokenProgramHasThem) {
-  const std::string_view token = tx::kTokenProgram;
-  const std::string_view token22 = tx::kToken2022Program;
-  struct Case {
-    std::string_view owner;
-    Bytes data;
-    std::optional<std::uint8_t> want;
-    const char* what;
-  };
-  const Case cases[] = {
-      {token, mint_bytes(82, 6, 1), 6, "classic mint"},
-      {token22, mint_bytes(82, 0, 1), 0, "Token-2022 mint without extensions"},
-      {token22, mint_bytes(234, 9, 1, 1), 9, "Token-2022 mint with extensions"},
-      {token22, mint_bytes(170, 2, 1, 2), std::nullopt, "Token-2022 token account"},
-      {token, mint_bytes(165, 6, 1), std::nullopt, "classic token account"},
-      {token, mint_bytes(82, 6, 0), std::nullopt, "uninitialised mint"},
-      {token, mint_bytes(81, 6, 1), std::nullopt, "short"},
-      {token, mint_bytes(0, 0, 0), std::nullopt, "empty"},
-      {"11111111111111111111111111111111", mint_bytes(82, 6, 1), std::nullopt, "not a token program"},
-      // The classic program has no extensions: only its 82 bytes are a mint.
-      {token, mint_bytes(234, 6, 1, 1), std::nullopt, "classic account marked as a mint"},
-      // 355 bytes are a multisig under either program, whatever byte 165 holds
-      // (Token-2022 pads a mint of that length by two bytes).
-      {token, mint_bytes(355, 6, 1, 1), std::nullopt, "classic multisig"},
-      {token22, mint_bytes(355, 6, 1, 1), std::nullopt, "Token-2022 multisig"},
-      {token22, mint_bytes(357, 6, 1, 1), 6, "Token-2022 mint padded past the multisig size"},
-      {token22, mint_bytes(166, 6, 1, 1), 6, "Token-2022 mint with only its type byte"},
-      {token22, mint_bytes(165, 6, 1), std::nullopt, "Token-2022 base without a type byte"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(tx::mint_decimals(c.owner, c.data), c.want) << c.what;
-}
-
-// The fields and extensions the wallet shows of a mint (authorities, fees,
-// metadata) come from the same reader as its decimals.
-TEST(MintLayout, AuthoritiesSupplyAndExtensionsAsTheDataLaysThemOut) {
-  Bytes data = mint_bytes(166, 6, 1, 1);
-  auto put_u32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  put_u32(0, 1);
-  std::fill(data.begin() + 4, data.begin() + 36, 0xAA);
-  data[36] = 0x10;  // supply 16, little-endian
-  put_u32(46, 0);   // no freeze authority, though its room holds bytes
-  std::fill(data.begin() + 50, data.begin() + 82, 0xBB);
-  // Default account state (frozen), then metadata of three bytes, then an entry cut short.
-  const Bytes entries{6, 0, 1, 0, 2, 19, 0, 3, 0, 7, 8, 9, 12, 0, 32, 0, 1};
-  data.insert(data.end(), entries.begin(), entries.end());
-
-  const auto mint = tx::read_mint(tx::kToken2022Program, data);
-  ASSERT_TRUE(mint);
-  ASSERT_TRUE(mint->mint_authority);
-  EXPECT_EQ((*mint->mint_authority)[0], 0xAA);
-  EXPECT_FALSE(mint->freeze_authority);
-  EXPECT_EQ(mint->supply, 16u);
-  EXPECT_EQ(mint->decimals, 6);
-  ASSERT_EQ(mint->extensions.size(), 2u) << "the walk stops at the entry that does not fit";
-  const auto* state = mint->extension(tx::mint_extension::kDefaultAccountState);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(Bytes(state->value.begin(), state->value.end()), Bytes{tx::kAccountStateFrozen});
-  const auto* metadata = mint->extension(tx::mint_extension::kTokenMetadata);
-  ASSERT_TRUE(metadata);
-  EXPECT_EQ(Bytes(metadata->value.begin(), metadata->value.end()), (Bytes{7, 8, 9}));
-  EXPECT_FALSE(mint->extension(tx::mint_extension::kPermanentDelegate));
-
-  // The classic program's 82 bytes have no extensions.
-  Bytes classic(data.begin(), data.begin() + 82);
-  const auto plain = tx::read_mint(tx::kTokenProgram, classic);
-  ASSERT_TRUE(plain);
-  EXPECT_TRUE(plain->extensions.empty());
-  EXPECT_EQ(plain->supply, 16u);
 }
 
 }  // namespace

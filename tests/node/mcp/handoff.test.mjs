@@ -29,7 +29,7 @@ test('an allowed send opens the wallet with exactly its request, away from the p
   const { home, key, vault } = await setup({ levels: { wallet_send_sol: 'allowed' } });
   const s = await connect(home, {
     TARN_AGENT_KEY: key, TARN_VAULT_BIN: vault,
-    // Left in the server's own environment: none of it may reach the wallet but the two it keeps.
+    // Left in the server's own environment: none of it may reach the wallet.
     TARN_SWAP_OUT: WSOL, TARN_SEND_MEMO: 'leftover', TARN_SIGNER: '0', TARN_ACTIVE_ID: 'w-wrong', TARN_RPC_URL: 'http://127.0.0.1:9',
     TARN_DEV: '1', TARN_DATA_DIR: '/opt/tarn data',
   });
@@ -43,7 +43,7 @@ test('an allowed send opens the wallet with exactly its request, away from the p
   const [run] = await waitRuns(home, 1);
   assert.deepEqual(tarnVars(run.env), {
     TARN_SIGNER: '1', TARN_SEND_DEST: payee, TARN_SEND_AMOUNT: '0.5', TARN_SEND_MINT: 'native', TARN_ACTIVE_ID: 'w-main',
-    TARN_AGENT_TASK: task.task_id, TARN_DEV: '1', TARN_DATA_DIR: '/opt/tarn data',
+    TARN_AGENT_TASK: task.task_id,
   });
   assert.equal(run.env.HOME, home);
   assert.equal(run.argc, 0);

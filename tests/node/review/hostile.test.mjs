@@ -47,12 +47,13 @@ const OTHER_SIGNER = ['SIGNERS', 0, 'Other signers: 1.'];
 const solNeverPaid = (k, sol) => ['R16', 1, `Sends ${sol} SOL to ${k.toBase58()}, an address you've never paid.`];
 const burns = (amount, mint) => ['R3', 1, `Burns ${amount} of mint ${s(mint)} from token account ${s(A)}; burned tokens are gone for good.`];
 
-// A token account's bytes: mint, owner, amount.
+// An initialised token account's bytes: mint, owner, amount.
 function tokenAccount(mint, owner, amount = 0n) {
   const data = Buffer.alloc(165);
   mint.toBuffer().copy(data, 0);
   owner.toBuffer().copy(data, 32);
   data.writeBigUInt64LE(amount, 64);
+  data[108] = 1;
   return { owner: TOKEN_PROGRAM_ID.toBase58(), data: b64(data) };
 }
 

@@ -10,6 +10,7 @@ import {
 import {
   AuthorityType, createApproveCheckedInstruction, createApproveInstruction, createCloseAccountInstruction,
   createSetAuthorityInstruction, createTransferCheckedInstruction, createTransferInstruction, TOKEN_2022_PROGRAM_ID,
+  TOKEN_PROGRAM_ID,
 } from '@solana/spl-token';
 import { startChain } from '../../chain/client.mjs';
 import { tableData, buildV0 } from '../tx/v0tx.mjs';
@@ -122,6 +123,22 @@ const cases = [
     ['R5', 2, `Hands stake authority to ${N.toBase58()}.`],
     ['R5', 2, `Withdraws stake to ${X.toBase58()}.`],
     ['R5', 2, `Hands stake authority (with seed) to ${N.toBase58()}.`],
+    ['R5', 2, `Hands stake authority to ${N.toBase58()}.`],
+  ]],
+  // The checked forms put the signing authority and the clock in each other's
+  // places (AuthorizeChecked: stake, clock, authority; with seed: stake, base,
+  // clock): the wallet where either form reads the clock hands its stake on
+  // too, and neither place holding the wallet finds nothing.
+  ['R5: the wallet in the clock\'s place of either checked form', () => [[
+    ix(StakeProgram.programId, [meta(S, false, true), meta(W, true, false), meta(X, false, false), meta(N, true, false)],
+      Buffer.concat([u32(10), u32(0)])),
+    ix(StakeProgram.programId, [meta(S, false, true), meta(X, false, false), meta(W, true, false), meta(N, true, false)],
+      Buffer.concat([u32(11), u32(1)])),
+    ix(StakeProgram.programId, [meta(S, false, true), meta(X, false, false), meta(A, false, false), meta(N, true, false)],
+      Buffer.concat([u32(10), u32(1)])),
+  ]], {}, [
+    ['SIGNERS', 0, 'Other signers: 1.'],
+    ['R5', 2, `Hands stake authority to ${N.toBase58()}.`],
     ['R5', 2, `Hands stake authority to ${N.toBase58()}.`],
   ]],
   ['R5b: a lockup set by the wallet', () => [[
@@ -334,6 +351,29 @@ test('R15: lookup tables that cannot be read block, with the static keys and UNR
 let chain;
 before(async () => { chain = await startChain(); });
 after(async () => { await chain?.stop(); });
+
+// The balance is a token account's: the same bytes under another owner, or
+// a token program's account that is no token account, hold no balance.
+test('R2a reads the balance only from a token account', () => {
+  const data = Buffer.alloc(165);
+  data.writeBigUInt64LE(5000n, 64);
+  data[108] = 1;
+  const approval = createApproveInstruction(S, D, W, 5000n);
+  const whole = ['R2a', 2, `Approves ${D.toBase58()} to spend all tokens in ${short(S)} (amount 5000).`];
+  const upTo = ['R2b', 1, `Approves ${D.toBase58()} to spend up to 5000 raw units from ${short(S)}.`];
+  const uninitialised = Buffer.from(data);
+  uninitialised[108] = 0;
+  for (const [owner, bytes, finding] of [
+    [TOKEN_PROGRAM_ID, data, whole],
+    [SystemProgram.programId, data, upTo],
+    [StakeProgram.programId, data, upTo],
+    [TOKEN_PROGRAM_ID, uninitialised, upTo],
+    [TOKEN_PROGRAM_ID, Buffer.concat([data, Buffer.from([2])]), upTo],
+  ]) {
+    const accounts = { [S.toBase58()]: { owner: owner.toBase58(), lamports: 2_039_280, data: bytes.toString('base64') } };
+    assert.deepEqual(review([legacy(W, approval)], { accounts }).reviews[0].findings, [finding], owner.toBase58());
+  }
+});
 
 test('R2a: an approval of the whole balance, read from the chain; one less is R2b', async () => {
   const { mint } = await chain.control('createMint', { decimals: 6 });

@@ -1,5 +1,6 @@
 // An approved agent task relaunched by a local process with one variable the
-// task never had, or with a value it fixed changed: the real window refuses
+// task never had (of the request or any other TARN_ name), or with a value it
+// fixed changed: the real window refuses
 // it as it reads the request, on one line, with no password to type, and
 // nothing reaches the chain. The same task relaunched as it was handed over
 // still opens for signing.
@@ -33,6 +34,11 @@ test('an approved task relaunched with a variable it never had is refused before
       refused: `${policy}Confirm parameters differ from the agent task (TARN_MINT_DECIMALS)` },
     { call: token, lines: ['export TARN_MINT_FEE_BPS=5000', `export TARN_MINT_FEE_AUTH=${stranger}`],
       refused: never('TARN_MINT_FEE_AUTH') },
+    // Not a request variable at all: a file the wallet writes, an endpoint, any name.
+    { call: token, lines: ['export TARN_LAST_MINT_PATH="$HOME/.local/share/tarn-wallet/wallets.json"'],
+      refused: never('TARN_LAST_MINT_PATH') },
+    { call: send, lines: ['export TARN_RPC_URL=http://127.0.0.1:9', 'export TARN_NEVER_HEARD_OF='],
+      refused: never('TARN_NEVER_HEARD_OF') },
     // As handed over: the sheet offers Sign.
     { call: token, lines: [] },
   ];

@@ -73,6 +73,8 @@ for (const { shape, refusal } of [
   { shape: 'swap' },
   { shape: 'transfer', refusal: /sends 0\.0025 SOL from your wallet to \w+, outside the swap\. Nothing was signed\./ },
   { shape: 'stranger', refusal: /sends 5 SOL from your wallet to \w+, outside the swap\. Nothing was signed\./ },
+  // A route of a program the wallet does not know, whose trial run is clean (it runs code the local chain holds).
+  { shape: 'foreign-route', refusal: /asks your wallet to sign for the program \w+, which the wallet does not know; only the swap service's own routers may have your signature\. Nothing was signed\./ },
 ]) {
   test(`an approved swap of a token shows the service's order and ${refusal ? `refuses a "${shape}" order at Sign` : 'executes it'}`, async () => {
     // The local mint keeps its mint authority; the sheet's extra-confirm box has no accessible action to tick.

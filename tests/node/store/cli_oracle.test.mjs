@@ -12,6 +12,12 @@ import {
 
 const password = 'correct horse battery';
 const restore = ' Restore wallets.json from a backup.';
+const notAlone = "This recovery phrase does not give this wallet's address on its own: the wallet was made with a "
+  + 'BIP-39 passphrase as well, or the phrase belongs to another wallet.';
+// The Parts' words for a password that opens nothing: each command its own.
+const wrongToAdd = "Use this vault's existing password";
+const wrongToDerive = 'wrong password';
+const wrongToExport = 'Wrong password';
 const noMemory = 'There is not enough free memory to open the vault: each key needs 64 MiB while it opens. '
   + 'Close other programs and try again.';
 
@@ -104,7 +110,6 @@ test('a damaged vault says what is damaged, and a phrase is exported only for it
   const seed = ok(home, ['--add-wallet'], { name: 'Seed', password, phrase: seedPhrase });
   const other = ok(home, ['--add-wallet'], { name: 'Other', password, phrase: otherPhrase });
   const original = readWallets(home);
-  const notItsOwn = 'The recovery phrase stored with this wallet does not give its address, so it is not shown.';
   const cases = [
     ['a flipped bit in the key', (s) => flipBit(s.wallets[0].secret), password,
       'The wallet "Seed" is damaged: the password opens its recovery phrase but not its key.' + restore],
@@ -112,15 +117,18 @@ test('a damaged vault says what is damaged, and a phrase is exported only for it
       'The wallet "Seed" is damaged: its key cannot be read (corrupt vault blob).' + restore],
     ['a key that is not base64', (s) => { s.wallets[0].secret.ciphertext += '!'; }, password,
       'The wallet "Seed" is damaged: its key cannot be read (invalid base64).' + restore],
-    ['a wrong password', () => {}, 'not the password', 'Wrong password'],
+    ['a wrong password', () => {}, 'not the password', wrongToExport],
+    // Each phrase is shown, with the sentence that it does not give this wallet's address.
     ['the phrase blobs swapped', (s) => {
       [s.wallets[0].mnemonic, s.wallets[1].mnemonic] = [s.wallets[1].mnemonic, s.wallets[0].mnemonic];
-    }, password, null, [notItsOwn, notItsOwn]],
+    }, password, null, [{ phrase: otherPhrase, phrase_note: notAlone }, { phrase: seedPhrase, phrase_note: notAlone }]],
+    // Only a phrase that cannot be read is withheld, with the reason.
     ['a flipped bit in the phrase', (s) => flipBit(s.wallets[0].mnemonic), password, null,
-      ['The recovery phrase stored with this wallet is damaged: the password opens its key but not its phrase.',
-        undefined]],
+      [{ phrase: null,
+        phrase_error: 'The recovery phrase stored with this wallet is damaged: the password opens its key but not its phrase.' },
+      { phrase: otherPhrase }]],
   ];
-  for (const [what, edit, pw, error, phraseErrors] of cases) {
+  for (const [what, edit, pw, error, phrases] of cases) {
     const store = structuredClone(original);
     edit(store);
     writeWallets(home, store);
@@ -128,12 +136,11 @@ test('a damaged vault says what is damaged, and a phrase is exported only for it
       fails(home, ['--export-keys'], { id: seed.id, password: pw }, error);
       continue;
     }
-    // Each wallet's own key, and a phrase only where it is its own; a phrase
-    // that is stored but not shown says why.
+    // Each wallet's own key, and the phrase stored with it.
     [seed, other].forEach((w, i) => {
       const exported = ok(home, ['--export-keys'], { id: w.id, password: pw });
-      assert.equal(exported.phrase, phraseErrors[i] ? null : [seedPhrase, otherPhrase][i], what);
-      assert.equal(exported.phrase_error, phraseErrors[i], what);
+      assert.deepEqual({ phrase: exported.phrase, phrase_error: exported.phrase_error, phrase_note: exported.phrase_note },
+        { phrase_error: undefined, phrase_note: undefined, ...phrases[i] }, what);
       assert.equal(Keypair.fromSecretKey(bs58.decode(exported.secret)).publicKey.toBase58(), w.address, what);
     });
   }
@@ -149,7 +156,7 @@ test('adding or deriving a wallet says whether the password, a damaged wallet or
   ok(home, ['--add-wallet'], { name: 'First', password, phrase: bip39.entropyToMnemonic('00'.repeat(16)) });
   ok(home, ['--add-wallet'], { name: 'Second', password, secret: bs58.encode(Keypair.generate().secretKey) });
   const original = readWallets(home);
-  const wrong = "Wrong password: use this vault's existing password";
+  const wrong = [wrongToAdd, wrongToDerive];
   const opensAnother = 'the password opens another wallet of this vault but not its key.';
   const cases = [
     ['a wrong password', () => {}, 'not the password', {}, wrong],
@@ -168,8 +175,10 @@ test('adding or deriving a wallet says whether the password, a damaged wallet or
     edit(store);
     writeWallets(home, store);
     const before = snapshot(home);
-    fails(home, ['--add-wallet'], { name: 'New', password: pw, phrase }, error, env);
-    fails(home, ['--derive-account'], { name: 'New', password: pw }, error, env);
+    // A wrong password in each command's own words; the vault's faults alike.
+    const [toAdd, toDerive] = Array.isArray(error) ? error : [error, error];
+    fails(home, ['--add-wallet'], { name: 'New', password: pw, phrase }, toAdd, env);
+    fails(home, ['--derive-account'], { name: 'New', password: pw }, toDerive, env);
     assert.deepEqual(snapshot(home), before, what);
   }
   // The first wallet of a vault is sealed with a derivation too.
@@ -206,4 +215,43 @@ test('an account is derived only from the first wallet\'s own phrase', () => {
   writeWallets(home, original);
   const derived = ok(home, ['--derive-account'], { name: 'Derived', password });
   assert.equal(derived.address, oracleAddress(seedPhrase, '', derived.path));
+});
+
+// A wallet added with a BIP-39 passphrase keeps its phrase, and the vault's
+// next account is the phrase's own, without the passphrase; each oracle
+// (bip39 + ed25519-hd-key + web3.js) derives what the command line answers.
+test('a passphrase wallet shows its phrase, and derived accounts take the empty passphrase', () => {
+  const phrase = bip39.entropyToMnemonic('5a'.repeat(16));
+  const cases = [
+    { passphrase: 'correct battery', path: '' },
+    { passphrase: ' spaced \u00e4 ', path: "m/44'/501'/3'/0'" },
+  ];
+  for (const { passphrase, path } of cases) {
+    const what = `passphrase ${JSON.stringify(passphrase)} at ${path || 'the default path'}`;
+    const home = freshHome();
+    const added = ok(home, ['--add-wallet'], { name: 'Pass', password, phrase, passphrase, path });
+    const at = path || "m/44'/501'/0'/0'";
+    assert.equal(added.address, oracleAddress(phrase, passphrase.normalize('NFKD'), at), what);
+    const exported = ok(home, ['--export-keys'], { id: added.id, password });
+    assert.equal(exported.phrase, phrase, what);
+    assert.equal(exported.phrase_note, notAlone, what);
+    assert.equal(exported.phrase_error, undefined, what);
+    const key = Keypair.fromSecretKey(bs58.decode(exported.secret));
+    assert.equal(key.publicKey.toBase58(), added.address, what);
+
+    const derived = ok(home, ['--derive-account'], { name: 'Derived', password });
+    const account = path ? 0 : 1;
+    assert.equal(derived.path, `m/44'/501'/${account}'/0'`, what);
+    assert.equal(derived.address, oracleAddress(phrase, '', derived.path), what);
+    const again = ok(home, ['--export-keys'], { id: derived.id, password });
+    assert.equal(again.phrase, phrase, what);
+    assert.equal(again.phrase_note, undefined, what);
+
+    // A wrong password, in each command's words; nothing is written.
+    const before = snapshot(home);
+    fails(home, ['--add-wallet'], { name: 'x', password: 'not the password', phrase }, wrongToAdd);
+    fails(home, ['--derive-account'], { name: 'x', password: 'not the password' }, wrongToDerive);
+    fails(home, ['--export-keys'], { id: added.id, password: 'not the password' }, wrongToExport);
+    assert.deepEqual(snapshot(home), before, what);
+  }
 });

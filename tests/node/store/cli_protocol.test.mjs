@@ -116,14 +116,15 @@ test('seed wallets stay, and the vault keeps one password', () => {
   const watch = ok(home, ['--add-watch'], { name: 'W', address: addr });
   const before = snapshot(home);
   fails(home, ['--remove-wallet'], { id: seed.id }, 'Remove seed wallets from the vault, not here');
-  const wrong = "Wrong password: use this vault's existing password";
+  const wrong = "Use this vault's existing password";
   fails(home, ['--add-wallet'], { name: 'x', password: 'another password', phrase }, wrong);
   // A trailing space is part of the password.
   fails(home, ['--add-wallet'], { name: 'x', password: password + ' ', phrase }, wrong);
   fails(home, ['--export-keys'], { id: seed.id, password: 'another password' }, 'Wrong password');
   fails(home, ['--export-keys'], { id: watch.id, password }, 'watch-only accounts have no secret');
   fails(home, ['--export-keys'], { id: '', password }, 'Wallet not found');
-  fails(home, ['--derive-account'], { name: 'd', password: 'another password' }, wrong);
+  // Deriving says the core's words for it.
+  fails(home, ['--derive-account'], { name: 'd', password: 'another password' }, 'wrong password');
   assert.deepEqual(snapshot(home), before);
   // With no id the first wallet is exported.
   assert.equal(ok(home, ['--export-keys'], { password }).id, seed.id);

@@ -31,3 +31,37 @@ test('a signer window writes its screenshot and closes', async () => {
   assert.ok(width >= 320 && width <= 340, `width ${width}`);
   assert.ok(height >= 420 && height <= 440, `height ${height}`);
 });
+
+// The hook's path may name any file: the wallet's own, directly or through a
+// link, is refused, keeps its bytes, and the window still closes.
+test('a screenshot aimed at the vault is refused and the vault keeps its bytes', async () => {
+  const display = await startDisplay();
+  const home = freshHome();
+  const data = path.join(home, '.local', 'share', 'tarn-wallet');
+  fs.mkdirSync(data, { recursive: true });
+  const vaultFile = path.join(data, 'wallets.json');
+  const vaultText = '{"active_id":"","version":1,"wallets":[]}';
+  fs.writeFileSync(vaultFile, vaultText);
+  fs.symlinkSync(data, path.join(home, 'pictures'));
+  fs.symlinkSync(vaultFile, path.join(home, 'shot.png'));
+  const cases = [
+    [vaultFile, "it is inside the wallet's own folders"],
+    [path.join(home, 'pictures', 'wallets.json'), "it is inside the wallet's own folders"],
+    [path.join(home, 'shot.png'), 'it is a symbolic link'],
+  ];
+  for (const [shot, why] of cases) {
+    const child = launch(windowEnv(home, display, {
+      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+      TARN_SIGNER: '1',
+      TARN_SEND_AMOUNT: '0.25',
+      TARN_SEND_DEST: '9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM',
+      TARN_SCREENSHOT: shot,
+    }));
+    const { code } = await child.exited;
+    assert.equal(code, 0, child.stderrText);
+    assert.ok(child.stderrText.includes(`tarn-vault: screenshot failed: The screenshot cannot go to ${shot}: ${why}\n`),
+      child.stderrText);
+    assert.equal(fs.readFileSync(vaultFile, 'utf8'), vaultText, shot);
+    assert.deepEqual(fs.readdirSync(data), ['wallets.json'], shot);
+  }
+});

@@ -23,6 +23,7 @@
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/main_loop.hpp"
+#include "tests/ui/support/memory.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/dialogs/create.hpp"
@@ -95,11 +96,15 @@ class Onboarding : public WalletWindowTest {
   // Fills the import dialog and presses Import: a new vault's password
   // twice, an existing vault's once.
   void import(GtkWindow* dialog, const std::string& name, const std::string& input, const std::string& password) {
+    import(dialog, name, input.c_str(), password);
+  }
+  // The same for a phrase or key the test holds nowhere but in a literal.
+  void import(GtkWindow* dialog, const std::string& name, const char* input, const std::string& password) {
     GtkWidget* d = GTK_WIDGET(dialog);
     type(entry_with_placeholder(d, "Wallet name"), name);
-    GtkWidget* view = find(d, [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
-    ASSERT_TRUE(view);
-    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), input.c_str(), -1);
+    GtkWidget* field = phrase_field(d);
+    ASSERT_TRUE(field);
+    gtk_editable_set_text(GTK_EDITABLE(field), input);
     GtkWidget* last = nullptr;
     if (has_entry(d, "Vault password")) {
       EXPECT_FALSE(has_entry(d, "Confirm password"));
@@ -113,6 +118,14 @@ class Onboarding : public WalletWindowTest {
     GtkWidget* text = find(last, [](GtkWidget* w) { return GTK_IS_TEXT(w); });
     ASSERT_TRUE(text);
     g_signal_emit_by_name(text, "activate");
+  }
+
+  // The import dialog's field for the phrase or key: the input its caption names.
+  static GtkWidget* phrase_field(GtkWidget* d) {
+    GtkWidget* caption = find(d, [](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "Seed phrase or secret key";
+    });
+    return caption ? gtk_label_get_mnemonic_widget(GTK_LABEL(caption)) : nullptr;
   }
 
   static bool has_entry(GtkWidget* d, const std::string& placeholder) {
@@ -262,7 +275,7 @@ TEST_F(Onboarding, ANewPhraseIsShownOnlyForTheVaultsOwnPassword) {
   GtkWidget* vault_password = entry_with_placeholder(d, "Vault password");
   type(vault_password, "another password");
   click(button_labelled(d, "Generate seed"));
-  EXPECT_EQ(dialog_error(d), "Wrong password: use this vault's existing password");
+  EXPECT_EQ(dialog_error(d), "Use this vault's existing password");
   EXPECT_TRUE(gtk_widget_has_css_class(vault_password, "error"));
   GtkWidget* stack = find(d, [](GtkWidget* w) { return GTK_IS_STACK(w); });
   EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(stack)), "form");
@@ -396,37 +409,39 @@ TEST_F(Onboarding, ImportedPhrasesAndKeysStoreTheirAddresses) {
   import(last, "Short", short_key, kPassword);
   EXPECT_EQ(dialog_error(GTK_WIDGET(last)), "secret key must be 32 or 64 bytes (JSON array or base58)");
   EXPECT_EQ(window_titled("Import wallet"), last);
-  EXPECT_EQ(view_text(GTK_TEXT_VIEW(find(GTK_WIDGET(last), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }))),
-            short_key);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(phrase_field(GTK_WIDGET(last)))), short_key.c_str());
   EXPECT_EQ(wallets_file()["wallets"].size(), 3u);
 }
 
-// The phrase box is one stop in the form: Tab leaves it, and Enter presses
-// Import instead of starting a new line, so the password never lands in it.
-TEST_F(Onboarding, TabAndEnterInThePhraseBoxAreNotTyped) {
+// The phrase field is one stop in the form: Tab leaves it for the password,
+// and Enter presses Import, so the password never lands in it. What is typed
+// shows as dots until the peek icon shows it.
+TEST_F(Onboarding, TabAndEnterInThePhraseFieldAreNotTyped) {
   open_window();
   click(button_labelled(outer("welcome"), "Import seed or secret key"));
   GtkWindow* dialog = wait_window("Import wallet");
-  GtkWidget* view = find(GTK_WIDGET(dialog), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
-  ASSERT_TRUE(view);
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), kPhrase, -1);
-  const auto focus_in_view = [&] {
+  GtkWidget* field = phrase_field(GTK_WIDGET(dialog));
+  ASSERT_TRUE(GTK_IS_PASSWORD_ENTRY(field));
+  EXPECT_TRUE(gtk_password_entry_get_show_peek_icon(GTK_PASSWORD_ENTRY(field)));
+  gtk_editable_set_text(GTK_EDITABLE(field), kPhrase);
+  const auto focus_in_field = [&] {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(dialog));
-    return focus != nullptr && (focus == view || gtk_widget_is_ancestor(focus, view));
+    return focus != nullptr && (focus == field || gtk_widget_is_ancestor(focus, field));
   };
 
-  gtk_widget_grab_focus(view);
-  ASSERT_TRUE(focus_in_view());
+  gtk_widget_grab_focus(field);
+  ASSERT_TRUE(focus_in_field());
   ASSERT_EQ(press_key(dialog, "Tab"), "");
-  ASSERT_TRUE(iterate_until([&] { return !focus_in_view(); }));
+  ASSERT_TRUE(iterate_until([&] { return !focus_in_field(); }));
   EXPECT_NE(gtk_widget_get_ancestor(gtk_root_get_focus(GTK_ROOT(dialog)), GTK_TYPE_PASSWORD_ENTRY), nullptr)
       << "the password field follows the phrase";
+  EXPECT_FALSE(focus_in_field());
 
-  gtk_widget_grab_focus(view);
+  gtk_widget_grab_focus(field);
   ASSERT_EQ(press_key(dialog, "Return"), "");
   // Import was pressed: it names the empty password.
   EXPECT_EQ(dialog_error(GTK_WIDGET(dialog)), "Password must be at least 8 characters");
-  EXPECT_EQ(view_text(GTK_TEXT_VIEW(view)), kPhrase);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), kPhrase);
 }
 
 // A dialog keeps nothing once it is closed: its password fields and text
@@ -450,8 +465,7 @@ TEST_F(Onboarding, AClosedDialogIsEmptiedAndFinalized) {
        }},
       {"import, closed", "Import seed or secret key", "Import wallet",
        [&](GtkWindow* d) {
-         GtkWidget* view = find(GTK_WIDGET(d), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
-         gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), kPhrase, -1);
+         gtk_editable_set_text(GTK_EDITABLE(phrase_field(GTK_WIDGET(d))), kPhrase);
          type(entry_with_placeholder(GTK_WIDGET(d), "Password to encrypt this wallet"), kPassword);
          gtk_window_close(d);
        }},
@@ -489,6 +503,47 @@ TEST_F(Onboarding, AClosedDialogIsEmptiedAndFinalized) {
     EXPECT_TRUE(iterate_until([&] { return finalized; }, std::chrono::seconds(10))) << c.what << ": never finalized";
     if (!finalized) g_object_weak_unref(G_OBJECT(dialog), notify, &finalized);
   }
+}
+
+// What is typed into the import dialog lives only where it is wiped: once
+// the dialog has closed and the vault is locked, no copy of the phrase or the
+// key is left in the window's memory, freed blocks included.
+TEST_F(Onboarding, AnImportedPhraseOrKeyLeavesNoCopyAfterLock) {
+  // Literals, in read-only memory, typed by no other test of this program.
+  static constexpr const char* kTypedPhrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  static constexpr const char* kTypedKey =
+      "DyXZZCSiBREJ8YZ5cULd7PVdKpbkhHvHJ7otbJmLJaj9oF4jPDkNCpVKJBYHDHNDVMx8Bbkd1X5mfi2bufFMFRY";
+  static constexpr const char* kKeyAddress = "3UWhsaYkiPHZ7G2Vvq8P261npqoGphWWEuTp322rrN4E";
+  open_window();
+  struct Case {
+    const char* what;
+    const char* typed;
+  } cases[] = {{"a phrase into a new vault", kTypedPhrase}, {"a base58 key into the vault", kTypedKey}};
+  for (const auto& c : cases) {
+    if (outer_page() == "welcome") {
+      click(button_labelled(outer("welcome"), "Import seed or secret key"));
+    } else {
+      gtk_stack_set_visible_child_name(GTK_STACK(gtk_widget_get_parent(page("wallets"))), "wallets");
+      click(button_labelled(page("wallets"), "Import"));
+    }
+    GtkWindow* dialog = wait_window("Import wallet");
+    // The search finds what is on screen: the field's own storage holds it.
+    gtk_editable_set_text(GTK_EDITABLE(phrase_field(GTK_WIDGET(dialog))), c.typed);
+    EXPECT_GE(tarn_test::ui::copies_in_memory(c.typed), 1u) << c.what;
+    gtk_editable_set_text(GTK_EDITABLE(phrase_field(GTK_WIDGET(dialog))), "");
+    import(dialog, c.what, c.typed, kPassword);
+    EXPECT_EQ(toast(), "Wallet imported") << c.what;
+    ASSERT_TRUE(iterate_until([] { return window_titled("Import wallet") == nullptr; })) << c.what;
+  }
+
+  g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr);
+  ASSERT_EQ(outer_page(), "lock");
+  drain();
+  for (const auto& c : cases) EXPECT_EQ(tarn_test::ui::copies_in_memory(c.typed), 0u) << c.what;
+  // Only now: the oracle's copy of the phrase is the test's own.
+  EXPECT_EQ(wallets_file()["wallets"][0]["address"], oracle_address(kTypedPhrase));
+  EXPECT_EQ(wallets_file()["wallets"][1]["address"], kKeyAddress);
 }
 
 TEST_F(Onboarding, AWalletThatCannotBeWrittenIsNotReportedOrKept) {

@@ -155,7 +155,7 @@ TEST(VaultPasswordProblem, SaysWhatIsWrongWithThePasswordOrTheVault) {
   const store::WalletStore s = mixed_store();  // [L, S1, W, S2]
   store::WalletStore keyless;
   ASSERT_TRUE(store::add_watch_wallet(keyless, "W", kWatchAddr).ok());
-  const std::string wrong = "Wrong password: use this vault's existing password";
+  const std::string wrong = "Use this vault's existing password";
   const std::string restore = ". Restore wallets.json from a backup.";
   const std::string no_memory =
       "There is not enough free memory to open the vault: each key needs 64 MiB while it opens. Close other "

@@ -156,12 +156,17 @@ TEST(RefreshFailure, OneSentenceAndTheLibrarysWordsUnderDetails) {
   struct Why {
     std::string headline;
     std::string toast;
+    std::string list;
   };
-  const Why reach{"Could not reach the network.", "Refresh failed: could not reach the network."};
-  const Why slow{"The network did not answer in time.", "Refresh failed: the network did not answer in time."};
-  const Why refused{"The network answered with an error.", "Refresh failed: the network answered with an error."};
+  const Why reach{"Could not reach the network.", "Refresh failed: could not reach the network.",
+                  "Not loaded: the network could not be reached."};
+  const Why slow{"The network did not answer in time.", "Refresh failed: the network did not answer in time.",
+                 "Not loaded: the network did not answer in time."};
+  const Why refused{"The network answered with an error.", "Refresh failed: the network answered with an error.",
+                    "Not loaded: the network answered with an error."};
   const Why unreadable{"The network's answer could not be read.",
-                       "Refresh failed: the network's answer could not be read."};
+                       "Refresh failed: the network's answer could not be read.",
+                       "Not loaded: the network's answer could not be read."};
   struct Case {
     Error error;
     Why why;
@@ -179,15 +184,16 @@ TEST(RefreshFailure, OneSentenceAndTheLibrarysWordsUnderDetails) {
       {Error::rpc("unexpected answer to getBalance: expected a number, got string"), unreadable},
       {Error::json("unexpected end of input", 1, 7), unreadable},
       {Error::invalid_address(),
-       {"The wallet could not be refreshed.", "Refresh failed: the wallet's figures could not be loaded."}},
+       {"The wallet could not be refreshed.", "Refresh failed: the wallet's figures could not be loaded.",
+        "Not loaded: the wallet's figures could not be loaded."}},
   };
   for (const auto& c : cases) {
     const RefreshFailure failure = refresh_failure(c.error);
-    EXPECT_EQ(failure, (RefreshFailure{c.why.headline, c.why.toast, c.error.text()})) << c.error.text();
+    EXPECT_EQ(failure, (RefreshFailure{c.why.headline, c.why.toast, c.why.list, c.error.text()})) << c.error.text();
     for (bool earlier : {false, true}) {
       const std::string notice = unreachable_notice(failure, earlier);
       EXPECT_EQ(notice.rfind(c.why.headline + " ", 0), 0u) << notice;
-      for (const std::string& said : {notice, failure.toast}) {
+      for (const std::string& said : {notice, failure.toast, failure.list}) {
         if (!c.error.detail().empty()) {
           EXPECT_EQ(said.find(c.error.detail()), std::string::npos) << said;
         }

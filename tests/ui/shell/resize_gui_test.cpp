@@ -9,7 +9,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/keys/keypair.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
@@ -266,6 +269,61 @@ TEST_F(Resize, TheHoldingsCellsStandApartAtEveryWidth) {
         EXPECT_NEAR(h.origin.x + h.size.width, v.origin.x + v.size.width, 1.0) << title;
       }
       if (width == 600 || width == 1400) tarn_test::ui::save_shot(window_.get(), std::string(page) + "-holdings-" + std::to_string(width));
+    }
+  }
+}
+
+// A wallet in long use: thirty payees in the address book (every send adds
+// one) and figures in the millions.
+class LongUse : public Resize {
+ protected:
+  void SetUp() override {
+    std::vector<store::Contact> contacts;
+    for (int i = 0; i < 30; ++i) {
+      contacts.push_back({"Payee " + std::to_string(i + 1), tarn_core::keypair::Keypair::generate().address(), false,
+                          "sent", 1, "1700000000"});
+    }
+    std::filesystem::create_directories(store::contacts_path().parent_path());
+    ASSERT_TRUE(store::save_contacts(store::contacts_path(), contacts));
+    ASSERT_NO_FATAL_FAILURE(Resize::SetUp());
+    tarn_core::rpc::Snapshot snap = context().state->snapshot;
+    snap.lamports = 762'181'941'500'000;  // 762181.9415 SOL, $15243638.83 at 20 USD
+    snap.holdings[0].ui_amount = "762181.9415";
+    snap.holdings[0].value_usd = 15'243'638.83;
+    snap.holdings[0].change_24h = -12.5;
+    context().apply_snapshot(snap);
+  }
+};
+
+// The data never sets the window's size: it opens at its default size with
+// the book loaded, and every page still goes down to the smallest size.
+TEST_F(LongUse, TheWindowKeepsItsDefaultAndLeastSizeWhateverTheData) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
+  const auto reaches = [&](int width, int height) {
+    return tarn_test::ui::iterate_until([&] {
+      return gdk_surface_get_width(surface) == width && gdk_surface_get_height(surface) == height;
+    }, std::chrono::seconds(5));
+  };
+  EXPECT_TRUE(reaches(1280, 820)) << gdk_surface_get_width(surface) << "x" << gdk_surface_get_height(surface)
+                                  << "; least sizes: " << least_sizes(context().stack.get()) << least_sizes(content());
+  gtk_stack_set_visible_child_name(context().stack.get(), "main");
+  show("addressbook");
+  EXPECT_TRUE(tarn_test::ui::iterate_until([&] {
+    return find(page("addressbook"), [](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), "Payee 30") == 0;
+    }) != nullptr;
+  }));
+  EXPECT_TRUE(reaches(1280, 820)) << least_sizes(content());
+  for (const char* name : {"addressbook", "dashboard"}) {
+    show(name);
+    for (const auto& [width, height] : {std::pair{600, 500}, std::pair{1280, 820}}) {
+      gtk_window_set_default_size(window_.get(), width, height);
+      EXPECT_TRUE(reaches(width, height)) << name << " at " << width << "x" << height << ": "
+                                          << gdk_surface_get_width(surface) << "x" << gdk_surface_get_height(surface)
+                                          << "; least sizes: " << least_sizes(content());
+      tarn_test::ui::drain();
+      EXPECT_EQ(sideways(GTK_WIDGET(window_.get())), "") << name << " at " << width;
+      tarn_test::ui::save_shot(window_.get(), std::string("long-use-") + name + "-" + std::to_string(width));
     }
   }
 }

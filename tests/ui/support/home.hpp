@@ -1,7 +1,8 @@
 #pragma once
 // A private home for a wallet-program test: HOME and XDG_CONFIG_HOME in a
 // fresh folder, and every variable that would make the window a signer, fill
-// a request, pick an endpoint or take a screenshot unset. The old values come
+// a request, pick an endpoint or take a screenshot unset, with any other
+// TARN_ variable but the test hooks. The old values come
 // back when it ends.
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,7 @@ class TestHome {
     for (std::string_view v : tarn_core::signer_vars::kModeFlags) set(std::string(v), std::nullopt);
     for (std::string_view v : tarn_core::signer_vars::kRequestVariables) set(std::string(v), std::nullopt);
     for (std::string_view v : kWindowVariables) set(std::string(v), std::nullopt);
+    for (const std::string& v : tarn_test::tarn_variables_set()) set(v, std::nullopt);
   }
   TestHome(const TestHome&) = delete;
   TestHome& operator=(const TestHome&) = delete;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -106,10 +107,7 @@ void start_send(const ctx::Ctx& ctx, const tarn_core::tx::Send& send, ctx::Unloc
   task::spawn(
       [rpc = ctx.rpc(), send, wallet = std::move(wallet)]() {
         return run_send(rpc, send,
-                        [&wallet](std::string_view payer, std::string_view blockhash,
-                                  const std::vector<tarn_core::tx::Instruction>& ixs) {
-                          return wallet.sign_legacy(payer, blockhash, ixs);
-                        });
+                        [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); });
       },
       std::move(done));
 }

@@ -11,8 +11,8 @@
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
+#include "core/inspect/send_run.hpp"
 #include "core/tx/fees.hpp"
-#include "core/tx/message.hpp"
 #include "ui/base/env.hpp"
 #include "ui/widgets/holdings_model.hpp"
 
@@ -22,6 +22,7 @@ namespace sv = tarn_core::signer_vars;
 namespace fees = tarn_core::fees;
 namespace format = tarn_core::format;
 namespace tx = tarn_core::tx;
+namespace send_run = tarn_core::send_run;
 using tarn_core::Error;
 using tarn_core::Result;
 using tarn_core::i18n::tr;
@@ -244,62 +245,34 @@ std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view des
   return rows;
 }
 
-namespace {
-
-// The sentence first; the node's words, when there are any, on the lines after it.
-Error failed(std::string sentence, std::string_view details = {}) {
-  if (!details.empty()) sentence.append("\n").append(details);
-  return Error::message(std::move(sentence));
-}
-
-constexpr std::string_view kNothingSent = " Nothing was sent.";
-
-// A simulation's explanation is followed by the failing log lines in
-// parentheses; they are details.
-Error simulation_failed(const Error& error) {
-  if (error.kind() == tarn_core::error::Kind::Rpc) {
-    return failed("Could not reach the network to check this send." + std::string(kNothingSent), error.text());
-  }
-  const std::string text = error.text();
-  const std::size_t logs = text.find(" (Program ");
-  if (logs == std::string::npos || text.back() != ')') return failed(text + std::string(kNothingSent));
-  return failed(text.substr(0, logs) + std::string(kNothingSent), text.substr(logs + 2, text.size() - logs - 3));
-}
-
-}  // namespace
-
-Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tx::Send& send, const LegacySigner& sign) {
-  auto blockhash = rpc.get_latest_blockhash();
-  if (!blockhash) return failed("Could not reach the network." + std::string(kNothingSent), blockhash.error().text());
+Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tx::Send& send, const tx::MessageSigner& sign) {
   auto ixs = tx::send_instructions(send);
   if (!ixs) return ixs.error();
-  auto wire = sign(send.sender.text(), *blockhash, *ixs);
-  if (!wire) return wire.error();
-  auto report = rpc.simulate(tarn_core::codec::base64_encode(*wire));
-  if (!report) return simulation_failed(report.error());
-  auto signature = rpc.send_transaction(*wire);
-  if (!signature) {
-    if (tarn_core::rpc::is_already_sent(signature.error())) {
-      auto ours = tx::first_signature(*wire);
-      return failed(std::string(kAlreadySentTransfer),
-                    ours ? "The network already has this transaction: " + tarn_core::codec::base58_encode(*ours)
-                         : std::string());
-    }
-    if (signature.error().kind() == tarn_core::error::Kind::Rpc) {
-      return failed("The network could not be reached while sending. Look at Activity before trying again: "
-                    "the send may have gone through.",
-                    signature.error().text());
-    }
-    return failed("The network did not take this send.", signature.error().text());
+  const auto sent = send_run::run(rpc, {std::move(*ixs), std::nullopt}, {send.sender, sign, nullptr});
+  if (sent) return sent->signature + "\n\n" + sent->report;
+  const send_run::Failure& failure = sent.failure();
+  const Error& error = failure.error;
+  const std::string nothing_sent(send_run::kNothingSent);
+  switch (failure.step) {
+    case send_run::Step::Lifetime: return send_run::told("Could not reach the network." + nothing_sent, error.text());
+    case send_run::Step::Sign:
+    case send_run::Step::Note: return error;
+    case send_run::Step::TrialRun: return send_run::trial_run_told(error, "this send");
+    case send_run::Step::Send: break;
   }
-  // A node that names another transaction has not told us ours was accepted.
-  auto ours = tx::first_signature(*wire);
-  if (!ours) return ours.error();
-  if (*signature != tarn_core::codec::base58_encode(*ours)) {
-    return failed("The node did not confirm this transaction. Look at Activity before trying again.",
-                  "It answered with the signature " + *signature);
+  if (tarn_core::rpc::is_already_sent(error)) {
+    return send_run::told(std::string(kAlreadySentTransfer),
+                          failure.signature.empty() ? std::string()
+                                                    : "The network already has this transaction: " + failure.signature);
   }
-  return *signature + "\n\n" + *report;
+  // Already "{sentence}\n{what the node said}".
+  if (tarn_core::rpc::is_unconfirmed(error)) return error;
+  if (error.kind() == tarn_core::error::Kind::Rpc) {
+    return send_run::told("The network could not be reached while sending. Look at Activity before trying again: "
+                          "the send may have gone through.",
+                          error.text());
+  }
+  return send_run::told("The network did not take this send.", error.text());
 }
 
 std::string signature_of(std::string_view success_text) {

@@ -16,6 +16,7 @@
 #include "core/model/tokens.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_snapshot.hpp"
+#include "core/tx/message.hpp"
 #include "core/tx/send.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/dialogs/send_confirm.hpp"
@@ -111,15 +112,15 @@ using dialogs::ReviewRow;
 std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination, std::uint64_t raw_amount,
                                    const SendAsset& asset, std::string_view cluster_name);
 
-// Signs a legacy transaction of these instructions: its wire bytes.
-using LegacySigner = std::function<tarn_core::Result<tarn_core::bytes::Bytes>(
-    std::string_view fee_payer, std::string_view blockhash, const std::vector<tarn_core::tx::Instruction>&)>;
-// Blockhash, build, sign, simulate and, only when the simulation passed,
-// send. "{signature}\n\n{simulation report}", or why nothing was sent or
-// why the send is not known to have happened: the error's first line is a
-// plain sentence for people, the lines after it the node's own words.
+// Builds the send's instructions and takes them through the one send run
+// (core/inspect/send_run.hpp), signed by the sender through `sign`: blockhash,
+// signature, trial run and, only when it passed, the send; the node must
+// answer with the transaction's own signature. "{signature}\n\n{trial run's
+// report}", or why nothing was sent or why the send is not known to have
+// happened: the error's first line is a plain sentence for people, the lines
+// after it the node's own words.
 tarn_core::Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tarn_core::tx::Send& send,
-                                        const LegacySigner& sign);
+                                        const tarn_core::tx::MessageSigner& sign);
 
 // A send whose signed bytes the network had already taken (the same amount to
 // the same address again within one blockhash): nothing new left the wallet.

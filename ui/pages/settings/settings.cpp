@@ -216,6 +216,9 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   auto saving = std::make_shared<busy::Form>(
       GTK_BUTTON(save_button), std::vector<GtkWidget*>{custom, fallbacks, slippage, jupiter, coingecko});
   gtk::connect(save_button, "clicked", [ctx, fields, current, saving, show_cluster](GtkButton*) {
+    if (saving->running()) return;
+    // The last refusal was about the last Save; this one says its own.
+    show_refusal(fields, "");
     busy::run_blocking(saving, tr("Saving\u2026"),
                        [ctx, fields, current, show_cluster] { save(ctx, fields, current, show_cluster); });
   });

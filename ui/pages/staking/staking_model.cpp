@@ -5,20 +5,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/inspect/send_run.hpp"
 #include "core/keys/keypair.hpp"
-#include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/fees.hpp"
-#include "core/tx/message.hpp"
 #include "core/tx/stake.hpp"
-#include "core/tx/system.hpp"
 
 namespace tarn_vault::pages::staking {
 
 namespace format = tarn_core::format;
 namespace tx = tarn_core::tx;
+namespace send_run = tarn_core::send_run;
 using tarn_core::Error;
 using tarn_core::Result;
 using tarn_core::Status;
@@ -33,69 +32,38 @@ std::string said(const char* id, std::initializer_list<std::pair<std::string_vie
   return out;
 }
 
-// The network's smallest delegation, or the fallback when it cannot be read.
-std::uint64_t minimum_delegation(const tarn_core::rpc::Rpc& rpc) {
-  auto minimum = rpc.get_stake_minimum_delegation();
-  return minimum ? *minimum : kFallbackMinDelegation;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-constexpr std::string_view kNothingSent = " Nothing was sent.";
-
-// The sentence first; the network's or library's words on the lines after it.
-Error failed(std::string sentence, std::string_view details = {}) {
-  if (!details.empty()) sentence.append("\n").append(details);
-  return Error::message(std::move(sentence));
-}
-
-// A simulation's explanation is a sentence; the failing log lines after it,
-// in parentheses, are details.
-Error simulation_failed(const Error& error) {
+// The run's failure as the page shows it.
+Result<std::string> shown(const send_run::Outcome& sent) {
+  if (sent) return sent->signature;
+  const Error& error = sent.failure().error;
+  switch (sent.failure().step) {
+    case send_run::Step::Lifetime: return read_failed(error);
+    case send_run::Step::Sign:
+    case send_run::Step::Note: return error;
+    case send_run::Step::TrialRun: return send_run::trial_run_told(error, "this transaction");
+    case send_run::Step::Send: break;
+  }
+  if (tarn_core::rpc::is_already_sent(error) || tarn_core::rpc::is_unconfirmed(error)) return error;
   if (error.kind() == tarn_core::error::Kind::Rpc) {
-    return failed(std::string(tr("Could not reach the network to check this transaction.")) + std::string(tr(kNothingSent)),
-                  error.text());
+    return send_run::told("The network could not be reached while sending. Load your stake accounts before trying "
+                          "again: it may have gone through.",
+                          error.text());
   }
-  const std::string text = error.text();
-  const std::size_t logs = text.find(" (Program ");
-  if (logs == std::string::npos || text.back() != ')') return failed(text + std::string(tr(kNothingSent)));
-  return failed(text.substr(0, logs) + std::string(tr(kNothingSent)), text.substr(logs + 2, text.size() - logs - 3));
+  return send_run::told("The network did not take this transaction.", error.text());
 }
 
-Error send_failed(const Error& error) {
-  if (tarn_core::rpc::is_already_sent(error)) return error;
-  if (error.kind() == tarn_core::error::Kind::Rpc) {
-    return failed(tr("The network could not be reached while sending. Load your stake accounts before trying again: "
-                     "it may have gone through."),
-                  error.text());
-  }
-  return failed(tr("The network did not take this transaction."), error.text());
-}
-
-// Simulates, then sends; the node must name our transaction.
-Result<std::string> simulate_and_send(const tarn_core::rpc::Rpc& rpc, const tarn_core::bytes::Bytes& wire) {
-  auto report = rpc.simulate(tarn_core::codec::base64_encode(wire));
-  if (!report) return simulation_failed(report.error());
-  auto signature = rpc.send_transaction(wire);
-  if (!signature) return send_failed(signature.error());
-  auto ours = tx::first_signature(wire);
-  if (!ours) return std::move(ours).error();
-  if (*signature != tarn_core::codec::base58_encode(*ours)) {
-    return failed(tr("The node did not confirm this transaction. Load your stake accounts before trying again."),
-                  said("It answered with the signature {signature}", {{"{signature}", *signature}}));
-  }
-  return signature;
+send_run::Signers signers_of(const tx::PublicKey& me, const ctx::Unlocked& wallet,
+                             const tarn_core::keypair::Keypair* fresh = nullptr) {
+  return {me, [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); }, fresh};
 }
 
 Result<std::string> sign_and_send(const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                  const tx::Instruction& instruction) {
-  auto blockhash = rpc.get_latest_blockhash();
-  if (!blockhash) return read_failed(blockhash.error());
-  auto wire = wallet.sign_legacy(wallet.address, *blockhash, {instruction});
-  if (!wire) return std::move(wire).error();
-  return simulate_and_send(rpc, *wire);
+                                  const tx::PublicKey& me, tx::Instruction instruction) {
+  return shown(send_run::run(rpc, {{std::move(instruction)}, std::nullopt}, signers_of(me, wallet)));
 }
 
 }  // namespace
@@ -153,7 +121,7 @@ Status check_funding(std::uint64_t lamports, const Funding& funding) {
 
 Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& address) {
   Funding f;
-  f.minimum = minimum_delegation(rpc);
+  f.minimum = send_run::minimum_delegation(rpc);
   auto rent = rpc.get_min_rent(kStakeAccountSize);
   if (!rent) return read_failed(rent.error());
   f.rent = *rent;
@@ -171,11 +139,11 @@ Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const st
 }
 
 Error read_failed(const Error& error) {
+  const std::string nothing_sent(send_run::kNothingSent);
   if (error.kind() == tarn_core::error::Kind::Rpc) {
-    return failed(std::string(tr("Could not reach the network.")) + std::string(tr(kNothingSent)), error.text());
+    return send_run::told("Could not reach the network." + nothing_sent, error.text());
   }
-  return failed(std::string(tr("The network's answer could not be read.")) + std::string(tr(kNothingSent)),
-                error.text());
+  return send_run::told("The network's answer could not be read." + nothing_sent, error.text());
 }
 
 FailureText failure_text(std::string_view error_text) {
@@ -293,39 +261,21 @@ std::string validator_row(const tarn_core::rpc::Validator& validator) {
 
 Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote, std::uint64_t lamports,
                                  const ctx::Unlocked& wallet) {
-  const std::uint64_t minimum = minimum_delegation(rpc);
+  const std::uint64_t minimum = send_run::minimum_delegation(rpc);
   if (lamports < minimum) {
     return Error::message(said("Solana requires at least {minimum} SOL to stake", {{"{minimum}", format::format_sol(minimum)}}));
   }
   auto rent = rpc.get_min_rent(kStakeAccountSize);
   if (!rent) return read_failed(rent.error());
-  auto blockhash = rpc.get_latest_blockhash();
-  if (!blockhash) return read_failed(blockhash.error());
   // Lives only on this worker; wiped when it goes.
   const tarn_core::keypair::Keypair stake = tarn_core::keypair::Keypair::generate();
-  const tx::PublicKey stake_address(stake.pubkey());
   auto me = wallet.public_key();
   if (!me) return std::move(me).error();
   auto vote_key = tx::PublicKey::parse(vote);
   if (!vote_key) return std::move(vote_key).error();
-  auto create = tx::create_account(*me, stake_address, saturating_add(*rent, lamports), kStakeAccountSize,
-                                   tx::ids::kStakeProgram);
-  if (!create) return std::move(create).error();
-  auto init = tx::stake_initialize(stake_address, *me, *me);
-  if (!init) return std::move(init).error();
-  const std::vector<tx::Instruction> ixs{*create, *init, tx::stake_delegate(stake_address, *vote_key, *me)};
-  auto key = wallet.public_bytes();
-  if (!key) return std::move(key).error();
-  auto hash = tx::parse_blockhash(*blockhash);
-  if (!hash) return std::move(hash).error();
-  auto wire = tx::build_signed_legacy_with(*me, *hash, ixs, 2,
-                                           [&](std::size_t slot, std::span<const std::uint8_t> message)
-                                               -> Result<tarn_core::keypair::Signature> {
-                                             if (slot == 0) return wallet.sign_message(message);
-                                             return stake.sign(message);
-                                           });
-  if (!wire) return std::move(wire).error();
-  return simulate_and_send(rpc, *wire);
+  auto ixs = tx::delegate_new_stake(*me, tx::PublicKey(stake.pubkey()), *vote_key, lamports, *rent);
+  if (!ixs) return std::move(ixs).error();
+  return shown(send_run::run(rpc, {std::move(*ixs), std::nullopt}, signers_of(*me, wallet, &stake)));
 }
 
 Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
@@ -334,7 +284,7 @@ Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::st
   if (!me) return std::move(me).error();
   auto stake = tx::PublicKey::parse(account);
   if (!stake) return std::move(stake).error();
-  return sign_and_send(rpc, wallet, tx::stake_deactivate(*stake, *me));
+  return sign_and_send(rpc, wallet, *me, tx::stake_deactivate(*stake, *me));
 }
 
 Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account, std::uint64_t lamports,
@@ -344,7 +294,7 @@ Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::stri
   if (!me) return std::move(me).error();
   auto stake = tx::PublicKey::parse(account);
   if (!stake) return std::move(stake).error();
-  return sign_and_send(rpc, wallet, tx::stake_withdraw(*stake, *me, *me, lamports));
+  return sign_and_send(rpc, wallet, *me, tx::stake_withdraw(*stake, *me, *me, lamports));
 }
 
 }  // namespace tarn_vault::pages::staking

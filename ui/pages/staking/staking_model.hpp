@@ -10,6 +10,7 @@
 
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
+#include "core/tx/stake.hpp"
 #include "ui/session/unlocked.hpp"
 #include "core/model/format.hpp"
 
@@ -17,9 +18,7 @@ namespace tarn_vault::pages::staking {
 
 // A public vote account, the vote entry's default.
 inline constexpr std::string_view kEverstakeVote = "9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF";
-inline constexpr std::uint64_t kStakeAccountSize = 200;
-// Used when the network's minimum cannot be read.
-inline constexpr std::uint64_t kFallbackMinDelegation = tarn_core::format::kLamportsPerSol;
+inline constexpr std::uint64_t kStakeAccountSize = tarn_core::tx::kStakeAccountSpace;
 inline constexpr std::size_t kMaxStakeRows = 15;
 inline constexpr std::size_t kMaxValidatorRows = 12;
 // The delegation carries two signatures: the wallet's and the new account's.

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "core/inspect/swap_order.hpp"
 #include "core/store/side.hpp"
@@ -44,31 +45,6 @@ void landed(const ctx::Ctx& ctx, const std::string& signature, const std::string
   dialogs::notify_swap(ctx, signature, swap_summary(pay_text, receive_text), notification_id(kSwapKind, signature));
   dialogs::swap_landed(ctx, signature, pay_text, receive_text);
   ctx.refresh();
-}
-
-// "Sign and swap": a fresh order for exactly the reviewed key, signed by the
-// wallet on a worker; a refusal is told to `failed` and toasted.
-dialogs::ConfirmTask swap_task(const ctx::Ctx& ctx, SwapOrder order, ctx::Unlocked wallet, std::string pay_text,
-                               std::string receive_text, std::function<void(const std::string&)> failed) {
-  auto client = tarn_core::jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
-  const QuoteKey key = order.key;
-  return dialogs::ConfirmTask{
-      [client = std::move(client), order = std::move(order),
-       wallet = std::move(wallet)](const tarn_core::rpc::Rpc& node) -> tarn_core::Result<std::string> {
-        auto taker = wallet.public_bytes();
-        if (!taker) return tarn_core::Error::message(error_text(std::move(taker).error()));
-        return run_swap(client, order, node, *taker,
-                        [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); });
-      },
-      [pay = std::move(pay_text), receive = std::move(receive_text), key, failed = std::move(failed)](
-          const ctx::Ctx& ctx, tarn_core::Result<std::string> outcome) {
-        if (!outcome) {
-          if (failed) failed(outcome.error().text());
-          task::toast(ctx.toasts.get(), outcome.error().text());
-          return;
-        }
-        landed(ctx, *outcome, pay, receive, key);
-      }};
 }
 
 constexpr const char* kReceiveNone = "You receive \u2014";
@@ -284,6 +260,78 @@ void get_quote(const std::shared_ptr<Page>& page) {
       });
 }
 
+// What a confirmation shows and signs: the order, the quote's or a fresh
+// one whose fees differed from those confirmed before.
+struct Confirmation {
+  SwapOrder swap;
+  jupiter::Order order;
+  std::string pay_text;
+  std::string receive_symbol;
+  std::optional<std::uint64_t> earlier_fee;
+};
+
+void confirm(const std::shared_ptr<Page>& page, Confirmation c, std::shared_ptr<const ctx::Unlocked> wallet);
+
+// "Sign and swap": a fresh order for exactly the reviewed key (or the order
+// confirmed again), signed by the wallet on a worker; a refusal is written on
+// the page and toasted, and an order with other fees is confirmed again.
+dialogs::ConfirmTask swap_task(const std::shared_ptr<Page>& page, SwapOrder order,
+                               std::shared_ptr<const ctx::Unlocked> wallet, std::string pay_text,
+                               std::string receive_text, std::string receive_symbol) {
+  auto client = tarn_core::jupiter::Client::from_env_or(page->ctx.state->settings.jupiter_api_key);
+  // Written by the worker before it ends, read by the completion after.
+  auto repriced = std::make_shared<std::optional<Repriced>>();
+  const QuoteKey key = order.key;
+  SwapOrder again = order;
+  return dialogs::ConfirmTask{
+      [client = std::move(client), order = std::move(order), wallet,
+       repriced](const tarn_core::rpc::Rpc& node) -> tarn_core::Result<std::string> {
+        auto taker = wallet->public_bytes();
+        if (!taker) return tarn_core::Error::message(error_text(std::move(taker).error()));
+        auto outcome = run_swap(client, order, node, *taker,
+                                [&wallet](std::span<const std::uint8_t> message) { return wallet->sign_message(message); });
+        if (!outcome) return std::move(outcome).error();
+        if (auto* signature = std::get_if<std::string>(&*outcome)) return std::move(*signature);
+        *repriced = std::get<Repriced>(std::move(*outcome));
+        return std::string();
+      },
+      [weak = std::weak_ptr<Page>(page), wallet, pay = std::move(pay_text), receive = std::move(receive_text),
+       symbol = std::move(receive_symbol), key, again = std::move(again),
+       repriced](const ctx::Ctx& ctx, tarn_core::Result<std::string> outcome) mutable {
+        if (outcome && *repriced) {
+          auto p = weak.lock();
+          if (!p) return;
+          const std::uint64_t earlier = again.fee_lamports;
+          again.fee_lamports = (*repriced)->fee_lamports;
+          again.confirmed = (*repriced)->order;
+          confirm(p, Confirmation{std::move(again), std::move((*repriced)->order), std::move(pay), std::move(symbol),
+                                  earlier},
+                  std::move(wallet));
+          return;
+        }
+        if (!outcome) {
+          // Stays on the page, where the person looks next; the toast goes.
+          if (auto p = weak.lock()) gtk_label_set_text(p->details, outcome.error().text().c_str());
+          task::toast(ctx.toasts.get(), outcome.error().text());
+          return;
+        }
+        landed(ctx, *outcome, pay, receive, key);
+      }};
+}
+
+void confirm(const std::shared_ptr<Page>& page, Confirmation c, std::shared_ptr<const ctx::Unlocked> wallet) {
+  const std::string receive_text =
+      amount_text(tarn_core::format::parse_raw_u64(c.order.out_amount), c.swap.out_decimals, c.receive_symbol);
+  const dialogs::SwapReview review{
+      confirm_body(c.pay_text, receive_text, c.order.route_summary(), c.order.price_impact, c.swap.fee_lamports,
+                   c.earlier_fee),
+      mint_line("Pay mint", c.swap.key.in_mint), mint_line("Receive mint", c.swap.key.out_mint),
+      impact_level(c.order.price_impact) == Impact::VeryHigh};
+  dialogs::confirm_swap(page->ctx, review,
+                        swap_task(page, std::move(c.swap), std::move(wallet), std::move(c.pay_text), receive_text,
+                                  std::move(c.receive_symbol)));
+}
+
 void review(const std::shared_ptr<Page>& page) {
   const ctx::Ctx& ctx = page->ctx;
   if (!on_mainnet(ctx)) {
@@ -322,23 +370,12 @@ void review(const std::shared_ptr<Page>& page) {
   }
   // In the decimals the quote was shown in: the receive token's own.
   const std::uint8_t out_decimals = page->quote->out_decimals;
-  const std::string pay_text = amount_text(*raw, *pay->decimals, pay->symbol);
-  const std::string receive_text =
-      amount_text(tarn_core::format::parse_raw_u64(order.out_amount), out_decimals, receive->symbol);
-  std::weak_ptr<Page> weak = page;
-  auto failed = [weak](const std::string& text) {
-    // Stays on the page, where the person looks next; the toast goes.
-    if (auto p = weak.lock()) gtk_label_set_text(p->details, text.c_str());
-  };
   // The least the quote showed binds what the trial run must give.
   SwapOrder swap_order{key, wallet->address, slippage_of(ctx.state->settings), *fees,
-                       tarn_core::format::parse_raw_u64(order.other_amount_threshold), out_decimals};
-  const dialogs::SwapReview review{
-      confirm_body(pay_text, receive_text, order.route_summary(), order.price_impact, *fees),
-      mint_line(i18n::tr("Pay mint"), pay->mint), mint_line(i18n::tr("Receive mint"), receive->mint),
-      impact_level(order.price_impact) == Impact::VeryHigh};
-  dialogs::confirm_swap(
-      ctx, review, swap_task(ctx, std::move(swap_order), std::move(*wallet), pay_text, receive_text, std::move(failed)));
+                       tarn_core::format::parse_raw_u64(order.other_amount_threshold), out_decimals, std::nullopt};
+  confirm(page, Confirmation{std::move(swap_order), order, amount_text(*raw, *pay->decimals, pay->symbol),
+                             receive->symbol, std::nullopt},
+          std::make_shared<const ctx::Unlocked>(std::move(*wallet)));
 }
 
 }  // namespace

@@ -226,18 +226,20 @@ std::string impact_text(std::optional<double> price_impact) {
 }
 
 std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
-                         std::optional<double> price_impact, std::uint64_t fee_lamports) {
-  std::string body = said("Pay {pay}\nReceive about {receive}\nRoute {route}\nPrice impact {impact}\nFees up to {fees} SOL"
-                          "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.",
-                          {{"{pay}", std::string(pay)},
-                           {"{receive}", std::string(receive)},
-                           {"{route}", std::string(route)},
-                           {"{impact}", impact_text(price_impact)},
-                           {"{fees}", format::format_sol(fee_lamports)}});
+                         std::optional<double> price_impact, std::uint64_t fee_lamports,
+                         std::optional<std::uint64_t> earlier_fee) {
+  std::string body = "Pay " + std::string(pay) + "\nReceive about " + std::string(receive) + "\nRoute " +
+                     std::string(route) + "\nPrice impact " + impact_text(price_impact) + "\nFees up to " +
+                     format::format_sol(fee_lamports) + " SOL" +
+                     "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
   switch (impact_level(price_impact)) {
     case Impact::VeryHigh: body += std::string("\n\n") + tr("Price impact is very high. You may receive far less than expected."); break;
     case Impact::Elevated: body += std::string("\n\n") + tr("Price impact is elevated. Check the destination mint before signing."); break;
     case Impact::Normal: break;
+  }
+  if (earlier_fee) {
+    body += "\n\nThe fresh order's fees differ from the " + format::format_sol(*earlier_fee) +
+            " SOL you confirmed before. Nothing was signed: confirm these to swap.";
   }
   return body;
 }
@@ -255,11 +257,12 @@ std::string notification_id(std::string_view kind, std::string_view signature) {
   return "tarn-" + std::string(kind) + "-" + std::string(signature);
 }
 
-Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
+Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
                              const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
                              const tarn_core::tx::MessageSigner& sign) {
-  auto fresh = client.order(order.key.in_mint, order.key.out_mint, order.key.amount, order.taker,
-                            order.slippage_bps);
+  auto fresh = order.confirmed ? Result<tarn_core::jupiter::Order>(*order.confirmed)
+                               : client.order(order.key.in_mint, order.key.out_mint, order.key.amount, order.taker,
+                                              order.slippage_bps);
   if (!fresh) return Error::message(error_text(std::move(fresh).error()));
   if (!fresh->transaction || fresh->transaction->empty()) {
     return Error::message(fresh->error.empty() ? std::string(tr("Jupiter could not build a swap transaction"))
@@ -283,6 +286,17 @@ Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const Swa
     if (!out_mint) return Error::message(tr("The token you receive has an unreadable mint address. Nothing was signed."));
     shown.output = tarn_core::swap_order::ShownOutput{*out_mint, order.least_out, order.out_decimals};
   }
+  const std::optional<std::uint64_t> fees = tarn_core::swap_order::fee_allowance(*fresh->transaction);
+  if (!fees) return Error::message("The swap service's transaction could not be read. Nothing was signed.");
+  if (*fees != order.fee_lamports) {
+    // Held to its own fees, it must pass everything else before it is shown:
+    // an order refused for another reason is refused now, not asked again.
+    shown.fee_lamports = *fees;
+    if (auto checked = tarn_core::swap_order::check(*fresh->transaction, shown, node); !checked) {
+      return Error::message(error_text(std::move(checked).error()));
+    }
+    return SwapOutcome{Repriced{std::move(*fresh), *fees}};
+  }
   auto done = tarn_core::swap_run::run(client, *fresh, shown, node, sign);
   if (!done) return Error::message(error_text(std::move(done).error()));
   // Landed means both: a signature to follow and the service saying so.
@@ -291,7 +305,7 @@ Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const Swa
                                "swapping again.",
                                {{"{status}", done->status}}));
   }
-  return done->signature;
+  return SwapOutcome{done->signature};
 }
 
 std::string error_text(tarn_core::error::Error error) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/model/error.hpp"
@@ -122,9 +123,11 @@ enum class Impact { Normal, Elevated, VeryHigh };
 Impact impact_level(std::optional<double> price_impact);
 // Four places and "%", or "—".
 std::string impact_text(std::optional<double> price_impact);
-// With the most the network and priority fees may take.
+// With the most the network and priority fees may take; `earlier_fee`: the
+// fees of the confirmation before, whose fresh order came back with these.
 std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
-                         std::optional<double> price_impact, std::uint64_t fee_lamports);
+                         std::optional<double> price_impact, std::uint64_t fee_lamports,
+                         std::optional<std::uint64_t> earlier_fee = std::nullopt);
 std::string mint_line(std::string_view label, std::string_view mint);
 
 // "{pay} → {receive}", or whichever is there.
@@ -136,8 +139,8 @@ inline constexpr std::string_view kSwapKind = "swap";
 // The swap on a worker: a fresh order for exactly the key, then the shared
 // swap run (core/inspect/swap_run.hpp): its transaction checked against what
 // was shown, with the node's trial run, signed by the taker and handed to the
-// execute request.
-// The signature of a swap that landed, or the text to show.
+// execute request. A fresh order whose fees differ from those shown is not
+// signed: it comes back to be shown with its own and confirmed again.
 struct SwapOrder {
   QuoteKey key;
   std::string taker;
@@ -147,8 +150,20 @@ struct SwapOrder {
   // receive token; 0: none shown. The trial run must give at least that.
   std::uint64_t least_out = 0;
   std::uint8_t out_decimals = 0;
+  // The order confirmed again with its own fees: signed as it is, not asked
+  // afresh, so that what is signed is what was last shown.
+  std::optional<tarn_core::jupiter::Order> confirmed;
 };
-tarn_core::Result<std::string> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
+// A fresh order that passed every check but the fees shown: its own fees,
+// for the confirmation to show before anything is signed.
+struct Repriced {
+  tarn_core::jupiter::Order order;
+  std::uint64_t fee_lamports = 0;
+};
+// The signature of a swap that landed, or an order to confirm again; an
+// error is the text to show.
+using SwapOutcome = std::variant<std::string, Repriced>;
+tarn_core::Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
                                         const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
                                         const tarn_core::tx::MessageSigner& sign);
 

@@ -8,6 +8,7 @@
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/pages/page_column.hpp"
 #include "ui/pages/tools/tools_model.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
@@ -82,8 +83,11 @@ void lookup(const ctx::Ctx& ctx, GtkEditable* entry, GtkTextView* output) {
 }  // namespace
 
 GtkWidget* address_book(const ctx::Ctx& ctx) {
-  GtkWidget* page = nullptr;
-  GtkWidget* column = page_column(720, &page);
+  // Every send adds its payee: the book grows, and the page scrolls rather
+  // than make the window taller.
+  const PageColumn layout = scrolled_page_column(720, 12);
+  GtkWidget* page = layout.page;
+  GtkWidget* column = layout.column;
   gtk_box_append(GTK_BOX(column), field::heading(tarn_core::i18n::tr("Address book"), "mb-page-title", 2));
   GtkWidget* name = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(name), i18n::tr("Name"));

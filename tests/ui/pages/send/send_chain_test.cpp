@@ -5,6 +5,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/net/rpc.hpp"
+#include "core/tx/message.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/support/key_wallet.hpp"
 #include "ui/pages/send/send_model.hpp"
@@ -23,10 +24,8 @@ class SendRun : public ::testing::Test {
     chain.control("fund", {{"address", wallet.address}, {"lamports", 2'000'000'000}});
   }
 
-  LegacySigner signer(const ctx::Unlocked& row) {
-    return [&row](std::string_view payer, std::string_view blockhash, const std::vector<tarn_core::tx::Instruction>& ixs) {
-      return row.sign_legacy(payer, blockhash, ixs);
-    };
+  tarn_core::tx::MessageSigner signer(const ctx::Unlocked& row) {
+    return [&row](std::span<const std::uint8_t> message) { return row.sign_message(message); };
   }
 
   // The send as the page hands it over: its texts read into keys.
@@ -127,12 +126,18 @@ TEST_F(SendRun, ANodeThatRefusesTheSendIsNeverASuccess) {
   EXPECT_NE(done.error().text().find("Node is behind"), std::string::npos) << done.error().text();
   chain.control("clearFaults");
 
-  // A node answering with some other signature has not accepted ours.
+  // A node answering with some other signature has not accepted ours: the
+  // page says so, and nothing is shown or saved as sent.
+  const std::string other(64, '1');
   chain.fault("main", {{"kind", "body"}, {"method", "sendTransaction"},
-                       {"body", R"({"jsonrpc":"2.0","id":1,"result":"1111111111111111111111111111111111111111111111111111111111111111"})"}});
+                       {"body", R"({"jsonrpc":"2.0","id":1,"result":")" + other + R"("})"}});
   done = run_send(rpc, order(fallback_sol(), 1'000'000), signer(wallet));
   ASSERT_FALSE(done.ok());
-  EXPECT_NE(done.error().text().find("did not confirm"), std::string::npos) << done.error().text();
+  const FailureText text = failure_text(done.error().text());
+  EXPECT_EQ(text.headline, "The node did not confirm this transaction. Look at Activity before trying again.");
+  EXPECT_EQ(text.details, "It answered with the signature " + other);
+  EXPECT_EQ(*rpc.get_balance(to), 0u);
+  EXPECT_EQ(*rpc.get_balance(wallet.address), 2'000'000'000u);
 }
 
 }  // namespace

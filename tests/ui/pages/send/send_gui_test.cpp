@@ -21,6 +21,7 @@
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/glyphs.hpp"
 #include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
@@ -673,6 +674,41 @@ TEST_F(SendFlow, EnterReviewsAndTheSameTransferAgainPaysNothing) {
   }
   EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
   EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
+}
+
+// An address is drawn as typed in the field and in the review ("1x3", not
+// "1×3"); and Lock with the review open closes it as Cancel would: its copy
+// of the key goes, nothing can be sent from it, and the form is free again.
+TEST_F(SendFlow, TheReviewShowsTheAddressAsTypedAndLockClosesIt) {
+  unlock();
+  ASSERT_TRUE(iterate_until([&] { return balance() == "$50.00"; })) << balance();
+  show("send");
+  ASSERT_TRUE(font_alternates_x(root())) << "the window's font draws 1x3 as typed anyway: nothing to check";
+  review_send(kDigitXAddress, "0.5");
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  GtkWidget* typed = entry_with_placeholder(page("send"), "Destination address");
+  EXPECT_TRUE(widget_draws_as_typed(find(typed, [](GtkWidget* w) { return GTK_IS_TEXT(w); })));
+  GtkWindow* dialog = dialogs()[0];
+  GtkWidget* shown = find(GTK_WIDGET(dialog), [](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), kDigitXAddress) == 0;
+  });
+  ASSERT_NE(shown, nullptr) << "the review reads the address whole";
+  EXPECT_TRUE(x_drawn_as_typed(gtk_label_get_layout(GTK_LABEL(shown))));
+  save_shot(dialog, "send-review-digit-x");
+
+  bool finalized = false;
+  const GWeakNotify notify = [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; };
+  g_object_weak_ref(G_OBJECT(dialog), notify, &finalized);
+  chain_.control("clearLog");
+  g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr);
+  EXPECT_EQ(outer_page(), "lock");
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_TRUE(iterate_until([&] { return finalized; }, std::chrono::seconds(10))) << "the review outlived Lock";
+  if (!finalized) g_object_weak_unref(G_OBJECT(dialog), notify, &finalized);
+  EXPECT_TRUE(gtk_widget_is_sensitive(review_button()));
+  tarn_test::ui::drain();
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
+  EXPECT_EQ(chain_.count("main", "simulateTransaction"), 0u);
 }
 
 }  // namespace

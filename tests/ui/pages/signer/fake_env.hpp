@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/pages/signer/plans/request.hpp"
 
@@ -13,11 +14,14 @@ namespace signer_test {
 using Vars = std::map<std::string, std::string>;
 
 inline tarn_vault::pages::signer::EnvSource env_of(Vars vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
+  std::vector<std::string> names;
+  for (const auto& [name, value] : vars) names.push_back(name);
+  return {[vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+            auto it = vars.find(name);
+            if (it == vars.end()) return std::nullopt;
+            return it->second;
+          },
+          [names = std::move(names)] { return names; }};
 }
 
 inline tarn_vault::pages::signer::SignerRequest request_of(Vars vars) {

@@ -37,6 +37,7 @@ class RequestFixture : public ::testing::Test {
     for (std::string_view v : sv::kModeFlags) unset(v);
     for (std::string_view v : sv::kRequestVariables) unset(v);
     for (std::string_view v : kEndpointVariables) unset(v);
+    for (const std::string& v : tarn_test::tarn_variables_set()) unset(v);
   }
   void unset(std::string_view name) {
     vars.push_back(std::make_unique<tarn_test::ScopedEnv>(std::string(name), std::nullopt));

@@ -149,6 +149,22 @@ TEST_F(StakingRun, FailuresReadAsASentenceWithTheNetworksWordsAsDetails) {
   EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
 }
 
+// A node that answers with a signature other than the transaction's own has
+// not said that it took it: no delegation is reported, and none happened.
+TEST_F(StakingRun, ANodeThatNamesAnotherSignatureIsNoDelegation) {
+  const std::string other(64, '1');
+  chain.fault("main", {{"kind", "body"},
+                       {"method", "sendTransaction"},
+                       {"body", nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", other}}.dump()}});
+  auto delegated = run_delegate(rpc, vote, 2 * kSol, wallet);
+  ASSERT_FALSE(delegated.ok());
+  const FailureText text = failure_text(delegated.error().text());
+  EXPECT_EQ(text.headline, tarn_core::rpc::kNotConfirmed);
+  EXPECT_EQ(text.details, "It answered with the signature " + other);
+  EXPECT_TRUE(rpc.get_stake_accounts(wallet.address)->empty());
+  EXPECT_EQ(balance(wallet.address), 5 * kSol);
+}
+
 TEST_F(StakingRun, AWatchOnlyWalletCannotSignAndSendsNothing) {
   ctx::Unlocked watch;
   watch.address = wallet.address;

@@ -20,6 +20,7 @@
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/glyphs.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/session/ctx.hpp"
@@ -415,6 +416,35 @@ TEST_F(StakingFlow, TheActionPresetShowsItsHintInEitherSpelling) {
             "9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF");
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(vote_entry()))),
             "9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF");
+}
+
+// The reviews of a stake show its addresses as typed: a validator whose
+// address holds "1x3" is not read as "1×3", in the field or in the review.
+TEST_F(StakingFlow, TheReviewsShowAnAddressAsTyped) {
+  unlock_and_show();
+  ASSERT_TRUE(font_alternates_x(root())) << "the window's font draws 1x3 as typed anyway: nothing to check";
+  struct Case {
+    GtkWidget* field;
+    const char* button;
+    const char* heading;
+  } cases[] = {{vote_entry(), "Review delegate", "Review stake"},
+               {account_entry(), "Deactivate (unstake)", "Review unstake"}};
+  type(amount_entry(), "2");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    type(c.field, kDigitXAddress);
+    EXPECT_TRUE(widget_draws_as_typed(find(c.field, [](GtkWidget* w) { return GTK_IS_TEXT(w); })));
+    GtkWindow* d = dialog_after(c.button, c.heading);
+    ASSERT_TRUE(d);
+    // The body a screen reader reads holds the address whole; it is drawn so.
+    GtkWidget* body = find(GTK_WIDGET(d), [](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).find(kDigitXAddress) != std::string::npos;
+    });
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(x_drawn_as_typed(gtk_label_get_layout(GTK_LABEL(body))));
+    save_shot(d, std::string("staking-digit-x-") + c.heading);
+    answer(d, "cancel");
+  }
 }
 
 }  // namespace

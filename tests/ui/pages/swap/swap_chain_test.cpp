@@ -22,6 +22,22 @@ using nlohmann::json;
 using tarn_core::keypair::Keypair;
 
 constexpr std::uint64_t kRent = 2'039'280;  // a token account's
+// The stand-in's swap: two signatures and 200,000 units at 1,000 micro-lamports.
+constexpr std::uint64_t kSwapFees = 10'200;
+
+tarn_core::tx::MessageSigner signer_of(const Keypair& key) {
+  return [&key](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
+    return key.sign(m);
+  };
+}
+
+// The landed swap's signature; an order to confirm again is a failure here.
+tarn_core::Result<std::string> landed(tarn_core::Result<SwapOutcome> outcome) {
+  if (!outcome) return std::move(outcome).error();
+  if (auto* signature = std::get_if<std::string>(&*outcome)) return *signature;
+  return tarn_core::Error::message("asked again with fees of " +
+                                   std::to_string(std::get<Repriced>(*outcome).fee_lamports));
+}
 
 class SwapRun : public ::testing::Test {
  protected:
@@ -37,13 +53,12 @@ class SwapRun : public ::testing::Test {
   // The quote shown gives out = 2 × in, at least 0.5% less.
   tarn_core::Result<std::string> swap(std::uint64_t amount, std::uint64_t least_out = 0) {
     if (least_out == 0) least_out = 2 * amount - 2 * amount / 200;
-    const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), amount},
-                          taker.address(), std::uint16_t{50}, 100'000,
-                          least_out, 6};
-    return run_swap(client, order, rpc, taker.pubkey(),
-                    [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
-                      return taker.sign(m);
-                    });
+    return landed(run_swap(client, order_for(amount, kSwapFees, least_out), rpc, taker.pubkey(), signer_of(taker)));
+  }
+
+  SwapOrder order_for(std::uint64_t amount, std::uint64_t fees, std::uint64_t least_out) {
+    return SwapOrder{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), amount},
+                     taker.address(), std::uint16_t{50}, fees, least_out, 6, std::nullopt};
   }
 
   json executes() { return services.requests("swap", "/swap/v2/execute"); }
@@ -108,11 +123,9 @@ TEST_F(SwapRun, AQuoteOfATokenNotHeldReadsInItsMintsDecimals) {
   // 500 JUP are the wallet's.
   const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), kJup, 250'000'000}, taker.address(),
                         std::uint16_t{50}, tarn_core::swap_order::fee_allowance(held->order.transaction.value_or("")).value_or(0),
-                        tarn_core::format::parse_raw_u64(held->order.other_amount_threshold), held->out_decimals};
-  auto signature = run_swap(client, order, rpc, taker.pubkey(),
-                            [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
-                              return taker.sign(m);
-                            });
+                        tarn_core::format::parse_raw_u64(held->order.other_amount_threshold), held->out_decimals,
+                        std::nullopt};
+  auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker)));
   ASSERT_TRUE(signature.ok()) << signature.error().text();
   auto tokens = rpc.get_tokens(taker.address());
   ASSERT_TRUE(tokens.ok());
@@ -209,18 +222,55 @@ TEST_F(SwapRun, AnOrderThatPaysOrEmpowersAnotherKeyIsNotSigned) {
   EXPECT_EQ(*rpc.get_balance(stranger), 0u);
 }
 
-// Fees shown smaller than the order's own: refused before signing.
-TEST_F(SwapRun, AnOrderWhoseFeesExceedThoseShownIsNotSigned) {
-  const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), 1'000'000},
-                        taker.address(), std::uint16_t{50}, 5'000, 0, 0};
-  auto outcome = run_swap(client, order, rpc, taker.pubkey(),
-                          [this](std::span<const std::uint8_t> m) -> tarn_core::Result<tarn_core::keypair::Signature> {
-                            return taker.sign(m);
-                          });
+// A fresh order whose fees differ from those shown, one lamport more or
+// less: not signed, but handed back with its own fees; confirmed with them,
+// that very order is signed and lands.
+TEST_F(SwapRun, AnOrderWhoseFeesDifferFromThoseShownIsAskedAgainThenSigned) {
+  struct Case {
+    std::uint64_t shown;
+    std::uint64_t unit_price;  // micro-lamports over 200,000 units
+    std::uint64_t fresh;
+  } cases[] = {
+      {kSwapFees, 1'001, kSwapFees + 1},
+      {kSwapFees, 995, kSwapFees - 1},
+      {5'000, 1'000, kSwapFees},
+  };
+  std::uint64_t spent = 0;
+  for (const auto& c : cases) {
+    services.control("setOrder", {{"unitPrice", c.unit_price}});
+    SwapOrder order = order_for(1'000'000, c.shown, 0);
+    auto outcome = run_swap(client, order, rpc, taker.pubkey(), signer_of(taker));
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text();
+    ASSERT_TRUE(std::holds_alternative<Repriced>(*outcome)) << c.fresh;
+    const Repriced& again = std::get<Repriced>(*outcome);
+    EXPECT_EQ(again.fee_lamports, c.fresh);
+    EXPECT_EQ(executes().size(), 0u);
+    EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u - spent);
+
+    // Confirmed again: no order is asked, the one shown lands with its fees.
+    services.control("clearLog");
+    order.fee_lamports = again.fee_lamports;
+    order.confirmed = again.order;
+    auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker)));
+    ASSERT_TRUE(signature.ok()) << signature.error().text();
+    EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), 0u);
+    ASSERT_EQ(executes().size(), 1u);
+    // The token accounts' rent only the first time.
+    spent += 1'000'000 + c.fresh + (spent == 0 ? 2 * kRent : 0);
+    EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u - spent) << c.fresh;
+    services.control("clearLog");
+  }
+}
+
+// An order refused for anything else is refused at once, whatever its fees.
+TEST_F(SwapRun, AnOrderWithOtherFeesAndAStrangerIsRefusedNotAskedAgain) {
+  chain.control("fund", {{"address", taker.address()}, {"lamports", 8'000'000'000}});
+  const std::string stranger = services.control("info")["stranger"];
+  services.control("setOrder", {{"shape", "stranger"}, {"unitPrice", 1'001}});
+  auto outcome = run_swap(client, order_for(100'000'000, kSwapFees, 0), rpc, taker.pubkey(), signer_of(taker));
   ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error().text(),
-            "The swap service's transaction takes up to 0.0000102 SOL in fees, more than the 0.000005 SOL you were "
-            "shown. Nothing was signed.");
+  EXPECT_EQ(outcome.error().text(), "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
+                                        ", outside the swap. Nothing was signed.");
   EXPECT_EQ(executes().size(), 0u);
 }
 

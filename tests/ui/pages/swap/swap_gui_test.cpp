@@ -448,6 +448,62 @@ TEST_F(SwapFlow, AnOrderThatPaysAStrangerIsNotSignedAndThePageSaysWhy) {
   EXPECT_EQ(event_lines().size(), 0u);
 }
 
+// The order asked at confirm costs one lamport more than the quote's: it is
+// shown again with its own fees and nothing is signed; confirmed, that order
+// lands and the chain took exactly its fees.
+TEST_F(SwapFlow, AFreshOrderWithOtherFeesIsShownAgainAndSwapsOnceConfirmed) {
+  unlock();
+  show_swap();
+  // The wallet's SOL with its token accounts' rent, which an earlier swap
+  // on this chain may already have paid.
+  const std::string address = context().state->snapshot.address;
+  const auto sol_held = [&] {
+    std::uint64_t total = *rpc_.get_balance(address);
+    for (std::string_view mint : {swap::kWrappedSolMint, swap::kUsdcMint}) {
+      total += *rpc_.get_balance(*tarn_core::tx::associated_token_address(address, mint, tarn_core::tx::kTokenProgram));
+    }
+    return total;
+  };
+  const std::uint64_t before = sol_held();
+  quote("0.3");
+  services_.control("setOrder", {{"unitPrice", 1'001}});
+  services_.control("clearLog");
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+  const std::string head = "Pay 0.3 SOL\nReceive about 600 USDC\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n";
+  const std::string tail =
+      "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
+  EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)), head + "Fees up to 0.0000102 SOL" + tail);
+  click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+  answer(confirm, "sign");
+
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  confirm = dialog_headed("Confirm swap");
+  EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)),
+            head + "Fees up to 0.000010201 SOL" + tail +
+                "\n\nThe fresh order's fees differ from the 0.0000102 SOL you confirmed before. Nothing was signed: "
+                "confirm these to swap.");
+  EXPECT_FALSE(adw_message_dialog_get_response_enabled(confirm, "sign"));
+  save_shot(GTK_WINDOW(confirm), "swap-dialog-fees-again");
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/order").size(), 1u);
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
+  EXPECT_EQ(sol_held(), before);
+  EXPECT_EQ(event_lines().size(), 0u);
+
+  click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+  answer(confirm, "sign");
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; }));
+  answer(dialog_headed("Swap confirmed"), "close");
+  EXPECT_EQ(take_toast(), "0.3 SOL \u2192 600 USDC  confirmed");
+  // The order shown again is the one signed: none was asked after it.
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/order").size(), 1u);
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 1u);
+  EXPECT_EQ(event_lines().size(), 1u);
+  // The input, two signatures and the priority fee of 201 lamports shown.
+  EXPECT_EQ(sol_held(), before - 300'000'000u - 10'000u - 201u);
+}
+
 TEST_F(SwapFlow, TwoQuickPressesOfGetQuoteSendOneOrder) {
   unlock();
   show_swap();

@@ -435,7 +435,7 @@ tc::Result<MintPlan> parse_mint_plan(const SignerRequest& request) {
                      "non-transferable or frozen-by-default setting: those need Token-2022.");
     }
   }
-  plan.secret = tc::bytes::SecretBytes(request.text(sv::kMintSecret));
+  plan.secret = request.mint_secret;
   if (create && !plan.secret.empty()) {
     auto key = mint_keypair(plan.secret);
     if (!key) return refusal("The new mint's key does not read: " + key.error().text() + ".");

@@ -5,11 +5,10 @@
 
 #include "core/model/format.hpp"
 #include "core/model/jsonio.hpp"
-#include "core/model/programs.hpp"
 #include "core/model/text.hpp"
 #include "core/net/token_facts.hpp"
 #include "core/tx/fees.hpp"
-#include "core/tx/token.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/burn.hpp"
 
@@ -19,10 +18,6 @@ namespace tc = tarn_core;
 
 namespace {
 
-constexpr std::size_t kStateOffset = 108;
-constexpr std::uint8_t kFrozen = 2;
-constexpr std::size_t kAmountOffset = 64;
-
 std::size_t instruction_count(const ReclaimRow& row) {
   return 1 + (row.amount != 0 ? 1 : 0) + (row.withheld != 0 ? 1 : 0);
 }
@@ -31,16 +26,6 @@ std::uint64_t amount_of(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_string()) return raw_amount(value.get<std::string>()).value_or(0);
   return 0;
-}
-
-std::uint64_t le_u64(const tc::bytes::Bytes& data, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | data[at + static_cast<std::size_t>(i)];
-  return v;
-}
-
-tc::tx::PublicKey key_at(const tc::bytes::Bytes& data, std::size_t at) {
-  return tc::tx::PublicKey(std::span<const std::uint8_t, 32>(data.data() + at, 32));
 }
 
 // A key the row names: nothing when it names none (absent, null or empty),
@@ -120,17 +105,17 @@ tc::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
       plan.skipped.push_back({row.account.text(), "already closed"});
       continue;
     }
-    const auto& data = account->data;
-    if (!tc::programs::ProgramIds::is_token_program(account->owner) || data.size() < kAmountOffset + 8) {
+    const auto token = tc::tx::read_token_account(account->owner, account->data);
+    if (!token) {
       plan.skipped.push_back({row.account.text(), "not a token account"});
       continue;
     }
-    if (data.size() > kStateOffset && data[kStateOffset] == kFrozen) {
+    if (token->frozen()) {
       plan.skipped.push_back({row.account.text(), "frozen"});
       continue;
     }
     const std::string short_name = tc::format::shorten_address(row.account.text());
-    if (key_at(data, 32).text() != owner) {
+    if (token->owner.text() != owner) {
       return tc::Error::message("Token account " + short_name + " is not this wallet's. Nothing was signed.");
     }
     ReclaimAccount out;
@@ -138,7 +123,7 @@ tc::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
     auto program = tc::tx::PublicKey::parse(account->owner);
     if (!program) return std::move(program).error();
     out.program = *program;
-    out.mint = key_at(data, 0);
+    out.mint = token->mint;
     out.lamports = account->lamports;
     if (row.mint && *row.mint != out.mint) {
       return tc::Error::message("Token account " + short_name + " holds another mint than the request names. Nothing was signed.");
@@ -151,8 +136,8 @@ tc::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
     out.symbol = facts->symbol;
     // Closing a wrapped-SOL account hands its SOL back; nothing is burned.
     if (out.mint != kWrappedSol) {
-      out.burn = le_u64(data, kAmountOffset);
-      out.withheld = tc::tx::token_account_withheld(data);
+      out.burn = token->amount;
+      out.withheld = tc::tx::token_account_withheld(account->data);
       if (out.burn > row.amount) {
         return tc::Error::message("Token account " + short_name + " holds " + reclaim_burn_text(out) +
                                   "; the request allows burning only " +

@@ -15,13 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/agents/check.hpp"
-#include "core/inspect/anchor_idl.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/digits.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/model/read_fd.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
+#include "core/store/named_file.hpp"
 #include "core/store/paths.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/mass_model.hpp"
@@ -30,7 +30,6 @@
 namespace tarn_vault::pages::signer {
 
 namespace txt = tarn_core::text;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -128,12 +127,15 @@ struct KindTexts {
   std::string_view title;
 };
 
-constexpr KindTexts kKindTexts[kRequestKinds] = {
+// Each per-kind table holds exactly one row per kind, in RequestKind's
+// order: a row short would give a kind an empty text.
+constexpr KindTexts kKindTexts[] = {
     {"CONFIRM SEND", "Confirm send"},       {"CONFIRM SWAP", "Confirm swap"},
     {"CONFIRM STAKE", "Confirm stake"},     {"CONFIRM BURN", "Confirm burn"},
     {"CONFIRM RECLAIM", "Confirm reclaim"}, {"CONFIRM DAPP", "Confirm dApp"},
     {"CONFIRM TOKEN", "Confirm token"},     {"CONFIRM NONCE", "Confirm nonce"},
     {"CONFIRM MASS SEND", "Confirm mass send"}, {"TRADING BOT", "Trading bot"}};
+static_assert(std::size(kKindTexts) == std::size_t{kRequestKinds});
 // A dApp request that is broadcast is named a send, whatever its method.
 constexpr KindTexts kDappSendTexts = {"CONFIRM DAPP SEND", "Confirm dApp send"};
 constexpr KindTexts kSheetTexts[] = {
@@ -247,42 +249,18 @@ std::optional<std::string> agent_task_refusal(const SignerRequest& request, cons
   // A task that is not there is refused with its reason at the review and at Sign.
   const auto task = tasks(request.agent_task);
   if (!task) return std::nullopt;
-  const auto differs =
-      tarn_core::agents::request_differs(*task, [&request](std::string_view name) { return request.text(name); });
+  const auto differs = tarn_core::agents::request_differs(
+      *task, request.set_names, [&request](std::string_view name) { return task_check_text(request, name); });
   if (!differs) return std::nullopt;
   return "Blocked by the vault agent policy: " + *differs;
 }
 
-// Every folder the wallet keeps its own files in: each data folder it may
-// pick (an answer there could become the vault the next start reads), its
-// configuration and its caches.
-std::vector<fs::path> wallet_folders() {
-  std::vector<fs::path> folders;
-  // Every folder store::user_data_dir picks from, not only the one it picks
-  // now, under the home it reads ("/tmp" without one).
-  const auto home = txt::env_bytes("HOME");
-  const fs::path share = (home ? fs::path(*home) : fs::path("/tmp")) / ".local/share";
-  for (const char* name : {"tarn-wallet", "tarn-vault", "mossbank-wallet"}) folders.push_back(share / name);
-  folders.push_back(tarn_core::store::config_dir());
-  if (auto idl_cache = tarn_core::anchor_idl::default_cache_dir()) folders.push_back(idl_cache->parent_path());
-  if (home && !home->empty()) folders.push_back(fs::path(*home) / ".cache" / "tarn-wallet");
-  return folders;
-}
-
-bool path_within(fs::path folder, const fs::path& path) {
-  folder = folder.lexically_normal();
-  // "/a/b/" ends in an empty name that no path inside it has.
-  if (!folder.has_filename()) folder = folder.parent_path();
-  if (folder.empty()) return false;
-  const auto [end, at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  (void)at;
-  return end == folder.end();
-}
-
-constexpr std::string_view kFlowLabels[kRequestKinds] = {"send",  "swap", "stake", "other", "other",
-                                                        "other", "mint", "nonce", "other", "other"};
-constexpr std::string_view kKindNames[kRequestKinds] = {"send", "swap", "stake", "burn", "reclaim",
-                                                       "dapp", "mint", "nonce", "mass", "bot"};
+constexpr std::string_view kFlowLabels[] = {"send",  "swap", "stake", "other", "other",
+                                           "other", "mint", "nonce", "other", "other"};
+static_assert(std::size(kFlowLabels) == std::size_t{kRequestKinds});
+constexpr std::string_view kKindNames[] = {"send", "swap", "stake", "burn", "reclaim",
+                                          "dapp", "mint", "nonce", "mass", "bot"};
+static_assert(std::size(kKindNames) == std::size_t{kRequestKinds});
 
 }  // namespace
 
@@ -315,10 +293,29 @@ bool SignerRequest::flag(std::string_view name) const {
   return it != flags.end() && it->second;
 }
 
+tarn_core::bytes::SecretBytes read_mint_secret(const EnvSource& env) {
+  std::optional<std::string> raw = env(sv::kMintSecret);
+  std::string trimmed = raw && txt::valid_utf8(*raw) ? txt::trim(*raw) : std::string();
+  tarn_core::bytes::SecretBytes secret(trimmed);
+  tarn_core::bytes::wipe(trimmed);
+  if (raw) tarn_core::bytes::wipe(*raw);
+  return secret;
+}
+
+std::string task_check_text(const SignerRequest& request, std::string_view name) {
+  if (name == sv::kMintSecret) return request.mint_secret.empty() ? std::string() : std::string("set");
+  return request.text(name);
+}
+
 SignerRequest read_request(const EnvSource& env, const FileSource& files, const TaskSource& tasks) {
   SignerRequest request;
   for (std::string_view name : sv::kModeFlags) request.flags.emplace(std::string(name), request_flag(name, env));
-  for (std::string_view name : sv::kRequestVariables) request.values.emplace(std::string(name), request_value(name, env));
+  for (std::string_view name : sv::kRequestVariables) {
+    if (name == sv::kMintSecret) continue;
+    request.values.emplace(std::string(name), request_value(name, env));
+  }
+  request.mint_secret = read_mint_secret(env);
+  request.set_names = env.names();
   request.active_id = request.text(sv::kActiveId);
   request.agent_task = request.text(sv::kAgentTask);
   request.sheet = choose_sheet(request);
@@ -462,38 +459,9 @@ DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text)
   return plan;
 }
 
-bool inside_wallet_folders(const fs::path& resolved) {
-  for (const fs::path& folder : wallet_folders()) {
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(folder, ec);
-    if (path_within(folder, resolved) || (!ec && path_within(real, resolved))) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> result_path_refusal(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  const auto refused = [&path](std::string_view why) {
-    return tarn_core::decode::one_line("The answer cannot go to " + shown_path(path) + ": " + std::string(why),
-                                       kShownRefusalChars);
-  };
-  const fs::path named(path);
-  const fs::path name = named.filename();
-  if (name.empty() || name == "." || name == "..") return refused("it names no file");
-  // The folders that exist with their links resolved, the rest as named: the
-  // writer makes the missing ones.
-  std::error_code ec;
-  const fs::path folder = fs::weakly_canonical(named.has_parent_path() ? named.parent_path() : fs::path("."), ec);
-  if (ec) return refused("where it leads cannot be told");
-  if (inside_wallet_folders(folder / name)) return refused("it is inside the wallet's own folders");
-  // Anything else in the way (a file where a folder should be, no right to
-  // write) is the writer's to report, when the answer is written.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISLNK(st.st_mode)) return refused("it is a symbolic link");
-  if (!S_ISREG(st.st_mode)) return refused("it is not a regular file");
-  if (st.st_size != 0) return refused("it already holds something; the answer goes only to a new or empty file");
-  return std::nullopt;
+  return tarn_core::store::named_file_refusal(tarn_core::store::kDappAnswer, path);
 }
 
 std::optional<std::uint8_t> decimals_text(std::string_view text) {

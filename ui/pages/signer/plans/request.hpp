@@ -29,6 +29,7 @@ namespace sv = tarn_core::signer_vars;
 // The fixed numbering is shared by the sheet, the review and the run dispatch.
 enum class RequestKind : int { Send = 0, Swap, Stake, Burn, Reclaim, Dapp, Mint, Nonce, Mass, Bot };
 inline constexpr int kRequestKinds = 10;
+static_assert(static_cast<int>(RequestKind::Bot) + 1 == kRequestKinds);
 
 inline constexpr std::string_view kWrappedSolMint = tarn_core::tokens::kWrappedSolMint;
 
@@ -90,11 +91,17 @@ struct SignerRequest {
   // The selectors, trimmed; empty when unset.
   std::string active_id;
   std::string agent_task;
-  // Every request variable (signer_vars::kRequestVariables) trimmed of
-  // Unicode white space; empty when unset or not valid UTF-8. The record of
-  // what was read: the agent task check compares it, and the kinds below
-  // are parsed from it.
+  // Every request variable (signer_vars::kRequestVariables) but the mint's
+  // secret, trimmed of Unicode white space; empty when unset or not valid
+  // UTF-8. The record of what was read: the agent task check compares it,
+  // and the kinds below are parsed from it.
   VariableTexts values;
+  // TARN_MINT_SECRET, read the same way straight into storage that is wiped:
+  // a secret is never kept as plain text.
+  tarn_core::bytes::SecretBytes mint_secret;
+  // The name of every variable the environment set: an agent task's request
+  // may hold no TARN_ variable the hand-off did not write.
+  std::vector<std::string> set_names;
   // The mode flags (signer_vars::kModeFlags) that are exactly "1", "true",
   // "TRUE" or "yes", untrimmed.
   std::map<std::string, bool, std::less<>> flags;
@@ -126,7 +133,8 @@ struct SignerRequest {
   // price signed is the one picked when Sign was pressed.
   std::optional<std::uint64_t> chosen_price_micro;
 
-  // The trimmed value of a request variable; empty when unset.
+  // The trimmed value of a request variable; empty when unset. Not for the
+  // mint's secret (mint_secret).
   const std::string& text(std::string_view name) const;
   bool flag(std::string_view name) const;
 };
@@ -139,6 +147,12 @@ struct SignerRequest {
 // ever written there.
 SignerRequest read_request(const EnvSource& env = process_env(), const FileSource& files = process_files(),
                            const TaskSource& tasks = process_tasks());
+
+// TARN_MINT_SECRET trimmed, as read_request reads it into mint_secret.
+tarn_core::bytes::SecretBytes read_mint_secret(const EnvSource& env = process_env());
+// A request variable as an agent task's check reads it: its text, but of the
+// mint's secret only whether it is set ("set", or empty).
+std::string task_check_text(const SignerRequest& request, std::string_view name);
 
 // The window's title and the confirm sheet's header for a request: both
 // from the one kind the reader chose.
@@ -166,11 +180,8 @@ DappPlan dapp_plan(std::string path, const tarn_core::Result<std::string>& text)
 // or when the path is empty. The answer goes only to a new file or to one the
 // launcher created empty, never through a symbolic link at the path, and
 // never anywhere inside the wallet's data, configuration or cache folders,
-// however the path reaches them.
+// however the path reaches them (store::named_file_refusal).
 std::optional<std::string> result_path_refusal(const std::string& path);
-// Whether a path, its links already resolved, is one of the wallet's own
-// folders or inside one.
-bool inside_wallet_folders(const std::filesystem::path& resolved);
 
 // A request's decimals: an optional "+" and decimal digits, 0 to 255;
 // nothing for anything else. The one reader of every decimals text.

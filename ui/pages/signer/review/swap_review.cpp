@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "core/inspect/policy.hpp"
+#include "core/inspect/swap_order.hpp"
+#include "core/model/codec.hpp"
+#include "core/net/rpc.hpp"
+#include "core/tx/tx.hpp"
 #include "ui/pages/signer/review/review_kind.hpp"
 #include "ui/pages/signer/review/review_model.hpp"
 #include "ui/pages/signer/review/vault_rules.hpp"
@@ -47,11 +51,27 @@ std::optional<std::string> swap_priced_mint(const SignerRequest& request) {
   return in->native || !in->mint ? std::string() : in->mint->text();
 }
 
+// A program the wallet does not know is said on the sheet before the
+// password, not after the person unlocked; Sign holds the order to the whole
+// check again.
+std::optional<std::string> order_refusal(const SwapPlan& plan, const ReviewInputs& in) {
+  auto wallet = tc::tx::decode_pubkey(in.record.address);
+  if (!wallet) return wallet.error().text();
+  auto wire = tc::codec::base64_decode(*plan.order.transaction);
+  if (!wire) return std::string("The swap service's transaction could not be read. Nothing was signed.");
+  const tc::rpc::AccountFetch fetch = in.rpc.account_fetch();
+  if (auto checked = tc::swap_order::check_programs(*wire, tc::tx::PublicKey(*wallet), &fetch); !checked) {
+    return checked.error().text();
+  }
+  return std::nullopt;
+}
+
 // The sheet shows the service's order and Sign signs it.
 std::optional<std::string> swap_plan(ReviewPaint& paint, const ReviewInputs& in) {
   if (sol_cap_refuses(in.record, in.request)) return std::nullopt;
   auto plan = plan_swap(in.request.swap, in.mints, in.swap, in.record.address, in.facts.order);
   if (!plan) return plan.error().text();
+  if (auto refused = order_refusal(*plan, in)) return refused;
   paint.reviewed.swap = std::make_shared<const SwapPlan>(std::move(*plan));
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include "core/agents/check.hpp"
 #include "core/model/format.hpp"
+#include "core/model/signer_vars.hpp"
 #include "core/model/tokens.hpp"
 #include "ui/pages/signer/plans/budget.hpp"
 #include "ui/pages/signer/review/review_kind.hpp"
@@ -20,8 +21,14 @@ TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& requ
   // must be the one the request was read from, or the plan shown and signed
   // is not the task's.
   std::vector<std::string> changed;
-  auto task = tc::agents::verify_for_confirm(task_id, wallet_id, flow_label(request.kind),
+  auto task = tc::agents::verify_for_confirm(task_id, wallet_id, flow_label(request.kind), env.names(),
                                              [&](std::string_view name) {
+                                               if (name == tc::signer_vars::kMintSecret) {
+                                                 if (!(read_mint_secret(env) == request.mint_secret)) {
+                                                   changed.emplace_back(name);
+                                                 }
+                                                 return task_check_text(request, name);
+                                               }
                                                std::string now = request_value(name, env);
                                                if (now != request.text(name)) changed.emplace_back(name);
                                                return now;

@@ -1,16 +1,9 @@
 #include "ui/pages/signer/runs/dapp_model.hpp"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
+#include "core/inspect/send_run.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/shown_text.hpp"
-#include "core/store/paths.hpp"
+#include "core/store/named_file.hpp"
 #include "core/tx/message.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/review/dapp_request.hpp"
@@ -40,70 +33,6 @@ tc::Result<tc::tx::SignedWire> sign_one(const tc::bytes::Bytes& wire, const ctx:
   out.signature = tc::codec::base58_encode(*first);
   out.base64 = tc::codec::base64_encode(out.wire);
   return out;
-}
-
-// Closes a descriptor when the writer leaves.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-std::string hidden_temporary_name(const std::string& name) {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) bits ^= static_cast<std::uint64_t>(::getpid());
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%016llx.tmp", static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(bits));
-  return "." + name + suffix;
-}
-
-// The answer in a file of its own beside the result path, then put in place
-// only where nothing is, or over the empty file the launcher made; the folder
-// is the one opened, checked again where it really is, so a link swapped into
-// the path meanwhile cannot lead the answer into the wallet's folders.
-tc::Status write_new_or_empty(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::string name = path.filename().string();
-  TARN_TRY(tc::store::create_private_dirs(parent));
-  Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return tc::Error::io_errno(errno);
-  std::error_code ec;
-  const auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dir.fd), ec);
-  if (ec || inside_wallet_folders(real / name)) {
-    return tc::Error::message("the folder is inside the wallet's own folders, or cannot be told where it is");
-  }
-
-  const std::string tmp = hidden_temporary_name(name);
-  Fd out(::openat(dir.fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.fd < 0) return tc::Error::io_errno(errno);
-  auto fail = [&](tc::Error error) {
-    ::unlinkat(dir.fd, tmp.c_str(), 0);
-    return error;
-  };
-  if (::fchmod(out.fd, 0600) != 0) return fail(tc::Error::io_errno(errno));
-  if (auto written = tc::store::write_all(out.fd, text); !written) return fail(written.error());
-  if (::fsync(out.fd) != 0) return fail(tc::Error::io_errno(errno));
-
-  struct stat st {};
-  if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return fail(tc::Error::io_errno(errno));
-    // A link, unlike a rename, never replaces what appeared there meanwhile.
-    if (::linkat(dir.fd, tmp.c_str(), dir.fd, name.c_str(), 0) != 0) return fail(tc::Error::io_errno(errno));
-    ::unlinkat(dir.fd, tmp.c_str(), 0);
-  } else if (S_ISREG(st.st_mode) && st.st_size == 0) {
-    if (::renameat(dir.fd, tmp.c_str(), dir.fd, name.c_str()) != 0) return fail(tc::Error::io_errno(errno));
-  } else {
-    return fail(tc::Error::message(S_ISLNK(st.st_mode) ? "it is a symbolic link"
-                                                        : "it already holds something; the answer goes only to a "
-                                                          "new or empty file"));
-  }
-  ::fsync(dir.fd);
-  return {};
 }
 
 }  // namespace
@@ -157,13 +86,13 @@ tc::Result<json> run_wc(const WcRun& in, const tc::rpc::Rpc& rpc, const ctx::Unl
   if (plan.transactions.size() != 1) return tc::Error::message("dApp did not send a serialized transaction");
   auto signed_tx = sign_one(plan.transactions.front(), wallet);
   if (!signed_tx) return std::move(signed_tx).error();
-  std::string signature = signed_tx->signature;
   if (plan.send) {
-    auto sent = rpc.send_transaction(signed_tx->wire);
+    // A trial run first, as for the wallet's own transactions; the answer is
+    // this transaction's own signature, which the node must name.
+    auto sent = tc::send_run::submit(rpc, signed_tx->wire).signature();
     if (!sent) return std::move(sent).error();
-    signature = std::move(*sent);
   }
-  json out = answer(plan, std::move(signature));
+  json out = answer(plan, signed_tx->signature);
   out["transaction"] = signed_tx->base64;
   return out;
 }
@@ -174,9 +103,8 @@ std::string wc_answer_text(const json& answer) { return answer.dump(2); }
 
 tc::Status write_wc_answer(const std::filesystem::path& path, const json& answer) {
   if (path.empty()) return {};
-  // Checked again: the path may have changed since the request was read.
-  if (auto refused = result_path_refusal(path.string())) return tc::Error::message(*refused);
-  return write_new_or_empty(path, wc_answer_text(answer));
+  // Checked again as it is written: the path may have changed since the request was read.
+  return tc::store::write_named_file(tc::store::kDappAnswer, path, wc_answer_text(answer));
 }
 
 }  // namespace tarn_vault::pages::signer

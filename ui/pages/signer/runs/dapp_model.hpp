@@ -30,8 +30,10 @@ std::string wc_origin(const DappPlan& plan);
 
 // Reviews the plan again, then signs its message, its transaction or its
 // list of transactions with the wallet, and sends a single transaction when
-// asked. The answer object, or the error text; nothing is sent unless every
-// check passed, and a list is answered whole or not at all.
+// asked, after its trial run passed. The answer object, or the error text;
+// nothing is sent unless every check passed, a sent transaction is answered
+// only when the node named its own signature, and a list is answered whole or
+// not at all.
 tarn_core::Result<nlohmann::json> run_wc(const WcRun& in, const tarn_core::rpc::Rpc& rpc,
                                          const ctx::Unlocked& wallet);
 
@@ -43,10 +45,10 @@ nlohmann::json wc_rejection(const std::string& id);
 std::string wc_answer_text(const nlohmann::json& answer);
 
 // Writes the answer owner-only to a new result file, or whole over the empty
-// one the launcher made; refuses, writing nothing, a path that
-// result_path_refusal refuses (a link, a file that holds something, anything
-// inside the wallet's own folders). An empty path writes nothing and
-// succeeds: the caller asked for no answer.
+// one the launcher made, through store::write_named_file; refuses, writing
+// nothing, a path that result_path_refusal refuses (a link, a file that holds
+// something, anything inside the wallet's own folders). An empty path writes
+// nothing and succeeds: the caller asked for no answer.
 tarn_core::Status write_wc_answer(const std::filesystem::path& path, const nlohmann::json& answer);
 
 }  // namespace tarn_vault::pages::signer

@@ -1,7 +1,8 @@
 #pragma once
-// How the signer's own runs sign and send: the compute budget in front, the
-// optional memo of a send, a recent blockhash or the durable nonce, the
-// wallet's signature (and a fresh account's), a simulation, then the send.
+// How the signer's own runs sign and send: the compute budget in front, then
+// the one send run of the core (core/inspect/send_run.hpp): a recent
+// blockhash or the durable nonce, the wallet's signature (and a fresh
+// account's), a trial run, the note, the send and the node's answer.
 // Worker-thread code: no widget, no file.
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/error.hpp"
 #include "core/inspect/landing.hpp"
+#include "core/inspect/send_run.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/budget.hpp"
@@ -24,7 +26,7 @@ namespace tarn_vault::pages::signer {
 // Runs after a transaction is signed and simulated, before it is handed to
 // the network; an error keeps it from being sent. Agent runs note it in
 // their claim here, so a lost answer can be looked up later.
-using BeforeSend = std::function<tarn_core::Status(const tarn_core::rpc::SentTransaction&)>;
+using BeforeSend = tarn_core::send_run::BeforeSend;
 
 // `before_send` with `created` noted as the account the transaction makes,
 // so that a lost answer found landed still names it; none stays none.

@@ -11,19 +11,13 @@ namespace fees = tarn_core::fees;
 
 namespace {
 
-struct Named {
-  const char* name;
-  std::uint64_t price;
-};
-constexpr Named kNamed[] = {{"Low", 1000}, {"Normal", 25000}, {"High", 250000}, {"Turbo", 2000000}};
-
 constexpr std::uint64_t kHighPrice = 1'000'000;
 constexpr std::uint64_t kHighFeeLamports = 1'000'000;
 constexpr std::string_view kCustomLabel = "Custom…";
 
 bool is_named(std::uint64_t price) {
-  for (const auto& n : kNamed) {
-    if (n.price == price) return true;
+  for (const auto& n : fees::kFeePresets) {
+    if (n.micro_lamports == price) return true;
   }
   return false;
 }
@@ -49,7 +43,9 @@ std::vector<FeeChoice> fee_choices(RequestKind kind, const SignerRequest& reques
   } else if (price && !is_named(*price)) {
     list.push_back({"Suggested · " + std::to_string(*price) + " µL", price});
   }
-  for (const auto& n : kNamed) list.push_back({std::string(n.name) + " · " + std::to_string(n.price) + " µL", n.price});
+  for (const auto& n : fees::kFeePresets) {
+    list.push_back({std::string(n.name) + " · " + std::to_string(n.micro_lamports) + " µL", n.micro_lamports});
+  }
   return list;
 }
 

@@ -20,6 +20,7 @@ tc::Result<RevealedKeys> reveal_keys(const tc::store::WalletRecord& record, std:
   RevealedKeys keys;
   keys.phrase = std::move(exported->phrase);
   keys.phrase_problem = std::move(exported->phrase_problem);
+  keys.phrase_note = std::move(exported->phrase_note);
   keys.secret = std::move(exported->secret);
   keys.identity = record.name + " · " + record.address;
   return keys;

@@ -18,12 +18,13 @@ tarn_core::Result<tarn_core::store::WalletRecord> reveal_record(const tarn_core:
 
 struct RevealedKeys {
   std::string identity;                  // "{name} · {address}"
-  tarn_core::bytes::SecretBytes phrase;  // empty unless the record's phrase gives its address
+  tarn_core::bytes::SecretBytes phrase;  // the stored phrase; empty when there is none or it cannot be read
   std::string phrase_problem;            // why a stored phrase is not shown
+  std::string phrase_note;               // said beside a phrase that needs a passphrase too
   tarn_core::bytes::SecretBytes secret;  // base58 of the 64-byte keypair
 };
 // The record's keys as the core exports them for showing: the secret key
-// (its error is the result) and the phrase only when it belongs to the record.
+// (its error is the result) and the phrase unless it cannot be read.
 // The password is checked on this record alone: no other wallet is opened.
 tarn_core::Result<RevealedKeys> reveal_keys(const tarn_core::store::WalletRecord& record, std::string_view password);
 

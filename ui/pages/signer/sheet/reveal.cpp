@@ -113,7 +113,9 @@ void on_reveal(RevealSheet& s) {
   gtk_widget_set_visible(s.copy_seed.get(), has_phrase);
   set_secret_text(s.key.get(), headed("Private key", s.secret));
   gtk_widget_set_visible(s.result.get(), TRUE);
-  gtk_label_set_text(GTK_LABEL(s.hint.get()), "Write it down offline. This window closes in 60 seconds.");
+  std::string hint = "Write it down offline. This window closes in 60 seconds.";
+  if (has_phrase && !keys->phrase_note.empty()) hint = keys->phrase_note + "\n" + hint;
+  gtk_label_set_text(GTK_LABEL(s.hint.get()), hint.c_str());
   set_status(s, "Closes in 60s · clipboard wipe 30s after copy");
   schedule_close_seconds(GTK_WINDOW(s.ctx->window.get()), s.timings.close_seconds);
 }

@@ -274,6 +274,14 @@ TEST(SignerAgentTask, AVariableTheTaskNeverHadIsRefusedAsRead) {
       {"wallet_nonce_create", nlohmann::json::object(), {{sv::kNonceAmount, "5"}}},
       {"wallet_token_create", {{"symbol", "TRN"}, {"name", "Tarn"}, {"supply", "1000"}}, {{sv::kMintFeeBps, "5000"}}},
       {"wallet_token_create", {{"symbol", "TRN"}, {"name", "Tarn"}, {"supply", "1000"}}, {{sv::kMintFeeAuth, payee}}},
+      {"wallet_token_create", {{"symbol", "TRN"}, {"name", "Tarn"}, {"supply", "1000"}},
+       {{"TARN_LAST_MINT_PATH", "/home/u/.local/share/tarn-wallet/wallets.json"}}},
+      // Whatever the name, and even empty.
+      {"wallet_send_sol", {{"to", payee}, {"amount", "0.5"}}, {{"TARN_SCREENSHOT", ""}}},
+      {"wallet_send_sol", {{"to", payee}, {"amount", "0.5"}}, {{"TARN_RPC_URL", "http://127.0.0.1:9"}}},
+      {"wallet_swap", {{"out_mint", kKey}, {"amount", "0.1"}}, {{"TARN_DATA_DIR", "/tmp/styles"}}},
+      {"wallet_swap", {{"out_mint", kKey}, {"amount", "0.1"}}, {{"TARN_SOMETHING_NEW", "1"}}},
+      {"wallet_token_create", {{"symbol", "TRN"}, {"name", "Tarn"}, {"supply", "1000"}}, {{sv::kMintSecret, "[1,2]"}}},
   };
   for (const auto& c : cases) {
     ag::Task task;

@@ -198,6 +198,34 @@ TEST_F(ReviewOnChain, ASwapSellsItsAmountInTheInputTokensOwnDecimals) {
       << paint.block.value_or("");
 }
 
+// An order that gives the wallet's signature to a program the wallet does
+// not know is refused on the sheet, before the password, by the program's
+// name; the same route at the service's own router is reviewed.
+TEST_F(ReviewOnChain, AnOrderForAProgramTheWalletDoesNotKnowIsRefusedBeforeThePassword) {
+  const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const auto record = wallet("w1", funded(kSol));
+  const sg::SwapService swap = swap_stand_in();
+  const std::string foreign = services.control("info")["foreignProgram"];
+  for (const char* shape : {"router", "foreign-route"}) {
+    SCOPED_TRACE(shape);
+    services.control("setOrder", {{"shape", shape}});
+    clear_request();
+    set(sv::kSwapIn, "SOL");
+    set(sv::kSwapOut, mint);
+    set(sv::kSwapAmount, "0.01");
+    const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), std::nullopt, swap);
+    if (std::string_view(shape) == "router") {
+      EXPECT_TRUE(paint.reviewed.swap) << paint.block.value_or("");
+      continue;
+    }
+    EXPECT_FALSE(paint.reviewed.swap);
+    EXPECT_NE(paint.block.value_or("").find("asks your wallet to sign for the program " + foreign +
+                                            ", which the wallet does not know"),
+              std::string::npos)
+        << paint.block.value_or("");
+  }
+}
+
 // A swap's order is asked beside its chain read wherever its raw amount is
 // known without the chain (a SOL input, named decimals): it is asked even
 // when that read fails. A token input without named decimals waits for its

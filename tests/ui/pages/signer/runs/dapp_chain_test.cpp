@@ -5,6 +5,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
+#include "core/net/rpc.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/tx.hpp"
@@ -114,7 +115,7 @@ TEST_F(DappRun, AListWithATransactionThisWalletCannotSignIsAnsweredNotAtAll) {
   ASSERT_FALSE(answer);
 }
 
-TEST_F(DappRun, SignAndSendLandsAndAnswersTheNodesSignature) {
+TEST_F(DappRun, SignAndSendLandsAndAnswersItsOwnSignature) {
   const std::string to = tc::keypair::Keypair::generate().address();
   auto answer = run({{"id", "s1"}, {"method", "solana_signAndSendTransaction"}, {"transaction", transfer(to, 7'000'000)}},
                     true);
@@ -129,6 +130,45 @@ TEST_F(DappRun, SignAndSendLandsAndAnswersTheNodesSignature) {
   auto first = tc::tx::first_signature(*wire);
   ASSERT_TRUE(first);
   EXPECT_EQ(tc::codec::base58_encode(*first), signature);
+}
+
+// A transaction whose trial run fails is not sent, and one the node answers
+// with another signature is not answered: the run gives only an error, and
+// the answer file is written from an answer alone.
+TEST_F(DappRun, ASendThatFailsItsTrialRunOrIsNotConfirmedIsAnsweredNotAtAll) {
+  const std::string other(64, '1');
+  struct Case {
+    const char* what;
+    std::uint64_t lamports;
+    json fault;
+    std::string error;  // its beginning
+    bool reaches_send;
+  } cases[] = {
+      {"a trial run that fails", 50'000'000'000, json(), "Not enough SOL", false},
+      {"a node that names another signature", 7'000'000,
+       {{"kind", "body"},
+        {"method", "sendTransaction"},
+        {"body", json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", other}}.dump()}},
+       std::string(tc::rpc::kNotConfirmed) + "\nIt answered with the signature " + other, true},
+  };
+  // The other tests of this program share the node.
+  struct ClearFaults {
+    const tarn_test::LocalChain& chain;
+    ~ClearFaults() { chain.control("clearFaults"); }
+  } clear{chain};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    chain.control("clearFaults");
+    if (!c.fault.is_null()) chain.fault("main", c.fault);
+    const std::string to = tc::keypair::Keypair::generate().address();
+    const std::size_t sends = chain.count("main", "sendTransaction");
+    auto answer = run({{"id", "s2"}, {"method", "solana_signAndSendTransaction"}, {"transaction", transfer(to, c.lamports)}},
+                      true);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text().rfind(c.error, 0), 0u) << answer.error().text();
+    EXPECT_EQ(chain.count("main", "sendTransaction"), sends + (c.reaches_send ? 1 : 0));
+    EXPECT_EQ(balance(to), 0u);
+  }
 }
 
 TEST_F(DappRun, RefusedBeforeAnythingIsSignedOrSent) {

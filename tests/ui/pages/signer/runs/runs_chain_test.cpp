@@ -3,6 +3,7 @@
 // anything is signed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "core/model/codec.hpp"
 #include "core/inspect/landing.hpp"
 #include "core/model/signer_vars.hpp"
+#include "core/store/side.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
@@ -19,6 +21,7 @@
 #include "tests/ui/pages/signer/fake_env.hpp"
 #include "tests/ui/pages/signer/runs/run_chain.hpp"
 #include "ui/pages/signer/runs/sign_and_send.hpp"
+#include "ui/pages/signer/runs/nonce.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 #include "ui/pages/signer/runs/send.hpp"
 #include "ui/pages/signer/runs/stake.hpp"
@@ -202,12 +205,20 @@ TEST_F(Runs, StakeBelowTheNetworkMinimumIsRefused) {
 TEST_F(Runs, SwapSignsTheHeldOrderOnlyWhenItPassesTheCheck) {
   const std::string stranger = services.control("info")["stranger"];
   const std::string pool = services.control("info")["pool"];
+  const std::string foreign = services.control("info")["foreignProgram"];
   const std::string out = chain.control("createMint", {{"decimals", 6}})["mint"];
   const struct Case {
     const char* shape;
     std::string refusal;
   } cases[] = {
       {"swap", ""},
+      // A route instruction holds the wallet's signature: the service's
+      // router's is signed, one of a program the wallet does not know is not,
+      // however clean its trial run (both run code the local chain holds).
+      {"router", ""},
+      {"foreign-route", "The swap service's transaction asks your wallet to sign for the program " + foreign +
+                            ", which the wallet does not know; only the swap service's own routers may have your "
+                            "signature. Nothing was signed."},
       {"stranger", "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
                        ", outside the swap. Nothing was signed."},
       {"transfer", "The swap service's transaction sends 0.025 SOL from your wallet to " + pool +
@@ -450,4 +461,46 @@ TEST_F(Runs, ARunThatCannotNoteItsTransactionSendsNothing) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("not sent: disk full"), std::string::npos) << refused.error().text();
   EXPECT_EQ(sends(), before);
+}
+
+// A node that answers with a signature other than the transaction's own:
+// every kind's run fails with the refusal, so the sheet records a failure
+// (no activity entry, no signature in an agent task), the nonce book gains
+// nothing, and nothing moved.
+TEST_F(Runs, ANodeThatNamesAnotherSignatureIsNoSendOfAnyKind) {
+  const auto wallet = funded_wallet(5'000'000'000);
+  const std::string vote = chain.control("addValidator")["votePubkey"];
+  const std::string dest = tc::keypair::Keypair::generate().address();
+  const std::string other(64, '1');
+  // The other tests of this program share the node.
+  struct ClearFaults {
+    const tarn_test::LocalChain& chain;
+    ~ClearFaults() { chain.control("clearFaults"); }
+  } clear{chain};
+  chain.fault("main", {{"kind", "body"},
+                       {"method", "sendTransaction"},
+                       {"body", json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", other}}.dump()}});
+  sg::StakeInputs stake;
+  stake.lamports = 2'000'000'000;
+  stake.vote_account = key(vote);
+  struct Case {
+    const char* kind;
+    std::function<tc::Result<std::string>()> run;
+  } cases[] = {
+      {"send", [&] { return sg::run_send({std::nullopt, key(dest), std::nullopt, 1'000'000, 9}, rpc(), wallet, request_of({})); }},
+      {"stake, with a new account's signature", [&] { return sg::run_stake(stake, rpc(), wallet, request_of({})); }},
+      {"nonce account", [&] { return sg::run_nonce({}, rpc(), wallet, request_of({})); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::size_t before = sends();
+    auto sent = c.run();
+    ASSERT_FALSE(sent) << *sent;
+    EXPECT_TRUE(tc::rpc::is_unconfirmed(sent.error())) << sent.error().text();
+    EXPECT_EQ(sent.error().text(), std::string(tc::rpc::kNotConfirmed) + "\nIt answered with the signature " + other);
+    EXPECT_EQ(sends(), before + 1);
+  }
+  EXPECT_EQ(balance(wallet.address), 5'000'000'000u);
+  EXPECT_EQ(balance(dest), 0u);
+  EXPECT_TRUE(tc::store::load_nonces().nonces.empty());
 }

@@ -108,8 +108,9 @@ TEST_F(RevealTest, Keys) {
 }
 
 // Two wallets' phrase blobs swapped in the file: each opens with the vault
-// password, and neither is shown for the other wallet.
-TEST_F(RevealTest, APhraseBlobFromAnotherWalletIsNotShown) {
+// password, and is shown with the sentence that it does not give this
+// wallet's address on its own.
+TEST_F(RevealTest, APhraseBlobFromAnotherWalletIsShownWithWhatItDoesNotGive) {
   auto other = tc::store::add_mnemonic_wallet(
       store, "Other", "legal winner thank year wave sausage worth useful legal winner thank yellow", kPassword);
   ASSERT_TRUE(other);
@@ -117,9 +118,9 @@ TEST_F(RevealTest, APhraseBlobFromAnotherWalletIsNotShown) {
   swapped.mnemonic = other->mnemonic;
   auto keys = sg::reveal_keys(swapped, kPassword);
   ASSERT_TRUE(keys) << keys.error().text();
-  EXPECT_TRUE(keys->phrase.empty());
-  EXPECT_EQ(keys->phrase_problem,
-            "The recovery phrase stored with this wallet does not give its address, so it is not shown.");
+  EXPECT_EQ(keys->phrase.view(), "legal winner thank year wave sausage worth useful legal winner thank yellow");
+  EXPECT_EQ(keys->phrase_problem, "");
+  EXPECT_EQ(keys->phrase_note, tc::store::kPhraseNotAlone);
   EXPECT_EQ(keys->secret.view(), tc::store::export_secret_base58(phrase_wallet, kPassword)->view());
 }
 

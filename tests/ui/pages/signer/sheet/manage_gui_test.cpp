@@ -187,7 +187,7 @@ TEST_F(ManageSheet, AnExistingVaultRefusesAWrongPasswordBeforeAnyPhraseExists) {
   EXPECT_EQ(placeholder(entries[0]), "Vault password");
   type(entries[0], "not the vault's password");
   click(sheet, "Generate seed");
-  EXPECT_TRUE(shows(sheet, "Wrong password: use this vault's existing password"));
+  EXPECT_TRUE(shows(sheet, "Use this vault's existing password"));
   EXPECT_EQ(page(sheet), "form");
   EXPECT_EQ(label_text(phrase_label(sheet)), "");
   shot("create-wrong-password");

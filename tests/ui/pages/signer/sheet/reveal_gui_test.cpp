@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/signer_vars.hpp"
+#include "core/store/wallet_ops.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/derivation_count.hpp"
 #include "tests/ui/support/signer_window.hpp"
@@ -189,32 +190,45 @@ TEST_F(RevealSheet, TheWindowClosesItselfAndTakesTheCopyWithIt) {
   EXPECT_EQ(clipboard_text(), "") << "a copy does not outlive the window";
 }
 
-// Two phrase wallets' blobs swapped in wallets.json: the sheet shows the
-// wallet's own key, and says why it shows no phrase.
-TEST_F(RevealSheet, APhraseBlobFromAnotherWalletIsNotShown) {
+// A wallet made with a BIP-39 passphrase, and one whose phrase blob was
+// swapped with another wallet's: the sheet shows the wallet's own key and the
+// phrase stored with it, and says it does not give the address on its own.
+TEST_F(RevealSheet, APhraseThatDoesNotGiveTheAddressAloneIsShownAndSaidSo) {
   const std::string other_phrase = cli({"--new-mnemonic"}, "{}")["phrase"];
   add({{"name", "Other"}, {"password", kPassword}, {"phrase", other_phrase}});
+  const Made passphrased =
+      add({{"name", "Passphrased"}, {"password", kPassword}, {"phrase", phrase}, {"passphrase", "a passphrase"}});
   const auto file = home.path() / ".local/share/tarn-wallet/wallets.json";
   auto store = nlohmann::json::parse(tarn_test::read_text(file));
   std::swap(store["wallets"][1]["mnemonic"], store["wallets"][2]["mnemonic"]);
   tarn_test::write_text(file, store.dump(2));
-
-  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
-  tarn_test::ScopedEnv active(sv::kActiveId, seeded.id);
-  Window w;
-  GtkWidget* sheet = sg::build(w.ctx, sg::read_request());
-  w.show(sheet);
-  type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
-  GtkWidget* key = label_starting(sheet, "Private key\n");
-  ASSERT_NE(key, nullptr);
-  EXPECT_EQ(oracle(after_heading(key), "")["from_key"], seeded.address);
-  GtkWidget* seed = label_starting(sheet, "Seed\n");
-  ASSERT_NE(seed, nullptr);
-  EXPECT_TRUE(gtk_widget_is_visible(seed));
-  EXPECT_EQ(after_heading(seed),
-            "The recovery phrase stored with this wallet does not give its address, so it is not shown.");
-  EXPECT_FALSE(gtk_widget_get_visible(button_labelled(sheet, "Copy seed")));
-  screenshot(GTK_WIDGET(w.ctx.window.get()), "reveal-phrase-not-its-own");
+  const std::string note(tarn_core::store::kPhraseNotAlone);
+  struct Case {
+    const char* what;
+    Made wallet;
+    std::string shown;
+    const char* shot;
+  } cases[] = {{"a passphrase wallet", passphrased, phrase, "reveal-passphrase-wallet"},
+               {"a swapped phrase blob", seeded, other_phrase, "reveal-phrase-of-another-wallet"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+    tarn_test::ScopedEnv active(sv::kActiveId, c.wallet.id);
+    Window w;
+    GtkWidget* sheet = sg::build(w.ctx, sg::read_request());
+    w.show(sheet);
+    type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
+    GtkWidget* key = label_starting(sheet, "Private key\n");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(oracle(after_heading(key), "")["from_key"], c.wallet.address);
+    GtkWidget* seed = label_starting(sheet, "Seed\n");
+    ASSERT_NE(seed, nullptr);
+    EXPECT_TRUE(gtk_widget_is_visible(seed));
+    EXPECT_EQ(after_heading(seed), c.shown);
+    EXPECT_TRUE(gtk_widget_get_visible(button_labelled(sheet, "Copy seed")));
+    EXPECT_NE(label_starting(sheet, note), nullptr);
+    screenshot(GTK_WIDGET(w.ctx.window.get()), c.shot);
+  }
 }
 
 // The password is checked on the wallet shown: of a vault of three wallets,

@@ -84,6 +84,13 @@ TEST_P(SecondPress, TheTransactionIsLookedUpAgainAndThePayeeIsPaidOnce) {
   std::map<std::string, std::string> vars{{sv::kSendAmount, "1"}, {sv::kSendDest, payee}};
   if (p.agent) {
     ASSERT_NO_FATAL_FAILURE(approve_agent_send(payee));
+    // As the tool server starts it: the node comes from the settings, since a
+    // task's request refuses any TARN_ variable the hand-off did not write.
+    tarn_test::set_env("TARN_RPC_URL", std::nullopt);
+    tc::store::Settings settings;
+    settings.cluster = "Custom";
+    settings.custom_rpc = chain.url();
+    ASSERT_TRUE(tc::store::save_settings(tc::store::settings_path(), settings));
     vars.emplace(sv::kSendMint, "native");
     vars.emplace(sv::kAgentTask, kTask);
   }
