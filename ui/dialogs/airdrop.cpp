@@ -2,11 +2,14 @@
 
 #include <variant>
 
+#include "core/model/i18n.hpp"
 #include "core/model/format.hpp"
 #include "ui/dialogs/airdrop_model.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -23,16 +26,16 @@ void airdrop(const ctx::Ctx& ctx, Report report) {
   const auto cluster = ctx.state->settings.selected_cluster();
   const auto address = ctx.active_address();
   if (auto refused = airdrop_refusal(cluster, address)) {
-    report(*refused);
+    report(std::string(tr(*refused)));
     return;
   }
   if (requesting) {
-    report("An airdrop is already being requested\u2026");
+    report(tr("An airdrop is already being requested\u2026"));
     return;
   }
   requesting = true;
   auto client = ctx.rpc();
-  report("Requesting 1 SOL airdrop\u2026");
+  report(tr("Requesting 1 SOL airdrop\u2026"));
   using Outcome = std::variant<std::string, std::string>;  // signature, or the error text
   task::spawn(
       [client = std::move(client), to = *address]() -> Outcome {
@@ -46,7 +49,7 @@ void airdrop(const ctx::Ctx& ctx, Report report) {
           report(std::get<1>(outcome));
           return;
         }
-        report("Airdrop submitted: " + tarn_core::format::shorten_address(std::get<0>(outcome)));
+        report(std::string(tr("Airdrop submitted: ")) + tarn_core::format::shorten_address(std::get<0>(outcome)));
         ctx.refresh();
       });
 }

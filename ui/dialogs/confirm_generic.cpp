@@ -6,10 +6,13 @@
 #include <optional>
 #include <utility>
 
+#include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 void set_unhyphenated_body(AdwMessageDialog* dialog, const std::string& text) {
   gchar* escaped = g_markup_escape_text(text.c_str(), -1);
@@ -24,7 +27,7 @@ void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std:
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), heading.c_str(), nullptr);
   auto* d = ADW_MESSAGE_DIALOG(dialog);
   set_unhyphenated_body(d, body);
-  adw_message_dialog_add_responses(d, "cancel", "Cancel", "ok", confirm_label.c_str(), nullptr);
+  adw_message_dialog_add_responses(d, "cancel", tr("Cancel"), "ok", confirm_label.c_str(), nullptr);
   adw_message_dialog_set_response_appearance(d, "ok", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(d, "cancel");
   adw_message_dialog_set_close_response(d, "cancel");

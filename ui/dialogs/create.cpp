@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/model/i18n.hpp"
 #include "core/keys/mnemonic.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/text.hpp"
@@ -16,6 +17,8 @@
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -103,7 +106,7 @@ void encrypt(CreateDialog& d) {
     show_problem(d.seed_error, nullptr, *failed);
     return;
   }
-  finish_save(d.ctx, d.window, std::nullopt, "Wallet created");
+  finish_save(d.ctx, d.window, std::nullopt, tr("Wallet created"));
 }
 
 }  // namespace
@@ -113,30 +116,30 @@ void create_wallet(const ctx::Ctx& ctx) {
 
   GtkWidget* form = dialog_column();
   const WalletForm parts = wallet_form(ctx, form,
-                                       "A 12-word seed is generated on this computer. It is encrypted with "
-                                       "Argon2id and never sent anywhere.",
-                                       "Main", nullptr, "Password (min 8 characters)", "Generate seed");
+                                       tr("A 12-word seed is generated on this computer. It is encrypted with "
+                                          "Argon2id and never sent anywhere."),
+                                       tr("Main"), nullptr, tr("Password (min 8 characters)"), tr("Generate seed"));
   d->passwords = parts.passwords;
   GtkWidget* generate_button = parts.button;
 
   GtkWidget* seed = dialog_column();
-  gtk_box_append(GTK_BOX(seed), wrapped_label("Write these 12 words down, in order. Anyone with this seed can spend "
-                                              "your SOL. TARN Wallet cannot recover it.",
+  gtk_box_append(GTK_BOX(seed), wrapped_label(tr("Write these 12 words down, in order. Anyone with this seed can spend "
+                                                 "your SOL. TARN Wallet cannot recover it."),
                                               "mb-muted"));
   GtkWidget* words = gtk_grid_new();
   gtk_grid_set_row_spacing(GTK_GRID(words), 6);
   gtk_grid_set_column_spacing(GTK_GRID(words), 6);
   gtk_grid_set_column_homogeneous(GTK_GRID(words), TRUE);
-  field::name(words, "Recovery phrase");
+  field::name(words, tr("Recovery phrase"));
   gtk_box_append(GTK_BOX(seed), words);
-  GtkWidget* ack = gtk_check_button_new_with_label("I wrote this seed down and stored it offline");
+  GtkWidget* ack = gtk_check_button_new_with_label(tr("I wrote this seed down and stored it offline"));
   gtk_box_append(GTK_BOX(seed), ack);
   GtkWidget* seed_error = error_label();
   gtk_box_append(GTK_BOX(seed), seed_error);
-  GtkWidget* encrypt_button = primary_button("Encrypt and open wallet");
+  GtkWidget* encrypt_button = primary_button(tr("Encrypt and open wallet"));
   gtk_widget_set_sensitive(encrypt_button, FALSE);
   gtk_box_append(GTK_BOX(seed), encrypt_button);
-  GtkWidget* back_button = gtk_button_new_with_label("Back");
+  GtkWidget* back_button = gtk_button_new_with_label(tr("Back"));
   gtk_widget_add_css_class(back_button, "mb-ghost");
   gtk_box_append(GTK_BOX(seed), back_button);
   connect_ack(GTK_CHECK_BUTTON(ack), encrypt_button);
@@ -147,7 +150,7 @@ void create_wallet(const ctx::Ctx& ctx) {
   gtk_stack_add_named(GTK_STACK(stack), seed, "seed");
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "form");
 
-  d->window = modal_window(ctx, "Create wallet", 420, 440, stack);
+  d->window = modal_window(ctx, tr("Create wallet"), 420, 440, stack);
   d->stack = GTK_STACK(stack);
   d->name = parts.name;
   d->form_error = parts.error;
@@ -161,7 +164,7 @@ void create_wallet(const ctx::Ctx& ctx) {
   // Deriving the key takes a moment on the main loop: the button says so first.
   auto saving = std::make_shared<busy::Form>(GTK_BUTTON(encrypt_button), std::vector<GtkWidget*>{back_button, ack});
   gtk::connect(encrypt_button, "clicked",
-               [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { encrypt(*d); }); });
+               [d, saving](GtkButton*) { busy::run_blocking(saving, tr("Encrypting\u2026"), [d] { encrypt(*d); }); });
   gtk::connect(back_button, "clicked", [d](GtkButton*) { back_to_form(*d); });
   submit_with(d->window, generate_button);
   empty_on_close(d->window, [d] {

@@ -3,7 +3,9 @@
 #include <memory>
 #include <variant>
 
+#include "core/model/i18n.hpp"
 #include "core/model/format.hpp"
+#include "core/model/text.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/hardware_model.hpp"
@@ -14,9 +16,16 @@
 
 namespace tarn_vault::dialogs {
 
+using tarn_core::i18n::tr;
+
 namespace store = tarn_core::store;
 
 namespace {
+
+// A catalog text with the device's model in place of "{model}".
+std::string said(const char* id, const std::string& model) {
+  return tarn_core::text::replace_all(std::string(tr(id)), "{model}", model);
+}
 
 struct HardwareDialog {
   HardwareDialog(ctx::Ctx c, FoundHw d) : ctx(std::move(c)), device(std::move(d)) {}
@@ -33,8 +42,9 @@ struct HardwareDialog {
 };
 
 void show_failure(const HardwareDialog& d, const std::string& text) {
-  gtk_label_set_text(d.status.get(), text.c_str());
-  task::toast(d.ctx.toasts.get(), text);
+  const std::string shown(tr(text));
+  gtk_label_set_text(d.status.get(), shown.c_str());
+  task::toast(d.ctx.toasts.get(), shown);
 }
 
 void add_wallet(const HardwareDialog& d, const std::string& name, const std::string& path, const std::string& address) {
@@ -56,9 +66,9 @@ void confirm_on_device(const std::shared_ptr<HardwareDialog>& d) {
   // The device is asked for the path that is stored with its address.
   const std::string path = path_to_ask(d->device.kind, gtk_editable_get_text(d->path.get()));
   gtk_editable_set_text(d->path.get(), path.c_str());
-  gtk_label_set_text(d->status.get(), ("Confirm the address on the " + d->device.model + "\u2026").c_str());
+  gtk_label_set_text(d->status.get(), said("Confirm the address on the {model}\u2026", d->device.model).c_str());
   // One request at a time: a second press would add the wallet twice.
-  d->form->start("Waiting for the " + d->device.model + "\u2026");
+  d->form->start(said("Waiting for the {model}\u2026", d->device.model));
 
   task::spawn(
       [kind = d->device.kind, device = d->device.path, path]() -> std::variant<std::string, std::string> {
@@ -79,27 +89,27 @@ void connect_hardware(const ctx::Ctx& ctx) {
   const HwScan scan = scan_hardware();
   for (const auto& error : scan.errors) task::toast(ctx.toasts.get(), error);
   if (scan.devices.empty()) {
-    task::toast(ctx.toasts.get(), kNoDeviceText);
+    task::toast(ctx.toasts.get(), std::string(tr(kNoDeviceText)));
     return;
   }
   auto d = std::make_shared<HardwareDialog>(ctx, scan.devices.front());
 
   GtkWidget* column = dialog_column();
-  gtk_box_append(GTK_BOX(column), wrapped_label("Confirm the address on the device. The seed never leaves the "
-                                                "Ledger or Trezor.",
+  gtk_box_append(GTK_BOX(column), wrapped_label(tr("Confirm the address on the device. The seed never leaves the "
+                                                   "Ledger or Trezor."),
                                                 "mb-muted"));
   GtkWidget* name = wallet_name_field(d->device.model.c_str());
-  gtk_box_append(GTK_BOX(column), field::labelled("Wallet name", name));
+  gtk_box_append(GTK_BOX(column), field::labelled(tr("Wallet name"), name));
   GtkWidget* path = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(path), "Derivation path");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(path), tr("Derivation path"));
   gtk_editable_set_text(GTK_EDITABLE(path), std::string(default_path(d->device.kind)).c_str());
-  gtk_box_append(GTK_BOX(column), field::labelled("Derivation path", path));
-  GtkWidget* button = primary_button("Confirm on device");
+  gtk_box_append(GTK_BOX(column), field::labelled(tr("Derivation path"), path));
+  GtkWidget* button = primary_button(tr("Confirm on device"));
   gtk_box_append(GTK_BOX(column), button);
   GtkWidget* status = wrapped_label(device_count_text(d->device.model, scan.devices.size()).c_str(), "mb-muted");
   gtk_box_append(GTK_BOX(column), status);
 
-  d->window = gtk::share(modal_window(ctx, "Connect Hardware", 380, 360, column));
+  d->window = gtk::share(modal_window(ctx, tr("Connect Hardware"), 380, 360, column));
   d->name = gtk::share(GTK_EDITABLE(name));
   d->path = gtk::share(GTK_EDITABLE(path));
   d->button = gtk::share(button);

@@ -1,10 +1,13 @@
 #include "ui/dialogs/hardware_model.hpp"
 
+#include "core/model/i18n.hpp"
 #include "core/hw/ledger.hpp"
 #include "core/hw/trezor.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 HwScan scan_hardware(const tarn_core::hwdev::Platform& platform) {
   HwScan scan;
@@ -33,7 +36,9 @@ std::string path_to_ask(HwKind kind, std::string_view typed) {
 }
 
 std::string device_count_text(const std::string& model, std::size_t count) {
-  return model + " \u00b7 " + std::to_string(count) + " device" + (count == 1 ? "" : "s");
+  const std::string devices = tarn_core::text::replace_all(
+      std::string(tr(count == 1 ? "{count} device" : "{count} devices")), "{count}", std::to_string(count));
+  return model + " \u00b7 " + devices;
 }
 
 tarn_core::Result<std::string> read_device_address(HwKind kind, const std::string& device, const std::string& path,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/i18n.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/create_model.hpp"
 #include "ui/base/gobject.hpp"
@@ -13,6 +14,8 @@
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -38,7 +41,7 @@ void import(ImportDialog& d) {
     show_problem(d.error, problem_field(*problem, d.name, d.passwords, d.input), *problem);
     return;
   }
-  finish_save(d.ctx, d.window, std::nullopt, "Wallet imported");
+  finish_save(d.ctx, d.window, std::nullopt, tr("Wallet imported"));
 }
 
 }  // namespace
@@ -51,10 +54,10 @@ void import_wallet(const ctx::Ctx& ctx) {
   GtkWidget* input = gtk_password_entry_new();
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(input), TRUE);
   gtk_widget_set_hexpand(input, TRUE);
-  GtkWidget* phrase_box = field::labelled("Seed phrase or secret key", input);
+  GtkWidget* phrase_box = field::labelled(tr("Seed phrase or secret key"), input);
   // The path is one token: a line break inside it would read as two paths.
   GtkWidget* path_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  GtkWidget* path_caption = gtk_label_new("Seed path:");
+  GtkWidget* path_caption = gtk_label_new(tr("Seed path:"));
   gtk_widget_add_css_class(path_caption, "mb-muted");
   GtkWidget* path = gtk_label_new("m/44'/501'/0'/0'");
   gtk_label_set_wrap(GTK_LABEL(path), FALSE);
@@ -65,8 +68,8 @@ void import_wallet(const ctx::Ctx& ctx) {
 
   GtkWidget* column = dialog_column();
   const WalletForm form = wallet_form(ctx, column,
-                                      "Paste a 12/24-word seed or a 64-byte JSON / base58 secret key.",
-                                      "Imported", phrase_box, "Password to encrypt this wallet", "Import");
+                                      tr("Paste a 12/24-word seed or a 64-byte JSON / base58 secret key."),
+                                      tr("Imported"), phrase_box, tr("Password to encrypt this wallet"), tr("Import"));
   GtkWidget* name = form.name;
   GtkWidget* button = form.button;
   d->passwords = form.passwords;
@@ -76,7 +79,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), column);
-  d->window = modal_window(ctx, "Import wallet", 420, 460, scrolled);
+  d->window = modal_window(ctx, tr("Import wallet"), 420, 460, scrolled);
   d->name = name;
   d->input = input;
   d->error = form.error;
@@ -85,7 +88,7 @@ void import_wallet(const ctx::Ctx& ctx) {
   if (d->passwords.confirm) fields.push_back(d->passwords.confirm);
   auto saving = std::make_shared<busy::Form>(GTK_BUTTON(button), std::move(fields));
   gtk::connect(button, "clicked",
-               [d, saving](GtkButton*) { busy::run_blocking(saving, "Encrypting\u2026", [d] { import(*d); }); });
+               [d, saving](GtkButton*) { busy::run_blocking(saving, tr("Encrypting\u2026"), [d] { import(*d); }); });
   submit_with(d->window, button);
   empty_on_close(d->window);
   gtk_window_present(d->window);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
 #include "ui/dialogs/create_model.hpp"
 #include "ui/dialogs/unlock.hpp"
@@ -13,6 +14,8 @@
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 namespace store = tarn_core::store;
 
@@ -70,8 +73,9 @@ GtkWidget* error_label() {
 
 void show_problem(GtkLabel* label, GtkWidget* field, const std::string& text) {
   // Marked and tied to its field, not focused: the form's own focus stays
-  // where the user left it.
-  field::say_error(label, field, text, false);
+  // where the user left it. A problem is translated only here: its field
+  // is found by its English text.
+  field::say_error(label, field, text.empty() ? text : std::string(tr(text)), false);
 }
 
 GtkWidget* dialog_column() {
@@ -102,7 +106,7 @@ GtkWidget* password_field(const char* placeholder) {
 
 GtkWidget* wallet_name_field(const char* initial) {
   GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Wallet name");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), tr("Wallet name"));
   gtk_editable_set_text(GTK_EDITABLE(entry), initial);
   return entry;
 }
@@ -111,15 +115,15 @@ PasswordFields password_fields(const ctx::Ctx& ctx, const char* new_placeholder)
   PasswordFields f;
   if (has_vault(ctx.state->store)) {
     // A new wallet joins the vault under the password it already has.
-    f.password = password_field("Vault password");
-    f.box = field::labelled("Vault password (the one you unlock with)", f.password);
+    f.password = password_field(tr("Vault password"));
+    f.box = field::labelled(tr("Vault password (the one you unlock with)"), f.password);
     return f;
   }
   f.password = password_field(new_placeholder);
-  f.confirm = password_field("Confirm password");
+  f.confirm = password_field(tr("Confirm password"));
   f.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_box_append(GTK_BOX(f.box), field::labelled("New vault password", f.password));
-  gtk_box_append(GTK_BOX(f.box), field::labelled("Confirm password", f.confirm));
+  gtk_box_append(GTK_BOX(f.box), field::labelled(tr("New vault password"), f.password));
+  gtk_box_append(GTK_BOX(f.box), field::labelled(tr("Confirm password"), f.confirm));
   return f;
 }
 
@@ -139,7 +143,7 @@ WalletForm wallet_form(const ctx::Ctx& ctx, GtkWidget* column, const char* hint,
   WalletForm f;
   gtk_box_append(GTK_BOX(column), wrapped_label(hint, "mb-muted"));
   f.name = wallet_name_field(initial_name);
-  gtk_box_append(GTK_BOX(column), field::labelled("Wallet name", f.name));
+  gtk_box_append(GTK_BOX(column), field::labelled(tr("Wallet name"), f.name));
   if (middle) gtk_box_append(GTK_BOX(column), middle);
   f.passwords = password_fields(ctx, new_placeholder);
   gtk_box_append(GTK_BOX(column), f.passwords.box);
@@ -176,7 +180,7 @@ GtkWidget* primary_button(const char* text) {
 void finish_save(const ctx::Ctx& ctx, GtkWindow* dialog, const std::optional<std::string>& failed,
                  const char* saved_text) {
   if (failed) {
-    task::toast(ctx.toasts.get(), *failed);
+    task::toast(ctx.toasts.get(), std::string(tr(*failed)));
     return;
   }
   task::toast(ctx.toasts.get(), saved_text);

@@ -6,11 +6,14 @@
 #include <optional>
 #include <utility>
 
+#include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 namespace {
 
@@ -41,9 +44,9 @@ GtkWidget* mint_label(const std::string& text) {
 }  // namespace
 
 void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, ConfirmTask task) {
-  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Confirm swap", review.body.c_str());
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), tr("Confirm swap"), review.body.c_str());
   auto* d = ADW_MESSAGE_DIALOG(dialog);
-  adw_message_dialog_add_responses(d, "cancel", "Cancel", "sign", "Sign and swap", nullptr);
+  adw_message_dialog_add_responses(d, "cancel", tr("Cancel"), "sign", tr("Sign and swap"), nullptr);
   adw_message_dialog_set_response_appearance(
       d, "sign",
       review.very_high_impact ? ADW_RESPONSE_DESTRUCTIVE : ADW_RESPONSE_SUGGESTED);
@@ -54,7 +57,7 @@ void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, ConfirmTask tas
   gtk_widget_set_margin_top(extra, 8);
   gtk_box_append(GTK_BOX(extra), mint_label(review.pay_mint));
   gtk_box_append(GTK_BOX(extra), mint_label(review.receive_mint));
-  GtkWidget* ack = gtk_check_button_new_with_label("I verified the destination mint. Sign this swap.");
+  GtkWidget* ack = gtk_check_button_new_with_label(tr("I verified the destination mint. Sign this swap."));
   gtk_box_append(GTK_BOX(extra), ack);
   adw_message_dialog_set_extra_child(d, extra);
 
@@ -80,10 +83,10 @@ void swap_landed(const ctx::Ctx& ctx, const std::string& signature, const std::s
                  const std::string& receive_text) {
   const std::string link = explorer_link(ctx, signature);
   const std::string body = pay_text + " \u2192 " + receive_text + "\n\n" + link;
-  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), "Swap confirmed", nullptr);
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), tr("Swap confirmed"), nullptr);
   auto* d = ADW_MESSAGE_DIALOG(dialog);
   set_unhyphenated_body(d, body);
-  adw_message_dialog_add_responses(d, "close", "Close", "solscan", "Open Solscan", nullptr);
+  adw_message_dialog_add_responses(d, "close", tr("Close"), "solscan", tr("Open Solscan"), nullptr);
   adw_message_dialog_set_response_appearance(d, "solscan", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(d, "solscan");
   adw_message_dialog_set_close_response(d, "close");
@@ -100,8 +103,8 @@ void notify_swap(const ctx::Ctx& ctx, const std::string& signature, const std::s
   // Without a session bus there is nobody to deliver a notification to.
   if (app && g_application_get_is_registered(G_APPLICATION(app)) &&
       g_application_get_dbus_connection(G_APPLICATION(app)) != nullptr) {
-    GNotification* note = g_notification_new("TARN Wallet \u2014 swap confirmed");
-    const std::string body = summary + "\nTap to open Solscan";
+    GNotification* note = g_notification_new(tr("TARN Wallet \u2014 swap confirmed"));
+    const std::string body = summary + "\n" + tr("Tap to open Solscan");
     g_notification_set_body(note, body.c_str());
     g_notification_set_priority(note, G_NOTIFICATION_PRIORITY_HIGH);
     g_notification_set_default_action_and_target(note, "app.open-solscan", "s", signature.c_str());
@@ -109,7 +112,7 @@ void notify_swap(const ctx::Ctx& ctx, const std::string& signature, const std::s
     g_object_unref(note);
   }
 
-  gchar* escaped = g_markup_escape_text((summary + "  confirmed").c_str(), -1);
+  gchar* escaped = g_markup_escape_text((summary + "  " + tr("confirmed")).c_str(), -1);
   AdwToast* toast = adw_toast_new(escaped);
   g_free(escaped);
   adw_toast_set_button_label(toast, "Solscan");

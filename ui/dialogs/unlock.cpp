@@ -1,10 +1,13 @@
 #include "ui/dialogs/unlock.hpp"
 
+#include "core/model/i18n.hpp"
 #include "core/store/wallet_ops.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::dialogs {
+
+using tarn_core::i18n::tr;
 
 namespace store = tarn_core::store;
 
@@ -36,7 +39,7 @@ std::optional<std::string> finish_session(const ctx::Ctx& ctx, std::vector<ctx::
   if (ctx.stack) gtk_stack_set_visible_child_name(ctx.stack.get(), "main");
   ctx.refresh_wallets_list();
   ctx.refresh();
-  task::toast(ctx.toasts.get(), "Unlocked");
+  task::toast(ctx.toasts.get(), tr("Unlocked"));
   return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
+#include "ui/dialogs/create.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/shell/refresh.hpp"
 #include "ui/shell/window.hpp"
@@ -129,10 +130,10 @@ class GermanWindow : public ChainWindowTest {
   }
 
   // The English words of the window as it is now, with the text they are in.
-  std::vector<std::string> english_left() {
+  std::vector<std::string> english_left(GtkWidget* under = nullptr) {
     static const std::set<std::string> english = english_words();
     std::vector<std::string> out;
-    for (const auto& text : window_texts(root())) {
+    for (const auto& text : window_texts(under ? under : root())) {
       for (const auto& w : words_of(text)) {
         if (english.count(w)) {
           out.push_back("\"" + w + "\" in \"" + text + "\"");
@@ -157,7 +158,7 @@ TEST_F(GermanWindow, NoPageSpeaksEnglish) {
   context().refresh();
   ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
   ASSERT_EQ(gtk_label_get_text(shell_widgets().balance_label.get()), std::string("$50.00"));
-  for (const char* name : {"dashboard", "wallets", "activity", "assets", "send"}) {
+  for (const char* name : {"dashboard", "wallets", "activity", "assets", "send", "swap", "staking"}) {
     show(name);
     EXPECT_EQ(lines(english_left()), "") << name;
     save_shot(window_.get(), (std::string("german-") + name).c_str());
@@ -175,6 +176,52 @@ TEST_F(GermanWindow, NoPageSpeaksEnglish) {
             shown.end());
   EXPECT_EQ(lines(english_left()), "") << "a refusal";
   save_shot(window_.get(), "german-send-refused");
+}
+
+TEST_F(GermanWindow, SwapRefusalAndStakeReviewSpeakGerman) {
+  // Off Mainnet a quote is refused.
+  show("swap");
+  click(button_labelled(page("swap"), "Angebot holen"));
+  EXPECT_EQ(lines(english_left()), "") << "a refused quote";
+  // The stake review, with the chain's rent and the wallet's balance read.
+  show("staking");
+  GtkWidget* amount = entry_with_placeholder(page("staking"), "Betrag in SOL (zuzüglich Miete)");
+  ASSERT_TRUE(amount);
+  type(amount, "1.5");
+  click(button_labelled(page("staking"), "Delegation prüfen"));
+  AdwMessageDialog* review = nullptr;
+  ASSERT_TRUE(iterate_until([&] {
+    GListModel* tops = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(tops) && !review; ++i) {
+      auto* w = static_cast<GtkWidget*>(g_list_model_get_item(tops, i));
+      if (ADW_IS_MESSAGE_DIALOG(w) && gtk_widget_get_mapped(w)) review = ADW_MESSAGE_DIALOG(w);
+      g_object_unref(w);
+    }
+    return review != nullptr;
+  })) << lines(texts(page("staking")));
+  EXPECT_STREQ(adw_message_dialog_get_heading(review), "Stake prüfen");
+  EXPECT_EQ(lines(english_left(GTK_WIDGET(review))), "") << "the stake review";
+  save_shot(GTK_WINDOW(review), "german-stake-review");
+  adw_message_dialog_response(review, "cancel");
+}
+
+TEST_F(GermanWindow, CreateDialogSpeaksGermanAndPlacesItsRefusal) {
+  dialogs::create_wallet(context());
+  GtkWindow* dialog = nullptr;
+  ASSERT_TRUE(iterate_until(
+      [&] { return (dialog = window_titled("Wallet erstellen")) && gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+  EXPECT_EQ(lines(english_left(GTK_WIDGET(dialog))), "") << "the create dialog";
+  // The refusal is kept in English to find its field, and shown in German.
+  GtkWidget* name = entry_with_placeholder(GTK_WIDGET(dialog), "Name des Wallets");
+  ASSERT_TRUE(name);
+  gtk_editable_set_text(GTK_EDITABLE(name), "");
+  click(button_labelled(GTK_WIDGET(dialog), "Phrase erzeugen"));
+  const auto shown = texts(GTK_WIDGET(dialog));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Geben Sie diesem Wallet einen Namen"), shown.end());
+  EXPECT_TRUE(gtk_widget_has_css_class(name, "error"));
+  EXPECT_EQ(lines(english_left(GTK_WIDGET(dialog))), "") << "a refused create";
+  save_shot(dialog, "german-create-refused");
+  gtk_window_destroy(dialog);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ GtkWidget* wrapping_label(const char* css_class) {
 // A sentence with the words behind it under "Details", closed.
 GtkWidget* details_expander(GtkWidget** text) {
   *text = wrapping_label("mb-muted");
-  GtkWidget* details = gtk_expander_new("Details");
+  GtkWidget* details = gtk_expander_new(i18n::tr("Details"));
   gtk_expander_set_child(GTK_EXPANDER(details), *text);
   return details;
 }
@@ -198,7 +198,7 @@ void delegate(const PagePtr& p) {
   show_status(*p, "");
   // The network's minimum, the rent and the balance decide before anything
   // is shown for signing.
-  p->delegating->start("Checking\u2026");
+  p->delegating->start(i18n::tr("Checking\u2026"));
   const std::string address = wallet->address;
   task::spawn([rpc = ctx.rpc(), address]() { return read_funding(rpc, address); },
               [weak = std::weak_ptr<Page>(p), vote, amount = *lamports,
@@ -213,9 +213,10 @@ void delegate(const PagePtr& p) {
                     [vote, amount, wallet = std::move(wallet)](const rpc::Rpc& client) {
                       return run_delegate(client, vote, amount, wallet);
                     },
-                    finish(p, Action::Delegate, "Stake tx", amount, vote), p->delegating,
+                    finish(p, Action::Delegate, i18n::tr("Stake tx"), amount, vote), p->delegating,
                     progress_text(Action::Delegate)};
-                dialogs::confirm_generic(p->ctx, "Review stake", body, "Simulate and delegate", std::move(step));
+                dialogs::confirm_generic(p->ctx, i18n::tr("Review stake"), body, i18n::tr("Simulate and delegate"),
+                                         std::move(step));
               });
 }
 
@@ -232,9 +233,9 @@ void deactivate(const PagePtr& p) {
   dialogs::ConfirmTask step{[account, wallet = std::move(*wallet)](const rpc::Rpc& client) {
                               return run_deactivate(client, account, wallet);
                             },
-                            finish(p, Action::Deactivate, "Unstake tx"), p->deactivating,
+                            finish(p, Action::Deactivate, i18n::tr("Unstake tx")), p->deactivating,
                             progress_text(Action::Deactivate)};
-  dialogs::confirm_generic(ctx, "Review unstake", body, "Simulate and deactivate", std::move(step));
+  dialogs::confirm_generic(ctx, i18n::tr("Review unstake"), body, i18n::tr("Simulate and deactivate"), std::move(step));
 }
 
 void withdraw(const PagePtr& p) {
@@ -247,7 +248,7 @@ void withdraw(const PagePtr& p) {
   }
   show_status(*p, "");
   // The review names the SOL that comes back.
-  p->withdrawing->start("Checking\u2026");
+  p->withdrawing->start(i18n::tr("Checking\u2026"));
   task::spawn([rpc = ctx.rpc(), account]() { return read_withdrawable(rpc, account); },
               [weak = std::weak_ptr<Page>(p), account,
                wallet = std::move(*wallet)](tarn_core::Result<std::uint64_t> lamports) mutable {
@@ -260,9 +261,10 @@ void withdraw(const PagePtr& p) {
                                               const rpc::Rpc& client) {
                                             return run_withdraw(client, account, amount, wallet);
                                           },
-                                          finish(p, Action::Withdraw, "Withdraw tx", *lamports), p->withdrawing,
+                                          finish(p, Action::Withdraw, i18n::tr("Withdraw tx"), *lamports), p->withdrawing,
                                           progress_text(Action::Withdraw)};
-                dialogs::confirm_generic(p->ctx, "Review withdraw", body, "Simulate and withdraw", std::move(step));
+                dialogs::confirm_generic(p->ctx, i18n::tr("Review withdraw"), body, i18n::tr("Simulate and withdraw"),
+                                         std::move(step));
               });
 }
 
@@ -316,7 +318,7 @@ void show_loaded(const Page& p, Loaded loaded) {
   }
   const auto& validators = *loaded.validators;
   p.ctx.state->validators = validators;
-  GtkWidget* heading = field::heading("Top validators by stake", "mb-heading", 3);
+  GtkWidget* heading = field::heading(i18n::tr("Top validators by stake"), "mb-heading", 3);
   gtk_widget_set_margin_top(heading, 8);
   gtk_box_append(p.list, heading);
   for (std::size_t i = 0; i < std::min(validators.size(), kMaxValidatorRows); ++i) {
@@ -327,9 +329,9 @@ void show_loaded(const Page& p, Loaded loaded) {
 void load(const PagePtr& p) {
   if (p->loading->running()) return;
   std::optional<std::string> address = p->ctx.active_address();
-  if (!address) return refuse(*p, "Unlock a wallet first");
+  if (!address) return refuse(*p, i18n::tr("Unlock a wallet first"));
   // The button says it while the lists load, and no longer.
-  p->loading->start("Loading validators\u2026");
+  p->loading->start(i18n::tr("Loading validators\u2026"));
   task::spawn(
       [client = p->ctx.rpc(), address = *address]() {
         Loaded loaded;
@@ -357,9 +359,9 @@ void load(const PagePtr& p) {
 GtkWidget* build(const ctx::Ctx& ctx) {
   const PageColumn layout = scrolled_page_column(820, 14);
   GtkWidget* column = layout.column;
-  gtk_box_append(GTK_BOX(column), left_label("VALIDATORS", "mb-hero-kicker"));
-  gtk_box_append(GTK_BOX(column), field::heading("Staking", "mb-page-title", 2));
-  GtkWidget* description = left_label(kDescription, "mb-muted");
+  gtk_box_append(GTK_BOX(column), left_label(i18n::tr("VALIDATORS"), "mb-hero-kicker"));
+  gtk_box_append(GTK_BOX(column), field::heading(i18n::tr("Staking"), "mb-page-title", 2));
+  GtkWidget* description = left_label(i18n::tr(kDescription), "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(description), TRUE);
   gtk_box_append(GTK_BOX(column), description);
 

@@ -1,5 +1,6 @@
 #include "ui/pages/staking/staking_model.hpp"
 
+#include <initializer_list>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/inspect/send_run.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/fees.hpp"
 #include "core/tx/stake.hpp"
@@ -19,8 +21,16 @@ namespace send_run = tarn_core::send_run;
 using tarn_core::Error;
 using tarn_core::Result;
 using tarn_core::Status;
+using tarn_core::i18n::tr;
 
 namespace {
+
+// A catalog text with its "{name}" parts filled in.
+std::string said(const char* id, std::initializer_list<std::pair<std::string_view, std::string>> parts = {}) {
+  std::string out(tr(std::string_view(id)));
+  for (const auto& [name, value] : parts) out = tarn_core::text::replace_all(std::move(out), name, value);
+  return out;
+}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -60,47 +70,51 @@ Result<std::string> sign_and_send(const tarn_core::rpc::Rpc& rpc, const ctx::Unl
 
 std::optional<std::string> action_hint(std::string_view action) {
   const std::string a = tarn_core::text::ascii_lower(tarn_core::text::trim(action));
-  if (a == "stake" || a == "delegate") return "Review the delegate amount and validator, then confirm";
+  if (a == "stake" || a == "delegate") return std::string(tr("Review the delegate amount and validator, then confirm"));
   if (a == "unstake" || a == "deactivate") {
-    return "Review deactivate below \u2014 SOL returns after the epoch cooldown";
+    return std::string(tr("Review deactivate below \u2014 SOL returns after the epoch cooldown"));
   }
-  if (a == "withdraw") return "Review withdraw below \u2014 cooled-down SOL returns to this wallet";
+  if (a == "withdraw") return std::string(tr("Review withdraw below \u2014 cooled-down SOL returns to this wallet"));
   return std::nullopt;
 }
 
 Result<std::uint64_t> check_delegate_input(std::string_view vote, std::string_view amount_text, bool have_wallet) {
   if (!format::looks_like_pubkey(vote)) {
-    return Error::message("Enter a vote account address (click a validator row to copy)");
+    return Error::message(tr("Enter a vote account address (click a validator row to copy)"));
   }
   auto lamports = format::parse_sol(amount_text);
   if (!lamports) {
     // "enter an amount" says the same as the page's own text.
     const std::string why = lamports.error().text();
-    if (tarn_core::text::trim(amount_text).empty()) return Error::message("Enter a SOL amount to stake");
-    return Error::message("Enter a SOL amount to stake: " + why);
+    if (tarn_core::text::trim(amount_text).empty()) return Error::message(tr("Enter a SOL amount to stake"));
+    return Error::message(said("Enter a SOL amount to stake: {why}", {{"{why}", why}}));
   }
-  if (*lamports == 0) return Error::message("Enter a SOL amount to stake");
-  if (!have_wallet) return Error::message("Unlock a wallet first");
+  if (*lamports == 0) return Error::message(tr("Enter a SOL amount to stake"));
+  if (!have_wallet) return Error::message(tr("Unlock a wallet first"));
   return lamports;
 }
 
 Status check_account_input(std::string_view account, bool have_wallet, std::string_view refusal) {
-  if (!format::looks_like_pubkey(account)) return Error::message(std::string(refusal));
-  if (!have_wallet) return Error::message("Unlock a wallet first");
+  if (!format::looks_like_pubkey(account)) return Error::message(std::string(tr(refusal)));
+  if (!have_wallet) return Error::message(tr("Unlock a wallet first"));
   return {};
 }
 
 Status check_funding(std::uint64_t lamports, const Funding& funding) {
   if (lamports < funding.minimum) {
-    return Error::message("Solana requires at least " + format::format_sol(funding.minimum) + " SOL to stake");
+    return Error::message(said("Solana requires at least {minimum} SOL to stake",
+                               {{"{minimum}", format::format_sol(funding.minimum)}}));
   }
   const std::uint64_t fee = kDelegateSignatures * tarn_core::fees::kLamportsPerSignature;
   const std::uint64_t needed = saturating_add(saturating_add(lamports, funding.rent), fee);
   if (funding.balance < needed) {
-    return Error::message("Not enough SOL to stake " + format::format_sol(lamports) + ": the new stake account needs " +
-                          format::format_sol(funding.rent) + " SOL of rent and the fee is " + format::format_sol(fee) +
-                          " SOL, " + format::format_sol(needed) + " SOL in all; this wallet has " +
-                          format::format_sol(funding.balance) + " SOL.");
+    return Error::message(said("Not enough SOL to stake {amount}: the new stake account needs {rent} SOL of rent and "
+                               "the fee is {fee} SOL, {needed} SOL in all; this wallet has {balance} SOL.",
+                               {{"{amount}", format::format_sol(lamports)},
+                                {"{rent}", format::format_sol(funding.rent)},
+                                {"{fee}", format::format_sol(fee)},
+                                {"{needed}", format::format_sol(needed)},
+                                {"{balance}", format::format_sol(funding.balance)}}));
   }
   return {};
 }
@@ -120,7 +134,7 @@ Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& 
 Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account) {
   auto balance = rpc.get_balance(account);
   if (!balance) return read_failed(balance.error());
-  if (*balance == 0) return Error::message("stake account is empty");
+  if (*balance == 0) return Error::message(tr("stake account is empty"));
   return *balance;
 }
 
@@ -139,16 +153,22 @@ FailureText failure_text(std::string_view error_text) {
 }
 
 FailureText load_failure(std::string_view list, const Error& error) {
-  const std::string what = list == "stakes" ? "Your stake accounts" : "The validators";
-  const std::string why = error.kind() == tarn_core::error::Kind::Rpc ? ": the network could not be reached." : ".";
-  return FailureText{what + " could not be loaded" + why, error.text()};
+  const bool stakes = list == "stakes";
+  const char* headline = nullptr;
+  if (error.kind() == tarn_core::error::Kind::Rpc) {
+    headline = stakes ? "Your stake accounts could not be loaded: the network could not be reached."
+                      : "The validators could not be loaded: the network could not be reached.";
+  } else {
+    headline = stakes ? "Your stake accounts could not be loaded." : "The validators could not be loaded.";
+  }
+  return FailureText{tr(headline), error.text()};
 }
 
 std::string progress_text(Action action) {
   switch (action) {
-    case Action::Delegate: return "Delegating\u2026";
-    case Action::Deactivate: return "Deactivating\u2026";
-    case Action::Withdraw: return "Withdrawing\u2026";
+    case Action::Delegate: return tr("Delegating\u2026");
+    case Action::Deactivate: return tr("Deactivating\u2026");
+    case Action::Withdraw: return tr("Withdrawing\u2026");
   }
   return {};
 }
@@ -156,37 +176,44 @@ std::string progress_text(Action action) {
 std::string done_text(Action action, std::uint64_t lamports, std::string_view vote) {
   switch (action) {
     case Action::Delegate:
-      return "Delegated " + format::format_sol(lamports) + " SOL to " + format::shorten_address(vote) + ".";
+      return said("Delegated {amount} SOL to {vote}.",
+                  {{"{amount}", format::format_sol(lamports)}, {"{vote}", format::shorten_address(vote)}});
     case Action::Deactivate:
-      return "Deactivation sent. The SOL can be withdrawn after the cooldown of ~1\u20132 epochs.";
-    case Action::Withdraw: return "Withdrew " + format::format_sol(lamports) + " SOL to this wallet.";
+      return tr("Deactivation sent. The SOL can be withdrawn after the cooldown of ~1\u20132 epochs.");
+    case Action::Withdraw: return said("Withdrew {amount} SOL to this wallet.", {{"{amount}", format::format_sol(lamports)}});
   }
   return {};
 }
 
 std::string delegate_body(std::uint64_t lamports, std::string_view vote, std::string_view address,
                           std::string_view cluster) {
-  return "Delegate " + format::format_sol(lamports) + " SOL to " + std::string(vote) + "\nFrom " +
-         std::string(address) + "\nCluster " + std::string(cluster) +
-         "\n\nCreates a new stake account, initializes it, and delegates. Simulated first. Staked SOL remains "
-         "yours and still shows in TARN Wallet.";
+  return said("Delegate {amount} SOL to {vote}\nFrom {address}\nCluster {cluster}\n\nCreates a new stake account, "
+              "initializes it, and delegates. Simulated first. Staked SOL remains yours and still shows in TARN Wallet.",
+              {{"{amount}", format::format_sol(lamports)},
+               {"{vote}", std::string(vote)},
+               {"{address}", std::string(address)},
+               {"{cluster}", std::string(cluster)}});
 }
 
 std::string deactivate_body(std::string_view account, std::string_view address, std::string_view cluster) {
-  return "Deactivate stake account " + std::string(account) + "\nAuthority " + std::string(address) + "\nCluster " +
-         std::string(cluster) +
-         "\n\nSOL stays in the stake account for ~1\u20132 epochs, then you can withdraw it back to this wallet.";
+  return said("Deactivate stake account {account}\nAuthority {address}\nCluster {cluster}\n\nSOL stays in the stake "
+              "account for ~1\u20132 epochs, then you can withdraw it back to this wallet.",
+              {{"{account}", std::string(account)}, {"{address}", std::string(address)}, {"{cluster}", std::string(cluster)}});
 }
 
 std::string withdraw_body(std::string_view account, std::uint64_t lamports, std::string_view address,
                           std::string_view cluster) {
-  return "Withdraw all " + format::format_sol(lamports) + " SOL from " + std::string(account) + "\nTo " +
-         std::string(address) + "\nCluster " +
-         std::string(cluster) +
-         "\n\nWorks after deactivation cooldown. SOL returns to this vault and shows as spendable in TARN Wallet.";
+  return said("Withdraw all {amount} SOL from {account}\nTo {address}\nCluster {cluster}\n\nWorks after deactivation "
+              "cooldown. SOL returns to this vault and shows as spendable in TARN Wallet.",
+              {{"{amount}", format::format_sol(lamports)},
+               {"{account}", std::string(account)},
+               {"{address}", std::string(address)},
+               {"{cluster}", std::string(cluster)}});
 }
 
-std::string stakes_heading(std::size_t count) { return "Your stake accounts (" + std::to_string(count) + ")"; }
+std::string stakes_heading(std::size_t count) {
+  return said("Your stake accounts ({count})", {{"{count}", std::to_string(count)}});
+}
 
 std::optional<StakeStatus> stake_status(const tarn_core::rpc::StakeAccount& account, std::uint64_t current_epoch) {
   constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
@@ -206,10 +233,10 @@ std::optional<StakeStatus> stake_status(const tarn_core::rpc::StakeAccount& acco
 
 std::string_view status_word(StakeStatus status) {
   switch (status) {
-    case StakeStatus::Activating: return "activating";
-    case StakeStatus::Active: return "active";
-    case StakeStatus::Deactivating: return "deactivating";
-    case StakeStatus::Inactive: return "inactive";
+    case StakeStatus::Activating: return tr("activating");
+    case StakeStatus::Active: return tr("active");
+    case StakeStatus::Deactivating: return tr("deactivating");
+    case StakeStatus::Inactive: return tr("inactive");
   }
   return {};
 }
@@ -220,21 +247,23 @@ std::string stake_row(const tarn_core::rpc::StakeAccount& account, std::optional
   const std::string state = status ? std::string(status_word(*status)) : account.state;
   // The Withdraw button takes all of an account, which only an inactive one gives.
   const std::string amount =
-      format::format_sol(account.lamports) + (status == StakeStatus::Inactive ? " SOL withdrawable" : " SOL");
+      status == StakeStatus::Inactive
+          ? said("{amount} SOL withdrawable", {{"{amount}", format::format_sol(account.lamports)}})
+          : format::format_sol(account.lamports) + " SOL";
   return format::shorten_address(account.address) + " \u00b7 " + state + " \u00b7 " + amount + " \u00b7 " +
          (account.voter ? format::shorten_address(*account.voter) : std::string("\u2014"));
 }
 
 std::string validator_row(const tarn_core::rpc::Validator& validator) {
-  return std::to_string(validator.commission) + "% comm \u00b7 " + format::format_sol(validator.activated_stake) +
-         " SOL \u00b7 " + format::shorten_address(validator.vote_pubkey);
+  return said("{commission}% comm", {{"{commission}", std::to_string(validator.commission)}}) + " \u00b7 " +
+         format::format_sol(validator.activated_stake) + " SOL \u00b7 " + format::shorten_address(validator.vote_pubkey);
 }
 
 Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote, std::uint64_t lamports,
                                  const ctx::Unlocked& wallet) {
   const std::uint64_t minimum = send_run::minimum_delegation(rpc);
   if (lamports < minimum) {
-    return Error::message("Solana requires at least " + format::format_sol(minimum) + " SOL to stake");
+    return Error::message(said("Solana requires at least {minimum} SOL to stake", {{"{minimum}", format::format_sol(minimum)}}));
   }
   auto rent = rpc.get_min_rent(kStakeAccountSize);
   if (!rent) return read_failed(rent.error());
@@ -260,7 +289,7 @@ Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::st
 
 Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account, std::uint64_t lamports,
                                  const ctx::Unlocked& wallet) {
-  if (lamports == 0) return Error::message("stake account is empty");
+  if (lamports == 0) return Error::message(tr("stake account is empty"));
   auto me = wallet.public_key();
   if (!me) return std::move(me).error();
   auto stake = tx::PublicKey::parse(account);

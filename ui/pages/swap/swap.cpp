@@ -105,8 +105,8 @@ void drop_quote(Page& page) {
   ++page.generation;
   page.quote.reset();
   gtk_widget_set_sensitive(page.review, FALSE);
-  gtk_label_set_text(page.receive_label, kReceiveNone);
-  gtk_label_set_text(page.details, kDetailsIntro);
+  gtk_label_set_text(page.receive_label, i18n::tr(kReceiveNone));
+  gtk_label_set_text(page.details, i18n::tr(kDetailsIntro));
 }
 
 void set_model(GtkDropDown* picker, const std::vector<std::string>& rows) {
@@ -212,7 +212,7 @@ jupiter::Client swap_client(const ctx::Ctx& ctx, std::optional<std::uint16_t>& s
 void set_quoting(Page& page, bool quoting) {
   page.quoting = quoting;
   gtk_widget_set_sensitive(page.quote_button, !quoting);
-  gtk_button_set_label(GTK_BUTTON(page.quote_button), quoting ? "Getting quote\u2026" : i18n::tr("Get quote"));
+  gtk_button_set_label(GTK_BUTTON(page.quote_button), quoting ? i18n::tr("Getting quote\u2026") : i18n::tr("Get quote"));
 }
 
 void get_quote(const std::shared_ptr<Page>& page) {
@@ -229,7 +229,7 @@ void get_quote(const std::shared_ptr<Page>& page) {
   }
   std::optional<std::uint16_t> slippage;
   jupiter::Client client = swap_client(ctx, slippage);
-  gtk_label_set_text(page->details, "Fetching Jupiter V2 order\u2026");
+  gtk_label_set_text(page->details, i18n::tr("Fetching Jupiter V2 order\u2026"));
   gtk_widget_set_sensitive(page->review, FALSE);
   set_quoting(*page, true);
   const std::uint64_t generation = page->generation;
@@ -335,12 +335,12 @@ void confirm(const std::shared_ptr<Page>& page, Confirmation c, std::shared_ptr<
 void review(const std::shared_ptr<Page>& page) {
   const ctx::Ctx& ctx = page->ctx;
   if (!on_mainnet(ctx)) {
-    task::toast(ctx.toasts.get(), "Switch to Mainnet to swap.");
+    task::toast(ctx.toasts.get(), i18n::tr("Switch to Mainnet to swap."));
     return;
   }
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
   if (!wallet) {
-    task::toast(ctx.toasts.get(), "Unlock a wallet first");
+    task::toast(ctx.toasts.get(), i18n::tr("Unlock a wallet first"));
     return;
   }
   const Asset* pay = selected(page->pay, page->pay_picker);
@@ -348,14 +348,14 @@ void review(const std::shared_ptr<Page>& page) {
   if (!pay || !receive || !pay->decimals) return;
   auto raw = tarn_core::format::parse_ui_amount(gtk_editable_get_text(GTK_EDITABLE(page->amount)), *pay->decimals);
   if (!raw || *raw == 0) {
-    task::toast(ctx.toasts.get(), "Enter an amount");
+    task::toast(ctx.toasts.get(), i18n::tr("Enter an amount"));
     return;
   }
   const QuoteKey key{pay->mint, receive->mint, *raw};
   // Only a quote for exactly these tokens and this amount is reviewed.
   if (!page->quote || page->quote->key != key) {
     drop_quote(*page);
-    task::toast(ctx.toasts.get(), "Get a quote for this swap first");
+    task::toast(ctx.toasts.get(), i18n::tr("Get a quote for this swap first"));
     return;
   }
   const jupiter::Order& order = page->quote->order;
@@ -363,7 +363,7 @@ void review(const std::shared_ptr<Page>& page) {
   const std::optional<std::uint64_t> fees =
       order.transaction ? tarn_core::swap_order::fee_allowance(*order.transaction) : std::nullopt;
   if (!fees) {
-    const char* text = "The swap service's transaction could not be read. Nothing was signed.";
+    const char* text = i18n::tr("The swap service's transaction could not be read. Nothing was signed.");
     gtk_label_set_text(page->details, text);
     task::toast(ctx.toasts.get(), text);
     return;
@@ -390,14 +390,14 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   const PageColumn layout = scrolled_page_column(520, 14);
   GtkWidget* column = layout.column;
   gtk_box_append(GTK_BOX(column), left_label("JUPITER SWAP V2", "mb-hero-kicker"));
-  gtk_box_append(GTK_BOX(column), field::heading("Swap", "mb-page-title", 2));
+  gtk_box_append(GTK_BOX(column), field::heading(i18n::tr("Swap"), "mb-page-title", 2));
   GtkWidget* refresh = ghost_button(i18n::tr("Refresh tokens"));
   gtk_box_append(GTK_BOX(column), refresh);
 
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_add_css_class(card, "mb-card");
   gtk_box_append(GTK_BOX(column), card);
-  gtk_box_append(GTK_BOX(card), left_label("You pay", "mb-muted"));
+  gtk_box_append(GTK_BOX(card), left_label(i18n::tr("You pay"), "mb-muted"));
   GtkWidget* pay_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   const char* first_pay[] = {"SOL", nullptr};
   page->pay_picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first_pay));
@@ -411,11 +411,11 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   GtkWidget* max_button = ghost_button(i18n::tr("Max"));
   gtk_box_append(GTK_BOX(pay_row), max_button);
   gtk_box_append(GTK_BOX(card), pay_row);
-  page->balance = GTK_LABEL(left_label("Balance: \u2014", "mb-muted"));
+  page->balance = GTK_LABEL(left_label(i18n::tr("Balance: \u2014"), "mb-muted"));
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->balance));
   GtkWidget* flip_button = ghost_button(i18n::tr("\u2195 Flip"));
   gtk_box_append(GTK_BOX(card), flip_button);
-  gtk_box_append(GTK_BOX(card), left_label("You receive", "mb-muted"));
+  gtk_box_append(GTK_BOX(card), left_label(i18n::tr("You receive"), "mb-muted"));
   GtkWidget* receive_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   const char* first_receive[] = {"USDC", nullptr};
   page->receive_picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first_receive));
@@ -423,12 +423,12 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   field::name(GTK_WIDGET(page->receive_picker), i18n::tr("You receive"));
   gtk_box_append(GTK_BOX(receive_row), GTK_WIDGET(page->receive_picker));
   gtk_box_append(GTK_BOX(card), receive_row);
-  page->receive_label = GTK_LABEL(left_label(kReceiveNone, "mb-heading"));
+  page->receive_label = GTK_LABEL(left_label(i18n::tr(kReceiveNone), "mb-heading"));
   gtk_label_set_wrap(page->receive_label, TRUE);
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->receive_label));
   page->quote_button = ghost_button(i18n::tr("Get quote"));
   gtk_box_append(GTK_BOX(card), page->quote_button);
-  page->details = GTK_LABEL(left_label(kDetailsIntro, "mb-muted"));
+  page->details = GTK_LABEL(left_label(i18n::tr(kDetailsIntro), "mb-muted"));
   gtk_label_set_wrap(page->details, TRUE);
   // Service texts can carry long words (addresses, codes).
   gtk_label_set_wrap_mode(page->details, PANGO_WRAP_WORD_CHAR);
@@ -439,9 +439,9 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_widget_set_sensitive(page->review, FALSE);
   gtk_box_append(GTK_BOX(card), page->review);
 
-  const std::string hint = "Mainnet. Optional free API key: Settings \u2192 Jupiter, from " +
+  const std::string hint = std::string(i18n::tr("Mainnet. Optional free API key: Settings \u2192 Jupiter, from ")) +
                            std::string(tarn_core::service_hosts::kSwapPortal) +
-                           ". Keyless works at a low rate limit.";
+                           i18n::tr(". Keyless works at a low rate limit.");
   GtkWidget* hint_label = left_label(hint.c_str(), "mb-muted");
   gtk_label_set_wrap(GTK_LABEL(hint_label), TRUE);
   gtk_box_append(GTK_BOX(column), hint_label);
@@ -451,11 +451,11 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk::connect(page->pay_picker, "notify::selected", [page](GtkDropDown*, GParamSpec*) {
     update_balance_label(page->balance, page->pay, gtk_drop_down_get_selected(page->pay_picker));
     drop_quote(*page);
-    keep_tokens_apart(*page, "Pick two different tokens");
+    keep_tokens_apart(*page, i18n::tr("Pick two different tokens"));
   });
   gtk::connect(page->receive_picker, "notify::selected", [page](GtkDropDown*, GParamSpec*) {
     drop_quote(*page);
-    keep_tokens_apart(*page, "Can't swap a token for itself");
+    keep_tokens_apart(*page, i18n::tr("Can't swap a token for itself"));
   });
   gtk::connect(page->amount, "changed", [page](GtkEditable*) { drop_quote(*page); });
   gtk::connect(max_button, "clicked", [page](GtkButton*) { max(*page); });

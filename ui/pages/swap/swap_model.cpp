@@ -1,11 +1,14 @@
 #include "core/model/signer_vars.hpp"
 #include "ui/pages/swap/swap_model.hpp"
 
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "core/inspect/swap_order.hpp"
 #include "core/inspect/swap_run.hpp"
 #include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
 #include "core/net/parallel.hpp"
 #include "core/net/token_facts.hpp"
 #include "ui/base/env.hpp"
@@ -18,8 +21,16 @@ namespace tarn_vault::pages::swap {
 namespace format = tarn_core::format;
 using tarn_core::Error;
 using tarn_core::Result;
+using tarn_core::i18n::tr;
 
 namespace {
+
+// A catalog text with its "{name}" parts filled in.
+std::string said(const char* id, std::initializer_list<std::pair<std::string_view, std::string>> parts = {}) {
+  std::string out(tr(std::string_view(id)));
+  for (const auto& [name, value] : parts) out = tarn_core::text::replace_all(std::move(out), name, value);
+  return out;
+}
 
 Asset sol_asset(const tarn_core::rpc::Snapshot& snapshot) {
   return Asset{std::string(kWrappedSolMint), "SOL", snapshot.lamports, format::kSolDecimals};
@@ -109,8 +120,9 @@ std::vector<std::string> receive_rows(const std::vector<Asset>& receive) {
 }
 
 std::string balance_text(const Asset& asset) {
-  if (!asset.decimals) return "Balance: \u2014";
-  return "Balance: " + amount_text(asset.amount_raw, *asset.decimals, asset.symbol);
+  if (!asset.decimals) return tr("Balance: \u2014");
+  return said("Balance: {amount} {symbol}", {{"{amount}", format::format_ui_amount(asset.amount_raw, *asset.decimals)},
+                                             {"{symbol}", asset.symbol}});
 }
 
 std::optional<std::size_t> first_other(const std::vector<Asset>& receive, std::string_view mint) {
@@ -129,15 +141,15 @@ std::optional<std::size_t> row_of(const std::vector<Asset>& assets, std::string_
 
 Result<QuoteKey> check_quote(bool mainnet, bool have_wallet, const Asset* pay, const Asset* receive,
                              std::string_view amount_text) {
-  if (!mainnet) return Error::message("Jupiter Swap V2 is mainnet-only. Switch the header to Mainnet.");
-  if (!have_wallet) return Error::message("Unlock a wallet first");
-  if (!pay || !receive) return Error::message("Pick tokens to swap");
-  if (pay->mint == receive->mint) return Error::message("Pick two different tokens");
+  if (!mainnet) return Error::message(tr("Jupiter Swap V2 is mainnet-only. Switch the header to Mainnet."));
+  if (!have_wallet) return Error::message(tr("Unlock a wallet first"));
+  if (!pay || !receive) return Error::message(tr("Pick tokens to swap"));
+  if (pay->mint == receive->mint) return Error::message(tr("Pick two different tokens"));
   // Only SOL and held tokens are paid, whose decimals are known.
-  if (!pay->decimals) return Error::message("Pick tokens to swap");
+  if (!pay->decimals) return Error::message(tr("Pick tokens to swap"));
   auto raw = format::parse_ui_amount(amount_text, *pay->decimals);
   if (!raw) return std::move(raw).error();
-  if (*raw == 0) return Error::message("Enter an amount greater than 0");
+  if (*raw == 0) return Error::message(tr("Enter an amount greater than 0"));
   return QuoteKey{pay->mint, receive->mint, *raw};
 }
 
@@ -150,13 +162,14 @@ Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_co
       [&] { order = client.order(key.in_mint, key.out_mint, key.amount, taker, slippage_bps); }};
   if (!out_decimals) jobs.push_back([&] { mint = tarn_core::rpc::mint_facts(node, key.out_mint); });
   tarn_core::parallel::run_all(std::move(jobs), 2);
-  if (!order) return Error::message("The swap service could not be asked for a quote.");
+  if (!order) return Error::message(tr("The swap service could not be asked for a quote."));
   if (!*order) return Error::message(error_text(std::move(*order).error()));
   if (!out_decimals) {
     if (!mint || !*mint) {
-      const std::string why = mint ? mint->error().text() : std::string("the read did not finish");
-      return Error::message("No quote is shown: the decimals of the token you receive could not be read from the "
-                            "network (" + why + ").");
+      const std::string why = mint ? mint->error().text() : std::string(tr("the read did not finish"));
+      return Error::message(said(
+          "No quote is shown: the decimals of the token you receive could not be read from the network ({why}).",
+          {{"{why}", why}}));
     }
     out_decimals = (*mint)->decimals;
   }
@@ -170,30 +183,33 @@ std::string amount_text(std::uint64_t raw, std::uint8_t decimals, std::string_vi
 QuoteView quote_view(const tarn_core::jupiter::Order& order, std::string_view out_symbol,
                      std::uint8_t out_decimals) {
   std::vector<std::string> lines;
-  lines.push_back("Router: " + order.route_summary());
-  lines.push_back("Mode: " + (order.mode.empty() ? std::string("ultra") : order.mode));
-  if (order.price_impact) lines.push_back("Price impact: " + format::fixed_decimal(*order.price_impact, 4) + "%");
+  lines.push_back(said("Router: {route}", {{"{route}", order.route_summary()}}));
+  lines.push_back(said("Mode: {mode}", {{"{mode}", order.mode.empty() ? std::string("ultra") : order.mode}}));
+  if (order.price_impact) {
+    lines.push_back(said("Price impact: {percent}%", {{"{percent}", format::fixed_decimal(*order.price_impact, 4)}}));
+  }
   if (order.in_usd_value && order.out_usd_value) {
     lines.push_back(format::format_usd(*order.in_usd_value) + " \u2192 " + format::format_usd(*order.out_usd_value));
   }
   if (order.fee_bps && *order.fee_bps >= kSmallestFeeShownBps) {
-    lines.push_back("App fee: " + format::shortest_decimal(*order.fee_bps) + " bps");
+    lines.push_back(said("App fee: {bps} bps", {{"{bps}", format::shortest_decimal(*order.fee_bps)}}));
   }
-  if (order.gasless) lines.push_back("Gasless: yes");
+  if (order.gasless) lines.push_back(tr("Gasless: yes"));
   if (const auto least = format::parse_raw_u64(order.other_amount_threshold); least != 0) {
-    lines.push_back("Min received: " + amount_text(least, out_decimals, out_symbol));
+    lines.push_back(said("Min received: {amount}", {{"{amount}", amount_text(least, out_decimals, out_symbol)}}));
   }
   if (!order.error.empty()) lines.push_back(order.error);
 
   QuoteView view;
-  view.receive = "You receive " + amount_text(format::parse_raw_u64(order.out_amount), out_decimals, out_symbol);
+  view.receive = said("You receive {amount}",
+                      {{"{amount}", amount_text(format::parse_raw_u64(order.out_amount), out_decimals, out_symbol)}});
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) view.details += '\n';
     view.details += lines[i];
   }
   view.reviewable = order.transaction && !order.transaction->empty();
   if (!view.reviewable) {
-    view.toast = order.error.empty() ? std::string("Quote ok, but Jupiter could not build a transaction") : order.error;
+    view.toast = order.error.empty() ? std::string(tr("Quote ok, but Jupiter could not build a transaction")) : order.error;
   }
   return view;
 }
@@ -217,8 +233,8 @@ std::string confirm_body(std::string_view pay, std::string_view receive, std::st
                      format::format_sol(fee_lamports) + " SOL" +
                      "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
   switch (impact_level(price_impact)) {
-    case Impact::VeryHigh: body += "\n\nPrice impact is very high. You may receive far less than expected."; break;
-    case Impact::Elevated: body += "\n\nPrice impact is elevated. Check the destination mint before signing."; break;
+    case Impact::VeryHigh: body += std::string("\n\n") + tr("Price impact is very high. You may receive far less than expected."); break;
+    case Impact::Elevated: body += std::string("\n\n") + tr("Price impact is elevated. Check the destination mint before signing."); break;
     case Impact::Normal: break;
   }
   if (earlier_fee) {
@@ -249,7 +265,7 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
                                               order.slippage_bps);
   if (!fresh) return Error::message(error_text(std::move(fresh).error()));
   if (!fresh->transaction || fresh->transaction->empty()) {
-    return Error::message(fresh->error.empty() ? std::string("Jupiter could not build a swap transaction")
+    return Error::message(fresh->error.empty() ? std::string(tr("Jupiter could not build a swap transaction"))
                                                : fresh->error);
   }
   // What is signed must be the swap the user reviewed; an answer that names
@@ -258,15 +274,16 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
                             (!fresh->out_mint.empty() && fresh->out_mint != order.key.out_mint);
   const bool other_amount = !fresh->in_amount.empty() && format::parse_raw_u64(fresh->in_amount) != order.key.amount;
   if (other_tokens || other_amount) {
-    return Error::message("The swap service answered with an order for other tokens or another amount. Nothing was signed.");
+    return Error::message(
+        tr("The swap service answered with an order for other tokens or another amount. Nothing was signed."));
   }
   auto in_mint = tarn_core::tx::PublicKey::parse(order.key.in_mint);
-  if (!in_mint) return Error::message("The token you pay has an unreadable mint address. Nothing was signed.");
+  if (!in_mint) return Error::message(tr("The token you pay has an unreadable mint address. Nothing was signed."));
   tarn_core::swap_order::Shown shown{tarn_core::tx::PublicKey(taker_key), *in_mint, order.key.amount,
                                      order.fee_lamports, std::nullopt, std::nullopt};
   if (order.least_out != 0) {
     auto out_mint = tarn_core::tx::PublicKey::parse(order.key.out_mint);
-    if (!out_mint) return Error::message("The token you receive has an unreadable mint address. Nothing was signed.");
+    if (!out_mint) return Error::message(tr("The token you receive has an unreadable mint address. Nothing was signed."));
     shown.output = tarn_core::swap_order::ShownOutput{*out_mint, order.least_out, order.out_decimals};
   }
   const std::optional<std::uint64_t> fees = tarn_core::swap_order::fee_allowance(*fresh->transaction);
@@ -284,8 +301,9 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
   if (!done) return Error::message(error_text(std::move(done).error()));
   // Landed means both: a signature to follow and the service saying so.
   if (done->status != "Success" || !format::looks_like_signature(done->signature)) {
-    return Error::message("The swap service did not confirm this swap (status \"" + done->status +
-                          "\"). Check History before swapping again.");
+    return Error::message(said("The swap service did not confirm this swap (status \"{status}\"). Check History before "
+                               "swapping again.",
+                               {{"{status}", done->status}}));
   }
   return SwapOutcome{done->signature};
 }

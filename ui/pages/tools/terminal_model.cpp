@@ -1,11 +1,16 @@
 #include "ui/pages/tools/terminal_model.hpp"
 
+#include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_vault::pages::tools {
 
+using tarn_core::i18n::tr;
+
 std::string terminal_banner() {
-  return "TARN Wallet terminal\nCommands: " + std::string(kTerminalCommands) + "\nRead-only. Signing stays in Confirm.\n";
+  // The command words are what is typed, so they stay as they are.
+  return std::string(tr("TARN Wallet terminal")) + "\n" + tr("Commands: ") + std::string(kTerminalCommands) + "\n" +
+         tr("Read-only. Signing stays in Confirm.") + "\n";
 }
 
 namespace {
@@ -51,19 +56,19 @@ TerminalReply terminal_reply(std::string_view line, const TerminalView& view) {
   if (words.empty()) return {};
   const std::string& word = words.front();
   if (word == "help") return {Action::None, std::string(kTerminalCommands) + "\n"};
-  if (word == "address") return {Action::None, view.active_address.value_or("locked") + "\n"};
+  if (word == "address") return {Action::None, view.active_address.value_or(tr("locked")) + "\n"};
   if (word == "cluster") return {Action::None, view.cluster_name + "\n"};
   if (word == "rpc") return {Action::None, view.rpc_url + "\n"};
   if (word == "balance") {
-    if (!view.active_address) return {Action::None, "unlock first\n"};
+    if (!view.active_address) return {Action::None, std::string(tr("unlock first")) + "\n"};
     return {Action::Balance, {}};
   }
   if (word == "airdrop") return {Action::Airdrop, {}};
   if (word == "send") {
-    if (words.size() < 3) return {Action::None, "usage: send <address> <sol>\n"};
-    return {Action::None, "Use the Send page for simulated sends.\n"};
+    if (words.size() < 3) return {Action::None, std::string(tr("usage: send <address> <sol>")) + "\n"};
+    return {Action::None, std::string(tr("Use the Send page for simulated sends.")) + "\n"};
   }
-  return {Action::None, "unknown command: " + word + "\n"};
+  return {Action::None, std::string(tr("unknown command: ")) + word + "\n"};
 }
 
 }  // namespace tarn_vault::pages::tools
