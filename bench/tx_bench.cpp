@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -164,5 +165,58 @@ BENCHMARK(BM_ReviewV0With64Accounts);
 
 void BM_ReviewV0With64AccountsAndItsTexts(benchmark::State& state) { review_job(state, true); }
 BENCHMARK(BM_ReviewV0With64AccountsAndItsTexts);
+
+// Parse and review counted in signatures: each iteration times one libsodium
+// signature of the transfer message, one split + parse + resolve of the
+// version-0 transaction and one review of it, side by side on this thread's
+// CPU clock, so load moves all three alike and the ratios hold where the
+// microseconds do not.
+std::uint64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+void BM_ParseAndReviewInSignatures(benchmark::State& state) {
+  const auto& t = fixture().at("transfer");
+  auto payer = *keypair::Keypair::from_secret64(*codec::base58_decode(t.at("payer_secret").get<std::string>()));
+  std::vector<tx::Instruction> ixs;
+  for (const auto& r : t.at("to").get<std::vector<std::string>>()) {
+    ixs.push_back(tx::system_transfer(tx::PublicKey(payer.pubkey()), *tx::PublicKey::parse(r),
+                                      t.at("lamports").get<std::uint64_t>()));
+  }
+  const auto msg =
+      *tx::compile_legacy_message(tx::PublicKey(payer.pubkey()), *tx::parse_blockhash(t.at("blockhash").get<std::string>()), ixs);
+  if (sodium_init() < 0) state.SkipWithError("libsodium did not start");
+  const V0Case v0;
+  const rpc::AccountFetch fetch = v0.fetch();
+  const txcheck::ReviewContext ctx = review_context(v0);
+  std::uint64_t signing = 0, parsing = 0, reviewing = 0;
+  tx::Signature sig{};
+  for (auto _ : state) {
+    const auto t0 = thread_cpu_ns();
+    crypto_sign_detached(sig.data(), nullptr, msg.data(), msg.size(), payer.secret().data());
+    benchmark::DoNotOptimize(sig);
+    const auto t1 = thread_cpu_ns();
+    auto parts = txcheck::split_wire(v0.wire);
+    auto parsed = txcheck::parse_message(parts->message);
+    auto resolved = txcheck::resolve(std::move(*parsed), fetch);
+    benchmark::DoNotOptimize(resolved);
+    const auto t2 = thread_cpu_ns();
+    auto review = txcheck::review_wire(v0.wire, ctx, fetch);
+    benchmark::DoNotOptimize(review);
+    const auto t3 = thread_cpu_ns();
+    if (!resolved || resolved->accounts.size() != 64 || review.message.accounts.size() != 64) {
+      state.SkipWithError("fixture did not resolve to 64 accounts");
+    }
+    signing += t1 - t0;
+    parsing += t2 - t1;
+    reviewing += t3 - t2;
+  }
+  if (signing == 0) return;
+  state.counters["parse_in_signatures"] = static_cast<double>(parsing) / static_cast<double>(signing);
+  state.counters["review_in_signatures"] = static_cast<double>(reviewing) / static_cast<double>(signing);
+}
+BENCHMARK(BM_ParseAndReviewInSignatures);
 
 }  // namespace

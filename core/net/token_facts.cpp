@@ -58,11 +58,9 @@ StoredTexts stored_texts(bytes::ByteReader& r) {
 StoredTexts token_2022_texts(const Account& mint_account) {
   if (!programs::ProgramIds::is_token_2022(mint_account.owner)) return {};
   const auto mint = tx::read_mint(mint_account.owner, mint_account.data);
-  const auto* metadata = mint ? mint->extension(tx::mint_extension::kTokenMetadata) : nullptr;
+  const auto metadata = mint ? tx::read_mint_metadata(*mint) : std::nullopt;
   if (!metadata) return {};
-  bytes::ByteReader fields(metadata->value);
-  // The update authority and the mint come before the texts.
-  if (!fields.skip(64)) return {};
+  bytes::ByteReader fields(metadata->rest);
   return stored_texts(fields);
 }
 

@@ -166,6 +166,18 @@ std::optional<MintLayout> read_mint(std::string_view owner, std::span<const std:
   return mint;
 }
 
+std::optional<MintMetadataEntry> read_mint_metadata(const MintLayout& mint) {
+  const auto* entry = mint.extension(mint_extension::kTokenMetadata);
+  if (!entry) return std::nullopt;
+  ByteReader r(entry->value);
+  auto update_authority = key(r);
+  auto mint_key = key(r);
+  if (!update_authority || !mint_key) return std::nullopt;
+  std::optional<PublicKey> authority;
+  if (*update_authority != PublicKey{}) authority = *update_authority;
+  return MintMetadataEntry{authority, *mint_key, r.rest()};
+}
+
 std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data) {
   auto mint = read_mint(owner, data);
   if (!mint) return std::nullopt;

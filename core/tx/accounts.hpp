@@ -92,6 +92,16 @@ struct MintLayout {
 // account, or a mint that is not initialised. The layout views `data`.
 std::optional<MintLayout> read_mint(std::string_view owner, std::span<const std::uint8_t> data);
 
+// The token-metadata entry a Token-2022 mint keeps among its extensions:
+// the update authority (32 bytes, all zero for none) and the mint, then the
+// texts. Nothing when the mint has no such entry or it is too short.
+struct MintMetadataEntry {
+  std::optional<PublicKey> update_authority;
+  PublicKey mint;
+  std::span<const std::uint8_t> rest;  // the texts and what follows them, a view
+};
+std::optional<MintMetadataEntry> read_mint_metadata(const MintLayout& mint);
+
 // The decimals of an initialised mint account (read_mint's).
 std::optional<std::uint8_t> mint_decimals(std::string_view owner, std::span<const std::uint8_t> data);
 

@@ -1,6 +1,5 @@
 #include "ui/dialogs/kit.hpp"
 
-#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -159,16 +158,6 @@ std::optional<std::string> typed_form_problem(GtkWidget* name, const PasswordFie
   const char* password = gtk_editable_get_text(GTK_EDITABLE(f.password));
   const char* confirm = f.confirm ? gtk_editable_get_text(GTK_EDITABLE(f.confirm)) : password;
   return form_problem(gtk_editable_get_text(GTK_EDITABLE(name)), password, confirm);
-}
-
-tarn_core::bytes::SecretBytes secret_text(GtkTextBuffer* buffer) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  tarn_core::bytes::SecretBytes secret{std::string_view(text)};
-  tarn_core::bytes::wipe(text, std::strlen(text));
-  g_free(text);
-  return secret;
 }
 
 GtkWidget* primary_button(const char* text) {

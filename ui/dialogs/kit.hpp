@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/keys/keypair.hpp"
-#include "core/model/bytes.hpp"
 #include "core/store/wallets.hpp"
 #include "ui/session/ctx.hpp"
 
@@ -62,8 +61,6 @@ WalletForm wallet_form(const ctx::Ctx& ctx, GtkWidget* column, const char* hint,
 // The form checks on what is typed now: the name, the password and, for a
 // new vault, its confirmation.
 std::optional<std::string> typed_form_problem(GtkWidget* name, const PasswordFields& f);
-// A text buffer's whole text, moved into wiping storage.
-tarn_core::bytes::SecretBytes secret_text(GtkTextBuffer* buffer);
 // The field a form problem is about (`input` for anything else).
 GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const PasswordFields& f, GtkWidget* input);
 // Enter in any entry of the dialog presses `button`.

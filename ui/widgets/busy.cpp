@@ -90,7 +90,11 @@ struct Pending {
 
 void start(Pending& p) {
   if (!p.work) return;
-  if (p.painted != 0) g_signal_handler_disconnect(p.clock.get(), std::exchange(p.painted, 0));
+  // A window closed meanwhile may have taken its clock's handlers with it.
+  if (const gulong painted = std::exchange(p.painted, 0);
+      painted != 0 && g_signal_handler_is_connected(p.clock.get(), painted)) {
+    g_signal_handler_disconnect(p.clock.get(), painted);
+  }
   if (p.waited != 0) g_source_remove(std::exchange(p.waited, 0));
   run_soon(std::make_shared<std::function<void()>>(std::exchange(p.work, nullptr)));
 }

@@ -211,6 +211,48 @@ TEST(MintLayout, AuthoritiesSupplyAndExtensionsAsTheDataLaysThemOut) {
 }
 
 
+// A Token-2022 mint's own metadata entry: the update authority (all zero for
+// none) and the mint come before the texts the wallet shows.
+TEST(MintLayout, ItsMetadataEntryNamesItsUpdateAuthorityBeforeTheTexts) {
+  auto mint_with_metadata = [](const Bytes& value) {
+    Bytes data = mint_bytes(166, 6, 1, 1);
+    Fields entry;
+    entry.le(tx::mint_extension::kTokenMetadata, 2).le(value.size(), 2);
+    entry.b.insert(entry.b.end(), value.begin(), value.end());
+    data.insert(data.end(), entry.b.begin(), entry.b.end());
+    return data;
+  };
+  const Bytes texts{3, 0, 0, 0, 'J', 'u', 'p'};
+  Fields named;
+  named.key(A).key(B).b.insert(named.b.end(), texts.begin(), texts.end());
+  Fields unnamed;
+  unnamed.zeros(32).key(B);
+  struct Case {
+    const char* what;
+    Bytes value;
+    bool read;
+    std::optional<tx::PublicKey> authority;
+    Bytes rest;
+  } cases[] = {
+      {"an authority, then the texts", named.b, true, A, texts},
+      {"no authority", unnamed.b, true, std::nullopt, {}},
+      {"cut inside the mint", Bytes(named.b.begin(), named.b.begin() + 63), false, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    const Bytes data = mint_with_metadata(c.value);  // the layout views it
+    const auto mint = tx::read_mint(kToken22, data);
+    ASSERT_TRUE(mint) << c.what;
+    const auto entry = tx::read_mint_metadata(*mint);
+    ASSERT_EQ(entry.has_value(), c.read) << c.what;
+    if (!entry) continue;
+    EXPECT_EQ(entry->update_authority, c.authority) << c.what;
+    EXPECT_EQ(entry->mint, B) << c.what;
+    EXPECT_EQ(Bytes(entry->rest.begin(), entry->rest.end()), c.rest) << c.what;
+  }
+  const Bytes bare = mint_bytes(166, 6, 1, 1);
+  EXPECT_FALSE(tx::read_mint_metadata(*tx::read_mint(kToken22, bare))) << "a mint without the entry";
+}
+
 // A stake account: the state, the meta, and the delegation when there is one.
 Fields stake_account(std::uint32_t state) {
   Fields f;

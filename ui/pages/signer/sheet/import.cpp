@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "core/model/bytes.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/kit.hpp"
@@ -16,8 +15,6 @@ namespace tarn_vault::pages::signer {
 namespace {
 
 using tarn_vault::gtk::Ref;
-
-constexpr int kSecretPixels = 88;
 
 struct ImportSheet {
   explicit ImportSheet(ctx::Ctx c) : ctx(std::move(c)) {}
@@ -35,18 +32,19 @@ void on_import(ImportSheet& s) {
     manage_say(ctx, s.status.get(), "Passwords do not match");
     return;
   }
-  const auto secret = dialogs::secret_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.secret.get())));
   gtk_widget_set_sensitive(s.import.get(), FALSE);
   gtk_widget_remove_css_class(s.status.get(), "mb-signer-risk");
   gtk_widget_add_css_class(s.status.get(), "mb-signer-secure");
   gtk_label_set_text(GTK_LABEL(s.status.get()), "Importing…");
-  if (auto failed = dialogs::save_import_wallet(ctx, name, secret.view(), password)) {
+  // Read in place: the entry's own storage is the only copy, and it is wiped.
+  const char* secret = gtk_editable_get_text(GTK_EDITABLE(s.secret.get()));
+  if (auto failed = dialogs::save_import_wallet(ctx, name, secret, password)) {
     // Nothing was kept; what was typed stays for another try.
     gtk_widget_set_sensitive(s.import.get(), TRUE);
     manage_say(ctx, s.status.get(), *failed);
     return;
   }
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.secret.get())), "", 0);
+  gtk_editable_set_text(GTK_EDITABLE(s.secret.get()), "");
   task::toast(ctx.toasts.get(), "Wallet imported");
   gtk_window_close(GTK_WINDOW(ctx.window.get()));
 }
@@ -57,28 +55,15 @@ GtkWidget* build_import(const ctx::Ctx& ctx) {
   auto s = std::make_shared<ImportSheet>(ctx);
   GtkWindow* window = GTK_WINDOW(ctx.window.get());
 
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), kSecretPixels);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_widget_add_css_class(scroller, "mb-signer-secret-wrap");
-  GtkWidget* secret = gtk_text_view_new();
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(secret), GTK_WRAP_WORD_CHAR);
-  gtk_widget_set_hexpand(secret, TRUE);
-  gtk_widget_add_css_class(secret, "mb-signer-secret");
+  // A password entry keeps what is pasted in storage that is wiped when it
+  // is freed, where a text view's buffer would leave it in the heap; the
+  // peek icon shows it as typed.
+  GtkWidget* secret = manage_password_entry("Recovery phrase or secret key");
   gtk_accessible_update_property(GTK_ACCESSIBLE(secret), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  "Recovery phrase or secret key", -1);
-  // A hyphen at a wrap would read as part of a key.
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(secret));
-  GtkTextTag* whole = gtk_text_buffer_create_tag(buffer, nullptr, "insert-hyphens", FALSE, nullptr);
-  gtk::connect(buffer, "changed", [whole](GtkTextBuffer* b) {
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(b, &start, &end);
-    gtk_text_buffer_apply_tag(b, whole, &start, &end);
-  });
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), secret);
 
   GtkWidget* import = gtk_button_new_with_label("Import");
-  const ManageForm form = manage_form(ctx, true, scroller, import);
+  const ManageForm form = manage_form(ctx, true, secret, import);
   s->first_vault = form.first_vault;
   if (form.confirm) s->confirm = gtk::share(form.confirm);
 

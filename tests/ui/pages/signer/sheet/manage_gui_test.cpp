@@ -12,6 +12,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/memory.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/signer.hpp"
 
@@ -25,6 +26,7 @@ using tarn_test::ui::kPhrase;
 
 namespace {
 
+constexpr const char* kSecretField = "Recovery phrase or secret key";
 
 std::string oracle(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"node", (tarn_test::source_dir() / "tests/ui/pages/signer/manage_oracle.mjs").string()};
@@ -47,8 +49,9 @@ class ManageSheet : public SheetTest {
     ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
   }
   GtkWidget* open(const char* flag) { return SheetTest::open({{flag, "1"}}); }
+  // The vault's password entries; the import sheet's secret is one too.
   std::vector<GtkWidget*> passwords(GtkWidget* sheet) const {
-    return find_all(sheet, [](GtkWidget* w) { return GTK_IS_PASSWORD_ENTRY(w); });
+    return find_all(sheet, [](GtkWidget* w) { return GTK_IS_PASSWORD_ENTRY(w) && placeholder(w) != kSecretField; });
   }
   static GtkWidget* name_entry(GtkWidget* sheet) {
     return find(sheet, [](GtkWidget* w) { return GTK_IS_ENTRY(w) && !GTK_IS_PASSWORD_ENTRY(w); });
@@ -89,10 +92,13 @@ class ManageSheet : public SheetTest {
     }
     return "";
   }
+  static GtkWidget* secret_field(GtkWidget* sheet) {
+    return find(sheet, [](GtkWidget* w) { return GTK_IS_PASSWORD_ENTRY(w) && placeholder(w) == kSecretField; });
+  }
   void set_secret(GtkWidget* sheet, const std::string& text) {
-    GtkWidget* view = of_type(sheet, GTK_TYPE_TEXT_VIEW);
-    ASSERT_NE(view, nullptr);
-    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
+    GtkWidget* field = secret_field(sheet);
+    ASSERT_NE(field, nullptr);
+    type(field, text);
   }
   // A save that must fail: read-only bits where they hold, else a folder
   // where the store's lock file must go (read-only bits do not stop root).
@@ -257,6 +263,27 @@ TEST_F(ManageSheet, ImportsSaveTheAddressTheOraclesDerive) {
     window.reset();
     env.pop_back();
   }
+}
+
+// What is pasted lives only in the entry's wiped storage: once the sheet has
+// imported and closed, no copy of the key is left in memory, freed blocks
+// included.
+TEST_F(ManageSheet, AnImportedKeyLeavesNoCopyOnceTheSheetCloses) {
+  // A literal, in read-only memory, typed by no other test of this program.
+  static constexpr const char* kTypedKey =
+      "DyXZZCSiBREJ8YZ5cULd7PVdKpbkhHvHJ7otbJmLJaj9oF4jPDkNCpVKJBYHDHNDVMx8Bbkd1X5mfi2bufFMFRY";
+  static constexpr const char* kKeyAddress = "3UWhsaYkiPHZ7G2Vvq8P261npqoGphWWEuTp322rrN4E";
+  existing_vault();
+  GtkWidget* sheet = open(sv::kImport);
+  set_secret(sheet, kTypedKey);
+  EXPECT_GE(tarn_test::ui::copies_in_memory(kTypedKey), 1u) << "the search finds what the field holds";
+  type(passwords(sheet).at(0), kPassword);
+  click(sheet, "Import");
+  ASSERT_TRUE(window->closed());
+  window.reset();
+  wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+  EXPECT_EQ(tarn_test::ui::copies_in_memory(kTypedKey), 0u);
+  EXPECT_EQ(active_address(), kKeyAddress);
 }
 
 TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
