@@ -166,11 +166,12 @@ BENCHMARK(BM_ReviewV0With64Accounts);
 void BM_ReviewV0With64AccountsAndItsTexts(benchmark::State& state) { review_job(state, true); }
 BENCHMARK(BM_ReviewV0With64AccountsAndItsTexts);
 
-// Parse and review counted in signatures: each iteration times one libsodium
-// signature of the transfer message, one split + parse + resolve of the
-// version-0 transaction and one review of it, side by side on this thread's
-// CPU clock, so load moves all three alike and the ratios hold where the
-// microseconds do not.
+// Parse and review counted in signatures: each iteration times a block of
+// libsodium signatures of the transfer message, a block of splits + parses +
+// resolutions of the version-0 transaction and a block of its reviews, one
+// after another on this thread's CPU clock. Load moves the three alike, so
+// the ratios hold where the microseconds do not; a block pays the clock's
+// own cost once for many jobs.
 std::uint64_t thread_cpu_ns() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -178,6 +179,7 @@ std::uint64_t thread_cpu_ns() {
 }
 
 void BM_ParseAndReviewInSignatures(benchmark::State& state) {
+  constexpr int kBlock = 32;
   const auto& t = fixture().at("transfer");
   auto payer = *keypair::Keypair::from_secret64(*codec::base58_decode(t.at("payer_secret").get<std::string>()));
   std::vector<tx::Instruction> ixs;
@@ -195,25 +197,32 @@ void BM_ParseAndReviewInSignatures(benchmark::State& state) {
   tx::Signature sig{};
   for (auto _ : state) {
     const auto t0 = thread_cpu_ns();
-    crypto_sign_detached(sig.data(), nullptr, msg.data(), msg.size(), payer.secret().data());
-    benchmark::DoNotOptimize(sig);
-    const auto t1 = thread_cpu_ns();
-    auto parts = txcheck::split_wire(v0.wire);
-    auto parsed = txcheck::parse_message(parts->message);
-    auto resolved = txcheck::resolve(std::move(*parsed), fetch);
-    benchmark::DoNotOptimize(resolved);
-    const auto t2 = thread_cpu_ns();
-    auto review = txcheck::review_wire(v0.wire, ctx, fetch);
-    benchmark::DoNotOptimize(review);
-    const auto t3 = thread_cpu_ns();
-    if (!resolved || resolved->accounts.size() != 64 || review.message.accounts.size() != 64) {
-      state.SkipWithError("fixture did not resolve to 64 accounts");
+    for (int i = 0; i < kBlock; ++i) {
+      crypto_sign_detached(sig.data(), nullptr, msg.data(), msg.size(), payer.secret().data());
+      benchmark::DoNotOptimize(sig);
     }
+    const auto t1 = thread_cpu_ns();
+    for (int i = 0; i < kBlock; ++i) {
+      auto parts = txcheck::split_wire(v0.wire);
+      auto parsed = txcheck::parse_message(parts->message);
+      auto resolved = txcheck::resolve(std::move(*parsed), fetch);
+      if (!resolved || resolved->accounts.size() != 64) state.SkipWithError("fixture did not resolve to 64 accounts");
+      benchmark::DoNotOptimize(resolved);
+    }
+    const auto t2 = thread_cpu_ns();
+    for (int i = 0; i < kBlock; ++i) {
+      auto review = txcheck::review_wire(v0.wire, ctx, fetch);
+      if (review.message.accounts.size() != 64) state.SkipWithError("fixture did not resolve to 64 accounts");
+      benchmark::DoNotOptimize(review);
+    }
+    const auto t3 = thread_cpu_ns();
     signing += t1 - t0;
     parsing += t2 - t1;
     reviewing += t3 - t2;
   }
   if (signing == 0) return;
+  const double per = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["signature_ns"] = static_cast<double>(signing) / per;
   state.counters["parse_in_signatures"] = static_cast<double>(parsing) / static_cast<double>(signing);
   state.counters["review_in_signatures"] = static_cast<double>(reviewing) / static_cast<double>(signing);
 }

@@ -11,6 +11,23 @@
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
 
+// The command entry: GTK 4.8's entry names no activate signal, so the
+// accessibility tree's "activate" action, which a screen reader offers for
+// it, would run nothing; this one runs the command as Enter does.
+G_DECLARE_FINAL_TYPE(TarnCommandEntry, tarn_command_entry, TARN, COMMAND_ENTRY, GtkEntry)
+
+struct _TarnCommandEntry {
+  GtkEntry parent_instance;
+};
+
+G_DEFINE_TYPE(TarnCommandEntry, tarn_command_entry, GTK_TYPE_ENTRY)
+
+static void tarn_command_entry_class_init(TarnCommandEntryClass* klass) {
+  gtk_widget_class_set_activate_signal_from_name(GTK_WIDGET_CLASS(klass), "activate");
+}
+
+static void tarn_command_entry_init(TarnCommandEntry*) {}
+
 namespace tarn_vault::pages::tools {
 
 using tarn_core::i18n::tr;
@@ -86,7 +103,7 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), output);
   gtk_box_append(GTK_BOX(column), scroller);
 
-  GtkWidget* command = gtk_entry_new();
+  GtkWidget* command = GTK_WIDGET(g_object_new(tarn_command_entry_get_type(), nullptr));
   gtk_entry_set_placeholder_text(GTK_ENTRY(command), "help");
   field::name(command, tr("Terminal command"));
   gtk_box_append(GTK_BOX(column), command);

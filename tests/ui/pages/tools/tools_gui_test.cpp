@@ -107,6 +107,11 @@ TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
   ASSERT_TRUE(iterate_until([&] { return view_text(output()).ends_with("3.5 SOL\n"); })) << view_text(output());
   enter("HELP");
   EXPECT_TRUE(view_text(output()).ends_with("unknown command: HELP\n"));
+  // The accessibility tree's "activate" action runs a command as Enter does.
+  GtkWidget* entry = entry_with_placeholder(page("terminal"), "help");
+  type(entry, "cluster");
+  EXPECT_TRUE(gtk_widget_activate(entry));
+  EXPECT_TRUE(view_text(output()).ends_with("> cluster\nDevnet\n")) << view_text(output());
   save_shot(window_.get(), "terminal");
 
   // On Mainnet the request is refused before anything is sent.
