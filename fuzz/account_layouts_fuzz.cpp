@@ -48,7 +48,13 @@ void check_token(const std::string& owner) {
     expect(account->delegated_amount == le64(121));
     expect(!account->close_authority || key_at(*account->close_authority, 133));
   }
-  if (mint) expect(mint->decimals == data_of[44] && mint->supply == le64(36));
+  if (!mint) return;
+  expect(mint->decimals == data_of[44] && mint->supply == le64(36));
+  // The metadata entry's texts come after its two keys, inside the entry.
+  if (const auto metadata = tx::read_mint_metadata(*mint)) {
+    const auto* entry = mint->extension(tx::mint_extension::kTokenMetadata);
+    expect(entry && entry->value.size() >= 64 && metadata->rest.size() == entry->value.size() - 64);
+  }
 }
 
 void check_stake(const std::string& owner) {
