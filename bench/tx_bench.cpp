@@ -79,8 +79,14 @@ void BM_CompileAndSignThreeTransfers(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileAndSignThreeTransfers);
 
-// The floor of compile + sign: libsodium alone signing the same message.
-void BM_LibsodiumSignatureOfTheTransferMessage(benchmark::State& state) {
+// The fixture's payer and the message of its three transfers, which the
+// floor signs.
+struct TransferMessage {
+  keypair::Keypair payer;
+  bytes::Bytes message;
+};
+
+TransferMessage transfer_message() {
   const auto& t = fixture().at("transfer");
   auto payer = *keypair::Keypair::from_secret64(*codec::base58_decode(t.at("payer_secret").get<std::string>()));
   std::vector<tx::Instruction> ixs;
@@ -89,6 +95,12 @@ void BM_LibsodiumSignatureOfTheTransferMessage(benchmark::State& state) {
                                       t.at("lamports").get<std::uint64_t>()));
   }
   auto msg = *tx::compile_legacy_message(tx::PublicKey(payer.pubkey()), *tx::parse_blockhash(t.at("blockhash").get<std::string>()), ixs);
+  return {std::move(payer), std::move(msg)};
+}
+
+// The floor of compile + sign: libsodium alone signing the same message.
+void BM_LibsodiumSignatureOfTheTransferMessage(benchmark::State& state) {
+  const auto [payer, msg] = transfer_message();
   if (sodium_init() < 0) state.SkipWithError("libsodium did not start");
   tx::Signature sig{};
   for (auto _ : state) {
@@ -180,15 +192,7 @@ std::uint64_t thread_cpu_ns() {
 
 void BM_ParseAndReviewInSignatures(benchmark::State& state) {
   constexpr int kBlock = 32;
-  const auto& t = fixture().at("transfer");
-  auto payer = *keypair::Keypair::from_secret64(*codec::base58_decode(t.at("payer_secret").get<std::string>()));
-  std::vector<tx::Instruction> ixs;
-  for (const auto& r : t.at("to").get<std::vector<std::string>>()) {
-    ixs.push_back(tx::system_transfer(tx::PublicKey(payer.pubkey()), *tx::PublicKey::parse(r),
-                                      t.at("lamports").get<std::uint64_t>()));
-  }
-  const auto msg =
-      *tx::compile_legacy_message(tx::PublicKey(payer.pubkey()), *tx::parse_blockhash(t.at("blockhash").get<std::string>()), ixs);
+  const auto [payer, msg] = transfer_message();
   if (sodium_init() < 0) state.SkipWithError("libsodium did not start");
   const V0Case v0;
   const rpc::AccountFetch fetch = v0.fetch();
