@@ -1,6 +1,7 @@
 // The view-keys sheet: the vault password, then the wallet's phrase and
 // secret key, copy buttons with a clipboard wipe, and a window that closes
 // itself.
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,22 @@ void set_secret_text(GtkWidget* label, const SecretBytes& text) {
   tarn_core::bytes::wipe(copy);
 }
 
+// The toolkit frees a label's texts without wiping them: its text, the
+// text it was set from and its layout's copy are wiped in place (they are
+// given out read-only, but are the label's own) before the label lets them
+// go. Hidden first, so a layout of wiped text is never drawn.
+void wipe_secret_text(GtkWidget* widget) {
+  GtkLabel* label = GTK_LABEL(widget);
+  gtk_widget_set_visible(widget, FALSE);
+  const auto wipe_in_place = [](const char* text) {
+    if (text) tarn_core::bytes::wipe(const_cast<char*>(text), std::strlen(text));
+  };
+  wipe_in_place(pango_layout_get_text(gtk_label_get_layout(label)));
+  wipe_in_place(gtk_label_get_text(label));
+  wipe_in_place(gtk_label_get_label(label));
+  gtk_label_set_text(label, "");
+}
+
 void copy_secret(RevealSheet& s, const SecretBytes& text) {
   copy_text(text.view());
   s.copied = true;
@@ -124,8 +141,8 @@ void on_reveal(RevealSheet& s) {
 // clipboard goes too, since the process ends before its wipe timer would fire.
 void forget_keys(RevealSheet& s) {
   if (s.revealed) {
-    gtk_label_set_text(GTK_LABEL(s.seed.get()), "");
-    gtk_label_set_text(GTK_LABEL(s.key.get()), "");
+    wipe_secret_text(s.seed.get());
+    wipe_secret_text(s.key.get());
   }
   if (s.copied) copy_text("");
   s.phrase.wipe();

@@ -15,6 +15,7 @@
 #include "core/store/wallet_ops.hpp"
 #include "tests/support/support.hpp"
 #include "tests/support/derivation_count.hpp"
+#include "tests/ui/support/memory.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/reveal.hpp"
@@ -188,6 +189,33 @@ TEST_F(RevealSheet, TheWindowClosesItselfAndTakesTheCopyWithIt) {
   EXPECT_EQ(clipboard_text(), phrase);
   EXPECT_TRUE(wait_for([&] { return w.closed(); }, 15));
   EXPECT_EQ(clipboard_text(), "") << "a copy does not outlive the window";
+}
+
+// The shown key leaves memory with the sheet: the labels' own texts are
+// wiped, not only let go. What may stay is the one copy the toolkit keeps as
+// the label's name for screen readers, out of the wallet's reach.
+TEST_F(RevealSheet, TheShownKeyLeavesNoCopyOfItsOwnOnceTheWindowCloses) {
+  // Added by the command line in its own process, and never read back here,
+  // so this process holds the key's text only where the sheet put it; a
+  // literal lies in read-only memory.
+  static constexpr const char* kShownKey =
+      "32asip1yMDboVqPGvMHCam2FDu5PALyFMc4RU1p5BAKQfYibDzNvZsGP2DtpwVqFhDcf96Uju1n9brzTvvsajBHh";
+  const Made spare = add({{"name", "Spare"},
+                          {"password", kPassword},
+                          {"secret", "[101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117,118,119,"
+                                     "120,121,122,123,124,125,126,127,128,129,130,131,132]"}});
+  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+  tarn_test::ScopedEnv active(sv::kActiveId, spare.id);
+  Window w;
+  GtkWidget* sheet = sg::build(w.ctx, sg::read_request());
+  w.show(sheet);
+  type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
+  const std::size_t shown = tarn_test::ui::copies_in_memory(kShownKey);
+  EXPECT_GE(shown, 3u) << "the label's text, its source and its layout, at least";
+  gtk_window_close(GTK_WINDOW(w.ctx.window.get()));
+  ASSERT_TRUE(wait_for([&] { return w.closed(); }));
+  wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+  EXPECT_LE(tarn_test::ui::copies_in_memory(kShownKey), 1u) << shown << " while shown";
 }
 
 // A wallet made with a BIP-39 passphrase, and one whose phrase blob was
