@@ -25,6 +25,7 @@
 #include "core/model/codec.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/tx.hpp"
+#include "fuzz/framed.hpp"
 
 using namespace tarn_core;
 
@@ -80,9 +81,7 @@ bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
-  const auto length = in.u16_le();
-  if (!length) return 0;
-  const auto wire_bytes = in.bytes(std::min<std::size_t>(*length, in.remaining()));
+  const auto wire_bytes = tarn_fuzz::framed(in);
   if (!wire_bytes) return 0;
   const std::span<const std::uint8_t> wire = *wire_bytes;
   const std::uint8_t shown_bits = in.u8().value_or(0);

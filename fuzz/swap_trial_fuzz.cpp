@@ -39,6 +39,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/fees.hpp"
 #include "core/tx/tx.hpp"
+#include "fuzz/framed.hpp"
 
 using namespace tarn_core;
 
@@ -159,9 +160,7 @@ void require_refusal(const Result<void>& verdict) {
 }
 
 std::string body(bytes::ByteReader& in) {
-  const auto length = in.u16_le();
-  if (!length) return {};
-  const auto bytes = in.bytes(std::min<std::size_t>(*length, in.remaining()));
+  const auto bytes = tarn_fuzz::framed(in);
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
@@ -169,9 +168,7 @@ std::string body(bytes::ByteReader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
-  const auto length = in.u16_le();
-  if (!length) return 0;
-  const auto wire_bytes = in.bytes(std::min<std::size_t>(*length, in.remaining()));
+  const auto wire_bytes = tarn_fuzz::framed(in);
   if (!wire_bytes) return 0;
   const std::span<const std::uint8_t> wire = *wire_bytes;
   const std::uint8_t shown_bits = in.u8().value_or(0);

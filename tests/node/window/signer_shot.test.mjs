@@ -12,17 +12,22 @@ function pngSize(file) {
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
 }
 
-test('a signer window writes its screenshot and closes', async () => {
-  const display = await startDisplay();
-  const home = freshHome();
-  const shot = path.join(home, 'signer.png');
-  const child = launch(windowEnv(home, display, {
+// A signer window with a SOL send whose screenshot goes to `shot`.
+function launchSendSheet(home, display, shot) {
+  return launch(windowEnv(home, display, {
     DBUS_SESSION_BUS_ADDRESS: 'disabled:',
     TARN_SIGNER: '1',
     TARN_SEND_AMOUNT: '0.25',
     TARN_SEND_DEST: '9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM',
     TARN_SCREENSHOT: shot,
   }));
+}
+
+test('a signer window writes its screenshot and closes', async () => {
+  const display = await startDisplay();
+  const home = freshHome();
+  const shot = path.join(home, 'signer.png');
+  const child = launchSendSheet(home, display, shot);
   const { code } = await child.exited;
   assert.equal(code, 0, child.stderrText);
   assert.match(child.stderrText, new RegExp(`^tarn-vault: wrote screenshot ${shot}$`, 'm'));
@@ -50,13 +55,7 @@ test('a screenshot aimed at the vault is refused and the vault keeps its bytes',
     [path.join(home, 'shot.png'), 'it is a symbolic link'],
   ];
   for (const [shot, why] of cases) {
-    const child = launch(windowEnv(home, display, {
-      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
-      TARN_SIGNER: '1',
-      TARN_SEND_AMOUNT: '0.25',
-      TARN_SEND_DEST: '9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM',
-      TARN_SCREENSHOT: shot,
-    }));
+    const child = launchSendSheet(home, display, shot);
     const { code } = await child.exited;
     assert.equal(code, 0, child.stderrText);
     assert.ok(child.stderrText.includes(`tarn-vault: screenshot failed: The screenshot cannot go to ${shot}: ${why}\n`),
