@@ -79,6 +79,8 @@ GtkWidget* build_import(const ctx::Ctx& ctx) {
 
   gtk::connect(import, "clicked", [s](GtkButton*) { on_import(*s); });
   gtk::connect(form.password, "activate", [s](GtkPasswordEntry*) { on_import(*s); });
+  // Enter after pasting goes on to the password, as Tab does.
+  gtk::connect(secret, "activate", [s](GtkPasswordEntry*) { gtk_widget_grab_focus(s->password.get()); });
   manage_forget_with(window, [s] { s->ctx.reset(); });
   schedule_focus_first_empty(GTK_ENTRY(form.name), secret);
   return manage_shell(stack, window);

@@ -252,6 +252,11 @@ TEST_F(ManageSheet, ImportsSaveTheAddressTheOraclesDerive) {
     set_secret(sheet, c.secret);
     const auto entries = passwords(sheet);
     ASSERT_EQ(entries.size(), 1u) << c.what;
+    // Enter in the secret's field goes on to the password and imports nothing yet.
+    g_signal_emit_by_name(of_type(secret_field(sheet), GTK_TYPE_TEXT), "activate");
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window->ctx.window.get()));
+    EXPECT_TRUE(focus != nullptr && (focus == entries[0] || gtk_widget_is_ancestor(focus, entries[0]))) << c.what;
+    EXPECT_FALSE(window->closed()) << c.what;
     type(entries[0], kPassword);
     if (count == 1) shot("import-filled");
     // Enter in the password entry imports, as the button does.
