@@ -9,6 +9,7 @@
 #include "core/model/i18n.hpp"
 #include "core/store/settings.hpp"
 #include "ui/base/app_id.hpp"
+#include "ui/base/shown_cluster.hpp"
 #include "ui/pages/send/send.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/donut.hpp"
@@ -66,7 +67,7 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
   GtkWidget* kicker_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   GtkWidget* kicker = label(tr("Wallet"), "mb-hero-kicker");
   gtk_widget_set_hexpand(kicker, TRUE);
-  const std::string cluster = ctx.state->settings.cluster;
+  const std::string cluster = paint::shown_cluster(ctx.state->settings.cluster);
   GtkWidget* chip = label(cluster.c_str(), "mb-chip");
   gtk_box_append(GTK_BOX(kicker_row), kicker);
   gtk_box_append(GTK_BOX(kicker_row), chip);

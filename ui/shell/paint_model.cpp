@@ -11,6 +11,7 @@
 #include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
 #include "core/net/coingecko.hpp"
+#include "ui/base/shown_cluster.hpp"
 
 namespace tarn_vault::paint {
 
@@ -80,7 +81,7 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   view.address_short = format::shorten_address(snap.address);
   // The address has its own line under this one.
   view.summary = sol + " SOL";
-  view.cluster_name = std::string(cluster);
+  view.cluster_name = shown_cluster(cluster);
   view.chip_teal = cluster == "Devnet" || cluster == "Testnet";
   view.change = holdings::change_label(snap.change_24h);
   if (!view.prices_known) view.change = {tr("Prices unavailable"), "mb-flat", ""};

@@ -27,6 +27,7 @@
 #include "ui/widgets/field.hpp"
 #include "ui/widgets/qr.hpp"
 #include "ui/shell/refresh.hpp"
+#include "ui/base/shown_cluster.hpp"
 #include "ui/base/task.hpp"
 
 namespace tarn_vault::window {
@@ -49,6 +50,14 @@ constexpr guint kScreenshotDelayMs = 800;
 constexpr const char* kCtxKey = "tarn-ctx";
 constexpr const char* kShellKey = "tarn-shell";
 constexpr const char* kShowingKey = "tarn-showing-cluster";
+constexpr const char* kChoicesKey = "tarn-cluster-choices";
+
+// The settings' names of the selector's entries, as show_cluster listed them.
+const std::vector<std::string>& shown_choices(GtkDropDown* selector) {
+  static const std::vector<std::string> none;
+  const auto* choices = static_cast<const std::vector<std::string>*>(g_object_get_data(G_OBJECT(selector), kChoicesKey));
+  return choices ? *choices : none;
+}
 
 void attach_context(GtkWindow* window, const ctx::Ctx& ctx) {
   g_object_set_data_full(G_OBJECT(window), kCtxKey, new ctx::Ctx(ctx),
@@ -294,10 +303,7 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
   gtk::connect(selector, "notify::selected", [ctx](GtkDropDown* dd, GParamSpec*) {
     // Showing a cluster (a new list, then its entry) is no choice of the user's.
     if (g_object_get_data(G_OBJECT(dd), kShowingKey) != nullptr) return;
-    auto* model = GTK_STRING_LIST(gtk_drop_down_get_model(dd));
-    const guint index = gtk_drop_down_get_selected(dd);
-    const char* entry = index == GTK_INVALID_LIST_POSITION ? nullptr : gtk_string_list_get_string(model, index);
-    const std::string name = entry ? entry : "Mainnet";
+    const std::string name = cluster_at(shown_choices(dd), gtk_drop_down_get_selected(dd));
     // Showing the current cluster again (the model being rebuilt) is no switch.
     if (name == ctx.state->settings.cluster) return;
     ctx.state->settings.cluster = name;
@@ -310,17 +316,15 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
           G_PRIORITY_DEFAULT_IDLE,
           [](gpointer data) -> gboolean {
             auto* dropdown = static_cast<GtkDropDown*>(data);
-            auto* model = GTK_STRING_LIST(gtk_drop_down_get_model(dropdown));
-            const char* shown = gtk_string_list_get_string(model, gtk_drop_down_get_selected(dropdown));
-            const std::string name = shown ? shown : "";
-            if (g_list_model_get_n_items(G_LIST_MODEL(model)) > 3 && !name.empty() && name != "Custom")
-              show_cluster(dropdown, name);
+            const auto& choices = shown_choices(dropdown);
+            const std::string name = cluster_at(choices, gtk_drop_down_get_selected(dropdown));
+            if (choices.size() > 3 && name != "Custom") show_cluster(dropdown, name);
             return G_SOURCE_REMOVE;
           },
           g_object_ref(dd), g_object_unref);
     }
     if (unlocked) ctx.refresh();
-    task::toast(ctx.toasts.get(), std::string(tr("Cluster: ")) + name);
+    task::toast(ctx.toasts.get(), std::string(tr("Cluster: ")) + paint::shown_cluster(name));
   });
   return selector;
 }
@@ -555,11 +559,16 @@ void select_nav_row(GtkListBox* list, std::string_view id) {
 }
 
 void show_cluster(GtkDropDown* selector, std::string_view cluster) {
-  const auto choices = cluster_choices(cluster);
+  auto* choices = new std::vector<std::string>(cluster_choices(cluster));
+  std::vector<std::string> shown;
+  for (const auto& c : *choices) shown.push_back(paint::shown_cluster(c));
   std::vector<const char*> strings;
-  for (const auto& c : choices) strings.push_back(c.c_str());
+  for (const auto& c : shown) strings.push_back(c.c_str());
   strings.push_back(nullptr);
   GtkStringList* model = gtk_string_list_new(strings.data());
+  // The entries are translated; the settings keep the names they stand for.
+  g_object_set_data_full(G_OBJECT(selector), kChoicesKey, choices,
+                         [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
   g_object_set_data(G_OBJECT(selector), kShowingKey, GINT_TO_POINTER(1));
   gtk_drop_down_set_model(selector, G_LIST_MODEL(model));
   g_object_unref(model);

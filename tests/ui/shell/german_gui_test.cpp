@@ -81,8 +81,8 @@ std::set<std::string> english_words() {
     if (!german.count(w)) out.insert(w);
   }
   // Names, which stay as they are in any language.
-  for (const char* name : {"sol", "solana", "tarn", "wallet", "coingecko", "mainnet", "devnet", "testnet", "custom",
-                           "rpc", "spl", "argon2id"}) {
+  for (const char* name : {"sol", "solana", "tarn", "wallet", "coingecko", "mainnet", "devnet", "testnet", "rpc", "spl",
+                           "argon2id"}) {
     out.erase(name);
   }
   return out;
@@ -203,6 +203,60 @@ TEST_F(GermanWindow, SwapRefusalAndStakeReviewSpeakGerman) {
   EXPECT_EQ(lines(english_left(GTK_WIDGET(review))), "") << "the stake review";
   save_shot(GTK_WINDOW(review), "german-stake-review");
   adw_message_dialog_response(review, "cancel");
+}
+
+// The window runs on a custom cluster: the selector, the hero's chip, the
+// Settings page's line and the Terminal name it in German, while the
+// settings keep the name the cluster is chosen by.
+TEST_F(GermanWindow, ACustomClusterIsNamedInGerman) {
+  const std::string custom = tarn_core::i18n::tr("Custom");
+  ASSERT_NE(custom, "Custom");
+  GtkDropDown* selector = shell_widgets().cluster_selector.get();
+  EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
+                                          gtk_drop_down_get_selected(selector)),
+               custom.c_str());
+  EXPECT_EQ(lines(english_left(GTK_WIDGET(selector))), "") << "the selector";
+  show("dashboard");
+  EXPECT_EQ(gtk_label_get_text(shell_widgets().cluster_chip.get()), custom);
+  context().refresh();
+  ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
+  EXPECT_EQ(gtk_label_get_text(shell_widgets().cluster_chip.get()), custom) << "painted after a refresh";
+  show("settings");
+  const auto shown = texts(page("settings"));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), std::string(tarn_core::i18n::tr("Cluster: ")) + custom), shown.end());
+  EXPECT_EQ(lines(english_left()), "") << "settings";
+  show("terminal");
+  GtkWidget* command = entry_with_placeholder(page("terminal"), "help");
+  ASSERT_TRUE(command);
+  type(command, "cluster");
+  g_signal_emit_by_name(command, "activate");
+  auto* output = GTK_TEXT_VIEW(find(page("terminal"), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }));
+  EXPECT_TRUE(view_text(output).ends_with("> cluster\n" + custom + "\n")) << view_text(output);
+  EXPECT_EQ(store::load_settings(store::settings_path()).cluster, "Custom");
+  // A choice in the selector stores the name, not the word shown; locked, so
+  // that no refresh asks the public cluster.
+  context().state->session.reset();
+  gtk_drop_down_set_selected(selector, 1);
+  EXPECT_EQ(context().state->settings.cluster, "Devnet");
+  EXPECT_EQ(store::load_settings(store::settings_path()).cluster, "Devnet");
+}
+
+// The swap page's button that turns the pair around is not called by the
+// word the page and its review use for swapping.
+TEST_F(GermanWindow, FlipIsNotCalledSwap) {
+  show("swap");
+  GtkWidget* flip = find(page("swap"), [](GtkWidget* w) {
+    const char* label = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
+    return label && std::string(label).rfind("\u2195", 0) == 0;
+  });
+  ASSERT_TRUE(flip);
+  const std::string label = gtk_button_get_label(GTK_BUTTON(flip));
+  EXPECT_EQ(lines(english_left(flip)), "") << label;
+  for (const char* swap : {"Swap", "Review swap", "Get quote"}) {
+    for (const auto& word : words_of(tarn_core::i18n::tr(swap))) {
+      EXPECT_EQ(words_of(label).count(word), 0u) << label << " shares \"" << word << "\" with " << swap;
+    }
+  }
 }
 
 TEST_F(GermanWindow, CreateDialogSpeaksGermanAndPlacesItsRefusal) {

@@ -14,6 +14,7 @@
 #include "core/store/contacts.hpp"
 #include "ui/dialogs/send_confirm.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/base/shown_cluster.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
@@ -170,7 +171,7 @@ void review(const std::shared_ptr<Page>& page) {
   clear_refusals(*page);
   const tarn_core::cluster::Cluster cluster = ctx.state->settings.selected_cluster();
   const LedgerEntry ledger = ledger_entry(asset, checked.raw);
-  auto rows = review_rows(wallet->address, destination, checked.raw, asset, std::string(cluster.name()));
+  auto rows = review_rows(wallet->address, destination, checked.raw, asset, paint::shown_cluster(cluster.name()));
   // The form is held while the dialog is open, so no second review opens
   // beside it; it stays locked until the send ends.
   std::shared_ptr<SendView> view = page->view;

@@ -8,6 +8,7 @@
 #include "core/model/text.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/base/shown_cluster.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/settings/settings_model.hpp"
 #include "ui/base/task.hpp"
@@ -64,7 +65,7 @@ struct Current {
 };
 
 void show_current(const ctx::Ctx& ctx, const Current& current) {
-  const std::string cluster(ctx.state->settings.selected_cluster().name());
+  const std::string cluster = paint::shown_cluster(ctx.state->settings.selected_cluster().name());
   gtk_label_set_text(current.cluster.get(), (std::string(tr("Cluster: ")) + cluster).c_str());
   gtk_label_set_text(current.endpoint.get(), (std::string(tr("Active RPC: ")) + ctx.rpc().active_label()).c_str());
 }

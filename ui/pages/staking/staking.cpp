@@ -19,6 +19,7 @@
 #include "ui/dialogs/confirm_generic.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/base/env.hpp"
+#include "ui/base/shown_cluster.hpp"
 #include "ui/pages/staking/staking_model.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/field.hpp"
@@ -113,7 +114,7 @@ GtkEntry* entry(const char* placeholder) {
 std::string text_of(GtkEntry* e) { return gtk_editable_get_text(GTK_EDITABLE(e)); }
 
 std::string cluster_name(const ctx::Ctx& ctx) {
-  return std::string(ctx.state->settings.selected_cluster().name());
+  return paint::shown_cluster(ctx.state->settings.selected_cluster().name());
 }
 
 // The status area shows `line`, the signature and the details given; an empty one is hidden.

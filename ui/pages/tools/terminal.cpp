@@ -8,6 +8,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/pages/tools/terminal_model.hpp"
 #include "ui/base/refresh_failure.hpp"
+#include "ui/base/shown_cluster.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
 
@@ -60,7 +61,7 @@ void start_balance(const ctx::Ctx& ctx, const std::string& address, GtkTextView*
 }  // namespace
 
 void run_cmd(const ctx::Ctx& ctx, std::string_view line, GtkTextView* output, std::function<void(bool)> waiting) {
-  const TerminalView view{ctx.active_address(), std::string(ctx.state->settings.selected_cluster().name()),
+  const TerminalView view{ctx.active_address(), paint::shown_cluster(ctx.state->settings.selected_cluster().name()),
                           ctx.state->settings.rpc_url()};
   const TerminalReply reply = terminal_reply(line, view);
   if (!reply.text.empty()) append(output, reply.text);
