@@ -22,11 +22,47 @@ void set_unhyphenated_body(AdwMessageDialog* dialog, const std::string& text) {
   adw_message_dialog_set_body(dialog, markup.c_str());
 }
 
-void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std::string& body,
-                     const std::string& confirm_label, ConfirmTask task) {
+namespace {
+
+GtkWidget* row_label(const std::string& text, bool dim) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_set_valign(label, GTK_ALIGN_START);
+  if (dim) gtk_widget_add_css_class(label, "dim-label");
+  return label;
+}
+
+}  // namespace
+
+GtkWidget* review_grid(const std::vector<ReviewRow>& rows) {
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  int line = 0;
+  for (const auto& row : rows) {
+    gtk_grid_attach(GTK_GRID(grid), row_label(row.label, true), 0, line, 1, 1);
+    GtkWidget* value = row_label(row.value, false);
+    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+    if (row.address) {
+      gtk_widget_add_css_class(value, "mb-mono");
+      gtk_widget_add_css_class(value, "mb-review-address");
+    } else {
+      gtk_label_set_wrap(GTK_LABEL(value), TRUE);
+      gtk_label_set_max_width_chars(GTK_LABEL(value), 36);
+    }
+    gtk_widget_set_hexpand(value, TRUE);
+    gtk_grid_attach(GTK_GRID(grid), value, 1, line, 1, 1);
+    ++line;
+  }
+  return grid;
+}
+
+void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std::vector<ReviewRow>& rows,
+                     const std::string& note, const std::string& confirm_label, ConfirmTask task) {
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), heading.c_str(), nullptr);
   auto* d = ADW_MESSAGE_DIALOG(dialog);
-  set_unhyphenated_body(d, body);
+  set_unhyphenated_body(d, note);
+  adw_message_dialog_set_extra_child(d, review_grid(rows));
   adw_message_dialog_add_responses(d, "cancel", tr("Cancel"), "ok", confirm_label.c_str(), nullptr);
   adw_message_dialog_set_response_appearance(d, "ok", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(d, "cancel");

@@ -1,6 +1,6 @@
 #pragma once
-// A confirmation for one signing step: heading, body, "Cancel" and a
-// suggested confirm button. Confirming starts the step's worker once, with
+// A confirmation for one signing step: heading, its lines laid out as the
+// send's review lays them out, a note, "Cancel" and a suggested confirm button. Confirming starts the step's worker once, with
 // the current client; its completion runs on the main loop. The form that
 // asked stays held from the dialog to the outcome, so no second one starts.
 #include <adwaita.h>
@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
+#include "ui/dialogs/send_confirm.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/widgets/busy.hpp"
 
@@ -31,7 +33,11 @@ struct ConfirmTask {
 // added where an address or signature wraps (it would read as part of it).
 void set_unhyphenated_body(AdwMessageDialog* dialog, const std::string& text);
 
-void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std::string& body,
-                     const std::string& confirm_label, ConfirmTask task);
+// A review's lines: names on the left, values on the right; an address is
+// one unbroken monospace line that can be selected.
+GtkWidget* review_grid(const std::vector<ReviewRow>& rows);
+
+void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std::vector<ReviewRow>& rows,
+                     const std::string& note, const std::string& confirm_label, ConfirmTask task);
 
 }  // namespace tarn_vault::dialogs

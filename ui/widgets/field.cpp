@@ -132,6 +132,16 @@ void say_error(GtkLabel* line, GtkWidget* input, const std::string& text, bool t
   });
 }
 
+GtkLabel* error_line(GtkWidget* field_box) {
+  GtkWidget* line = gtk_label_new("");
+  gtk_label_set_wrap(GTK_LABEL(line), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(line), 0);
+  gtk_widget_add_css_class(line, "mb-field-error");
+  gtk_widget_set_visible(line, FALSE);
+  gtk_box_append(GTK_BOX(field_box), line);
+  return GTK_LABEL(line);
+}
+
 GtkWidget* heading(const std::string& text, const char* css_class, int level) {
   GtkWidget* label = GTK_WIDGET(
       g_object_new(GTK_TYPE_LABEL, "label", text.c_str(), "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));

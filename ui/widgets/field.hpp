@@ -36,6 +36,10 @@ void show_error(GtkWidget* input, bool take_focus = true);
 // null `input` shows the sentence for the form as a whole.
 void say_error(GtkLabel* line, GtkWidget* input, const std::string& text, bool take_focus = true);
 
+// A sentence for say_error, appended under the caption and input of a
+// `labelled` box; hidden while there is nothing to say.
+GtkLabel* error_line(GtkWidget* field_box);
+
 // A page's or a card's title, which a screen reader lists as a heading of
 // `level` (1 for a page, 2 for a part of it).
 GtkWidget* heading(const std::string& text, const char* css_class, int level);

@@ -1,5 +1,7 @@
 #include "ui/widgets/wrap.hpp"
 
+#include "core/model/i18n.hpp"
+
 namespace tarn_vault::wrap {
 
 void no_hyphens(GtkWidget* label) {
@@ -20,6 +22,20 @@ void check_label_wraps(GtkCheckButton* button) {
     gtk_widget_set_hexpand(child, TRUE);
     no_hyphens(child);
   }
+}
+
+GtkWidget* details(const std::string& words, GtkWidget** text) {
+  GtkWidget* label = gtk_label_new(words.c_str());
+  gtk_widget_add_css_class(label, "mb-muted");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  no_hyphens(label);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  GtkWidget* expander = gtk_expander_new(tarn_core::i18n::tr("Details"));
+  gtk_expander_set_child(GTK_EXPANDER(expander), label);
+  if (text != nullptr) *text = label;
+  return expander;
 }
 
 }  // namespace tarn_vault::wrap

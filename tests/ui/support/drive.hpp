@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -173,5 +174,30 @@ inline std::string take_toast(AdwToastOverlay* overlay) {
 
 // Every toast shown until none is left.
 inline bool no_toast(AdwToastOverlay* overlay) { return find(GTK_WIDGET(overlay), is_toast) == nullptr; }
+
+// What a screen reader reads at `field`: the sentences of the labels it is
+// described by while it is marked invalid; empty for a field that is not.
+inline std::string said_at(GtkWidget* field) {
+  if (!gtk_test_accessible_has_state(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_STATE_INVALID)) return "";
+  char* wrong =
+      gtk_test_accessible_check_state(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_STATE_INVALID, GTK_ACCESSIBLE_INVALID_TRUE);
+  const bool invalid = wrong == nullptr;
+  g_free(wrong);
+  if (!invalid) return "";
+  // GTK's test API prints the related widgets by address ("GtkLabel<0x…>").
+  char* printed =
+      gtk_test_accessible_check_relation(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, nullptr);
+  const std::string targets = printed ? printed : "";
+  g_free(printed);
+  std::string out;
+  find(GTK_WIDGET(gtk_widget_get_root(field)), [&](GtkWidget* w) {
+    char address[32];
+    std::snprintf(address, sizeof address, "<%p>", static_cast<void*>(w));
+    if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w) && targets.find(address) != std::string::npos)
+      out += gtk_label_get_text(GTK_LABEL(w));
+    return false;
+  });
+  return out;
+}
 
 }  // namespace tarn_test::ui

@@ -53,18 +53,6 @@ GtkWidget* left_label(const char* text, const char* css_class) {
   return l;
 }
 
-// The sentence under a field's box that says what is wrong with it; hidden
-// while there is nothing to say.
-GtkLabel* error_line(GtkWidget* field_box) {
-  GtkWidget* line = gtk_label_new("");
-  gtk_label_set_wrap(GTK_LABEL(line), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(line), 0);
-  gtk_widget_add_css_class(line, "mb-field-error");
-  gtk_widget_set_visible(line, FALSE);
-  gtk_box_append(GTK_BOX(field_box), line);
-  return GTK_LABEL(line);
-}
-
 // Long words (signatures, addresses, the node's texts) break anywhere, and
 // without the hyphen Pango would add, which would read as part of them.
 void wrap_anywhere(GtkLabel* label) {
@@ -201,7 +189,7 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   const char* first[] = {"SOL", nullptr};
   page->picker = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(first));
   GtkWidget* asset_box = field::labelled(i18n::tr("Asset"), GTK_WIDGET(page->picker));
-  page->asset_error = error_line(asset_box);
+  page->asset_error = field::error_line(asset_box);
   gtk_box_append(GTK_BOX(card), asset_box);
   page->balance = GTK_LABEL(left_label("", "mb-muted"));
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->balance));
@@ -209,12 +197,12 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   gtk_entry_set_placeholder_text(page->destination, i18n::tr("Destination address"));
   // A caption that stays once something is typed, as the placeholder does not.
   GtkWidget* destination_box = field::labelled(i18n::tr("Destination address"), GTK_WIDGET(page->destination));
-  page->destination_error = error_line(destination_box);
+  page->destination_error = field::error_line(destination_box);
   gtk_box_append(GTK_BOX(card), destination_box);
   page->amount = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_placeholder_text(page->amount, i18n::tr("Amount"));
   GtkWidget* amount_box = field::labelled(i18n::tr("Amount"), GTK_WIDGET(page->amount));
-  page->amount_error = error_line(amount_box);
+  page->amount_error = field::error_line(amount_box);
   gtk_box_append(GTK_BOX(card), amount_box);
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Review send"));
   gtk_widget_add_css_class(button, "mb-primary");

@@ -23,6 +23,7 @@
 #include "ui/pages/staking/staking_model.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::staking {
 
@@ -52,6 +53,12 @@ struct Page {
   GtkEntry* vote = nullptr;
   GtkEntry* amount = nullptr;
   GtkEntry* account = nullptr;
+  // Under each field, its refusal.
+  GtkLabel* vote_error = nullptr;
+  GtkLabel* amount_error = nullptr;
+  GtkLabel* account_error = nullptr;
+  // The status line shows a refusal rather than an outcome: the next press takes it away.
+  bool refusal_on_status = false;
   GtkBox* list = nullptr;
   // Each action holds every field and button of the card while it runs,
   // so one of them runs at a time and none twice.
@@ -89,14 +96,6 @@ GtkWidget* wrapping_label(const char* css_class) {
   pango_attr_list_unref(attrs);
   gtk_label_set_selectable(GTK_LABEL(l), TRUE);
   return l;
-}
-
-// A sentence with the words behind it under "Details", closed.
-GtkWidget* details_expander(GtkWidget** text) {
-  *text = wrapping_label("mb-muted");
-  GtkWidget* details = gtk_expander_new(i18n::tr("Details"));
-  gtk_expander_set_child(GTK_EXPANDER(details), *text);
-  return details;
 }
 
 GtkWidget* button(const char* text, const char* css_class) {
@@ -153,12 +152,33 @@ void bring_into_view(const Page& p) {
   });
 }
 
-// On the page, where it stays, and as a toast that draws the eye to it.
-void refuse(const Page& p, const std::string& text) {
+// A refusal is said at its field, where a screen reader reads it with the
+// field; the status line keeps the last outcome, and loses only a refusal.
+void clear_refusals(Page& p) {
+  for (GtkLabel* line : {p.vote_error, p.amount_error, p.account_error}) field::say_error(line, nullptr, "");
+  if (std::exchange(p.refusal_on_status, false)) show_status(p, "");
+}
+
+// Of the page as a whole: on the page, where it stays, and as a toast that
+// draws the eye to it.
+void refuse(Page& p, const std::string& text) {
+  clear_refusals(p);
   const FailureText shown = failure_text(text);
   show_status(p, shown.headline, "", shown.details);
+  p.refusal_on_status = true;
   bring_into_view(p);
   task::toast(p.ctx.toasts.get(), shown.headline);
+}
+
+void refuse(Page& p, const Refusal& refusal) {
+  if (refusal.field == Field::None) return refuse(p, refusal.text);
+  clear_refusals(p);
+  switch (refusal.field) {
+    case Field::Vote: return field::say_error(p.vote_error, GTK_WIDGET(p.vote), refusal.text);
+    case Field::Amount: return field::say_error(p.amount_error, GTK_WIDGET(p.amount), refusal.text);
+    case Field::Account: return field::say_error(p.account_error, GTK_WIDGET(p.account), refusal.text);
+    case Field::None: return;
+  }
 }
 
 void load(const PagePtr& p);
@@ -178,6 +198,7 @@ std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> finish(cons
       return;
     }
     if (p) {
+      p->refusal_on_status = false;
       show_status(*p, done_text(action, lamports, vote), *outcome);
       bring_into_view(*p);
       // As Send does: a second press delegates nothing until an amount is entered again.
@@ -194,29 +215,33 @@ void delegate(const PagePtr& p) {
   const ctx::Ctx& ctx = p->ctx;
   const std::string vote = text_of(p->vote);
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  auto lamports = check_delegate_input(vote, text_of(p->amount), wallet.has_value());
-  if (!lamports) return refuse(*p, lamports.error().text());
+  const DelegateCheck checked = check_delegate_input(vote, text_of(p->amount), wallet.has_value());
+  if (checked.refused) return refuse(*p, *checked.refused);
+  clear_refusals(*p);
   show_status(*p, "");
   // The network's minimum, the rent and the balance decide before anything
   // is shown for signing.
   p->delegating->start(i18n::tr("Checking\u2026"));
   const std::string address = wallet->address;
   task::spawn([rpc = ctx.rpc(), address]() { return read_funding(rpc, address); },
-              [weak = std::weak_ptr<Page>(p), vote, amount = *lamports,
+              [weak = std::weak_ptr<Page>(p), vote, amount = checked.lamports,
                wallet = std::move(*wallet)](tarn_core::Result<Funding> funding) mutable {
                 PagePtr p = weak.lock();
                 if (!p) return;
                 p->delegating->finish();
                 if (!funding) return refuse(*p, funding.error().text());
-                if (auto ok = check_funding(amount, *funding); !ok) return refuse(*p, ok.error().text());
-                const std::string body = delegate_body(amount, vote, wallet.address, cluster_name(p->ctx));
+                if (auto ok = check_funding(amount, *funding); !ok) {
+                  return refuse(*p, Refusal{Field::Amount, ok.error().text()});
+                }
+                const StakeReview shown = delegate_review(amount, vote, wallet.address, cluster_name(p->ctx));
                 dialogs::ConfirmTask step{
                     [vote, amount, wallet = std::move(wallet)](const rpc::Rpc& client) {
                       return run_delegate(client, vote, amount, wallet);
                     },
                     finish(p, Action::Delegate, i18n::tr("Stake tx"), amount, vote), p->delegating,
                     progress_text(Action::Delegate)};
-                dialogs::confirm_generic(p->ctx, i18n::tr("Review stake"), body, i18n::tr("Simulate and delegate"),
+                dialogs::confirm_generic(p->ctx, i18n::tr("Review stake"), shown.rows, shown.note,
+                                         i18n::tr("Simulate and delegate"),
                                          std::move(step));
               });
 }
@@ -226,17 +251,17 @@ void deactivate(const PagePtr& p) {
   const ctx::Ctx& ctx = p->ctx;
   const std::string account = text_of(p->account);
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  if (auto ok = check_account_input(account, wallet.has_value(), kDeactivateRefusal); !ok) {
-    return refuse(*p, ok.error().text());
-  }
+  if (auto refused = check_account_input(account, wallet.has_value(), kDeactivateRefusal)) return refuse(*p, *refused);
+  clear_refusals(*p);
   show_status(*p, "");
-  const std::string body = deactivate_body(account, wallet->address, cluster_name(ctx));
+  const StakeReview shown = deactivate_review(account, wallet->address, cluster_name(ctx));
   dialogs::ConfirmTask step{[account, wallet = std::move(*wallet)](const rpc::Rpc& client) {
                               return run_deactivate(client, account, wallet);
                             },
                             finish(p, Action::Deactivate, i18n::tr("Unstake tx")), p->deactivating,
                             progress_text(Action::Deactivate)};
-  dialogs::confirm_generic(ctx, i18n::tr("Review unstake"), body, i18n::tr("Simulate and deactivate"), std::move(step));
+  dialogs::confirm_generic(ctx, i18n::tr("Review unstake"), shown.rows, shown.note, i18n::tr("Simulate and deactivate"),
+                           std::move(step));
 }
 
 void withdraw(const PagePtr& p) {
@@ -244,9 +269,8 @@ void withdraw(const PagePtr& p) {
   const ctx::Ctx& ctx = p->ctx;
   const std::string account = text_of(p->account);
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  if (auto ok = check_account_input(account, wallet.has_value(), kWithdrawRefusal); !ok) {
-    return refuse(*p, ok.error().text());
-  }
+  if (auto refused = check_account_input(account, wallet.has_value(), kWithdrawRefusal)) return refuse(*p, *refused);
+  clear_refusals(*p);
   show_status(*p, "");
   // The review names the SOL that comes back.
   p->withdrawing->start(i18n::tr("Checking\u2026"));
@@ -257,14 +281,16 @@ void withdraw(const PagePtr& p) {
                 if (!p) return;
                 p->withdrawing->finish();
                 if (!lamports) return refuse(*p, lamports.error().text());
-                const std::string body = withdraw_body(account, *lamports, wallet.address, cluster_name(p->ctx));
+                if (auto refused = check_withdrawable(*lamports)) return refuse(*p, *refused);
+                const StakeReview shown = withdraw_review(account, *lamports, wallet.address, cluster_name(p->ctx));
                 dialogs::ConfirmTask step{[account, amount = *lamports, wallet = std::move(wallet)](
                                               const rpc::Rpc& client) {
                                             return run_withdraw(client, account, amount, wallet);
                                           },
                                           finish(p, Action::Withdraw, i18n::tr("Withdraw tx"), *lamports), p->withdrawing,
                                           progress_text(Action::Withdraw)};
-                dialogs::confirm_generic(p->ctx, i18n::tr("Review withdraw"), body, i18n::tr("Simulate and withdraw"),
+                dialogs::confirm_generic(p->ctx, i18n::tr("Review withdraw"), shown.rows, shown.note,
+                                         i18n::tr("Simulate and withdraw"),
                                          std::move(step));
               });
 }
@@ -288,10 +314,7 @@ void append_failure(GtkBox* list, const FailureText& failure) {
   GtkWidget* line = wrapping_label("mb-muted");
   gtk_label_set_text(GTK_LABEL(line), failure.headline.c_str());
   gtk_box_append(list, line);
-  GtkWidget* text = nullptr;
-  GtkWidget* details = details_expander(&text);
-  gtk_label_set_text(GTK_LABEL(text), failure.details.c_str());
-  gtk_box_append(list, details);
+  gtk_box_append(list, wrap::details(failure.details));
 }
 
 struct Loaded {
@@ -372,15 +395,20 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   // Captions stay in view once a field holds a value (the vote account
   // starts filled); each also names its field for a screen reader.
   p->vote = entry(i18n::tr("Validator vote address"));
-  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Validator (vote account)"), GTK_WIDGET(p->vote)));
+  GtkWidget* vote_box = field::labelled(i18n::tr("Validator (vote account)"), GTK_WIDGET(p->vote));
+  p->vote_error = field::error_line(vote_box);
+  gtk_box_append(GTK_BOX(card), vote_box);
   p->amount = entry(i18n::tr("Amount in SOL (plus rent)"));
-  gtk_box_append(GTK_BOX(card), field::labelled(i18n::tr("Amount to stake"), GTK_WIDGET(p->amount)));
+  GtkWidget* amount_box = field::labelled(i18n::tr("Amount to stake"), GTK_WIDGET(p->amount));
+  p->amount_error = field::error_line(amount_box);
+  gtk_box_append(GTK_BOX(card), amount_box);
   GtkWidget* review = button(i18n::tr("Review delegate"), "mb-primary");
   gtk_box_append(GTK_BOX(card), review);
   GtkWidget* everstake = button(i18n::tr("Use Everstake"), "mb-ghost");
   gtk_box_append(GTK_BOX(card), everstake);
   p->account = entry(i18n::tr("Stake account to unstake or withdraw"));
   GtkWidget* account = field::labelled(i18n::tr("Stake account"), GTK_WIDGET(p->account));
+  p->account_error = field::error_line(account);
   // Apart from the delegate's fields above: it serves the two buttons below.
   gtk_widget_set_margin_top(account, 8);
   gtk_box_append(GTK_BOX(card), account);
@@ -398,7 +426,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_widget_set_visible(signature, FALSE);
   gtk_box_append(GTK_BOX(card), signature);
   GtkWidget* details_text = nullptr;
-  GtkWidget* details = details_expander(&details_text);
+  GtkWidget* details = wrap::details("", &details_text);
   gtk_widget_set_visible(details, FALSE);
   gtk_box_append(GTK_BOX(card), details);
   gtk_box_append(GTK_BOX(column), card);

@@ -78,26 +78,27 @@ std::optional<std::string> action_hint(std::string_view action) {
   return std::nullopt;
 }
 
-Result<std::uint64_t> check_delegate_input(std::string_view vote, std::string_view amount_text, bool have_wallet) {
+DelegateCheck check_delegate_input(std::string_view vote, std::string_view amount_text, bool have_wallet) {
+  const auto refused = [](Field field, std::string text) { return DelegateCheck{0, Refusal{field, std::move(text)}}; };
   if (!format::looks_like_pubkey(vote)) {
-    return Error::message(tr("Enter a vote account address (click a validator row to copy)"));
+    return refused(Field::Vote, tr("Enter a vote account address (click a validator row to copy)"));
   }
   auto lamports = format::parse_sol(amount_text);
   if (!lamports) {
     // "enter an amount" says the same as the page's own text.
     const std::string why = lamports.error().text();
-    if (tarn_core::text::trim(amount_text).empty()) return Error::message(tr("Enter a SOL amount to stake"));
-    return Error::message(said("Enter a SOL amount to stake: {why}", {{"{why}", why}}));
+    if (tarn_core::text::trim(amount_text).empty()) return refused(Field::Amount, tr("Enter a SOL amount to stake"));
+    return refused(Field::Amount, said("Enter a SOL amount to stake: {why}", {{"{why}", why}}));
   }
-  if (*lamports == 0) return Error::message(tr("Enter a SOL amount to stake"));
-  if (!have_wallet) return Error::message(tr("Unlock a wallet first"));
-  return lamports;
+  if (*lamports == 0) return refused(Field::Amount, tr("Enter a SOL amount to stake"));
+  if (!have_wallet) return refused(Field::None, tr("Unlock a wallet first"));
+  return DelegateCheck{*lamports, std::nullopt};
 }
 
-Status check_account_input(std::string_view account, bool have_wallet, std::string_view refusal) {
-  if (!format::looks_like_pubkey(account)) return Error::message(std::string(tr(refusal)));
-  if (!have_wallet) return Error::message(tr("Unlock a wallet first"));
-  return {};
+std::optional<Refusal> check_account_input(std::string_view account, bool have_wallet, std::string_view refusal) {
+  if (!format::looks_like_pubkey(account)) return Refusal{Field::Account, std::string(tr(refusal))};
+  if (!have_wallet) return Refusal{Field::None, tr("Unlock a wallet first")};
+  return std::nullopt;
 }
 
 Status check_funding(std::uint64_t lamports, const Funding& funding) {
@@ -134,8 +135,12 @@ Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& 
 Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account) {
   auto balance = rpc.get_balance(account);
   if (!balance) return read_failed(balance.error());
-  if (*balance == 0) return Error::message(tr("stake account is empty"));
   return *balance;
+}
+
+std::optional<Refusal> check_withdrawable(std::uint64_t lamports) {
+  if (lamports == 0) return Refusal{Field::Account, tr("stake account is empty")};
+  return std::nullopt;
 }
 
 Error read_failed(const Error& error) {
@@ -185,30 +190,30 @@ std::string done_text(Action action, std::uint64_t lamports, std::string_view vo
   return {};
 }
 
-std::string delegate_body(std::uint64_t lamports, std::string_view vote, std::string_view address,
-                          std::string_view cluster) {
-  return said("Delegate {amount} SOL to {vote}\nFrom {address}\nCluster {cluster}\n\nCreates a new stake account, "
-              "initializes it, and delegates. Simulated first. Staked SOL remains yours and still shows in TARN Wallet.",
-              {{"{amount}", format::format_sol(lamports)},
-               {"{vote}", std::string(vote)},
-               {"{address}", std::string(address)},
-               {"{cluster}", std::string(cluster)}});
+StakeReview delegate_review(std::uint64_t lamports, std::string_view vote, std::string_view address,
+                            std::string_view cluster) {
+  return {{{tr("Delegate"), format::format_sol(lamports) + " SOL", false},
+           {tr("To"), std::string(vote), true},
+           {tr("From"), std::string(address), true},
+           {tr("Cluster"), std::string(cluster), false}},
+          tr("Creates a new stake account, initializes it, and delegates. Simulated first. Staked SOL remains yours "
+             "and still shows in TARN Wallet.")};
 }
 
-std::string deactivate_body(std::string_view account, std::string_view address, std::string_view cluster) {
-  return said("Deactivate stake account {account}\nAuthority {address}\nCluster {cluster}\n\nSOL stays in the stake "
-              "account for ~1\u20132 epochs, then you can withdraw it back to this wallet.",
-              {{"{account}", std::string(account)}, {"{address}", std::string(address)}, {"{cluster}", std::string(cluster)}});
+StakeReview deactivate_review(std::string_view account, std::string_view address, std::string_view cluster) {
+  return {{{tr("Deactivate"), std::string(account), true},
+           {tr("Authority"), std::string(address), true},
+           {tr("Cluster"), std::string(cluster), false}},
+          tr("SOL stays in the stake account for ~1\u20132 epochs, then you can withdraw it back to this wallet.")};
 }
 
-std::string withdraw_body(std::string_view account, std::uint64_t lamports, std::string_view address,
-                          std::string_view cluster) {
-  return said("Withdraw all {amount} SOL from {account}\nTo {address}\nCluster {cluster}\n\nWorks after deactivation "
-              "cooldown. SOL returns to this vault and shows as spendable in TARN Wallet.",
-              {{"{amount}", format::format_sol(lamports)},
-               {"{account}", std::string(account)},
-               {"{address}", std::string(address)},
-               {"{cluster}", std::string(cluster)}});
+StakeReview withdraw_review(std::string_view account, std::uint64_t lamports, std::string_view address,
+                            std::string_view cluster) {
+  return {{{tr("Withdraw all"), format::format_sol(lamports) + " SOL", false},
+           {tr("From"), std::string(account), true},
+           {tr("To"), std::string(address), true},
+           {tr("Cluster"), std::string(cluster), false}},
+          tr("Works after deactivation cooldown. SOL returns to this vault and shows as spendable in TARN Wallet.")};
 }
 
 std::string stakes_heading(std::size_t count) {

@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/stake.hpp"
+#include "ui/dialogs/send_confirm.hpp"
 #include "ui/session/unlocked.hpp"
 #include "core/model/format.hpp"
 
@@ -28,11 +30,22 @@ inline constexpr std::uint64_t kDelegateSignatures = 2;
 // "deactivate" or "withdraw", trimmed, in any letter case.
 std::optional<std::string> action_hint(std::string_view action);
 
+// The field a refusal is said at; None for the page as a whole.
+enum class Field { None, Vote, Amount, Account };
+struct Refusal {
+  Field field = Field::None;
+  std::string text;
+  bool operator==(const Refusal&) const = default;
+};
+
 // The checks of "Review delegate" that need no network: the lamports, or the
-// text to show. An amount the parser refuses is refused, never rounded.
-tarn_core::Result<std::uint64_t> check_delegate_input(std::string_view vote, std::string_view amount_text,
-                                                      bool have_wallet);
-tarn_core::Status check_account_input(std::string_view account, bool have_wallet, std::string_view refusal);
+// refusal. An amount the parser refuses is refused, never rounded.
+struct DelegateCheck {
+  std::uint64_t lamports = 0;
+  std::optional<Refusal> refused;
+};
+DelegateCheck check_delegate_input(std::string_view vote, std::string_view amount_text, bool have_wallet);
+std::optional<Refusal> check_account_input(std::string_view account, bool have_wallet, std::string_view refusal);
 // The list of the wallet's stake accounts is under the card, once loaded.
 inline constexpr std::string_view kDeactivateRefusal =
     "Enter a stake account (Load validators & my stakes, then click one of yours below)";
@@ -51,14 +64,22 @@ tarn_core::Status check_funding(std::uint64_t lamports, const Funding& funding);
 tarn_core::Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& address);
 
 // What a stake account holds to withdraw, read before the review so that the
-// review names it; an empty account is refused.
+// review names it.
 tarn_core::Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account);
+// An empty account has nothing to withdraw.
+std::optional<Refusal> check_withdrawable(std::uint64_t lamports);
 
-std::string delegate_body(std::uint64_t lamports, std::string_view vote, std::string_view address,
-                          std::string_view cluster);
-std::string deactivate_body(std::string_view account, std::string_view address, std::string_view cluster);
-std::string withdraw_body(std::string_view account, std::uint64_t lamports, std::string_view address,
-                          std::string_view cluster);
+// A review dialog's lines, addresses marked as such, and the note above them.
+struct StakeReview {
+  std::vector<dialogs::ReviewRow> rows;
+  std::string note;
+  bool operator==(const StakeReview&) const = default;
+};
+StakeReview delegate_review(std::uint64_t lamports, std::string_view vote, std::string_view address,
+                            std::string_view cluster);
+StakeReview deactivate_review(std::string_view account, std::string_view address, std::string_view cluster);
+StakeReview withdraw_review(std::string_view account, std::uint64_t lamports, std::string_view address,
+                            std::string_view cluster);
 
 // The three actions that send, as the page shows them while they run and after.
 enum class Action { Delegate, Deactivate, Withdraw };

@@ -114,8 +114,8 @@ TEST_F(StakingRun, AllOfTheBalanceLeavesNoRoomForRentAndFee) {
 
 TEST_F(StakingRun, AnEmptyAccountIsRefusedBeforeABlockhashIsAskedFor) {
   auto read = read_withdrawable(rpc, Keypair::generate().address());
-  ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().text(), "stake account is empty");
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(check_withdrawable(*read), (Refusal{Field::Account, "stake account is empty"}));
   EXPECT_EQ(chain.count("main", "getLatestBlockhash"), 0u);
 }
 

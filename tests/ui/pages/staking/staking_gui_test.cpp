@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/keys/keypair.hpp"
 #include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
@@ -59,6 +60,11 @@ class StakingFlow : public ChainWindowTest {
   GtkWidget* vote_entry() { return entry_with_placeholder(page(), "Validator vote address"); }
   GtkWidget* amount_entry() { return entry_with_placeholder(page(), "Amount in SOL (plus rent)"); }
   GtkWidget* account_entry() { return entry_with_placeholder(page(), "Stake account to unstake or withdraw"); }
+
+  // A review's lines, name and value, in order.
+  static std::vector<std::string> review_lines(GtkWindow* d) {
+    return texts(adw_message_dialog_get_extra_child(ADW_MESSAGE_DIALOG(d)));
+  }
 
   // The one dialog, its heading and body, after `button` was clicked.
   GtkWindow* dialog_after(const char* button, const std::string& heading) {
@@ -145,10 +151,11 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   type(amount_entry(), "2");
   GtkWindow* d = dialog_after("Review delegate", "Review stake");
   ASSERT_TRUE(d);
+  EXPECT_EQ(review_lines(d),
+            (std::vector<std::string>{"Delegate", "2 SOL", "To", vote_, "From", address_, "Cluster", "Custom"}));
   EXPECT_EQ(std::string(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(d))),
-            "<span insert_hyphens=\"false\">Delegate 2 SOL to " + vote_ + "\nFrom " + address_ +
-                "\nCluster Custom\n\nCreates a new stake account, initializes it, and delegates. Simulated first. "
-                "Staked SOL remains yours and still shows in TARN Wallet.</span>");
+            "<span insert_hyphens=\"false\">Creates a new stake account, initializes it, and delegates. Simulated "
+            "first. Staked SOL remains yours and still shows in TARN Wallet.</span>");
   save_shot(d, "staking-delegate-dialog");
   answer(d, "ok");
   std::string toast = take_toast();
@@ -169,7 +176,10 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(amount_entry()))), "");
   const auto sends = chain_.count("main", "sendTransaction");
   click(review_button());
-  EXPECT_EQ(take_toast(), "Enter a SOL amount to stake");
+  EXPECT_EQ(said_at(amount_entry()), "Enter a SOL amount to stake");
+  // The status line keeps the delegation's outcome, and no toast covers it.
+  EXPECT_EQ(status().rfind("Delegated 2 SOL to ", 0), 0u) << status();
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
   EXPECT_TRUE(dialogs().empty());
   EXPECT_EQ(chain_.count("main", "sendTransaction"), sends);
   GtkWidget* scroller = gtk_widget_get_ancestor(page(), GTK_TYPE_SCROLLED_WINDOW);
@@ -215,8 +225,8 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   d = dialog_after("Withdraw to this wallet", "Review withdraw");
   ASSERT_TRUE(d);
   const std::string amount = tarn_core::format::format_sol(staked);
-  EXPECT_NE(std::string(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(d))).find("Withdraw all " + amount + " SOL from "),
-            std::string::npos);
+  EXPECT_EQ(review_lines(d), (std::vector<std::string>{"Withdraw all", amount + " SOL", "From", stake, "To", address_,
+                                                       "Cluster", "Custom"}));
   answer(d, "ok");
   toast = take_toast();
   EXPECT_EQ(toast.rfind("Withdraw tx ", 0), 0u) << toast;
@@ -229,38 +239,53 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(account_entry()))), stake);
 }
 
-TEST_F(StakingFlow, RefusedAmountsShowTheirTextAndSendNothing) {
+// Each refusal is a sentence at the field it is about, which a screen reader
+// reads with the field; no toast covers the page, and nothing opens.
+TEST_F(StakingFlow, EachRefusalIsReadAtItsFieldAndSendsNothing) {
   unlock_and_show();
-  type(vote_entry(), vote_);
   chain_.control("clearLog");
+  enum Where { Vote, Amount, Account };
   struct Case {
+    std::string vote;
     const char* amount;
-    std::string toast;
+    const char* account;
+    const char* button;
+    Where where;
+    std::string sentence;
   } cases[] = {
-      {"0", "Enter a SOL amount to stake"},
-      {"1.0000000001", "Enter a SOL amount to stake: max 9 decimal places"},
-      {"0.5", "Solana requires at least 1 SOL to stake"},
-      {"5", "Not enough SOL to stake 5: the new stake account needs 0.00228288 SOL of rent and the fee is 0.00001 "
-            "SOL, 5.00229288 SOL in all; this wallet has 5 SOL."},
+      {vote_, "0", "", "Review delegate", Amount, "Enter a SOL amount to stake"},
+      {vote_, "1.0000000001", "", "Review delegate", Amount, "Enter a SOL amount to stake: max 9 decimal places"},
+      {vote_, "0.5", "", "Review delegate", Amount, "Solana requires at least 1 SOL to stake"},
+      {vote_, "5", "", "Review delegate", Amount,
+       "Not enough SOL to stake 5: the new stake account needs 0.00228288 SOL of rent and the fee is 0.00001 "
+       "SOL, 5.00229288 SOL in all; this wallet has 5 SOL."},
+      {" " + vote_, "1", "", "Review delegate", Vote, "Enter a vote account address (click a validator row to copy)"},
+      // The list the refusal points to is under the card.
+      {vote_, "1", "", "Deactivate (unstake)", Account,
+       "Enter a stake account (Load validators & my stakes, then click one of yours below)"},
+      {vote_, "1", "not an account", "Withdraw to this wallet", Account, "Enter a cooled-down stake account to withdraw"},
+      {vote_, "1", nullptr, "Withdraw to this wallet", Account, "stake account is empty"},
   };
+  const std::string empty_account = tarn_core::keypair::Keypair::generate().address();
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    type(vote_entry(), c.vote);
     type(amount_entry(), c.amount);
-    click(button_labelled(page(), "Review delegate"));
-    EXPECT_EQ(take_toast(), c.toast) << c.amount;
-    // On the page as well, where it stays.
-    EXPECT_EQ(status(), c.toast) << c.amount;
-    EXPECT_TRUE(dialogs().empty()) << c.amount;
+    type(account_entry(), c.account ? c.account : empty_account);
+    click(button_labelled(page(), c.button));
+    GtkWidget* fields[] = {vote_entry(), amount_entry(), account_entry()};
+    ASSERT_TRUE(iterate_until([&] { return !said_at(fields[c.where]).empty(); }));
+    EXPECT_EQ(said_at(fields[c.where]), c.sentence);
+    for (int i = 0; i < 3; ++i) {
+      if (i != c.where) {
+        EXPECT_EQ(said_at(fields[i]), "") << i;
+      }
+    }
+    EXPECT_TRUE(gtk_widget_has_css_class(fields[c.where], "error"));
+    EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+    EXPECT_EQ(status(), "");
+    if (c.where == Amount) save_shot(window_.get(), "staking-refused");
   }
-  type(vote_entry(), " " + vote_);
-  type(amount_entry(), "1");
-  click(button_labelled(page(), "Review delegate"));
-  EXPECT_EQ(take_toast(), "Enter a vote account address (click a validator row to copy)");
-  // The list the refusal points to is under the card.
-  click(button_labelled(page(), "Deactivate (unstake)"));
-  EXPECT_EQ(take_toast(), "Enter a stake account (Load validators & my stakes, then click one of yours below)");
-  type(account_entry(), "not an account");
-  click(button_labelled(page(), "Withdraw to this wallet"));
-  EXPECT_EQ(take_toast(), "Enter a cooled-down stake account to withdraw");
   EXPECT_TRUE(dialogs().empty());
   EXPECT_EQ(chain_.count("main", "getLatestBlockhash"), 0u);
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
@@ -436,12 +461,15 @@ TEST_F(StakingFlow, TheReviewsShowAnAddressAsTyped) {
     EXPECT_TRUE(widget_draws_as_typed(find(c.field, [](GtkWidget* w) { return GTK_IS_TEXT(w); })));
     GtkWindow* d = dialog_after(c.button, c.heading);
     ASSERT_TRUE(d);
-    // The body a screen reader reads holds the address whole; it is drawn so.
-    GtkWidget* body = find(GTK_WIDGET(d), [](GtkWidget* w) {
+    // The address is a line of its own, whole, in monospace, and drawn as typed.
+    GtkWidget* address = find(GTK_WIDGET(d), [](GtkWidget* w) {
       return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).find(kDigitXAddress) != std::string::npos;
     });
-    ASSERT_NE(body, nullptr);
-    EXPECT_TRUE(x_drawn_as_typed(gtk_label_get_layout(GTK_LABEL(body))));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(address)), std::string(kDigitXAddress));
+    EXPECT_TRUE(gtk_widget_has_css_class(address, "mb-mono"));
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(address))), 1);
+    EXPECT_TRUE(x_drawn_as_typed(gtk_label_get_layout(GTK_LABEL(address))));
     save_shot(d, std::string("staking-digit-x-") + c.heading);
     answer(d, "cancel");
   }

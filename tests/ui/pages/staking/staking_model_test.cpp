@@ -23,36 +23,47 @@ TEST(StakingPresets, BothSpellingsOfEachActionInAnyCase) {
   for (const auto& c : cases) EXPECT_EQ(action_hint(c.action), c.hint) << c.action;
 }
 
-TEST(StakingChecks, DelegateInputIsRefusedBeforeTheDialogAndNeverRounded) {
+// Each refusal names the field it is said at; one about no wallet is the page's.
+TEST(StakingChecks, DelegateInputIsRefusedAtItsFieldBeforeTheDialogAndNeverRounded) {
   struct Case {
     const char* vote;
     const char* amount;
     bool wallet;
-    const char* refusal;  // null: accepted
+    std::optional<Refusal> refusal;  // none: accepted
     std::uint64_t lamports;
   } cases[] = {
       {" 9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF", "1", true,
-       "Enter a vote account address (click a validator row to copy)", 0},
-      {kVote, "", true, "Enter a SOL amount to stake", 0},
-      {kVote, "0", true, "Enter a SOL amount to stake", 0},
-      {kVote, "1.0000000001", true, "Enter a SOL amount to stake: max 9 decimal places", 0},
-      {kVote, "1,5x", true, "Enter a SOL amount to stake: amount must be a number", 0},
-      {kVote, "1.5", false, "Unlock a wallet first", 0},
-      {kVote, " 1.000000001 ", true, nullptr, 1'000'000'001},
+       Refusal{Field::Vote, "Enter a vote account address (click a validator row to copy)"}, 0},
+      {"not a vote", "", false, Refusal{Field::Vote, "Enter a vote account address (click a validator row to copy)"}, 0},
+      {kVote, "", true, Refusal{Field::Amount, "Enter a SOL amount to stake"}, 0},
+      {kVote, "0", true, Refusal{Field::Amount, "Enter a SOL amount to stake"}, 0},
+      {kVote, "1.0000000001", true, Refusal{Field::Amount, "Enter a SOL amount to stake: max 9 decimal places"}, 0},
+      {kVote, "1,5x", true, Refusal{Field::Amount, "Enter a SOL amount to stake: amount must be a number"}, 0},
+      {kVote, "", false, Refusal{Field::Amount, "Enter a SOL amount to stake"}, 0},
+      {kVote, "1.5", false, Refusal{Field::None, "Unlock a wallet first"}, 0},
+      {kVote, " 1.000000001 ", true, std::nullopt, 1'000'000'001},
   };
   for (const auto& c : cases) {
-    auto lamports = check_delegate_input(c.vote, c.amount, c.wallet);
-    if (c.refusal) {
-      ASSERT_FALSE(lamports.ok()) << c.amount;
-      EXPECT_EQ(lamports.error().text(), c.refusal);
-    } else {
-      ASSERT_TRUE(lamports.ok()) << lamports.error().text();
-      EXPECT_EQ(*lamports, c.lamports);
+    const DelegateCheck checked = check_delegate_input(c.vote, c.amount, c.wallet);
+    EXPECT_EQ(checked.refused, c.refusal) << c.vote << " / " << c.amount;
+    if (!c.refusal) {
+      EXPECT_EQ(checked.lamports, c.lamports);
     }
   }
-  EXPECT_EQ(check_account_input("short", true, kWithdrawRefusal).error().text(), kWithdrawRefusal);
-  EXPECT_EQ(check_account_input(kVote, false, kDeactivateRefusal).error().text(), "Unlock a wallet first");
-  EXPECT_TRUE(check_account_input(kVote, true, kDeactivateRefusal).ok());
+  struct AccountCase {
+    const char* account;
+    bool wallet;
+    std::string_view refusal;
+    std::optional<Refusal> expected;
+  } accounts[] = {
+      {"short", true, kWithdrawRefusal, Refusal{Field::Account, std::string(kWithdrawRefusal)}},
+      {"", false, kDeactivateRefusal, Refusal{Field::Account, std::string(kDeactivateRefusal)}},
+      {kVote, false, kDeactivateRefusal, Refusal{Field::None, "Unlock a wallet first"}},
+      {kVote, true, kDeactivateRefusal, std::nullopt},
+  };
+  for (const auto& c : accounts) EXPECT_EQ(check_account_input(c.account, c.wallet, c.refusal), c.expected) << c.account;
+  EXPECT_EQ(check_withdrawable(0), (Refusal{Field::Account, "stake account is empty"}));
+  EXPECT_EQ(check_withdrawable(1), std::nullopt);
 }
 
 TEST(StakingChecks, FundingCoversTheMinimumTheRentAndTheFee) {
@@ -134,13 +145,30 @@ TEST(StakingRows, RowsAndHeadings) {
   tarn_core::rpc::Validator v{kVote, "node", 12'500'000'000'000, 7, false};
   EXPECT_EQ(validator_row(v), "7% comm \u00b7 12500 SOL \u00b7 9QU2\u202629mF");
   EXPECT_EQ(stakes_heading(20), "Your stake accounts (20)");
-  EXPECT_EQ(delegate_body(1'500'000'000, kVote, "From1", "Mainnet"),
-            std::string("Delegate 1.5 SOL to ") + kVote +
-                "\nFrom From1\nCluster Mainnet\n\nCreates a new stake account, initializes it, and delegates. "
-                "Simulated first. Staked SOL remains yours and still shows in TARN Wallet.");
-  EXPECT_EQ(withdraw_body("Acct1", 2'002'282'880, "To1", "Devnet"),
-            "Withdraw all 2.00228288 SOL from Acct1\nTo To1\nCluster Devnet\n\nWorks after deactivation cooldown. "
-            "SOL returns to this vault and shows as spendable in TARN Wallet.");
+}
+
+// The reviews' lines: each address on its own line, marked as one, and the
+// amounts in SOL; the note says what happens next.
+TEST(StakingTexts, ReviewsMarkTheirAddresses) {
+  struct Case {
+    StakeReview shown;
+    StakeReview expected;
+  } cases[] = {
+      {delegate_review(1'500'000'000, kVote, "From1", "Mainnet"),
+       {{{"Delegate", "1.5 SOL", false}, {"To", kVote, true}, {"From", "From1", true}, {"Cluster", "Mainnet", false}},
+        "Creates a new stake account, initializes it, and delegates. Simulated first. Staked SOL remains yours and "
+        "still shows in TARN Wallet."}},
+      {deactivate_review("Acct1", "Auth1", "Testnet"),
+       {{{"Deactivate", "Acct1", true}, {"Authority", "Auth1", true}, {"Cluster", "Testnet", false}},
+        "SOL stays in the stake account for ~1\u20132 epochs, then you can withdraw it back to this wallet."}},
+      {withdraw_review("Acct1", 2'002'282'880, "To1", "Devnet"),
+       {{{"Withdraw all", "2.00228288 SOL", false},
+         {"From", "Acct1", true},
+         {"To", "To1", true},
+         {"Cluster", "Devnet", false}},
+        "Works after deactivation cooldown. SOL returns to this vault and shows as spendable in TARN Wallet."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, c.expected) << c.expected.rows[0].label;
 }
 
 // While an action runs its button says so; after it the page says what was
