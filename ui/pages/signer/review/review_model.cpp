@@ -27,6 +27,17 @@ namespace tc = tarn_core;
 constexpr std::size_t kShownChars = 400;
 std::string shown(std::string_view text) { return tc::decode::one_line(text, kShownChars); }
 
+Unsimulated unsimulated(const tc::Error& error) {
+  const std::string words = shown(error.text());
+  if (error.kind() == tc::error::Kind::Rpc) return {"the network could not be reached or did not answer.", words};
+  // The node's name for a fee payer it has no account of: a wallet that never held SOL here.
+  if (words.find("\"AccountNotFound\"") != std::string::npos) {
+    return {"this wallet holds no SOL on this cluster, so nothing can pay the network fee. Fund it with SOL first.",
+            words};
+  }
+  return {words, ""};
+}
+
 void add_unique(std::vector<std::string>& out, std::string address) {
   if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(std::move(address));
 }

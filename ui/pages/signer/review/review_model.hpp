@@ -2,6 +2,7 @@
 // The review of a signing request while its sheet is on screen, without
 // widgets: one record of styled lines that a worker thread builds and the
 // sheet paints. Advisory: the binding checks run again at Sign (vault_rules.hpp).
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,20 @@ struct ReviewPaint {
   bool needs_ack = false;
   std::string ack_label;  // the box's words when they name what this request does; empty: the sheet's own
   Reviewed reviewed;  // kept on the sheet for the Sign step and the run
+  // The words behind a line of the lists above, shown under "Details" below
+  // it: a node's own, where the line says what they mean.
+  std::map<std::string, std::string> details;
 };
+
+// A trial run that could not be made, as a person reads it: the sentence,
+// and the node's or the network's own words for "Details" (empty when the
+// sentence is those words).
+struct Unsimulated {
+  std::string sentence;
+  std::string details;
+  bool operator==(const Unsimulated&) const = default;
+};
+Unsimulated unsimulated(const tarn_core::Error& error);
 
 // Blocking network calls: worker threads only.
 // `market` prices the request for a wallet with a USD cap; none: no value.

@@ -78,9 +78,12 @@ void send_simulation(ReviewPaint& paint, const ReviewInputs& in) {
   const std::string lower = tc::text::ascii_lower(text);
   if (lower.find("insufficient") != std::string::npos || lower.find("custom program error") != std::string::npos) {
     paint.block = "Simulation failed: " + text;
-  } else {
-    paint.warnings.push_back("Could not simulate yet: " + text);
+    return;
   }
+  const Unsimulated said = unsimulated(report.error());
+  const std::string line = "Could not simulate yet: " + said.sentence;
+  paint.warnings.push_back(line);
+  if (!said.details.empty()) paint.details[line] = said.details;
 }
 
 tc::Result<std::optional<Spend>> send_spend(const Reviewed& reviewed, const SignerRequest&) {

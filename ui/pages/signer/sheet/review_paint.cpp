@@ -71,7 +71,14 @@ void paint_review(const std::shared_ptr<ConfirmSheet>& sheet, const ReviewPaint&
   const KindRow& row = kind_row(sheet->kind);
   const bool plan_shown = row.show_reviewed && row.show_reviewed(*sheet, paint.reviewed);
   // Lines as a person reads them: no rule codes, SOL rather than lamports.
-  auto add = [area](const std::string& line, const char* css) { gtk_box_append(area, label_line(person_line(line), css)); };
+  auto add = [area, &paint](const std::string& line, const char* css) {
+    gtk_box_append(area, label_line(person_line(line), css));
+    if (auto words = paint.details.find(line); words != paint.details.end()) {
+      GtkWidget* text = nullptr;
+      gtk_box_append(area, wrap::details(words->second, &text));
+      gtk_label_set_max_width_chars(GTK_LABEL(text), kLineChars);
+    }
+  };
   if (paint.block) {
     add(*paint.block, "mb-signer-block");
     *sheet->cells.review_blocked = true;

@@ -68,10 +68,13 @@ TEST_F(ReviewOnChain, SolSendsAreSimulatedAndNewPayeesFlagged) {
       {"funded send to a new payee", 2 * kSol, "0.1", false},
       {"funded send to a payee in sent.json", 2 * kSol, "0.1", true},
       {"overdraft", kSol / 10, "5", false},
+      // The node knows no account to take the fee from.
+      {"a wallet that never held SOL", 0, "0.1", false},
   };
   for (const auto& c : cases) {
     clear_request();
-    const auto record = wallet("w1", funded(c.balance));
+    const auto record =
+        wallet("w1", c.balance ? funded(c.balance) : tarn_core::keypair::Keypair::generate().address());
     set(sv::kSendDest, c.paid_before ? paid : tarn_core::keypair::Keypair::generate().address());
     set(sv::kSendAmount, c.amount);
     set(sv::kSendMint, "native");
@@ -88,6 +91,16 @@ TEST_F(ReviewOnChain, SolSendsAreSimulatedAndNewPayeesFlagged) {
       EXPECT_TRUE(line.rfind(prefix, 0) == 0 && line.size() > prefix.size() &&
                   line.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
           << c.name << ": " << line;
+    } else if (c.balance == 0) {
+      // A sentence a person reads, the node's words under it; Sign is not held back.
+      EXPECT_EQ(paint.block, std::nullopt) << c.name;
+      const std::string line =
+          "Could not simulate yet: this wallet holds no SOL on this cluster, so nothing can pay the network fee. "
+          "Fund it with SOL first.";
+      EXPECT_TRUE(has(paint.warnings, line)) << c.name;
+      ASSERT_EQ(paint.details.count(line), 1u) << c.name;
+      EXPECT_NE(paint.details.at(line).find("\"AccountNotFound\""), std::string::npos) << paint.details.at(line);
+      EXPECT_EQ(paint.infos.size(), 1u) << c.name;  // the RPC line only
     } else {
       ASSERT_TRUE(paint.block) << c.name;
       EXPECT_EQ(paint.block->rfind("Simulation failed: ", 0), 0u) << *paint.block;

@@ -72,6 +72,31 @@ TEST_F(DappReview, AnUnreadableRequestBlocks) {
   EXPECT_TRUE(paint.risks.empty() && paint.warnings.empty() && paint.infos.empty());
 }
 
+// A trial run that could not be made: what a person reads, and the words
+// that go under "Details".
+TEST(Unsimulated, SaysWhyInASentenceAndKeepsTheNodesWords) {
+  using tarn_core::Error;
+  const std::string no_sol =
+      "this wallet holds no SOL on this cluster, so nothing can pay the network fee. Fund it with SOL first.";
+  const std::string unreachable = "the network could not be reached or did not answer.";
+  struct Case {
+    Error error;
+    sg::Unsimulated shown;
+  } cases[] = {
+      {Error::message("simulation failed: \"AccountNotFound\""),
+       {no_sol, "simulation failed: \"AccountNotFound\""}},
+      // The logs the node gave stay with its words.
+      {Error::message("simulation failed: \"AccountNotFound\" (Program log: a \u00b7 Program log: b)"),
+       {no_sol, "simulation failed: \"AccountNotFound\" (Program log: a \u00b7 Program log: b)"}},
+      {Error::rpc("Failed to connect to 127.0.0.1 port 9"), {unreachable, "rpc: Failed to connect to 127.0.0.1 port 9"}},
+      // Another program's missing account is not the wallet's.
+      {Error::message("simulation failed: \"ProgramAccountNotFound\""),
+       {"simulation failed: \"ProgramAccountNotFound\"", ""}},
+      {Error::message("Invalid destination"), {"Invalid destination", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sg::unsimulated(c.error), c.shown) << c.error.text();
+}
+
 TEST_F(DappReview, APlainMessageHasNothingToBlock) {
   const auto paint = review(R"({"method": "solana_signMessage", "message": "Hello"})");
   EXPECT_EQ(paint.block, std::nullopt);

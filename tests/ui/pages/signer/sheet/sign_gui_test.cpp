@@ -87,7 +87,15 @@ TEST_F(SignStep, ABlockedSheetIgnoresEnter) {
   GtkWidget* block = label_starting(sheet, "Vault rule: max 0.5 SOL per tx (this is 2.0000 SOL)");
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(gtk_widget_has_css_class(block, "mb-signer-block"));
-  EXPECT_NE(label_starting(sheet, "Could not simulate yet: "), nullptr);
+  // A sentence, and the network's own words under "Details", closed.
+  GtkWidget* unsimulated = label_starting(sheet, "Could not simulate yet: ");
+  ASSERT_NE(unsimulated, nullptr);
+  EXPECT_EQ(label_text(unsimulated), "Could not simulate yet: the network could not be reached or did not answer.");
+  GtkWidget* details = gtk_widget_get_next_sibling(unsimulated);
+  ASSERT_TRUE(details && GTK_IS_EXPANDER(details));
+  EXPECT_EQ(std::string(gtk_expander_get_label(GTK_EXPANDER(details))), "Details");
+  EXPECT_FALSE(gtk_expander_get_expanded(GTK_EXPANDER(details)));
+  EXPECT_EQ(label_text(gtk_expander_get_child(GTK_EXPANDER(details))).rfind("rpc: ", 0), 0u);
   EXPECT_NE(label_starting(sheet, "RPC · "), nullptr);
   GtkWidget* sign = button_labelled(sheet, "Sign");
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));
@@ -99,6 +107,31 @@ TEST_F(SignStep, ABlockedSheetIgnoresEnter) {
   EXPECT_EQ(label_text(status(sheet)), "Blocked · nothing is signed");
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)))), kPassword);
   shot("sign-blocked");
+}
+
+// A wallet without SOL: the node's words stay under "Details", below the
+// sentence, and Sign is not held back by them.
+TEST_F(SignStep, TheNodesWordsOfAnUnsimulatedSendAreUnderDetails) {
+  const std::string line =
+      "Could not simulate yet: this wallet holds no SOL on this cluster, so nothing can pay the network fee. Fund it "
+      "with SOL first.";
+  sg::ReviewPaint paint;
+  paint.warnings = {line};
+  paint.infos = {"RPC · 127.0.0.1 (primary)"};
+  paint.details[line] = "simulation failed: \"AccountNotFound\"";
+  paint_with(paint);
+  GtkWidget* sheet = open("0.1");
+  ASSERT_TRUE(reviewed(sheet));
+  GtkWidget* warning = label_starting(sheet, "Could not simulate yet: ");
+  ASSERT_NE(warning, nullptr);
+  EXPECT_EQ(label_text(warning), line);
+  GtkWidget* details = gtk_widget_get_next_sibling(warning);
+  ASSERT_TRUE(details && GTK_IS_EXPANDER(details));
+  gtk_expander_set_expanded(GTK_EXPANDER(details), TRUE);
+  EXPECT_EQ(label_text(gtk_expander_get_child(GTK_EXPANDER(details))), "simulation failed: \"AccountNotFound\"");
+  EXPECT_EQ(labels(sheet, "simulation failed: \"AccountNotFound\""), 1);
+  EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  shot("sign-unsimulated");
 }
 
 TEST_F(SignStep, TheAcknowledgementBoxDrivesSign) {
