@@ -1,11 +1,13 @@
 #include "core/store/named_file.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "core/model/shown_text.hpp"
 #include "core/model/text.hpp"
@@ -60,24 +62,36 @@ struct Fd {
   }
 };
 
-}  // namespace
+constexpr std::string_view kInside = "it is inside the wallet's own folders";
+constexpr std::string_view kUntold = "where it leads cannot be told";
+// Deeper than any real folder; a walk that goes on longer is refused.
+constexpr int kMaxFolderDepth = 4096;
 
-std::vector<fs::path> wallet_folders() {
-  std::vector<fs::path> folders;
-  // Every folder user_data_dir picks from, not only the one it picks now,
-  // under the home it reads ("/tmp" without one).
-  const auto home = text::env_bytes("HOME");
-  const fs::path share = (home ? fs::path(*home) : fs::path("/tmp")) / ".local/share";
-  for (const char* name : {"tarn-wallet", "tarn-vault", "mossbank-wallet"}) folders.push_back(share / name);
-  folders.push_back(config_dir());
-  if (auto cache = cache_dir()) folders.push_back(*cache);
-  // Where the cache was before XDG_CACHE_HOME moved it.
-  if (home && !home->empty()) folders.push_back(fs::path(*home) / ".cache" / "tarn-wallet");
+// A folder as the kernel knows it: another path to it (a bind mount) gives
+// the same pair.
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId&) const = default;
+};
+
+// The wallet's folders, by path and, for those that exist, by what they are.
+struct WalletFolders {
+  std::vector<fs::path> paths;
+  std::vector<FolderId> ids;
+};
+
+WalletFolders wallet_folders_of(const std::optional<fs::path>& home) {
+  WalletFolders folders{wallet_folders(home), {}};
+  for (const fs::path& folder : folders.paths) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folders.ids.push_back({st.st_dev, st.st_ino});
+  }
   return folders;
 }
 
-bool inside_wallet_folders(const fs::path& resolved) {
-  for (const fs::path& folder : wallet_folders()) {
+bool inside_by_path(const WalletFolders& folders, const fs::path& resolved) {
+  for (const fs::path& folder : folders.paths) {
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(folder, ec);
     if (path_within(folder, resolved) || (!ec && path_within(real, resolved))) return true;
@@ -85,7 +99,66 @@ bool inside_wallet_folders(const fs::path& resolved) {
   return false;
 }
 
-std::optional<std::string> named_file_refusal(const NamedFile& file, const std::string& path) {
+// Whether the folder open at `dir` is a wallet folder or inside one, going up
+// through ".." to the root; nothing when a step up cannot be taken.
+std::optional<bool> inside_by_id(const WalletFolders& folders, int dir) {
+  Fd at(::openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (at.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(at.fd, &st) != 0) return std::nullopt;
+  for (int depth = 0; depth < kMaxFolderDepth; ++depth) {
+    if (std::find(folders.ids.begin(), folders.ids.end(), FolderId{st.st_dev, st.st_ino}) != folders.ids.end()) {
+      return true;
+    }
+    Fd up(::openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (up.fd < 0 || ::fstat(up.fd, &above) != 0) return std::nullopt;
+    // The root is its own parent.
+    if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) return false;
+    std::swap(at.fd, up.fd);
+    st = above;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> account_home() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (err == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (err != 0 || found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] == '\0') return std::nullopt;
+    return fs::path(entry.pw_dir);
+  }
+}
+
+std::vector<fs::path> wallet_folders(const std::optional<fs::path>& home) {
+  std::vector<fs::path> folders;
+  // Every folder user_data_dir picks from, not only the one it picks now,
+  // and the configuration and cache where no XDG variable moved them.
+  const auto defaults_under = [&](const fs::path& under) {
+    for (const char* name : kDataFolderNames) folders.push_back(under / ".local/share" / name);
+    folders.push_back(under / ".config/tarn-wallet");
+    folders.push_back(under / ".cache/tarn-wallet");
+  };
+  // The home the store's paths read ("/tmp" without one).
+  const auto env_home = text::env_bytes("HOME");
+  defaults_under(env_home ? fs::path(*env_home) : fs::path("/tmp"));
+  folders.push_back(config_dir());
+  if (auto cache = cache_dir()) folders.push_back(*cache);
+  if (home && !home->empty()) defaults_under(*home);
+  return folders;
+}
+
+std::optional<std::string> named_file_refusal(const NamedFile& file, const std::string& path,
+                                              const std::optional<fs::path>& home) {
   const auto refused = [&](std::string_view why) { return refusal_text(file, path, why); };
   const fs::path named(path);
   const fs::path name = named.filename();
@@ -94,27 +167,46 @@ std::optional<std::string> named_file_refusal(const NamedFile& file, const std::
   // missing folder is the writer's to make, or to fail on.
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(named.has_parent_path() ? named.parent_path() : fs::path("."), ec);
-  if (ec) return refused("where it leads cannot be told");
-  if (inside_wallet_folders(folder / name)) return refused("it is inside the wallet's own folders");
+  if (ec) return refused(kUntold);
+  const WalletFolders folders = wallet_folders_of(home);
+  if (inside_by_path(folders, folder / name)) return refused(kInside);
+  // The nearest folder on the way that exists, judged by what it is, so that
+  // no folder is made inside a wallet folder mounted elsewhere. One that
+  // cannot be opened is the writer's to fail on.
+  for (fs::path existing = folder;; existing = existing.parent_path()) {
+    Fd dir(::open(existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) {
+      const auto inside = inside_by_id(folders, dir.fd);
+      if (!inside) return refused(kUntold);
+      if (*inside) return refused(kInside);
+      break;
+    }
+    if (errno != ENOENT || !existing.has_relative_path()) break;
+  }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   if (auto why = standing_reason(file, st)) return refused(*why);
   return std::nullopt;
 }
 
-Status write_named_file(const NamedFile& file, const fs::path& path, std::string_view bytes) {
-  if (auto refused = named_file_refusal(file, path.string())) return Error::message(*refused);
+Status write_named_file(const NamedFile& file, const fs::path& path, std::string_view bytes,
+                        const std::optional<fs::path>& home) {
+  if (auto refused = named_file_refusal(file, path.string(), home)) return Error::message(*refused);
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const fs::path name = path.filename();
   if (file.makes_folders) TARN_TRY(create_private_dirs(parent));
   Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) return Error::io_errno(errno);
-  // The folder as opened, wherever a link swapped into the path meanwhile led.
+  // The folder as opened, wherever a link swapped into the path meanwhile
+  // led, by its path and by what it is.
+  const WalletFolders folders = wallet_folders_of(home);
   std::error_code ec;
   const fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(dir.fd), ec);
-  if (ec) return Error::message(refusal_text(file, path.string(), "where it leads cannot be told"));
-  if (inside_wallet_folders(real / name)) {
-    return Error::message(refusal_text(file, path.string(), "it is inside the wallet's own folders"));
+  if (ec) return Error::message(refusal_text(file, path.string(), kUntold));
+  const auto inside = inside_by_id(folders, dir.fd);
+  if (!inside) return Error::message(refusal_text(file, path.string(), kUntold));
+  if (*inside || inside_by_path(folders, real / name)) {
+    return Error::message(refusal_text(file, path.string(), kInside));
   }
 
   const std::string tmp = temporary_name(path);

@@ -28,25 +28,33 @@ inline constexpr NamedFile kScreenshot{"screenshot", true, false};
 // Each mint replaces the last one's record.
 inline constexpr NamedFile kLastMintRecord{"last-mint record", true, true};
 
+// The home folder the password database gives this process's user, whatever
+// HOME says; nothing when it names none.
+std::optional<std::filesystem::path> account_home();
+
 // Every folder the wallet keeps its own files in: each data folder it may
 // pick (a file there could become the vault the next start reads), its
-// configuration and its caches.
-std::vector<std::filesystem::path> wallet_folders();
-// Whether a path, its links already resolved, is one of those folders or inside one.
-bool inside_wallet_folders(const std::filesystem::path& resolved);
+// configuration and its caches. Those the environment names now, and the
+// same with their default names under HOME and under `home`, the account's
+// own: a launcher that moved HOME or an XDG folder leaves the real ones
+// the wallet's.
+std::vector<std::filesystem::path> wallet_folders(const std::optional<std::filesystem::path>& home);
 
 // Why `file` may not go to `path`, as one line; nothing when it may. Refused:
-// a path that names no file, one inside the wallet's folders (through links
-// or ".." too), a symbolic link, anything but a regular file, and a file that
-// holds something when `file` does not replace. Anything else in the way is
-// the writer's to report.
-std::optional<std::string> named_file_refusal(const NamedFile& file, const std::string& path);
+// a path that names no file, one inside the wallet's folders (through links,
+// ".." or another mount of the same folder too), a symbolic link, anything
+// but a regular file, and a file that holds something when `file` does not
+// replace. Anything else in the way is the writer's to report. `home` is the
+// account's home; tests give their own.
+std::optional<std::string> named_file_refusal(const NamedFile& file, const std::string& path,
+                                              const std::optional<std::filesystem::path>& home = account_home());
 
 // Writes `bytes` owner-only (0600) to `path`. A refusal of named_file_refusal
 // is a Message error, checked again against the folder as opened; a failed
 // system call is Io. The bytes go to a temporary file in that folder, flushed,
 // then put in place with one call that acts on the name in that folder alone:
 // a link where nothing was, or a rename over the file the check allowed.
-Status write_named_file(const NamedFile& file, const std::filesystem::path& path, std::string_view bytes);
+Status write_named_file(const NamedFile& file, const std::filesystem::path& path, std::string_view bytes,
+                        const std::optional<std::filesystem::path>& home = account_home());
 
 }  // namespace tarn_core::store

@@ -127,7 +127,7 @@ fs::path config_dir() {
 
 fs::path user_data_dir() {
   fs::path base = home_dir() / ".local/share";
-  for (const char* candidate : {"tarn-wallet", "tarn-vault", "mossbank-wallet"}) {
+  for (const char* candidate : kDataFolderNames) {
     struct stat st;
     if (::stat((base / candidate / "wallets.json").c_str(), &st) == 0) {
       close_own_folder(base / candidate);

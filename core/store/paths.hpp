@@ -12,6 +12,9 @@
 
 namespace tarn_core::store {
 
+// The data folder's names under ~/.local/share, in the order user_data_dir tries them.
+inline constexpr const char* kDataFolderNames[] = {"tarn-wallet", "tarn-vault", "mossbank-wallet"};
+
 // The configuration directory: $XDG_CONFIG_HOME/tarn-wallet, else ~/.config/tarn-wallet.
 std::filesystem::path config_dir();
 // The data directory under ~/.local/share: the first of tarn-wallet, tarn-vault,

@@ -100,18 +100,25 @@ bool phrase_gives_address(const WalletRecord& record, const bytes::SecretBytes& 
   return kp && kp->address() == record.address;
 }
 
-// Whether `phrase`, stored with `owner` but not giving its address, is
-// another record's phrase moved there: it gives that record's address while
-// that record holds a different phrase. A passphrase wallet of a phrase that
-// a plain wallet of the vault holds too is not one.
-bool moved_from_another_record(const WalletStore& store, const WalletRecord& owner,
-                               const bytes::SecretBytes& phrase, std::string_view password) {
+// The record `phrase`, stored with `owner` but not giving its address, was
+// moved from: it gives that record's address while that record holds a
+// different phrase. Null when there is none; a passphrase wallet of a phrase
+// that a plain wallet of the vault holds too is not one.
+const WalletRecord* moved_from_another_record(const WalletStore& store, const WalletRecord& owner,
+                                              const bytes::SecretBytes& phrase, std::string_view password) {
   for (const WalletRecord& r : store.wallets) {
     if (&r == &owner || !r.mnemonic || !phrase_gives_address(r, phrase)) continue;
     auto own = export_mnemonic(r, password);
-    if (!own || !(*own == phrase)) return true;
+    if (!own || !(*own == phrase)) return &r;
   }
-  return false;
+  return nullptr;
+}
+
+// Said beside an account derived from a phrase whose own wallet needs a passphrase too.
+std::string derived_without_passphrase(std::string_view first_wallet) {
+  std::string text = "This account is derived from the recovery phrase of the wallet \"";
+  text.append(first_wallet).append("\" alone, without the BIP-39 passphrase that wallet's address needs as well.");
+  return text;
 }
 
 }  // namespace
@@ -174,7 +181,8 @@ Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string
   return append(store, std::move(r));
 }
 
-Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password) {
+Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password,
+                                         std::string* note) {
   TARN_TRY(check_limit(store));
   if (password.size() < vault::kMinPasswordBytes) return Error::message("Password must be at least 8 characters");
   if (!store.wallets.empty()) {
@@ -200,12 +208,16 @@ Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view na
   // Derived accounts take the empty passphrase, whatever passphrase the
   // first wallet was made with; only a phrase moved from another record of
   // the vault (that record's accounts, not this one's) is refused.
-  if (!phrase_gives_address(*first, *phrase) && moved_from_another_record(store, *first, *phrase, password)) {
+  const bool alone = phrase_gives_address(*first, *phrase);
+  if (!alone && moved_from_another_record(store, *first, *phrase, password) != nullptr) {
     return Error::message("The recovery phrase stored with the wallet \"" + first->name +
                           "\" does not give its address, so no account is derived from it.");
   }
+  const std::string first_name = first->name;  // the append below may move the records
   std::string path = "m/44'/501'/" + std::to_string(next_solana_account(store)) + "'/0'";
-  return add_mnemonic_wallet_at_path(store, name, phrase->view(), password, path, "");
+  auto added = add_mnemonic_wallet_at_path(store, name, phrase->view(), password, path, "");
+  if (added && !alone && note != nullptr) *note = derived_without_passphrase(first_name);
+  return added;
 }
 
 Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
@@ -481,6 +493,19 @@ Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view pa
   } else {
     if (!phrase_gives_address(record, **phrase)) keys.phrase_note = std::string(kPhraseNotAlone);
     keys.phrase = std::move(**phrase);
+  }
+  return keys;
+}
+
+Result<ExportedKeys> export_keys(const WalletStore& store, const WalletRecord& record, std::string_view password) {
+  auto keys = export_keys(record, password);
+  if (!keys || keys->phrase_note.empty()) return keys;
+  // Not shown, as no account is derived from it: the words would restore another wallet.
+  if (const WalletRecord* from = moved_from_another_record(store, record, keys->phrase, password)) {
+    keys->phrase.wipe();
+    keys->phrase_note.clear();
+    keys->phrase_problem = "The recovery phrase stored with this wallet does not give its address but that of the "
+                           "wallet \"" + from->name + "\", so it is not shown.";
   }
   return keys;
 }

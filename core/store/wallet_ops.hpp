@@ -40,8 +40,12 @@ Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string
 // empty BIP-39 passphrase, whatever passphrase that wallet was made with;
 // checks the password against every software wallet first. A phrase moved
 // from another record (it gives that record's address, which holds another
-// phrase) is refused.
-Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password);
+// phrase) is refused. When that phrase gives its own wallet's address only
+// with a passphrase, `note` (when given) says so: "This account is derived
+// from the recovery phrase of the wallet "<name>" alone, without the BIP-39
+// passphrase that wallet's address needs as well."
+Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password,
+                                         std::string* note = nullptr);
 // A secret key as a JSON byte array or Base58, 32 or 64 bytes.
 Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
                                        std::string_view password);
@@ -116,6 +120,9 @@ inline constexpr std::string_view kPhraseNotAlone =
 // the address without a passphrase (none is stored) is shown with
 // kPhraseNotAlone.
 Result<ExportedKeys> export_keys(const WalletRecord& record, std::string_view password);
+// The same for a record of `store`, where a phrase moved from another record
+// (the one add_derived_account refuses) is withheld too, naming that record.
+Result<ExportedKeys> export_keys(const WalletStore& store, const WalletRecord& record, std::string_view password);
 
 // The answer when a wallet is added to a vault and the password does not
 // open the wallets it holds. Elsewhere a wrong password is the core's own

@@ -117,7 +117,7 @@ bool export_keys() {
       return true;
     }
   }
-  auto keys = store::export_keys(*rec, password.view());
+  auto keys = store::export_keys(s, *rec, password.view());
   if (!keys) {
     // A damaged blob, or a wallet without a secret, says so: only a password
     // that opens nothing of the record is a wrong one.
@@ -166,15 +166,19 @@ bool derive_account() {
     fail("Name this wallet");
     return true;
   }
+  std::string note;
   auto added = change_record([&](store::WalletStore& s) -> Result<store::WalletRecord> {
-    return store::add_derived_account(s, name, password.view());
+    return store::add_derived_account(s, name, password.view(), &note);
   });
   if (!added) return true;
-  ok({{"address", added->address},
-      {"id", added->id},
-      {"name", added->name},
-      {"ok", true},
-      {"path", added->derivation_path}});
+  nlohmann::json reply = {{"address", added->address},
+                          {"id", added->id},
+                          {"name", added->name},
+                          {"ok", true},
+                          {"path", added->derivation_path}};
+  // Said as the export says it beside such a wallet's phrase.
+  if (!note.empty()) reply["phrase_note"] = note;
+  ok(reply);
   return false;
 }
 

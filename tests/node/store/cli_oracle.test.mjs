@@ -18,6 +18,9 @@ const notAlone = "This recovery phrase does not give this wallet's address on it
 const wrongToAdd = "Use this vault's existing password";
 const wrongToDerive = 'wrong password';
 const wrongToExport = 'Wrong password';
+const movedFrom = (name) => `The recovery phrase stored with this wallet does not give its address but that of the wallet "${name}", so it is not shown.`;
+const withoutPassphrase = (name) => `This account is derived from the recovery phrase of the wallet "${name}" alone, `
+  + "without the BIP-39 passphrase that wallet's address needs as well.";
 const noMemory = 'There is not enough free memory to open the vault: each key needs 64 MiB while it opens. '
   + 'Close other programs and try again.';
 
@@ -45,6 +48,7 @@ test('phrase wallets and derived accounts match the oracle, gaps filled first', 
 
   // Accounts 0 and 2 are used: the next one is 1.
   const d1 = ok(home, ['--derive-account'], { name: 'D1', password });
+  assert.deepEqual(Object.keys(d1), ['address', 'id', 'name', 'ok', 'path']);
   assert.equal(d1.path, "m/44'/501'/1'/0'");
   assert.equal(d1.address, oracleAddress(phrase, '', "m/44'/501'/1'/0'"));
 
@@ -110,6 +114,10 @@ test('a damaged vault says what is damaged, and a phrase is exported only for it
   const seed = ok(home, ['--add-wallet'], { name: 'Seed', password, phrase: seedPhrase });
   const other = ok(home, ['--add-wallet'], { name: 'Other', password, phrase: otherPhrase });
   const original = readWallets(home);
+  const outsideHome = freshHome();
+  const outsidePhrase = bip39.entropyToMnemonic('a5'.repeat(16));
+  ok(outsideHome, ['--add-wallet'], { name: 'Outside', password, phrase: outsidePhrase });
+  const outside = readWallets(outsideHome);
   const cases = [
     ['a flipped bit in the key', (s) => flipBit(s.wallets[0].secret), password,
       'The wallet "Seed" is damaged: the password opens its recovery phrase but not its key.' + restore],
@@ -118,10 +126,13 @@ test('a damaged vault says what is damaged, and a phrase is exported only for it
     ['a key that is not base64', (s) => { s.wallets[0].secret.ciphertext += '!'; }, password,
       'The wallet "Seed" is damaged: its key cannot be read (invalid base64).' + restore],
     ['a wrong password', () => {}, 'not the password', wrongToExport],
-    // Each phrase is shown, with the sentence that it does not give this wallet's address.
+    // Each phrase would restore the other wallet: withheld, naming it.
     ['the phrase blobs swapped', (s) => {
       [s.wallets[0].mnemonic, s.wallets[1].mnemonic] = [s.wallets[1].mnemonic, s.wallets[0].mnemonic];
-    }, password, null, [{ phrase: otherPhrase, phrase_note: notAlone }, { phrase: seedPhrase, phrase_note: notAlone }]],
+    }, password, null, [{ phrase: null, phrase_error: movedFrom('Other') }, { phrase: null, phrase_error: movedFrom('Seed') }]],
+    // A phrase no wallet of the vault gives its address with is shown, with the sentence.
+    ['a phrase from outside the vault', (s) => { s.wallets[0].mnemonic = outside.wallets[0].mnemonic; }, password, null,
+      [{ phrase: outsidePhrase, phrase_note: notAlone }, { phrase: otherPhrase }]],
     // Only a phrase that cannot be read is withheld, with the reason.
     ['a flipped bit in the phrase', (s) => flipBit(s.wallets[0].mnemonic), password, null,
       [{ phrase: null,
@@ -241,6 +252,7 @@ test('a passphrase wallet shows its phrase, and derived accounts take the empty 
 
     const derived = ok(home, ['--derive-account'], { name: 'Derived', password });
     const account = path ? 0 : 1;
+    assert.equal(derived.phrase_note, withoutPassphrase('Pass'), what);
     assert.equal(derived.path, `m/44'/501'/${account}'/0'`, what);
     assert.equal(derived.address, oracleAddress(phrase, '', derived.path), what);
     const again = ok(home, ['--export-keys'], { id: derived.id, password });
