@@ -56,14 +56,18 @@ Preset preset_from_env() {
 std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset,
                                    bool of_active_wallet) {
   std::vector<SendAsset> out;
-  out.push_back(SendAsset{"native", "SOL", "",
-                          of_active_wallet ? format::format_sol(snapshot.lamports) : std::string(kUnknownAmount),
-                          snapshot.address, 9});
-  for (const auto& t : snapshot.tokens) {
-    if (t.mint.empty() || t.mint == kWrappedSolMint) continue;
-    out.push_back(SendAsset{t.mint, holdings::token_symbol(snapshot, t.mint),
-                            t.program.empty() ? std::string(kSplTokenProgram) : t.program, t.ui_amount, t.account,
-                            t.decimals});
+  // Another wallet's snapshot (kept through a switch whose refresh failed)
+  // says nothing of this one: no balance and none of its tokens.
+  if (!of_active_wallet) {
+    out.push_back(SendAsset{"native", "SOL", "", std::string(kUnknownAmount), "", 9});
+  } else {
+    out.push_back(SendAsset{"native", "SOL", "", format::format_sol(snapshot.lamports), snapshot.address, 9});
+    for (const auto& t : snapshot.tokens) {
+      if (t.mint.empty() || t.mint == kWrappedSolMint) continue;
+      out.push_back(SendAsset{t.mint, holdings::token_symbol(snapshot, t.mint),
+                              t.program.empty() ? std::string(kSplTokenProgram) : t.program, t.ui_amount, t.account,
+                              t.decimals});
+    }
   }
   if (!preset.mint.empty() && !tarn_core::tokens::is_sol(preset.mint)) {
     bool listed = false;

@@ -63,7 +63,7 @@ inline constexpr std::string_view kUnknownAmount = "\u2014";
 
 // SOL first, then the snapshot's tokens (wrapped SOL left out), then the
 // preset mint when it is a token not held. A snapshot that is not of the
-// active wallet (none yet, offline) knows no SOL balance.
+// active wallet (none yet, offline) knows no balance and lists no token.
 std::vector<SendAsset> send_assets(const tarn_core::rpc::Snapshot& snapshot, const Preset& preset,
                                    bool of_active_wallet = true);
 // "{symbol} · {balance}", or the symbol alone without a balance.

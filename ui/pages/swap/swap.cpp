@@ -118,16 +118,25 @@ void set_model(GtkDropDown* picker, const std::vector<std::string>& rows) {
   g_object_unref(model);
 }
 
-// What of a snapshot the pickers show: the wallet and its balances.
-std::string snapshot_key(const tarn_core::rpc::Snapshot& snap) {
-  std::string key = snap.address + " " + std::to_string(snap.lamports);
+// Whether the last snapshot is the active wallet's; after a switch whose
+// refresh failed it is still the last wallet's.
+bool of_active_wallet(const ctx::Ctx& ctx) {
+  const std::optional<std::string> active = ctx.active_address();
+  return active && !active->empty() && *active == ctx.state->snapshot.address;
+}
+
+// What of a snapshot the pickers show: the wallet and its balances, and
+// whether that wallet is the active one.
+std::string snapshot_key(const ctx::Ctx& ctx) {
+  const tarn_core::rpc::Snapshot& snap = ctx.state->snapshot;
+  std::string key = (of_active_wallet(ctx) ? "active " : "other ") + snap.address + " " + std::to_string(snap.lamports);
   for (const auto& t : snap.tokens) key += " " + t.mint + "=" + t.amount_raw;
   return key;
 }
 
 void fill_pickers(Page& page) {
-  page.filled_from = snapshot_key(page.ctx.state->snapshot);
-  Filled f = fill(page.ctx.state->snapshot, presets_from_env());
+  page.filled_from = snapshot_key(page.ctx);
+  Filled f = fill(page.ctx.state->snapshot, presets_from_env(), of_active_wallet(page.ctx));
   page.guard = true;
   // The lists change first, so the pickers' handlers read the new rows.
   page.pay = f.lists.pay;
@@ -145,7 +154,7 @@ void fill_pickers(Page& page) {
 // The balances of a newer snapshot, with the tokens and the amount the user
 // chose kept where the new lists still have them.
 void refill_if_stale(Page& page) {
-  if (snapshot_key(page.ctx.state->snapshot) == page.filled_from) return;
+  if (snapshot_key(page.ctx) == page.filled_from) return;
   const Asset* pay = selected(page.pay, page.pay_picker);
   const Asset* receive = selected(page.receive, page.receive_picker);
   const std::string pay_mint = pay ? pay->mint : std::string();
@@ -191,7 +200,7 @@ void flip(Page& page) {
 
 void max(Page& page) {
   const Asset* pay = selected(page.pay, page.pay_picker);
-  if (pay && pay->decimals) {
+  if (pay && pay->decimals && pay->balance_known) {
     gtk_editable_set_text(GTK_EDITABLE(page.amount),
                           tarn_core::format::format_ui_amount(pay->amount_raw, *pay->decimals).c_str());
   }

@@ -42,7 +42,18 @@ Asset held_asset(const tarn_core::rpc::Snapshot& snapshot, const tarn_core::rpc:
 
 }  // namespace
 
-AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot) {
+AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot, bool of_active_wallet) {
+  // Another wallet's snapshot (kept through a switch whose refresh failed)
+  // says nothing of this one.
+  if (!of_active_wallet) {
+    AssetLists lists = build_asset_lists(tarn_core::rpc::Snapshot{});
+    for (auto* list : {&lists.pay, &lists.receive}) {
+      for (Asset& a : *list) {
+        if (a.mint == kWrappedSolMint) a.balance_known = false;
+      }
+    }
+    return lists;
+  }
   AssetLists lists;
   lists.pay.push_back(sol_asset(snapshot));
   for (const auto& t : snapshot.tokens) {
@@ -75,9 +86,9 @@ Presets presets_from_env() {
   return Presets{env_trim(sv::kSwapIn), env_trim(sv::kSwapOut), env_trim(sv::kSwapAmount), env_trim(sv::kSwapOutSymbol)};
 }
 
-Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets) {
+Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets, bool of_active_wallet) {
   Filled f;
-  f.lists = build_asset_lists(snapshot);
+  f.lists = build_asset_lists(snapshot, of_active_wallet);
   auto& receive = f.lists.receive;
   if (!presets.out_mint.empty() && !row_of(receive, presets.out_mint)) {
     receive.push_back(Asset{presets.out_mint,
@@ -108,7 +119,8 @@ Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets) {
 std::vector<std::string> pay_rows(const std::vector<Asset>& pay) {
   std::vector<std::string> rows;
   for (const auto& a : pay) {
-    rows.push_back(a.symbol + "  " + (a.decimals ? format::format_ui_amount(a.amount_raw, *a.decimals) : "\u2014"));
+    rows.push_back(a.symbol + "  " +
+                   (a.decimals && a.balance_known ? format::format_ui_amount(a.amount_raw, *a.decimals) : "\u2014"));
   }
   return rows;
 }
@@ -120,7 +132,7 @@ std::vector<std::string> receive_rows(const std::vector<Asset>& receive) {
 }
 
 std::string balance_text(const Asset& asset) {
-  if (!asset.decimals) return tr("Balance: \u2014");
+  if (!asset.decimals || !asset.balance_known) return tr("Balance: \u2014");
   return said("Balance: {amount} {symbol}", {{"{amount}", format::format_ui_amount(asset.amount_raw, *asset.decimals)},
                                              {"{symbol}", asset.symbol}});
 }

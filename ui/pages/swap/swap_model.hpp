@@ -36,6 +36,8 @@ struct Asset {
   // SOL's and a held token's; none for a token the wallet does not hold,
   // whose mint on the chain tells them when it is quoted.
   std::optional<std::uint8_t> decimals;
+  // False while the snapshot is another wallet's: the amount says nothing.
+  bool balance_known = true;
 
   bool operator==(const Asset&) const = default;
 };
@@ -46,8 +48,9 @@ struct AssetLists {
 };
 
 // Pay: SOL and every held token. Receive: SOL, the well-known tokens, then
-// held tokens not yet listed.
-AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot);
+// held tokens not yet listed. A snapshot that is not of the active wallet
+// lists SOL without a balance and none of its tokens.
+AssetLists build_asset_lists(const tarn_core::rpc::Snapshot& snapshot, bool of_active_wallet = true);
 
 // The variable trimmed; unset, not UTF-8 or blank give "".
 std::string env_trim(const char* name);
@@ -67,9 +70,10 @@ struct Filled {
   std::size_t receive_row = 0;
   std::optional<std::string> amount;  // a preset amount for the entry
 };
-Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets);
+Filled fill(const tarn_core::rpc::Snapshot& snapshot, const Presets& presets, bool of_active_wallet = true);
 
-// "{symbol}  {amount}" per pay row; the symbol alone per receive row.
+// "{symbol}  {amount}" per pay row ("—" for an amount not known); the symbol
+// alone per receive row.
 std::vector<std::string> pay_rows(const std::vector<Asset>& pay);
 std::vector<std::string> receive_rows(const std::vector<Asset>& receive);
 // "Balance: {amount} {symbol}".

@@ -119,6 +119,28 @@ TEST(SendAssets, TokensAsTheDashboardNamesThemAndAnUnknownBalanceIsADash) {
   EXPECT_EQ(picker_rows(unknown)[0], "SOL \u00b7 \u2014");
 }
 
+// The last wallet's snapshot stays through a switch whose refresh failed: the
+// wallet now active is offered none of that wallet's tokens or balances, and
+// a preset token only as a name to send.
+TEST(SendAssets, AnotherWalletsSnapshotOffersNoneOfItsTokens) {
+  const std::string other = "So11111111111111111111111111111111111111113";
+  struct Case {
+    Preset preset;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {{}, {"SOL \u00b7 \u2014"}},
+      {{kUsdc, "6", "USDC", ""}, {"SOL \u00b7 \u2014", "USDC"}},
+      {{other, "", "MYT", ""}, {"SOL \u00b7 \u2014", "MYT"}},
+      {{"native", "", "", ""}, {"SOL \u00b7 \u2014"}},
+  };
+  for (const auto& c : cases) {
+    const auto assets = send_assets(snapshot(), c.preset, false);
+    EXPECT_EQ(picker_rows(assets), c.rows) << c.preset.mint;
+    for (const auto& a : assets) EXPECT_EQ(a.account, "") << a.symbol << " leaves from another wallet's account";
+    EXPECT_EQ(balance_text(assets[0]), "Balance: \u2014");
+  }
+}
+
 // Each refusal is a sentence for people, said at the field it is about.
 TEST(CheckReview, ChecksInOrderAndSaysWhereAndWhy) {
   const SendAsset sol = fallback_sol();

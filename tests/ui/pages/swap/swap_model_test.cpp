@@ -61,6 +61,24 @@ TEST(SwapLists, AHeldWellKnownTokenIsListedOnceWithItsHeldBalance) {
   EXPECT_EQ(balance_text(lists.pay[1]), "Balance: 1.2345 JUP");
 }
 
+// The last wallet's snapshot stays through a switch whose refresh failed: the
+// wallet now active pays none of that wallet's tokens and shows no balance.
+TEST(SwapLists, AnotherWalletsSnapshotListsNoneOfItsTokensOrBalances) {
+  Snapshot s;
+  s.lamports = 2'500'000'000;
+  s.tokens = {held(kJup, "1234500", 6), held(kOther, "7", 0)};
+  const Filled f = fill(s, Presets{kJup, "", "", ""}, false);
+  EXPECT_EQ(pay_rows(f.lists.pay), std::vector<std::string>{"SOL  \u2014"});
+  EXPECT_EQ(f.pay_row, 0u);
+  EXPECT_EQ(balance_text(f.lists.pay[0]), "Balance: \u2014");
+  // Receive offers what any wallet is offered, without the held balances.
+  EXPECT_EQ(mints(f.lists.receive), mints(fill(Snapshot{}, Presets{}).lists.receive));
+  const auto jup = row_of(f.lists.receive, kJup);
+  ASSERT_TRUE(jup);
+  EXPECT_EQ(f.lists.receive[*jup].amount_raw, 0u);
+  EXPECT_FALSE(f.lists.receive[*jup].decimals);
+}
+
 TEST(SwapLists, PresetsSelectAddAndKeepTheTokensApart) {
   Snapshot s;
   s.tokens = {held(kJup, "5", 6)};
