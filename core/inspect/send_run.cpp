@@ -17,7 +17,6 @@ Outcome run(const rpc::Rpc& node, Transaction transaction, const Signers& signer
   if (transaction.nonce) {
     auto nonce = node.get_nonce(transaction.nonce->text());
     if (!nonce) return Failure{Step::Lifetime, std::move(nonce).error(), {}};
-    if (nonce->state != 1) return Failure{Step::Lifetime, Error::message("Nonce account is not initialized"), {}};
     transaction.instructions =
         tx::with_durable_nonce(*transaction.nonce, signers.payer, std::move(transaction.instructions));
     blockhash = nonce->blockhash;

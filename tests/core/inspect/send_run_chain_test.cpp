@@ -193,7 +193,7 @@ TEST_F(SendRun, NothingLeavesBeforeItsLifetimeSignaturesAndNote) {
     std::string text;
   } cases[] = {
       {"a nonce account that is not initialized", transfer(1'000'000, tarn_test::key(uninitialized.address())),
-       signers(), {}, Step::Lifetime, "Nonce account is not initialized"},
+       signers(), {}, Step::Lifetime, "The account is not an initialized nonce account"},
       {"a signer that refuses", transfer(1'000'000),
        {tarn_test::key(payer.address()),
         [](std::span<const std::uint8_t>) -> Result<tx::Signature> {
