@@ -5,9 +5,6 @@
 
 namespace tarn_vault::app {
 
-// True only for "1", "true", "TRUE" and "yes".
-bool env_flag(const char* name);
-
 // Adds "quit", "about" and "open-solscan" to the application.
 void install_actions(GtkApplication* app);
 void show_about(GtkApplication* app);
