@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/net/rpc_read.hpp"
+#include "core/net/rpc_trial.hpp"
 
 using namespace tarn_core::rpc;
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reply inner = read::envelope(*value);
   const nlohmann::json result = std::holds_alternative<nlohmann::json>(inner) ? std::get<nlohmann::json>(inner) : *value;
   (void)read::balance(result);
-  (void)read::batch_accounts(result);
+  (void)read::multiple_accounts(result, 2);
   (void)read::blockhash(result);
   (void)read::blockhash_and_height(result);
   (void)read::priority_fees(result);

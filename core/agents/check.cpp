@@ -20,8 +20,6 @@ constexpr std::string_view kVariablePrefix = "TARN_";
 #ifdef TARN_TEST_BUILD
 constexpr std::string_view kTestHookPrefix = "TARN_TEST_";
 #endif
-// A new mint's decimals when the task names none.
-constexpr std::string_view kDefaultMintDecimals = "6";
 
 // The Staking page hands the signer "stake" and "unstake"; tasks fix the
 // words "delegate" and "deactivate". The stake run treats each pair alike.
@@ -36,60 +34,39 @@ Error refuse(std::string text) { return Error::message(std::move(text)); }
 }  // namespace
 
 std::vector<EnvPair> env_expectations(std::string_view tool, const nlohmann::json& args) {
-  auto a = [&](std::string_view key) { return std::string(arg(args, key)); };
-  if (tool == "wallet_send_sol") {
-    return {{sv::kSendDest, a("to")}, {sv::kSendAmount, a("amount")}, {sv::kSendMint, "native"}};
-  }
-  if (tool == "wallet_send_token") {
-    return {{sv::kSendDest, a("to")}, {sv::kSendAmount, a("amount")}, {sv::kSendMint, a("mint")}};
-  }
-  if (tool == "wallet_swap") {
-    std::string in = a("in_mint");
-    if (in.empty()) in = kWrappedSolMint;
-    return {{sv::kSwapIn, in}, {sv::kSwapOut, a("out_mint")}, {sv::kSwapAmount, a("amount")}};
-  }
-  if (tool == "wallet_stake_create") {
-    return {{sv::kStakeAction, "delegate"}, {sv::kStakeVote, a("vote")}, {sv::kStakeAmount, a("amount")}};
-  }
-  if (tool == "wallet_stake_deactivate") {
-    return {{sv::kStakeAction, "deactivate"}, {sv::kUnstakeAccount, a("stake_account")}};
-  }
-  if (tool == "wallet_stake_withdraw") {
-    return {{sv::kStakeAction, "withdraw"}, {sv::kUnstakeAccount, a("stake_account")}};
-  }
-  if (tool == "wallet_nonce_create") return {{sv::kNonceAction, "create"}};
-  if (tool == "wallet_nonce_advance") {
-    return {{sv::kNonceAction, "advance"}, {sv::kNonceAccount, a("nonce_account")}};
-  }
-  if (tool == "wallet_nonce_withdraw") {
-    return {{sv::kNonceAction, "withdraw"},
-            {sv::kNonceAccount, a("nonce_account")},
-            {sv::kNonceAmount, a("amount")}};
-  }
-  if (tool == "wallet_nonce_close") {
-    return {{sv::kNonceAction, "close"}, {sv::kNonceAccount, a("nonce_account")}};
-  }
-  if (tool == "wallet_token_create") {
-    // The supply is read in these decimals: they are as much the task's as the supply.
-    std::string decimals(kDefaultMintDecimals);
-    if (const auto it = args.find("decimals"); args.is_object() && it != args.end() && it->is_number_unsigned()) {
-      decimals = std::to_string(it->get<std::uint64_t>());
+  const WriteTool* row = write_tool(tool);
+  if (!row) return {};
+  std::vector<EnvPair> out;
+  for (const TaskVariable& v : row->variables) {
+    switch (v.from) {
+      case TaskVariable::From::None: return out;
+      case TaskVariable::From::Fixed: out.push_back({v.variable, std::string(v.value)}); break;
+      case TaskVariable::From::Text: {
+        const std::string_view given = arg(args, v.value);
+        out.push_back({v.variable, std::string(given.empty() ? v.fallback : given)});
+        break;
+      }
+      case TaskVariable::From::Count: {
+        std::string value(v.fallback);
+        if (const auto it = args.is_object() ? args.find(v.value) : args.end();
+            it != args.end() && it->is_number_unsigned()) {
+          value = std::to_string(it->get<std::uint64_t>());
+        }
+        out.push_back({v.variable, std::move(value)});
+        break;
+      }
     }
-    return {{sv::kMintSymbol, a("symbol")},
-            {sv::kMintName, a("name")},
-            {sv::kMintSupply, a("supply")},
-            {sv::kMintDecimals, std::move(decimals)}};
   }
-  return {};
+  return out;
 }
 
 std::vector<std::string_view> chain_read_variables(std::string_view tool, const nlohmann::json& args) {
-  if (tool == "wallet_send_token") return {sv::kSendDecimals};
+  const WriteTool* row = write_tool(tool);
+  if (!row || row->chain_decimals.variable.empty()) return {};
   // SOL by any of its names needs no decimals, as the swap client reads it.
-  if (tool == "wallet_swap" && jupiter::jup_mint(arg(args, "in_mint")) != jupiter::kWrappedSolMint) {
-    return {sv::kSwapInDecimals};
-  }
-  return {};
+  const std::string_view unless = row->chain_decimals.unless_sol_in;
+  if (!unless.empty() && jupiter::jup_mint(arg(args, unless)) == jupiter::kWrappedSolMint) return {};
+  return {row->chain_decimals.variable};
 }
 
 std::vector<std::string_view> handoff_variables(std::string_view tool, const nlohmann::json& args) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/agents/write_tools.hpp"
+#include "core/agents/tools.hpp"
 #include "core/inspect/policy.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
@@ -16,36 +16,6 @@ namespace tarn_core::agents {
 namespace {
 
 constexpr std::uint64_t kDayWindowSecs = 86399;
-
-// The tools besides the write tools (write_tools.hpp), which the policy
-// lists between these two.
-constexpr std::array<std::string_view, 2> kMetaTools{"wallet_ping", "wallet_task_status"};
-constexpr std::array<std::string_view, 24> kReadTools{
-    "wallet_address",
-    "wallet_list_wallets",
-    "wallet_get_balance",
-    "wallet_get_token_accounts",
-    "wallet_inspect_account",
-    "wallet_get_transaction",
-    "wallet_get_blockhash",
-    "wallet_get_stake_accounts",
-    "wallet_get_contacts",
-    "wallet_derive_ata",
-    "wallet_decode_instruction",
-    "wallet_info",
-    "wallet_get_transactions",
-    "wallet_classify_transaction",
-    "wallet_get_rent_exempt",
-    "wallet_get_validators",
-    "wallet_get_validator_info",
-    "wallet_get_priority_fees",
-    "wallet_get_network_stats",
-    "wallet_find_contact",
-    "wallet_simulate_transaction",
-    "wallet_get_swap_quote",
-    "wallet_encode_base58",
-    "wallet_decode_base58",
-};
 
 // Valued as the wallet will sign it: an amount the signer refuses, or reads
 // another way, is never counted as something else.
@@ -65,16 +35,26 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 std::vector<std::string_view> tool_names() {
-  std::vector<std::string_view> out(kMetaTools.begin(), kMetaTools.end());
+  std::vector<std::string_view> out;
+  // The meta tools, the write tools in their own table's order, then the read tools.
+  for (const Tool& tool : kTools) {
+    if (tool.role == Tool::Role::Meta) out.push_back(tool.name);
+  }
   for (const WriteTool& tool : kWriteTools) out.push_back(tool.name);
-  out.insert(out.end(), kReadTools.begin(), kReadTools.end());
+  for (const Tool& tool : kTools) {
+    if (tool.role == Tool::Role::Read) out.push_back(tool.name);
+  }
   return out;
 }
 
 std::optional<Kind> tool_kind(std::string_view tool) {
-  if (std::find(kMetaTools.begin(), kMetaTools.end(), tool) != kMetaTools.end()) return Kind::Meta;
-  if (const WriteTool* row = write_tool(tool)) return row->spends ? Kind::Spend : Kind::SelfWrite;
-  if (std::find(kReadTools.begin(), kReadTools.end(), tool) != kReadTools.end()) return Kind::Read;
+  const Tool* row = find_tool(tool);
+  if (!row) return std::nullopt;
+  switch (row->role) {
+    case Tool::Role::Meta: return Kind::Meta;
+    case Tool::Role::Read: return Kind::Read;
+    case Tool::Role::Write: return write_tool(tool)->spends ? Kind::Spend : Kind::SelfWrite;
+  }
   return std::nullopt;
 }
 

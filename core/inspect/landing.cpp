@@ -10,6 +10,7 @@
 #include "core/model/codec.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/net/rpc_read.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 
@@ -79,11 +80,11 @@ Result<bool> lifetime_over(const Rpc& rpc, const SentTransaction& sent) {
   if (!sent.nonce_account.empty()) {
     auto account = rpc.get_account(sent.nonce_account);
     if (!account) return std::move(account).error();
-    // A closed or emptied nonce account cannot validate the transaction any more.
+    // A closed, emptied or no longer initialised nonce account cannot validate the transaction any more.
     if (!*account) return true;
-    auto nonce = tx::NonceAccount::from_account_data((*account)->data);
+    auto nonce = tx::read_nonce((*account)->owner, (*account)->data);
     if (!nonce) return true;
-    return nonce->state != 1 || nonce->blockhash.text() != sent.blockhash;
+    return nonce->blockhash.text() != sent.blockhash;
   }
   if (sent.last_valid_height == 0) return false;
   // The finalized height lags the tip: the answer comes later, never too early.

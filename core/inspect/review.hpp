@@ -171,11 +171,4 @@ bool known_program(const tx::PublicKey& program_id);
 std::optional<std::string> lookalike_of(std::string_view address, const std::vector<std::string>& contacts);
 std::string account_line(std::size_t index, const ResolvedAccount& account);
 
-// Readers of a field at a fixed place (the rules read fetched accounts with
-// them; instructions go through core/inspect/instructions/): nothing when
-// the bytes end too early.
-std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> data, std::size_t offset);
-std::optional<std::uint64_t> u64_at(std::span<const std::uint8_t> data, std::size_t offset);
-std::optional<tx::PublicKey> key_in(std::span<const std::uint8_t> data, std::size_t offset);
-
 }  // namespace tarn_core::txcheck

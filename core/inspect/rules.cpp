@@ -41,32 +41,6 @@ void Walk::finish() {
 
 }  // namespace rules
 
-namespace {
-// Little-endian, as every account's data is; read at a fixed place of an
-// account the rules fetch, so without a reader object.
-template <class T>
-std::optional<T> le_at(std::span<const std::uint8_t> data, std::size_t offset) {
-  if (offset > data.size() || data.size() - offset < sizeof(T)) return std::nullopt;
-  return bytes::load_le<T>(data.data() + offset);
-}
-}  // namespace
-
-std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> data, std::size_t offset) {
-  return le_at<std::uint32_t>(data, offset);
-}
-
-std::optional<std::uint64_t> u64_at(std::span<const std::uint8_t> data, std::size_t offset) {
-  return le_at<std::uint64_t>(data, offset);
-}
-
-std::optional<tx::PublicKey> key_in(std::span<const std::uint8_t> data, std::size_t offset) {
-  bytes::ByteReader r(data);
-  if (!r.seek(offset)) return std::nullopt;
-  auto key = r.pubkey();
-  if (!key) return std::nullopt;
-  return tx::PublicKey(*key);
-}
-
 std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContext& ctx,
                               const rpc::AccountFetch& fetch) {
   std::vector<instructions::Typed> typed;

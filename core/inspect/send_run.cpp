@@ -17,7 +17,6 @@ Outcome run(const rpc::Rpc& node, Transaction transaction, const Signers& signer
   if (transaction.nonce) {
     auto nonce = node.get_nonce(transaction.nonce->text());
     if (!nonce) return Failure{Step::Lifetime, std::move(nonce).error(), {}};
-    if (nonce->state != 1) return Failure{Step::Lifetime, Error::message("Nonce account is not initialized"), {}};
     transaction.instructions =
         tx::with_durable_nonce(*transaction.nonce, signers.payer, std::move(transaction.instructions));
     blockhash = nonce->blockhash;
@@ -80,6 +79,32 @@ Error trial_run_told(const Error& error, std::string_view what) {
   const std::size_t logs = text.find(" (Program ");
   if (logs == std::string::npos || text.back() != ')') return told(text + nothing_sent);
   return told(text.substr(0, logs) + nothing_sent, text.substr(logs + 2, text.size() - logs - 3));
+}
+
+Error read_told(const Error& error) {
+  const std::string nothing_sent(kNothingSent);
+  if (error.kind() == error::Kind::Rpc) return told("Could not reach the network." + nothing_sent, error.text());
+  return told("The network's answer could not be read." + nothing_sent, error.text());
+}
+
+Error failure_told(const Failure& failure, const PageWords& words) {
+  const Error& error = failure.error;
+  switch (failure.step) {
+    case Step::Lifetime: return read_told(error);
+    case Step::Sign:
+    case Step::Note: return error;
+    case Step::TrialRun: return trial_run_told(error, words.what);
+    case Step::Send: break;
+  }
+  if (rpc::is_already_sent(error) && !words.already_sent.empty()) {
+    return told(std::string(words.already_sent),
+                failure.signature.empty() ? std::string()
+                                          : "The network already has this transaction: " + failure.signature);
+  }
+  // Already "{sentence}\n{what the node said}".
+  if (rpc::is_already_sent(error) || rpc::is_unconfirmed(error)) return error;
+  if (error.kind() == error::Kind::Rpc) return told(std::string(words.maybe_sent), error.text());
+  return told("The network did not take " + std::string(words.what) + ".", error.text());
 }
 
 }  // namespace tarn_core::send_run

@@ -106,5 +106,17 @@ inline constexpr std::string_view kNothingSent = " Nothing was sent.";
 // with the failing log lines it ends with as the details. `what` names what
 // was checked ("this send").
 Error trial_run_told(const Error& error, std::string_view what);
+// A read before anything was signed, failed so told: an unreachable node, or
+// an answer that could not be read.
+Error read_told(const Error& error);
+
+// The words a page has for its own run; the rest of a failure is told alike.
+struct PageWords {
+  std::string_view what;          // what was checked and sent ("this send")
+  std::string_view maybe_sent;    // the node could not be reached while sending: where to look first
+  std::string_view already_sent;  // the node already has the transaction; empty: its own words
+};
+// A failed run as the window's pages show it.
+Error failure_told(const Failure& failure, const PageWords& words);
 
 }  // namespace tarn_core::send_run

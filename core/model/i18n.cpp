@@ -108,6 +108,32 @@ const char* tr(const char* id) {
   return t.data();
 }
 
+std::string fill(std::string_view text, std::initializer_list<Part> parts) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Part* part = nullptr;
+    if (text[at] == '{') {
+      for (const Part& p : parts) {
+        if (!p.first.empty() && text.substr(at).starts_with(p.first)) {
+          part = &p;
+          break;
+        }
+      }
+    }
+    if (part) {
+      out += part->second;
+      at += part->first.size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
+std::string said(std::string_view id, std::initializer_list<Part> parts) { return fill(tr(id), parts); }
+
 std::vector<std::string> expand(std::string_view value) {
   std::string v = text::trim(value);
   if (v.find_first_of("/\\") != std::string::npos || v.starts_with('.')) return {};

@@ -4,10 +4,12 @@
 // translation gives the id back.
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarn_core::i18n {
@@ -24,6 +26,14 @@ using Catalog = std::unordered_map<std::string, std::string, TextHash, std::equa
 // changes; a returned translation stays valid for the rest of the process.
 std::string_view tr(std::string_view id);
 const char* tr(const char* id);
+
+// A "{name}" of a text and the value that stands in its place.
+using Part = std::pair<std::string_view, std::string_view>;
+// The text with each "{name}" of `parts` filled in, in one pass: a value
+// that holds a "{...}" of its own is never filled in again.
+std::string fill(std::string_view text, std::initializer_list<Part> parts);
+// The translation of `id`, filled in.
+std::string said(std::string_view id, std::initializer_list<Part> parts = {});
 
 // Candidate language codes from LANGUAGE, LC_ALL, LC_MESSAGES and LANG; never empty.
 std::vector<std::string> languages();

@@ -171,9 +171,11 @@ std::optional<std::string> env_value(const char* name) {
   return t;
 }
 
+bool flag_on(std::string_view value) { return value == "1" || value == "true" || value == "TRUE" || value == "yes"; }
+
 bool env_flag(const char* name) {
   auto raw = env_raw(name);
-  return raw && (*raw == "1" || *raw == "true" || *raw == "TRUE" || *raw == "yes");
+  return raw && flag_on(*raw);
 }
 
 void append_utf8(std::string& out, char32_t cp) {

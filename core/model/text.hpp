@@ -43,7 +43,9 @@ std::optional<std::string> env_bytes(const char* name);
 std::optional<std::string> env_raw(const char* name);
 // A trimmed value; unset when the variable is missing, not UTF-8 or blank.
 std::optional<std::string> env_value(const char* name);
-// A flag counts as set only for "1", "true", "TRUE" and "yes".
+// A flag's value counts as set only for "1", "true", "TRUE" and "yes", untrimmed.
+bool flag_on(std::string_view value);
+// A variable that is set to such a value.
 bool env_flag(const char* name);
 
 }  // namespace tarn_core::text

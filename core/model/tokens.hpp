@@ -16,11 +16,13 @@ struct KnownToken {
 };
 
 inline constexpr std::string_view kWrappedSolMint = "So11111111111111111111111111111111111111112";
+inline constexpr std::string_view kUsdcMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+inline constexpr std::string_view kUsdtMint = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
 
 inline constexpr std::array<KnownToken, 13> kKnownTokens{{
     {kWrappedSolMint, "SOL", "Solana", "solana"},
-    {"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v", "USDC", "USD Coin", "usd-coin"},
-    {"Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB", "USDT", "Tether", "tether"},
+    {kUsdcMint, "USDC", "USD Coin", "usd-coin"},
+    {kUsdtMint, "USDT", "Tether", "tether"},
     {"DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263", "BONK", "Bonk", "bonk"},
     {"JUPyiwrYJFskUPiHa7hkeR8VUtAeFoSYbKedZNsDvCN", "JUP", "Jupiter", "jupiter-exchange-solana"},
     {"HZ1JovNiVvGrGNiiYvEozEVgZ58xaU3RKwX8eACQBCt3", "PYTH", "Pyth Network", "pyth-network"},

@@ -99,13 +99,6 @@ struct SigInfo {
   std::optional<std::int64_t> block_time;
 };
 
-// One entry of a getMultipleAccounts batch.
-struct BatchAccount {
-  std::string owner;
-  bytes::Bytes data;
-  std::uint64_t lamports = 0;
-};
-
 struct EpochInfo {
   std::uint64_t epoch = 0;
   std::uint64_t absolute_slot = 0;
@@ -162,8 +155,9 @@ class Rpc {
 
   // Reads.
   Result<std::uint64_t> get_balance(const std::string& address) const;
-  Result<std::vector<std::optional<BatchAccount>>> get_multiple_accounts(
-      const std::vector<std::string>& addresses) const;
+  // In batches of the node's most per request; an answer that does not hold
+  // exactly its batch's accounts, each in full, fails the whole read.
+  Result<AccountStates> get_multiple_accounts(const std::vector<std::string>& addresses) const;
   Result<std::string> get_latest_blockhash() const;
   // The blockhash and its last valid block height (0 when the node gives none).
   Result<std::pair<std::string, std::uint64_t>> get_latest_blockhash_and_height() const;
@@ -175,6 +169,7 @@ class Rpc {
   Result<std::uint64_t> get_min_rent(std::uint64_t size) const;
   Result<std::optional<Account>> get_account(const std::string& address) const;
   Result<std::string> token_program_for_mint(const std::string& mint) const;
+  // An initialized nonce account of the System program; any other account is refused.
   Result<tx::NonceAccount> get_nonce(const std::string& address) const;
   Result<std::uint64_t> get_stake_minimum_delegation() const;
   Result<std::vector<TokenBalance>> token_accounts(const std::string& owner,

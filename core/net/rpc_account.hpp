@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
@@ -20,6 +21,9 @@ struct Account {
   bytes::Bytes data;
   bool executable = false;
 };
+
+// One account per address asked, in order; nothing where it does not exist.
+using AccountStates = std::vector<std::optional<Account>>;
 
 // nullopt: the account does not exist. An error: the read itself failed.
 using AccountFetch = std::function<Result<std::optional<Account>>(const tx::PublicKey& address)>;

@@ -154,22 +154,6 @@ Result<std::uint64_t> balance(const json& result) {
   return as_u64(at(result, "value")).value_or(0);
 }
 
-Result<std::vector<std::optional<BatchAccount>>> batch_accounts(const json& result) {
-  if (!result.is_object()) return wrong_shape("getMultipleAccounts", "an object", result);
-  std::vector<std::optional<BatchAccount>> out;
-  const json& value = at(result, "value");
-  if (!value.is_array()) return out;
-  for (const json& entry : value) {
-    if (entry.is_null()) {
-      out.emplace_back(std::nullopt);
-      continue;
-    }
-    out.emplace_back(BatchAccount{text_or(at(entry, "owner")), decode_data(at(entry, "data")),
-                                   as_u64(at(entry, "lamports")).value_or(0)});
-  }
-  return out;
-}
-
 Result<std::string> blockhash(const json& result) {
   const json& hash = pointer(result, {"value", "blockhash"});
   if (!hash.is_string()) return Error::rpc("missing blockhash");

@@ -27,7 +27,6 @@ Reply envelope(const nlohmann::json& body);
 std::optional<std::uint64_t> as_u64(const nlohmann::json& value);
 
 Result<std::uint64_t> balance(const nlohmann::json& result);
-Result<std::vector<std::optional<BatchAccount>>> batch_accounts(const nlohmann::json& result);
 Result<std::string> blockhash(const nlohmann::json& result);
 // "missing blockhash" (a Message) without a blockhash text; the height is 0
 // unless it is a non-negative integer.

@@ -5,6 +5,8 @@
 #include "core/net/parallel.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_read.hpp"
+#include "core/net/rpc_trial.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/system.hpp"
 
 namespace tarn_core::rpc {
@@ -12,6 +14,7 @@ namespace tarn_core::rpc {
 using nlohmann::json;
 
 namespace {
+// getMultipleAccounts takes at most this many keys.
 constexpr std::size_t kBatchSize = 100;
 // Batches of one read go out side by side, a few at a time.
 constexpr std::size_t kBatchesAtOnce = 4;
@@ -23,11 +26,9 @@ Result<std::uint64_t> Rpc::get_balance(const std::string& address) const {
   return read::balance(*result);
 }
 
-Result<std::vector<std::optional<BatchAccount>>> Rpc::get_multiple_accounts(
-    const std::vector<std::string>& addresses) const {
+Result<AccountStates> Rpc::get_multiple_accounts(const std::vector<std::string>& addresses) const {
   const std::size_t batches = (addresses.size() + kBatchSize - 1) / kBatchSize;
-  std::vector<Result<std::vector<std::optional<BatchAccount>>>> read(
-      batches, Result<std::vector<std::optional<BatchAccount>>>(std::vector<std::optional<BatchAccount>>{}));
+  std::vector<Result<AccountStates>> read(batches, Result<AccountStates>(AccountStates{}));
   std::vector<parallel::Job> jobs;
   for (std::size_t b = 0; b < batches; ++b) {
     jobs.push_back([this, &addresses, &read, b] {
@@ -40,18 +41,12 @@ Result<std::vector<std::optional<BatchAccount>>> Rpc::get_multiple_accounts(
         read[b] = std::move(result).error();
         return;
       }
-      auto entries = read::batch_accounts(*result);
-      if (!entries) {
-        read[b] = std::move(entries).error();
-        return;
-      }
-      // Each batch holds exactly its own addresses, so the next starts in place.
-      entries->resize(end - start);
-      read[b] = std::move(*entries);
+      read[b] = read::multiple_accounts(*result, end - start);
     });
   }
   parallel::run_all(std::move(jobs), kBatchesAtOnce);
-  std::vector<std::optional<BatchAccount>> out;
+  AccountStates out;
+  out.reserve(addresses.size());
   for (auto& batch : read) {
     if (!batch) return std::move(batch).error();
     for (auto& entry : *batch) out.push_back(std::move(entry));
@@ -125,7 +120,9 @@ Result<tx::NonceAccount> Rpc::get_nonce(const std::string& address) const {
   auto account = get_account(address);
   if (!account) return std::move(account).error();
   if (!*account) return Error::message("nonce account not found");
-  return tx::NonceAccount::from_account_data((*account)->data);
+  auto nonce = tx::read_nonce((*account)->owner, (*account)->data);
+  if (!nonce) return Error::message("The account is not an initialized nonce account");
+  return *nonce;
 }
 
 Result<std::uint64_t> Rpc::get_stake_minimum_delegation() const {

@@ -15,9 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-// getMultipleAccounts takes at most this many keys.
-constexpr std::size_t kAccountsPerRead = 100;
-
 // Reads one entry of a base64 answer into `into`, which stays empty for null.
 Status account_state(const json& entry, std::optional<Account>& into) {
   if (entry.is_null()) return {};
@@ -62,6 +59,12 @@ Result<AccountStates> account_states(const json& value, std::size_t expected) {
   return out;
 }
 
+Result<AccountStates> multiple_accounts(const json& result, std::size_t expected) {
+  const auto value = result.is_object() ? result.find("value") : result.end();
+  if (value == result.end()) return Error::message("no accounts in its answer");
+  return account_states(*value, expected);
+}
+
 Result<TrialRun> trial_run(const json& result, std::size_t expected) {
   const json* value = nullptr;
   if (result.is_object()) {
@@ -84,18 +87,10 @@ Result<TrialRun> trial_run(const json& result, std::size_t expected) {
 }  // namespace read
 
 Result<AccountStates> account_states(const Rpc& node, std::span<const tx::PublicKey> keys) {
-  AccountStates out;
-  for (std::size_t start = 0; start < keys.size(); start += kAccountsPerRead) {
-    const auto batch = keys.subspan(start, std::min(kAccountsPerRead, keys.size() - start));
-    auto answer = node.call("getMultipleAccounts", json::array({addresses_of(batch), json{{"encoding", "base64"}}}));
-    if (!answer) return std::move(answer).error();
-    const auto value = answer->is_object() ? answer->find("value") : answer->end();
-    if (value == answer->end()) return Error::message("no accounts in its answer");
-    auto states = read::account_states(*value, batch.size());
-    if (!states) return std::move(states).error();
-    for (auto& a : *states) out.push_back(std::move(a));
-  }
-  return out;
+  std::vector<std::string> addresses;
+  addresses.reserve(keys.size());
+  for (const auto& k : keys) addresses.push_back(k.text());
+  return node.get_multiple_accounts(addresses);
 }
 
 Result<TrialRun> trial_run(const Rpc& node, std::string_view transaction_b64, std::span<const tx::PublicKey> keys) {

@@ -24,15 +24,12 @@ namespace tarn_core::rpc {
 
 class Rpc;
 
-// One account per key asked, in order; nothing where it does not exist.
-using AccountStates = std::vector<std::optional<Account>>;
-
 struct TrialRun {
   std::optional<std::string> failure;     // the node's "err" as compact JSON; none: the run succeeded
   std::optional<AccountStates> accounts;  // none: the node sent no account states
 };
 
-// The accounts' states now, read in batches of the node's most per request.
+// The accounts' states now, through the client's getMultipleAccounts.
 Result<AccountStates> account_states(const Rpc& node, std::span<const tx::PublicKey> keys);
 
 // A run of the transaction on the node (its blockhash replaced, signatures
@@ -42,6 +39,8 @@ Result<TrialRun> trial_run(const Rpc& node, std::string_view transaction_b64, st
 namespace read {
 // A "value" array of base64 accounts, exactly `expected` long.
 Result<AccountStates> account_states(const nlohmann::json& value, std::size_t expected);
+// A getMultipleAccounts result whose "value" is such an array.
+Result<AccountStates> multiple_accounts(const nlohmann::json& result, std::size_t expected);
 // A simulateTransaction result whose "accounts", when present, are `expected` long.
 Result<TrialRun> trial_run(const nlohmann::json& result, std::size_t expected);
 }  // namespace read

@@ -136,12 +136,8 @@ Result<MintFacts> mint_facts(const Rpc& rpc, const std::string& mint) {
   const auto addresses = mint_fact_addresses(mint);
   auto accounts = rpc.get_multiple_accounts(addresses);
   if (!accounts) return std::move(accounts).error();
-  auto account_at = [&](std::size_t i) -> std::optional<Account> {
-    if (i >= accounts->size() || !(*accounts)[i]) return std::nullopt;
-    auto& found = *(*accounts)[i];
-    return Account{std::move(found.owner), found.lamports, std::move(found.data)};
-  };
-  return mint_facts_of(mint, account_at(0), account_at(1));
+  // One state per address asked: the record's only when its address was found.
+  return mint_facts_of(mint, (*accounts)[0], accounts->size() > 1 ? (*accounts)[1] : std::nullopt);
 }
 
 Result<MintFacts> mint_facts_of(const std::string& mint, const std::optional<Account>& account,

@@ -1,5 +1,6 @@
 #include "core/tx/accounts.hpp"
 
+#include "core/tx/stake.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::tx {
@@ -21,7 +22,6 @@ constexpr std::size_t kMultisigSize = 355;
 constexpr std::uint16_t kTransferFeeAmountType = 2;
 
 // StakeStateV2: a 4-byte state, then the meta and, when delegated, the stake.
-constexpr std::size_t kStakeAccountSize = 200;
 constexpr std::uint32_t kStakeInitialized = 1;
 constexpr std::uint32_t kStakeDelegated = 2;
 
@@ -202,7 +202,7 @@ std::uint64_t token_account_withheld(std::span<const std::uint8_t> data) {
 }
 
 std::optional<StakeAccount> read_stake(std::string_view owner, std::span<const std::uint8_t> data) {
-  if (owner != kStakeProgram || data.size() != kStakeAccountSize) return std::nullopt;
+  if (owner != kStakeProgram || data.size() != kStakeAccountSpace) return std::nullopt;
   ByteReader r(data);
   auto state = r.u32_le();
   if (state != kStakeInitialized && state != kStakeDelegated) return std::nullopt;

@@ -60,11 +60,19 @@ std::optional<TokenAccount> read_token_account(std::string_view owner, std::span
 namespace mint_extension {
 inline constexpr std::uint16_t kTransferFeeConfig = 1;
 inline constexpr std::uint16_t kMintCloseAuthority = 3;
+inline constexpr std::uint16_t kConfidentialTransferMint = 4;
 inline constexpr std::uint16_t kDefaultAccountState = 6;
+inline constexpr std::uint16_t kInterestBearingConfig = 10;
 inline constexpr std::uint16_t kPermanentDelegate = 12;
 inline constexpr std::uint16_t kTransferHook = 14;
 inline constexpr std::uint16_t kConfidentialTransferFee = 16;
+inline constexpr std::uint16_t kMetadataPointer = 18;
 inline constexpr std::uint16_t kTokenMetadata = 19;
+inline constexpr std::uint16_t kGroupPointer = 20;
+inline constexpr std::uint16_t kTokenGroup = 21;
+inline constexpr std::uint16_t kGroupMemberPointer = 22;
+inline constexpr std::uint16_t kScaledUiAmount = 25;
+inline constexpr std::uint16_t kPausable = 26;
 }  // namespace mint_extension
 
 // One type-length-value entry after a Token-2022 mint's base.

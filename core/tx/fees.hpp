@@ -30,6 +30,9 @@ struct FeePreset {
 };
 inline constexpr std::array<FeePreset, 4> kFeePresets{{
     {"low", "Low", 1'000}, {"normal", "Normal", 25'000}, {"high", "High", 250'000}, {"turbo", "Turbo", 2'000'000}}};
+// The price a transaction pays when nobody picked one.
+inline constexpr const FeePreset& kNormalPreset = kFeePresets[1];
+static_assert(kNormalPreset.id == "normal");
 
 // The verdict on a priority fee. Block and Capped refuse the fee; Warn cautions.
 struct FeeCheck {

@@ -9,8 +9,8 @@ namespace tarn_core::tx {
 namespace {
 
 // A Token-2022 extension whose value starts with authorities, each an
-// optional key written as 32 bytes, all zero for none (by the extension type
-// numbers the program writes). Extensions not listed name no authority.
+// optional key written as 32 bytes, all zero for none. Extensions not listed
+// name no authority.
 struct AuthorityExtension {
   std::uint16_t type;
   const char* roles[2];
@@ -18,18 +18,18 @@ struct AuthorityExtension {
 constexpr std::array<AuthorityExtension, 14> kAuthorityExtensions = {{
     {mint_extension::kTransferFeeConfig, {"transfer fee", "withheld withdraw"}},
     {mint_extension::kMintCloseAuthority, {"close", nullptr}},
-    {4, {"confidential transfer", nullptr}},
-    {10, {"interest rate", nullptr}},
+    {mint_extension::kConfidentialTransferMint, {"confidential transfer", nullptr}},
+    {mint_extension::kInterestBearingConfig, {"interest rate", nullptr}},
     {mint_extension::kPermanentDelegate, {"permanent delegate", nullptr}},
     {mint_extension::kTransferHook, {"transfer hook", nullptr}},
     {mint_extension::kConfidentialTransferFee, {"confidential transfer fee", nullptr}},
-    {18, {"metadata pointer", nullptr}},
+    {mint_extension::kMetadataPointer, {"metadata pointer", nullptr}},
     {mint_extension::kTokenMetadata, {"metadata update", nullptr}},
-    {20, {"group pointer", nullptr}},
-    {21, {"group update", nullptr}},
-    {22, {"group member pointer", nullptr}},
-    {25, {"scaled amount", nullptr}},
-    {26, {"pause", nullptr}},
+    {mint_extension::kGroupPointer, {"group pointer", nullptr}},
+    {mint_extension::kTokenGroup, {"group update", nullptr}},
+    {mint_extension::kGroupMemberPointer, {"group member pointer", nullptr}},
+    {mint_extension::kScaledUiAmount, {"scaled amount", nullptr}},
+    {mint_extension::kPausable, {"pause", nullptr}},
 }};
 
 }  // namespace

@@ -72,8 +72,6 @@ void add_action(GtkApplication* app, const char* name, const GVariantType* param
 
 }  // namespace
 
-bool env_flag(const char* name) { return tarn_core::text::env_flag(name); }
-
 void install_actions(GtkApplication* app) {
   add_action(app, "quit", nullptr, G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                g_application_quit(G_APPLICATION(data));

@@ -5,9 +5,6 @@
 
 namespace tarn_vault::app {
 
-// True only for "1", "true", "TRUE" and "yes".
-bool env_flag(const char* name);
-
 // Adds "quit", "about" and "open-solscan" to the application.
 void install_actions(GtkApplication* app);
 // Ctrl+Q, F1 and Ctrl+L for "quit", "about" and "lock"; the wallet window

@@ -42,7 +42,7 @@ std::string request_value(std::string_view name, const EnvSource& env) {
 
 bool request_flag(std::string_view name, const EnvSource& env) {
   auto raw = read(env, name);
-  return raw && (*raw == "1" || *raw == "true" || *raw == "TRUE" || *raw == "yes");
+  return raw && txt::flag_on(*raw);
 }
 
 bool signer_mode(const EnvSource& env) {

@@ -22,11 +22,6 @@ namespace store = tarn_core::store;
 
 namespace {
 
-// A catalog text with the device's model in place of "{model}".
-std::string said(const char* id, const std::string& model) {
-  return tarn_core::text::replace_all(std::string(tr(id)), "{model}", model);
-}
-
 struct HardwareDialog {
   HardwareDialog(ctx::Ctx c, FoundHw d) : ctx(std::move(c)), device(std::move(d)) {}
   ctx::Ctx ctx;
@@ -66,9 +61,9 @@ void confirm_on_device(const std::shared_ptr<HardwareDialog>& d) {
   // The device is asked for the path that is stored with its address.
   const std::string path = path_to_ask(d->device.kind, gtk_editable_get_text(d->path.get()));
   gtk_editable_set_text(d->path.get(), path.c_str());
-  gtk_label_set_text(d->status.get(), said("Confirm the address on the {model}\u2026", d->device.model).c_str());
+  gtk_label_set_text(d->status.get(), tarn_core::i18n::said("Confirm the address on the {model}\u2026", {{"{model}", d->device.model}}).c_str());
   // One request at a time: a second press would add the wallet twice.
-  d->form->start(said("Waiting for the {model}\u2026", d->device.model));
+  d->form->start(tarn_core::i18n::said("Waiting for the {model}\u2026", {{"{model}", d->device.model}}));
 
   task::spawn(
       [kind = d->device.kind, device = d->device.path, path]() -> std::variant<std::string, std::string> {

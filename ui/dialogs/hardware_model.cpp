@@ -36,8 +36,8 @@ std::string path_to_ask(HwKind kind, std::string_view typed) {
 }
 
 std::string device_count_text(const std::string& model, std::size_t count) {
-  const std::string devices = tarn_core::text::replace_all(
-      std::string(tr(count == 1 ? "{count} device" : "{count} devices")), "{count}", std::to_string(count));
+  const std::string devices =
+      tarn_core::i18n::said(count == 1 ? "{count} device" : "{count} devices", {{"{count}", std::to_string(count)}});
   return model + " \u00b7 " + devices;
 }
 

@@ -10,6 +10,7 @@
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::dialogs {
 
@@ -34,10 +35,7 @@ GtkWidget* mint_label(const std::string& text) {
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   gtk_widget_add_css_class(label, "monospace");
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
-  gtk_label_set_attributes(GTK_LABEL(label), attrs);
-  pango_attr_list_unref(attrs);
+  wrap::no_hyphens(label);
   return label;
 }
 

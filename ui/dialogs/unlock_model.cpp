@@ -40,8 +40,6 @@ void append_keyless(const store::WalletStore& s, std::vector<SessionRow>& rows) 
 
 }  // namespace
 
-bool env_flag(const char* name) { return tarn_core::text::env_flag(name); }
-
 std::string preferred_wallet(const store::WalletStore& s) {
   // Read as the signer's request reads it: both must name one wallet.
   std::string wanted = pages::signer::request_value(sv::kActiveId);

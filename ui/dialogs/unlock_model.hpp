@@ -21,8 +21,6 @@ struct SessionRow {
   std::optional<tarn_core::keypair::Keypair> keypair;
 };
 
-// True only for "1", "true", "TRUE" and "yes", untrimmed.
-bool env_flag(const char* name);
 // Any of the signer-mode flags, in which unlocking changes no page: the
 // request reader's.
 using pages::signer::signer_mode;

@@ -17,6 +17,7 @@ namespace tarn_vault::paint {
 
 namespace format = tarn_core::format;
 namespace text = tarn_core::text;
+using tarn_core::i18n::said;
 using tarn_core::i18n::tr;
 
 namespace {
@@ -42,7 +43,7 @@ std::string unreachable_notice(const RefreshFailure& failure, bool showing_earli
 }
 
 std::string coin_count(std::size_t n) {
-  return text::replace_all(std::string(tr(n == 1 ? "{count} coin" : "{count} coins")), "{count}", std::to_string(n));
+  return said(n == 1 ? "{count} coin" : "{count} coins", {{"{count}", std::to_string(n)}});
 }
 
 DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_view cluster) {
@@ -92,11 +93,9 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   view.sol_metric = sol + " SOL";
 
   view.tokens_metric = view.prices_known && unpriced_tokens == 0 ? format::format_usd(tokens_usd) : "—";
-  view.info = text::replace_all(
-      text::replace_all(text::replace_all(std::string(tr("{coins} · epoch {epoch} · slot {slot}")), "{coins}",
-                                          coin_count(snap.holdings.size())),
-                        "{epoch}", std::to_string(snap.epoch)),
-      "{slot}", std::to_string(snap.slot));
+  view.info = said("{coins} · epoch {epoch} · slot {slot}", {{"{coins}", coin_count(snap.holdings.size())},
+                                                              {"{epoch}", std::to_string(snap.epoch)},
+                                                              {"{slot}", std::to_string(snap.slot)}});
 
   if (total > 0) {
     for (const auto& [h, value] : priced) {
@@ -112,14 +111,13 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   // The chart shares out what is priced; it says what it leaves out.
   if (!view.legend.empty() && unpriced > 0)
     view.legend.push_back(
-        {"", text::replace_all(std::string(tr("Not shown: {coins} without a price")), "{coins}", coin_count(unpriced))});
+        {"", said("Not shown: {coins} without a price", {{"{coins}", coin_count(unpriced)}})});
 
   for (std::size_t i = 0; i < snap.sigs.size() && i < kMaxActivityRows; ++i) {
     const auto& sig = snap.sigs[i];
     ActivityRow row;
     row.signature = format::shorten_address(sig.signature);
-    row.status = text::replace_all(std::string(tr(sig.err ? "failed · slot {slot}" : "confirmed · slot {slot}")),
-                                   "{slot}", std::to_string(sig.slot));
+    row.status = said(sig.err ? "failed · slot {slot}" : "confirmed · slot {slot}", {{"{slot}", std::to_string(sig.slot)}});
     if (sig.memo) row.status += " · " + *sig.memo;
     row.css_class = sig.err ? "mb-muted" : "mb-teal";
     view.activity.push_back(std::move(row));

@@ -331,7 +331,7 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
     GtkWidget* use = gtk_button_new_with_label(tr("Use"));
     gtk_widget_add_css_class(use, "mb-ghost");
     // Heard alone, "Use" does not say which wallet.
-    field::name(use, tarn_core::text::replace_all(std::string(tr("Use wallet {name}")), "{name}", record.name));
+    field::name(use, tarn_core::i18n::said("Use wallet {name}", {{"{name}", record.name}}));
     gtk::connect(use, "clicked", [ctx, id = record.id](GtkButton*) {
       {
         AppState& s = *ctx.state;
@@ -355,7 +355,7 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   }
   GtkWidget* copy = gtk_button_new_with_label(tr("Copy"));
   gtk_widget_add_css_class(copy, "mb-ghost");
-  field::name(copy, tarn_core::text::replace_all(std::string(tr("Copy the address of {name}")), "{name}", record.name));
+  field::name(copy, tarn_core::i18n::said("Copy the address of {name}", {{"{name}", record.name}}));
   gtk::connect(copy, "clicked", [ctx, address = record.address](GtkButton*) {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;

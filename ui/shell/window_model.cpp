@@ -38,8 +38,6 @@ std::optional<std::string> nav_label(std::string_view id) {
   return std::nullopt;
 }
 
-bool env_flag(const char* name) { return text::env_flag(name); }
-
 std::string signer_title(const pages::signer::SignerRequest& request) {
   return std::string(tarn_core::i18n::tr(pages::signer::window_title(request)));
 }

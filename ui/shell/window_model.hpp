@@ -29,8 +29,6 @@ const std::vector<NavSection>& nav_sections();
 // The translated title of a page, or nothing for an id not in the table.
 std::optional<std::string> nav_label(std::string_view id);
 
-// True only for "1", "true", "TRUE" and "yes".
-bool env_flag(const char* name);
 // Any of TARN_SIGNER, TARN_CREATE, TARN_IMPORT, TARN_REVEAL: the request reader's.
 using pages::signer::signer_mode;
 // The translated title of the signer window: the request's kind, as its sheet names it.

@@ -151,6 +151,13 @@ GtkWidget* heading(const std::string& text, const char* css_class, int level) {
   return label;
 }
 
+GtkWidget* left_label(const char* text, const char* css_class) {
+  GtkWidget* label = gtk_label_new(text);
+  if (css_class != nullptr) gtk_widget_add_css_class(label, css_class);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  return label;
+}
+
 void submits(GtkWidget* input, GtkWidget* button) {
   // Weak: the button may go before the field does.
   std::shared_ptr<GWeakRef> target(new GWeakRef, [](GWeakRef* ref) {

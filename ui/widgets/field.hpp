@@ -44,6 +44,9 @@ GtkLabel* error_line(GtkWidget* field_box);
 // `level` (1 for a page, 2 for a part of it).
 GtkWidget* heading(const std::string& text, const char* css_class, int level);
 
+// A label aligned to the start of its line, in `css_class` when one is given.
+GtkWidget* left_label(const char* text, const char* css_class);
+
 // Enter in `input` (an entry) presses `button`, the form's main button, when
 // it can be pressed.
 void submits(GtkWidget* input, GtkWidget* button);

@@ -10,6 +10,7 @@
 namespace tarn_vault::holdings {
 
 namespace text = tarn_core::text;
+using tarn_core::i18n::said;
 using tarn_core::i18n::tr;
 
 namespace {
@@ -21,8 +22,8 @@ constexpr double kFlatBand = 0.05;
 Styled change_with(double change, std::string_view suffix, std::string_view spoken_suffix) {
   std::string digits = tarn_core::format::fixed_decimal(change, 2);
   std::string size = tarn_core::format::fixed_decimal(std::fabs(change), 2) + std::string(spoken_suffix);
-  if (change > kFlatBand) return {"▲ " + digits + std::string(suffix), "mb-up", text::replace_all(std::string(tr("Up {size}")), "{size}", size)};
-  if (change < -kFlatBand) return {"▼ " + digits + std::string(suffix), "mb-down", text::replace_all(std::string(tr("Down {size}")), "{size}", size)};
+  if (change > kFlatBand) return {"▲ " + digits + std::string(suffix), "mb-up", said("Up {size}", {{"{size}", size}})};
+  if (change < -kFlatBand) return {"▼ " + digits + std::string(suffix), "mb-down", said("Down {size}", {{"{size}", size}})};
   return {digits + std::string(suffix), "mb-flat", ""};
 }
 

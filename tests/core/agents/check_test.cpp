@@ -252,9 +252,6 @@ TEST_F(AgentTaskCheck, ARequestSettingAVariableTheHandOffNeverWritesIsRefused) {
     for (std::string_view variable : chain_read_variables(c.tool, c.args)) request.emplace_back(variable, "6");
     request.emplace_back(sv::kActiveId, "w1");
     request.emplace_back(sv::kAgentTask, "tk_table");
-    std::vector<std::string_view> names;
-    for (const auto& [variable, value] : request) names.push_back(variable);
-    EXPECT_EQ(names, handoff_variables(c.tool, c.args)) << c.tool;
     EXPECT_EQ(check("tk_table", "w1", c.flow, request), "") << c.tool;
     for (std::string_view extra : c.extras) {
       Vars more = request;

@@ -237,20 +237,6 @@ TEST(Review, LookalikeComparesBothEnds) {
   }
 }
 
-TEST(Review, DataReadersStopAtTheEnd) {
-  const Bytes d = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  EXPECT_EQ(txcheck::u32_at(d, 0), 0x04030201u);
-  EXPECT_EQ(txcheck::u32_at(d, 5), 0x09080706u);
-  EXPECT_EQ(txcheck::u32_at(d, 6), std::nullopt);
-  EXPECT_EQ(txcheck::u64_at(d, 1), 0x0908070605040302u);
-  EXPECT_EQ(txcheck::u64_at(d, 2), std::nullopt);
-  EXPECT_EQ(txcheck::u64_at(d, std::numeric_limits<std::size_t>::max()), std::nullopt);
-  Bytes k(40, 0);
-  k[8] = 1;
-  EXPECT_EQ(txcheck::key_in(k, 8), tx::PublicKey(std::span<const std::uint8_t, 32>(k.data() + 8, 32)));
-  EXPECT_EQ(txcheck::key_in(k, 9), std::nullopt);
-}
-
 TEST(Review, AccountLines) {
   EXPECT_EQ(txcheck::account_line(0, {kWalletKey, true, true, std::nullopt}), "#0 " + kWallet + " [signer, writable]");
   EXPECT_EQ(txcheck::account_line(1, {kOtherKey, true, false, std::nullopt}), "#1 " + kOther + " [signer, readonly]");

@@ -193,7 +193,7 @@ TEST_F(SendRun, NothingLeavesBeforeItsLifetimeSignaturesAndNote) {
     std::string text;
   } cases[] = {
       {"a nonce account that is not initialized", transfer(1'000'000, tarn_test::key(uninitialized.address())),
-       signers(), {}, Step::Lifetime, "Nonce account is not initialized"},
+       signers(), {}, Step::Lifetime, "The account is not an initialized nonce account"},
       {"a signer that refuses", transfer(1'000'000),
        {tarn_test::key(payer.address()),
         [](std::span<const std::uint8_t>) -> Result<tx::Signature> {
@@ -259,6 +259,40 @@ TEST(SendRunTold, TheTrialRunsWordsAreASentenceAndItsDetails) {
       {Error::message("simulation failed: odd (no logs)"), "simulation failed: odd (no logs) Nothing was sent."},
   };
   for (const auto& c : cases) EXPECT_EQ(trial_run_told(c.error, "this send").text(), c.text);
+}
+
+// One telling of a failed run for every page: where it stopped decides the
+// sentence, and only the page's own words differ.
+TEST(SendRunTold, AFailureIsToldByTheStepItStoppedAt) {
+  const PageWords send{"this send", "Look at Activity first.", "Already paid."};
+  const PageWords stake{"this transaction", "Load your stake accounts first.", {}};
+  const Error already = Error::message(std::string(rpc::kAlreadySent));
+  const Error unconfirmed = Error::message(std::string(rpc::kNotConfirmed) + "\nnode said x");
+  struct Case {
+    const char* what;
+    Failure failure;
+    const PageWords& words;
+    std::string text;
+  } cases[] = {
+      {"no blockhash, node down", {Step::Lifetime, Error::rpc("HTTP 503"), {}}, send,
+       "Could not reach the network. Nothing was sent.\nrpc: HTTP 503"},
+      {"no nonce", {Step::Lifetime, Error::message("nonce account not found"), {}}, stake,
+       "The network's answer could not be read. Nothing was sent.\nnonce account not found"},
+      {"a signer that refused", {Step::Sign, Error::message("Watch-only"), {}}, send, "Watch-only"},
+      {"a note not written", {Step::Note, Error::message("disk full"), {}}, stake, "disk full"},
+      {"a trial run that failed", {Step::TrialRun, Error::rpc("HTTP 500"), {}}, stake,
+       "Could not reach the network to check this transaction. Nothing was sent.\nrpc: HTTP 500"},
+      {"already sent, the page's words", {Step::Send, already, "5ig"}, send,
+       "Already paid.\nThe network already has this transaction: 5ig"},
+      {"already sent, unsigned", {Step::Send, already, ""}, send, "Already paid."},
+      {"already sent, the node's words", {Step::Send, already, "5ig"}, stake, std::string(rpc::kAlreadySent)},
+      {"unconfirmed", {Step::Send, unconfirmed, "5ig"}, send, unconfirmed.text()},
+      {"node down while sending", {Step::Send, Error::rpc("timeout"), "5ig"}, stake,
+       "Load your stake accounts first.\nrpc: timeout"},
+      {"node refused", {Step::Send, Error::message("blockhash not found"), "5ig"}, send,
+       "The network did not take this send.\nblockhash not found"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_told(c.failure, c.words).text(), c.text) << c.what;
 }
 
 }  // namespace

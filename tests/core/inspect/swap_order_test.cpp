@@ -500,6 +500,11 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
        sells_sol,
        "The node's trial run shows your token account " + own_usdc.text() + " given to another owner (" +
            kStranger.text() + ")." + nothing},
+      // Holding nothing, and its rent within what selling SOL may cost: only the owner tells.
+      {"an empty account given to another owner",
+       {{own_usdc, token_account(kUsdc, kWallet, 0), token_account(kUsdc, kStranger, 0)}}, sells_sol,
+       "The node's trial run shows your token account " + own_usdc.text() + " given to another owner (" +
+           kStranger.text() + ")." + nothing},
   };
   for (const auto& c : cases) {
     auto checked = check_changes(c.changes, c.shown);

@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "core/agents/policy.hpp"
 #include "core/mcp/protocol.hpp"
+#include "core/mcp/run.hpp"
 
 namespace {
 
 using namespace tarn_core;
 using nlohmann::json;
 
-// The table and the agent policy are kept apart; they must agree on every
-// name and on which tools write.
-TEST(McpToolTable, AgreesWithTheAgentPolicyOnNamesAndWrites) {
+// The policy lists the server's tools, and every tool that only reads runs
+// through exactly one handler; no handler runs a tool the server does not list.
+TEST(McpToolTable, PolicyAndHandlersCoverEveryTool) {
   const auto table = mcp::tools();
   std::set<std::string_view> names;
   for (const mcp::ToolDef& t : table) {
@@ -25,9 +27,23 @@ TEST(McpToolTable, AgreesWithTheAgentPolicyOnNamesAndWrites) {
   }
   EXPECT_EQ(names.size(), 37u);
   const auto policy_names = agents::tool_names();
+  EXPECT_EQ(policy_names.size(), names.size());
   EXPECT_EQ(std::set<std::string_view>(policy_names.begin(), policy_names.end()), names);
   EXPECT_EQ(table.front().name, "wallet_ping");
   EXPECT_EQ(table.back().name, "wallet_nonce_close");
+
+  std::map<std::string_view, int> handled;
+  for (auto handlers : {mcp::detail::wallet_handlers(), mcp::detail::transaction_handlers(),
+                        mcp::detail::network_handlers()}) {
+    for (const mcp::detail::NamedHandler& h : handlers) {
+      EXPECT_TRUE(names.count(h.name)) << h.name;
+      ++handled[h.name];
+    }
+  }
+  for (const mcp::ToolDef& t : table) {
+    const bool runs_here = agents::tool_kind(t.name) == agents::Kind::Read || t.name == "wallet_ping";
+    EXPECT_EQ(handled[t.name], runs_here ? 1 : 0) << t.name;
+  }
 }
 
 struct ReadCase {

@@ -398,4 +398,29 @@ TEST(Acceptable, PlaceholdersAndInvisibleCharacters) {
   for (const auto& c : cases) EXPECT_EQ(i18n::acceptable(c.id, c.translation), c.want) << c.id;
 }
 
+// Placeholders are filled in one pass over the translated text: a value is
+// copied as it is, even when it looks like a placeholder itself.
+TEST(Fill, EachPlaceholderOnceFromTheText) {
+  struct Case {
+    const char* text;
+    std::string amount;
+    std::string symbol;
+    const char* want;
+  } cases[] = {
+      {"Send {amount} {symbol}", "1.5", "SOL", "Send 1.5 SOL"},
+      {"{amount}{amount}", "2", "x", "22"},
+      {"{symbol} before {amount}", "3", "USDC", "USDC before 3"},
+      {"Send {amount}", "{symbol}", "SOL", "Send {symbol}"},
+      {"Send {amount} {symbol}", "{amount}", "{amount}", "Send {amount} {amount}"},
+      {"{other} and {amount", "1", "S", "{other} and {amount"},
+      {"No placeholder", "1", "S", "No placeholder"},
+      {"", "1", "S", ""},
+      {"{amount}", "", "S", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(i18n::fill(c.text, {{"{amount}", c.amount}, {"{symbol}", c.symbol}}), c.want) << c.text;
+  }
+  EXPECT_EQ(i18n::fill("Up {size}", {}), "Up {size}");
+}
+
 }  // namespace

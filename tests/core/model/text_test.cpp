@@ -86,6 +86,23 @@ TEST(Environment, ReadsOnAnotherThreadSurviveChanges) {
   reader.join();
 }
 
+// A flag is set by four exact spellings alone, untrimmed; unset is off.
+TEST(Environment, OnlyTheFourExactSpellingsSetAFlag) {
+  struct Case {
+    std::optional<std::string> value;
+    bool on;
+  } cases[] = {{"1", true},     {"true", true}, {"TRUE", true}, {"yes", true}, {"True", false},
+               {"YES", false},  {"on", false},  {" 1", false},  {"1 ", false}, {"0", false},
+               {"", false},     {std::nullopt, false}};
+  for (const auto& c : cases) {
+    tarn_test::ScopedEnv env("TARN_TEXT_TEST_FLAG", c.value);
+    EXPECT_EQ(text::env_flag("TARN_TEXT_TEST_FLAG"), c.on) << c.value.value_or("(unset)");
+    if (c.value) {
+      EXPECT_EQ(text::flag_on(*c.value), c.on) << *c.value;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

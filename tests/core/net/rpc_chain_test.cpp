@@ -293,13 +293,14 @@ TEST_F(RpcChain, AccountsBlockhashRentAndAirdrop) {
   EXPECT_GT(epoch->absolute_slot, 0u);
 }
 
-// Each batch of a long read holds exactly its own addresses, whatever number
-// of entries a node answers: an account never lands on another's address.
-TEST_F(RpcChain, ABatchAnsweredLongOrShortKeepsEveryAccountInPlace) {
+// A batch answered with more or fewer entries than its addresses fails the
+// whole read: an account never lands on another's address, and a missing one
+// is never taken as an account that does not exist.
+TEST_F(RpcChain, ABatchAnsweredLongOrShortFailsTheWholeRead) {
   const auto rpc = Rpc::with_endpoints(chain.url(), {}, std::nullopt);
   std::vector<std::string> addresses;
   for (int i = 0; i < 150; ++i) addresses.push_back(chain.keypair());
-  for (std::size_t answered : {std::size_t{0}, std::size_t{1}, std::size_t{130}}) {
+  for (std::size_t answered : {std::size_t{0}, std::size_t{1}, std::size_t{99}, std::size_t{101}, std::size_t{130}}) {
     json value = json::array();
     for (std::size_t i = 0; i < answered; ++i) {
       value.push_back({{"data", {"", "base64"}}, {"executable", false}, {"lamports", i + 1},
@@ -310,13 +311,8 @@ TEST_F(RpcChain, ABatchAnsweredLongOrShortKeepsEveryAccountInPlace) {
                          {"method", "getMultipleAccounts"},
                          {"body", json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"context", {{"slot", 1}}}, {"value", value}}}}.dump()}});
     auto batch = rpc.get_multiple_accounts(addresses);
-    ASSERT_TRUE(batch) << batch.error().text();
-    ASSERT_EQ(batch->size(), addresses.size()) << answered;
-    // Each batch starts at its own first address: entry 100 is the second batch's first.
-    EXPECT_EQ((*batch)[100].has_value(), answered > 0) << answered;
-    if (answered > 0) {
-      EXPECT_EQ((*batch)[100]->lamports, 1u) << answered;
-    }
+    ASSERT_FALSE(batch) << answered;
+    EXPECT_EQ(batch.error().text(), "unreadable accounts") << answered;
   }
   chain.control("reset");
 }

@@ -206,8 +206,37 @@ TEST_F(SendChain, NonceAccountState) {
   EXPECT_EQ(state->lamports_per_signature, 5000u);
 
   EXPECT_EQ(rpc.get_nonce(to).error().text(), "nonce account not found");
-  chain.control("setAccount", {{"address", to}, {"lamports", 1'000'000}, {"data", "AAAAAA=="}});
-  EXPECT_EQ(rpc.get_nonce(to).error().text(), "nonce account truncated");
+  // Only an initialized nonce account of the System program is one: a look-alike's
+  // blockhash would give the transaction a lifetime nobody can advance.
+  const auto nonce_bytes = [&](std::uint32_t version, std::uint32_t state, std::size_t size) {
+    bytes::Bytes data(size, 0);
+    for (std::size_t i = 0; i < 4 && i < size; ++i) data[i] = static_cast<std::uint8_t>(version >> (8 * i));
+    for (std::size_t i = 0; i < 4 && 4 + i < size; ++i) data[4 + i] = static_cast<std::uint8_t>(state >> (8 * i));
+    for (std::size_t i = 8; i < 40 && i < size; ++i) data[i] = 7;  // an authority
+    return codec::base64_encode(data);
+  };
+  struct Case {
+    const char* what;
+    const char* owner;
+    std::string data;
+  } refused[] = {
+      {"a few bytes", "11111111111111111111111111111111", "AAAAAA=="},
+      {"one byte short", "11111111111111111111111111111111", nonce_bytes(1, 1, 79)},
+      {"one byte long", "11111111111111111111111111111111", nonce_bytes(1, 1, 81)},
+      {"not initialized", "11111111111111111111111111111111", nonce_bytes(1, 0, 80)},
+      {"an unknown version", "11111111111111111111111111111111", nonce_bytes(2, 1, 80)},
+      {"another program's account", "Stake11111111111111111111111111111111111111", nonce_bytes(1, 1, 80)},
+  };
+  for (const auto& c : refused) {
+    chain.control("setAccount", {{"address", to}, {"lamports", 1'000'000}, {"owner", c.owner}, {"data", c.data}});
+    const auto read = rpc.get_nonce(to);
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error().text(), "The account is not an initialized nonce account") << c.what;
+  }
+  chain.control("setAccount", {{"address", to}, {"lamports", 1'000'000}, {"data", nonce_bytes(1, 1, 80)}});
+  const auto read = rpc.get_nonce(to);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->version, 1u);
 }
 
 }  // namespace

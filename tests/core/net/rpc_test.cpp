@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/net/rpc_read.hpp"
+#include "core/net/rpc_trial.hpp"
 
 namespace tarn_core::rpc {
 namespace {
@@ -139,14 +140,37 @@ TEST(Readers, WrongResultTypeIsAnRpcError) {
   EXPECT_EQ(*read::balance(json::parse(R"({"value":-5})")), 0u);
 }
 
-TEST(Readers, BatchAccountsBadDataIsEmpty) {
-  const auto accounts = read::batch_accounts(json::parse(
-      R"({"value":[null,{"owner":"O","data":["!!!","base64"]},{"owner":"P","data":["AQI=","base64"]}]})"));
-  ASSERT_TRUE(accounts);
-  ASSERT_EQ(accounts->size(), 3u);
-  EXPECT_FALSE((*accounts)[0]);
-  EXPECT_TRUE((*accounts)[1]->data.empty());
-  EXPECT_EQ((*accounts)[2]->data, (bytes::Bytes{1, 2}));
+// Each batch of getMultipleAccounts is read in full or not at all: a missing
+// entry would put every later account on another's address, and a member
+// taken as a default would show an account that is not there.
+TEST(Readers, MultipleAccountsExactlyAsManyAsAskedEachInFull) {
+  const json account{{"lamports", 5u}, {"owner", "O"}, {"data", json::array({"AQI=", "base64"})},
+                     {"executable", false}, {"rentEpoch", 0}};
+  const auto answer = [](json value) { return json{{"context", {{"slot", 1}}}, {"value", std::move(value)}}; };
+  json bad_data = account;
+  bad_data["data"] = json::array({"!!!", "base64"});
+  json no_owner = account;
+  no_owner.erase("owner");
+  struct Case {
+    const char* what;
+    json result;
+    bool readable;
+  } cases[] = {
+      {"an account and a missing one", answer({account, nullptr}), true},
+      {"one short", answer({account}), false},
+      {"one too many", answer({account, nullptr, account}), false},
+      {"data not base64", answer({bad_data, nullptr}), false},
+      {"no owner", answer({account, no_owner}), false},
+      {"no value", json{{"context", {{"slot", 1}}}}, false},
+      {"not an object", json::array({account, nullptr}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read::multiple_accounts(c.result, 2).ok(), c.readable) << c.what;
+  const auto read = read::multiple_accounts(cases[0].result, 2);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE((*read)[0]);
+  EXPECT_EQ((*read)[0]->owner, "O");
+  EXPECT_EQ((*read)[0]->data, (bytes::Bytes{1, 2}));
+  EXPECT_FALSE((*read)[1]);
 }
 
 TEST(Readers, StakeMinimumShapes) {

@@ -106,38 +106,18 @@ TEST(ActiveIndex, IdsBeforeAddressesElseTheFirstRow) {
   EXPECT_EQ(active_index({}, "x"), 0u);
 }
 
-TEST(EnvFlag, OnlyTheFourExactSpellings) {
-  struct Case {
-    const char* value;
-    bool on;
-  } cases[] = {{"1", true},  {"true", true}, {"TRUE", true}, {"yes", true}, {"on", false},
-               {" 1", false}, {"True", false}, {"", false},     {"0", false}};
-  for (const auto& c : cases) {
-    tarn_test::ScopedEnv env("TARN_TEST_FLAG", std::string(c.value));
-    EXPECT_EQ(env_flag("TARN_TEST_FLAG"), c.on) << '"' << c.value << '"';
-  }
-  tarn_test::ScopedEnv unset("TARN_TEST_FLAG", std::nullopt);
-  EXPECT_FALSE(env_flag("TARN_TEST_FLAG"));
-}
-
 TEST(PreferredWallet, EnvironmentTrimmedBeforeTheStore) {
   store::WalletStore s;
   s.active_id = "stored";
-  {
-    tarn_test::ScopedEnv env(sv::kActiveId, std::nullopt);
-    EXPECT_EQ(preferred_wallet(s), "stored");
-  }
-  {
-    tarn_test::ScopedEnv env(sv::kActiveId, std::string(""));
-    EXPECT_EQ(preferred_wallet(s), "stored");
-  }
-  {
-    tarn_test::ScopedEnv env(sv::kActiveId, std::string(" \t "));
-    EXPECT_EQ(preferred_wallet(s), "stored");
-  }
   // Read as the signer reads it, so both name the same wallet.
-  tarn_test::ScopedEnv env(sv::kActiveId, std::string(" id "));
-  EXPECT_EQ(preferred_wallet(s), "id");
+  struct Case {
+    std::optional<std::string> value;
+    const char* preferred;
+  } cases[] = {{std::nullopt, "stored"}, {"", "stored"}, {" \t ", "stored"}, {" id ", "id"}};
+  for (const auto& c : cases) {
+    tarn_test::ScopedEnv env(sv::kActiveId, c.value);
+    EXPECT_EQ(preferred_wallet(s), c.preferred) << c.value.value_or("(unset)");
+  }
 }
 
 // One bit of the sealed bytes flipped, the base64 still well formed.

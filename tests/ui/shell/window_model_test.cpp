@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
@@ -19,37 +20,36 @@ namespace {
 
 using tarn_test::ScopedEnv;
 
-TEST(Navigation, TwelvePagesInFourSectionsWithUniqueIds) {
+// The window's stack finds a page by its id: each id is one page's, and
+// names that page's title; anything but an exact id names none.
+TEST(Navigation, EveryPageByItsExactIdAlone) {
   std::set<std::string_view> ids;
-  std::vector<std::string_view> sections;
   for (const auto& s : nav_sections()) {
-    sections.push_back(s.title);
-    for (const auto& p : s.pages) EXPECT_TRUE(ids.insert(p.id).second) << p.id;
+    EXPECT_FALSE(s.pages.empty()) << s.title;
+    for (const auto& p : s.pages) {
+      EXPECT_TRUE(ids.insert(p.id).second) << p.id;
+      EXPECT_EQ(nav_label(p.id), std::string(tarn_core::i18n::tr(p.title))) << p.id;
+    }
   }
-  EXPECT_EQ(sections, (std::vector<std::string_view>{"Wallet", "Move", "Tools", "System"}));
-  EXPECT_EQ(ids.size(), 12u);
+  for (const char* unknown : {"welcome", "", "Staking", " staking", "staking ", "Send / Receive"}) {
+    EXPECT_EQ(nav_label(unknown), std::nullopt) << '"' << unknown << '"';
+  }
 }
 
-TEST(Navigation, LabelOfKnownAndUnknownIds) {
-  EXPECT_EQ(nav_label("staking"), "Staking");
-  EXPECT_EQ(nav_label("send"), "Send / Receive");
-  EXPECT_EQ(nav_label("desk"), "Net worth desk");
-  EXPECT_EQ(nav_label("welcome"), std::nullopt);
-  EXPECT_EQ(nav_label(""), std::nullopt);
-}
-
-TEST(EnvFlag, OnlyTheFourExactSpellingsCount) {
+// Any one mode flag set as a flag is set makes the program a signer window.
+TEST(SignerMode, AnyModeFlagSetAsAFlag) {
   struct Case {
+    const char* flag;
     std::optional<std::string> value;
-    bool set;
-  } cases[] = {{"1", true},      {"true", true},   {"TRUE", true}, {"yes", true}, {"True", false},
-               {"on", false},    {" 1", false},    {"1 ", false},  {"", false},   {std::nullopt, false},
-               {"YES", false},   {"0", false}};
+    bool signer;
+  } cases[] = {{sv::kSigner, "1", true},    {sv::kCreate, "true", true}, {sv::kImport, "TRUE", true},
+               {sv::kReveal, "yes", true},  {sv::kSigner, "True", false}, {sv::kSigner, " 1", false},
+               {sv::kReveal, "", false},    {sv::kSigner, std::nullopt, false}};
   for (const auto& c : cases) {
-    ScopedEnv env(sv::kSigner, c.value);
-    ScopedEnv others[] = {{sv::kCreate, std::nullopt}, {sv::kImport, std::nullopt}, {sv::kReveal, std::nullopt}};
-    EXPECT_EQ(env_flag(sv::kSigner), c.set) << c.value.value_or("(unset)");
-    EXPECT_EQ(signer_mode(), c.set) << c.value.value_or("(unset)");
+    ScopedEnv none[] = {{sv::kSigner, std::nullopt}, {sv::kCreate, std::nullopt}, {sv::kImport, std::nullopt},
+                        {sv::kReveal, std::nullopt}};
+    ScopedEnv env(c.flag, c.value);
+    EXPECT_EQ(signer_mode(), c.signer) << c.flag << "=" << c.value.value_or("(unset)");
   }
 }
 

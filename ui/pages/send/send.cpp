@@ -46,22 +46,14 @@ struct Page {
   std::shared_ptr<SendView> view;
 };
 
-GtkWidget* left_label(const char* text, const char* css_class) {
-  GtkWidget* l = gtk_label_new(text);
-  if (css_class) gtk_widget_add_css_class(l, css_class);
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
-  return l;
-}
+using field::left_label;
 
 // Long words (signatures, addresses, the node's texts) break anywhere, and
 // without the hyphen Pango would add, which would read as part of them.
 void wrap_anywhere(GtkLabel* label) {
   gtk_label_set_wrap(label, TRUE);
   gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
-  gtk_label_set_attributes(label, attrs);
-  pango_attr_list_unref(attrs);
+  wrap::no_hyphens(GTK_WIDGET(label));
 }
 
 // The active wallet's SOL balance, when the last snapshot is of that wallet.

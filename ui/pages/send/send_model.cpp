@@ -25,17 +25,10 @@ namespace tx = tarn_core::tx;
 namespace send_run = tarn_core::send_run;
 using tarn_core::Error;
 using tarn_core::Result;
+using tarn_core::i18n::said;
 using tarn_core::i18n::tr;
 
 namespace {
-
-// A catalog text with its "{name}" parts filled in.
-std::string said(const char* id, std::initializer_list<std::pair<std::string_view, std::string>> parts = {}) {
-  std::string out(tarn_core::i18n::tr(std::string_view(id)));
-  for (const auto& [name, value] : parts) out = tarn_core::text::replace_all(std::move(out), name, value);
-  return out;
-}
-
 
 std::uint8_t preset_decimals(std::string_view text) {
   return tarn_core::text::plus_digits<std::uint8_t>(text).value_or(kPresetDecimals);
@@ -178,19 +171,16 @@ ReviewCheck check_review(std::string_view destination, bool have_wallet, std::st
   const std::uint64_t left = *sol_balance - *raw - fees::kLamportsPerSignature;
   if (left > 0 && left < kRentExemptLamports) {
     const std::uint64_t all = *sol_balance - fees::kLamportsPerSignature;
-    const std::initializer_list<std::pair<std::string_view, std::string>> parts = {
-        {"{left}", format::format_sol(left)},
-        {"{rent}", format::format_sol(kRentExemptLamports)},
-        {"{all}", format::format_sol(all)},
-        {"{most}", all >= kRentExemptLamports ? format::format_sol(all - kRentExemptLamports) : std::string()}};
+    const bool room_to_keep = all >= kRentExemptLamports;
     return refuse(Field::Amount,
-                  all >= kRentExemptLamports
-                      ? said("That would leave {left} SOL, and a Solana account must keep at least {rent} SOL or be "
-                             "emptied. Send {all} SOL to empty it, or at most {most} SOL.",
-                             parts)
-                      : said("That would leave {left} SOL, and a Solana account must keep at least {rent} SOL or be "
-                             "emptied. Send {all} SOL to empty it.",
-                             parts));
+                  said(room_to_keep ? "That would leave {left} SOL, and a Solana account must keep at least {rent} SOL "
+                                      "or be emptied. Send {all} SOL to empty it, or at most {most} SOL."
+                                    : "That would leave {left} SOL, and a Solana account must keep at least {rent} SOL "
+                                      "or be emptied. Send {all} SOL to empty it.",
+                       {{"{left}", format::format_sol(left)},
+                        {"{rent}", format::format_sol(kRentExemptLamports)},
+                        {"{all}", format::format_sol(all)},
+                        {"{most}", room_to_keep ? format::format_sol(all - kRentExemptLamports) : std::string()}}));
   }
   return ReviewCheck{*raw, std::nullopt};
 }
@@ -254,29 +244,11 @@ Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tx::Send& sen
   if (!ixs) return ixs.error();
   const auto sent = send_run::run(rpc, {std::move(*ixs), std::nullopt}, {send.sender, sign, nullptr});
   if (sent) return sent->signature + "\n\n" + sent->report;
-  const send_run::Failure& failure = sent.failure();
-  const Error& error = failure.error;
-  const std::string nothing_sent(send_run::kNothingSent);
-  switch (failure.step) {
-    case send_run::Step::Lifetime: return send_run::told("Could not reach the network." + nothing_sent, error.text());
-    case send_run::Step::Sign:
-    case send_run::Step::Note: return error;
-    case send_run::Step::TrialRun: return send_run::trial_run_told(error, "this send");
-    case send_run::Step::Send: break;
-  }
-  if (tarn_core::rpc::is_already_sent(error)) {
-    return send_run::told(std::string(kAlreadySentTransfer),
-                          failure.signature.empty() ? std::string()
-                                                    : "The network already has this transaction: " + failure.signature);
-  }
-  // Already "{sentence}\n{what the node said}".
-  if (tarn_core::rpc::is_unconfirmed(error)) return error;
-  if (error.kind() == tarn_core::error::Kind::Rpc) {
-    return send_run::told("The network could not be reached while sending. Look at Activity before trying again: "
-                          "the send may have gone through.",
-                          error.text());
-  }
-  return send_run::told("The network did not take this send.", error.text());
+  return send_run::failure_told(sent.failure(),
+                                {"this send",
+                                 "The network could not be reached while sending. Look at Activity before trying "
+                                 "again: the send may have gone through.",
+                                 kAlreadySentTransfer});
 }
 
 std::string signature_of(std::string_view success_text) {

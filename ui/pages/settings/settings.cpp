@@ -154,12 +154,11 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   gtk_scrolled_window_set_policy(layout.scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
 
   gtk_box_append(GTK_BOX(column), field::heading(tr("Settings"), "mb-page-title", 2));
-  gtk_box_append(GTK_BOX(column), label(tarn_core::text::replace_all(
-                                            std::string(tr("Use the header cluster switch. Jupiter Swap V2 is "
-                                                           "mainnet-only. A free API key from {portal} is optional "
-                                                           "but recommended (paste it into the Jupiter API key field "
-                                                           "below, then Save).")),
-                                            "{portal}", portal),
+  gtk_box_append(GTK_BOX(column), label(tarn_core::i18n::said("Use the header cluster switch. Jupiter Swap V2 is "
+                                                              "mainnet-only. A free API key from {portal} is optional "
+                                                              "but recommended (paste it into the Jupiter API key "
+                                                              "field below, then Save).",
+                                                              {{"{portal}", portal}}),
                                         "mb-muted", true));
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");

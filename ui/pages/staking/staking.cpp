@@ -77,12 +77,7 @@ struct Page {
 
 using PagePtr = std::shared_ptr<Page>;
 
-GtkWidget* left_label(const char* text, const char* css_class) {
-  GtkWidget* l = gtk_label_new(text);
-  if (css_class) gtk_widget_add_css_class(l, css_class);
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
-  return l;
-}
+using field::left_label;
 
 // Long words (signatures, addresses, the node's texts) break anywhere, and
 // without the hyphen Pango would add, which would read as part of them.
@@ -90,10 +85,7 @@ GtkWidget* wrapping_label(const char* css_class) {
   GtkWidget* l = left_label("", css_class);
   gtk_label_set_wrap(GTK_LABEL(l), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
-  gtk_label_set_attributes(GTK_LABEL(l), attrs);
-  pango_attr_list_unref(attrs);
+  wrap::no_hyphens(l);
   gtk_label_set_selectable(GTK_LABEL(l), TRUE);
   return l;
 }

@@ -21,16 +21,10 @@ namespace send_run = tarn_core::send_run;
 using tarn_core::Error;
 using tarn_core::Result;
 using tarn_core::Status;
+using tarn_core::i18n::said;
 using tarn_core::i18n::tr;
 
 namespace {
-
-// A catalog text with its "{name}" parts filled in.
-std::string said(const char* id, std::initializer_list<std::pair<std::string_view, std::string>> parts = {}) {
-  std::string out(tr(std::string_view(id)));
-  for (const auto& [name, value] : parts) out = tarn_core::text::replace_all(std::move(out), name, value);
-  return out;
-}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -39,21 +33,11 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // The run's failure as the page shows it.
 Result<std::string> shown(const send_run::Outcome& sent) {
   if (sent) return sent->signature;
-  const Error& error = sent.failure().error;
-  switch (sent.failure().step) {
-    case send_run::Step::Lifetime: return read_failed(error);
-    case send_run::Step::Sign:
-    case send_run::Step::Note: return error;
-    case send_run::Step::TrialRun: return send_run::trial_run_told(error, "this transaction");
-    case send_run::Step::Send: break;
-  }
-  if (tarn_core::rpc::is_already_sent(error) || tarn_core::rpc::is_unconfirmed(error)) return error;
-  if (error.kind() == tarn_core::error::Kind::Rpc) {
-    return send_run::told("The network could not be reached while sending. Load your stake accounts before trying "
-                          "again: it may have gone through.",
-                          error.text());
-  }
-  return send_run::told("The network did not take this transaction.", error.text());
+  return send_run::failure_told(sent.failure(),
+                                {"this transaction",
+                                 "The network could not be reached while sending. Load your stake accounts before "
+                                 "trying again: it may have gone through.",
+                                 {}});
 }
 
 send_run::Signers signers_of(const tx::PublicKey& me, const ctx::Unlocked& wallet,
@@ -123,32 +107,24 @@ Status check_funding(std::uint64_t lamports, const Funding& funding) {
 Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& address) {
   Funding f;
   f.minimum = send_run::minimum_delegation(rpc);
-  auto rent = rpc.get_min_rent(kStakeAccountSize);
-  if (!rent) return read_failed(rent.error());
+  auto rent = rpc.get_min_rent(tx::kStakeAccountSpace);
+  if (!rent) return send_run::read_told(rent.error());
   f.rent = *rent;
   auto balance = rpc.get_balance(address);
-  if (!balance) return read_failed(balance.error());
+  if (!balance) return send_run::read_told(balance.error());
   f.balance = *balance;
   return f;
 }
 
 Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account) {
   auto balance = rpc.get_balance(account);
-  if (!balance) return read_failed(balance.error());
+  if (!balance) return send_run::read_told(balance.error());
   return *balance;
 }
 
 std::optional<Refusal> check_withdrawable(std::uint64_t lamports) {
   if (lamports == 0) return Refusal{Field::Account, tr("stake account is empty")};
   return std::nullopt;
-}
-
-Error read_failed(const Error& error) {
-  const std::string nothing_sent(send_run::kNothingSent);
-  if (error.kind() == tarn_core::error::Kind::Rpc) {
-    return send_run::told("Could not reach the network." + nothing_sent, error.text());
-  }
-  return send_run::told("The network's answer could not be read." + nothing_sent, error.text());
 }
 
 FailureText failure_text(std::string_view error_text) {
@@ -270,8 +246,8 @@ Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::stri
   if (lamports < minimum) {
     return Error::message(said("Solana requires at least {minimum} SOL to stake", {{"{minimum}", format::format_sol(minimum)}}));
   }
-  auto rent = rpc.get_min_rent(kStakeAccountSize);
-  if (!rent) return read_failed(rent.error());
+  auto rent = rpc.get_min_rent(tx::kStakeAccountSpace);
+  if (!rent) return send_run::read_told(rent.error());
   // Lives only on this worker; wiped when it goes.
   const tarn_core::keypair::Keypair stake = tarn_core::keypair::Keypair::generate();
   auto me = wallet.public_key();

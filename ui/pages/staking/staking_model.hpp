@@ -20,7 +20,6 @@ namespace tarn_vault::pages::staking {
 
 // A public vote account, the vote entry's default.
 inline constexpr std::string_view kEverstakeVote = "9QU2QSxhb24FUX3Tu2FpczXjpK3VYrvRudywSZaM29mF";
-inline constexpr std::uint64_t kStakeAccountSize = tarn_core::tx::kStakeAccountSpace;
 inline constexpr std::size_t kMaxStakeRows = 15;
 inline constexpr std::size_t kMaxValidatorRows = 12;
 // The delegation carries two signatures: the wallet's and the new account's.
@@ -97,8 +96,6 @@ struct FailureText {
   bool operator==(const FailureText&) const = default;
 };
 FailureText failure_text(std::string_view error_text);
-// A read before anything is signed that failed, as the runs write it.
-tarn_core::Error read_failed(const tarn_core::Error& error);
 // A list of the load that failed: "stakes" or "validators".
 FailureText load_failure(std::string_view list, const tarn_core::Error& error);
 

@@ -81,12 +81,7 @@ struct Page {
   GtkWidget* quote_button = nullptr;
 };
 
-GtkWidget* left_label(const char* text, const char* css_class) {
-  GtkWidget* l = gtk_label_new(text);
-  if (css_class) gtk_widget_add_css_class(l, css_class);
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
-  return l;
-}
+using field::left_label;
 
 GtkWidget* ghost_button(const char* text) {
   GtkWidget* b = gtk_button_new_with_label(text);

@@ -21,16 +21,10 @@ namespace tarn_vault::pages::swap {
 namespace format = tarn_core::format;
 using tarn_core::Error;
 using tarn_core::Result;
+using tarn_core::i18n::said;
 using tarn_core::i18n::tr;
 
 namespace {
-
-// A catalog text with its "{name}" parts filled in.
-std::string said(const char* id, std::initializer_list<std::pair<std::string_view, std::string>> parts = {}) {
-  std::string out(tr(std::string_view(id)));
-  for (const auto& [name, value] : parts) out = tarn_core::text::replace_all(std::move(out), name, value);
-  return out;
-}
 
 Asset sol_asset(const tarn_core::rpc::Snapshot& snapshot) {
   return Asset{std::string(kWrappedSolMint), "SOL", snapshot.lamports, format::kSolDecimals};

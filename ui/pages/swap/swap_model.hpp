@@ -12,6 +12,7 @@
 
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
+#include "core/model/tokens.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_snapshot.hpp"
@@ -19,10 +20,9 @@
 
 namespace tarn_vault::pages::swap {
 
-inline constexpr std::string_view kWrappedSolMint = tarn_core::tokens::kWrappedSolMint;
-inline constexpr std::string_view kUsdcMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
-inline constexpr std::string_view kUsdtMint = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
-inline constexpr std::string_view kBonkMint = "DezXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1pPB263";
+using tarn_core::tokens::kUsdcMint;
+using tarn_core::tokens::kUsdtMint;
+using tarn_core::tokens::kWrappedSolMint;
 // Fees below this are the service's own and not worth a line.
 inline constexpr double kSmallestFeeShownBps = 50;
 inline constexpr double kElevatedImpact = 3;

@@ -19,12 +19,7 @@ namespace i18n = tarn_core::i18n;
 
 namespace {
 
-GtkWidget* left_label(const char* text, const char* css_class) {
-  GtkWidget* l = gtk_label_new(text);
-  if (css_class) gtk_widget_add_css_class(l, css_class);
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
-  return l;
-}
+using field::left_label;
 
 // The page box, its clamp and the column every tool page shares.
 GtkWidget* page_column(int clamp_width, GtkWidget** page) {

@@ -90,15 +90,6 @@ TEST(SendAssets, PresetMint) {
   EXPECT_EQ(preset_row(send_assets(snapshot(), {}), "not listed"), 0u);
 }
 
-TEST(IsNativeMint, Spellings) {
-  for (const char* yes : {"", "sol", "SOL", "Sol", "native", "NATIVE", kWrappedSolMint.data()}) {
-    EXPECT_TRUE(tarn_core::tokens::is_sol(yes)) << yes;
-  }
-  for (const char* no : {" sol", "wsol", kUsdc, "So11111111111111111111111111111111111111113"}) {
-    EXPECT_FALSE(tarn_core::tokens::is_sol(no)) << no;
-  }
-}
-
 // A held token goes by the name the dashboard gives it, and a balance that
 // is not known (no snapshot of this wallet yet, offline) is a dash, not 0.
 TEST(SendAssets, TokensAsTheDashboardNamesThemAndAnUnknownBalanceIsADash) {

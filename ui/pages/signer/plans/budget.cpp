@@ -9,7 +9,7 @@ namespace tc = tarn_core;
 
 std::uint64_t budget_price(const SignerRequest& request) {
   if (request.chosen_price_micro) return *request.chosen_price_micro;
-  return request.fee.price_micro.value_or(kDefaultPriceMicro);
+  return request.fee.price_micro.value_or(tc::fees::kNormalPreset.micro_lamports);
 }
 
 std::vector<tc::tx::Instruction> with_budget_units(std::vector<tc::tx::Instruction> instructions,

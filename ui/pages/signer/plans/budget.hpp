@@ -13,13 +13,12 @@
 
 namespace tarn_vault::pages::signer {
 
-inline constexpr std::uint64_t kDefaultPriceMicro = 25'000;
 inline constexpr std::uint32_t kSendUnits = 80'000;
 inline constexpr std::uint32_t kExtraSignerUnits = 400'000;
 inline constexpr std::size_t kMemoChars = 200;
 
 // The price the next transaction pays: the sheet's choice, else
-// TARN_PRIORITY_MICROLAMPORTS ("+" and digits), else 25,000.
+// TARN_PRIORITY_MICROLAMPORTS ("+" and digits), else the "normal" preset.
 std::uint64_t budget_price(const SignerRequest& request);
 
 // The compute-unit limit and price in front of `instructions`; unchanged

@@ -94,7 +94,7 @@ tc::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_text) {
 }
 
 tc::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
-                                     const std::vector<std::optional<tc::rpc::BatchAccount>>& accounts,
+                                     const tc::rpc::AccountStates& accounts,
                                      std::string_view owner, const MintLookup& lookup) {
   if (accounts.size() != listed.size()) return tc::Error::message("The node did not answer for every account");
   ReclaimPlan plan;

@@ -30,7 +30,7 @@ tarn_core::Result<std::vector<ReclaimRow>> reclaim_rows(std::string_view json_te
 // another wallet owns, one whose mint is not the listed one, one that holds
 // more than the request says may be burned, and a list with nothing left.
 tarn_core::Result<ReclaimPlan> plan_reclaim(const std::vector<ReclaimRow>& listed,
-                                            const std::vector<std::optional<tarn_core::rpc::BatchAccount>>& accounts,
+                                            const tarn_core::rpc::AccountStates& accounts,
                                             std::string_view owner, const MintLookup& lookup);
 
 // plan_reclaim over the chain: one read of the accounts, then one of each mint.

@@ -9,6 +9,7 @@
 #include "core/inspect/policy.hpp"
 #include "core/store/contacts.hpp"
 #include "core/store/paths.hpp"
+#include "core/tx/fees.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/parse.hpp"
 #include "core/tx/tx.hpp"
@@ -24,8 +25,6 @@ using tc::txcheck::Review;
 
 namespace {
 
-constexpr std::uint64_t kWarnFeeLamports = 10'000'000;
-constexpr std::uint64_t kMaxFeeLamports = 50'000'000;
 // What one sheet can show a person: every finding, and the account and
 // instruction lines as far as they fit.
 constexpr std::size_t kMaxFindingLines = 200;
@@ -79,8 +78,8 @@ tc::txcheck::ReviewContext dapp_review_context(const tc::store::WalletRecord& re
     }
   }
   ctx.max_sol_per_tx = record.max_sol_per_tx;
-  ctx.warn_fee_lamports = kWarnFeeLamports;
-  ctx.max_fee_lamports = kMaxFeeLamports;
+  ctx.warn_fee_lamports = tc::fees::kWarnLamports;
+  ctx.max_fee_lamports = tc::fees::kVaultMaxLamports;
   ctx.show_pending = true;
   ctx.block_infinite_approve = record.block_infinite_approve;
   // Paid before: the contacts and the sent ledger, as for the wallet's own sends.

@@ -32,15 +32,11 @@ std::optional<std::string> reclaim_plan(ReviewPaint& paint, const ReviewInputs& 
   auto listed = in.request.reclaim.result();
   if (!listed) return std::nullopt;
   if (!in.facts.accounts) return in.facts.accounts.error().text();
-  std::vector<std::optional<tc::rpc::BatchAccount>> accounts;
+  tc::rpc::AccountStates accounts;
   for (const auto& row : *listed) {
     auto account = account_in(in.facts.accounts, row.account.text(), in.rpc);
     if (!account) return account.error().text();
-    if (!*account) {
-      accounts.emplace_back();
-      continue;
-    }
-    accounts.push_back(tc::rpc::BatchAccount{(*account)->owner, (*account)->data, (*account)->lamports});
+    accounts.push_back(std::move(*account));
   }
   auto plan = plan_reclaim(*listed, accounts, in.record.address, in.mints);
   if (!plan) return plan.error().text();

@@ -76,12 +76,7 @@ tc::Result<Accounts> read_accounts(const tc::rpc::Rpc& rpc, const std::vector<st
   if (addresses.empty()) return out;
   auto read = rpc.get_multiple_accounts(addresses);
   if (!read) return std::move(read).error();
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    auto& entry = out[addresses[i]];
-    if (i >= read->size() || !(*read)[i]) continue;
-    auto& found = *(*read)[i];
-    entry = tc::rpc::Account{std::move(found.owner), found.lamports, std::move(found.data)};
-  }
+  for (std::size_t i = 0; i < addresses.size(); ++i) out[addresses[i]] = std::move((*read)[i]);
   return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What every signer run shares: the signature of its result. The runs
 // themselves are one file each beside this one (send, swap, stake, nonce,
-// burn, reclaim, mass, mint, dApp, and the compute budget and fee they all
-// sign with). Worker-thread code: none touches a widget.
+// burn, reclaim, mass, mint, and the dApp's in dapp_model); those that build
+// their own transaction sign and send it through sign_and_send, with the
+// compute budget of plans/budget. Worker-thread code: none touches a widget.
 #include <cstdint>
 #include <optional>
 #include <string>

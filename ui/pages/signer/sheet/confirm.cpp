@@ -149,10 +149,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   gtk_label_set_wrap(GTK_LABEL(status), TRUE);
   // Outcomes carry signatures and paths: they break anywhere, without a hyphen that would join them.
   gtk_label_set_wrap_mode(GTK_LABEL(status), PANGO_WRAP_WORD_CHAR);
-  PangoAttrList* no_hyphens = pango_attr_list_new();
-  pango_attr_list_insert(no_hyphens, pango_attr_insert_hyphens_new(FALSE));
-  gtk_label_set_attributes(GTK_LABEL(status), no_hyphens);
-  pango_attr_list_unref(no_hyphens);
+  wrap::no_hyphens(status);
   gtk_box_append(GTK_BOX(lock_row), lock);
   gtk_box_append(GTK_BOX(lock_row), status);
 

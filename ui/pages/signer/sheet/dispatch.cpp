@@ -26,19 +26,6 @@ namespace tc = tarn_core;
 
 namespace {
 
-// What a completion keeps of the sheet: its own references, so a window
-// closed while the worker runs leaves nothing dangling.
-struct SheetHold {
-  ctx::Ctx ctx;
-  gtk::Ref<GtkWidget> status;
-  gtk::Ref<GtkWidget> sign;
-  std::shared_ptr<NotedSend> noted;
-  std::string task_id;
-  Bookkeeping keep;
-
-  SignButton sign_button() const { return SignButton(sign.get(), noted); }
-};
-
 // `before_finish` sees a result on the main thread before finish does.
 template <class Work, class BeforeFinish>
 void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, const SignButton& sign,

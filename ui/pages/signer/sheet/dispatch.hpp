@@ -2,6 +2,7 @@
 // The end of every signer run that builds or fetches its own transaction:
 // the agent task's outcome, the activity event, the sheet, and the close.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 
 #include "core/model/error.hpp"
 #include "core/inspect/landing.hpp"
+#include "ui/base/gobject.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
@@ -25,6 +27,19 @@ struct ActivityTexts {
   std::string recv;
   std::string in_mint;
   std::string out_mint;
+};
+
+// What a completion keeps of the sheet: its own references, so a window
+// closed while the worker runs leaves nothing dangling.
+struct SheetHold {
+  ctx::Ctx ctx;
+  gtk::Ref<GtkWidget> status;
+  gtk::Ref<GtkWidget> sign;
+  std::shared_ptr<NotedSend> noted;
+  std::string task_id;
+  Bookkeeping keep;
+
+  SignButton sign_button() const { return SignButton(sign.get(), noted); }
 };
 
 // What a landed run keeps beside its task, read from its result (the

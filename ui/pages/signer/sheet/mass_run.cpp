@@ -21,14 +21,7 @@ ActivityTexts activity_for(const MassPlan& plan, std::size_t paid) {
 
 void run_mass_send(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, const SignButton& sign, MassPlan plan,
                    ctx::Unlocked wallet, BeforeSend note) {
-  struct Hold {
-    ctx::Ctx ctx;
-    gtk::Ref<GtkWidget> status;
-    gtk::Ref<GtkWidget> sign;
-    std::shared_ptr<NotedSend> noted;
-    std::string task_id;
-    SignButton sign_button() const { return SignButton(sign.get(), noted); }
-  } hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, request.agent_task};
+  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, request.agent_task, {}};
   task::spawn(
       [plan, rpc = ctx.rpc(), wallet = std::move(wallet), request, note = std::move(note)] {
         return run_mass(plan, rpc, wallet, request, note);

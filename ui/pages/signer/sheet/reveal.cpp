@@ -14,6 +14,7 @@
 #include "ui/pages/signer/sheet/reveal.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/widgets/field.hpp"
+#include "ui/widgets/wrap.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -50,10 +51,7 @@ GtkWidget* hint_line(const char* text, bool wrap_width) {
 // Keys wrap anywhere, and a hyphen at the break would read as part of the key.
 void break_without_hyphens(GtkWidget* label) {
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
-  gtk_label_set_attributes(GTK_LABEL(label), attrs);
-  pango_attr_list_unref(attrs);
+  wrap::no_hyphens(label);
 }
 
 GtkWidget* secret_line() {

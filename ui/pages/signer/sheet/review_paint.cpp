@@ -54,10 +54,7 @@ GtkWidget* label_line(const std::string& text, const char* css_class) {
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   // Review lines carry addresses: a hyphen at a break would read as part of one.
-  PangoAttrList* no_hyphens = pango_attr_list_new();
-  pango_attr_list_insert(no_hyphens, pango_attr_insert_hyphens_new(FALSE));
-  gtk_label_set_attributes(GTK_LABEL(label), no_hyphens);
-  pango_attr_list_unref(no_hyphens);
+  wrap::no_hyphens(label);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_max_width_chars(GTK_LABEL(label), kLineChars);
   gtk_widget_set_halign(label, GTK_ALIGN_FILL);

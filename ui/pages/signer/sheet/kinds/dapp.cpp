@@ -59,11 +59,11 @@ GtkWidget* message_line(const MessageLine& line) {
       pango_attr_list_insert(attrs, attr);
     }
   }
-  // A hyphen at a wrap would read as part of the message.
-  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_attributes(GTK_LABEL(label), attrs);
   pango_attr_list_unref(attrs);
+  // A hyphen at a wrap would read as part of the message.
+  wrap::no_hyphens(label);
   gtk_widget_add_css_class(label, "mb-signer-message-line");
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);

@@ -1,0 +1,105 @@
+#pragma once
+// Every tool of the tool server, one row each: its class for the policy, its
+// arguments and its description. The tool server's list, the policy and the
+// handlers all go by this table; a write tool's own row is in write_tools.hpp.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "core/agents/write_tools.hpp"
+
+namespace tarn_core::agents {
+
+struct Tool {
+  enum class Role { Meta, Read, Write };
+
+  std::string_view name;
+  Role role = Role::Read;
+  // Space-separated names, "#" marking an integer; the required ones in their order.
+  std::string_view props;
+  std::string_view required;
+  std::string_view description;
+};
+
+// The order is part of the interface: agents see the tools in this order.
+inline constexpr std::array<Tool, 37> kTools = [] {
+  using Role = Tool::Role;
+  return std::array<Tool, 37>{{
+      {"wallet_ping", Role::Meta, "", "", "Check that the TARN MCP server is running"},
+      {"wallet_address", Role::Read, "", "", "Active vault address"},
+      {"wallet_list_wallets", Role::Read, "", "", "List vault accounts (no secrets)"},
+      {"wallet_get_balance", Role::Read, "address", "", "Native SOL balance"},
+      {"wallet_get_token_accounts", Role::Read, "address", "", "SPL / Token-2022 accounts"},
+      {"wallet_inspect_account", Role::Read, "address", "address", "Raw account owner + lamports"},
+      {"wallet_get_transaction", Role::Read, "signature", "signature",
+       "Fetch a signature and decode instructions"},
+      {"wallet_get_blockhash", Role::Read, "", "", "Latest confirmed blockhash"},
+      {"wallet_get_stake_accounts", Role::Read, "address", "", "Stake accounts for the wallet"},
+      {"wallet_get_contacts", Role::Read, "", "", "Address book"},
+      {"wallet_derive_ata", Role::Read, "owner mint program", "mint",
+       "Associated token account for a mint"},
+      {"wallet_decode_instruction", Role::Read, "message_b64", "message_b64",
+       "Decode a compiled legacy message (base64)"},
+      {"wallet_send_sol", Role::Write, "to amount", "to amount",
+       "Send SOL \u2014 opens Confirm in tarn-vault"},
+      {"wallet_swap", Role::Write, "in_mint out_mint amount", "in_mint out_mint amount",
+       "Jupiter swap \u2014 opens Confirm in tarn-vault"},
+      {"wallet_stake_create", Role::Write, "vote amount", "vote amount",
+       "Create and delegate stake \u2014 Confirm in tarn-vault"},
+      {"wallet_nonce_create", Role::Write, "", "", "Create a durable nonce account \u2014 Confirm in tarn-vault"},
+      {"wallet_token_create", Role::Write, "name symbol #decimals supply", "symbol",
+       "Create an SPL or Token-2022 mint \u2014 Confirm in tarn-vault"},
+      {"wallet_task_status", Role::Meta, "task_id", "task_id",
+       "Status of a queued / approved agent task (pending_approval, approved, opened, done, rejected, "
+       "expired)"},
+      {"wallet_info", Role::Read, "", "", "Bound wallet address, cluster and active RPC host"},
+      {"wallet_get_transactions", Role::Read, "address #limit", "", "Recent signatures for the wallet"},
+      {"wallet_classify_transaction", Role::Read, "signature", "signature",
+       "Classify a transaction by signature (send, swap, stake \u2026)"},
+      {"wallet_get_rent_exempt", Role::Read, "#space", "space", "Rent-exempt minimum for an account size"},
+      {"wallet_get_validators", Role::Read, "#limit", "", "Top validators by stake"},
+      {"wallet_get_validator_info", Role::Read, "vote", "vote", "One validator by vote account"},
+      {"wallet_get_priority_fees", Role::Read, "", "",
+       "Recent prioritization fees (\u00b5-lamports/CU) and the vault's presets and cap"},
+      {"wallet_get_network_stats", Role::Read, "", "", "Epoch and slot"},
+      {"wallet_find_contact", Role::Read, "query", "query", "Search the address book by name or address"},
+      {"wallet_simulate_transaction", Role::Read, "transaction_b64", "transaction_b64",
+       "Simulate a base64 transaction (no signing, sigVerify off)"},
+      {"wallet_get_swap_quote", Role::Read, "in_mint out_mint #amount_raw", "out_mint amount_raw",
+       "Jupiter quote only (no transaction)"},
+      {"wallet_encode_base58", Role::Read, "hex", "hex", "Hex bytes \u2192 base58"},
+      {"wallet_decode_base58", Role::Read, "base58", "base58", "Base58 \u2192 hex bytes"},
+      {"wallet_send_token", Role::Write, "to mint amount #decimals", "to mint amount",
+       "Send SPL / Token-2022 tokens \u2014 Confirm in tarn-vault"},
+      {"wallet_stake_deactivate", Role::Write, "stake_account", "stake_account",
+       "Deactivate a stake account \u2014 Confirm in tarn-vault"},
+      {"wallet_stake_withdraw", Role::Write, "stake_account", "stake_account",
+       "Withdraw a deactivated stake account to the wallet \u2014 Confirm in tarn-vault"},
+      {"wallet_nonce_advance", Role::Write, "nonce_account", "nonce_account",
+       "Advance a durable nonce \u2014 Confirm in tarn-vault"},
+      {"wallet_nonce_withdraw", Role::Write, "nonce_account amount", "nonce_account",
+       "Withdraw SOL from a nonce account to the wallet \u2014 Confirm in tarn-vault"},
+      {"wallet_nonce_close", Role::Write, "nonce_account", "nonce_account",
+       "Close a nonce account back to the wallet \u2014 Confirm in tarn-vault"},
+}};
+}();
+
+// The row of a tool; none for any other name (matched exactly).
+constexpr const Tool* find_tool(std::string_view name) {
+  for (const Tool& tool : kTools) {
+    if (tool.name == name) return &tool;
+  }
+  return nullptr;
+}
+
+// The write rows are exactly the write-tool table's.
+static_assert([] {
+  std::size_t writes = 0;
+  for (const Tool& tool : kTools) {
+    if ((tool.role == Tool::Role::Write) != (write_tool(tool.name) != nullptr)) return false;
+    if (tool.role == Tool::Role::Write) ++writes;
+  }
+  return writes == kWriteTools.size();
+}());
+
+}  // namespace tarn_core::agents
