@@ -51,12 +51,7 @@ void on_startup(GApplication* application, gpointer) {
   }
   auto* app = GTK_APPLICATION(application);
   install_actions(app);
-  const char* quit[] = {"<primary>q", nullptr};
-  const char* about[] = {"F1", nullptr};
-  const char* lock[] = {"<primary>l", nullptr};
-  gtk_application_set_accels_for_action(app, "app.quit", quit);
-  gtk_application_set_accels_for_action(app, "app.about", about);
-  gtk_application_set_accels_for_action(app, "app.lock", lock);
+  install_accels(app);
 }
 
 void on_activate(GApplication* application, gpointer) {
@@ -93,6 +88,15 @@ void install_actions(GtkApplication* app) {
                if (!url) return;
                g_app_info_launch_default_for_uri(url->c_str(), nullptr, nullptr);
              }));
+}
+
+void install_accels(GtkApplication* app) {
+  const char* quit[] = {"<primary>q", nullptr};
+  const char* about[] = {"F1", nullptr};
+  const char* lock[] = {"<primary>l", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", quit);
+  gtk_application_set_accels_for_action(app, "app.about", about);
+  gtk_application_set_accels_for_action(app, "app.lock", lock);
 }
 
 void show_about(GtkApplication* app) {

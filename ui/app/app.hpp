@@ -10,6 +10,9 @@ bool env_flag(const char* name);
 
 // Adds "quit", "about" and "open-solscan" to the application.
 void install_actions(GtkApplication* app);
+// Ctrl+Q, F1 and Ctrl+L for "quit", "about" and "lock"; the wallet window
+// gives its dialogs the lock key too.
+void install_accels(GtkApplication* app);
 void show_about(GtkApplication* app);
 
 // Creates and runs the application with the process's own arguments; its exit status.
