@@ -10,6 +10,30 @@
 #include "core/model/tokens.hpp"
 #include "ui/widgets/holdings_model.hpp"
 
+// A row of the holdings table that the keyboard reaches as a whole: a box
+// with children never takes the focus itself, so Tab would pass the table by
+// and leave it below the fold of a small window.
+G_DECLARE_FINAL_TYPE(TarnTableRow, tarn_table_row, TARN, TABLE_ROW, GtkBox)
+
+struct _TarnTableRow {
+  GtkBox parent_instance;
+};
+
+G_DEFINE_TYPE(TarnTableRow, tarn_table_row, GTK_TYPE_BOX)
+
+namespace {
+
+gboolean table_row_focus(GtkWidget* self, GtkDirectionType) {
+  if (!gtk_widget_get_focusable(self) || gtk_widget_is_focus(self)) return FALSE;
+  return gtk_widget_grab_focus(self);
+}
+
+}  // namespace
+
+static void tarn_table_row_class_init(TarnTableRowClass* klass) { GTK_WIDGET_CLASS(klass)->focus = table_row_focus; }
+
+static void tarn_table_row_init(TarnTableRow*) {}
+
 namespace tarn_vault::holdings {
 
 using tarn_core::i18n::tr;
@@ -37,15 +61,21 @@ GtkWidget* label(const std::string& text, float xalign, std::initializer_list<co
   return l;
 }
 
-// A row of the list's table, as a screen reader reads it.
-GtkWidget* table_row(int spacing) {
-  return GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", spacing,
-                                 "accessible-role", GTK_ACCESSIBLE_ROLE_ROW, nullptr));
+void read_as(GtkWidget* widget, const std::string& words) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, words.c_str(), -1);
+}
+
+// A row of the list's table, as a screen reader reads it: by `words`, not by
+// its class name. A coin's row takes the focus.
+GtkWidget* table_row(int spacing, const std::string& words, bool focusable = false) {
+  GtkWidget* row = GTK_WIDGET(g_object_new(tarn_table_row_get_type(), "orientation", GTK_ORIENTATION_HORIZONTAL,
+                                           "spacing", spacing, "accessible-role", GTK_ACCESSIBLE_ROLE_ROW,
+                                           "focusable", focusable, nullptr));
+  read_as(row, words);
+  return row;
 }
 
 GtkWidget* header_row() {
-  GtkWidget* row = table_row(0);
-  gtk_widget_add_css_class(row, "mb-cg-head");
   struct Column {
     const char* title;
     float xalign;
@@ -55,6 +85,10 @@ GtkWidget* header_row() {
                  {"Price", 1, kPriceWidth, false},
                  {"24h", 1, kChangeWidth, false},
                  {"Holdings", 1, kHoldWidth, false}};
+  std::string words;
+  for (const auto& c : columns) words += (words.empty() ? "" : ", ") + std::string(tr(c.title));
+  GtkWidget* row = table_row(0, words);
+  gtk_widget_add_css_class(row, "mb-cg-head");
   for (const auto& c : columns) {
     GtkWidget* l = label(tr(c.title), c.xalign, {"mb-cg-th"}, GTK_ACCESSIBLE_ROLE_COLUMN_HEADER);
     gtk_widget_set_size_request(l, c.width, -1);
@@ -68,7 +102,7 @@ GtkWidget* group_head(const std::vector<tarn_core::coingecko::Holding>& holdings
   const bool any_price =
       std::any_of(holdings.begin(), holdings.end(), [](const auto& h) { return h.price_usd > 0; });
   const std::string total = any_price ? tarn_core::format::format_usd(tarn_core::coingecko::total_usd(holdings)) : "—";
-  GtkWidget* row = table_row(10);
+  GtkWidget* row = table_row(10, std::string(tr("Assets")) + ", " + total);
   gtk_widget_add_css_class(row, "mb-group-head");
   // Lined up with the rows' cells inside the list's card.
   gtk_widget_set_margin_start(row, 16);
@@ -89,6 +123,7 @@ bool readable(const std::filesystem::path& path) {
 GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image) {
   GtkWidget* cell = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 10,
                                             "accessible-role", GTK_ACCESSIBLE_ROLE_CELL, nullptr));
+  read_as(cell, h.name + " " + h.symbol);
   gtk_widget_add_css_class(cell, "mb-cg-coin");
   gtk_widget_set_hexpand(cell, TRUE);
   gtk_widget_set_size_request(cell, kCoinWidth, -1);
@@ -120,7 +155,7 @@ GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h, const std::optional
 }
 
 GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image) {
-  GtkWidget* row = table_row(0);
+  GtkWidget* row = table_row(0, row_words(h), true);
   gtk_widget_add_css_class(row, "mb-cg-row");
   gtk_widget_set_hexpand(row, TRUE);
   gtk_box_append(GTK_BOX(row), coin_cell(h, sol_image));
@@ -140,10 +175,11 @@ GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::option
                                             "accessible-role", GTK_ACCESSIBLE_ROLE_CELL, nullptr));
   gtk_widget_set_size_request(hold, kHoldWidth, -1);
   gtk_widget_set_halign(hold, GTK_ALIGN_END);
-  // Without a price the value is unknown, not zero.
-  const std::string value = h.price_usd > 0 ? tarn_core::format::format_usd(h.value_usd) : "—";
+  const std::string value = value_text(h);
+  const std::string amount = h.ui_amount + " " + h.symbol;
+  read_as(hold, value + ", " + amount);
   gtk_box_append(GTK_BOX(hold), label(value, 1, {"mb-cg-td", "mb-cg-hold"}));
-  gtk_box_append(GTK_BOX(hold), label(h.ui_amount + " " + h.symbol, 1, {"mb-cg-sub"}));
+  gtk_box_append(GTK_BOX(hold), label(amount, 1, {"mb-cg-sub"}));
   gtk_box_append(GTK_BOX(row), hold);
   return row;
 }
@@ -151,8 +187,10 @@ GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::option
 }  // namespace
 
 GtkWidget* table() {
-  return GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL, "accessible-role",
-                                 GTK_ACCESSIBLE_ROLE_TABLE, nullptr));
+  GtkWidget* table = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL,
+                                             "accessible-role", GTK_ACCESSIBLE_ROLE_TABLE, nullptr));
+  read_as(table, tr("Holdings"));
+  return table;
 }
 
 void speak(GtkLabel* label, const Styled& styled) {

@@ -44,6 +44,17 @@ Styled change_label(std::optional<double> change_24h) {
   return change_with(*change_24h, "%  24h", tr("% in 24 hours"));
 }
 
+std::string value_text(const tarn_core::coingecko::Holding& h) {
+  return h.price_usd > 0 ? tarn_core::format::format_usd(h.value_usd) : "—";
+}
+
+std::string row_words(const tarn_core::coingecko::Holding& h) {
+  const Styled change = change_cell(h.change_24h);
+  return h.name + " " + h.symbol + ", " + tr("Price") + " " + price_text(h.price_usd) + ", " + tr("24h") + " " +
+         (change.spoken.empty() ? change.text : change.spoken) + ", " + tr("Holdings") + " " + value_text(h) + ", " +
+         h.ui_amount + " " + h.symbol;
+}
+
 std::string token_symbol(const tarn_core::rpc::Snapshot& snapshot, std::string_view mint) {
   for (const auto& h : snapshot.holdings) {
     if (h.mint == mint && !h.symbol.empty()) return h.symbol;

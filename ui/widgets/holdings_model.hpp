@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/net/coingecko.hpp"
 #include "core/net/rpc_snapshot.hpp"
 
 namespace tarn_vault::holdings {
@@ -23,6 +24,14 @@ Styled change_cell(std::optional<double> change_24h);
 // The dashboard's change labels: the same with "%  24h" ("… in 24 hours"),
 // or the live-price note.
 Styled change_label(std::optional<double> change_24h);
+
+// A holding's value in dollars; "—" without a price (unknown, not zero).
+std::string value_text(const tarn_core::coingecko::Holding& holding);
+
+// What a screen reader says for one coin's row, with the columns' names:
+// "Solana SOL, Price $20.0000, 24h Up 1.50%, Holdings $50.00, 2.5 SOL".
+// A value without a price is "—", as the table shows it.
+std::string row_words(const tarn_core::coingecko::Holding& holding);
 
 // The name a held token goes by on every page: the market data's symbol, as
 // the holdings table shows it, or the shortened mint when there is none.
