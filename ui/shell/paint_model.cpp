@@ -84,7 +84,10 @@ DashboardView dashboard_view(const tarn_core::rpc::Snapshot& snap, std::string_v
   view.chip_teal = cluster == "Devnet" || cluster == "Testnet";
   view.change = holdings::change_label(snap.change_24h);
   if (!view.prices_known) view.change = {tr("Prices unavailable"), "mb-flat", ""};
-  view.market = snap.change_24h ? view.change : holdings::Styled{"—", "mb-flat", ""};
+  // The card's title says "24h" already.
+  view.market = !snap.change_24h     ? holdings::Styled{"—", "mb-flat", ""}
+                : view.prices_known ? holdings::change_cell(snap.change_24h)
+                                    : view.change;
   view.sol_metric = sol + " SOL";
 
   view.tokens_metric = view.prices_known && unpriced_tokens == 0 ? format::format_usd(tokens_usd) : "—";

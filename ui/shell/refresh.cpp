@@ -314,6 +314,13 @@ GtkWidget* wallet_row(const Ctx& ctx, const tarn_core::store::WalletRecord& reco
   GtkWidget* address = label(record.address, {"mb-mono", "mb-muted"});
   gtk_label_set_selectable(GTK_LABEL(address), TRUE);
   gtk_box_append(GTK_BOX(text), address);
+  // Such a wallet shows balances but cannot send, swap or stake.
+  if (record.key_kind() == tarn_core::wallet::WalletKeyType::Watch) {
+    GtkWidget* watch = label(tr("Watch-only"), {"mb-chip"});
+    gtk_widget_set_halign(watch, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(watch, 4);
+    gtk_box_append(GTK_BOX(text), watch);
+  }
   reflow::append(parts, text);
 
   if (active_address && record.address == *active_address) {
