@@ -217,6 +217,56 @@ TEST(HoldingsText, PriceDecimalsFollowTheSize) {
   for (const auto& c : cases) EXPECT_EQ(holdings::price_text(c.price), c.text) << c.price;
 }
 
+// The hero's line says "24h" after the change; the "Market 24h" card's
+// title says it, so its figure does not again.
+TEST(DashboardView, TheMarketCardSaysTheChangeOnce) {
+  struct Case {
+    std::optional<double> change;
+    std::string hero;
+    std::string market;
+    std::string market_spoken;
+  } cases[] = {
+      {2.18, "▲ 2.18%  24h", "▲ 2.18%", "Up 2.18%"},
+      {-2.5, "▼ -2.50%  24h", "▼ -2.50%", "Down 2.50%"},
+      {0.01, "0.01%  24h", "0.01%", ""},
+      {std::nullopt, "Live prices from CoinGecko", "—", ""},
+  };
+  for (const auto& c : cases) {
+    Snapshot s = snapshot_with({holding("SOL", "solana", 50)});
+    s.change_24h = c.change;
+    const auto view = dashboard_view(s, "Mainnet");
+    EXPECT_EQ(view.change.text, c.hero);
+    EXPECT_EQ(view.market.text, c.market);
+    EXPECT_EQ(view.market.spoken, c.market_spoken) << c.market;
+  }
+}
+
+// A coin's row is read whole: each figure with its column's name, the
+// arrows in words, and a value without a price as unknown.
+TEST(HoldingsText, ARowIsReadWithItsColumnsNames) {
+  const auto coin = [](std::string name, std::string symbol, double price, double value, std::string amount,
+                       std::optional<double> change) {
+    Holding h;
+    h.name = std::move(name);
+    h.symbol = std::move(symbol);
+    h.price_usd = price;
+    h.value_usd = value;
+    h.ui_amount = std::move(amount);
+    h.change_24h = change;
+    return h;
+  };
+  struct Case {
+    Holding holding;
+    std::string words;
+  } cases[] = {
+      {coin("Solana", "SOL", 20, 50, "2.5", -2.5), "Solana SOL, Price $20.0000, 24h Down 2.50%, Holdings $50.00, 2.5 SOL"},
+      {coin("USD Coin", "USDC", 1, 12.5, "12.5", 0.01), "USD Coin USDC, Price $1.0000, 24h 0.01%, Holdings $12.50, 12.5 USDC"},
+      {coin("7xKX…gAsU", "7xKX…gAsU", 0, 0, "7", std::nullopt),
+       "7xKX…gAsU 7xKX…gAsU, Price —, 24h —, Holdings —, 7 7xKX…gAsU"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holdings::row_words(c.holding), c.words);
+}
+
 TEST(HoldingsText, ChangeCellAndLabelShareTheFlatBand) {
   struct Case {
     std::optional<double> change;

@@ -432,6 +432,7 @@ TEST_F(PaintTest, SnapshotPaintsTheDashboard) {
   EXPECT_EQ(label_text(shell().sol_metric.get()), "2.5 SOL");
   EXPECT_EQ(label_text(shell().change_label.get()), "▼ -2.50%  24h");
   EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(shell().market_metric.get()), "mb-down"));
+  EXPECT_EQ(label_text(shell().market_metric.get()), "▼ -2.50%");
   EXPECT_EQ(label_text(shell().cluster_chip.get()), "Custom");
   EXPECT_TRUE(contains(texts(GTK_WIDGET(shell().legend.get())), "SOL  100%"));
   ASSERT_EQ(shell().slices->size(), 1u);
@@ -559,6 +560,7 @@ TEST_F(PaintTest, AnswersForAnotherWalletOrAfterLockAreDropped) {
 TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
   const std::string other = chain_.keypair();
   auto twin = watch_record("w2", address_);  // a second record of the active address
+  twin.key_type = "ledger";
   auto third = watch_record("w3", other);
   write_store({record_, twin, third});
   context().state->store = *store::load_store(store::wallets_path());
@@ -580,6 +582,8 @@ TEST_F(PaintTest, WalletCardsOfferUseOnlyWhileUnlocked) {
   EXPECT_EQ(labels("Active"), 2);
   EXPECT_EQ(buttons("Use"), 1);
   EXPECT_EQ(buttons("Copy"), 3);
+  // The watched addresses say so; the device's wallet does not.
+  EXPECT_EQ(labels("Watch-only"), 2);
 
   // Use makes the third wallet active, saves it and paints its snapshot.
   GtkWidget* use = find(GTK_WIDGET(shell().wallets_list.get()), [](GtkWidget* w) {
@@ -995,12 +999,35 @@ TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
   EXPECT_EQ(headers, (std::vector<std::string>{"Coin", "Price", "24h", "Holdings"}));
   EXPECT_GE(with_role(table, GTK_ACCESSIBLE_ROLE_ROW).size(), 3u);  // header, group, SOL
   EXPECT_GE(with_role(table, GTK_ACCESSIBLE_ROLE_CELL).size(), 4u);
+  // The table, each row and each cell is read by its words, never by its
+  // class name ("GtkBox"); the coin's cell by the coin's name.
+  EXPECT_EQ(accessible_label(table), "Holdings");
+  std::vector<std::string> unnamed;
+  for (GtkAccessibleRole role : {GTK_ACCESSIBLE_ROLE_ROW, GTK_ACCESSIBLE_ROLE_CELL}) {
+    for (GtkWidget* w : with_role(table, role)) {
+      const std::string words = GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : accessible_label(w);
+      if (words.empty()) unnamed.push_back(std::string(G_OBJECT_TYPE_NAME(w)) + " " + gtk_widget_get_css_name(w));
+    }
+  }
+  EXPECT_EQ(lines(unnamed), "");
+  GtkWidget* coin = by_class(table, "mb-cg-coin");
+  ASSERT_NE(coin, nullptr);
+  EXPECT_EQ(accessible_label(coin), "Solana SOL");
+  EXPECT_EQ(accessible_label(gtk_widget_get_parent(coin)),
+            "Solana SOL, Price $20.0000, 24h Down 2.50%, Holdings $50.00, 2.5 SOL");
 
-  // The header's buttons are named once, not again as their description.
+  // The header's buttons are named once, not again as their description,
+  // nor are the buttons inside them.
   for (const char* named : {"Main menu", "Solana cluster", "Toggle sidebar"}) {
     GtkWidget* w = find(root(), [&](GtkWidget* c) { return accessible_label(c) == named; });
     ASSERT_TRUE(w) << named;
     EXPECT_EQ(description(w), "") << named;
+    find(w, [&](GtkWidget* inner) {
+      if (gtk_widget_get_mapped(inner)) {
+        EXPECT_EQ(description(inner), "") << named << " " << G_OBJECT_TYPE_NAME(inner);
+      }
+      return false;
+    });
   }
 
   // Each wallet's buttons say which wallet they act on.

@@ -25,8 +25,11 @@
 #include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
+#include "ui/app/app.hpp"
+#include "ui/dialogs/import.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/dialogs/unlock.hpp"
+#include "ui/shell/refresh.hpp"
 #include "ui/app/fonts.hpp"
 #include "ui/base/paths.hpp"
 #include "ui/shell/window.hpp"
@@ -515,6 +518,215 @@ TEST_F(SendFlow, ComingBackFromAnotherWindowShowsTheChainAsItIsNow) {
   focus(window_.get());
   tarn_test::ui::drain();
   EXPECT_EQ(chain_.count("main", "getBalance"), balances);
+}
+
+// The rows a picker offers, as a person reads them.
+std::vector<std::string> picker_texts(GtkDropDown* picker) {
+  std::vector<std::string> out;
+  GListModel* model = gtk_drop_down_get_model(picker);
+  for (guint i = 0; i < g_list_model_get_n_items(model); ++i)
+    out.emplace_back(gtk_string_list_get_string(GTK_STRING_LIST(model), i));
+  return out;
+}
+
+// The first picker under `root` with a row that begins with `start`.
+GtkDropDown* picker_offering(GtkWidget* root, const std::string& start) {
+  return GTK_DROP_DOWN(find(root, [&](GtkWidget* w) {
+    if (!GTK_IS_DROP_DOWN(w)) return false;
+    for (const auto& row : picker_texts(GTK_DROP_DOWN(w))) {
+      if (row.rfind(start, 0) == 0) return true;
+    }
+    return false;
+  }));
+}
+
+// The address of the store's wallet `name`.
+std::string address_of(const ctx::Ctx& ctx, const std::string& name) {
+  for (const auto& r : ctx.state->store.wallets) {
+    if (r.name == name) return r.address;
+  }
+  return "";
+}
+
+// "Use" pressed on the wallet card of `name`, as a person does it.
+void use_wallet(GtkWidget* wallets_page, const std::string& name) {
+  GtkWidget* card = find(wallets_page, [&](GtkWidget* w) {
+    if (!gtk_widget_has_css_class(w, "mb-card")) return false;
+    const auto shown = texts(w);
+    return std::find(shown.begin(), shown.end(), name) != shown.end();
+  });
+  ASSERT_NE(card, nullptr) << name;
+  click(button_labelled(card, "Use"));
+}
+
+// "Use" on another wallet while the node is down: the refresh fails and the
+// last wallet's snapshot stays painted, but Send and Swap offer none of its
+// tokens and no balance to the wallet now active.
+TEST_F(SendFlow, AfterASwitchWithTheNodeDownNoOtherWalletsTokenIsOffered) {
+  const std::string watched = address_of(context(), "Watched");
+  const std::string mint = chain_.control("createMint", {{"decimals", 6}})["mint"];
+  chain_.control("mintTo", {{"mint", mint}, {"owner", watched}, {"amount", 9'876'543'120}});
+  unlock();
+  show("wallets");
+  ASSERT_NO_FATAL_FAILURE(use_wallet(page("wallets"), "Watched"));
+  ASSERT_TRUE(iterate_until([&] {
+    return refresh::running_count() == 0 && context().state->snapshot.address == watched;
+  }));
+  show("send");
+  GtkDropDown* assets = picker_offering(page("send"), "SOL \u00b7 ");
+  ASSERT_NE(assets, nullptr);
+  ASSERT_EQ(picker_texts(assets).size(), 2u) << "the watched wallet's token is offered while it is active";
+
+  context().state->settings.custom_rpc = "http://127.0.0.1:9";
+  show("wallets");
+  ASSERT_NO_FATAL_FAILURE(use_wallet(page("wallets"), "Main"));
+  ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
+  ASSERT_EQ(context().active_address(), address_);
+  ASSERT_EQ(context().state->snapshot.address, watched) << "the failed refresh keeps the last snapshot";
+
+  show("send");
+  EXPECT_EQ(picker_texts(assets), std::vector<std::string>{"SOL \u00b7 \u2014"});
+  const auto send_shown = texts(page("send"));
+  EXPECT_NE(std::find(send_shown.begin(), send_shown.end(), "Balance: \u2014"), send_shown.end());
+  save_shot(window_.get(), "send-after-switch-offline");
+  show("swap");
+  GtkDropDown* pay = picker_offering(page("swap"), "SOL  ");
+  ASSERT_NE(pay, nullptr);
+  EXPECT_EQ(picker_texts(pay), std::vector<std::string>{"SOL  \u2014"});
+  const auto swap_shown = texts(page("swap"));
+  EXPECT_NE(std::find(swap_shown.begin(), swap_shown.end(), "Balance: \u2014"), swap_shown.end());
+}
+
+// A modal dialog takes every key while it is open; Ctrl+L still locks, from
+// a review as from a form with a secret typed in, and Lock closes it.
+TEST_F(SendFlow, CtrlLLocksFromTheWindowsDialogs) {
+  app::install_accels(app_.get());
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+  } cases[] = {
+      {"the send review", [&] {
+         show("send");
+         review_send(tarn_core::keypair::Keypair::generate().address(), "0.1");
+       }},
+      {"the import dialog", [&] {
+         dialogs::import_wallet(context());
+         GtkWindow* form = nullptr;
+         ASSERT_TRUE(iterate_until([&] { return (form = window_titled("Import wallet")) != nullptr; }));
+         GtkWidget* secret = find(GTK_WIDGET(form), [](GtkWidget* w) { return GTK_IS_PASSWORD_ENTRY(w); });
+         ASSERT_NE(secret, nullptr);
+         type(secret, kPhrase);
+         gtk_widget_grab_focus(secret);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (outer_page() != "main") unlock_with(kPassword);
+    ASSERT_EQ(outer_page(), "main");
+    chain_.control("clearLog");
+    c.open();
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(iterate_until([&] {
+      GListModel* tops = gtk_window_get_toplevels();
+      for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
+        auto* top = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+        if (gtk_window_get_transient_for(top) == window_.get() && gtk_widget_get_mapped(GTK_WIDGET(top))) dialog = top;
+        g_object_unref(top);
+      }
+      return dialog != nullptr;
+    }));
+    const auto held = gtk::share(dialog);
+    ASSERT_EQ(press_key(dialog, "ctrl+l"), "");
+    ASSERT_TRUE(iterate_until([&] { return outer_page() == "lock"; }));
+    EXPECT_FALSE(context().state->session.has_value());
+    EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(held.get())); }));
+    tarn_test::ui::drain();
+    EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
+  }
+}
+
+// Keyboard only in a small window: Tab goes on from the dashboard's buttons
+// to each coin's row, the row it reaches is scrolled into view, and Page Up
+// and Page Down scroll the page.
+TEST_F(SendFlow, InASmallWindowTabReachesEveryHoldingsRowAndShowsIt) {
+  const std::string watched = address_of(context(), "Watched");
+  for (int i = 1; i <= 4; ++i) {
+    const std::string mint = chain_.control("createMint", {{"decimals", 6}})["mint"];
+    chain_.control("mintTo", {{"mint", mint}, {"owner", watched}, {"amount", 1'000'000 * i}});
+  }
+  GtkWindow* window = window_.get();
+  gtk_window_set_default_size(window, 600, 500);
+  unlock();
+  show("wallets");
+  ASSERT_NO_FATAL_FAILURE(use_wallet(page("wallets"), "Watched"));
+  show("dashboard");
+  GtkWidget* table = GTK_WIDGET(shell_widgets().holdings_list.get());
+  const auto rows = [&] {
+    std::vector<GtkWidget*> out;
+    find(table, [&](GtkWidget* w) {
+      if (gtk_widget_has_css_class(w, "mb-cg-row")) out.push_back(w);
+      return false;
+    });
+    return out;
+  };
+  ASSERT_TRUE(iterate_until([&] { return rows().size() == 5; })) << rows().size();
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  ASSERT_TRUE(iterate_until([&] { return gdk_surface_get_width(surface) == 600 && gdk_surface_get_height(surface) == 500; }));
+  drain();
+  auto* scroller = GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(table, GTK_TYPE_SCROLLED_WINDOW));
+  const auto in_view = [&](GtkWidget* w) {
+    graphene_rect_t b;
+    if (!gtk_widget_compute_bounds(w, GTK_WIDGET(scroller), &b)) return false;
+    return b.origin.y >= 0 && b.origin.y + b.size.height <= gtk_widget_get_height(GTK_WIDGET(scroller)) + 0.5f;
+  };
+  const std::vector<GtkWidget*> coins = rows();
+  ASSERT_FALSE(in_view(coins.back())) << "every row fits the window: nothing to check";
+
+  GtkWidget* refresh = button_labelled(page("dashboard"), "Refresh");
+  ASSERT_NE(refresh, nullptr);
+  gtk_widget_grab_focus(refresh);
+  const auto focus = [&] { return gtk_root_get_focus(GTK_ROOT(window)); };
+  std::vector<GtkWidget*> reached;
+  for (int press = 0; press < 24 && focus() != coins.back(); ++press) {
+    GtkWidget* before = focus();
+    ASSERT_EQ(press_key(window, "Tab"), "");
+    ASSERT_TRUE(iterate_until([&] { return focus() != before; }));
+    if (std::find(coins.begin(), coins.end(), focus()) != coins.end()) reached.push_back(focus());
+    // Whatever the focus reaches on the page is scrolled into view.
+    if (gtk_widget_is_ancestor(focus(), GTK_WIDGET(scroller))) {
+      EXPECT_TRUE(iterate_until([&] { return in_view(focus()); })) << G_OBJECT_TYPE_NAME(focus());
+    }
+    if (press == 0) save_shot(window, "dashboard-focus-copy");
+    if (GTK_IS_BUTTON(focus()) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(focus())), "Stake") == 0)
+      save_shot(window, "dashboard-focus-stake");
+  }
+  EXPECT_EQ(reached, coins) << "Tab passes the rows by or takes them out of order";
+  ASSERT_EQ(focus(), coins.back());
+  save_shot(window, "dashboard-focus-last-row");
+
+  // Page Up and Page Down scroll the page, wherever the focus is.
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(scroller);
+  GtkWidget* menu = find(root(), [](GtkWidget* w) { return GTK_IS_MENU_BUTTON(w); });
+  ASSERT_NE(menu, nullptr);
+  struct Case {
+    const char* what;
+    GtkWidget* focus;
+    const char* key;
+    bool from_top;
+  } cases[] = {
+      {"Page Up on a coin's row", coins.back(), "Prior", false},
+      {"Page Down on the address", GTK_WIDGET(shell_widgets().address_label.get()), "Next", true},
+      {"Page Down in the header bar", menu, "Next", true},
+  };
+  for (const auto& c : cases) {
+    gtk_widget_grab_focus(c.focus);
+    drain();
+    gtk_adjustment_set_value(v, c.from_top ? 0 : gtk_adjustment_get_upper(v));
+    const double before = gtk_adjustment_get_value(v);
+    ASSERT_EQ(press_key(window, c.key), "");
+    EXPECT_TRUE(iterate_until([&] { return gtk_adjustment_get_value(v) != before; })) << c.what;
+    EXPECT_TRUE(focus() == c.focus || gtk_widget_is_ancestor(focus(), c.focus)) << c.what << ": the focus moved";
+  }
 }
 
 TEST_F(SendFlow, TokenSendCreatesTheRecipientsAccount) {
