@@ -200,6 +200,8 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   gtk_label_set_wrap_mode(GTK_LABEL(details_text), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_selectable(GTK_LABEL(details_text), TRUE);
   GtkWidget* details = gtk_expander_new(tr("Details"));
+  // Its title is no name to a screen reader, which would read "GtkExpander".
+  field::name(details, tr("Details"));
   gtk_expander_set_child(GTK_EXPANDER(details), details_text);
   gtk_widget_set_visible(details, FALSE);
   shell.notice_details = keep<GtkExpander>(details);

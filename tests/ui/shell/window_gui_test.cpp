@@ -356,6 +356,9 @@ TEST_F(WindowTest, ClusterFromTheEnvironment) {
   }
 }
 
+// The name a screen reader reads for `w`, given to it; empty when none is.
+std::string accessible_label(GtkWidget* w);
+
 // Painting a real snapshot: the local chain holds the balance and history,
 // the market-data stand-in prices SOL at $20.
 class PaintTest : public WindowTest {
@@ -482,9 +485,11 @@ TEST_F(PaintTest, OfflineTheWalletIsShownAndThePageSaysWhy) {
   context().refresh();
   ASSERT_TRUE(wait_until([&] { return !notice().empty(); }));
   EXPECT_EQ(notice(), "Could not reach the network. Balances are unknown until it answers; press Refresh to try again.");
-  // The library's words are there for whoever wants them, folded away.
+  // The library's words are there for whoever wants them, folded away, under
+  // a fold a screen reader reads by its title.
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell().notice_details.get())));
   EXPECT_FALSE(gtk_expander_get_expanded(shell().notice_details.get()));
+  EXPECT_EQ(accessible_label(GTK_WIDGET(shell().notice_details.get())), "Details");
   EXPECT_EQ(label_text(shell().notice_details_text.get()).rfind("rpc: ", 0), 0u);
   EXPECT_EQ(balance(), "\u2014");
   const std::string short_address = address_.substr(0, 4) + "\u2026" + address_.substr(address_.size() - 4);

@@ -233,6 +233,8 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
   wrap_anywhere(GTK_LABEL(details_text));
   gtk_label_set_selectable(GTK_LABEL(details_text), TRUE);
   GtkWidget* details = gtk_expander_new(i18n::tr("Details"));
+  // Its title is no name to a screen reader, which would read "GtkExpander".
+  field::name(details, i18n::tr("Details"));
   gtk_expander_set_child(GTK_EXPANDER(details), details_text);
   gtk_widget_set_visible(details, FALSE);
   gtk_box_append(GTK_BOX(card), details);
