@@ -381,9 +381,9 @@ void arm_lock_keys(GtkWindow* dialog, GtkApplication* app) {
     GtkShortcutAction* lock = gtk_callback_action_new(
         [](GtkWidget* widget, GVariant*, gpointer data) -> gboolean {
           if (gtk_window_get_application(GTK_WINDOW(widget)) != nullptr) return FALSE;
-          const gtk::Ref<GtkApplication> app = static_cast<WeakApp*>(data)->get();
-          if (!app) return FALSE;
-          g_action_group_activate_action(G_ACTION_GROUP(app.get()), "lock", nullptr);
+          const gtk::Ref<GtkApplication> application = static_cast<WeakApp*>(data)->get();
+          if (!application) return FALSE;
+          g_action_group_activate_action(G_ACTION_GROUP(application.get()), "lock", nullptr);
           return TRUE;
         },
         new WeakApp(app), [](gpointer data) { delete static_cast<WeakApp*>(data); });
