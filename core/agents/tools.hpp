@@ -96,8 +96,10 @@ constexpr const Tool* find_tool(std::string_view name) {
 static_assert([] {
   std::size_t writes = 0;
   for (const Tool& tool : kTools) {
-    if ((tool.role == Tool::Role::Write) != (write_tool(tool.name) != nullptr)) return false;
-    if (tool.role == Tool::Role::Write) ++writes;
+    bool listed = false;
+    for (const WriteTool& write : kWriteTools) listed = listed || write.name == tool.name;
+    if ((tool.role == Tool::Role::Write) != listed) return false;
+    if (listed) ++writes;
   }
   return writes == kWriteTools.size();
 }());
