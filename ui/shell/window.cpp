@@ -320,8 +320,9 @@ GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
           [](gpointer data) -> gboolean {
             auto* dropdown = static_cast<GtkDropDown*>(data);
             const auto& choices = shown_choices(dropdown);
-            const std::string name = cluster_at(choices, gtk_drop_down_get_selected(dropdown));
-            if (choices.size() > 3 && name != "Custom") show_cluster(dropdown, name);
+            const guint index = gtk_drop_down_get_selected(dropdown);
+            const std::string name = cluster_at(choices, index);
+            if (choices.size() > 3 && index != GTK_INVALID_LIST_POSITION && name != "Custom") show_cluster(dropdown, name);
             return G_SOURCE_REMOVE;
           },
           g_object_ref(dd), g_object_unref);
