@@ -14,8 +14,9 @@ tc::Result<tc::store::WalletRecord> reveal_record(const tc::store::WalletStore& 
   return tc::Error::message("No wallet with the id " + wanted + " in this vault. Nothing is shown.");
 }
 
-tc::Result<RevealedKeys> reveal_keys(const tc::store::WalletRecord& record, std::string_view password) {
-  auto exported = tc::store::export_keys(record, password);
+tc::Result<RevealedKeys> reveal_keys(const tc::store::WalletStore& store, const tc::store::WalletRecord& record,
+                                     std::string_view password) {
+  auto exported = tc::store::export_keys(store, record, password);
   if (!exported) return std::move(exported).error();
   RevealedKeys keys;
   keys.phrase = std::move(exported->phrase);

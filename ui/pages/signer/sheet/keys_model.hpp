@@ -26,7 +26,8 @@ struct RevealedKeys {
 // The record's keys as the core exports them for showing: the secret key
 // (its error is the result) and the phrase unless it cannot be read.
 // The password is checked on this record alone: no other wallet is opened.
-tarn_core::Result<RevealedKeys> reveal_keys(const tarn_core::store::WalletRecord& record, std::string_view password);
+tarn_core::Result<RevealedKeys> reveal_keys(const tarn_core::store::WalletStore& store,
+                                            const tarn_core::store::WalletRecord& record, std::string_view password);
 
 // What the sheet says when reveal_keys fails: a wrong password as the lock
 // page says it, anything else in the core's words for the vault's faults.

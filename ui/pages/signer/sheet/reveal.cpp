@@ -103,7 +103,7 @@ void on_reveal(RevealSheet& s) {
     return;
   }
   // Opening the wallet shown is the password's check: no other is opened.
-  auto keys = reveal_keys(*record, password.view());
+  auto keys = reveal_keys(s.ctx->state->store, *record, password.view());
   if (!keys) {
     // Said at the field, which is ready for the next try; only a wrong
     // password marks it, as typing again mends nothing else.

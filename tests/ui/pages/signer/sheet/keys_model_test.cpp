@@ -78,7 +78,7 @@ TEST_F(RevealTest, WalletChoiceNeverFallsBackForAnUnknownId) {
 }
 
 TEST_F(RevealTest, Keys) {
-  auto seeded = sg::reveal_keys(phrase_wallet, kPassword);
+  auto seeded = sg::reveal_keys(store, phrase_wallet, kPassword);
   ASSERT_TRUE(seeded);
   EXPECT_EQ(seeded->phrase.view(), kPhrase);
   EXPECT_EQ(seeded->identity, "Seeded · " + phrase_wallet.address);
@@ -86,19 +86,19 @@ TEST_F(RevealTest, Keys) {
   ASSERT_TRUE(kp);
   EXPECT_EQ(kp->address(), phrase_wallet.address);
 
-  auto imported = sg::reveal_keys(secret_wallet, kPassword);
+  auto imported = sg::reveal_keys(store, secret_wallet, kPassword);
   ASSERT_TRUE(imported);
   EXPECT_TRUE(imported->phrase.empty());
   EXPECT_EQ(imported->secret.view(), imported_secret);
 
-  EXPECT_EQ(sg::reveal_keys(watch_wallet, kPassword).error().text(), "watch-only accounts have no secret");
-  EXPECT_EQ(sg::reveal_keys(phrase_wallet, "wrong pass").error().text(), "wrong password");
+  EXPECT_EQ(sg::reveal_keys(store, watch_wallet, kPassword).error().text(), "watch-only accounts have no secret");
+  EXPECT_EQ(sg::reveal_keys(store, phrase_wallet, "wrong pass").error().text(), "wrong password");
   // The sheet says a wrong password as the lock page does, and the vault's
   // other faults in the words the dialogs use.
-  EXPECT_EQ(sg::reveal_failure_text(sg::reveal_keys(phrase_wallet, "wrong pass").error()), "wrong password");
+  EXPECT_EQ(sg::reveal_failure_text(sg::reveal_keys(store, phrase_wallet, "wrong pass").error()), "wrong password");
   tc::store::WalletRecord short_salt = phrase_wallet;
   short_salt.secret->salt = "AAAAAAAAAA==";
-  EXPECT_EQ(sg::reveal_failure_text(sg::reveal_keys(short_salt, kPassword).error()),
+  EXPECT_EQ(sg::reveal_failure_text(sg::reveal_keys(store, short_salt, kPassword).error()),
             "The wallet \"Seeded\" is damaged: its key cannot be read (corrupt vault blob). Restore wallets.json "
             "from a backup.");
   EXPECT_EQ(sg::reveal_failure_text(tc::vault::out_of_memory()),
@@ -108,19 +108,18 @@ TEST_F(RevealTest, Keys) {
 }
 
 // Two wallets' phrase blobs swapped in the file: each opens with the vault
-// password, and is shown with the sentence that it does not give this
-// wallet's address on its own.
-TEST_F(RevealTest, APhraseBlobFromAnotherWalletIsShownWithWhatItDoesNotGive) {
+// password, but the phrase gives the other wallet's address, so it is
+// withheld with that wallet's name; the secret key is still this wallet's.
+TEST_F(RevealTest, APhraseBlobFromAnotherWalletIsWithheldNamingThatWallet) {
   auto other = tc::store::add_mnemonic_wallet(
       store, "Other", "legal winner thank year wave sausage worth useful legal winner thank yellow", kPassword);
   ASSERT_TRUE(other);
   tc::store::WalletRecord swapped = phrase_wallet;
   swapped.mnemonic = other->mnemonic;
-  auto keys = sg::reveal_keys(swapped, kPassword);
+  auto keys = sg::reveal_keys(store, swapped, kPassword);
   ASSERT_TRUE(keys) << keys.error().text();
-  EXPECT_EQ(keys->phrase.view(), "legal winner thank year wave sausage worth useful legal winner thank yellow");
-  EXPECT_EQ(keys->phrase_problem, "");
-  EXPECT_EQ(keys->phrase_note, tc::store::kPhraseNotAlone);
+  EXPECT_TRUE(keys->phrase.view().empty());
+  EXPECT_NE(keys->phrase_problem.find("\"Other\""), std::string::npos) << keys->phrase_problem;
   EXPECT_EQ(keys->secret.view(), tc::store::export_secret_base58(phrase_wallet, kPassword)->view());
 }
 

@@ -219,9 +219,10 @@ TEST_F(RevealSheet, TheShownKeyLeavesNoCopyOfItsOwnOnceTheWindowCloses) {
 }
 
 // A wallet made with a BIP-39 passphrase, and one whose phrase blob was
-// swapped with another wallet's: the sheet shows the wallet's own key and the
-// phrase stored with it, and says it does not give the address on its own.
-TEST_F(RevealSheet, APhraseThatDoesNotGiveTheAddressAloneIsShownAndSaidSo) {
+// swapped with another wallet's: the sheet shows the wallet's own key; the
+// passphrase wallet's phrase is shown with the note that it does not give the
+// address on its own, and the swapped one is withheld, naming its wallet.
+TEST_F(RevealSheet, APhraseThatDoesNotGiveTheAddressAloneIsSaidSo) {
   const std::string other_phrase = cli({"--new-mnemonic"}, "{}")["phrase"];
   add({{"name", "Other"}, {"password", kPassword}, {"phrase", other_phrase}});
   const Made passphrased =
@@ -234,10 +235,14 @@ TEST_F(RevealSheet, APhraseThatDoesNotGiveTheAddressAloneIsShownAndSaidSo) {
   struct Case {
     const char* what;
     Made wallet;
-    std::string shown;
+    std::string shown;  // the phrase, or what the sheet says instead
+    bool withheld;
     const char* shot;
-  } cases[] = {{"a passphrase wallet", passphrased, phrase, "reveal-passphrase-wallet"},
-               {"a swapped phrase blob", seeded, other_phrase, "reveal-phrase-of-another-wallet"}};
+  } cases[] = {{"a passphrase wallet", passphrased, phrase, false, "reveal-passphrase-wallet"},
+               {"a swapped phrase blob", seeded,
+                "The recovery phrase stored with this wallet does not give its address but that of the wallet "
+                "\"Other\", so it is not shown.",
+                true, "reveal-phrase-of-another-wallet"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     tarn_test::ScopedEnv reveal(sv::kReveal, "1");
@@ -253,8 +258,8 @@ TEST_F(RevealSheet, APhraseThatDoesNotGiveTheAddressAloneIsShownAndSaidSo) {
     ASSERT_NE(seed, nullptr);
     EXPECT_TRUE(gtk_widget_is_visible(seed));
     EXPECT_EQ(after_heading(seed), c.shown);
-    EXPECT_TRUE(gtk_widget_get_visible(button_labelled(sheet, "Copy seed")));
-    EXPECT_NE(label_starting(sheet, note), nullptr);
+    EXPECT_EQ(gtk_widget_get_visible(button_labelled(sheet, "Copy seed")), !c.withheld);
+    EXPECT_EQ(label_starting(sheet, note) != nullptr, !c.withheld);
     screenshot(GTK_WIDGET(w.ctx.window.get()), c.shot);
   }
 }
