@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model/bytes.hpp"
+#include "core/model/env_secret.hpp"
 #include "core/mcp/mcp.hpp"
 #include "core/mcp/protocol.hpp"
 #include "core/store/store.hpp"
@@ -64,9 +65,13 @@ int serve() {
 
   const std::string rpc_url =
       tarn_core::store::load_settings(tarn_core::store::settings_path()).rpc_url();
-  const std::optional<std::string> agent_key = tarn_core::text::env_raw("TARN_AGENT_KEY");
+  // Read once and taken out of the environment: no other process of the
+  // user finds the key in /proc, and no child inherits it.
+  std::optional<tarn_core::bytes::SecretBytes> agent_key = tarn_core::text::take_env_secret("TARN_AGENT_KEY");
+  if (agent_key && !tarn_core::text::valid_utf8(agent_key->view())) agent_key.reset();
   const tarn_core::mcp::ToolCaller call_tool = [&](std::string_view tool, const nlohmann::json& arguments) {
-    return tarn_core::mcp::dispatch_as(agent_key, tool, arguments, rpc_url);
+    return tarn_core::mcp::dispatch_as(agent_key ? std::optional(agent_key->view()) : std::nullopt, tool, arguments,
+                                       rpc_url);
   };
 
   tarn_core::mcp::LineReader reader([fd = channel.in](char* buf, std::size_t n) -> long {

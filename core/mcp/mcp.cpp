@@ -67,13 +67,14 @@ std::optional<ToolDef> find_tool(std::string_view name) {
 
 }  // namespace detail
 
-Result<json> dispatch_as(const std::optional<std::string>& agent_key, std::string_view tool,
+Result<json> dispatch_as(std::optional<std::string_view> agent_key, std::string_view tool,
                          const json& arguments, const std::string& rpc_url) {
   auto def = detail::find_tool(tool);
   if (!def) return Error::message("unknown tool " + std::string(tool));
   // The health check needs no key and looks at none.
   if (def->name == "wallet_ping") return run_tool(nullptr, def->name, arguments, rpc_url);
-  const std::string key = agent_key ? text::trim(*agent_key) : std::string();
+  // A view: the key is not copied out of the storage that wipes it.
+  const std::string_view key = agent_key ? text::trim_view(*agent_key) : std::string_view();
   if (key.empty()) return detail::dispatch_keyless(*def, arguments, rpc_url);
   return detail::dispatch_keyed(key, *def, arguments, rpc_url);
 }

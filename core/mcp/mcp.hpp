@@ -33,7 +33,7 @@ nlohmann::json tools_list_json();
 
 // The one entry of a tool call: finds the tool, decides who is calling and
 // answers it. `agent_key` is TARN_AGENT_KEY as read at start (not trimmed).
-Result<nlohmann::json> dispatch_as(const std::optional<std::string>& agent_key, std::string_view tool,
+Result<nlohmann::json> dispatch_as(std::optional<std::string_view> agent_key, std::string_view tool,
                                    const nlohmann::json& arguments, const std::string& rpc_url);
 
 inline constexpr std::string_view kSolIsNotAToken =

@@ -2,6 +2,7 @@
 
 #include <shared_mutex>
 
+#include "core/model/env_secret.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 
@@ -31,8 +32,18 @@ const EnvSource& process_env() {
                                     names.emplace_back(entry.substr(0, entry.find('=')));
                                   }
                                   return names;
-                                }};
+                                },
+                                [](const std::string& name) { return txt::take_env_secret(name.c_str()); }};
   return source;
+}
+
+std::optional<tarn_core::bytes::SecretBytes> EnvSource::take(const std::string& name) const {
+  if (secret) return secret(name);
+  auto raw = value(name);
+  if (!raw) return std::nullopt;
+  tarn_core::bytes::SecretBytes bytes{std::string_view(*raw)};
+  tarn_core::bytes::wipe(*raw);
+  return bytes;
 }
 
 std::string request_value(std::string_view name, const EnvSource& env) {

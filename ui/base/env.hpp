@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/bytes.hpp"
+
 namespace tarn_vault::pages::signer {
 
 // The environment: a variable's raw value (nullopt when it is unset or not
@@ -17,8 +19,13 @@ namespace tarn_vault::pages::signer {
 struct EnvSource {
   std::function<std::optional<std::string>(const std::string& name)> value;
   std::function<std::vector<std::string>()> names;
+  // A secret's bytes, whatever they are. The process's own environment gives
+  // the variable up as it is read, so it is read once; a source without
+  // this reads a secret as any other value.
+  std::function<std::optional<tarn_core::bytes::SecretBytes>(const std::string& name)> secret = {};
 
   std::optional<std::string> operator()(const std::string& name) const { return value(name); }
+  std::optional<tarn_core::bytes::SecretBytes> take(const std::string& name) const;
 };
 const EnvSource& process_env();
 

@@ -65,6 +65,10 @@ std::optional<std::string> typed_form_problem(GtkWidget* name, const PasswordFie
 GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const PasswordFields& f, GtkWidget* input);
 // Enter in any entry of the dialog presses `button`.
 void submit_with(GtkWindow* dialog, GtkWidget* button);
+// Empties every password entry and text box under `root`, a password
+// entry's storage overwritten in place: what was typed in them is not left
+// for the widgets' finalization.
+void empty_secrets(GtkWidget* root);
 // When `dialog` closes, its password entries and text boxes are emptied and
 // `also` runs (the dialog's own copies are wiped there), so nothing typed
 // waits in the closed dialog for its widgets to be freed.

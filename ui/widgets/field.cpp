@@ -173,6 +173,22 @@ void submits(GtkWidget* input, GtkWidget* button) {
   });
 }
 
+void moves_on(GtkWidget* input, GtkWidget* next) {
+  g_object_set(input, "activates-default", FALSE, nullptr);
+  // Weak: the next field may go before this one does.
+  std::shared_ptr<GWeakRef> target(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(target.get(), next);
+  gtk::connect(input, "activate", [target](GtkWidget*) {
+    auto* to = static_cast<GtkWidget*>(g_weak_ref_get(target.get()));
+    if (to == nullptr) return;
+    gtk_widget_grab_focus(to);
+    g_object_unref(to);
+  });
+}
+
 void close_on_escape(GtkWindow* window) {
   GtkEventController* keys = gtk_shortcut_controller_new();
   gtk_shortcut_controller_add_shortcut(

@@ -51,6 +51,11 @@ GtkWidget* left_label(const char* text, const char* css_class);
 // it can be pressed.
 void submits(GtkWidget* input, GtkWidget* button);
 
+// Enter in `input` (an entry) moves the focus on to `next`, as Tab would,
+// and presses nothing: a form's later field is not refused before it is
+// reached. Call it after anything that makes Enter press the form's button.
+void moves_on(GtkWidget* input, GtkWidget* next);
+
 // Escape closes `window`, as it would a dialog.
 void close_on_escape(GtkWindow* window);
 

@@ -35,6 +35,18 @@ const home = () => freshHome({
   wallets: { version: 1, wallets: [watchRecord('w-other', other), watchRecord('w-main', owner, 'mnemonic')], active_id: 'w-other' },
 });
 
+// A live process's environment block as /proc gives it to the user's other
+// processes; null when it gives it to none (the server is not dumpable,
+// which keeps the block from all but root).
+function environOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
+  } catch (e) {
+    if (e.code === 'EACCES') return null;
+    throw e;
+  }
+}
+
 async function agentIn(h, name = 'bot', ...caps) {
   const created = await adminOk(h, 'create', name, 'w-main', ...caps);
   const vault = installStandin(path.join(h, 'bin'));
@@ -52,6 +64,13 @@ test('who may call: the key decides, and an unreadable registry lets nobody in',
   assert.equal(await error(keyless.client, 'wallet_address'), NEEDS_KEY);
   assert.equal(await error(keyless.client, 'wallet_nope'), 'unknown tool wallet_nope');
   assert.deepEqual(await value(bot.client, 'wallet_address'), { address: owner });
+  // The key was read once and taken out of the server's environment: the
+  // block /proc shows other processes names neither it nor its variable.
+  const environ = environOf(bot.pid);
+  if (environ !== null) {
+    assert.ok(environ.includes('TARN_VAULT_BIN='), 'the block is the server\'s');
+    assert.ok(!environ.includes('TARN_AGENT_KEY') && !environ.includes(bot.key), 'the key is in the environment');
+  }
   assert.deepEqual(await value(bot.client, 'wallet_list_wallets'),
     [{ address: owner, can_sign: true, id: 'w-main', key_type: 'mnemonic', name: 'w-main name' }]);
   const stranger = await connect(h, { TARN_AGENT_KEY: 'tarn_ag_not-a-key' });

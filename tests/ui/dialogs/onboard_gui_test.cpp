@@ -413,9 +413,10 @@ TEST_F(Onboarding, ImportedPhrasesAndKeysStoreTheirAddresses) {
   EXPECT_EQ(wallets_file()["wallets"].size(), 3u);
 }
 
-// The phrase field is one stop in the form: Tab leaves it for the password,
-// and Enter presses Import, so the password never lands in it. What is typed
-// shows as dots until the peek icon shows it.
+// The phrase field is one stop in the form: Tab and Enter leave it for the
+// password, so the password never lands in it. Enter presses nothing until
+// the last field, so no refusal is painted on a field not reached yet. What
+// is typed shows as dots until the peek icon shows it.
 TEST_F(Onboarding, TabAndEnterInThePhraseFieldAreNotTyped) {
   open_window();
   click(button_labelled(outer("welcome"), "Import seed or secret key"));
@@ -437,11 +438,39 @@ TEST_F(Onboarding, TabAndEnterInThePhraseFieldAreNotTyped) {
       << "the password field follows the phrase";
   EXPECT_FALSE(focus_in_field());
 
-  gtk_widget_grab_focus(field);
-  ASSERT_EQ(press_key(dialog, "Return"), "");
-  // Import was pressed: it names the empty password.
-  EXPECT_EQ(dialog_error(GTK_WIDGET(dialog)), "Password must be at least 8 characters");
+  // Enter goes from the phrase to the new vault's password, then to its
+  // confirmation, and imports from there.
+  GtkWidget* password = entry_with_placeholder(GTK_WIDGET(dialog), "Password to encrypt this wallet");
+  GtkWidget* confirm = entry_with_placeholder(GTK_WIDGET(dialog), "Confirm password");
+  const auto focus_in = [&](GtkWidget* w) {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(dialog));
+    return focus != nullptr && (focus == w || gtk_widget_is_ancestor(focus, w));
+  };
+  const auto refused = [&] {
+    return find(GTK_WIDGET(dialog), [](GtkWidget* w) {
+             return (GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error") && gtk_widget_get_mapped(w)) ||
+                    gtk_widget_has_css_class(w, "error");
+           }) != nullptr;
+  };
+  const struct {
+    GtkWidget* from;
+    GtkWidget* to;
+  } steps[] = {{field, password}, {password, confirm}};
+  for (const auto& step : steps) {
+    gtk_widget_grab_focus(step.from);
+    if (step.from != field) type(step.from, kPassword);
+    ASSERT_EQ(press_key(dialog, "Return"), "");
+    ASSERT_TRUE(iterate_until([&] { return focus_in(step.to); }));
+    drain();
+    EXPECT_FALSE(refused()) << "Enter pressed Import before the last field";
+    EXPECT_EQ(window_titled("Import wallet"), dialog);
+  }
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), kPhrase);
+  type(confirm, kPassword);
+  ASSERT_EQ(press_key(dialog, "Return"), "");
+  EXPECT_EQ(toast(), "Wallet imported");
+  EXPECT_TRUE(iterate_until([] { return window_titled("Import wallet") == nullptr; }));
+  EXPECT_EQ(wallets_file()["wallets"].size(), 1u);
 }
 
 // A dialog keeps nothing once it is closed: its password fields and text

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +53,11 @@ std::string label_text(GtkWidget* label);
 // What a screen reader is given of the window: the text of every label it
 // can reach (shown and mapped, with every ancestor shown), in tree order.
 std::vector<std::string> accessible_texts(GtkWidget* root);
+
+// The texts of the labels `w` relates to by `relation` (its caption, the
+// line that describes it), found among the widgets of w's window by the
+// addresses GTK's test API prints for them.
+std::string related_text(GtkWidget* w, GtkAccessibleRelation relation);
 
 // The clipboard's text, read through the main loop.
 std::string clipboard_text();
@@ -211,6 +217,19 @@ inline std::vector<std::string> accessible_texts(GtkWidget* root) {
        })) {
     std::string text = label_text(w);
     if (!text.empty()) out.push_back(std::move(text));
+  }
+  return out;
+}
+
+inline std::string related_text(GtkWidget* w, GtkAccessibleRelation relation) {
+  char* printed = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(w), relation, nullptr);
+  const std::string targets = printed ? printed : "";
+  g_free(printed);
+  std::string out;
+  for (GtkWidget* label : find_all(GTK_WIDGET(gtk_widget_get_root(w)), [](GtkWidget* c) { return GTK_IS_LABEL(c); })) {
+    char address[32];
+    std::snprintf(address, sizeof address, "<%p>", static_cast<void*>(label));
+    if (targets.find(address) != std::string::npos) out += label_text(label);
   }
   return out;
 }

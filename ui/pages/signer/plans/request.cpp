@@ -294,12 +294,9 @@ bool SignerRequest::flag(std::string_view name) const {
 }
 
 tarn_core::bytes::SecretBytes read_mint_secret(const EnvSource& env) {
-  std::optional<std::string> raw = env(sv::kMintSecret);
-  std::string trimmed = raw && txt::valid_utf8(*raw) ? txt::trim(*raw) : std::string();
-  tarn_core::bytes::SecretBytes secret(trimmed);
-  tarn_core::bytes::wipe(trimmed);
-  if (raw) tarn_core::bytes::wipe(*raw);
-  return secret;
+  const auto raw = env.take(sv::kMintSecret);
+  if (!raw || !txt::valid_utf8(raw->view())) return {};
+  return tarn_core::bytes::SecretBytes(txt::trim_view(raw->view()));
 }
 
 std::string task_check_text(const SignerRequest& request, std::string_view name) {

@@ -97,7 +97,8 @@ struct SignerRequest {
   // and the kinds below are parsed from it.
   VariableTexts values;
   // TARN_MINT_SECRET, read the same way straight into storage that is wiped:
-  // a secret is never kept as plain text.
+  // a secret is never kept as plain text. The process's environment gives it
+  // up as it is read: this is the one copy the window has.
   tarn_core::bytes::SecretBytes mint_secret;
   // The name of every variable the environment set: an agent task's request
   // may hold no TARN_ variable the hand-off did not write.
@@ -148,7 +149,8 @@ struct SignerRequest {
 SignerRequest read_request(const EnvSource& env = process_env(), const FileSource& files = process_files(),
                            const TaskSource& tasks = process_tasks());
 
-// TARN_MINT_SECRET trimmed, as read_request reads it into mint_secret.
+// TARN_MINT_SECRET trimmed, as read_request reads it into mint_secret; from
+// the process's environment it can be read only once (EnvSource::take).
 tarn_core::bytes::SecretBytes read_mint_secret(const EnvSource& env = process_env());
 // A request variable as an agent task's check reads it: its text, but of the
 // mint's secret only whether it is set ("set", or empty).

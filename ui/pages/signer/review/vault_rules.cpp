@@ -23,10 +23,9 @@ TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& requ
   std::vector<std::string> changed;
   auto task = tc::agents::verify_for_confirm(task_id, wallet_id, flow_label(request.kind), env.names(),
                                              [&](std::string_view name) {
+                                               // The mint's secret left the environment when the
+                                               // request was read: only that reading remains.
                                                if (name == tc::signer_vars::kMintSecret) {
-                                                 if (!(read_mint_secret(env) == request.mint_secret)) {
-                                                   changed.emplace_back(name);
-                                                 }
                                                  return task_check_text(request, name);
                                                }
                                                std::string now = request_value(name, env);

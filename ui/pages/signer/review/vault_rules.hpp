@@ -34,7 +34,8 @@ struct TaskCheck {
 
 // TARN_AGENT_TASK checked against the task file and the agent registry as they
 // are now. The request variables the task fixes are compared with the
-// environment, and each must be the value the request was read from.
+// environment, and each must be the value the request was read from; the
+// mint's secret, which the environment gave up then, is compared as read.
 TaskCheck agent_task_check(std::string_view wallet_id, const SignerRequest& request,
                            const EnvSource& env = process_env());
 

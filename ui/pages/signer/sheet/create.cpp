@@ -27,6 +27,7 @@ struct CreateSheet {
   // Dropped with the window, with the phrase.
   std::optional<ctx::Ctx> ctx;
   bool first_vault = false;
+  ManageForm form;  // its widgets live as long as the window
   Ref<GtkWidget> stack, name, password, confirm, status, phrase_line, check, check_error, save, seed_status;
   tarn_core::bytes::SecretBytes phrase;  // shown once; wiped with the sheet
 };
@@ -42,9 +43,10 @@ void on_generate(CreateSheet& s) {
   // written down must be one this vault can keep.
   if (auto problem = manage_form_problem(s.ctx->state->store, s.first_vault, text_of(s.name), password,
                                          s.confirm ? gtk_editable_get_text(GTK_EDITABLE(s.confirm.get())) : "")) {
-    manage_say(*s.ctx, s.status.get(), *problem);
+    manage_refuse(*s.ctx, s.form, *problem);
     return;
   }
+  manage_refuse(*s.ctx, s.form, "");
   s.phrase = tarn_core::mnemonic::generate(dialogs::kPhraseWords);
   std::string shown(s.phrase.view());  // the label needs a terminated copy
   gtk_label_set_text(GTK_LABEL(s.phrase_line.get()), shown.c_str());
@@ -92,6 +94,7 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
   GtkWidget* generate = gtk_button_new_with_label("Generate seed");
   const ManageForm form = manage_form(ctx, false, nullptr, generate);
   s->first_vault = form.first_vault;
+  s->form = form;
   if (form.confirm) s->confirm = gtk::share(form.confirm);
 
   GtkWidget* seed = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);

@@ -1,13 +1,16 @@
 #include "ui/pages/signer/sheet/manage.hpp"
 
 #include "ui/base/gobject.hpp"
+#include "ui/dialogs/kit.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
 
 namespace {
 
 constexpr int kLineChars = 36;
+constexpr const char* kKeysStay = "On-device · keys stay in the vault";
 
 GtkWidget* centred(const std::string& text, const char* css) {
   GtkWidget* label = gtk_label_new(text.c_str());
@@ -78,18 +81,36 @@ ManageForm manage_form(const ctx::Ctx& ctx, bool import, GtkWidget* middle, GtkW
   gtk_box_append(GTK_BOX(f.box), kicker_line(texts.kicker.c_str()));
   gtk_box_append(GTK_BOX(f.box), manage_hint(texts.hint));
   f.name = manage_name_entry(texts.name_preset);
-  gtk_box_append(GTK_BOX(f.box), f.name);
+  gtk_box_append(GTK_BOX(f.box), field::labelled("Wallet name", f.name));
   if (middle) gtk_box_append(GTK_BOX(f.box), middle);
   f.password = manage_password_entry(texts.password_placeholder);
-  gtk_box_append(GTK_BOX(f.box), f.password);
+  gtk_box_append(GTK_BOX(f.box), field::labelled(texts.password_caption, f.password));
   if (texts.confirm_entry) {
     f.confirm = manage_password_entry("Confirm password");
-    gtk_box_append(GTK_BOX(f.box), f.confirm);
+    gtk_box_append(GTK_BOX(f.box), field::labelled("Confirm password", f.confirm));
   }
+  f.error = dialogs::error_label();
+  gtk_box_append(GTK_BOX(f.box), f.error);
   gtk_box_append(GTK_BOX(f.box), manage_buttons(GTK_WINDOW(ctx.window.get()), action));
-  f.status = manage_status("On-device · keys stay in the vault");
+  f.status = manage_status(kKeysStay);
   gtk_box_append(GTK_BOX(f.box), f.status);
   return f;
+}
+
+void manage_refuse(const ctx::Ctx& ctx, const ManageForm& form, const std::string& problem) {
+  // Not translated: the signer's sheets speak English only.
+  GtkWidget* at = problem.empty()
+                      ? nullptr
+                      : dialogs::problem_field(problem, form.name, {nullptr, form.password, form.confirm}, nullptr);
+  if (at == nullptr && !problem.empty()) {
+    field::say_error(GTK_LABEL(form.error), nullptr, "");
+    manage_say(ctx, form.status, problem);
+    return;
+  }
+  gtk_widget_remove_css_class(form.status, "mb-signer-risk");
+  gtk_widget_add_css_class(form.status, "mb-signer-secure");
+  gtk_label_set_text(GTK_LABEL(form.status), kKeysStay);
+  field::say_error(GTK_LABEL(form.error), at, problem);
 }
 
 void manage_forget_with(GtkWindow* window, std::function<void()> forget) {

@@ -26,16 +26,26 @@ GtkWidget* manage_buttons(GtkWindow* window, GtkWidget* primary);
 GtkWidget* manage_status(const std::string& text);
 // The form both sheets open with: the kicker, the hint, the name entry,
 // `middle` when there is one, the password (and its confirmation for a first
-// vault), Cancel beside `action`, and the status line.
+// vault), the line a field's refusal is said on, Cancel beside `action`, and
+// the status line. Each entry has a caption above it that names it, also to
+// a screen reader; `middle` brings its own.
 struct ManageForm {
   GtkWidget* box = nullptr;
   GtkWidget* name = nullptr;
   GtkWidget* password = nullptr;
   GtkWidget* confirm = nullptr;  // a first vault's only
+  GtkWidget* error = nullptr;    // hidden until a field is refused
   GtkWidget* status = nullptr;
   bool first_vault = false;
 };
 ManageForm manage_form(const ctx::Ctx& ctx, bool import, GtkWidget* middle, GtkWidget* action);
+// A refusal said where it belongs. One about the name, the password or its
+// confirmation goes on the error line at the form's fields: that field is
+// described by the line, marked invalid and red, and takes the focus with its
+// text selected; the status line says where keys stay again. Any other
+// refusal goes on the status line (manage_say) and the error line goes. An
+// empty problem takes the last one back.
+void manage_refuse(const ctx::Ctx& ctx, const ManageForm& form, const std::string& problem);
 // Runs `forget` when the window closes or goes away unclosed: what a sheet
 // holds (its context, a phrase) does not outlive the window.
 void manage_forget_with(GtkWindow* window, std::function<void()> forget);

@@ -17,6 +17,7 @@ ManageTexts manage_texts(bool import, bool first_vault, std::size_t wallets) {
   }
   t.name_preset = first_vault ? "Main" : "Wallet " + std::to_string(wallets + 1);
   t.password_placeholder = first_vault ? "Password (min 8 characters)" : "Vault password";
+  t.password_caption = first_vault ? "New vault password" : "Vault password";
   t.confirm_entry = first_vault;
   return t;
 }

@@ -15,6 +15,7 @@ struct ManageTexts {
   std::string hint;
   std::string name_preset;           // "Main" for a first vault, else "Wallet {n+1}"
   std::string password_placeholder;
+  std::string password_caption;      // stays above the entry once it is typed in
   bool confirm_entry = false;        // a first vault chooses its password here
 };
 

@@ -24,6 +24,8 @@ using tarn_core::bytes::SecretBytes;
 using tarn_vault::gtk::Ref;
 
 constexpr int kLineChars = 36;
+// The signer's address size: an address stays on one line in the narrowest window.
+constexpr double kMonoPixels = 11.5;
 
 struct RevealSheet {
   RevealSheet(ctx::Ctx c, SignerRequest r, RevealTimings t) : ctx(std::move(c)), request(std::move(r)), timings(t) {}
@@ -32,7 +34,7 @@ struct RevealSheet {
   std::optional<ctx::Ctx> ctx;
   SignerRequest request;
   RevealTimings timings;
-  Ref<GtkWidget> reveal, status, entry, error, identity, seed, copy_seed, key, copy_key, result, hint;
+  Ref<GtkWidget> reveal, cancel, status, entry, error, identity, seed, copy_seed, key, copy_key, result, hint;
   // What the copy buttons put on the clipboard; wiped when the sheet goes.
   SecretBytes phrase, secret;
   bool revealed = false;
@@ -48,24 +50,47 @@ GtkWidget* hint_line(const char* text, bool wrap_width) {
   return label;
 }
 
-// Keys wrap anywhere, and a hyphen at the break would read as part of the key.
-void break_without_hyphens(GtkWidget* label) {
-  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  wrap::no_hyphens(label);
+// A key or a phrase is read character by character: from `from` (a byte
+// offset) to the end the label's text is monospace, as the sheets' other
+// addresses are. Where it breaks no hyphen is added, which would read as
+// part of the key.
+void monospace_from(GtkWidget* label, unsigned from) {
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  PangoAttribute* family = pango_attr_family_new("Adwaita Mono, DejaVu Sans Mono, monospace");
+  family->start_index = from;
+  pango_attr_list_insert(attrs, family);
+  PangoAttribute* size = pango_attr_size_new_absolute(kMonoPixels * PANGO_SCALE);
+  size->start_index = from;
+  pango_attr_list_insert(attrs, size);
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
 }
 
+// Keys wrap anywhere.
 GtkWidget* secret_line() {
   GtkWidget* label = hint_line("", true);
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-  break_without_hyphens(label);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   return label;
 }
 
-// Label texts are C strings; the temporary copy is wiped at once.
+// Label texts are C strings; the temporary copy is wiped at once. What
+// follows the heading's line break is the secret, in monospace.
 void set_secret_text(GtkWidget* label, const SecretBytes& text) {
   std::string copy(text.view());
   gtk_label_set_text(GTK_LABEL(label), copy.c_str());
+  monospace_from(label, static_cast<unsigned>(copy.find('\n') + 1));
   tarn_core::bytes::wipe(copy);
+}
+
+// "name · address": the line breaks only at a space, so never inside the
+// address, which is monospace.
+void set_identity(GtkWidget* label, const std::string& identity) {
+  constexpr std::string_view kDot = " \u00b7 ";
+  gtk_label_set_text(GTK_LABEL(label), identity.c_str());
+  const std::size_t dot = identity.rfind(kDot);
+  monospace_from(label, static_cast<unsigned>(dot == std::string::npos ? 0 : dot + kDot.size()));
 }
 
 // The toolkit frees a label's texts without wiping them: its text, the
@@ -118,7 +143,9 @@ void on_reveal(RevealSheet& s) {
   gtk_editable_set_text(GTK_EDITABLE(s.entry.get()), "");
   gtk_widget_set_visible(s.entry.get(), FALSE);
   gtk_widget_set_visible(s.reveal.get(), FALSE);
-  gtk_label_set_text(GTK_LABEL(s.identity.get()), keys->identity.c_str());
+  set_identity(s.identity.get(), keys->identity);
+  // What is left to do is to close the window.
+  gtk_button_set_label(GTK_BUTTON(s.cancel.get()), "Close");
   s.phrase = std::move(keys->phrase);
   s.secret = std::move(keys->secret);
   bool has_phrase = !s.phrase.empty();
@@ -186,7 +213,7 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   gtk_widget_set_hexpand(result, TRUE);
   GtkWidget* identity = hint_line("", false);
   gtk_label_set_selectable(GTK_LABEL(identity), TRUE);
-  break_without_hyphens(identity);
+  gtk_label_set_wrap_mode(GTK_LABEL(identity), PANGO_WRAP_WORD);
   GtkWidget* seed = secret_line();
   GtkWidget* key = secret_line();
   gtk_box_append(GTK_BOX(result), identity);
@@ -210,6 +237,7 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   gtk_box_append(GTK_BOX(card), status);
 
   s->reveal = gtk::share(reveal);
+  s->cancel = gtk::share(cancel);
   s->status = gtk::share(status);
   s->entry = gtk::share(entry);
   s->error = gtk::share(error);

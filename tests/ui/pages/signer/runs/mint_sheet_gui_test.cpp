@@ -4,7 +4,9 @@
 // holds exactly the powers and fee the sheet showed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,8 @@
 #include "tests/support/support.hpp"
 #include "tests/ui/support/keys.hpp"
 #include "tests/ui/support/signer_window.hpp"
+
+extern char** environ;
 
 namespace sv = tarn_core::signer_vars;
 namespace tc = tarn_core;
@@ -111,6 +115,31 @@ TEST_F(MintSheet, AStrangersFeePowersAreShownAskedForAndExactlyWhatLands) {
   EXPECT_EQ(read["metadata_pointer"], json({{"authority", wallet}, {"address", mint}}));
   EXPECT_EQ(read["metadata"]["update_authority"], wallet);
   EXPECT_EQ(read["extensions"], json({"MetadataPointer", "TransferFeeConfig", "TokenMetadata"}));
+}
+
+// The mint's key given in the environment is taken out of it as the window
+// reads the request: with the sheet open neither getenv nor the environment
+// block holds it, and the sheet and the run still make the mint at its address.
+TEST_F(MintSheet, AGivenMintKeyLeavesTheEnvironmentAndStillMakesTheMint) {
+  const std::string seed = "[7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7]";
+  const std::vector<std::uint8_t> seed_bytes(32, 7);
+  const std::string expected = tc::keypair::Keypair::from_seed32(seed_bytes)->address();
+  GtkWidget* sheet = open({{sv::kMintName, "Given"}, {sv::kMintSymbol, "GIVN"}, {sv::kMintSupply, "5"},
+                           {sv::kMintSecret, seed}});
+  EXPECT_EQ(std::getenv(sv::kMintSecret), nullptr);
+  for (char** e = environ; *e != nullptr; ++e) {
+    EXPECT_NE(std::string_view(*e).rfind(std::string(sv::kMintSecret) + "=", 0), 0u) << *e;
+  }
+  EXPECT_EQ(labels(sheet, expected), 1) << "the sheet names the given key's address";
+
+  gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
+  GtkWidget* sign = button_labelled(sheet, "Sign");
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); })) << status_text(sheet);
+  g_signal_emit_by_name(sign, "clicked");
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(tc::store::last_mint_path()); }, 60))
+      << status_text(sheet);
+  EXPECT_EQ(json::parse(tarn_test::read_text(tc::store::last_mint_path()))["mint"], expected);
+  EXPECT_EQ(read_mint(expected)["supply"], "5000000");
 }
 
 }  // namespace

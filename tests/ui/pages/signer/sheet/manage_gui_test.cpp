@@ -3,6 +3,7 @@
 // wallet must have; a save that fails keeps the sheet and changes nothing.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,11 +23,34 @@ namespace tc = tarn_core;
 using namespace signer_gui;
 using nlohmann::json;
 using tarn_test::ui::kPassword;
+using tarn_test::ui::copies_in_memory;
 using tarn_test::ui::kPhrase;
 
 namespace {
 
 constexpr const char* kSecretField = "Recovery phrase or secret key";
+
+// Bytes the memory search does not count: they lie in a read-only page of
+// their own, written there straight from their hex text.
+class ReadOnlyBytes {
+ public:
+  explicit ReadOnlyBytes(const std::string& hex) : size_(hex.size() / 2) {
+    page_ = ::mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(page_, MAP_FAILED);
+    auto* out = static_cast<unsigned char*>(page_);
+    for (std::size_t i = 0; i < size_; ++i) out[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    ::mprotect(page_, kPage, PROT_READ);
+  }
+  ~ReadOnlyBytes() { ::munmap(page_, kPage); }
+  ReadOnlyBytes(const ReadOnlyBytes&) = delete;
+  ReadOnlyBytes& operator=(const ReadOnlyBytes&) = delete;
+  std::string_view view() const { return {static_cast<const char*>(page_), size_}; }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  void* page_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 std::string oracle(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"node", (tarn_test::source_dir() / "tests/ui/pages/signer/manage_oracle.mjs").string()};
@@ -270,25 +294,117 @@ TEST_F(ManageSheet, ImportsSaveTheAddressTheOraclesDerive) {
   }
 }
 
-// What is pasted lives only in the entry's wiped storage: once the sheet has
-// imported and closed, no copy of the key is left in memory, freed blocks
-// included.
-TEST_F(ManageSheet, AnImportedKeyLeavesNoCopyOnceTheSheetCloses) {
-  // A literal, in read-only memory, typed by no other test of this program.
+// Every field keeps a caption that names it, also to a screen reader, once
+// something is typed in it. A refusal about a field is said at that field:
+// the field is marked invalid and red, described by the line, and takes the
+// focus with its text selected; the status line still says where keys stay.
+TEST_F(ManageSheet, TheImportSheetNamesItsFieldsAndRefusesAtTheField) {
+  struct Case {
+    const char* what;
+    bool vault;
+    std::vector<std::string> captions;  // the name, the secret, then each password entry
+    std::vector<std::string> typed;     // into each password entry
+    std::string refusal;
+    std::size_t refused;  // which password entry
+    const char* shot;
+  } cases[] = {
+      {"a new vault's passwords that differ", false,
+       {"Wallet name", kSecretField, "New vault password", "Confirm password"}, {kPassword, "another password"},
+       "Passwords do not match", 1, "import-passwords-differ"},
+      {"a wrong vault password", true, {"Wallet name", kSecretField, "Vault password"}, {"not the vault's password"},
+       "Use this vault's existing password", 0, "import-wrong-password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.vault) existing_vault();
+    const std::string before = std::filesystem::exists(tc::store::wallets_path())
+                                   ? tarn_test::read_text(tc::store::wallets_path())
+                                   : std::string();
+    GtkWidget* sheet = open(sv::kImport);
+    set_secret(sheet, kPhrase);
+    const auto entries = passwords(sheet);
+    ASSERT_EQ(entries.size(), c.typed.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) type(entries[i], c.typed[i]);
+    std::vector<GtkWidget*> fields = {name_entry(sheet), secret_field(sheet)};
+    fields.insert(fields.end(), entries.begin(), entries.end());
+    ASSERT_EQ(fields.size(), c.captions.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      EXPECT_EQ(related_text(fields[i], GTK_ACCESSIBLE_RELATION_LABELLED_BY), c.captions[i]);
+      EXPECT_TRUE(shows(sheet, c.captions[i])) << c.captions[i] << " stays on screen once typed in";
+    }
+
+    click(sheet, "Import");
+    EXPECT_FALSE(window->closed());
+    GtkWidget* field = entries[c.refused];
+    EXPECT_EQ(related_text(field, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY), c.refusal);
+    EXPECT_TRUE(shows(sheet, c.refusal));
+    EXPECT_TRUE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_STATE_INVALID));
+    for (GtkWidget* other : fields) EXPECT_EQ(gtk_widget_has_css_class(other, "error"), other == field);
+    int start = 0, end = 0;
+    ASSERT_TRUE(wait_for([&] { return gtk_editable_get_selection_bounds(GTK_EDITABLE(field), &start, &end); }));
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, static_cast<int>(c.typed[c.refused].size()));
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(root()));
+    EXPECT_TRUE(focus != nullptr && (focus == field || gtk_widget_is_ancestor(focus, field)));
+    EXPECT_EQ(status_text(sheet), "On-device · keys stay in the vault");
+    shot(c.shot);
+    const std::string after = std::filesystem::exists(tc::store::wallets_path())
+                                  ? tarn_test::read_text(tc::store::wallets_path())
+                                  : std::string();
+    EXPECT_EQ(after, before) << "nothing was stored";
+    window.reset();
+    env.pop_back();
+  }
+}
+
+// What was typed and the key it made leave with the sheet: once it has
+// imported and closed, with the window's state still there, no copy of the
+// phrase (whole or in part), the key pasted, the vault password or the new
+// key's seed is in memory, freed blocks included.
+TEST_F(ManageSheet, AnImportLeavesNoSecretOnceTheSheetCloses) {
+  // Literals, in read-only memory, typed by no other test of this program.
+  static constexpr const char* kTypedPhrase =
+      "hub humor shallow exact mimic tiny cement corn air change axis bottom axis real online course payment drink "
+      "cargo circle leader pulp vibrant trial";
+  static constexpr const char* kPhraseTail =
+      "humor shallow exact mimic tiny cement corn air change axis bottom axis real online course payment drink "
+      "cargo circle leader pulp vibrant trial";
+  static constexpr const char* kPhraseHead =
+      "hub humor shallow exact mimic tiny cement corn air change axis bottom axis real online course payment drink "
+      "cargo circle leader pulp vibrant";
   static constexpr const char* kTypedKey =
       "DyXZZCSiBREJ8YZ5cULd7PVdKpbkhHvHJ7otbJmLJaj9oF4jPDkNCpVKJBYHDHNDVMx8Bbkd1X5mfi2bufFMFRY";
-  static constexpr const char* kKeyAddress = "3UWhsaYkiPHZ7G2Vvq8P261npqoGphWWEuTp322rrN4E";
-  existing_vault();
-  GtkWidget* sheet = open(sv::kImport);
-  set_secret(sheet, kTypedKey);
-  EXPECT_GE(tarn_test::ui::copies_in_memory(kTypedKey), 1u) << "the search finds what the field holds";
-  type(passwords(sheet).at(0), kPassword);
-  click(sheet, "Import");
-  ASSERT_TRUE(window->closed());
-  window.reset();
-  wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-  EXPECT_EQ(tarn_test::ui::copies_in_memory(kTypedKey), 0u);
-  EXPECT_EQ(active_address(), kKeyAddress);
+  static constexpr const char* kVaultPassword = "sheet import 6c1e pass";
+  struct Case {
+    const char* what;
+    const char* typed;
+    std::vector<const char*> typed_needles;
+  } cases[] = {
+      {"24 words into a new vault", kTypedPhrase, {kPhraseTail, kPhraseHead}},
+      {"a base58 key into the vault", kTypedKey, {kTypedKey}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GtkWidget* sheet = open(sv::kImport);
+    gtk_editable_set_text(GTK_EDITABLE(secret_field(sheet)), c.typed);
+    for (GtkWidget* entry : passwords(sheet)) gtk_editable_set_text(GTK_EDITABLE(entry), kVaultPassword);
+    for (const char* needle : c.typed_needles) {
+      EXPECT_GE(copies_in_memory(needle), 1u) << "the search finds what the field holds";
+    }
+    EXPECT_GE(copies_in_memory(kVaultPassword), 1u);
+    click(sheet, "Import");
+    ASSERT_TRUE(window->closed()) << status_text(sheet);
+    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    for (const char* needle : c.typed_needles) EXPECT_EQ(copies_in_memory(needle), 0u) << needle;
+    EXPECT_EQ(copies_in_memory(kVaultPassword), 0u);
+    // Only now: the oracle's copies of what was typed are the test's own.
+    const json made = json::parse(oracle({"seed", c.typed}));
+    const ReadOnlyBytes seed(made["seed_hex"].get<std::string>());
+    EXPECT_EQ(copies_in_memory(seed.view()), 0u) << "the new key's seed";
+    EXPECT_EQ(active_address(), made["address"]);
+    window.reset();
+    env.pop_back();
+  }
 }
 
 TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,80 @@ TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
   EXPECT_EQ(addresses["from_key"], seeded.address);
   EXPECT_EQ(addresses["from_phrase"], seeded.address);
   screenshot(window, "reveal-shown");
+}
+
+// Whether the characters of `label` from byte `from` to byte `to` (ASCII)
+// are all as wide as each other, as in a monospace font. Spaces are left
+// out: one that ends a wrapped line is drawn with no width.
+bool monospace(GtkWidget* label, int from, int to) {
+  const std::string text = label_text(label);
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  PangoRectangle first, each;
+  pango_layout_index_to_pos(layout, from, &first);
+  for (int i = from + 1; i < to; ++i) {
+    if (text[i] == ' ') continue;
+    pango_layout_index_to_pos(layout, i, &each);
+    if (each.width != first.width) return false;
+  }
+  return to - from > 1;
+}
+
+// Whether the bytes of `label` from `from` to `to` lie on one line.
+bool one_line(GtkWidget* label, int from, int to) {
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  int first = -1, last = -1;
+  pango_layout_index_to_line_x(layout, from, FALSE, &first, nullptr);
+  pango_layout_index_to_line_x(layout, to - 1, FALSE, &last, nullptr);
+  return first == last;
+}
+
+// Once shown, the phrase, the key and the address read in monospace, the
+// address on one line at the window's default width and at its least, and
+// the button beside Reveal now closes the window, and says so.
+TEST_F(RevealSheet, TheKeysReadInMonospaceTheAddressWholeAndTheSheetThenSaysClose) {
+  tarn_test::ScopedEnv reveal(sv::kReveal, "1");
+  tarn_test::ScopedEnv active(sv::kActiveId, seeded.id);
+  const sg::SignerRequest request = sg::read_request();
+  for (const bool least : {false, true}) {
+    SCOPED_TRACE(least ? "least width" : "default width");
+    Window w;
+    GtkWindow* window = GTK_WINDOW(w.ctx.window.get());
+    sg::size_window(window, request.sheet);
+    int width = 0, height = 0, least_height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    if (least) gtk_widget_get_size_request(GTK_WIDGET(window), &width, &least_height);
+    gtk_window_set_default_size(window, width, height);
+    GtkWidget* sheet = sg::build(w.ctx, request);
+    w.show(sheet);
+    ASSERT_NE(button_labelled(sheet, "Cancel"), nullptr);
+    type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
+    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    EXPECT_EQ(button_labelled(sheet, "Cancel"), nullptr);
+    GtkWidget* close = button_labelled(sheet, "Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(gtk_widget_is_visible(close));
+
+    GtkWidget* identity = label_starting(sheet, "Seeded \u00b7 ");
+    ASSERT_NE(identity, nullptr);
+    const int text_end = static_cast<int>(label_text(identity).size());
+    const int address = text_end - static_cast<int>(seeded.address.size());
+    EXPECT_TRUE(one_line(identity, address, text_end)) << "the address is broken";
+    EXPECT_TRUE(monospace(identity, address, text_end));
+    for (const char* heading : {"Seed\n", "Private key\n"}) {
+      GtkWidget* line = label_starting(sheet, heading);
+      ASSERT_NE(line, nullptr) << heading;
+      EXPECT_TRUE(monospace(line, static_cast<int>(std::strlen(heading)), static_cast<int>(label_text(line).size())))
+          << heading;
+    }
+    // At the least width the two copy buttons, each as wide as "Copy private
+    // key", already ask for more than the window's least width.
+    if (!least) {
+      EXPECT_LE(gtk_widget_get_width(GTK_WIDGET(window)), width) << "the keys widened the window";
+    }
+    screenshot(GTK_WIDGET(window), "reveal-shown-at-" + std::to_string(width));
+    g_signal_emit_by_name(close, "clicked");
+    EXPECT_TRUE(wait_for([&] { return w.closed(); }));
+  }
 }
 
 TEST_F(RevealSheet, ImportedKeyHasNoSeedAndCopiesAreWiped) {
