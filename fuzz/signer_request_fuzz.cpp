@@ -131,7 +131,9 @@ void check_mass(const sg::SignerRequest& request) {
   // The SOL the per-transaction cap tests, as the Sign step asks for it.
   auto cap = sg::cap_lamports(sg::RequestKind::Mass, request);
   if (!cap) {
-    if (!request.refusal) std::abort();  // only a refused request has no total
+    // Only a request the wallet refuses has no total, and the refusal is the Sign step's.
+    const auto refused = sg::request_refusal(sg::RequestKind::Mass, request);
+    if (!refused || cap.error().text() != *refused) std::abort();
     require_one_line(cap.error().text());
     return;
   }
@@ -159,6 +161,10 @@ void check_swap(const sg::SignerRequest& request) {
   auto lamports = sg::swap_sol_lamports(ask);
   if (!lamports || ask.sells_sol() != lamports->has_value()) std::abort();
   auto cap = sg::cap_lamports(sg::RequestKind::Swap, request);
+  if (const auto refused = sg::request_refusal(sg::RequestKind::Swap, request)) {
+    if (cap || cap.error().text() != *refused) std::abort();
+    return require_one_line(*refused);
+  }
   if (!cap || *cap != lamports->value_or(0)) std::abort();
 }
 

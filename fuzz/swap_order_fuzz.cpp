@@ -24,6 +24,7 @@
 #include "core/model/bytes.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/tokens.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/tx.hpp"
 #include "fuzz/framed.hpp"
 
@@ -65,11 +66,12 @@ std::optional<rpc::Account> account(bytes::ByteReader& in) {
   return a;
 }
 
-// The wallet's stake: an initialised or delegated stake account it withdraws.
+// The wallet's stake: a stake account, as the wallet's reader reads it, that
+// the wallet stakes or withdraws.
 bool wallet_stake(const std::optional<rpc::Account>& a, const tx::PublicKey& wallet) {
-  if (!a || a->owner != tx::kStakeProgram || a->data.size() < 76) return false;
-  const auto tag = bytes::load_le<std::uint32_t>(a->data.data());
-  return (tag == 1 || tag == 2) && std::equal(wallet.bytes().begin(), wallet.bytes().end(), a->data.begin() + 44);
+  if (!a) return false;
+  const auto stake = tx::read_stake(a->owner, a->data);
+  return stake && (stake->meta.staker == wallet || stake->meta.withdrawer == wallet);
 }
 
 bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account>& b) {

@@ -5,6 +5,10 @@
 # cheapest build that tells whether they still build with this compiler (the
 # test run builds one, so that they cannot stop building unseen):
 #   scripts/fuzz.sh --build <target>...
+# or runs every target a few seconds from its seeds (5 by default), which
+# shows a target that stops on its own check before a campaign is spent on it;
+# it fails when any target stops, and names the log and the input:
+#   scripts/fuzz.sh --smoke [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,13 +33,41 @@ if [ "${1:-}" = --build ]; then
   exit 0
 fi
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_BUILD_FUZZ=ON
+# UndefinedBehaviorSanitizer reports and carries on by default; a report must
+# stop the run so that libFuzzer keeps the input.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+if [ "${1:-}" = --smoke ]; then
+  seconds=${2:-5}
+  targets=()
+  for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+  cmake --build build/fuzz --target "${targets[@]}"
+  stopped=()
+  for target in "${targets[@]}"; do
+    mkdir -p "build/fuzz/corpus/$target" "build/fuzz/smoke/$target"
+    log="build/fuzz/smoke/$target.log"
+    seeds="fuzz/corpus/$target"
+    [ -d "$seeds" ] || seeds=""
+    if "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=60 \
+        -artifact_prefix="build/fuzz/smoke/$target/" "build/fuzz/corpus/$target" $seeds >"$log" 2>&1; then
+      echo "$target: no stop in ${seconds} s"
+    else
+      stopped+=("$target")
+      echo "$target: STOPPED ($log; input in build/fuzz/smoke/$target/)"
+    fi
+  done
+  if ((${#stopped[@]})); then
+    echo "${#stopped[@]} of ${#targets[@]} targets stopped: ${stopped[*]}" >&2
+    exit 1
+  fi
+  echo "all ${#targets[@]} targets ran ${seconds} s each without a stop"
+  exit 0
+fi
+
 target=${1:?usage: scripts/fuzz.sh <target> [libFuzzer args]}
 shift
 cmake --build build/fuzz --target "$target"
 mkdir -p "build/fuzz/corpus/$target"
 seeds="fuzz/corpus/$target"
 [ -d "$seeds" ] || seeds=""
-# UndefinedBehaviorSanitizer reports and carries on by default; a report must
-# stop the run so that libFuzzer keeps the input.
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 exec "build/fuzz/fuzz/$target" "build/fuzz/corpus/$target" $seeds "$@"

@@ -1,8 +1,19 @@
 #!/usr/bin/env python3
 """Reads the folder table of the README's Development section and every
-`#include "..."` line of the sources, and fails on an include that runs up
-the table: a file may include its own row's folders and those listed above
-it, never one listed below. Every folder of core/ must have a row.
+#include line of core/, ui/ and server/, and fails on an include the table
+does not allow.
+
+Each row names its folders (first column) and who may include them (third
+column). A file belongs to the row of its own folder; a subfolder belongs to
+its nearest row above it, except under the roots core/, ui/ and server/,
+whose folders each need a row of their own. The third column is read as:
+  everything                  every file
+  `store/`, `ui/`, `main.cpp` that folder (and the folders inside it) or file;
+                              a bare name is under the row's own root
+  `net/` and above/after      that row and every row after it under its root
+Files of one row include each other freely. A project header is included by
+its path from the source root in double quotes: "../", "./", a path from the
+file's own folder and <core/...> are refused.
 
 usage: include_layers.py SOURCE_DIR
 """
@@ -10,77 +21,153 @@ import os
 import re
 import sys
 
-TABLE_HEAD = re.compile(r'^\s*\|\s*folder\s*\|\s*role\s*\|')
-CELL_FOLDER = re.compile(r'`([^`]+/)`')
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+TABLE_HEAD = re.compile(r'^\s*\|\s*folder\s*\|\s*role\s*\|\s*may be imported by\s*\|')
+NAME = re.compile(r'`([^`]+)`')
+# A name, then an optional "and above", "and after", "and every folder above it" ...
+IMPORTER = re.compile(r'`([^`]+)`(\s+and\s+(?:every\s+folder\s+)?(?:above|after)(?:\s+it)?)?')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE = ('.cpp', '.hpp', '.h', '.cc')
+ROOTS = ('core/', 'ui/', 'server/')
+# Folders of the source tree a product file never includes from but that a
+# path could name.
+PROJECT = ROOTS + ('tests/', 'fuzz/', 'bench/', 'data/', 'idl/', 'po/')
 
 
-def rows(readme):
-    """The table's folders, each with its row's rank; a folder named without
-    a root (`swap/`) belongs under the row's first folder."""
-    ranks, rank, inside = {}, 0, False
-    for line in readme.splitlines():
-        if not inside:
-            inside = bool(TABLE_HEAD.match(line))
-            continue
-        if not line.strip().startswith('|'):
-            break
-        first_cell = line.strip().strip('|').split('|')[0]
-        folders = CELL_FOLDER.findall(first_cell)
-        if not folders:
-            continue
-        rank += 1
-        base = folders[0]
-        for folder in folders:
-            if '/' in folder[:-1] or folder in ('core/', 'ui/', 'server/', 'tests/', 'bench/', 'fuzz/', 'data/', 'idl/'):
-                ranks[folder] = rank
-            else:
-                ranks[base + folder] = rank
-    return ranks
+def cells(line):
+    return [c.strip() for c in line.strip().strip('|').split('|')]
 
 
-def rank_of(path, ranks):
-    """The rank of the longest folder of the table that holds `path`."""
-    best = None
-    for folder, rank in ranks.items():
-        if path.startswith(folder) and (best is None or len(folder) > len(best[0])):
-            best = (folder, rank)
-    return best
+def root_of(folder):
+    for root in PROJECT:
+        if folder.startswith(root):
+            return root
+    return None
+
+
+class Table:
+    """The README's rows in order: their folders, and who may include them."""
+
+    def __init__(self, readme):
+        self.rows = []  # (folders, importers text, root)
+        inside = False
+        for line in readme.splitlines():
+            if not inside:
+                inside = bool(TABLE_HEAD.match(line))
+                continue
+            if not line.strip().startswith('|'):
+                break
+            row = cells(line)
+            if len(row) < 3 or set(row[0]) <= set('-: '):
+                continue
+            names = [n for n in NAME.findall(row[0]) if n.endswith('/')]
+            if not names:
+                continue
+            base = names[0]
+            folders = [n if root_of(n) else base + n for n in names]
+            self.rows.append((folders, row[2], root_of(base)))
+        self.folder_row = {}
+        for index, (folders, _, _) in enumerate(self.rows):
+            for folder in folders:
+                self.folder_row[folder] = index
+        self.allowed = [self._importers(i) for i in range(len(self.rows))]
+
+    def row_of_folder(self, folder):
+        """The row a folder ('ui/pages/send/') belongs to, or None."""
+        if folder in self.folder_row:
+            return self.folder_row[folder]
+        parent = folder
+        while True:
+            parent = parent[:parent.rstrip('/').rfind('/') + 1]
+            if not parent or parent in ROOTS:
+                return None
+            if parent in self.folder_row:
+                return self.folder_row[parent]
+
+    def _importers(self, index):
+        """Who may include the row: (prefixes of paths, rows)."""
+        text = self.rows[index][1]
+        root = self.rows[index][2]
+        if text.strip().lower().startswith('everything'):
+            return None
+        prefixes, rows = [], set()
+        for name, onwards in IMPORTER.findall(text):
+            if not (name.endswith('/') or name.endswith(SOURCE)):
+                continue  # a file or symbol of the row itself
+            path = name if root_of(name) else root + name
+            prefixes.append(path)
+            if onwards and path in self.folder_row:
+                first = self.folder_row[path]
+                rows.update(i for i in range(first, len(self.rows))
+                            if self.rows[i][2] == self.rows[first][2])
+        return prefixes, rows
+
+    def may_include(self, path, own, target):
+        """Whether the file at `path` (of row `own`) may include row `target`."""
+        if own == target or self.allowed[target] is None:
+            return True
+        prefixes, rows = self.allowed[target]
+        return own in rows or any(path.startswith(p) for p in prefixes)
+
+
+def includes(text):
+    for number, line in enumerate(text.splitlines(), 1):
+        m = INCLUDE.match(line)
+        if m:
+            yield number, m.group(1) == '<', m.group(2)
+
+
+def check(source):
+    """The faults of the tree at `source`: a list of lines, empty when sound."""
+    with open(os.path.join(source, 'README.md'), encoding='utf-8') as f:
+        table = Table(f.read())
+    if len(table.rows) < 10:
+        return [f'README: the folder table was not found ({len(table.rows)} rows read)']
+    faults = []
+    for root in ROOTS:
+        for folder, subfolders, names in os.walk(os.path.join(source, root)):
+            subfolders.sort()
+            relative_folder = os.path.relpath(folder, source) + '/'
+            sources = sorted(n for n in names if n.endswith(SOURCE))
+            if not sources:
+                continue
+            own = table.row_of_folder(relative_folder)
+            if own is None:
+                faults.append(f'{relative_folder}: a folder without a row in the README\'s table')
+                continue
+            for name in sources:
+                path = relative_folder + name
+                with open(os.path.join(source, path), encoding='utf-8') as f:
+                    text = f.read()
+                for number, angle, target in includes(text):
+                    where = f'{path}:{number}: includes {target}'
+                    parts = target.split('/')
+                    project = root_of(target) is not None or os.path.exists(os.path.join(source, target))
+                    if '..' in parts or '.' in parts:
+                        faults.append(f'{where}, a relative path; name it from the source root')
+                        continue
+                    if not angle and not project and os.path.exists(os.path.join(source, relative_folder, target)):
+                        faults.append(f'{where}, a path from its own folder; name it from the source root')
+                        continue
+                    if not project:
+                        continue  # a system or library header
+                    if angle:
+                        faults.append(f'{where} in angle brackets; the project\'s headers go in double quotes')
+                        continue
+                    target_folder = target[:target.rfind('/') + 1]
+                    row = table.row_of_folder(target_folder)
+                    if row is None:
+                        faults.append(f'{where}, whose folder has no row in the README\'s table')
+                    elif not table.may_include(path, own, row):
+                        faults.append(f'{where}, which {table.rows[own][0][0]} may not import '
+                                      f'(the row of {table.rows[row][0][0]})')
+    return faults
 
 
 def main():
-    source = sys.argv[1]
-    with open(os.path.join(source, 'README.md'), encoding='utf-8') as f:
-        ranks = rows(f.read())
-    if len(ranks) < 10:
-        raise SystemExit(f'README: the folder table was not found ({len(ranks)} folders read)')
-    faults, files = [], 0
-    for root in ('core', 'ui', 'server'):
-        for folder, _, names in os.walk(os.path.join(source, root)):
-            relative_folder = os.path.relpath(folder, source) + '/'
-            if root == 'core' and any(n.endswith(SOURCE) for n in names) and rank_of(relative_folder, ranks) is None:
-                faults.append(f'{relative_folder}: a core folder without a row in the README\'s table')
-            for name in sorted(names):
-                if not name.endswith(SOURCE):
-                    continue
-                path = relative_folder + name
-                own = rank_of(path, ranks)
-                if own is None:
-                    continue
-                files += 1
-                with open(os.path.join(source, path), encoding='utf-8') as f:
-                    for number, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if not m:
-                            continue
-                        target = rank_of(m.group(1), ranks)
-                        if target is not None and target[1] > own[1]:
-                            faults.append(f'{path}:{number}: includes {m.group(1)} ({target[0]}), '
-                                          f'listed below {own[0]}')
+    faults = check(sys.argv[1])
     for fault in faults:
         print(fault)
-    print(f'{files} files read, {len(faults)} includes run up the folder table')
+    print(f'{len(faults)} includes the README\'s folder table does not allow')
     return 1 if faults else 0
 
 

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The layer check on scratch copies of the tree: each case changes one thing
+(an include line, a new folder, a README row) and the check must name the
+file or folder it changed, while the untouched copy passes.
+
+usage: include_layers_test.py SOURCE_DIR
+"""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import include_layers  # noqa: E402
+
+SOURCE = None
+
+# (case, file to change, line it gains, README row it loses, where the fault is)
+CASES = [
+    ('ui/base includes the server', 'ui/base/env.cpp', '#include "server/admin.hpp"', None, 'ui/base/env.cpp:'),
+    ('ui/cli includes the shell', 'ui/cli/cli.cpp', '#include "ui/shell/window.hpp"', None, 'ui/cli/cli.cpp:'),
+    ('ui/pages includes the tool server', 'ui/pages/lock.cpp', '#include "core/mcp/mcp.hpp"', None,
+     'ui/pages/lock.cpp:'),
+    ('a core folder includes a later one', 'core/keys/mnemonic.cpp', '#include "core/store/store.hpp"', None,
+     'core/keys/mnemonic.cpp:'),
+    ('a path up from the folder', 'core/model/bytes.cpp', '#include "../tx/tx.hpp"', None, 'core/model/bytes.cpp:'),
+    ('a path from the folder into a later row', 'ui/pages/lock.cpp', '#include "signer/plans/request.hpp"', None,
+     'ui/pages/lock.cpp:'),
+    ('a project header in angle brackets', 'core/model/bytes.cpp', '#include <core/tx/tx.hpp>', None,
+     'core/model/bytes.cpp:'),
+    ('a ui folder without its row', 'ui/assets/draw_assets.cpp', '#include "core/model/bytes.hpp"',
+     '| `ui/assets/` |', 'ui/assets/'),
+    ('a new ui folder', 'ui/extra/extra.cpp', '#include "core/model/bytes.hpp"', None, 'ui/extra/'),
+    ('a new server folder', 'server/extra/extra.cpp', '#include "core/model/bytes.hpp"', None, 'server/extra/'),
+    ('a new core folder', 'core/extra/extra.cpp', '#include "core/model/bytes.hpp"', None, 'core/extra/'),
+]
+
+
+def scratch_copy(into):
+    for folder in ('core', 'ui', 'server'):
+        shutil.copytree(os.path.join(SOURCE, folder), os.path.join(into, folder))
+    shutil.copy(os.path.join(SOURCE, 'README.md'), into)
+
+
+class IncludeLayers(unittest.TestCase):
+    def test_the_copy_as_it_is_passes(self):
+        with tempfile.TemporaryDirectory() as tree:
+            scratch_copy(tree)
+            self.assertEqual(include_layers.check(tree), [])
+
+    def test_each_forbidden_include_is_named(self):
+        for case, path, line, lost_row, where in CASES:
+            with self.subTest(case), tempfile.TemporaryDirectory() as tree:
+                scratch_copy(tree)
+                target = os.path.join(tree, path)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, 'a', encoding='utf-8') as f:
+                    f.write('\n' + line + '\n')
+                if lost_row:
+                    readme = os.path.join(tree, 'README.md')
+                    with open(readme, encoding='utf-8') as f:
+                        lines = f.read().splitlines(keepends=True)
+                    kept = [x for x in lines if not x.strip().startswith(lost_row)]
+                    self.assertEqual(len(kept), len(lines) - 1, f'README row {lost_row}')
+                    with open(readme, 'w', encoding='utf-8') as f:
+                        f.writelines(kept)
+                faults = include_layers.check(tree)
+                self.assertEqual(len(faults), 1, faults)
+                self.assertTrue(faults[0].startswith(where), faults)
+
+
+if __name__ == '__main__':
+    SOURCE = sys.argv.pop(1)
+    unittest.main()
