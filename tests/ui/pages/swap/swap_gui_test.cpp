@@ -519,12 +519,12 @@ TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
     }
     return total;
   };
-  const auto sign_reviewed = [&](const std::string& fees) {
+  const auto sign_reviewed = [&](const std::string& amounts, const std::string& fees) {
     click(review());
     ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
     AdwMessageDialog* confirm = dialog_headed("Confirm swap");
     EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)),
-              "Pay 0.3 SOL\nReceive about 600 USDC\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n" + fees +
+              amounts + "\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n" + fees +
                   "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.");
     if (fees.find("Gasless") != std::string::npos) save_shot(GTK_WINDOW(confirm), "swap-dialog-gasless");
     click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
@@ -535,19 +535,21 @@ TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
   const std::uint64_t before = sol_held();
   quote("0.3");
   EXPECT_NE(details().find("\nGasless: yes\n"), std::string::npos) << details();
-  sign_reviewed("Fees up to 0 SOL\nGasless: yes");
+  sign_reviewed("Pay 0.3 SOL\nReceive about 600 USDC", "Fees up to 0 SOL\nGasless: yes");
   ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; }));
   answer(dialog_headed("Swap confirmed"), "close");
   EXPECT_EQ(take_toast(), "0.3 SOL \u2192 600 USDC  confirmed");
   EXPECT_EQ(event_lines().size(), 1u);
   // The input alone: the service paid the fee.
   EXPECT_EQ(sol_held(), before - 300'000'000u);
+  // The page follows the chain before the next quote.
+  ASSERT_TRUE(iterate_until([&] { return context().state->snapshot.lamports == *rpc_.get_balance(address); }));
 
   const std::string not_confirmed(tarn_core::jupiter::kNotConfirmed);
   services_.control("setOrder", {{"feePayer", "taker"}});
   services_.control("setExecute", {{"madeUp", true}});
-  quote("0.3");
-  sign_reviewed("Fees up to 0.0000102 SOL");
+  quote("0.2");
+  sign_reviewed("Pay 0.2 SOL\nReceive about 400 USDC", "Fees up to 0.0000102 SOL");
   EXPECT_EQ(take_toast(), not_confirmed);
   EXPECT_EQ(details(), not_confirmed);
   save_shot(window_.get(), "swap-not-confirmed");

@@ -366,7 +366,15 @@ TEST_F(SwapSheet, EachRouterAndEachLaterSignerLandsFromTheSheet) {
     SCOPED_TRACE(c.name);
     services.control("setOrder", c.order);
     const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
-    const std::uint64_t before = sol();
+    // The wallet's SOL with its token accounts, whose rent stays the wallet's.
+    const auto held = [&] {
+      std::uint64_t total = sol();
+      for (const std::string& m : {std::string(tc::tokens::kWrappedSolMint), mint}) {
+        total += *rpc().get_balance(*tc::tx::associated_token_address(kWallet, m, tc::tx::kTokenProgram));
+      }
+      return total;
+    };
+    const std::uint64_t before = held();
     GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
     ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
     const auto lines = texts(sheet);
@@ -375,8 +383,8 @@ TEST_F(SwapSheet, EachRouterAndEachLaterSignerLandsFromTheSheet) {
     if (c.gasless) shot("sheet-swap-gasless");
     press_sign(sheet);
     ASSERT_TRUE(wait_for([&] { return status_text(sheet) == "Confirmed on Solana"; }, 90)) << status_text(sheet);
-    // The input, two token accounts' rent (kept in the wallet's own accounts) and the wallet's fees.
-    EXPECT_EQ(sol(), before - 100'000'000 - 2 * kRent - c.paid);
+    // The input and the wallet's own fees.
+    EXPECT_EQ(held(), before - 100'000'000 - c.paid);
     EXPECT_EQ(tokens(mint), 200'000'000u);
     EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 1u);
     SheetTest::TearDown();
