@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shown.wallet = wallet;
   shown.in_mint = (shown_bits & 1) ? wrapped : token;
   shown.in_amount = 100'000'000;
-  const std::string b64 = codec::base64_encode(bytes::Bytes(wire.begin(), wire.end()));
-  shown.fee_lamports = swap_order::fee_allowance(b64).value_or(0);
+  const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
+  shown.fee_lamports = order ? swap_order::order_fee(*order).total() : 0;
   if (shown_bits & 2) shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, 1'000'000, 6};
   if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
 

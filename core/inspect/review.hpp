@@ -166,7 +166,10 @@ std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContex
 std::vector<Finding> evaluate(const ResolvedMessage& message, const std::vector<instructions::Typed>& typed,
                               const ReviewContext& ctx, const rpc::AccountFetch& fetch);
 
+// A program the review reads, or one of the swap service's routers.
 bool known_program(const tx::PublicKey& program_id);
+// One of the swap service's routers (programs::kSwapRouters).
+bool swap_router(const tx::PublicKey& program_id);
 // The first contact whose first and last four characters match the address's.
 std::optional<std::string> lookalike_of(std::string_view address, const std::vector<std::string>& contacts);
 std::string account_line(std::size_t index, const ResolvedAccount& account);

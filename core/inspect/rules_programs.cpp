@@ -7,34 +7,38 @@
 
 #include "core/inspect/rules.hpp"
 #include "core/model/format.hpp"
+#include "core/model/programs.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::txcheck {
 
 namespace {
 
-constexpr tx::PublicKey kLookupTable = tx::PublicKey::known(kLookupTableProgram);
+template <std::size_t N>
+consteval std::array<tx::PublicKey, N> keys_of(const std::array<std::string_view, N>& ids) {
+  std::array<tx::PublicKey, N> keys{};
+  for (std::size_t i = 0; i < N; ++i) keys[i] = tx::PublicKey::known(ids[i]);
+  return keys;
+}
 
-constexpr std::array<tx::PublicKey, 13> kKnownPrograms = {
-    tx::ids::kSystemProgram,
-    tx::ids::kComputeBudgetProgram,
-    tx::ids::kTokenProgram,
-    tx::ids::kToken2022Program,
-    tx::ids::kAssociatedTokenProgram,
-    tx::ids::kMemoProgram,
-    tx::ids::kMemoV1Program,
-    tx::ids::kStakeProgram,
-    tx::ids::kUpgradeableLoaderProgram,
-    kLookupTable,
-    tx::ids::kJupiterV6Program,
-    tx::ids::kJupiterV4Program,
-    tx::ids::kJupiterV3Program,
-};
+consteval std::array<std::string_view, programs::kSwapRouters.size()> router_ids() {
+  std::array<std::string_view, programs::kSwapRouters.size()> ids{};
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = programs::kSwapRouters[i].id;
+  return ids;
+}
+
+constexpr auto kReadPrograms = keys_of(programs::kReadPrograms);
+constexpr auto kRouters = keys_of(router_ids());
 
 }  // namespace
 
 bool known_program(const tx::PublicKey& program_id) {
-  return std::find(kKnownPrograms.begin(), kKnownPrograms.end(), program_id) != kKnownPrograms.end();
+  return swap_router(program_id) ||
+         std::find(kReadPrograms.begin(), kReadPrograms.end(), program_id) != kReadPrograms.end();
+}
+
+bool swap_router(const tx::PublicKey& program_id) {
+  return std::find(kRouters.begin(), kRouters.end(), program_id) != kRouters.end();
 }
 
 namespace rules {

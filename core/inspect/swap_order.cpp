@@ -65,15 +65,15 @@ bool involves(const tx::Instruction& ix, const tx::PublicKey& key) {
 }
 
 // The first program the wallet does not know (none of those the review
-// reads, nor one of the swap service's routers the review names) that an
-// instruction naming the wallet belongs to. The wallet is the fee payer, so
-// every instruction that lists it holds its signature.
+// reads, nor one of the swap service's routers) that an instruction naming
+// the wallet belongs to. The wallet signs the transaction, so every
+// instruction that lists it holds its signature.
 std::optional<tx::PublicKey> stranger_with_wallet(const std::vector<tx::Instruction>& instructions,
                                                   const std::vector<parsed::Typed>& typed,
                                                   const tx::PublicKey& wallet) {
   for (std::size_t i = 0; i < instructions.size(); ++i) {
     const tx::Instruction& ix = instructions[i];
-    if (parsed::program_of(typed[i]) != parsed::Program::Other || txcheck::known_program(ix.program_id)) continue;
+    if (parsed::program_of(typed[i]) != parsed::Program::Other || txcheck::swap_router(ix.program_id)) continue;
     if (involves(ix, wallet)) return ix.program_id;
   }
   return std::nullopt;
@@ -95,52 +95,37 @@ bool is_one_of(const parsed::Typed& typed) {
 
 // The order's fee from its message: every signature the fee payer pays for
 // and the priority fee its compute budget sets.
-std::optional<OrderFee> fee_of(std::span<const std::uint8_t> message_bytes, const txcheck::ParsedMessage& message) {
-  const auto budget = fees::budget_from_message(message_bytes);
-  if (!budget) return std::nullopt;
+OrderFee fee_of(const txcheck::ParsedMessage& message) {
+  const auto budget = fees::budget_of(message);
   std::uint64_t signatures = message.num_required_signatures;
   for (const auto& ix : message.instructions) {
-    if (ix.program_index >= message.account_keys.size()) return std::nullopt;
     const std::uint64_t declared = fees::declared_signatures(message.account_keys[ix.program_index], ix.data);
     signatures = declared > UINT64_MAX - signatures ? UINT64_MAX : signatures + declared;
   }
-  return OrderFee{fees::signature_fee_lamports(signatures), fees::priority_fee_lamports(budget->units, budget->price)};
+  return OrderFee{fees::signature_fee_lamports(signatures), fees::priority_fee_lamports(budget.units, budget.price)};
 }
 
+// The order as the checks read it: its accounts and instructions resolved
+// and each instruction parsed once into its typed value.
 struct Read {
+  const jupiter::OrderTransaction& order;
   txcheck::ResolvedMessage resolved;
   std::vector<parsed::Typed> typed;  // each instruction's one parse, in order
-  std::span<const std::uint8_t> signatures;  // the signature slots, 64 bytes each, in the caller's bytes
-  std::span<const std::uint8_t> message_bytes;
   std::uint64_t fee_lamports = 0;
 };
 
-Result<Read> read(std::span<const std::uint8_t> wire, const rpc::AccountFetch* fetch) {
+Result<Read> read(const jupiter::OrderTransaction& order, const rpc::AccountFetch* fetch) {
   const Error unreadable = refusal("The swap service's transaction could not be read.");
-  auto parts = txcheck::split_wire(wire);
-  if (!parts) return unreadable;
-  auto message = txcheck::parse_message(parts->message);
-  // A slot for every signature the message asks for, as the chain requires.
-  if (!message || message->account_keys.empty() || parts->signature_count != message->num_required_signatures ||
-      message->num_required_signatures > message->account_keys.size()) {
-    return unreadable;
-  }
-  Read out;
-  const std::size_t slots = tx::kSignatureSize * parts->signature_count;
-  out.signatures = wire.subspan(static_cast<std::size_t>(parts->message.data() - wire.data()) - slots, slots);
-  out.message_bytes = parts->message;
-  const auto fee = fee_of(parts->message, *message);
-  if (!fee) return unreadable;
-  out.fee_lamports = fee->total();
-  if (message->lookups.empty()) {
-    out.resolved.accounts = txcheck::static_accounts(*message);
-    auto ixs = txcheck::instructions_over(*message, out.resolved.accounts);
+  Read out{order, {}, {}, fee_of(order.message).total()};
+  if (order.message.lookups.empty()) {
+    out.resolved.accounts = txcheck::static_accounts(order.message);
+    auto ixs = txcheck::instructions_over(order.message, out.resolved.accounts);
     if (!ixs) return unreadable;
     out.resolved.instructions = std::move(*ixs);
-    out.resolved.message = std::move(*message);
+    out.resolved.message = order.message;
   } else {
     if (!fetch) return refusal("The swap service's transaction uses lookup tables that could not be read.");
-    auto resolved = txcheck::resolve(*message, *fetch);
+    auto resolved = txcheck::resolve(order.message, *fetch);
     if (!resolved) {
       return refusal("The swap service's transaction uses lookup tables that could not be read (" +
                      resolved.error() + ").");
@@ -167,21 +152,22 @@ Result<void> no_durable_nonce(const std::vector<parsed::Typed>& typed) {
   return {};
 }
 
-// Every signer but the wallet must already have signed these very bytes:
-// a signature still missing lets another key decide later whether, and
-// when, the wallet's signed transaction goes out.
+// A signer but the wallet may sign after it, at execute (an RFQ maker, the
+// service paying a gasless order's fee): its slot is still empty. No durable
+// nonce is signed, so the wallet's signature expires with the blockhash
+// whoever signs later. A slot that carries a signature must hold one over
+// these very bytes.
 Result<void> others_signed(const Read& order, const tx::PublicKey& wallet) {
   if (sodium_init() < 0) return refusal("The swap service's transaction's signatures could not be checked.");
   const auto& keys = order.resolved.message.account_keys;
+  const auto message = order.order.message_bytes();
   for (std::size_t i = 0; i < order.resolved.message.num_required_signatures; ++i) {
     if (keys[i] == wallet) continue;
-    const std::uint8_t* signature = order.signatures.data() + tx::kSignatureSize * i;
-    if (crypto_sign_verify_detached(signature, order.message_bytes.data(), order.message_bytes.size(),
-                                    keys[i].data()) == 0) {
-      continue;
-    }
-    return refusal("The swap service's transaction needs the signature of another key (" + keys[i].text() +
-                   "), which it does not carry.");
+    const auto signature = order.order.slot(i);
+    if (std::all_of(signature.begin(), signature.end(), [](std::uint8_t b) { return b == 0; })) continue;
+    if (crypto_sign_verify_detached(signature.data(), message.data(), message.size(), keys[i].data()) == 0) continue;
+    return refusal("The swap service's transaction carries a signature of another key (" + keys[i].text() +
+                   ") that is not over these bytes.");
   }
   return {};
 }
@@ -411,7 +397,7 @@ Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, cons
     // What a program does with the wallet's signature when the signed bytes
     // land may differ from what it did in the trial run: only the wallet's
     // own programs and the service's routers get it.
-    if (parsed_program == parsed::Program::Other && !txcheck::known_program(program)) return stranger_refusal(program);
+    if (parsed_program == parsed::Program::Other && !txcheck::swap_router(program)) return stranger_refusal(program);
     if (route && route->program_id != program) {
       return refusal("The swap service's transaction asks your wallet to sign for two programs it cannot read (" +
                      route->program_id.text() + " and " + program.text() + "); a swap needs one.");
@@ -465,20 +451,27 @@ Result<void> static_reading(const Read& order, const Shown& shown, const rpc::Ac
   const txcheck::ResolvedMessage& message = order.resolved;
   const tx::PublicKey& wallet = shown.wallet;
   const tx::PublicKey& payer = message.fee_payer();
-  if (payer != wallet) {
+  // Another key pays only an order that says so: then the service signs as
+  // the fee payer at execute, and the wallet pays no network fee.
+  if (payer != wallet && !shown.gasless) {
     return refusal("The swap service's transaction is paid by another key (" + payer.text() +
                    "), not by your wallet.");
   }
+  const auto& keys = message.message.account_keys;
+  const auto signers = keys.begin() + message.message.num_required_signatures;
+  if (std::find(keys.begin(), signers, wallet) == signers) {
+    return refusal("The swap service's transaction does not ask for your wallet's signature.");
+  }
   TARN_TRY(no_durable_nonce(order.typed));
   TARN_TRY(others_signed(order, wallet));
-  if (order.fee_lamports > shown.fee_lamports) {
-    return refusal("The swap service's transaction takes up to " + sol(order.fee_lamports) +
+  const std::uint64_t fee_lamports = payer == wallet ? order.fee_lamports : 0;
+  if (fee_lamports > shown.fee_lamports) {
+    return refusal("The swap service's transaction takes up to " + sol(fee_lamports) +
                    " in fees, more than the " + sol(shown.fee_lamports) + " you were shown.");
   }
   TARN_TRY(wallet_steps(message.instructions, order.typed, shown));
   return vault_review(order, wallet, fetch);
 }
-
 
 }  // namespace
 
@@ -486,51 +479,46 @@ std::uint64_t OrderFee::total() const {
   return signature_lamports > UINT64_MAX - priority_lamports ? UINT64_MAX : signature_lamports + priority_lamports;
 }
 
-std::optional<OrderFee> order_fee(std::string_view transaction_b64) {
-  auto wire = tx::decode_b64(transaction_b64);
-  if (!wire) return std::nullopt;
-  auto parts = txcheck::split_wire(*wire);
-  if (!parts) return std::nullopt;
-  auto parsed = txcheck::parse_message(parts->message);
-  if (!parsed) return std::nullopt;
-  return fee_of(parts->message, *parsed);
+OrderFee order_fee(const jupiter::OrderTransaction& order) { return fee_of(order.message); }
+
+std::optional<std::uint64_t> fee_allowance(const jupiter::Order& order, const tx::PublicKey& wallet) {
+  if (!order.wire) return std::nullopt;
+  if (order.wire->fee_payer() != wallet) return 0;
+  return order_fee(*order.wire).total();
 }
 
-std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64) {
-  const auto fee = order_fee(transaction_b64);
-  if (!fee) return std::nullopt;
-  return fee->total();
-}
-
-Result<void> check_programs(std::span<const std::uint8_t> wire, const tx::PublicKey& wallet,
+Result<void> check_programs(const jupiter::OrderTransaction& order, const tx::PublicKey& wallet,
                             const rpc::AccountFetch* fetch) {
-  auto order = read(wire, fetch);
-  if (!order) return std::move(order).error();
-  if (auto stranger = stranger_with_wallet(order->resolved.instructions, order->typed, wallet)) {
+  auto read_order = read(order, fetch);
+  if (!read_order) return std::move(read_order).error();
+  if (auto stranger = stranger_with_wallet(read_order->resolved.instructions, read_order->typed, wallet)) {
     return stranger_refusal(*stranger);
   }
   return {};
 }
 
-Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, const rpc::AccountFetch* fetch) {
-  auto order = read(wire, fetch);
-  if (!order) return std::move(order).error();
-  return static_reading(*order, shown, fetch);
+Result<void> check_wire(const jupiter::OrderTransaction& order, const Shown& shown, const rpc::AccountFetch* fetch) {
+  auto read_order = read(order, fetch);
+  if (!read_order) return std::move(read_order).error();
+  return static_reading(*read_order, shown, fetch);
 }
 
+Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, const rpc::AccountFetch* fetch) {
+  const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
+  if (!order) return refusal("The swap service's transaction could not be read.");
+  return check_wire(*order, shown, fetch);
+}
 
-Result<void> check(std::string_view transaction_b64, const Shown& shown, const rpc::Rpc& node) {
-  auto wire = tx::decode_b64(transaction_b64);
-  if (!wire) return refusal("The swap service's transaction could not be read.");
+Result<void> check(const jupiter::OrderTransaction& order, const Shown& shown, const rpc::Rpc& node) {
   const rpc::AccountFetch fetch = node.account_fetch();
-  auto order = read(*wire, &fetch);
-  if (!order) return std::move(order).error();
-  TARN_TRY(static_reading(*order, shown, &fetch));
+  auto read_order = read(order, &fetch);
+  if (!read_order) return std::move(read_order).error();
+  TARN_TRY(static_reading(*read_order, shown, &fetch));
   std::vector<tx::PublicKey> writable;
-  for (const auto& a : order->resolved.accounts) {
+  for (const auto& a : read_order->resolved.accounts) {
     if (a.writable && std::find(writable.begin(), writable.end(), a.key) == writable.end()) writable.push_back(a.key);
   }
-  return trial_run(transaction_b64, writable, shown, node);
+  return trial_run(codec::base64_encode(order.wire), writable, shown, node);
 }
 
 }  // namespace tarn_core::swap_order

@@ -2,10 +2,12 @@
 // The check a swap service's order transaction passes before the wallet signs
 // it. The service builds the transaction, so nothing in it is taken on trust.
 // It meets the vault's own review, every rule as for a dApp's transaction,
-// and the swap's checks on top: the wallet must be its fee payer and take no
-// more fees than the order states; its lifetime must be a recent blockhash
-// (no durable nonce the service could send it on whenever it likes); any
-// other key it needs must already have signed it. No instruction may use the
+// and the swap's checks on top: the wallet must be its fee payer (or the
+// order says it is gasless: the service pays and signs at execute) and take
+// no more fees than the order states; its lifetime must be a recent
+// blockhash (no durable nonce the service could send it on whenever it
+// likes); another key it needs has signed these bytes or signs them at
+// execute. No instruction may use the
 // wallet but the compute budget, the swap's own steps the check reads
 // (wrapping the input into the wallet's own wrapped-SOL account, the wallet's
 // own associated token accounts, paying the input and a declared fee,
@@ -19,7 +21,7 @@
 // authority over may change.
 //
 //   swap_order::Shown shown{wallet_key, input_mint_key, input_raw, fee_lamports};
-//   if (auto ok = swap_order::check(order.transaction_b64, shown, rpc); !ok) {
+//   if (auto ok = swap_order::check(*order.wire, shown, rpc); !ok) {
 //     show(ok.error().text());  // a sentence for the person; nothing is signed
 //   }
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "core/model/error.hpp"
+#include "core/net/jupiter.hpp"
 #include "core/net/rpc_account.hpp"
 #include "core/tx/tx.hpp"
 
@@ -60,6 +63,8 @@ struct Shown {
   std::uint64_t fee_lamports = 0;  // the most the signature and priority fees may take
   std::optional<ShownOutput> output;  // none: the output is not held to anything
   std::optional<DeclaredFee> service_fee;
+  // "Gasless: yes": another key may pay the fee; the wallet pays none.
+  bool gasless = false;
 };
 
 // What an order's transaction costs its fee payer, as its bytes state it.
@@ -68,20 +73,25 @@ struct OrderFee {
   std::uint64_t priority_lamports = 0;   // its compute-unit limit times its price
   std::uint64_t total() const;
 };
-std::optional<OrderFee> order_fee(std::string_view transaction_b64);
+OrderFee order_fee(const jupiter::OrderTransaction& order);
 
-// The fees shown for a quoted order: exactly what its transaction's
-// signatures and priority fee take. Nothing for unreadable bytes.
-std::optional<std::uint64_t> fee_allowance(std::string_view transaction_b64);
+// The network fees the wallet is shown for a quoted order: exactly what its
+// transaction's signatures and priority fee take when the wallet pays them,
+// 0 when another key does. Nothing for an order whose transaction does not
+// read.
+std::optional<std::uint64_t> fee_allowance(const jupiter::Order& order, const tx::PublicKey& wallet);
 
 // Only the programs an order gives the wallet's signature to: a program the
 // wallet does not know is refused by name. The sheet asks this before the
 // password; check_wire and check hold the rest at Sign.
-Result<void> check_programs(std::span<const std::uint8_t> wire, const tx::PublicKey& wallet,
+Result<void> check_programs(const jupiter::OrderTransaction& order, const tx::PublicKey& wallet,
                             const rpc::AccountFetch* fetch = nullptr);
 
-// The static reading of a wire transaction. Lookup tables are read through
-// `fetch`; without one, a transaction that uses them is refused.
+// The static reading of an order's transaction. Lookup tables are read
+// through `fetch`; without one, a transaction that uses them is refused.
+Result<void> check_wire(const jupiter::OrderTransaction& order, const Shown& shown,
+                        const rpc::AccountFetch* fetch = nullptr);
+// The same of wire bytes.
 Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown,
                         const rpc::AccountFetch* fetch = nullptr);
 
@@ -111,6 +121,6 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
 // it), then a trial run with the writable accounts' states. A node that
 // cannot be asked, a failing trial run, or one without account states is a
 // refusal.
-Result<void> check(std::string_view transaction_b64, const Shown& shown, const rpc::Rpc& node);
+Result<void> check(const jupiter::OrderTransaction& order, const Shown& shown, const rpc::Rpc& node);
 
 }  // namespace tarn_core::swap_order

@@ -2,6 +2,7 @@
 // The program and sysvar ids the wallet knows, as base58 text: their one
 // home. The builders' and readers' key forms (tx::ids) and every list of
 // known programs name these.
+#include <array>
 #include <string_view>
 
 namespace tarn_core::programs {
@@ -23,10 +24,14 @@ inline constexpr std::string_view kUpgradeableLoaderProgram = "BPFLoaderUpgradea
 inline constexpr std::string_view kBpfLoaderProgram = "BPFLoader1111111111111111111111111111111111";
 inline constexpr std::string_view kBpfLoader2Program = "BPFLoader2111111111111111111111111111111111";
 inline constexpr std::string_view kLoaderV4Program = "LoaderV411111111111111111111111111111111111";
-// The swap service's router programs.
+// The swap service's router programs: the aggregator (three versions), its
+// RFQ order engine and the two outside routers it quotes.
 inline constexpr std::string_view kJupiterV6Program = "JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4";
 inline constexpr std::string_view kJupiterV4Program = "JUP4Fb2cqiRUcaTHdrPC8h2gNsA2ETXiPDD33WcGuJB";
 inline constexpr std::string_view kJupiterV3Program = "JUP3c2Uh3WA4Ng34tw6kPd2G4C5BB21Xo36Je1s32Ph";
+inline constexpr std::string_view kJupiterZProgram = "61DFfeTKM7trxYcPQCM78bJ794ddZprZpAwAnLiwTpYH";
+inline constexpr std::string_view kDflowProgram = "DF1ow4tspfHX9JwWJsAb9epbkA8hmpSEAtxXy1V27QBH";
+inline constexpr std::string_view kOkxProgram = "6m2CDdhRgxpH4WjvdzxAYbGxwdGUz5MziiL5jek2kBma";
 // Signature-verifying precompiles.
 inline constexpr std::string_view kEd25519Program = "Ed25519SigVerify111111111111111111111111111";
 inline constexpr std::string_view kSecp256k1Program = "KeccakSecp256k11111111111111111111111111111";
@@ -36,6 +41,31 @@ inline constexpr std::string_view kRentSysvar = "SysvarRent111111111111111111111
 inline constexpr std::string_view kClockSysvar = "SysvarC1ock11111111111111111111111111111111";
 inline constexpr std::string_view kRecentBlockhashesSysvar = "SysvarRecentB1ockHashes11111111111111111111";
 inline constexpr std::string_view kStakeHistorySysvar = "SysvarStakeHistory1111111111111111111111111";
+
+// A program and the name people know it by.
+struct NamedProgram {
+  std::string_view id;
+  std::string_view name;
+};
+
+// The routers a swap order may give the wallet's signature to, each with the
+// name the Swap page gives it. Their code is the swap service's own; no other
+// program the wallet cannot read gets its signature.
+inline constexpr std::array<NamedProgram, 6> kSwapRouters = {{
+    {kJupiterV6Program, "Metis"},
+    {kJupiterV4Program, "Metis"},
+    {kJupiterV3Program, "Metis"},
+    {kJupiterZProgram, "JupiterZ"},
+    {kDflowProgram, "Dflow"},
+    {kOkxProgram, "OKX"},
+}};
+
+// The programs the review reads besides the routers: an instruction of any
+// other is one the wallet does not know.
+inline constexpr std::array<std::string_view, 10> kReadPrograms = {
+    kSystemProgram,    kComputeBudgetProgram, kTokenProgram,  kToken2022Program,         kAssociatedTokenProgram,
+    kMemoProgram,      kMemoV1Program,        kStakeProgram,  kUpgradeableLoaderProgram, kLookupTableProgram,
+};
 
 struct ProgramIds {
   // Either the SPL Token or the Token-2022 program.

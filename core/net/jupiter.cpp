@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -12,6 +13,7 @@
 #include "core/model/jsonio.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
+#include "core/tx/fees.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::jupiter {
@@ -112,7 +114,10 @@ Order parse_order(const json& answer) {
       if (label != info->end() && label->is_string()) order.route_labels.push_back(label->get<std::string>());
     }
   }
-  if (std::string t = string_member(answer, "transaction"); !t.empty()) order.transaction = std::move(t);
+  if (std::string t = string_member(answer, "transaction"); !t.empty()) {
+    order.wire = read_transaction(t);
+    order.transaction = std::move(t);
+  }
   const json* message = member(answer, "errorMessage");
   order.error = message && message->is_string() ? message->get<std::string>() : string_member(answer, "error");
   order.in_mint = json_string(answer, "inputMint");
@@ -138,6 +143,37 @@ Order parse_order(const json& answer) {
   order.gasless = gasless && gasless->is_boolean() && gasless->get<bool>();
   order.error_code = i64_member(answer, "errorCode");
   return order;
+}
+
+std::span<const std::uint8_t> OrderTransaction::message_bytes() const {
+  return std::span<const std::uint8_t>(wire).subspan(message_at);
+}
+
+std::span<const std::uint8_t> OrderTransaction::slot(std::size_t index) const {
+  return std::span<const std::uint8_t>(wire).subspan(slots_at + tx::kSignatureSize * index, tx::kSignatureSize);
+}
+
+std::optional<OrderTransaction> read_transaction(std::string_view base64) {
+  auto wire = tx::decode_b64(base64);
+  if (!wire) return std::nullopt;
+  return read_wire(std::move(*wire));
+}
+
+std::optional<OrderTransaction> read_wire(bytes::Bytes wire) {
+  auto parts = txcheck::split_wire(wire);
+  if (!parts) return std::nullopt;
+  auto message = txcheck::parse_message(parts->message);
+  if (!message || message->account_keys.empty() || message->num_required_signatures == 0 ||
+      parts->signature_count != message->num_required_signatures ||
+      message->num_required_signatures > message->account_keys.size()) {
+    return std::nullopt;
+  }
+  OrderTransaction out;
+  out.message_at = static_cast<std::size_t>(parts->message.data() - wire.data());
+  out.slots_at = out.message_at - tx::kSignatureSize * parts->signature_count;
+  out.message = std::move(*message);
+  out.wire = std::move(wire);
+  return out;
 }
 
 std::string Order::route_summary() const {
@@ -237,12 +273,29 @@ Result<Order> Client::order(std::string_view input_mint, std::string_view output
   return parse_order(*second);
 }
 
+Result<bytes::Bytes> Client::sign_order_wire(const Order& order, const bytes::Pubkey& signer,
+                                             const tx::MessageSigner& sign) const {
+  if (!order.transaction || order.transaction->empty()) return Error::message("no swap transaction to sign");
+  if (!order.wire) return Error::message("The swap service's transaction could not be read.");
+  const OrderTransaction& read = *order.wire;
+  if (auto blocked = fees::check_parsed(read.message)) return Error::message(*blocked);
+  const auto& keys = read.message.account_keys;
+  const auto signers = keys.begin() + read.message.num_required_signatures;
+  const auto found = std::find(keys.begin(), signers, tx::PublicKey(signer));
+  if (found == signers) return Error::message("this wallet is not a signer on the swap transaction");
+  auto signature = sign(read.message_bytes());
+  if (!signature) return std::move(signature).error();
+  // Only the wallet's own slot: another signer's, empty or not, is left as the service sent it.
+  bytes::Bytes wire = read.wire;
+  const std::size_t at = read.slots_at + tx::kSignatureSize * static_cast<std::size_t>(found - keys.begin());
+  std::copy(signature->begin(), signature->end(), wire.begin() + static_cast<std::ptrdiff_t>(at));
+  return wire;
+}
+
 Result<std::string> Client::sign_order_with(const Order& order, const bytes::Pubkey& signer,
                                             const tx::MessageSigner& sign) const {
-  if (!order.transaction || order.transaction->empty()) return Error::message("no swap transaction to sign");
-  auto wire = tx::decode_b64(*order.transaction);
+  auto wire = sign_order_wire(order, signer, sign);
   if (!wire) return std::move(wire).error();
-  TARN_TRY(tx::sign_wire_transaction_with(*wire, signer, sign));
   return codec::base64_encode(*wire);
 }
 
@@ -270,11 +323,7 @@ Result<Execution> read_execution(const json& answer) {
   if (done.code == 0 || done.status == "Success") {
     // The signature is the only handle on what happened: without one the
     // outcome is unknown, and unknown is not success.
-    if (!format::looks_like_signature(done.signature)) {
-      return Error::message(
-          "The swap service reported success without a transaction signature. Check History before "
-          "swapping again.");
-    }
+    if (!format::looks_like_signature(done.signature)) return Error::message(std::string(kNotConfirmed));
     done.total_input_amount = json_string(answer, "totalInputAmount");
     done.total_output_amount = json_string(answer, "totalOutputAmount");
     return done;

@@ -8,9 +8,13 @@
 //   auto client = jupiter::Client::from_env_or(settings.jupiter_api_key);
 //   client.priority_fee_lamports = fee;                    // optional
 //   auto order = client.order(in_mint, out_mint, amount, taker, slippage_bps);
-//   // inspect order->transaction, order->error, the amounts
+//   // inspect order->wire (the transaction, read once), order->error, the amounts
 //   auto signed_b64 = client.sign_order(*order, keypair);  // or sign_order_with
 //   auto done = client.execute(*signed_b64, order->request_id);
+//
+// Whether a swap landed is not the execute answer's to say alone: the one
+// swap run (core/inspect/swap_run.hpp) holds it to the transaction's own
+// signature.
 //
 // Every call blocks (a fresh HTTP connection each, 45-second time-out) and
 // fails with a Message error whose text is meant for the user.
@@ -29,6 +33,7 @@
 #include "core/net/service_hosts.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
+#include "core/tx/parse.hpp"
 
 namespace tarn_core::jupiter {
 
@@ -45,15 +50,41 @@ inline constexpr std::uint64_t kMaxPriorityFeeLamports = 50'000'000;
 inline constexpr unsigned kReferralFeeBps = 50;
 // The execute code of a transaction the chain refused in a program.
 inline constexpr std::int64_t kProgramErrorCode = 4615041;
+// Every answer but one naming the swap's own landed transaction.
+inline constexpr std::string_view kNotConfirmed =
+    "The swap service did not confirm this swap. Look at Activity before trying again.";
 
 // True until the service refuses the maker's referral; then orders go without
 // it for the rest of the process. Only ever cleared.
 extern std::atomic<bool> REFERRAL_ENABLED;
 
+// An order's transaction read once, when the answer is: its wire bytes and
+// their message. What the sheet shows of its fees, the check, the signing and
+// the note all read this, never the text again.
+struct OrderTransaction {
+  bytes::Bytes wire;
+  std::size_t slots_at = 0;    // where the first signature slot starts
+  std::size_t message_at = 0;  // where the message starts
+  txcheck::ParsedMessage message;
+
+  std::span<const std::uint8_t> message_bytes() const;
+  // The signature slot `index` (< the message's required signatures).
+  std::span<const std::uint8_t> slot(std::size_t index) const;
+  const tx::PublicKey& fee_payer() const { return message.account_keys.front(); }
+};
+
+// The transaction of an order's text: a wire transaction whose message reads,
+// with a slot for each signature its message asks for and a fee payer among
+// them. Nothing for anything else.
+std::optional<OrderTransaction> read_transaction(std::string_view base64);
+// The same from the wire bytes.
+std::optional<OrderTransaction> read_wire(bytes::Bytes wire);
+
 // One order answer. Amounts are raw units as text, as the service wrote them.
 struct Order {
   std::vector<std::string> route_labels;
-  std::optional<std::string> transaction;  // base64 wire transaction for the taker
+  std::optional<std::string> transaction;  // base64 wire transaction for the taker, as sent
+  std::optional<OrderTransaction> wire;    // that transaction read; none when it does not read
   std::string error;
   std::string in_mint;
   std::string out_mint;
@@ -72,15 +103,16 @@ struct Order {
   // besides the swap ("platformFee.amount"); empty when it declares none.
   std::string platform_fee_amount;
   std::string request_id;  // handed back to execute
-  bool gasless = false;
+  bool gasless = false;  // the service pays the network fee and signs as the fee payer at execute
   std::optional<std::int64_t> error_code;
 
   // "router · A → B", or the router alone without labels.
   std::string route_summary() const;
 };
 
-// A successful execute answer. Its signature always looks like a transaction
-// signature: an answer without one is an error, whatever its status.
+// An execute answer that says the swap succeeded. Its signature always looks
+// like a transaction signature: an answer without one is kNotConfirmed,
+// whatever its status.
 struct Execution {
   std::string status;
   std::string signature;
@@ -112,11 +144,15 @@ struct Client {
                       const std::optional<std::string>& taker,
                       std::optional<std::uint16_t> slippage_bps) const;
 
-  // Signs the order's transaction in the signer's slot (behind the fee guard)
-  // and answers the whole signed transaction in standard base64.
+  // Signs the order's transaction (as read, `order.wire`) in the signer's
+  // slot only, behind the fee guard, and answers the whole signed
+  // transaction in standard base64.
   Result<std::string> sign_order(const Order& order, const keypair::Keypair& keypair) const;
   Result<std::string> sign_order_with(const Order& order, const bytes::Pubkey& signer,
                                       const tx::MessageSigner& sign) const;
+  // The same, answering the signed wire bytes.
+  Result<bytes::Bytes> sign_order_wire(const Order& order, const bytes::Pubkey& signer,
+                                       const tx::MessageSigner& sign) const;
 
   // Hands the signed transaction to the service, which broadcasts it.
   Result<Execution> execute(const std::string& signed_transaction, const std::string& request_id) const;

@@ -33,8 +33,8 @@ std::optional<std::pair<std::uint32_t, std::size_t>> signature_count(std::span<c
   return std::make_pair(std::uint32_t{*count}, cursor);
 }
 
-// The limit and price of a parsed message: its last readable Compute Budget
-// settings, and for a missing limit the default per other instruction.
+}  // namespace
+
 ComputeBudget budget_of(const txcheck::ParsedMessage& parsed) {
   std::optional<std::uint32_t> limit;
   std::optional<std::uint64_t> price;
@@ -55,6 +55,8 @@ ComputeBudget budget_of(const txcheck::ParsedMessage& parsed) {
   return b;
 }
 
+namespace {
+
 std::uint64_t precompile_signatures(const txcheck::ParsedMessage& parsed) {
   std::uint64_t count = 0;
   for (const auto& ix : parsed.instructions) {
@@ -63,19 +65,39 @@ std::uint64_t precompile_signatures(const txcheck::ParsedMessage& parsed) {
   return count;
 }
 
-// R14b on a message, parsed once; when it passes, `budget` holds what the
-// message carries and `signatures` what its precompiles declare.
+// R14b on a parsed message; when it passes, `budget` holds what the message
+// carries and `signatures` what its precompiles declare.
+std::optional<std::string> guard_parsed(const txcheck::ParsedMessage& parsed, ComputeBudget& budget,
+                                        std::uint64_t& signatures) {
+  budget = budget_of(parsed);
+  signatures = precompile_signatures(parsed);
+  FeeCheck c = check_total(priority_fee_lamports(budget.units, budget.price), signatures);
+  if (c.kind != FeeCheck::Block) return std::nullopt;
+  return std::string(kGuardPrefix) + c.text;
+}
+
+// The same on a message's bytes, parsed once.
 std::optional<std::string> guard(std::span<const std::uint8_t> message, ComputeBudget& budget,
                                  std::uint64_t& signatures) {
   auto parsed = txcheck::parse_message(message);
   if (!parsed) {
     return std::string(kGuardPrefix) + "the priority fee cannot be read (" + parsed.error() + "), so it is not signed.";
   }
-  budget = budget_of(*parsed);
-  signatures = precompile_signatures(*parsed);
-  FeeCheck c = check_total(priority_fee_lamports(budget.units, budget.price), signatures);
-  if (c.kind != FeeCheck::Block) return std::nullopt;
-  return std::string(kGuardPrefix) + c.text;
+  return guard_parsed(*parsed, budget, signatures);
+}
+
+// What a swap's guarded message carries against the fee the user picked.
+std::optional<std::string> against_picked(const ComputeBudget& budget, std::uint64_t signatures,
+                                          std::uint64_t picked_lamports) {
+  const std::uint64_t fee = saturating_add(priority_fee_lamports(budget.units, budget.price),
+                                           signature_fee_lamports(signatures));
+  std::uint64_t allowed = saturating_add(saturating_add(picked_lamports, picked_lamports / 10), kSwapSlackLamports);
+  if (fee <= allowed) return std::nullopt;
+  const std::string carried = signatures == 0
+                                  ? "a " + sol_text(fee, 6) + " SOL priority fee"
+                                  : sol_text(fee, 6) + " SOL in priority and precompile signature fees";
+  return std::string(kGuardPrefix) + "the swap carries " + carried + ", above the " + sol_text(picked_lamports, 6) +
+         " SOL you picked.";
 }
 
 }  // namespace
@@ -182,15 +204,20 @@ std::optional<std::string> check_wire_against(std::string_view wire_b64, std::ui
   ComputeBudget budget;
   std::uint64_t signatures = 0;
   if (auto blocked = guard(message, budget, signatures)) return blocked;
-  const std::uint64_t fee = saturating_add(priority_fee_lamports(budget.units, budget.price),
-                                           signature_fee_lamports(signatures));
-  std::uint64_t allowed = saturating_add(saturating_add(picked_lamports, picked_lamports / 10), kSwapSlackLamports);
-  if (fee <= allowed) return std::nullopt;
-  const std::string carried = signatures == 0
-                                  ? "a " + sol_text(fee, 6) + " SOL priority fee"
-                                  : sol_text(fee, 6) + " SOL in priority and precompile signature fees";
-  return std::string(kGuardPrefix) + "the swap carries " + carried + ", above the " + sol_text(picked_lamports, 6) +
-         " SOL you picked.";
+  return against_picked(budget, signatures, picked_lamports);
+}
+
+std::optional<std::string> check_parsed(const txcheck::ParsedMessage& message) {
+  ComputeBudget budget;
+  std::uint64_t signatures = 0;
+  return guard_parsed(message, budget, signatures);
+}
+
+std::optional<std::string> check_parsed_against(const txcheck::ParsedMessage& message, std::uint64_t picked_lamports) {
+  ComputeBudget budget;
+  std::uint64_t signatures = 0;
+  if (auto blocked = guard_parsed(message, budget, signatures)) return blocked;
+  return against_picked(budget, signatures, picked_lamports);
 }
 
 }  // namespace tarn_core::fees

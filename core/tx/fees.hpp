@@ -10,6 +10,10 @@
 
 #include "core/tx/public_key.hpp"
 
+namespace tarn_core::txcheck {
+struct ParsedMessage;
+}
+
 namespace tarn_core::fees {
 
 inline constexpr std::uint32_t kComputeUnitCap = 1'400'000;
@@ -76,5 +80,11 @@ std::optional<ComputeBudget> budget_from_message(std::span<const std::uint8_t> m
 std::optional<std::string> check_message(std::span<const std::uint8_t> message);
 // R14b on a swap service's base64 transaction against the fee the user picked.
 std::optional<std::string> check_wire_against(std::string_view wire_b64, std::uint64_t picked_lamports);
+// The limit and price of a message already parsed: its last Compute Budget
+// settings, and for a missing limit the default per other instruction.
+ComputeBudget budget_of(const txcheck::ParsedMessage& message);
+// R14b, and R14b against the picked fee, on a message already parsed.
+std::optional<std::string> check_parsed(const txcheck::ParsedMessage& message);
+std::optional<std::string> check_parsed_against(const txcheck::ParsedMessage& message, std::uint64_t picked_lamports);
 
 }  // namespace tarn_core::fees

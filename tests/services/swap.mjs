@@ -3,11 +3,13 @@
 // a real transaction for the taker, of the shape set (see README.md): by
 // default it moves the ordered amount of lamports from the taker to the rig's
 // pool, whatever the mints; a "swap" pays the input to the pool and the pool
-// pays the output back. Execute and the relay submit the signed bytes to the
-// chain, so a signature that does not verify or a transfer that cannot be
-// paid fails there, as it would on a cluster.
-import { randomUUID } from 'node:crypto';
+// pays the output back. Execute signs what the service signs last (a gasless
+// order's fee payer, an RFQ maker), then it and the relay submit the signed
+// bytes to the chain, so a signature that does not verify or a transfer that
+// cannot be paid fails there, as it would on a cluster.
+import { createPrivateKey, randomBytes, randomUUID, sign } from 'node:crypto';
 
+import bs58 from 'bs58';
 import web3 from '@solana/web3.js';
 import * as spl from '@solana/spl-token';
 
@@ -17,8 +19,17 @@ const FEE_BPS = 50n;
 // What the "take" shape keeps back of a SOL output, below the least it states.
 const TAKE_LAMPORTS = 80_000n;
 const NATIVE = spl.NATIVE_MINT.toBase58();
-// The swap service's router, which the wallet knows by name.
-const ROUTER = new web3.PublicKey('JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4');
+// The swap service's routers, by the names its quotes give them.
+const ROUTERS = {
+  metis: new web3.PublicKey('JUP6LkbZbjS1jKKwapdHNy74zcZ3tLUZoi5QNyVTaV4'),
+  jupiterz: new web3.PublicKey('61DFfeTKM7trxYcPQCM78bJ794ddZprZpAwAnLiwTpYH'),
+  dflow: new web3.PublicKey('DF1ow4tspfHX9JwWJsAb9epbkA8hmpSEAtxXy1V27QBH'),
+  okx: new web3.PublicKey('6m2CDdhRgxpH4WjvdzxAYbGxwdGUz5MziiL5jek2kBma'),
+};
+// A keypair's ed25519 signature over bytes, as a wallet signs a message.
+const PKCS8_ED25519 = Buffer.from('302e020100300506032b657004220420', 'hex');
+const signBytes = (keypair, bytes) =>
+  sign(null, bytes, createPrivateKey({ key: Buffer.concat([PKCS8_ED25519, Buffer.from(keypair.secretKey.slice(0, 32))]), format: 'der', type: 'pkcs8' }));
 // A program whose code the local chain already holds. No program can be
 // built for it here, so the route shapes run this code at the router's
 // address or a foreign one: it needs the taker's signature and moves nothing,
@@ -46,9 +57,11 @@ export class SwapService {
     this.orderMerge = {};
     this.feePayerMode = 'taker';
     this.shape = 'transfer';
+    this.router = 'metis';
     this.stake = null;
     this.unitPrice = 1_000;
     this.executeOverride = null;
+    this.madeUpSignature = false;
     this.relayOverride = null;
     this.referralRefused = false;
     this.refusalMessage = 'referralAccount is not a valid referral account';
@@ -57,20 +70,28 @@ export class SwapService {
 
   // {body?, status?}: answer exactly that; {merge?}: change members of the
   // generated order; {feePayer: "taker" | "service"}: who pays the fee;
-  // {shape}: what the order's transaction does (see README.md); {stake}: the
-  // taker's stake account the stake shapes take; {unitPrice}: the compute-unit
-  // price, in micro-lamports, of the swap shapes.
-  setOrder({ body, status = 200, merge, feePayer, shape, stake, unitPrice } = {}) {
+  // {shape}: what the order's transaction does (see README.md); {router}:
+  // whose route instruction the route shapes carry; {stake}: the taker's
+  // stake account the stake shapes take; {unitPrice}: the compute-unit price,
+  // in micro-lamports, of the swap shapes.
+  setOrder({ body, status = 200, merge, feePayer, shape, router, stake, unitPrice } = {}) {
     this.orderOverride = body === undefined ? null : { body, status };
     if (merge !== undefined) this.orderMerge = merge;
     if (feePayer !== undefined) this.feePayerMode = feePayer;
     if (shape !== undefined) this.shape = shape;
+    if (router !== undefined) {
+      if (!ROUTERS[router]) throw new Error(`no router ${router}`);
+      this.router = router;
+    }
     if (stake !== undefined) this.stake = stake;
     if (unitPrice !== undefined) this.unitPrice = unitPrice;
   }
 
-  setExecute({ body, status = 200 } = {}) {
+  // {body}: answer exactly that; {madeUp: true}: land nothing and answer
+  // success with a signature that is not the transaction's.
+  setExecute({ body, status = 200, madeUp } = {}) {
     this.executeOverride = body === undefined ? null : { body, status };
+    if (madeUp !== undefined) this.madeUpSignature = Boolean(madeUp);
   }
 
   setRelay({ body, status = 200 } = {}) {
@@ -113,7 +134,7 @@ export class SwapService {
     const transaction = taker && this.server.chainUrl
       ? await this.transaction(taker, amount, { inputMint, outputMint, outAmount, threshold, fee })
       : null;
-    this.orders.set(requestId, { taker, amount, outAmount });
+    this.orders.set(requestId, { taker, amount, outAmount, signers: this.signsAtExecute ?? [] });
     const answer = {
       mode: 'ultra',
       inputMint,
@@ -198,6 +219,8 @@ export class SwapService {
     if (service) {
       await this.server.chainCall('fund', { address: this.feePayer.publicKey.toBase58(), lamports: 1_000_000_000 }, '/control');
     }
+    // The keys that sign after the taker, at execute.
+    this.signsAtExecute = service ? [this.feePayer] : [];
     const tx = new web3.Transaction({
       feePayer: service ? this.feePayer.publicKey : takerKey,
       recentBlockhash: hash.result.value.blockhash,
@@ -253,11 +276,14 @@ export class SwapService {
         tx.add(spl.createAssociatedTokenAccountIdempotentInstruction(takerKey, dest, takerKey, outKey, outProgram));
         tx.add(spl.createTransferInstruction(poolOut, dest, this.pool.publicKey, outAmount, [], outProgram));
       }
-      if (this.shape === 'router' || this.shape === 'foreign-route') {
-        // The route instruction, which holds the taker's signature.
-        const programId = this.shape === 'router' ? ROUTER : this.foreignProgram;
+      if (this.shape === 'router' || this.shape === 'foreign-route' || this.shape === 'rfq') {
+        // The route instruction, which holds the taker's signature; an RFQ
+        // order's engine holds the maker's too.
+        const programId = this.shape === 'foreign-route' ? this.foreignProgram : this.shape === 'rfq' ? ROUTERS.jupiterz : ROUTERS[this.router];
         await this.routeProgram(programId);
-        tx.add(new web3.TransactionInstruction({ programId, keys: [{ pubkey: takerKey, isSigner: true, isWritable: true }], data: Buffer.from('route') }));
+        const keys = [{ pubkey: takerKey, isSigner: true, isWritable: true }];
+        if (this.shape === 'rfq') keys.push({ pubkey: this.pool.publicKey, isSigner: true, isWritable: true });
+        tx.add(new web3.TransactionInstruction({ programId, keys, data: Buffer.from('route') }));
       }
       if (this.shape === 'stranger') {
         tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.stranger.publicKey, lamports: 5_000_000_000 }));
@@ -275,10 +301,11 @@ export class SwapService {
         // A second signer the service leaves unsigned, to sign later or never.
         tx.add(web3.SystemProgram.transfer({ fromPubkey: this.stranger.publicKey, toPubkey: this.pool.publicKey, lamports: 0 }));
       }
-      tx.partialSign(this.pool);
+      // The RFQ maker (the pool) signs at execute, after the taker.
+      if (this.shape === 'rfq') this.signsAtExecute.push(this.pool);
+      else tx.partialSign(this.pool);
       if (this.shape === 'nonce') tx.partialSign(this.feePayer);
     }
-    if (service) tx.partialSign(this.feePayer);
     return tx.serialize({ requireAllSignatures: false, verifySignatures: false }).toString('base64');
   }
 
@@ -295,7 +322,11 @@ export class SwapService {
     if (this.executeOverride) return { status: this.executeOverride.status, body: this.executeOverride.body };
     const order = this.orders.get(msg.requestId);
     if (!order) return { status: 400, body: { error: `unknown requestId ${msg.requestId}` } };
-    const sent = await this.server.chainCall('sendTransaction', [msg.signedTransaction, { encoding: 'base64', preflightCommitment: 'confirmed' }]);
+    if (this.madeUpSignature) {
+      return { status: 200, body: { status: 'Success', code: 0, signature: bs58.encode(randomBytes(64)), totalInputAmount: order.amount.toString(), totalOutputAmount: order.outAmount.toString() } };
+    }
+    const signed = this.signLast(Buffer.from(msg.signedTransaction, 'base64'), order.signers);
+    const sent = await this.server.chainCall('sendTransaction', [signed.toString('base64'), { encoding: 'base64', preflightCommitment: 'confirmed' }]);
     if (sent.error) {
       return { status: 200, body: { status: 'Failed', error: sent.error.message, code: -1000 } };
     }
@@ -309,6 +340,24 @@ export class SwapService {
         totalOutputAmount: order.outAmount.toString(),
       },
     };
+  }
+
+  // The signed bytes with the slots of `signers` filled over their message;
+  // nothing else is touched.
+  signLast(wire, signers) {
+    if (signers.length === 0 || wire.length < 1 || wire[0] >= 0x80) return wire;
+    const count = wire[0];
+    const message = wire.subarray(1 + 64 * count);
+    const required = message[message[0] & 0x80 ? 1 : 0];
+    const keysAt = (message[0] & 0x80 ? 4 : 3) + 1;  // past the header and a one-byte key count
+    const out = Buffer.from(wire);
+    for (const keypair of signers) {
+      for (let i = 0; i < Math.min(required, count); i += 1) {
+        if (!message.subarray(keysAt + 32 * i, keysAt + 32 * (i + 1)).equals(keypair.publicKey.toBuffer())) continue;
+        signBytes(keypair, message).copy(out, 1 + 64 * i);
+      }
+    }
+    return out;
   }
 
   async relay(method, body) {

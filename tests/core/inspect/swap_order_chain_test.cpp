@@ -43,13 +43,13 @@ class SwapOrderOnChain : public ::testing::Test {
     services.control("setOrder", {{"shape", shape}});
     chain.control("fund", {{"address", taker.address()}, {"lamports", lamports}});
     auto order = client.order(in_mint, out_mint, amount, taker.address(), std::uint16_t{50});
-    EXPECT_TRUE(order.ok() && order->transaction);
-    if (!order.ok() || !order->transaction) return Error::message("no order");
+    EXPECT_TRUE(order.ok() && order->wire);
+    if (!order.ok() || !order->wire) return Error::message("no order");
     // The fees shown are the order's own, as the sheet shows them.
-    const auto fees = fee_allowance(*order->transaction);
+    const auto fees = fee_allowance(*order, tx::PublicKey(taker.pubkey()));
     EXPECT_TRUE(fees);
     Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(in_mint), amount, fees.value_or(0),
-                std::nullopt, std::nullopt};
+                std::nullopt, std::nullopt, order->gasless};
     const bool buys_sol = out_mint == tokens::kWrappedSolMint;
     shown.output = ShownOutput{*tx::PublicKey::parse(out_mint), format::parse_raw_u64(order->other_amount_threshold),
                                static_cast<std::uint8_t>(buys_sol ? 9 : 6)};
@@ -58,7 +58,7 @@ class SwapOrderOnChain : public ::testing::Test {
                                       format::parse_raw_u64(order->platform_fee_amount)};
     }
     if (change) change(shown);
-    return check(*order->transaction, shown, rpc);
+    return check(*order->wire, shown, rpc);
   }
 
   std::size_t trial_runs() { return chain.control("log", {{"method", "simulateTransaction"}}).size(); }
@@ -143,10 +143,12 @@ TEST_F(SwapOrderOnChain, EveryHostileOrderIsRefusedByName) {
   services.control("setOrder", {{"stake", stake}});
   const std::string nothing = " Nothing was signed.";
   const auto starts = [](const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; };
+  const std::string fee_payer = services.control("info")["feePayer"];
   struct Case {
     const char* shape;
     bool buys_sol;
     std::string refusal;
+    nlohmann::json order = {{"feePayer", "taker"}, {"merge", nlohmann::json::object()}};
   } cases[] = {
       {"stake-withdraw", false,
        "The swap service's transaction withdraws SOL from your stake account " + stake + ", which a swap never does." +
@@ -155,13 +157,15 @@ TEST_F(SwapOrderOnChain, EveryHostileOrderIsRefusedByName) {
        "The swap service's transaction hands the authority over your stake account " + stake +
            " to another key, which a swap never does." + nothing},
       {"nonce", false, "The swap service's transaction advances the durable nonce account "},
-      {"signer", false,
-       "The swap service's transaction needs the signature of another key (" +
-           services.control("info")["stranger"].get<std::string>() + "), which it does not carry." + nothing},
+      // Paid by the service as a gasless order is, without saying it is gasless.
+      {"swap", false,
+       "The swap service's transaction is paid by another key (" + fee_payer + "), not by your wallet." + nothing,
+       {{"feePayer", "service"}, {"merge", {{"gasless", false}}}}},
       // 80,000 lamports short of the least SOL shown.
       {"take", true, "The node's trial run shows this swap giving you less SOL than the least 0.00199 SOL you were shown." + nothing},
   };
   for (const auto& c : cases) {
+    services.control("setOrder", c.order);
     auto refused = c.buys_sol ? checked_order(c.shape, 1'000'000'000, mint, std::string(tokens::kWrappedSolMint), 1'000'000)
                               : checked(c.shape, 2'000'000'000);
     ASSERT_FALSE(refused.ok()) << c.shape;

@@ -13,6 +13,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/programs.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/stake.hpp"
@@ -42,6 +43,10 @@ const PublicKey kWrappedSol = PublicKey::known(tokens::kWrappedSolMint);
 const PublicKey kToken = tx::ids::kTokenProgram;
 // An older router of the swap service, which the review knows by name.
 const PublicKey kOtherRouter = PublicKey::known("JUP4Fb2cqiRUcaTHdrPC8h2gNsA2ETXiPDD33WcGuJB");
+// The other routers the Swap page names.
+const PublicKey kJupiterZ = PublicKey::known(programs::kJupiterZProgram);
+const PublicKey kDflow = PublicKey::known(programs::kDflowProgram);
+const PublicKey kOkx = PublicKey::known(programs::kOkxProgram);
 
 constexpr std::uint64_t kIn = 100'000'000;  // 0.1 SOL
 constexpr std::uint64_t kFees = 100'000;
@@ -104,7 +109,13 @@ bytes::Bytes wire(const std::vector<Instruction>& ixs, const PublicKey& payer = 
   return out.ok() ? *out : bytes::Bytes{};
 }
 
-std::string codec_b64(const bytes::Bytes& b) { return codec::base64_encode(b); }
+// An order answer carrying these bytes, read as the client reads one.
+jupiter::Order order_of(const bytes::Bytes& b) {
+  jupiter::Order order;
+  order.transaction = codec::base64_encode(b);
+  order.wire = jupiter::read_transaction(*order.transaction);
+  return order;
+}
 
 std::string refusal(const bytes::Bytes& bytes, const Shown& shown) {
   auto checked = check_wire(bytes, shown);
@@ -229,18 +240,32 @@ TEST(SwapOrderCheck, TheInputAndADeclaredFeeArePaidUpToWhatWasShown) {
 }
 
 TEST(SwapOrderCheck, AnOrdersFeesAreExactlyWhatItsTransactionStates) {
-  // One signature and 300,000 CU at 10,000 µ-lamports.
-  EXPECT_EQ(fee_allowance(codec_b64(wire(sol_swap(kIn)))), 5'000u + 3'000u);
-  const bytes::Bytes big =
-      wire({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(100'000), route(kPool)});
-  EXPECT_EQ(fee_allowance(codec_b64(big)), 5'000u + 100'000u);
-  // Signatures a precompile declares are paid like the transaction's own.
   const Instruction ed25519{tx::ids::kEd25519Program, {}, {3, 0}};
-  const auto with_precompile = order_fee(codec_b64(wire({tx::set_compute_unit_limit(1'000), ed25519, route(kPool)})));
+  struct Case {
+    const char* name;
+    bytes::Bytes bytes;
+    std::optional<std::uint64_t> allowance;
+  } cases[] = {
+      // One signature and 300,000 CU at 10,000 µ-lamports.
+      {"the swap", wire(sol_swap(kIn)), 5'000u + 3'000u},
+      {"a big priority fee",
+       wire({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(100'000), route(kPool)}),
+       5'000u + 100'000u},
+      // Signatures a precompile declares are paid like the transaction's own.
+      {"a precompile's signatures", wire({tx::set_compute_unit_limit(1'000), ed25519, route(kPool)}), 4 * 5'000u},
+      // Another key pays every fee of it: nothing is the wallet's.
+      {"paid by another key", wire(sol_swap(kIn), kStranger), 0u},
+      {"not a transaction", bytes::Bytes{1, 2, 3}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fee_allowance(order_of(c.bytes), kWallet), c.allowance) << c.name;
+  const auto with_precompile = jupiter::read_wire(wire({tx::set_compute_unit_limit(1'000), ed25519, route(kPool)}));
   ASSERT_TRUE(with_precompile);
-  EXPECT_EQ(with_precompile->signature_lamports, 4 * 5'000u);
-  EXPECT_EQ(with_precompile->priority_lamports, 0u);
-  EXPECT_EQ(fee_allowance("not base64 !"), std::nullopt);
+  EXPECT_EQ(order_fee(*with_precompile).signature_lamports, 4 * 5'000u);
+  EXPECT_EQ(order_fee(*with_precompile).priority_lamports, 0u);
+  jupiter::Order garbled;
+  garbled.transaction = "not base64 !";
+  garbled.wire = jupiter::read_transaction(*garbled.transaction);
+  EXPECT_EQ(fee_allowance(garbled, kWallet), std::nullopt);
 }
 
 // The wire transaction with `signer`'s signature in its slot.
@@ -314,12 +339,11 @@ TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureL
   } cases[] = {
       {"the ordinary swap", wire(sol_swap(kIn)), sells_sol, ""},
       {"a second signer that signed these bytes", signed_by(pool_signs, pool), sells_sol, ""},
-      {"a second signer that has not signed", pool_signs, sells_sol,
-       "The swap service's transaction needs the signature of another key (" + pool_key.text() +
-           "), which it does not carry." + nothing},
+      // An RFQ maker signs at execute, after the wallet.
+      {"a second signer that signs later", pool_signs, sells_sol, ""},
       {"a second signer whose signature is for other bytes", forged, sells_sol,
-       "The swap service's transaction needs the signature of another key (" + pool_key.text() +
-           "), which it does not carry." + nothing},
+       "The swap service's transaction carries a signature of another key (" + pool_key.text() +
+           ") that is not over these bytes." + nothing},
       {"a stake withdrawal", wire(sol_swap(kIn, {tx::stake_withdraw(stake, kStranger, kWallet, 3'002'300'000)})),
        sells_sol,
        "The swap service's transaction withdraws SOL from your stake account " + stake.text() +
@@ -370,6 +394,9 @@ TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureL
       {"the route itself of a program the wallet does not know", wire(sol_swap_through(other_route)), sells_sol,
        stranger_signs(other_route)},
       {"the route of another of the service's routers", wire(sol_swap_through(kOtherRouter)), sells_sol, ""},
+      {"the route of the RFQ engine", wire(sol_swap_through(kJupiterZ)), sells_sol, ""},
+      {"the route of Dflow", wire(sol_swap_through(kDflow)), sells_sol, ""},
+      {"the route of OKX", wire(sol_swap_through(kOkx)), sells_sol, ""},
       {"two of the service's routers", wire(sol_swap(kIn, {routed(kOtherRouter)})), sells_sol,
        "The swap service's transaction asks your wallet to sign for two programs it cannot read (" +
            tx::ids::kJupiterV6Program.text() + " and " + kOtherRouter.text() + "); a swap needs one." + nothing},
@@ -380,6 +407,80 @@ TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureL
        "\u00b5-lamports/CU). The vault maximum is 0.0500 SOL." + nothing},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes, c.shown), c.refusal) << c.name;
+}
+
+// Another key pays only an order marked gasless; the wallet then pays no
+// fee, signs for its own steps only, and still must be asked to sign.
+TEST(SwapOrderCheck, AnotherKeyPaysTheFeeOnlyOfAGaslessOrder) {
+  Shown gasless{kWallet, kWrappedSol, kIn, 0, std::nullopt, std::nullopt, true};
+  Shown not_gasless = gasless;
+  not_gasless.gasless = false;
+  const std::string nothing = " Nothing was signed.";
+  // Paid by the service, whose own slot is signed at execute.
+  const bytes::Bytes paid_by_service =
+      wire({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(100'000), route(ata(kWallet, kWrappedSol)),
+            tx::system_transfer(kWallet, ata(kWallet, kWrappedSol), kIn), sync_native(ata(kWallet, kWrappedSol))},
+           kStranger);
+  struct Case {
+    const char* name;
+    bytes::Bytes bytes;
+    Shown shown;
+    std::string refusal;
+  } cases[] = {
+      {"gasless, its fees the service's", paid_by_service, gasless, ""},
+      {"gasless, the ordinary swap's steps", wire(sol_swap(kIn), kStranger), gasless, ""},
+      {"not marked gasless", paid_by_service, not_gasless,
+       "The swap service's transaction is paid by another key (" + kStranger.text() + "), not by your wallet." +
+           nothing},
+      {"gasless, without the wallet's signature", wire({tx::set_compute_unit_limit(1'000)}, kStranger), gasless,
+       "The swap service's transaction does not ask for your wallet's signature." + nothing},
+      {"gasless, yet more taken from the wallet than shown",
+       wire(sol_swap(kIn, {tx::system_transfer(kWallet, kStranger, 5'000)}), kStranger), gasless,
+       "The swap service's transaction sends 0.000005 SOL from your wallet to " + kStranger.text() +
+           ", outside the swap." + nothing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes, c.shown), c.refusal) << c.name;
+}
+
+// Before the password: an instruction naming the wallet may be of the
+// programs the review reads and of the service's routers, each of the four
+// the Swap page names; any other program is refused by its id.
+TEST(SwapOrderCheck, OnlyKnownProgramsAreGivenTheWalletsSignature) {
+  const PublicKey stranger_program = key_n(14);
+  const auto through = [](const PublicKey& program, const PublicKey& signer) {
+    Instruction ix = route(ata(signer, kWrappedSol));
+    ix.program_id = program;
+    ix.accounts[0] = tx::signer(signer);
+    return ix;
+  };
+  const std::string stranger_refused =
+      "The swap service's transaction asks your wallet to sign for the program " + stranger_program.text() +
+      ", which the wallet does not know; only the swap service's own routers may have your signature. Nothing was "
+      "signed.";
+  struct Case {
+    const char* name;
+    bytes::Bytes bytes;
+    std::string refusal;
+  } cases[] = {
+      {"Metis", wire(sol_swap(kIn)), ""},
+      {"Metis, an older version", wire({through(tx::ids::kJupiterV4Program, kWallet)}), ""},
+      {"JupiterZ", wire({through(kJupiterZ, kWallet)}), ""},
+      {"Dflow", wire({through(kDflow, kWallet)}), ""},
+      {"OKX", wire({through(kOkx, kWallet)}), ""},
+      {"an unknown program listing the wallet", wire({through(stranger_program, kWallet)}), stranger_refused},
+      {"an unknown program beside a router", wire(sol_swap(kIn, {through(stranger_program, kWallet)})),
+       stranger_refused},
+      {"an unknown program paid by another key", wire({through(stranger_program, kWallet)}, kStranger),
+       stranger_refused},
+      // It cannot move anything of the wallet's: the other checks and the trial run judge the rest.
+      {"an unknown program not naming the wallet", wire({through(stranger_program, kStranger), route(kPool)}), ""},
+  };
+  for (const auto& c : cases) {
+    const auto read = jupiter::read_wire(c.bytes);
+    ASSERT_TRUE(read) << c.name;
+    const auto checked = check_programs(*read, kWallet);
+    EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
+  }
 }
 
 // A token account's state as the node sends it.

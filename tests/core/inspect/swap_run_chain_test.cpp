@@ -36,13 +36,13 @@ class SwapRunOnChain : public ::testing::Test {
   // An order and what the person was shown of it: its own fees and least output.
   std::optional<std::pair<jupiter::Order, swap_order::Shown>> ordered() {
     auto order = client.order(tokens::kWrappedSolMint, kUsdc, kIn, taker.address(), std::uint16_t{50});
-    if (!order.ok() || !order->transaction) return std::nullopt;
-    const auto fees = swap_order::fee_allowance(*order->transaction);
+    if (!order.ok() || !order->wire) return std::nullopt;
+    const auto fees = swap_order::fee_allowance(*order, tx::PublicKey(taker.pubkey()));
     if (!fees) return std::nullopt;
     swap_order::Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(tokens::kWrappedSolMint), kIn,
                             *fees, swap_order::ShownOutput{*tx::PublicKey::parse(kUsdc),
                                                            format::parse_raw_u64(order->other_amount_threshold), 6},
-                            std::nullopt};
+                            std::nullopt, order->gasless};
     return std::make_pair(std::move(*order), shown);
   }
 
@@ -108,25 +108,31 @@ TEST_F(SwapRunOnChain, AnOrderThatFailsItsCheckIsNeitherSignedNorNoted) {
   EXPECT_EQ(executes(), 0u);
 }
 
-// The route instruction of the service's router is signed and lands; one of
-// a program the wallet does not know is refused before the wallet's key is
-// asked for anything, and nothing is sent. (Both route programs run code the
-// local chain already holds: no program can be built for it here.)
+// The route instruction of each of the service's routers is signed and
+// lands; one of a program the wallet does not know is refused before the
+// wallet's key is asked for anything, and nothing is sent. (Every route
+// program runs code the local chain already holds: no program can be built
+// for it here.)
 TEST_F(SwapRunOnChain, TheWalletSignsARouteOnlyForARouterItKnows) {
   const std::string program = services.control("info")["foreignProgram"];
   struct Case {
     const char* shape;
+    const char* router;
     std::string refusal;
   } cases[] = {
-      {"router", ""},
-      {"foreign-route", "The swap service's transaction asks your wallet to sign for the program " + program +
-                            ", which the wallet does not know; only the swap service's own routers may have your "
-                            "signature. Nothing was signed."},
+      {"router", "metis", ""},
+      {"router", "jupiterz", ""},
+      {"router", "dflow", ""},
+      {"router", "okx", ""},
+      {"foreign-route", "metis",
+       "The swap service's transaction asks your wallet to sign for the program " + program +
+           ", which the wallet does not know; only the swap service's own routers may have your signature. Nothing "
+           "was signed."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shape);
+    SCOPED_TRACE(std::string(c.shape) + " " + c.router);
     SetUp();
-    services.control("setOrder", {{"shape", c.shape}});
+    services.control("setOrder", {{"shape", c.shape}, {"router", c.router}});
     auto order = ordered();
     ASSERT_TRUE(order);
     std::size_t signed_messages = 0;
@@ -138,15 +144,92 @@ TEST_F(SwapRunOnChain, TheWalletSignsARouteOnlyForARouterItKnows) {
     if (c.refusal.empty()) {
       ASSERT_TRUE(done.ok()) << done.error().text();
       EXPECT_EQ(signed_messages, 1u);
-      // The stand-in's execute lands the signed bytes on the chain, or fails.
-      EXPECT_EQ(done->status, "Success");
       EXPECT_EQ(executes(), 1u);
+      auto landed = rpc.get_transaction(done->signature);
+      ASSERT_TRUE(landed.ok());
+      EXPECT_FALSE(landed->is_null());
       continue;
     }
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().text(), c.refusal);
     EXPECT_EQ(signed_messages, 0u);
     EXPECT_EQ(executes(), 0u);
+  }
+}
+
+// Orders another key signs after the wallet, at execute: an RFQ maker's, and
+// a gasless order's fee payer, whose fee the wallet does not pay. Another
+// payer without the gasless mark is refused before anything is signed.
+TEST_F(SwapRunOnChain, OrdersOtherKeysSignAtExecuteLand) {
+  const std::string fee_payer = services.control("info")["feePayer"];
+  struct Case {
+    const char* name;
+    nlohmann::json order;
+    std::uint64_t wallet_fees;  // besides the input
+    std::string refusal;
+  } cases[] = {
+      {"RFQ", {{"shape", "rfq"}}, 2 * 5'000 + 200, ""},
+      {"gasless", {{"shape", "swap"}, {"feePayer", "service"}}, 0, ""},
+      {"gasless RFQ", {{"shape", "rfq"}, {"feePayer", "service"}}, 0, ""},
+      {"paid by the service, not marked gasless",
+       {{"shape", "swap"}, {"feePayer", "service"}, {"merge", {{"gasless", false}}}}, 0,
+       "The swap service's transaction is paid by another key (" + fee_payer +
+           "), not by your wallet. Nothing was signed."},
+  };
+  // The wallet's SOL with its token accounts, whose rent an earlier case may have paid.
+  const auto held = [&] {
+    std::uint64_t total = *rpc.get_balance(taker.address());
+    for (std::string_view mint : {tokens::kWrappedSolMint, std::string_view(kUsdc)}) {
+      total += *rpc.get_balance(*tx::associated_token_address(taker.address(), mint, tx::kTokenProgram));
+    }
+    return total;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    services.control("setOrder", c.order);
+    const std::uint64_t before = held();
+    auto order = ordered();
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->second.fee_lamports, c.wallet_fees);
+    auto done = run_it(order->first, order->second, {});
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(done.ok());
+      EXPECT_EQ(done.error().text(), c.refusal);
+      EXPECT_EQ(executes(), 0u);
+      EXPECT_EQ(held(), before);
+      continue;
+    }
+    ASSERT_TRUE(done.ok()) << done.error().text();
+    auto landed = rpc.get_transaction(done->signature);
+    ASSERT_TRUE(landed.ok());
+    EXPECT_FALSE(landed->is_null());
+    EXPECT_EQ(held(), before - kIn - c.wallet_fees);
+  }
+}
+
+// The service's answer counts only when it names the transaction's own
+// signature: a made-up one is not a landing, whoever pays the fee, and the
+// note made before the order left is all that is kept of it.
+TEST_F(SwapRunOnChain, AnAnswerNamingAnotherSignatureIsNotALanding) {
+  for (const char* payer : {"taker", "service"}) {
+    SCOPED_TRACE(payer);
+    SetUp();
+    services.control("setOrder", {{"shape", "swap"}, {"feePayer", payer}});
+    services.control("setExecute", {{"madeUp", true}});
+    auto order = ordered();
+    ASSERT_TRUE(order);
+    std::optional<rpc::SentTransaction> noted;
+    auto done = run_it(order->first, order->second, [&](const rpc::SentTransaction& sent) -> Status {
+      noted = sent;
+      return {};
+    });
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().text(), jupiter::kNotConfirmed);
+    EXPECT_EQ(executes(), 1u);
+    ASSERT_TRUE(noted);
+    // The wallet's own first signature is looked up later; a slot the service fills at execute is not known.
+    EXPECT_EQ(noted->signature.empty(), std::string(payer) == "service");
   }
 }
 

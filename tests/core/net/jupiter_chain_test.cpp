@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "core/model/codec.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/keys/keypair.hpp"
@@ -219,14 +221,24 @@ TEST_F(SwapRig, SwapRunsOnTheChainWhoeverPaysTheFee) {
     EXPECT_EQ(done->total_input_amount, "250000000");
     EXPECT_EQ(done->total_output_amount, "500000000");
 
-    // The taker signed its own slot, the service reported the transaction's id,
-    // and the chain moved the lamports.
+    // The taker signed its own slot only (a gasless order's fee payer signs
+    // at execute), the service reported the transaction's id, and the chain
+    // moved the lamports.
     auto wire = *codec::base64_decode(*signed_tx);
     auto keys = tx::message_signer_keys(std::span(wire).subspan(1 + 64 * wire[0]), 4);
     ASSERT_TRUE(keys);
-    const std::size_t slot = std::string(payer) == "service" ? 1 : 0;
+    const bool gasless = std::string(payer) == "service";
+    const std::size_t slot = gasless ? 1 : 0;
     EXPECT_EQ((*keys)[slot], taker.pubkey());
-    EXPECT_EQ(done->signature, codec::base58_encode(std::span(wire).subspan(1, 64)));
+    const auto first = std::span(wire).subspan(1, 64);
+    if (gasless) {
+      EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](std::uint8_t b) { return b == 0; }));
+      auto landed = rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt).get_transaction(done->signature);
+      ASSERT_TRUE(landed.ok());
+      EXPECT_FALSE(landed->is_null());
+    } else {
+      EXPECT_EQ(done->signature, codec::base58_encode(first));
+    }
     EXPECT_EQ(balance(pool), pool_before + 250'000'000);
     const std::uint64_t fee = std::string(payer) == "service" ? 0 : 5000;
     EXPECT_EQ(balance(taker.address()), 2'000'000'000 - 250'000'000 - fee);
@@ -249,6 +261,7 @@ TEST_F(SwapRig, SigningRefusesWhatItShouldNotSign) {
 
   Order garbled = *order;
   garbled.transaction = "%%%not base64";
+  garbled.wire = read_transaction(*garbled.transaction);
   EXPECT_FALSE(client().sign_order(garbled, taker));
 
   // A signature the chain does not accept comes back as the service's refusal.
@@ -270,8 +283,7 @@ TEST_F(SwapRig, ExecuteOutcomes) {
     std::string t = rejected;
     return t.replace(t.find("{}"), 2, code);
   };
-  const std::string unknown =
-      "The swap service reported success without a transaction signature. Check History before swapping again.";
+  const std::string unknown(kNotConfirmed);
   const struct {
     json answer;
     std::string error;  // empty: success

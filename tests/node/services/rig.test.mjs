@@ -30,10 +30,11 @@ async function order(taker, amount, feePayer = 'taker') {
   return res.json();
 }
 
+// The taker's slot signed; a gasless order's fee payer signs at execute.
 function signed(order, taker) {
   const tx = web3.Transaction.from(Buffer.from(order.transaction, 'base64'));
   tx.partialSign(taker);
-  return tx.serialize().toString('base64');
+  return tx.serialize({ requireAllSignatures: false }).toString('base64');
 }
 
 test('an order signed by web3.js executes on the chain, whoever pays the fee', async () => {

@@ -68,13 +68,16 @@ test('a run the simulation refuses shows its error, keeps Sign usable and record
 // shows the order the service answered (the token's amount in its own
 // decimals, the SOL it expects to buy and the least after slippage), and
 // Sign executes exactly that order, or refuses an order that pays another
-// key with nothing moved and nothing executed.
-for (const { shape, refusal } of [
+// key with nothing moved and nothing executed. An execute answer naming a
+// made-up signature is no landing: the task keeps the sentence, no signature.
+const NOT_CONFIRMED = /The swap service did not confirm this swap\. Look at Activity before trying again\./;
+for (const { shape, refusal, madeUp = false } of [
   { shape: 'swap' },
   { shape: 'transfer', refusal: /sends 0\.0025 SOL from your wallet to \w+, outside the swap\. Nothing was signed\./ },
   { shape: 'stranger', refusal: /sends 5 SOL from your wallet to \w+, outside the swap\. Nothing was signed\./ },
+  { shape: 'swap', refusal: NOT_CONFIRMED, madeUp: true },
 ]) {
-  test(`an approved swap of a token shows the service's order and ${refusal ? `refuses a "${shape}" order at Sign` : 'executes it'}`, async () => {
+  test(`an approved swap of a token shows the service's order and ${madeUp ? 'keeps a made-up answer from counting' : refusal ? `refuses a "${shape}" order at Sign` : 'executes it'}`, async () => {
     // The local mint keeps its mint authority; the sheet's extra-confirm box has no accessible action to tick.
     const { home, key } = await setup({ caps: ['1', '2'], levels: {}, extraConfirm: false });
     const { mint } = await rig.chain.control('createMint', { decimals: 6 });
@@ -83,6 +86,7 @@ for (const { shape, refusal } of [
     const bin = wrapper(home, [`export TARN_TEST_SWAP_HOST='${rig.services.url}'`]);
     await rig.services.control('reset');
     await rig.services.control('setOrder', { shape });
+    await rig.services.control('setExecute', { madeUp });
     const tokens = async () => {
       const held = await rig.chain.rpc('getAccountInfo', [account, { encoding: 'base64' }]);
       return Buffer.from(held.result.value.data[0], 'base64').readBigUInt64LE(64);
@@ -104,11 +108,12 @@ for (const { shape, refusal } of [
       for (const line of ['2.5', '~ 0.005', '0.005 SOL', '0.004975 SOL, or the swap fails']) assert.ok(texts.includes(line), `${line} in ${JSON.stringify(texts)}`);
       const [tokensBefore, solBefore] = [await tokens(), await sol()];
       if (refusal) {
-        assert.match(await pressSign('Nothing was signed'), refusal);
+        assert.match(await pressSign(madeUp ? 'did not confirm this swap' : 'Nothing was signed'), refusal);
         const failed = await taskUntil(s.client, queued.task_id, (t) => t.error !== '');
         assert.equal(failed.status, 'opened', JSON.stringify(failed));
         assert.match(failed.error, refusal);
-        assert.equal((await rig.services.control('log', { service: 'swap', path: '/swap/v2/execute' })).length, 0);
+        assert.equal(failed.signature, '');
+        assert.equal((await rig.services.control('log', { service: 'swap', path: '/swap/v2/execute' })).length, madeUp ? 1 : 0);
         assert.deepEqual([await tokens(), await sol()], [tokensBefore, solBefore]);
         return;
       }

@@ -307,6 +307,7 @@ dialogs::ConfirmTask swap_task(const std::shared_ptr<Page>& page, SwapOrder orde
           if (!p) return;
           const std::uint64_t earlier = again.fee_lamports;
           again.fee_lamports = (*repriced)->fee_lamports;
+          again.gasless = (*repriced)->order.gasless;
           again.confirmed = (*repriced)->order;
           confirm(p, Confirmation{std::move(again), std::move((*repriced)->order), std::move(pay), std::move(symbol),
                                   earlier},
@@ -328,7 +329,7 @@ void confirm(const std::shared_ptr<Page>& page, Confirmation c, std::shared_ptr<
       amount_text(tarn_core::format::parse_raw_u64(c.order.out_amount), c.swap.out_decimals, c.receive_symbol);
   const dialogs::SwapReview review{
       confirm_body(c.pay_text, receive_text, c.order.route_summary(), c.order.price_impact, c.swap.fee_lamports,
-                   c.earlier_fee),
+                   c.earlier_fee, c.swap.gasless),
       mint_line("Pay mint", c.swap.key.in_mint), mint_line("Receive mint", c.swap.key.out_mint),
       impact_level(c.order.price_impact) == Impact::VeryHigh};
   dialogs::confirm_swap(page->ctx, review,
@@ -364,8 +365,9 @@ void review(const std::shared_ptr<Page>& page) {
   }
   const jupiter::Order& order = page->quote->order;
   // The fees the review shows bound what the signed transaction may take.
+  auto wallet_key = tarn_core::tx::PublicKey::parse(wallet->address);
   const std::optional<std::uint64_t> fees =
-      order.transaction ? tarn_core::swap_order::fee_allowance(*order.transaction) : std::nullopt;
+      wallet_key ? tarn_core::swap_order::fee_allowance(order, *wallet_key) : std::nullopt;
   if (!fees) {
     const char* text = i18n::tr("The swap service's transaction could not be read. Nothing was signed.");
     gtk_label_set_text(page->details, text);
@@ -376,7 +378,8 @@ void review(const std::shared_ptr<Page>& page) {
   const std::uint8_t out_decimals = page->quote->out_decimals;
   // The least the quote showed binds what the trial run must give.
   SwapOrder swap_order{key, wallet->address, slippage_of(ctx.state->settings), *fees,
-                       tarn_core::format::parse_raw_u64(order.other_amount_threshold), out_decimals, std::nullopt};
+                       tarn_core::format::parse_raw_u64(order.other_amount_threshold), out_decimals, std::nullopt,
+                       order.gasless};
   confirm(page, Confirmation{std::move(swap_order), order, amount_text(*raw, *pay->decimals, pay->symbol),
                              receive->symbol, std::nullopt},
           std::make_shared<const ctx::Unlocked>(std::move(*wallet)));

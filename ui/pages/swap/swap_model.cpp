@@ -233,10 +233,10 @@ std::string impact_text(std::optional<double> price_impact) {
 
 std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
                          std::optional<double> price_impact, std::uint64_t fee_lamports,
-                         std::optional<std::uint64_t> earlier_fee) {
+                         std::optional<std::uint64_t> earlier_fee, bool gasless) {
   std::string body = "Pay " + std::string(pay) + "\nReceive about " + std::string(receive) + "\nRoute " +
                      std::string(route) + "\nPrice impact " + impact_text(price_impact) + "\nFees up to " +
-                     format::format_sol(fee_lamports) + " SOL" +
+                     format::format_sol(fee_lamports) + " SOL" + (gasless ? "\n" + std::string(tr("Gasless: yes")) : "") +
                      "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
   switch (impact_level(price_impact)) {
     case Impact::VeryHigh: body += std::string("\n\n") + tr("Price impact is very high. You may receive far less than expected."); break;
@@ -285,32 +285,29 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
   }
   auto in_mint = tarn_core::tx::PublicKey::parse(order.key.in_mint);
   if (!in_mint) return Error::message(tr("The token you pay has an unreadable mint address. Nothing was signed."));
-  tarn_core::swap_order::Shown shown{tarn_core::tx::PublicKey(taker_key), *in_mint, order.key.amount,
-                                     order.fee_lamports, std::nullopt, std::nullopt};
+  const tarn_core::tx::PublicKey wallet(taker_key);
+  tarn_core::swap_order::Shown shown{wallet, *in_mint, order.key.amount, order.fee_lamports, std::nullopt,
+                                     std::nullopt, fresh->gasless};
   if (order.least_out != 0) {
     auto out_mint = tarn_core::tx::PublicKey::parse(order.key.out_mint);
     if (!out_mint) return Error::message(tr("The token you receive has an unreadable mint address. Nothing was signed."));
     shown.output = tarn_core::swap_order::ShownOutput{*out_mint, order.least_out, order.out_decimals};
   }
-  const std::optional<std::uint64_t> fees = tarn_core::swap_order::fee_allowance(*fresh->transaction);
+  const std::optional<std::uint64_t> fees = tarn_core::swap_order::fee_allowance(*fresh, wallet);
   if (!fees) return Error::message("The swap service's transaction could not be read. Nothing was signed.");
-  if (*fees != order.fee_lamports) {
+  if (*fees != order.fee_lamports || fresh->gasless != order.gasless) {
     // Held to its own fees, it must pass everything else before it is shown:
     // an order refused for another reason is refused now, not asked again.
     shown.fee_lamports = *fees;
-    if (auto checked = tarn_core::swap_order::check(*fresh->transaction, shown, node); !checked) {
+    if (auto checked = tarn_core::swap_order::check(*fresh->wire, shown, node); !checked) {
       return Error::message(error_text(std::move(checked).error()));
     }
     return SwapOutcome{Repriced{std::move(*fresh), *fees}};
   }
+  // The run's verdict is the page's: landed only when the service named the
+  // transaction's own signature.
   auto done = tarn_core::swap_run::run(client, *fresh, shown, node, sign);
   if (!done) return Error::message(error_text(std::move(done).error()));
-  // Landed means both: a signature to follow and the service saying so.
-  if (done->status != "Success" || !format::looks_like_signature(done->signature)) {
-    return Error::message(said("The swap service did not confirm this swap (status \"{status}\"). Check History before "
-                               "swapping again.",
-                               {{"{status}", done->status}}));
-  }
   return SwapOutcome{done->signature};
 }
 

@@ -127,11 +127,12 @@ enum class Impact { Normal, Elevated, VeryHigh };
 Impact impact_level(std::optional<double> price_impact);
 // Four places and "%", or "—".
 std::string impact_text(std::optional<double> price_impact);
-// With the most the network and priority fees may take; `earlier_fee`: the
-// fees of the confirmation before, whose fresh order came back with these.
+// With the most the network and priority fees may take the wallet (0 for a
+// gasless order, which says so); `earlier_fee`: the fees of the confirmation
+// before, whose fresh order came back with these.
 std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
                          std::optional<double> price_impact, std::uint64_t fee_lamports,
-                         std::optional<std::uint64_t> earlier_fee = std::nullopt);
+                         std::optional<std::uint64_t> earlier_fee = std::nullopt, bool gasless = false);
 std::string mint_line(std::string_view label, std::string_view mint);
 
 // "{pay} → {receive}", or whichever is there.
@@ -142,8 +143,9 @@ inline constexpr std::string_view kSwapKind = "swap";
 
 // The swap on a worker: a fresh order for exactly the key, then the shared
 // swap run (core/inspect/swap_run.hpp): its transaction checked against what
-// was shown, with the node's trial run, signed by the taker and handed to the
-// execute request. A fresh order whose fees differ from those shown is not
+// was shown, with the node's trial run, signed by the taker, handed to the
+// execute request, and the answer judged; the run's verdict is the page's. A
+// fresh order whose fees (or gasless mark) differ from those shown is not
 // signed: it comes back to be shown with its own and confirmed again.
 struct SwapOrder {
   QuoteKey key;
@@ -157,6 +159,8 @@ struct SwapOrder {
   // The order confirmed again with its own fees: signed as it is, not asked
   // afresh, so that what is signed is what was last shown.
   std::optional<tarn_core::jupiter::Order> confirmed;
+  // "Gasless: yes" was shown: the service pays the fee, the wallet none.
+  bool gasless = false;
 };
 // A fresh order that passed every check but the fees shown: its own fees,
 // for the confirmation to show before anything is signed.

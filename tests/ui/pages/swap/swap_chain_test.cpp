@@ -122,7 +122,8 @@ TEST_F(SwapRun, AQuoteOfATokenNotHeldReadsInItsMintsDecimals) {
   // The quote's decimals are those the swap is checked in: it lands, and
   // 500 JUP are the wallet's.
   const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), kJup, 250'000'000}, taker.address(),
-                        std::uint16_t{50}, tarn_core::swap_order::fee_allowance(held->order.transaction.value_or("")).value_or(0),
+                        std::uint16_t{50},
+                        tarn_core::swap_order::fee_allowance(held->order, tarn_core::tx::PublicKey(taker.pubkey())).value_or(0),
                         tarn_core::format::parse_raw_u64(held->order.other_amount_threshold), held->out_decimals,
                         std::nullopt};
   auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker)));
@@ -205,10 +206,11 @@ TEST_F(SwapRun, AnOrderThatPaysOrEmpowersAnotherKeyIsNotSigned) {
       {{{"shape", "transfer"}},
        "The swap service's transaction sends 0.1 SOL from your wallet to " +
            std::string(services.control("info")["pool"]) + ", outside the swap. Nothing was signed."},
-      {{{"shape", "swap"}, {"feePayer", "service"}},
+      // Another key may pay only an order marked gasless.
+      {{{"shape", "swap"}, {"feePayer", "service"}, {"merge", {{"gasless", false}}}},
        "The swap service's transaction is paid by another key (" + fee_payer +
            "), not by your wallet. Nothing was signed."},
-      {{{"shape", "swap"}, {"feePayer", "taker"}, {"merge", {{"transaction", "AAAA"}}}},
+      {{{"shape", "swap"}, {"feePayer", "taker"}, {"merge", {{"transaction", "AAAA"}, {"gasless", false}}}},
        "The swap service's transaction could not be read. Nothing was signed."},
   };
   for (const auto& c : cases) {
@@ -274,21 +276,61 @@ TEST_F(SwapRun, AnOrderWithOtherFeesAndAStrangerIsRefusedNotAskedAgain) {
   EXPECT_EQ(executes().size(), 0u);
 }
 
+// Landed means the service named the transaction's own signature; every
+// other answer says so in one sentence, and a refusal keeps its reason.
 TEST_F(SwapRun, AnythingButALandedSwapIsAFailure) {
   const std::string sig(88, '3');
+  const std::string not_confirmed(tarn_core::jupiter::kNotConfirmed);
   struct Case {
     json execute;
-    const char* text_start;
+    std::string text;
   } cases[] = {
-      {{{"status", "Success"}, {"code", 0}}, "The swap service reported success without a transaction signature"},
-      {{{"status", "Pending"}, {"code", 0}, {"signature", sig}}, "The swap service did not confirm this swap"},
-      {{{"status", "Failed"}, {"code", -1}, {"error", "slippage"}}, "swap failed (code -1): slippage"},
+      {{{"body", {{"status", "Success"}, {"code", 0}}}}, not_confirmed},
+      {{{"body", {{"status", "Pending"}, {"code", 0}, {"signature", sig}}}}, not_confirmed},
+      {{{"body", {{"status", "Success"}, {"code", 0}, {"signature", sig}}}}, not_confirmed},
+      {{{"madeUp", true}}, not_confirmed},
+      {{{"body", {{"status", "Failed"}, {"code", -1}, {"error", "slippage"}}}}, "swap failed (code -1): slippage"},
   };
   for (const auto& c : cases) {
-    services.control("setExecute", {{"body", c.execute}});
+    services.control("setExecute", {{"madeUp", false}});
+    services.control("setExecute", c.execute);
     auto outcome = swap(1'000'000);
     ASSERT_FALSE(outcome.ok()) << c.execute.dump();
-    EXPECT_EQ(outcome.error().text().rfind(c.text_start, 0), 0u) << outcome.error().text();
+    EXPECT_EQ(outcome.error().text(), c.text) << c.execute.dump();
+  }
+}
+
+// Through each router the Swap page names, and the orders another key signs
+// at execute (an RFQ maker, a gasless order's fee payer): the reviewed swap
+// lands, and the wallet pays what the review showed, no fee of a gasless one.
+TEST_F(SwapRun, EachRouterAndEachLaterSignerLands) {
+  struct Case {
+    json order;
+    std::uint64_t fees;  // the review's, the wallet's own
+    bool gasless;
+  } cases[] = {
+      {{{"shape", "router"}, {"router", "metis"}}, kSwapFees, false},
+      {{{"shape", "router"}, {"router", "jupiterz"}}, kSwapFees, false},
+      {{{"shape", "router"}, {"router", "dflow"}}, kSwapFees, false},
+      {{{"shape", "router"}, {"router", "okx"}}, kSwapFees, false},
+      {{{"shape", "rfq"}}, kSwapFees, false},
+      {{{"shape", "swap"}, {"feePayer", "service"}}, 0, true},
+  };
+  std::uint64_t spent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order.dump());
+    services.control("setOrder", c.order);
+    SwapOrder order = order_for(1'000'000, c.fees, 0);
+    order.gasless = c.gasless;
+    auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker)));
+    ASSERT_TRUE(signature.ok()) << signature.error().text();
+    auto tx = rpc.get_transaction(*signature);
+    ASSERT_TRUE(tx.ok());
+    EXPECT_FALSE(tx->is_null());
+    // The token accounts' rent only the first time.
+    spent += 1'000'000 + c.fees + (spent == 0 ? 2 * kRent : 0);
+    EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u - spent);
+    services.control("setOrder", {{"feePayer", "taker"}});
   }
 }
 

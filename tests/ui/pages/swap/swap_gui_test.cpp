@@ -504,6 +504,61 @@ TEST_F(SwapFlow, AFreshOrderWithOtherFeesIsShownAgainAndSwapsOnceConfirmed) {
   EXPECT_EQ(sol_held(), before - 300'000'000u - 10'000u - 201u);
 }
 
+// A gasless order: the quote and the confirmation say so and show no fee
+// for the wallet, and it lands with the wallet paying none. Then an answer
+// that names a made-up signature: the page says it was not confirmed, as the
+// signer sheet does, and nothing is logged as landed.
+TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
+  unlock();
+  show_swap();
+  const std::string address = context().state->snapshot.address;
+  const auto sol_held = [&] {
+    std::uint64_t total = *rpc_.get_balance(address);
+    for (std::string_view mint : {swap::kWrappedSolMint, swap::kUsdcMint}) {
+      total += *rpc_.get_balance(*tarn_core::tx::associated_token_address(address, mint, tarn_core::tx::kTokenProgram));
+    }
+    return total;
+  };
+  const auto sign_reviewed = [&](const std::string& amounts, const std::string& fees) {
+    click(review());
+    ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+    AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+    EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)),
+              amounts + "\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n" + fees +
+                  "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.");
+    if (fees.find("Gasless") != std::string::npos) save_shot(GTK_WINDOW(confirm), "swap-dialog-gasless");
+    click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+    answer(confirm, "sign");
+  };
+
+  services_.control("setOrder", {{"feePayer", "service"}});
+  const std::uint64_t before = sol_held();
+  quote("0.3");
+  EXPECT_NE(details().find("\nGasless: yes\n"), std::string::npos) << details();
+  sign_reviewed("Pay 0.3 SOL\nReceive about 600 USDC", "Fees up to 0 SOL\nGasless: yes");
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; }));
+  answer(dialog_headed("Swap confirmed"), "close");
+  EXPECT_EQ(take_toast(), "0.3 SOL \u2192 600 USDC  confirmed");
+  EXPECT_EQ(event_lines().size(), 1u);
+  // The input alone: the service paid the fee.
+  EXPECT_EQ(sol_held(), before - 300'000'000u);
+  // The page follows the chain before the next quote.
+  ASSERT_TRUE(iterate_until([&] { return context().state->snapshot.lamports == *rpc_.get_balance(address); }));
+
+  const std::string not_confirmed(tarn_core::jupiter::kNotConfirmed);
+  services_.control("setOrder", {{"feePayer", "taker"}});
+  services_.control("setExecute", {{"madeUp", true}});
+  quote("0.2");
+  sign_reviewed("Pay 0.2 SOL\nReceive about 400 USDC", "Fees up to 0.0000102 SOL");
+  EXPECT_EQ(take_toast(), not_confirmed);
+  EXPECT_EQ(details(), not_confirmed);
+  save_shot(window_.get(), "swap-not-confirmed");
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 2u);
+  EXPECT_EQ(event_lines().size(), 1u);
+  EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
+  EXPECT_EQ(sol_held(), before - 300'000'000u);
+}
+
 TEST_F(SwapFlow, TwoQuickPressesOfGetQuoteSendOneOrder) {
   unlock();
   show_swap();

@@ -46,8 +46,9 @@ SwapLine token_line(std::string caption, const PlannedAsset& asset) {
                   asset.mint_text(), true};
 }
 
-// The order's token amounts, or why they cannot be shown.
-tc::Status read_amounts(SwapPlan& plan, const SwapService& service) {
+// The order's token amounts and fees for the wallet `taker`, or why they
+// cannot be shown.
+tc::Status read_amounts(SwapPlan& plan, const SwapService& service, const std::string& taker) {
   const tc::jupiter::Order& order = plan.order;
   plan.out_raw = tc::format::parse_raw_u64(order.out_amount);
   plan.least_raw = tc::format::parse_raw_u64(order.other_amount_threshold);
@@ -55,9 +56,11 @@ tc::Status read_amounts(SwapPlan& plan, const SwapService& service) {
     return tc::Error::message("The swap service's order does not say how much you get." + std::string(kNothingSigned));
   }
   plan.slippage_bps = order.slippage_bps.value_or(service.slippage_bps.value_or(0));
-  const auto fees = tc::swap_order::fee_allowance(*order.transaction);
+  const auto wallet = tc::tx::PublicKey::parse(taker);
+  const auto fees = wallet ? tc::swap_order::fee_allowance(order, *wallet) : std::nullopt;
   if (!fees) return tc::Error::message("The swap service's transaction could not be read." + std::string(kNothingSigned));
   plan.fee_lamports = *fees;
+  plan.others_pay_fee = order.wire->fee_payer() != *wallet;
   if (order.platform_fee_amount.empty()) return {};
   const std::uint64_t fee = tc::format::parse_raw_u64(order.platform_fee_amount);
   const bool in_input = same_mint(order.fee_mint, plan.sell.asset) && !order.fee_mint.empty();
@@ -147,7 +150,7 @@ tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, con
     return tc::Error::message("The swap service answered with an order for other tokens or another amount." +
                               std::string(kNothingSigned));
   }
-  if (auto read = read_amounts(plan, service); !read) return std::move(read).error();
+  if (auto read = read_amounts(plan, service, taker); !read) return std::move(read).error();
   return plan;
 }
 
@@ -197,7 +200,7 @@ tc::Result<tc::swap_order::Shown> shown_to_check(const SwapPlan& plan, const tc:
   if (!in || !out) return tc::Error::message("A token of this swap has an unreadable mint address." + std::string(kNothingSigned));
   tc::swap_order::Shown shown_values{tc::tx::PublicKey(wallet), *in, plan.sell.amount.raw, fee_lamports,
                                      tc::swap_order::ShownOutput{*out, plan.least_raw, plan.buy.decimals},
-                                     std::nullopt};
+                                     std::nullopt, plan.order.gasless};
   if (plan.service_fee) {
     auto fee_mint = mint_key(plan.service_fee_asset);
     if (!fee_mint) return std::move(fee_mint).error();
@@ -207,13 +210,16 @@ tc::Result<tc::swap_order::Shown> shown_to_check(const SwapPlan& plan, const tc:
 }
 
 std::optional<std::uint64_t> swap_fee_allowance(const SwapPlan& plan, std::optional<std::uint64_t> picked_lamports) {
-  if (!picked_lamports) return plan.fee_lamports;
-  const auto fee = tc::swap_order::order_fee(*plan.order.transaction);
-  if (!fee) return std::nullopt;
-  return std::max(plan.fee_lamports, tc::swap_order::OrderFee{fee->signature_lamports, *picked_lamports}.total());
+  if (!picked_lamports || plan.others_pay_fee) return plan.fee_lamports;
+  if (!plan.order.wire) return std::nullopt;
+  const auto fee = tc::swap_order::order_fee(*plan.order.wire);
+  return std::max(plan.fee_lamports, tc::swap_order::OrderFee{fee.signature_lamports, *picked_lamports}.total());
 }
 
-std::string network_fees_text(std::uint64_t lamports) { return "Up to " + tc::format::format_sol(lamports) + " SOL"; }
+std::string network_fees_text(std::uint64_t lamports) {
+  if (lamports == 0) return "0 SOL";
+  return "Up to " + tc::format::format_sol(lamports) + " SOL";
+}
 
 std::string bought_text(const SwapPlan& plan) { return with_symbol(plan.out_raw, plan.buy); }
 std::string least_text(const SwapPlan& plan) { return with_symbol(plan.least_raw, plan.buy); }
@@ -227,7 +233,7 @@ std::vector<SwapLine> swap_lines(const SwapPlan& plan) {
   lines.push_back({"AT LEAST", "", least_text(plan) + ", or the swap fails", false});
   lines.push_back({"SLIPPAGE", "",
                    plan.slippage_bps == 0 ? "As the swap service sets it" : percent(plan.slippage_bps), false});
-  lines.push_back({"NETWORK FEES", "", network_fees_text(plan.fee_lamports), false});
+  lines.push_back({"NETWORK FEES", plan.order.gasless ? "Gasless: yes" : "", network_fees_text(plan.fee_lamports), false});
   if (plan.service_fee) {
     lines.push_back({"SERVICE FEE", "",
                      amount_with_symbol(*plan.service_fee, plan.service_fee_asset) + ", as the swap service's order "

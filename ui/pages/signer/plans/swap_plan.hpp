@@ -59,7 +59,8 @@ struct SwapPlan {
   std::uint64_t out_raw = 0;     // the output the order expects, in the output's raw units
   std::uint64_t least_raw = 0;   // the least output after slippage
   std::uint16_t slippage_bps = 0;
-  std::uint64_t fee_lamports = 0;  // the order's own fees: its signatures and priority fee
+  std::uint64_t fee_lamports = 0;  // the order's own fees: its signatures and priority fee; 0 when another key pays
+  bool others_pay_fee = false;     // the order's fee payer is another key (a gasless order)
   // The fee the order declares for the service, in its token (the input or the output).
   std::optional<PlannedAmount> service_fee;
   PlannedAsset service_fee_asset;
@@ -109,10 +110,11 @@ tarn_core::Result<tarn_core::swap_order::Shown> shown_to_check(const SwapPlan& p
 
 // The most the run may take in network fees: the order's own, or, with a
 // priority fee picked on the sheet (in lamports), the order's signatures and
-// that fee when that is more. Nothing when the order cannot be read.
+// that fee when that is more; 0 when another key pays them. Nothing when the
+// order cannot be read.
 std::optional<std::uint64_t> swap_fee_allowance(const SwapPlan& plan, std::optional<std::uint64_t> picked_lamports);
 
-// The NETWORK FEES line's words for that allowance: "Up to … SOL".
+// The NETWORK FEES line's words for that allowance: "Up to … SOL", or "0 SOL".
 std::string network_fees_text(std::uint64_t lamports);
 
 // "5 USDC", or the amount alone for a token without a known symbol.

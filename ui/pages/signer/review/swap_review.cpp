@@ -8,7 +8,6 @@
 
 #include "core/inspect/policy.hpp"
 #include "core/inspect/swap_order.hpp"
-#include "core/model/codec.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/review/review_kind.hpp"
@@ -57,10 +56,9 @@ std::optional<std::string> swap_priced_mint(const SignerRequest& request) {
 std::optional<std::string> order_refusal(const SwapPlan& plan, const ReviewInputs& in) {
   auto wallet = tc::tx::decode_pubkey(in.record.address);
   if (!wallet) return wallet.error().text();
-  auto wire = tc::codec::base64_decode(*plan.order.transaction);
-  if (!wire) return std::string("The swap service's transaction could not be read. Nothing was signed.");
+  if (!plan.order.wire) return std::string("The swap service's transaction could not be read. Nothing was signed.");
   const tc::rpc::AccountFetch fetch = in.rpc.account_fetch();
-  if (auto checked = tc::swap_order::check_programs(*wire, tc::tx::PublicKey(*wallet), &fetch); !checked) {
+  if (auto checked = tc::swap_order::check_programs(*plan.order.wire, tc::tx::PublicKey(*wallet), &fetch); !checked) {
     return checked.error().text();
   }
   return std::nullopt;

@@ -20,10 +20,13 @@ tc::Result<std::string> run_swap(const SwapPlan& plan, const tc::jupiter::Client
   // The sheet shows the order's fees and, picked there, the priority fee the
   // service is asked for: the order signed may take what the sheet's NETWORK
   // FEES line says, and nothing above it.
+  const tc::Error unreadable = tc::Error::message("The swap service's transaction could not be read. Nothing was signed.");
   const auto allowance = swap_fee_allowance(plan, client.priority_fee_lamports);
-  if (!allowance) return tc::Error::message("The swap service's transaction could not be read. Nothing was signed.");
+  if (!allowance || !order->wire) return unreadable;
   const std::uint64_t fee_lamports = *allowance;
-  if (client.priority_fee_lamports && tc::fees::check_wire_against(*order->transaction, *client.priority_fee_lamports)) {
+  // The fee picked binds what the wallet pays; a gasless order's fee is the service's.
+  const bool held_to_pick = client.priority_fee_lamports && !plan.others_pay_fee;
+  if (held_to_pick && tc::fees::check_parsed_against(order->wire->message, *client.priority_fee_lamports)) {
     ask_again = true;
   }
   std::optional<tc::jupiter::Order> fresh;
@@ -35,8 +38,9 @@ tc::Result<std::string> run_swap(const SwapPlan& plan, const tc::jupiter::Client
     fresh = std::move(*asked);
     order = &*fresh;
   }
-  if (client.priority_fee_lamports) {
-    if (auto blocked = tc::fees::check_wire_against(*order->transaction, *client.priority_fee_lamports)) {
+  if (!order->wire) return unreadable;
+  if (held_to_pick) {
+    if (auto blocked = tc::fees::check_parsed_against(order->wire->message, *client.priority_fee_lamports)) {
       return tc::Error::message(*blocked);
     }
   }
@@ -44,6 +48,8 @@ tc::Result<std::string> run_swap(const SwapPlan& plan, const tc::jupiter::Client
   if (!key) return std::move(key).error();
   auto shown = shown_to_check(plan, *key, fee_lamports);
   if (!shown) return std::move(shown).error();
+  // The run's verdict is the sheet's: a signature only for a swap the
+  // service named the transaction's own signature of.
   auto done = tc::swap_run::run(
       client, *order, *shown, rpc,
       [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); }, before_send);

@@ -17,7 +17,8 @@ namespace tarn_vault::pages::signer {
 
 // Signs the plan's held order through the shared swap run
 // (core/inspect/swap_run.hpp), checked against the plan the sheet showed: the
-// same tokens and amount, the wallet its fee payer, nothing taken from the
+// same tokens and amount, the wallet its fee payer (or another key, when the
+// sheet said "Gasless: yes"), nothing taken from the
 // wallet but the input, the declared service fee and the fees below, and at
 // least the least output received in the node's trial run. The service is
 // asked again when the order has outlived kOrderLifetime (measured at `now`)
@@ -26,7 +27,8 @@ namespace tarn_vault::pages::signer {
 // signed. Its fees may be no more than the
 // sheet showed: the order's own, or its signatures and the picked priority
 // fee. `rpc` gives the block height the swap's lifetime is measured against
-// when `before_send` notes it.
+// when `before_send` notes it. The signature comes back only when the service
+// named the transaction's own; any other answer is the run's error.
 tarn_core::Result<std::string> run_swap(const SwapPlan& plan, const tarn_core::jupiter::Client& client,
                                         const ctx::Unlocked& wallet, const tarn_core::rpc::Rpc& rpc,
                                         const BeforeSend& before_send = {},

@@ -158,7 +158,7 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton&
   gtk_label_set_text(status, looking.c_str());
   SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, task_id, keep};
   task::spawn([rpc = ctx.rpc(), sent] { return tc::rpc::await_landing(rpc, sent); },
-              [hold = std::move(hold), activity, sent](tc::Result<tc::rpc::Landing> landing) {
+              [hold = std::move(hold), activity, sent, why](tc::Result<tc::rpc::Landing> landing) {
                 GtkLabel* label = GTK_LABEL(hold.status.get());
                 const SignButton button = hold.sign_button();
                 if (landing && landing->state == tc::rpc::Landing::Landed) {
@@ -187,6 +187,8 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton&
                     (void)tc::agents::record_result(hold.task_id, tc::agents::RunOutcome::failed(text));
                   }
                 }
+                // Why the run failed stays above what the look-up found.
+                if (!why.empty()) text = why + "\n" + text;
                 gtk_label_set_text(label, text.c_str());
                 gtk_widget_set_sensitive(button.widget, TRUE);
               });

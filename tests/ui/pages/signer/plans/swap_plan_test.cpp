@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/model/signer_vars.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 
@@ -65,6 +67,13 @@ TEST(SwapPlan, TheSheetsLinesComeFromThePlanAndTheLaunchersWordIsMarked) {
     return all;
   };
   const std::string bonk = "TOKEN YOU PAY | BONK | " + kMint + " | address";
+  auto gasless = plan("BONK", "");
+  gasless.order.gasless = true;
+  gasless.others_pay_fee = true;
+  gasless.fee_lamports = 0;
+  std::vector<std::string> gasless_lines = with(bonk, {});
+  std::replace(gasless_lines.begin(), gasless_lines.end(), std::string("NETWORK FEES |  | Up to 0.0001 SOL"),
+               std::string("NETWORK FEES | Gasless: yes | 0 SOL"));
   struct Case {
     const char* name;
     sg::SwapPlan plan;
@@ -78,8 +87,12 @@ TEST(SwapPlan, TheSheetsLinesComeFromThePlanAndTheLaunchersWordIsMarked) {
       {"the launcher's word that is the chain's", plan("BONK", "SOL"), with(bonk, {})},
       {"a fee the order declares", with_fee,
        with(bonk, {"SERVICE FEE |  | 0.0125 BONK, as the swap service's order declares it"})},
+      // The service pays the network fee: nothing of it is the wallet's, whatever fee is picked.
+      {"a gasless order", gasless, gasless_lines},
   };
   for (const auto& c : cases) EXPECT_EQ(rendered(c.plan), c.lines) << c.name;
+  EXPECT_EQ(sg::swap_fee_allowance(gasless, 250'000), 0u);
+  EXPECT_EQ(sg::network_fees_text(*sg::swap_fee_allowance(gasless, 250'000)), "0 SOL");
 }
 
 TEST(SwapPlan, ANewOrderIsSignedOnlyWhenItSaysWhatWasShown) {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/tokens.hpp"
+#include "core/net/jupiter.hpp"
+#include "core/store/paths.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
@@ -245,24 +248,30 @@ TEST_F(SwapSheet, AHostileOrderIsRefusedAtSignAndNothingLeavesTheWallet) {
   constexpr std::uint64_t kStake = 3'002'300'000;
   const std::string stranger = services.control("info")["stranger"];
   const std::string nothing = " Nothing was signed.";
+  const std::string fee_payer = services.control("info")["feePayer"];
   struct Case {
     const char* shape;
     bool sells_token;  // else 0.1 SOL for a new token
     std::string refusal;  // its start; a nonce account is new each time
+    nlohmann::json order = nlohmann::json::object();
   } cases[] = {
       {"stake-withdraw", false, "The swap service's transaction withdraws SOL from your stake account "},
       {"stake-authorize", false, "The swap service's transaction hands the authority over your stake account "},
       {"nonce", false, "The swap service's transaction advances the durable nonce account "},
-      {"signer", false,
-       "The swap service's transaction needs the signature of another key (" + stranger + "), which it does not carry." +
-           nothing},
+      // Paid by the service, as a gasless order is, but not marked gasless.
+      {"swap", false,
+       "The swap service's transaction is paid by another key (" + fee_payer + "), not by your wallet." + nothing,
+       {{"feePayer", "service"}, {"merge", {{"gasless", false}}}}},
       {"take", true,
        "The node's trial run shows this swap giving you less SOL than the least 0.00199 SOL you were shown." + nothing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
     const std::string stake = wallet_stake(chain, kStake);
-    services.control("setOrder", {{"shape", c.shape}, {"stake", stake}});
+    nlohmann::json order = c.order;
+    order["shape"] = c.shape;
+    order["stake"] = stake;
+    services.control("setOrder", order);
     const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
     if (c.sells_token) chain.control("mintTo", {{"mint", mint}, {"owner", kWallet}, {"amount", 1'000'000}});
     const std::uint64_t sol_before = sol();
@@ -329,6 +338,107 @@ TEST_F(SwapSheet, AFeeTheOrderDeclaresIsShownAndPaidAndNoOther) {
                                         "was signed.");
       EXPECT_EQ(*rpc().get_balance(fee_to), fee_before);
     }
+    SheetTest::TearDown();
+    SetUp();
+  }
+}
+
+// Through each router the Swap page names, and orders another key signs at
+// execute: an RFQ maker's, and a gasless one whose fee the service pays. The
+// sheet shows what the wallet pays, Sign lands it, and the chain took exactly
+// that: a gasless order's sheet says so and shows no network fee.
+TEST_F(SwapSheet, EachRouterAndEachLaterSignerLandsFromTheSheet) {
+  struct Case {
+    const char* name;
+    nlohmann::json order;
+    const char* fees;     // the NETWORK FEES line
+    std::uint64_t paid;   // the wallet's own fees
+    bool gasless;
+  } cases[] = {
+      {"Metis", {{"shape", "router"}, {"router", "metis"}}, "Up to 0.0000102 SOL", 10'200, false},
+      {"JupiterZ", {{"shape", "router"}, {"router", "jupiterz"}}, "Up to 0.0000102 SOL", 10'200, false},
+      {"Dflow", {{"shape", "router"}, {"router", "dflow"}}, "Up to 0.0000102 SOL", 10'200, false},
+      {"OKX", {{"shape", "router"}, {"router", "okx"}}, "Up to 0.0000102 SOL", 10'200, false},
+      {"RFQ", {{"shape", "rfq"}}, "Up to 0.0000102 SOL", 10'200, false},
+      {"gasless", {{"shape", "swap"}, {"feePayer", "service"}}, "0 SOL", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.control("setOrder", c.order);
+    const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+    // The wallet's SOL with its token accounts, whose rent stays the wallet's.
+    const auto held = [&] {
+      std::uint64_t total = sol();
+      for (const std::string& m : {std::string(tc::tokens::kWrappedSolMint), mint}) {
+        total += *rpc().get_balance(*tc::tx::associated_token_address(kWallet, m, tc::tx::kTokenProgram));
+      }
+      return total;
+    };
+    const std::uint64_t before = held();
+    GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
+    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+    const auto lines = texts(sheet);
+    EXPECT_TRUE(shows(lines, c.fees)) << joined(sheet);
+    EXPECT_EQ(shows(lines, "Gasless: yes"), c.gasless) << joined(sheet);
+    if (c.gasless) shot("sheet-swap-gasless");
+    press_sign(sheet);
+    ASSERT_TRUE(wait_for([&] { return status_text(sheet) == "Confirmed on Solana"; }, 90)) << status_text(sheet);
+    // The input and the wallet's own fees.
+    EXPECT_EQ(held(), before - 100'000'000 - c.paid);
+    EXPECT_EQ(tokens(mint), 200'000'000u);
+    EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 1u);
+    SheetTest::TearDown();
+    SetUp();
+  }
+}
+
+// The service's answer is not a landing unless it names the transaction's
+// own signature: a made-up one, or an execute that fails because another
+// key never signed, says so on the sheet and writes no activity line.
+TEST_F(SwapSheet, AnAnswerThatIsNotALandingIsSaidAndNotRecorded) {
+  const auto activity = [] {
+    std::ifstream in(tc::store::config_dir() / "swap-events.jsonl");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    nlohmann::json order;
+    bool made_up;
+    std::string status;  // its start
+  } cases[] = {
+      {"a made-up signature", {{"shape", "swap"}}, true, std::string(tc::jupiter::kNotConfirmed)},
+      {"a made-up signature of a gasless order", {{"shape", "swap"}, {"feePayer", "service"}}, true,
+       std::string(tc::jupiter::kNotConfirmed)},
+      // A second signer the service leaves unsigned, to sign later or never:
+      // the chain refuses the bytes without it.
+      {"a signer that never signs", {{"shape", "signer"}}, false, "swap failed (code -1000): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.control("setOrder", c.order);
+    services.control("setExecute", {{"madeUp", c.made_up}});
+    const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+    const std::uint64_t before = sol();
+    const std::size_t recorded = activity();
+    GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
+    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+    press_sign(sheet);
+    ASSERT_TRUE(wait_for([&] { return status_text(sheet).rfind(c.status, 0) == 0; }, 90)) << status_text(sheet);
+    if (&c == cases) shot("sheet-swap-not-confirmed");
+    EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 1u);
+    // Nothing landed: the wallet's SOL and tokens are as they were.
+    EXPECT_EQ(sol(), before);
+    EXPECT_EQ(tokens(mint), 0u);
+    EXPECT_EQ(activity(), recorded);
+    // The wallet's signed bytes may still land until their blockhash expires:
+    // past it, the sheet's look-up ends.
+    chain.control("warp", {{"slots", 300}});
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(button_labelled(sheet, "Sign")); }, 90))
+        << status_text(sheet);
+    EXPECT_EQ(status_text(sheet).rfind(c.status, 0), 0u) << status_text(sheet);
+    EXPECT_EQ(activity(), recorded);
     SheetTest::TearDown();
     SetUp();
   }
