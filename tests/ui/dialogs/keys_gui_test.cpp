@@ -161,8 +161,8 @@ TEST_F(DialogKeys, EscapeClosesEveryDialogAndDoesNothing) {
                                      return std::string("sig");
                                    },
                                    [ran](const ctx::Ctx&, tarn_core::Result<std::string>) { *ran = true; }};
-         dialogs::confirm_generic(context(), "Review stake", "Delegate 1 SOL", "Simulate and delegate",
-                                  std::move(task));
+         dialogs::confirm_generic(context(), "Review stake", {{"Amount", "1 SOL"}}, "Delegate 1 SOL",
+                                  "Simulate and delegate", std::move(task));
        },
        [] { return message_dialog("Review stake"); }, [ran] { EXPECT_FALSE(*ran); }},
   };

@@ -43,15 +43,22 @@ const bool kGerman = [] {
   return true;
 }();
 
+// A run of letters and digits is a word only without digits: an address or
+// an amount ("3Fby7…") holds letters that are no word of any language.
 std::set<std::string> words_of(const std::string& text) {
   std::set<std::string> out;
   std::string word;
+  bool digits = false;
   for (char c : text + " ") {
-    if (std::isalpha(static_cast<unsigned char>(c)) || (c & 0x80)) {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u) || (c & 0x80)) {
+      word += static_cast<char>(std::tolower(u));
+    } else if (std::isdigit(u)) {
+      digits = true;
     } else {
-      if (word.size() > 1) out.insert(word);
+      if (word.size() > 1 && !digits) out.insert(word);
       word.clear();
+      digits = false;
     }
   }
   return out;
