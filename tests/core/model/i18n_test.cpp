@@ -79,7 +79,7 @@ TEST(ShippedCatalog, BothByteOrdersOfTheBuiltMoMatchTheSource) {
   EXPECT_EQ(*little, source);
   EXPECT_EQ(*big, source);
   EXPECT_EQ(little->at("Settings"), "Einstellungen");
-  EXPECT_EQ(little->at("↕ Flip"), "↕ Tauschen");
+  EXPECT_EQ(little->at("↕ Flip"), "↕ Umkehren");
 }
 
 TEST(ShippedCatalog, TrInABuiltProgramReadsTheLocaleFolderBesideIt) {

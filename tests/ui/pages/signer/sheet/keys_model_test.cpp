@@ -114,8 +114,11 @@ TEST_F(RevealTest, APhraseBlobFromAnotherWalletIsWithheldNamingThatWallet) {
   auto other = tc::store::add_mnemonic_wallet(
       store, "Other", "legal winner thank year wave sausage worth useful legal winner thank yellow", kPassword);
   ASSERT_TRUE(other);
-  tc::store::WalletRecord swapped = phrase_wallet;
-  swapped.mnemonic = other->mnemonic;
+  tc::store::WalletRecord& swapped = store.wallets.front();
+  tc::store::WalletRecord& other_record = store.wallets.back();
+  ASSERT_EQ(swapped.id, phrase_wallet.id);
+  ASSERT_EQ(other_record.id, other->id);
+  std::swap(swapped.mnemonic, other_record.mnemonic);
   auto keys = sg::reveal_keys(store, swapped, kPassword);
   ASSERT_TRUE(keys) << keys.error().text();
   EXPECT_TRUE(keys->phrase.view().empty());

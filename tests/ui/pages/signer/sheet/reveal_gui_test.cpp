@@ -300,8 +300,10 @@ TEST_F(RevealSheet, TheShownKeyLeavesNoCopyOfItsOwnOnceTheWindowCloses) {
 TEST_F(RevealSheet, APhraseThatDoesNotGiveTheAddressAloneIsSaidSo) {
   const std::string other_phrase = cli({"--new-mnemonic"}, "{}")["phrase"];
   add({{"name", "Other"}, {"password", kPassword}, {"phrase", other_phrase}});
-  const Made passphrased =
-      add({{"name", "Passphrased"}, {"password", kPassword}, {"phrase", phrase}, {"passphrase", "a passphrase"}});
+  // A phrase of its own: one shared with the swapped wallet would be moved too.
+  const std::string passphrased_phrase = cli({"--new-mnemonic"}, "{}")["phrase"];
+  const Made passphrased = add(
+      {{"name", "Passphrased"}, {"password", kPassword}, {"phrase", passphrased_phrase}, {"passphrase", "a passphrase"}});
   const auto file = home.path() / ".local/share/tarn-wallet/wallets.json";
   auto store = nlohmann::json::parse(tarn_test::read_text(file));
   std::swap(store["wallets"][1]["mnemonic"], store["wallets"][2]["mnemonic"]);
@@ -313,7 +315,7 @@ TEST_F(RevealSheet, APhraseThatDoesNotGiveTheAddressAloneIsSaidSo) {
     std::string shown;  // the phrase, or what the sheet says instead
     bool withheld;
     const char* shot;
-  } cases[] = {{"a passphrase wallet", passphrased, phrase, false, "reveal-passphrase-wallet"},
+  } cases[] = {{"a passphrase wallet", passphrased, passphrased_phrase, false, "reveal-passphrase-wallet"},
                {"a swapped phrase blob", seeded,
                 "The recovery phrase stored with this wallet does not give its address but that of the wallet "
                 "\"Other\", so it is not shown.",
