@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import web3 from '@solana/web3.js';
 
+import { environOf } from '../environ.mjs';
 import { freshHome, watchRecord, call, value, error, connect } from './mcp_home.mjs';
 import { admin, adminOk, chainWithOwner, configDir, installStandin, readAgents, readTasks, runs, waitRuns } from './agents_home.mjs';
 
@@ -35,17 +36,6 @@ const home = () => freshHome({
   wallets: { version: 1, wallets: [watchRecord('w-other', other), watchRecord('w-main', owner, 'mnemonic')], active_id: 'w-other' },
 });
 
-// A live process's environment block as /proc gives it to the user's other
-// processes; null when it gives it to none (the server is not dumpable,
-// which keeps the block from all but root).
-function environOf(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
-  } catch (e) {
-    if (e.code === 'EACCES') return null;
-    throw e;
-  }
-}
 
 async function agentIn(h, name = 'bot', ...caps) {
   const created = await adminOk(h, 'create', name, 'w-main', ...caps);

@@ -4,21 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { environOf } from '../environ.mjs';
 import { freshHome, launch, startDisplay, stop, waitForLine, windowEnv } from './desktop.mjs';
 
 const kMintSecret = '[9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9,9]';
 
-// The environment block of a live process as /proc gives it to the user's
-// other processes; null when it gives it to none (a process that is not
-// dumpable keeps it from all but root).
-function environOf(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/environ`, 'latin1');
-  } catch (e) {
-    if (e.code === 'EACCES') return null;
-    throw e;
-  }
-}
 
 test('with the mint sheet open, the environment holds no mint secret', async (t) => {
   const display = await startDisplay();
