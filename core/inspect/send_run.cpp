@@ -1,6 +1,7 @@
 #include "core/inspect/send_run.hpp"
 
 #include "core/model/codec.hpp"
+#include "core/model/i18n.hpp"
 #include "core/tx/stake.hpp"
 #include "core/tx/system.hpp"
 
@@ -105,6 +106,13 @@ Error failure_told(const Failure& failure, const PageWords& words) {
   if (rpc::is_already_sent(error) || rpc::is_unconfirmed(error)) return error;
   if (error.kind() == error::Kind::Rpc) return told(std::string(words.maybe_sent), error.text());
   return told("The network did not take " + std::string(words.what) + ".", error.text());
+}
+
+std::string in_language(std::string_view sentence) {
+  const std::string_view whole = i18n::tr(sentence);
+  if (whole != sentence || !sentence.ends_with(kNothingSent)) return std::string(whole);
+  sentence.remove_suffix(kNothingSent.size());
+  return std::string(i18n::tr(sentence)) + std::string(i18n::tr(kNothingSent));
 }
 
 }  // namespace tarn_core::send_run

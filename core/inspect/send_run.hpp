@@ -119,4 +119,9 @@ struct PageWords {
 // A failed run as the window's pages show it.
 Error failure_told(const Failure& failure, const PageWords& words);
 
+// A told sentence in the user's language, for the window that shows it: the
+// catalog's whole sentence, else its parts (a sentence and kNothingSent)
+// each translated; what no catalog holds stays as it is.
+std::string in_language(std::string_view sentence);
+
 }  // namespace tarn_core::send_run

@@ -167,6 +167,10 @@ void create_wallet(const ctx::Ctx& ctx) {
                [d, saving](GtkButton*) { busy::run_blocking(saving, tr("Encrypting\u2026"), [d] { encrypt(*d); }); });
   gtk::connect(back_button, "clicked", [d](GtkButton*) { back_to_form(*d); });
   submit_with(d->window, generate_button);
+  // Enter goes on from the name to the password and to its confirmation, as
+  // Tab does; the last field generates.
+  field::moves_on(d->name, d->passwords.password);
+  if (d->passwords.confirm) field::moves_on(d->passwords.password, d->passwords.confirm);
   empty_on_close(d->window, [d] {
     d->phrase.wipe();
     clear_words(*d);

@@ -90,8 +90,10 @@ void import_wallet(const ctx::Ctx& ctx) {
   gtk::connect(button, "clicked",
                [d, saving](GtkButton*) { busy::run_blocking(saving, tr("Encrypting\u2026"), [d] { import(*d); }); });
   submit_with(d->window, button);
-  // Enter after pasting goes on to the password (and from a new vault's
-  // password to its confirmation) as Tab does; the last one imports.
+  // Enter goes on from the name to the phrase, from the phrase to the
+  // password (and from a new vault's password to its confirmation) as Tab
+  // does; the last one imports.
+  field::moves_on(name, input);
   field::moves_on(input, d->passwords.password);
   if (d->passwords.confirm) field::moves_on(d->passwords.password, d->passwords.confirm);
   empty_on_close(d->window);

@@ -81,10 +81,10 @@ GtkWidget* error_label() {
 }
 
 void show_problem(GtkLabel* label, GtkWidget* field, const std::string& text) {
-  // Marked and tied to its field, not focused: the form's own focus stays
-  // where the user left it. A problem is translated only here: its field
-  // is found by its English text.
-  field::say_error(label, field, text.empty() ? text : std::string(tr(text)), false);
+  // Marked, tied to its field and focused with its text selected, so what is
+  // typed next replaces what was refused. A problem is translated only here:
+  // its field is found by its English text.
+  field::say_error(label, field, text.empty() ? text : std::string(tr(text)));
 }
 
 GtkWidget* dialog_column() {

@@ -75,7 +75,8 @@ void empty_secrets(GtkWidget* root);
 void empty_on_close(GtkWindow* dialog, std::function<void()> also = {});
 // A hidden line for a dialog's errors, in the error style.
 GtkWidget* error_label();
-// Shows `text` on the error line (hidden when empty) and marks `field`.
+// Shows `text` on the error line (hidden when empty) and marks `field`,
+// which takes the focus with its text selected.
 void show_problem(GtkLabel* label, GtkWidget* field, const std::string& text);
 // A button that carries the dialog's main action.
 GtkWidget* primary_button(const char* text);

@@ -114,7 +114,10 @@ void notify_swap(const ctx::Ctx& ctx, const std::string& signature, const std::s
   AdwToast* toast = adw_toast_new(escaped);
   g_free(escaped);
   adw_toast_set_button_label(toast, "Solscan");
-  adw_toast_set_timeout(toast, 0);
+  // It goes like any other: libadwaita shows one toast at a time, and a
+  // failure after it must be seen when it happens. The swap's dialog and its
+  // history line stay.
+  adw_toast_set_timeout(toast, task::kToastSeconds);
   gtk::connect(toast, "button-clicked", [link](AdwToast*) { open_link(link); });
   adw_toast_overlay_add_toast(ctx.toasts.get(), toast);
 }

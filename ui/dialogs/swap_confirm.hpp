@@ -28,7 +28,7 @@ void swap_landed(const ctx::Ctx& ctx, const std::string& signature, const std::s
                  const std::string& receive_text);
 
 // The desktop notification (when the window's application is on a session
-// bus) with its id, and a toast that stays until dismissed; `summary` says
+// bus) with its id, and a toast that goes like any other; `summary` says
 // what was paid and received.
 void notify_swap(const ctx::Ctx& ctx, const std::string& signature, const std::string& summary,
                  const std::string& notification_id);

@@ -24,14 +24,13 @@ void attempt(const ctx::Ctx& ctx, GtkEditable* entry, GtkLabel* error) {
   // The window blocks while the password is checked; the text is read in place.
   auto failed = dialogs::try_unlock(ctx, gtk_editable_get_text(entry));
   if (failed) {
-    // Said at the field; only a wrong password marks it and readies it for
-    // the next try: a damaged wallet or missing memory is not the typing's fault.
-    gtk_label_set_text(error, failed->text.c_str());
-    gtk_widget_set_visible(GTK_WIDGET(error), TRUE);
-    if (failed->wrong_password) field::show_error(GTK_WIDGET(entry));
+    // Said at the field; only a wrong password marks it, ties the sentence to
+    // it and readies it for the next try: a damaged wallet or missing memory
+    // is not the typing's fault.
+    field::say_error(error, failed->wrong_password ? GTK_WIDGET(entry) : nullptr, failed->text);
     return;
   }
-  gtk_widget_set_visible(GTK_WIDGET(error), FALSE);
+  field::say_error(error, nullptr, "");
   gtk_editable_set_text(entry, "");
 }
 
@@ -89,6 +88,18 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk::connect(button, "clicked", [ctx, editable, error_label](GtkButton*) { attempt(ctx, editable, error_label); });
   gtk::connect(entry, "activate", [ctx, editable, error_label](GtkPasswordEntry*) {
     attempt(ctx, editable, error_label);
+  });
+  // Shown (at start, after Lock), the page is there to type the password:
+  // the field takes the focus once the stack has moved it onto the page.
+  gtk::connect(entry, "map", [](GtkWidget* w) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* field = static_cast<GtkWidget*>(data);
+          if (gtk_widget_get_mapped(field) && gtk_widget_is_sensitive(field)) gtk_widget_grab_focus(field);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w), g_object_unref);
   });
   // The window shows this page alone, so it carries the header bar that
   // lets the window be moved and closed.

@@ -11,13 +11,15 @@ Form::Form(GtkButton* button, std::vector<GtkWidget*> fields) : button_(button) 
 }
 
 void Form::hold() {
-  running_ = true;
+  const bool held_already = std::exchange(running_, true);
   auto button = button_.get();
   if (!button) return;
   // A focused text field that turns insensitive never hears that it lost the
   // focus; it is taken from it first.
   if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(button.get()))) {
     GtkWidget* focus = gtk_root_get_focus(root);
+    // A start after a hold (a confirmed review) finds the focus taken already.
+    if (!held_already) focus_ = gtk::Weak<GtkWidget>(focus);
     for (const auto& weak : fields_) {
       auto f = weak.get();
       if (focus != nullptr && f && (focus == f.get() || gtk_widget_is_ancestor(focus, f.get()))) {
@@ -55,6 +57,22 @@ void Form::finish() {
   for (const auto& weak : fields_) {
     if (auto f = weak.get()) gtk_widget_set_sensitive(f.get(), TRUE);
   }
+  give_focus_back();
+}
+
+void Form::give_focus_back() {
+  const gtk::Ref<GtkWidget> was = std::exchange(focus_, gtk::Weak<GtkWidget>()).get();
+  auto button = button_.get();
+  GtkRoot* root = button ? gtk_widget_get_root(GTK_WIDGET(button.get())) : nullptr;
+  if (!was || root == nullptr || gtk_widget_get_root(was.get()) != root) return;
+  // Focus the user moved meanwhile stays where it went.
+  GtkWidget* now = gtk_root_get_focus(root);
+  if (now != nullptr && now != was.get() && gtk_widget_get_mapped(now) && gtk_widget_is_sensitive(now)) return;
+  if (!gtk_widget_get_mapped(was.get()) || !gtk_widget_is_sensitive(was.get())) return;
+  // Back in a text field, the caret is where it was and nothing is selected,
+  // so typing goes on where it stopped.
+  if (GTK_IS_TEXT(was.get())) gtk_text_grab_focus_without_selecting(GTK_TEXT(was.get()));
+  else gtk_widget_grab_focus(was.get());
 }
 
 namespace {

@@ -29,13 +29,18 @@ class Form {
   void hold();
   // Held, and the button shows a spinner and `progress` ("Sending…").
   void start(const std::string& progress);
-  // Back as before the start. A form whose window was closed meanwhile is
-  // left alone.
+  // Back as before the start, the keyboard focus where it was when the form
+  // was held, unless it has gone somewhere else meanwhile or that widget
+  // can no longer take it. A form whose window was closed meanwhile is left
+  // alone.
   void finish();
 
  private:
+  void give_focus_back();
+
   gtk::Weak<GtkButton> button_;
   std::vector<gtk::Weak<GtkWidget>> fields_;
+  gtk::Weak<GtkWidget> focus_;
   std::string label_;
   bool running_ = false;
 };

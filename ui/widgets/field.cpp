@@ -1,7 +1,5 @@
 #include "ui/widgets/field.hpp"
 
-#include <memory>
-
 #include "ui/base/gobject.hpp"
 
 namespace tarn_vault::field {
@@ -102,12 +100,11 @@ namespace {
 constexpr const char* kTiedKey = "tarn-error-field";
 
 void untie(GtkLabel* line) {
-  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(line), kTiedKey));
+  const auto* ref = static_cast<const gtk::Weak<GtkWidget>*>(g_object_get_data(G_OBJECT(line), kTiedKey));
   if (ref == nullptr) return;
-  if (auto* tied = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
-    gtk_accessible_reset_relation(GTK_ACCESSIBLE(tied), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
-    gtk_accessible_reset_relation(GTK_ACCESSIBLE(tied), GTK_ACCESSIBLE_RELATION_ERROR_MESSAGE);
-    g_object_unref(tied);
+  if (const gtk::Ref<GtkWidget> tied = ref->get()) {
+    gtk_accessible_reset_relation(GTK_ACCESSIBLE(tied.get()), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
+    gtk_accessible_reset_relation(GTK_ACCESSIBLE(tied.get()), GTK_ACCESSIBLE_RELATION_ERROR_MESSAGE);
   }
   g_object_set_data(G_OBJECT(line), kTiedKey, nullptr);
 }
@@ -123,13 +120,8 @@ void say_error(GtkLabel* line, GtkWidget* input, const std::string& text, bool t
   gtk_accessible_update_relation(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, line, nullptr, -1);
   gtk_accessible_update_relation(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_RELATION_ERROR_MESSAGE, line, -1);
   // Weak: the line and its field go with their form, in either order.
-  auto* ref = new GWeakRef;
-  g_weak_ref_init(ref, input);
-  g_object_set_data_full(G_OBJECT(line), kTiedKey, ref, [](gpointer data) {
-    auto* r = static_cast<GWeakRef*>(data);
-    g_weak_ref_clear(r);
-    delete r;
-  });
+  g_object_set_data_full(G_OBJECT(line), kTiedKey, new gtk::Weak<GtkWidget>(input),
+                         [](gpointer data) { delete static_cast<gtk::Weak<GtkWidget>*>(data); });
 }
 
 GtkLabel* error_line(GtkWidget* field_box) {
@@ -160,32 +152,17 @@ GtkWidget* left_label(const char* text, const char* css_class) {
 
 void submits(GtkWidget* input, GtkWidget* button) {
   // Weak: the button may go before the field does.
-  std::shared_ptr<GWeakRef> target(new GWeakRef, [](GWeakRef* ref) {
-    g_weak_ref_clear(ref);
-    delete ref;
-  });
-  g_weak_ref_init(target.get(), button);
-  gtk::connect(input, "activate", [target](GtkWidget*) {
-    auto* pressed = static_cast<GtkWidget*>(g_weak_ref_get(target.get()));
-    if (pressed == nullptr) return;
-    if (gtk_widget_is_sensitive(pressed)) g_signal_emit_by_name(pressed, "clicked");
-    g_object_unref(pressed);
+  gtk::connect(input, "activate", [target = gtk::Weak<GtkWidget>(button)](GtkWidget*) {
+    const gtk::Ref<GtkWidget> pressed = target.get();
+    if (pressed && gtk_widget_is_sensitive(pressed.get())) g_signal_emit_by_name(pressed.get(), "clicked");
   });
 }
 
 void moves_on(GtkWidget* input, GtkWidget* next) {
   g_object_set(input, "activates-default", FALSE, nullptr);
   // Weak: the next field may go before this one does.
-  std::shared_ptr<GWeakRef> target(new GWeakRef, [](GWeakRef* ref) {
-    g_weak_ref_clear(ref);
-    delete ref;
-  });
-  g_weak_ref_init(target.get(), next);
-  gtk::connect(input, "activate", [target](GtkWidget*) {
-    auto* to = static_cast<GtkWidget*>(g_weak_ref_get(target.get()));
-    if (to == nullptr) return;
-    gtk_widget_grab_focus(to);
-    g_object_unref(to);
+  gtk::connect(input, "activate", [target = gtk::Weak<GtkWidget>(next)](GtkWidget*) {
+    if (const gtk::Ref<GtkWidget> to = target.get()) gtk_widget_grab_focus(to.get());
   });
 }
 

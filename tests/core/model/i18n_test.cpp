@@ -80,6 +80,22 @@ TEST(ShippedCatalog, BothByteOrdersOfTheBuiltMoMatchTheSource) {
   EXPECT_EQ(*big, source);
   EXPECT_EQ(little->at("Settings"), "Einstellungen");
   EXPECT_EQ(little->at("↕ Flip"), "↕ Umkehren");
+  // Texts the window shows after a send and in the address book, and the
+  // parts of a run's sentence that the window translates where it shows it.
+  const std::pair<const char*, const char*> shown[] = {
+      {"Sent.", "Gesendet."},
+      {"Sent {signature}", "Gesendet: {signature}"},
+      {"Not saved: {reason}", "Nicht gespeichert: {reason}"},
+      {"Trusted", "Vertrauenswürdig"},
+      {"Could not reach the network.", "Das Netzwerk war nicht erreichbar."},
+      {" Nothing was sent.", " Es wurde nichts gesendet."},
+      {"Could not reach the network to check this send.",
+       "Das Netzwerk war zum Prüfen dieser Überweisung nicht erreichbar."},
+  };
+  for (const auto& [id, german] : shown) {
+    ASSERT_TRUE(little->contains(id)) << id;
+    EXPECT_EQ(little->at(id), german) << id;
+  }
 }
 
 TEST(ShippedCatalog, TrInABuiltProgramReadsTheLocaleFolderBesideIt) {

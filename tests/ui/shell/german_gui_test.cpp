@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/inspect/send_run.hpp"
+#include "core/model/cluster.hpp"
 #include "core/model/i18n.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/chain.hpp"
@@ -19,6 +21,9 @@
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/dialogs/create.hpp"
+#include "ui/pages/send/send_model.hpp"
+#include "ui/pages/staking/staking_model.hpp"
+#include "ui/pages/tools/tools_model.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/shell/refresh.hpp"
 #include "ui/shell/window.hpp"
@@ -264,6 +269,38 @@ TEST_F(GermanWindow, FlipIsNotCalledSwap) {
       EXPECT_EQ(words_of(label).count(word), 0u) << label << " shares \"" << word << "\" with " << swap;
     }
   }
+}
+
+// What the runs tell in English is shown in German where the window shows
+// it; the node's own words stay as the node said them.
+TEST(GermanTexts, ARunsSentenceAndWhatASendLeavesAreShownInGerman) {
+  ASSERT_TRUE(kGerman);
+  namespace send_run = tarn_core::send_run;
+  const std::string unreachable = send_run::read_told(tarn_core::Error::rpc("connection refused")).text();
+  const std::string unchecked =
+      send_run::trial_run_told(tarn_core::Error::rpc("connection refused"), "this send").text();
+  const std::string sig = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+  const auto sent = pages::send::sent_texts(sig, tarn_core::cluster::Cluster::devnet(), "disk full");
+  tarn_core::store::Contact trusted;
+  trusted.name = "Alice";
+  trusted.trusted = true;
+  struct Case {
+    const char* what;
+    std::string shown;
+    std::string want;
+  } cases[] = {
+      {"send, unreachable", pages::send::failure_text(unreachable).headline,
+       "Das Netzwerk war nicht erreichbar. Es wurde nichts gesendet."},
+      {"send, unreachable, details", pages::send::failure_text(unreachable).details, "connection refused"},
+      {"send, not checked", pages::send::failure_text(unchecked).headline,
+       "Das Netzwerk war zum Prüfen dieser Überweisung nicht erreichbar. Es wurde nichts gesendet."},
+      {"stake, unreachable", pages::staking::failure_text(unreachable).headline,
+       "Das Netzwerk war nicht erreichbar. Es wurde nichts gesendet."},
+      {"sent, status", sent.status, "Gesendet. Nicht gespeichert: disk full"},
+      {"sent, toast", sent.toast, "Gesendet: 5VER\u2026kQUW \u2014 nicht gespeichert: disk full"},
+      {"address book", pages::tools::card_title(trusted), "Alice  \u00b7  Vertrauenswürdig"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, c.want) << c.what;
 }
 
 TEST_F(GermanWindow, CreateDialogSpeaksGermanAndPlacesItsRefusal) {

@@ -77,7 +77,14 @@ void complete(const ctx::Ctx& ctx, const SendView& view, const std::string& dest
   if (auto saved = ctx.persist(); !saved) save_error = saved.error().text();
   auto texts = sent_texts(*outcome, cluster, save_error);
   view.sent(texts);
-  task::toast(ctx.toasts.get(), texts.toast);
+  AdwToast* toast = task::toast(ctx.toasts.get(), texts.toast);
+  if (toast != nullptr && !texts.explorer_link.empty()) {
+    adw_toast_set_button_label(toast, "Solscan");
+    gtk::connect(toast, "button-clicked", [link = texts.explorer_link](AdwToast*) {
+      // No browser is no failure of the send.
+      g_app_info_launch_default_for_uri(link.c_str(), nullptr, nullptr);
+    });
+  }
   ctx.refresh();
 }
 

@@ -258,19 +258,22 @@ std::string signature_of(std::string_view success_text) {
 }
 
 FailureText failure_text(std::string_view error_text) {
+  // The sentence is the run's, in English; the node's own words stay as said.
   const std::size_t end = error_text.find('\n');
-  if (end == std::string_view::npos) return FailureText{std::string(error_text), ""};
-  return FailureText{std::string(error_text.substr(0, end)), std::string(error_text.substr(end + 1))};
+  if (end == std::string_view::npos) return FailureText{send_run::in_language(error_text), ""};
+  return FailureText{send_run::in_language(error_text.substr(0, end)), std::string(error_text.substr(end + 1))};
 }
 
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
                      const std::optional<std::string>& save_error) {
   std::string signature = signature_of(success_text);
-  SentTexts out{"Sent.", signature,
-                "Sent " + format::shorten_address(signature) + " \u2014 " + cluster.explorer_tx_url(signature)};
+  // The toast is a line across the window: the signature shortened, the
+  // explorer a button beside it rather than a link cut off.
+  SentTexts out{tr("Sent."), signature, said("Sent {signature}", {{"{signature}", format::shorten_address(signature)}}),
+                cluster.explorer_tx_url(signature)};
   if (save_error) {
-    out.status += " Not saved: " + *save_error;
-    out.toast += " \u2014 not saved: " + *save_error;
+    out.status += " " + said("Not saved: {reason}", {{"{reason}", *save_error}});
+    out.toast += " \u2014 " + said("not saved: {reason}", {{"{reason}", *save_error}});
   }
   return out;
 }

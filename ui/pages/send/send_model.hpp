@@ -128,21 +128,23 @@ inline constexpr std::string_view kAlreadySentTransfer = "This exact transfer wa
 
 // The signature at the head of run_send's text.
 std::string signature_of(std::string_view success_text);
-// A failed send as shown: the sentence, and the node's words for "Details"
-// (empty when there are none).
+// A failed send as shown: the sentence in the user's language, and the
+// node's words for "Details" (empty when there are none).
 struct FailureText {
   std::string headline;
   std::string details;
 };
 FailureText failure_text(std::string_view error_text);
 
-// The status line, the signature shown under it and the toast after a send
-// the node accepted. A failed save of the files afterwards is part of the
-// status and the toast, so it is never hidden by the success.
+// The status line, the signature shown under it, the toast after a send the
+// node accepted and the explorer's page of it (empty on a custom cluster,
+// which no public explorer knows). A failed save of the files afterwards is
+// part of the status and the toast, so it is never hidden by the success.
 struct SentTexts {
   std::string status;
   std::string signature;
   std::string toast;
+  std::string explorer_link;
 };
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
                      const std::optional<std::string>& save_error);

@@ -128,9 +128,10 @@ std::optional<Refusal> check_withdrawable(std::uint64_t lamports) {
 }
 
 FailureText failure_text(std::string_view error_text) {
+  // The sentence is the run's, in English; the node's own words stay as said.
   const std::size_t end = error_text.find('\n');
-  if (end == std::string_view::npos) return FailureText{std::string(error_text), ""};
-  return FailureText{std::string(error_text.substr(0, end)), std::string(error_text.substr(end + 1))};
+  if (end == std::string_view::npos) return FailureText{send_run::in_language(error_text), ""};
+  return FailureText{send_run::in_language(error_text.substr(0, end)), std::string(error_text.substr(end + 1))};
 }
 
 FailureText load_failure(std::string_view list, const Error& error) {
@@ -166,11 +167,21 @@ std::string done_text(Action action, std::uint64_t lamports, std::string_view vo
   return {};
 }
 
+namespace {
+
+// The fee row of a review, as the send review has it.
+dialogs::ReviewRow fee_row(std::uint64_t signatures) {
+  return {tr("Network fee"), format::format_sol(signatures * tarn_core::fees::kLamportsPerSignature) + " SOL", false};
+}
+
+}  // namespace
+
 StakeReview delegate_review(std::uint64_t lamports, std::string_view vote, std::string_view address,
                             std::string_view cluster) {
   return {{{tr("Delegate"), format::format_sol(lamports) + " SOL", false},
            {tr("To"), std::string(vote), true},
            {tr("From"), std::string(address), true},
+           fee_row(kDelegateSignatures),
            {tr("Cluster"), std::string(cluster), false}},
           tr("Creates a new stake account, initializes it, and delegates. Simulated first. Staked SOL remains yours "
              "and still shows in TARN Wallet.")};
@@ -179,6 +190,7 @@ StakeReview delegate_review(std::uint64_t lamports, std::string_view vote, std::
 StakeReview deactivate_review(std::string_view account, std::string_view address, std::string_view cluster) {
   return {{{tr("Deactivate"), std::string(account), true},
            {tr("Authority"), std::string(address), true},
+           fee_row(1),
            {tr("Cluster"), std::string(cluster), false}},
           tr("SOL stays in the stake account for ~1\u20132 epochs, then you can withdraw it back to this wallet.")};
 }
@@ -188,6 +200,7 @@ StakeReview withdraw_review(std::string_view account, std::uint64_t lamports, st
   return {{{tr("Withdraw all"), format::format_sol(lamports) + " SOL", false},
            {tr("From"), std::string(account), true},
            {tr("To"), std::string(address), true},
+           fee_row(1),
            {tr("Cluster"), std::string(cluster), false}},
           tr("Works after deactivation cooldown. SOL returns to this vault and shows as spendable in TARN Wallet.")};
 }

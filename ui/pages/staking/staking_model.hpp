@@ -87,9 +87,10 @@ std::string progress_text(Action action);
 // The page's line after the node took the transaction: what happened, in SOL.
 std::string done_text(Action action, std::uint64_t lamports, std::string_view vote);
 
-// What the page shows of a failure: one sentence, and the words of the
-// network or library under "Details" (empty when there are none). The runs'
-// and the reads' failures are written "{sentence}\n{details}".
+// What the page shows of a failure: one sentence in the user's language,
+// and the words of the network or library under "Details" (empty when there
+// are none). The runs' and the reads' failures are written
+// "{sentence}\n{details}".
 struct FailureText {
   std::string headline;
   std::string details;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
 
 namespace tarn_vault::pages::tools {
@@ -17,7 +18,8 @@ std::optional<tarn_core::store::Contact> manual_contact(std::string_view name, s
 }
 
 std::string card_title(const tarn_core::store::Contact& contact) {
-  return contact.trusted ? contact.name + "  \u00b7  Trusted" : contact.name;
+  if (!contact.trusted) return contact.name;
+  return contact.name + "  \u00b7  " + std::string(tarn_core::i18n::tr("Trusted"));
 }
 
 std::string explorer_text(const nlohmann::json& result) {

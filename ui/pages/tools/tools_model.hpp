@@ -13,7 +13,8 @@ namespace tarn_vault::pages::tools {
 // The contact the address book stores, as typed; nothing for a blank name or
 // an address that is not one.
 std::optional<tarn_core::store::Contact> manual_contact(std::string_view name, std::string_view address);
-// The name, with "  ·  Trusted" after a trusted contact's.
+// The name, with "  ·  Trusted" (in the user's language) after a trusted
+// contact's.
 std::string card_title(const tarn_core::store::Contact& contact);
 // The node's answer, two spaces per level, keys in byte order; null as null.
 std::string explorer_text(const nlohmann::json& result);

@@ -234,9 +234,12 @@ TEST_F(SendFlow, HalfASolReachesANewAddressAndIsRecorded) {
   ASSERT_TRUE(iterate_until([&] { return sent(); })) << status_text();
   EXPECT_EQ(status_text(), "Sent.");
   save_shot(window_.get(), "send-done");
+  // One short line; on the wallet's own node no public explorer is offered.
+  GtkWidget* toasts = GTK_WIDGET(context().toasts.get());
+  ASSERT_TRUE(iterate_until([&] { return find(toasts, is_toast) != nullptr; }));
+  EXPECT_EQ(button_labelled(toasts, "Solscan"), nullptr);
   const std::string toast = take_toast();
-  EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
-  EXPECT_EQ(toast.find("not saved"), std::string::npos) << toast;
+  EXPECT_EQ(toast, "Sent " + tarn_core::format::shorten_address(gtk_label_get_text(sent_signature())));
   EXPECT_EQ(*rpc_.get_balance(to), 500'000'000u);
   EXPECT_EQ(*rpc_.get_balance(address_), 2'000'000'000u - 5'000u);
 

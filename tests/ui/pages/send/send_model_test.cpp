@@ -317,17 +317,21 @@ TEST(SendTexts, ReviewBodyStatusToastAndLedger) {
   const std::string sig = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
   const std::string text = sig + "\r\n\nlogs";
   EXPECT_EQ(signature_of(text), sig);
-  const std::string link = tarn_core::cluster::Cluster::devnet().explorer_tx_url(sig);
-  // The signature whole, apart from the status; the simulation's logs are not shown.
+  // The signature whole, apart from the status; the simulation's logs are
+  // not shown. The toast is one short line; the explorer's page goes with it.
   auto saved = sent_texts(sig + "\n\nlogs", tarn_core::cluster::Cluster::devnet(), std::nullopt);
   EXPECT_EQ(saved.status, "Sent.");
   EXPECT_EQ(saved.signature, sig);
-  EXPECT_EQ(saved.toast, "Sent 5VER\u2026kQUW \u2014 " + link);
+  EXPECT_EQ(saved.toast, "Sent 5VER\u2026kQUW");
+  EXPECT_EQ(saved.explorer_link, "https://solscan.io/tx/" + sig + "?cluster=devnet");
   // A failed save is in both texts, never hidden behind the success.
   auto unsaved = sent_texts(text, tarn_core::cluster::Cluster::devnet(), "could not write contacts.json");
   EXPECT_EQ(unsaved.status, "Sent. Not saved: could not write contacts.json");
   EXPECT_EQ(unsaved.signature, sig);
-  EXPECT_EQ(unsaved.toast, "Sent 5VER\u2026kQUW \u2014 " + link + " \u2014 not saved: could not write contacts.json");
+  EXPECT_EQ(unsaved.toast, "Sent 5VER\u2026kQUW \u2014 not saved: could not write contacts.json");
+  // A send on the wallet's own node is shown to no public explorer.
+  EXPECT_EQ(sent_texts(sig, tarn_core::cluster::Cluster::custom("http://127.0.0.1:8899"), std::nullopt).explorer_link,
+            "");
 
   struct Case {
     SendAsset asset;

@@ -151,8 +151,9 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   type(amount_entry(), "2");
   GtkWindow* d = dialog_after("Review delegate", "Review stake");
   ASSERT_TRUE(d);
-  EXPECT_EQ(review_lines(d),
-            (std::vector<std::string>{"Delegate", "2 SOL", "To", vote_, "From", address_, "Cluster", "Custom"}));
+  EXPECT_EQ(review_lines(d), (std::vector<std::string>{"Delegate", "2 SOL", "To", vote_, "From", address_,
+                                                       "Network fee", "0.00001 SOL", "Cluster", "Custom"}));
+  const std::uint64_t held_before = *rpc_.get_balance(address_);
   EXPECT_EQ(std::string(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(d))),
             "<span insert_hyphens=\"false\">Creates a new stake account, initializes it, and delegates. Simulated "
             "first. Staked SOL remains yours and still shows in TARN Wallet.</span>");
@@ -172,6 +173,8 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   EXPECT_EQ(rows[3].rfind("7% comm \u00b7 40 SOL \u00b7 ", 0), 0u) << rows[3];
   ASSERT_EQ(context().state->stake_accounts.size(), 1u);
   const std::string stake = context().state->stake_accounts[0].address;
+  // The review's fee is what the wallet paid besides the new account's SOL.
+  EXPECT_EQ(held_before - *rpc_.get_balance(address_) - *rpc_.get_balance(stake), 10'000u);
   // The amount is gone with the delegation, so a second press stakes nothing.
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(amount_entry()))), "");
   const auto sends = chain_.count("main", "sendTransaction");
@@ -226,7 +229,7 @@ TEST_F(StakingFlow, DelegateListDeactivateWarpAndWithdrawAll) {
   ASSERT_TRUE(d);
   const std::string amount = tarn_core::format::format_sol(staked);
   EXPECT_EQ(review_lines(d), (std::vector<std::string>{"Withdraw all", amount + " SOL", "From", stake, "To", address_,
-                                                       "Cluster", "Custom"}));
+                                                       "Network fee", "0.000005 SOL", "Cluster", "Custom"}));
   answer(d, "ok");
   toast = take_toast();
   EXPECT_EQ(toast.rfind("Withdraw tx ", 0), 0u) << toast;

@@ -155,16 +155,24 @@ TEST(StakingTexts, ReviewsMarkTheirAddresses) {
     StakeReview expected;
   } cases[] = {
       {delegate_review(1'500'000'000, kVote, "From1", "Mainnet"),
-       {{{"Delegate", "1.5 SOL", false}, {"To", kVote, true}, {"From", "From1", true}, {"Cluster", "Mainnet", false}},
+       {{{"Delegate", "1.5 SOL", false},
+         {"To", kVote, true},
+         {"From", "From1", true},
+         {"Network fee", "0.00001 SOL", false},
+         {"Cluster", "Mainnet", false}},
         "Creates a new stake account, initializes it, and delegates. Simulated first. Staked SOL remains yours and "
         "still shows in TARN Wallet."}},
       {deactivate_review("Acct1", "Auth1", "Testnet"),
-       {{{"Deactivate", "Acct1", true}, {"Authority", "Auth1", true}, {"Cluster", "Testnet", false}},
+       {{{"Deactivate", "Acct1", true},
+         {"Authority", "Auth1", true},
+         {"Network fee", "0.000005 SOL", false},
+         {"Cluster", "Testnet", false}},
         "SOL stays in the stake account for ~1\u20132 epochs, then you can withdraw it back to this wallet."}},
       {withdraw_review("Acct1", 2'002'282'880, "To1", "Devnet"),
        {{{"Withdraw all", "2.00228288 SOL", false},
          {"From", "Acct1", true},
          {"To", "To1", true},
+         {"Network fee", "0.000005 SOL", false},
          {"Cluster", "Devnet", false}},
         "Works after deactivation cooldown. SOL returns to this vault and shows as spendable in TARN Wallet."}},
   };
