@@ -149,8 +149,12 @@ GtkWidget* quick_actions(GtkStack* content) {
     GtkWidget* b = button(tr(a.text), a.css_class);
     gtk::connect(b, "clicked", [stack = gtk::share(content), page = std::string(a.page),
                                 view = std::string(a.view ? a.view : "")](GtkButton*) {
-      if (!view.empty()) send::show_view(gtk_stack_get_child_by_name(stack.get(), page.c_str()), view);
+      GtkWidget* target = gtk_stack_get_child_by_name(stack.get(), page.c_str());
+      if (!view.empty()) send::show_view(target, view);
       gtk_stack_set_visible_child_name(stack.get(), page.c_str());
+      // The button pressed is gone from the screen; the keyboard goes on in
+      // the view it opened.
+      if (!view.empty()) send::focus_view(target);
     });
     gtk_widget_set_hexpand(b, TRUE);
     reflow::append(row, b);

@@ -89,18 +89,8 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk::connect(entry, "activate", [ctx, editable, error_label](GtkPasswordEntry*) {
     attempt(ctx, editable, error_label);
   });
-  // Shown (at start, after Lock), the page is there to type the password:
-  // the field takes the focus once the stack has moved it onto the page.
-  gtk::connect(entry, "map", [](GtkWidget* w) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* field = static_cast<GtkWidget*>(data);
-          if (gtk_widget_get_mapped(field) && gtk_widget_is_sensitive(field)) gtk_widget_grab_focus(field);
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(w), g_object_unref);
-  });
+  // Shown at start and after Lock, the page is there to type the password.
+  field::focus_when_shown(entry);
   // The window shows this page alone, so it carries the header bar that
   // lets the window be moved and closed.
   GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -321,9 +321,10 @@ GtkWidget* menu_button() {
   g_menu_append(menu, tr("Quit"), "app.quit");
   GtkWidget* button = gtk_menu_button_new();
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
-  field::name_with_tip(button, tr("Main menu"));
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
   g_object_unref(menu);
+  // Named last: setting the icon or the menu ties GTK's description again.
+  field::name_with_tip(button, tr("Main menu"));
   return button;
 }
 

@@ -42,6 +42,12 @@ void name(GtkWidget* widget, const std::string& text) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
   if (GtkWidget* button = inner_button(widget))
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+  // GTK describes a menu button's own button by the menu button too: its
+  // name would be read twice, once as the description.
+  if (GTK_IS_MENU_BUTTON(widget)) {
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+      if (GTK_IS_TOGGLE_BUTTON(c)) gtk_accessible_reset_relation(GTK_ACCESSIBLE(c), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY);
+  }
 }
 
 void name_with_tip(GtkWidget* widget, const std::string& text) {
@@ -163,6 +169,19 @@ void moves_on(GtkWidget* input, GtkWidget* next) {
   // Weak: the next field may go before this one does.
   gtk::connect(input, "activate", [target = gtk::Weak<GtkWidget>(next)](GtkWidget*) {
     if (const gtk::Ref<GtkWidget> to = target.get()) gtk_widget_grab_focus(to.get());
+  });
+}
+
+void focus_when_shown(GtkWidget* input) {
+  gtk::connect(input, "map", [](GtkWidget* w) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* field = static_cast<GtkWidget*>(data);
+          if (gtk_widget_get_mapped(field) && gtk_widget_is_sensitive(field)) gtk_widget_grab_focus(field);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w), g_object_unref);
   });
 }
 

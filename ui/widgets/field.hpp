@@ -14,7 +14,8 @@ GtkWidget* labelled(const std::string& caption, GtkWidget* input);
 // The accessible name of a widget that shows no text of its own (an icon
 // button, a field whose caption is elsewhere, a picture). A drop-down's own
 // button is named with it, here and by `labelled`; a menu button's takes its
-// name from the menu button.
+// name from the menu button, and is not described by it as well (name a
+// menu button after its icon and menu are set, which tie that again).
 void name(GtkWidget* widget, const std::string& text);
 
 // `text` as the name of `widget` and as its tooltip; not also as the
@@ -55,6 +56,11 @@ void submits(GtkWidget* input, GtkWidget* button);
 // and presses nothing: a form's later field is not refused before it is
 // reached. Call it after anything that makes Enter press the form's button.
 void moves_on(GtkWidget* input, GtkWidget* next);
+
+// Each time `input` comes on screen (its page shown), it takes the focus:
+// the page is there to be typed into. It waits for whatever the showing
+// does with the focus first (a stack moves it onto the page).
+void focus_when_shown(GtkWidget* input);
 
 // Escape closes `window`, as it would a dialog.
 void close_on_escape(GtkWindow* window);

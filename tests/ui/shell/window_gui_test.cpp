@@ -21,6 +21,8 @@
 #include "ui/app/app.hpp"
 #include "ui/dialogs/create.hpp"
 #include "ui/dialogs/import.hpp"
+#include "ui/dialogs/swap_confirm.hpp"
+#include "ui/base/task.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/qr.hpp"
@@ -223,9 +225,16 @@ TEST_F(WindowTest, SidebarAndPagesStayInStep) {
       return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), text.c_str()) == 0;
     });
     ASSERT_NE(action, nullptr) << text;
+    gtk_widget_grab_focus(action);
     g_signal_emit_by_name(action, "clicked");
     EXPECT_EQ(selected_row(), "send") << text;
     EXPECT_STREQ(adw_view_stack_get_visible_child_name(ADW_VIEW_STACK(views)), view) << text;
+    // The button pressed is gone from the screen: the keyboard goes on in
+    // the view it opened, not back at the header bar.
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+    EXPECT_TRUE(focus && gtk_widget_get_mapped(focus) &&
+                gtk_widget_is_ancestor(focus, adw_view_stack_get_visible_child(ADW_VIEW_STACK(views))))
+        << text << ": " << (focus ? G_OBJECT_TYPE_NAME(focus) : "no focus");
   }
 
   // Selecting a row is no choice of the user's: the page stays, and so does
@@ -290,6 +299,23 @@ TEST_F(WindowTest, LockActionShowsTheLockPage) {
   EXPECT_EQ(outer_page(), "welcome");
   g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "lock", nullptr);
   EXPECT_EQ(outer_page(), "lock");
+}
+
+// libadwaita shows one toast at a time: a confirmed swap's toast goes by
+// itself, so a failure after it reaches the screen while nobody touches it.
+TEST_F(WindowTest, AFailureAfterAConfirmedSwapIsShownWithoutDismissingIt) {
+  open();
+  const std::string sig = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+  dialogs::notify_swap(context(), sig, "1 SOL \u2192 150 USDC", "swap-" + sig);
+  AdwToastOverlay* toasts = context().toasts.get();
+  const auto shown = [&](const std::string& text) {
+    return find(GTK_WIDGET(toasts), [&](GtkWidget* w) {
+             return tarn_test::ui::is_toast(w) && !texts(w).empty() && texts(w).front() == text;
+           }) != nullptr;
+  };
+  ASSERT_TRUE(wait_until([&] { return shown("1 SOL \u2192 150 USDC  confirmed"); }));
+  task::toast(toasts, "Refresh failed: could not reach the network.");
+  EXPECT_TRUE(wait_until([&] { return shown("Refresh failed: could not reach the network."); }));
 }
 
 TEST_F(WindowTest, AboutOpensOverTheWindow) {
@@ -1030,6 +1056,9 @@ TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
     find(w, [&](GtkWidget* inner) {
       if (gtk_widget_get_mapped(inner)) {
         EXPECT_EQ(description(inner), "") << named << " " << G_OBJECT_TYPE_NAME(inner);
+        // Nor described by the button itself (GTK ties a menu button's own button so).
+        EXPECT_FALSE(gtk_test_accessible_has_relation(GTK_ACCESSIBLE(inner), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY))
+            << named << " " << G_OBJECT_TYPE_NAME(inner);
       }
       return false;
     });

@@ -331,6 +331,17 @@ void show_view(GtkWidget* page, const std::string& view) {
   if (views != nullptr) adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(views), view.c_str());
 }
 
+void focus_view(GtkWidget* page) {
+  auto* views = page ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(page), kViewsKey)) : nullptr;
+  GtkWidget* shown = views ? adw_view_stack_get_visible_child(ADW_VIEW_STACK(views)) : nullptr;
+  GtkRoot* root = shown ? gtk_widget_get_root(shown) : nullptr;
+  if (root == nullptr || !gtk_widget_get_mapped(shown)) return;
+  GtkWidget* focus = gtk_root_get_focus(root);
+  if (focus != nullptr && gtk_widget_is_ancestor(focus, shown) && gtk_widget_get_mapped(focus)) return;
+  gtk_root_set_focus(root, nullptr);
+  gtk_widget_child_focus(shown, GTK_DIR_TAB_FORWARD);
+}
+
 namespace {
 
 // The status area shows `line`, the signature and the details given; an empty one is hidden.

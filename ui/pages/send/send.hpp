@@ -20,6 +20,10 @@ namespace tarn_vault::pages::send {
 GtkWidget* build(const ctx::Ctx& ctx, GtkLabel* receive_label, GtkDrawingArea* qr_area);
 // Shows the view "send" or "receive" of the page `build` gave.
 void show_view(GtkWidget* page, const std::string& view);
+// The keyboard focus on the first control of the view `page` shows, unless
+// it is in that view already: after the page was opened from elsewhere, the
+// focus would otherwise be left on what is no longer shown.
+void focus_view(GtkWidget* page);
 
 // Where the Send page shows how a send goes: the form, locked while a send
 // runs, the status line, the signature of a send that was accepted (whole,

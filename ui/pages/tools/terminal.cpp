@@ -107,6 +107,7 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
   GtkWidget* command = GTK_WIDGET(g_object_new(tarn_command_entry_get_type(), nullptr));
   gtk_entry_set_placeholder_text(GTK_ENTRY(command), "help");
   field::name(command, tr("Terminal command"));
+  field::focus_when_shown(command);
   gtk_box_append(GTK_BOX(column), command);
 
   // While the network is asked, the page says so and the entry is held: a

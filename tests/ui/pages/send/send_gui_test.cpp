@@ -147,9 +147,11 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   // Enter in the field does what the button does.
   type(entry, "not the password");
   g_signal_emit_by_name(entry, "activate");
-  // Said at the field, which is marked and holds the text selected for the next try.
+  // Said at the field, which is marked, read with the sentence by a screen
+  // reader, and holds the text selected for the next try.
   EXPECT_EQ(lock_error(), "wrong password");
   EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
+  EXPECT_EQ(said_at(entry), "wrong password");
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), "not the password");
   int start = 0, end = 0;
   ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
@@ -620,6 +622,45 @@ TEST_F(SendFlow, CtrlLLocksFromTheWindowsDialogs) {
     EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(held.get())); }));
     tarn_test::ui::drain();
     EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
+  }
+}
+
+// An open drop-down list takes every key, the application's accelerators
+// included; Ctrl+L still locks from it, and the list goes.
+TEST_F(SendFlow, CtrlLLocksFromAnOpenDropDownList) {
+  app::install_accels(app_.get());
+  struct Case {
+    const char* what;
+    std::function<GtkWidget*()> drop_down;
+  } cases[] = {
+      {"the Send page's asset", [&] {
+         show("send");
+         return find(page("send"), [](GtkWidget* w) { return GTK_IS_DROP_DOWN(w); });
+       }},
+      {"the cluster selector", [&] { return GTK_WIDGET(shell_widgets().cluster_selector.get()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (outer_page() != "main") unlock_with(kPassword);
+    ASSERT_EQ(outer_page(), "main");
+    GtkWidget* drop_down = c.drop_down();
+    ASSERT_NE(drop_down, nullptr);
+    // The window has the keyboard before the list opens over it.
+    ASSERT_EQ(press_key(window_.get(), "shift"), "");
+    GtkWidget* toggle = find(drop_down, [](GtkWidget* w) { return GTK_IS_TOGGLE_BUTTON(w); });
+    GtkWidget* list = find(drop_down, [](GtkWidget* w) { return GTK_IS_POPOVER(w); });
+    ASSERT_TRUE(toggle && list);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+    ASSERT_TRUE(iterate_until([&] {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+      return gtk_widget_get_mapped(list) && focus && gtk_widget_is_ancestor(focus, list);
+    }));
+    // Into the list, which has the keyboard now.
+    auto pressed = tarn_test::run_process({"xdotool", "key", "--clearmodifiers", "ctrl+l"});
+    ASSERT_EQ(pressed.status, 0) << pressed.err;
+    ASSERT_TRUE(iterate_until([&] { return outer_page() == "lock"; }));
+    EXPECT_FALSE(context().state->session.has_value());
+    EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(list); }));
   }
 }
 

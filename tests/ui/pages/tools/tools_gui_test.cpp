@@ -84,6 +84,12 @@ class Tools : public ChainWindowTest {
 TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
   unlock();
   show("terminal");
+  // Opened, the page is there to type a command into.
+  GtkWidget* command = entry_with_placeholder(page("terminal"), "help");
+  EXPECT_TRUE(iterate_until([&] {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+    return focus && gtk_widget_is_ancestor(focus, command);
+  }));
   EXPECT_EQ(view_text(output()),
             "TARN Wallet terminal\nCommands: help, address, balance, cluster, airdrop, rpc, send\n"
             "Read-only. Signing stays in Confirm.\n");
