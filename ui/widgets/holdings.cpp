@@ -47,6 +47,9 @@ constexpr int kPriceWidth = 88;
 // a gap after the price).
 constexpr int kChangeWidth = 90;
 constexpr int kHoldWidth = 112;
+// Between the columns, in the header as in the rows: a holding wider than
+// its column ("1234.56789 SOL") still keeps apart from the change before it.
+constexpr int kColumnGap = 12;
 constexpr int kIconPixels = 28;
 
 void clear(GtkBox* box) {
@@ -87,7 +90,7 @@ GtkWidget* header_row() {
                  {"Holdings", 1, kHoldWidth, false}};
   std::string words;
   for (const auto& c : columns) words += (words.empty() ? "" : ", ") + std::string(tr(c.title));
-  GtkWidget* row = table_row(0, words);
+  GtkWidget* row = table_row(kColumnGap, words);
   gtk_widget_add_css_class(row, "mb-cg-head");
   for (const auto& c : columns) {
     GtkWidget* l = label(tr(c.title), c.xalign, {"mb-cg-th"}, GTK_ACCESSIBLE_ROLE_COLUMN_HEADER);
@@ -155,7 +158,7 @@ GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h, const std::optional
 }
 
 GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image) {
-  GtkWidget* row = table_row(0, row_words(h), true);
+  GtkWidget* row = table_row(kColumnGap, row_words(h), true);
   gtk_widget_add_css_class(row, "mb-cg-row");
   gtk_widget_set_hexpand(row, TRUE);
   gtk_box_append(GTK_BOX(row), coin_cell(h, sol_image));
