@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/model/i18n.hpp"
 #include "core/model/format.hpp"
@@ -47,9 +48,10 @@ constexpr int kPriceWidth = 88;
 // a gap after the price).
 constexpr int kChangeWidth = 90;
 constexpr int kHoldWidth = 112;
-// Between the columns, in the header as in the rows: a holding wider than
-// its column ("1234.56789 SOL") still keeps apart from the change before it.
-constexpr int kColumnGap = 12;
+// Before the holdings column, in the header as in the rows: a holding wider
+// than its column ("762181.941500001 SOL") still keeps apart from the
+// change before it.
+constexpr int kHoldGap = 12;
 constexpr int kIconPixels = 28;
 
 void clear(GtkBox* box) {
@@ -78,7 +80,7 @@ GtkWidget* table_row(int spacing, const std::string& words, bool focusable = fal
   return row;
 }
 
-GtkWidget* header_row() {
+GtkWidget* header_row(GtkSizeGroup* holdings_column) {
   struct Column {
     const char* title;
     float xalign;
@@ -90,13 +92,17 @@ GtkWidget* header_row() {
                  {"Holdings", 1, kHoldWidth, false}};
   std::string words;
   for (const auto& c : columns) words += (words.empty() ? "" : ", ") + std::string(tr(c.title));
-  GtkWidget* row = table_row(kColumnGap, words);
+  GtkWidget* row = table_row(0, words);
   gtk_widget_add_css_class(row, "mb-cg-head");
   for (const auto& c : columns) {
     GtkWidget* l = label(tr(c.title), c.xalign, {"mb-cg-th"}, GTK_ACCESSIBLE_ROLE_COLUMN_HEADER);
     gtk_widget_set_size_request(l, c.width, -1);
     gtk_widget_set_hexpand(l, c.expand);
     gtk_box_append(GTK_BOX(row), l);
+    if (std::string_view(c.title) == "Holdings") {
+      gtk_widget_set_margin_start(l, kHoldGap);
+      gtk_size_group_add_widget(holdings_column, l);
+    }
   }
   return row;
 }
@@ -157,8 +163,9 @@ GtkWidget* coin_cell(const tarn_core::coingecko::Holding& h, const std::optional
   return cell;
 }
 
-GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image) {
-  GtkWidget* row = table_row(kColumnGap, row_words(h), true);
+GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::optional<std::filesystem::path>& sol_image,
+                       GtkSizeGroup* holdings_column) {
+  GtkWidget* row = table_row(0, row_words(h), true);
   gtk_widget_add_css_class(row, "mb-cg-row");
   gtk_widget_set_hexpand(row, TRUE);
   gtk_box_append(GTK_BOX(row), coin_cell(h, sol_image));
@@ -178,6 +185,10 @@ GtkWidget* holding_row(const tarn_core::coingecko::Holding& h, const std::option
                                             "accessible-role", GTK_ACCESSIBLE_ROLE_CELL, nullptr));
   gtk_widget_set_size_request(hold, kHoldWidth, -1);
   gtk_widget_set_halign(hold, GTK_ALIGN_END);
+  gtk_widget_set_margin_start(hold, kHoldGap);
+  // As wide as the widest holding and its heading, so the columns before it
+  // stay under their headings.
+  gtk_size_group_add_widget(holdings_column, hold);
   const std::string value = value_text(h);
   const std::string amount = h.ui_amount + " " + h.symbol;
   read_as(hold, value + ", " + amount);
@@ -208,9 +219,12 @@ void fill_list(GtkBox* list, const std::vector<tarn_core::coingecko::Holding>& h
     gtk_box_append(list, label(tr("No coins yet. Unlock a wallet and refresh."), 0, {"mb-muted"}));
     return;
   }
-  gtk_box_append(list, header_row());
+  // Each widget in the group holds it.
+  GtkSizeGroup* holdings_column = gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL);
+  gtk_box_append(list, header_row(holdings_column));
   gtk_box_append(list, group_head(holdings));
-  for (const auto& h : holdings) gtk_box_append(list, holding_row(h, sol_image));
+  for (const auto& h : holdings) gtk_box_append(list, holding_row(h, sol_image, holdings_column));
+  g_object_unref(holdings_column);
 }
 
 }  // namespace tarn_vault::holdings

@@ -291,7 +291,8 @@ TEST(GermanTexts, ARunsSentenceAndWhatASendLeavesAreShownInGerman) {
   } cases[] = {
       {"send, unreachable", pages::send::failure_text(unreachable).headline,
        "Das Netzwerk war nicht erreichbar. Es wurde nichts gesendet."},
-      {"send, unreachable, details", pages::send::failure_text(unreachable).details, "connection refused"},
+      {"send, unreachable, details", pages::send::failure_text(unreachable).details,
+       tarn_core::Error::rpc("connection refused").text()},
       {"send, not checked", pages::send::failure_text(unchecked).headline,
        "Das Netzwerk war zum Prüfen dieser Überweisung nicht erreichbar. Es wurde nichts gesendet."},
       {"stake, unreachable", pages::staking::failure_text(unreachable).headline,

@@ -4,6 +4,8 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -223,13 +225,15 @@ std::pair<float, float> text_span(GtkWidget* label) {
 }
 
 // The holdings table's cells read apart at every width: the price's text
-// ends well before the 24h change's begins (both are set to the right of
-// their column), and each column's heading sits over its cells.
+// ends well before the 24h change's begins, and the change's well before
+// the holding's, however wide its amount (all are set to the right of their
+// column), and each column's heading sits over its cells.
 TEST_F(Resize, TheHoldingsCellsStandApartAtEveryWidth) {
   constexpr int kLeastGap = 12;
   tarn_core::rpc::Snapshot snap = context().state->snapshot;
   snap.holdings[0].change_24h = -12.5;  // the widest change the cell shows: "▼ -12.50%"
   snap.holdings[0].price_usd = 1234.5;
+  snap.holdings[0].ui_amount = "762181.941500001";  // wider than its column
   context().apply_snapshot(snap);
   gtk_stack_set_visible_child_name(context().stack.get(), "main");
   const auto cell = [](GtkWidget* root, const char* css_class) {
@@ -260,6 +264,15 @@ TEST_F(Resize, TheHoldingsCellsStandApartAtEveryWidth) {
       const float change_begins = c.origin.x + text_span(change).first;
       EXPECT_GE(change_begins - price_ends, kLeastGap) << gtk_label_get_text(GTK_LABEL(price)) << " | "
                                                         << gtk_label_get_text(GTK_LABEL(change));
+      float holding_begins = c.origin.x + c.size.width + 1000;
+      for (const char* part : {"mb-cg-hold", "mb-cg-sub"}) {
+        GtkWidget* label = cell(row, part);
+        graphene_rect_t h;
+        ASSERT_TRUE(gtk_widget_compute_bounds(label, row, &h));
+        holding_begins = std::min(holding_begins, h.origin.x + text_span(label).first);
+      }
+      EXPECT_GE(holding_begins - (c.origin.x + text_span(change).second), kLeastGap)
+          << gtk_label_get_text(GTK_LABEL(change)) << " | " << gtk_label_get_text(GTK_LABEL(cell(row, "mb-cg-sub")));
       // The headings end where their cells end.
       GtkWidget* head = gtk_widget_get_parent(heading(root, "Price"));
       for (const auto& [title, value] : {std::pair{"Price", price}, std::pair{"24h", change}}) {

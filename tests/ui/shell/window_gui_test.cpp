@@ -218,6 +218,8 @@ TEST_F(WindowTest, SidebarAndPagesStayInStep) {
   GtkWidget* views = find(gtk_stack_get_child_by_name(content_stack(), "send"),
                           [](GtkWidget* w) { return ADW_IS_VIEW_STACK(w); });
   ASSERT_NE(views, nullptr);
+  gtk_stack_set_visible_child_name(context().stack.get(), "main");
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(content_stack())) != FALSE; }));
   for (const char* view : {"receive", "send", "receive"}) {
     gtk_stack_set_visible_child_name(content_stack(), "dashboard");
     const std::string text = view == std::string("send") ? "Send" : "Receive";
