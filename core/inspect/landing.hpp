@@ -27,8 +27,8 @@ struct SentTransaction {
   // When another party signs the first slot at execute, the id is unknown as
   // it leaves: the wallet's own signature in it and the wallet's address let
   // it be found among the wallet's transactions once its lifetime is over.
-  std::string wallet_signature;
-  std::string wallet;
+  std::string wallet_signature = {};
+  std::string wallet = {};
 
   bool operator==(const SentTransaction&) const = default;
 };

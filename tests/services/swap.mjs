@@ -325,7 +325,7 @@ export class SwapService {
       }
       // The RFQ maker (the pool) signs at execute, after the taker.
       if (this.shape === 'rfq') this.signsAtExecute.push(this.pool);
-      else tx.partialSign(this.pool);
+      else if (this.shape !== 'zero-least') tx.partialSign(this.pool);  // a route that pays nothing needs no pool
       if (this.shape === 'nonce') tx.partialSign(this.feePayer);
     }
     return tx.serialize({ requireAllSignatures: false, verifySignatures: false }).toString('base64');

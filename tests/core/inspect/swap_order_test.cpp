@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "core/inspect/swap_trial.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/bytes.hpp"
@@ -112,11 +113,6 @@ bytes::Bytes wire(const std::vector<Instruction>& ixs, const PublicKey& payer = 
   auto out = tx::unsigned_legacy(payer, kBlockhash, ixs);
   EXPECT_TRUE(out.ok()) << out.error().text();
   return out.ok() ? *out : bytes::Bytes{};
-}
-
-// An order answer carrying these bytes, read as the client reads one.
-jupiter::Order order_of(const bytes::Bytes& b) {
-  return jupiter::parse_order(nlohmann::json{{"transaction", codec::base64_encode(b)}});
 }
 
 // The static reading of these bytes as the run reads them: the order's

@@ -276,6 +276,9 @@ TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A wallet of its own: the local chain's blockhash stays, so the same
+    // order of the same wallet would be the very transaction an earlier row landed.
+    taker = keypair::Keypair::generate();
     SetUp();
     services.control("setOrder", {{"shape", "swap"}, {"feePayer", c.payer}});
     services.control("setExecute", c.execute);
