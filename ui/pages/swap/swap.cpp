@@ -2,6 +2,7 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "core/store/side.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
+#include "core/model/programs.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
@@ -49,7 +51,16 @@ void landed(const ctx::Ctx& ctx, const std::string& signature, const std::string
 }
 
 constexpr const char* kReceiveNone = "You receive \u2014";
-constexpr const char* kDetailsIntro = "Quotes use Jupiter Swap V2 (Metis, JupiterZ, Dflow, OKX). Mainnet only.";
+// The routers by the names people know them, each once, as the swap check trusts them.
+std::string details_intro() {
+  std::vector<std::string_view> names;
+  for (const auto& router : tarn_core::programs::kSwapRouters) {
+    if (std::find(names.begin(), names.end(), router.name) == names.end()) names.push_back(router.name);
+  }
+  std::string listed;
+  for (const auto name : names) listed += (listed.empty() ? "" : ", ") + std::string(name);
+  return i18n::said("Quotes use Jupiter Swap V2 ({routers}). Mainnet only.", {{"{routers}", listed}});
+}
 
 // The last quote, what it was asked for, and the decimals it was read in.
 struct Quote {
@@ -117,7 +128,7 @@ void drop_quote(Page& page) {
   page.quote.reset();
   gtk_widget_set_sensitive(page.review, FALSE);
   gtk_label_set_text(page.receive_label, i18n::tr(kReceiveNone));
-  gtk_label_set_text(page.details, i18n::tr(kDetailsIntro));
+  gtk_label_set_text(page.details, details_intro().c_str());
 }
 
 void set_model(GtkDropDown* picker, const std::vector<std::string>& rows) {
@@ -527,7 +538,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->receive_label));
   page->quote_button = ghost_button(i18n::tr("Get quote"));
   gtk_box_append(GTK_BOX(card), page->quote_button);
-  page->details = GTK_LABEL(left_label(i18n::tr(kDetailsIntro), "mb-muted"));
+  page->details = GTK_LABEL(left_label(details_intro().c_str(), "mb-muted"));
   gtk_label_set_wrap(page->details, TRUE);
   // Service texts can carry long words (addresses, codes).
   gtk_label_set_wrap_mode(page->details, PANGO_WRAP_WORD_CHAR);
