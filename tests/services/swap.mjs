@@ -97,10 +97,10 @@ export class SwapService {
   // 502 | "reset"}: land it, then answer that status or reset the
   // connection; {errorAfterLanding: true}: land it, then answer an error.
   setExecute({ body, status = 200, madeUp, claimWithoutSending, lostAfterLanding, errorAfterLanding } = {}) {
-    this.executeOverride = body === undefined ? null : { body, status };
+    this.executeOverride = body === undefined || body === null ? null : { body, status };
     if (madeUp !== undefined) this.madeUpSignature = Boolean(madeUp);
     if (claimWithoutSending !== undefined) this.claimWithoutSending = Boolean(claimWithoutSending);
-    if (lostAfterLanding !== undefined) this.lostAfterLanding = lostAfterLanding;
+    if (lostAfterLanding !== undefined) this.lostAfterLanding = lostAfterLanding ?? null;
     if (errorAfterLanding !== undefined) this.errorAfterLanding = Boolean(errorAfterLanding);
   }
 

@@ -35,6 +35,9 @@ Asset held_asset(const tarn_core::rpc::Snapshot& snapshot, const tarn_core::rpc:
   return Asset{t.mint, holdings::token_symbol(snapshot, t.mint), format::parse_raw_u64(t.amount_raw), t.decimals};
 }
 
+// A core sentence as the page shows it: in the catalog's words when it has them.
+std::string core_text(const Error& error) { return std::string(tr(error.text())); }
+
 // What an order shows the wallet `taker` for this key, as the core reads it.
 Result<tarn_core::swap_order::Shown> shown_of(const tarn_core::jupiter::Order& order, const QuoteKey& key,
                                               std::string_view taker, std::uint8_t out_decimals) {
@@ -224,7 +227,7 @@ QuoteView quote_view(const Quoted& quoted, std::string_view out_symbol) {
   }
   if (!order.error.empty()) lines.push_back(order.error);
   // An order that has a transaction the wallet cannot review says why at the quote.
-  if (order.wire && !quoted.shown) lines.push_back(std::string(tr(quoted.shown.error().text())));
+  if (order.wire && !quoted.shown) lines.push_back(core_text(quoted.shown.error()));
 
   QuoteView view;
   view.receive = said("You receive {amount}",
@@ -236,7 +239,7 @@ QuoteView quote_view(const Quoted& quoted, std::string_view out_symbol) {
   view.reviewable = order.wire && quoted.shown;
   if (!view.reviewable) {
     if (order.wire) {
-      view.toast = std::string(tr(quoted.shown.error().text()));
+      view.toast = core_text(quoted.shown.error());
     } else if (order.unreadable) {
       view.toast = std::string(tr(tarn_core::swap_order::kUnreadable));
     } else {
@@ -298,7 +301,7 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
                                               order.slippage_bps);
   if (!fresh) return std::move(fresh).error();
   if (!fresh->wire) {
-    if (fresh->unreadable) return Error::message(tr(tarn_core::swap_order::kUnreadable));
+    if (fresh->unreadable) return Error::message(std::string(tr(tarn_core::swap_order::kUnreadable)));
     return Error::message(fresh->error.empty() ? std::string(tr("Jupiter could not build a swap transaction"))
                                                : fresh->error);
   }
@@ -312,7 +315,7 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
         tr("The swap service answered with an order for other tokens or another amount. Nothing was signed."));
   }
   auto shown = shown_of(*fresh, order.key, order.taker, order.out_decimals);
-  if (!shown) return Error::message(tr(shown.error().text()));
+  if (!shown) return Error::message(core_text(shown.error()));
   if (tarn_core::tx::PublicKey(taker_key) != shown->wallet) {
     return Error::message(tr("The unlocked wallet is not the one the swap was quoted for. Nothing was signed."));
   }
@@ -322,7 +325,7 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
     // Held to its own fees, it must pass everything else before it is shown:
     // an order refused for another reason is refused now, not asked again.
     if (auto checked = tarn_core::swap_order::check(*fresh->wire, *shown, node); !checked) {
-      return Error::message(tr(checked.error().text()));
+      return Error::message(core_text(checked.error()));
     }
     const std::uint64_t fees = shown->fee_lamports;
     return SwapOutcome{Repriced{std::move(*fresh), fees}};
@@ -332,7 +335,7 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
   auto done = tarn_core::swap_run::run(client, *fresh, *shown, node, sign, before_send, wait);
   if (done) return SwapOutcome{done->signature};
   const tarn_core::swap_run::Failure& failure = done.failure();
-  if (!failure.noted) return Error::message(tr(failure.error.text()));
+  if (!failure.noted) return Error::message(core_text(failure.error));
   return SwapOutcome{MayHaveGone{failure.error.text() + "\n" + std::string(tr(tarn_core::swap_run::kMayHaveGone)),
                                  *failure.noted}};
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/inspect/swap_order.hpp"
+#include "core/inspect/swap_run.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/cluster.hpp"
@@ -550,13 +552,64 @@ TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
   services_.control("setExecute", {{"madeUp", true}});
   quote("0.2");
   sign_reviewed("Pay 0.2 SOL\nReceive about 400 USDC", "Fees up to 0.0000102 SOL");
-  EXPECT_EQ(take_toast(), not_confirmed);
-  EXPECT_EQ(details(), not_confirmed);
+  // Handed over, it may have gone: the page looks it up before anything is signed again.
+  const std::string may_have_gone = not_confirmed + "\n" + std::string(tarn_core::swap_run::kMayHaveGone);
+  EXPECT_EQ(take_toast(), may_have_gone);
+  EXPECT_EQ(details(), may_have_gone + "\nLooking the last swap up on the chain before anything is signed again\u2026");
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
   save_shot(window_.get(), "swap-not-confirmed");
   EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 2u);
+  // Past its lifetime it can no longer land: the look-up says so and Review is back.
+  chain_.control("warp", {{"slots", 300}});
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()); })) << details();
+  EXPECT_EQ(details(), may_have_gone + "\nThe last swap did not land and can no longer land; nothing moved.");
   EXPECT_EQ(event_lines().size(), 1u);
   EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
   EXPECT_EQ(sol_held(), before - 300'000'000u);
+}
+
+// An answer lost after the swap landed (HTTP 502, a reset connection): the
+// page says the swap may have gone through, holds Review while it looks the
+// swap up on the chain, and records the landing it finds, once. An order
+// without a least output is never reviewable.
+TEST_F(SwapFlow, ALostAnswerIsLookedUpBeforeAnythingIsSignedAgain) {
+  unlock();
+  show_swap();
+  const std::string address = context().state->snapshot.address;
+  const auto usdc = [&] {
+    auto tokens = rpc_.get_tokens(address);
+    return tokens && !tokens->empty() ? (*tokens)[0].ui_amount : std::string("0");
+  };
+  std::size_t landed = 0;
+  for (const nlohmann::json& lost : {nlohmann::json(502), nlohmann::json("reset")}) {
+    SCOPED_TRACE(lost.dump());
+    services_.control("setExecute", {{"lostAfterLanding", lost}});
+    quote("0.1");
+    click(review());
+    ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+    AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+    click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+    answer(confirm, "sign");
+    const std::string toast = take_toast();
+    EXPECT_NE(toast.find(tarn_core::swap_run::kMayHaveGone), std::string::npos) << toast;
+    // Found on the chain: recorded and shown as any landed swap.
+    ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; })) << details();
+    answer(dialog_headed("Swap confirmed"), "close");
+    EXPECT_EQ(take_toast(), "0.1 SOL \u2192 200 USDC  confirmed");
+    EXPECT_EQ(event_lines().size(), ++landed);
+    EXPECT_EQ(usdc(), landed == 1 ? "200" : "400");
+    EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), landed);
+    services_.control("setExecute", {{"lostAfterLanding", nullptr}});
+    // The page follows the chain before the next quote.
+    ASSERT_TRUE(iterate_until([&] { return context().state->snapshot.lamports == *rpc_.get_balance(address); }));
+  }
+
+  services_.control("setOrder", {{"shape", "zero-least"}});
+  type(amount(), "0.05");
+  click(button_labelled(page(), "Get quote"));
+  EXPECT_EQ(take_toast(), tarn_core::swap_order::kNoLeastOutput);
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  EXPECT_NE(details().find(tarn_core::swap_order::kNoLeastOutput), std::string::npos) << details();
 }
 
 TEST_F(SwapFlow, TwoQuickPressesOfGetQuoteSendOneOrder) {
