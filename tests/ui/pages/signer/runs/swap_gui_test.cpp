@@ -255,6 +255,7 @@ TEST_F(SwapSheet, AHostileOrderIsRefusedAtSignAndNothingLeavesTheWallet) {
     bool sells_token;  // else 0.1 SOL for a new token
     std::string refusal;  // its start; a nonce account is new each time
     nlohmann::json order = nlohmann::json::object();
+    bool before_password = false;  // refused as the order is read: Sign is never offered
   } cases[] = {
       {"stake-withdraw", false, "The swap service's transaction withdraws SOL from your stake account "},
       {"stake-authorize", false, "The swap service's transaction hands the authority over your stake account "},
@@ -262,7 +263,7 @@ TEST_F(SwapSheet, AHostileOrderIsRefusedAtSignAndNothingLeavesTheWallet) {
       // Paid by the service, as a gasless order is, but not marked gasless.
       {"swap", false,
        "The swap service's transaction is paid by another key (" + fee_payer + "), not by your wallet." + nothing,
-       {{"feePayer", "service"}, {"merge", {{"gasless", false}}}}},
+       {{"feePayer", "service"}, {"merge", {{"gasless", false}}}}, true},
       {"take", true,
        "The node's trial run shows this swap giving you less SOL than the least 0.00199 SOL you were shown." + nothing},
   };
@@ -279,13 +280,18 @@ TEST_F(SwapSheet, AHostileOrderIsRefusedAtSignAndNothingLeavesTheWallet) {
     GtkWidget* sheet = c.sells_token
                            ? open({{sv::kSwapIn, mint}, {sv::kSwapOut, "SOL"}, {sv::kSwapAmount, "1"}})
                            : open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
-    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
-    press_sign(sheet);
-    ASSERT_TRUE(wait_for([&] { return status_text(sheet).find("Nothing was signed.") != std::string::npos; }, 90))
-        << status_text(sheet);
-    EXPECT_EQ(status_text(sheet).rfind(c.refusal, 0), 0u) << status_text(sheet);
-    if (&c == cases) shot("sheet-swap-stake-refused");
-    EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+    if (c.before_password) {
+      ASSERT_TRUE(wait_for([&] { return joined(sheet).find(c.refusal) != std::string::npos; }, 90)) << joined(sheet);
+      EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+    } else {
+      ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+      press_sign(sheet);
+      ASSERT_TRUE(wait_for([&] { return status_text(sheet).find("Nothing was signed.") != std::string::npos; }, 90))
+          << status_text(sheet);
+      EXPECT_EQ(status_text(sheet).rfind(c.refusal, 0), 0u) << status_text(sheet);
+      if (&c == cases) shot("sheet-swap-stake-refused");
+      EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+    }
     EXPECT_EQ(sol(), sol_before);
     EXPECT_EQ(tokens(mint), c.sells_token ? 1'000'000u : 0u);
     EXPECT_EQ(*rpc().get_balance(stranger), 0u);
