@@ -409,7 +409,8 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   }));
   answer(done, "close");
 
-  // A swap the service refuses: a toast, no log line, no notification.
+  // A swap the service refuses after it was handed over: a toast that says
+  // it may have gone (it is then looked up), no log line, no notification.
   services_.control("setExecute", {{"body", {{"status", "Failed"}, {"code", -1}, {"error", "slippage"}}}});
   quote("0.1");
   click(review());
@@ -417,7 +418,7 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   confirm = dialog_headed("Confirm swap");
   click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
   answer(confirm, "sign");
-  EXPECT_EQ(take_toast(), "swap failed (code -1): slippage");
+  EXPECT_EQ(take_toast(), "swap failed (code -1): slippage\n" + std::string(tarn_core::swap_run::kMayHaveGone));
   EXPECT_EQ(event_lines().size(), 1u);
   drain();
   EXPECT_EQ(bus().notes.size(), 1u);
@@ -576,15 +577,29 @@ TEST_F(SwapFlow, ALostAnswerIsLookedUpBeforeAnythingIsSignedAgain) {
   unlock();
   show_swap();
   const std::string address = context().state->snapshot.address;
+  // The wallet's USDC in raw units.
   const auto usdc = [&] {
-    auto tokens = rpc_.get_tokens(address);
-    return tokens && !tokens->empty() ? (*tokens)[0].ui_amount : std::string("0");
+    auto account = rpc_.get_account(*tarn_core::tx::associated_token_address(address, swap::kUsdcMint,
+                                                                              tarn_core::tx::kTokenProgram));
+    if (!account || !*account) return std::uint64_t{0};
+    return tarn_core::bytes::load_le<std::uint64_t>((*account)->data.data() + 64);
   };
+  const std::uint64_t usdc_before = usdc();
+  // Each row swaps another amount: the local chain's blockhash stays, and the
+  // same swap again would be the very transaction the row before landed.
+  struct Row {
+    nlohmann::json lost;
+    const char* amount;
+    std::uint64_t usdc;
+    const char* toast;
+  } rows[] = {{502, "0.1", 200'000'000, "0.1 SOL \u2192 200 USDC  confirmed"},
+              {"reset", "0.2", 400'000'000, "0.2 SOL \u2192 400 USDC  confirmed"}};
   std::size_t landed = 0;
-  for (const nlohmann::json& lost : {nlohmann::json(502), nlohmann::json("reset")}) {
-    SCOPED_TRACE(lost.dump());
-    services_.control("setExecute", {{"lostAfterLanding", lost}});
-    quote("0.1");
+  std::uint64_t received = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lost.dump());
+    services_.control("setExecute", {{"lostAfterLanding", row.lost}});
+    quote(row.amount);
     click(review());
     ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
     AdwMessageDialog* confirm = dialog_headed("Confirm swap");
@@ -595,9 +610,10 @@ TEST_F(SwapFlow, ALostAnswerIsLookedUpBeforeAnythingIsSignedAgain) {
     // Found on the chain: recorded and shown as any landed swap.
     ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; })) << details();
     answer(dialog_headed("Swap confirmed"), "close");
-    EXPECT_EQ(take_toast(), "0.1 SOL \u2192 200 USDC  confirmed");
+    EXPECT_EQ(take_toast(), row.toast);
     EXPECT_EQ(event_lines().size(), ++landed);
-    EXPECT_EQ(usdc(), landed == 1 ? "200" : "400");
+    received += row.usdc;
+    EXPECT_EQ(usdc(), usdc_before + received);
     EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), landed);
     services_.control("setExecute", {{"lostAfterLanding", nullptr}});
     // The page follows the chain before the next quote.
