@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/inspect/swap_order.hpp"
+#include "core/inspect/swap_trial.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/codec.hpp"
@@ -104,10 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shown.in_amount = 100'000'000;
   const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
   shown.fee_lamports = order ? swap_order::order_fee(*order).total() : 0;
-  if (shown_bits & 2) shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, 1'000'000, 6};
+  shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, (shown_bits & 2) ? 1'000'000u : 0u, 6};
   if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
 
-  const auto static_verdict = swap_order::check_wire(wire, shown);
+  const auto static_verdict =
+      order ? swap_order::check_wire(*order, shown) : Result<void>(swap_order::refusal("unreadable."));
   require_refusal(static_verdict);
   if (static_verdict && (keys.empty() || keys.front() != wallet)) std::abort();
 

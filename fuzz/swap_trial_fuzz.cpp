@@ -186,17 +186,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tx::PublicKey wrapped = tx::PublicKey::known(tokens::kWrappedSolMint);
   const tx::PublicKey wallet = keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys.front();
   const tx::PublicKey token = keys.size() > 1 ? keys[1] : wrapped;
-  const std::string b64 = codec::base64_encode(bytes::Bytes(wire.begin(), wire.end()));
-
-  if (auto refused = fees::check_wire_against(b64, picked)) require_one_line(*refused);
 
   swap_order::Shown shown;
   shown.wallet = wallet;
   shown.in_mint = (shown_bits & 1) ? wrapped : token;
   shown.in_amount = 100'000'000;
   const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
+  // The picked fee's guard as the signer's run asks it, on the order as read.
+  if (order) {
+    if (auto refused = fees::check_parsed_against(order->message, picked)) require_one_line(*refused);
+  }
   shown.fee_lamports = order ? swap_order::order_fee(*order).total() : 0;
-  if (shown_bits & 2) shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, 1'000'000, 6};
+  shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, (shown_bits & 2) ? 1'000'000u : 0u, 6};
   if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
 
   static const rpc::Rpc client = rpc::Rpc::with_endpoints(node().url(), {}, std::nullopt).with_timeout(5);

@@ -56,13 +56,17 @@ Result<RunClaim> claim_from(const json& entry) {
   auto height = number_member(entry, "last_valid_height");
   auto nonce = text_member(entry, "nonce_account", false);
   auto created = text_member(entry, "created", false);
+  auto wallet_signature = text_member(entry, "wallet_signature", false);
+  auto wallet = text_member(entry, "wallet", false);
   if (!signature) return std::move(signature).error();
   if (!blockhash) return std::move(blockhash).error();
   if (!height) return std::move(height).error();
   if (!nonce) return std::move(nonce).error();
   if (!created) return std::move(created).error();
+  if (!wallet_signature) return std::move(wallet_signature).error();
+  if (!wallet) return std::move(wallet).error();
   claim.sent = rpc::SentTransaction{std::move(*signature), std::move(*blockhash), *height, std::move(*nonce),
-                                    std::move(*created)};
+                                    std::move(*created), std::move(*wallet_signature), std::move(*wallet)};
   return claim;
 }
 
@@ -117,6 +121,8 @@ std::string run_claims_text(const std::vector<RunClaim>& claims) {
       entry["last_valid_height"] = claim.sent->last_valid_height;
       if (!claim.sent->nonce_account.empty()) entry["nonce_account"] = claim.sent->nonce_account;
       if (!claim.sent->created.empty()) entry["created"] = claim.sent->created;
+      if (!claim.sent->wallet_signature.empty()) entry["wallet_signature"] = claim.sent->wallet_signature;
+      if (!claim.sent->wallet.empty()) entry["wallet"] = claim.sent->wallet;
     }
     list.push_back(std::move(entry));
   }

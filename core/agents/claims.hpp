@@ -24,8 +24,8 @@ struct RunClaim {
   std::string task_id;
   std::uint64_t claimed = 0;                  // unix seconds; 0 for claims of earlier versions
   // Noted before it left for the network. An empty signature: the id was
-  // not known when it left (another party signs the first slot), so it can
-  // never be looked up.
+  // not known when it left (another party signs the first slot); it is found
+  // by the wallet's own signature once its lifetime is over.
   std::optional<rpc::SentTransaction> sent;
 
   bool operator==(const RunClaim&) const = default;
@@ -40,7 +40,7 @@ inline constexpr std::size_t kMaxRunClaimReadBytes = 16u << 20;
 std::filesystem::path run_claims_path();
 
 // The file text: a list of {"task","claimed"[,"signature","blockhash",
-// "last_valid_height"[,"nonce_account"][,"created"]]}. The reader also takes the bare task
+// "last_valid_height"[,"nonce_account"][,"created"][,"wallet_signature","wallet"]]}. The reader also takes the bare task
 // ids that earlier versions wrote; anything else fails the whole text.
 std::string run_claims_text(const std::vector<RunClaim>& claims);
 Result<std::vector<RunClaim>> parse_run_claims(std::string_view text);

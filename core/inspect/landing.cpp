@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "core/inspect/instructions/instructions.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/codec.hpp"
-#include "core/model/jsonio.hpp"
-#include "core/net/rpc_read.hpp"
 #include "core/tx/accounts.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 
 namespace tarn_core::rpc {
-
-using nlohmann::json;
 
 namespace {
 
@@ -44,35 +38,9 @@ std::string advanced_nonce(const txcheck::ParsedMessage& message) {
   return advance && advance->nonce ? advance->nonce->text() : std::string();
 }
 
-struct SigStatus {
-  bool known = false;
-  bool processed_only = false;
-  std::string err;  // compact JSON of the chain's error; empty when it succeeded
-};
-
-Result<SigStatus> signature_status(const Rpc& rpc, const std::string& signature) {
-  auto result = rpc.call("getSignatureStatuses",
-                         json::array({json::array({signature}), json{{"searchTransactionHistory", true}}}));
-  if (!result) return std::move(result).error();
-  const auto value = result->is_object() ? result->find("value") : result->end();
-  if (!result->is_object() || value == result->end() || !value->is_array()) {
-    return Error::rpc("getSignatureStatuses answered without a list");
-  }
-  SigStatus status;
-  if (value->empty() || (*value)[0].is_null()) return status;
-  const json& entry = (*value)[0];
-  if (!entry.is_object()) return Error::rpc("getSignatureStatuses answered with a malformed status");
-  status.known = true;
-  const auto confirmation = entry.find("confirmationStatus");
-  // A processed transaction can still be dropped with its fork.
-  status.processed_only = confirmation != entry.end() && confirmation->is_string() && *confirmation == "processed";
-  if (const auto err = entry.find("err"); err != entry.end() && !err->is_null()) status.err = jsonio::compact(*err);
-  return status;
-}
-
-Landing from_status(const SigStatus& status) {
-  if (!status.err.empty()) return {Landing::FailedOnChain, status.err};
-  return {Landing::Landed, {}};
+Landing from_status(const SignatureStatus& status, const std::string& signature) {
+  if (!status.err.empty()) return {Landing::FailedOnChain, status.err, signature};
+  return {Landing::Landed, {}, signature};
 }
 
 // Whether the transaction can no longer be included.
@@ -87,12 +55,41 @@ Result<bool> lifetime_over(const Rpc& rpc, const SentTransaction& sent) {
     return nonce->blockhash.text() != sent.blockhash;
   }
   if (sent.last_valid_height == 0) return false;
-  // The finalized height lags the tip: the answer comes later, never too early.
-  auto height = rpc.call("getBlockHeight", json::array({json{{"commitment", "finalized"}}}));
+  auto height = rpc.get_finalized_block_height();
   if (!height) return std::move(height).error();
-  auto value = read::as_u64(*height);
-  if (!value) return Error::rpc("getBlockHeight answered without a height");
-  return *value > sent.last_valid_height;
+  return *height > sent.last_valid_height;
+}
+
+// Whether a transaction noted without an id can be found once its lifetime
+// is over: that end must be known, and the wallet's own signature.
+bool findable_by_wallet(const SentTransaction& sent) {
+  return !sent.wallet_signature.empty() && !sent.wallet.empty() &&
+         (sent.last_valid_height != 0 || !sent.nonce_account.empty());
+}
+
+// A transaction noted without an id, once it can no longer land: the one of
+// the wallet's newest that carries the wallet's own signature.
+Result<Landing> by_wallet_signature(const Rpc& rpc, const SentTransaction& sent) {
+  if (!findable_by_wallet(sent)) {
+    return Error::message("The transaction left without a known id (another party signs its first slot): it "
+                          "cannot be looked up");
+  }
+  auto over = lifetime_over(rpc, sent);
+  if (!over) return std::move(over).error();
+  if (!*over) return Landing{};
+  auto newest = rpc.get_signatures(sent.wallet, kWalletSearchDepth);
+  if (!newest) return std::move(newest).error();
+  for (const SigInfo& info : *newest) {
+    auto landed = rpc.get_landed_signatures(info.signature);
+    if (!landed) return std::move(landed).error();
+    if (!*landed) continue;
+    const auto& signatures = (*landed)->signatures;
+    if (signatures.empty() || std::find(signatures.begin(), signatures.end(), sent.wallet_signature) == signatures.end()) {
+      continue;
+    }
+    return from_status(SignatureStatus{false, (*landed)->err}, signatures.front());
+  }
+  return Landing{Landing::Expired, {}, {}};
 }
 
 }  // namespace
@@ -115,24 +112,19 @@ Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std
 }
 
 Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent) {
-  if (sent.signature.empty()) {
-    return Error::message("The transaction left without a known id (another party signs its first slot): it "
-                          "cannot be looked up");
-  }
-  auto status = signature_status(rpc, sent.signature);
+  if (sent.signature.empty()) return by_wallet_signature(rpc, sent);
+  auto status = rpc.get_signature_status(sent.signature);
   if (!status) return std::move(status).error();
-  if (status->known && !status->processed_only) return from_status(*status);
-  if (status->known) return Landing{};
+  if (*status) return (*status)->processed_only ? Landing{} : from_status(**status, sent.signature);
   auto over = lifetime_over(rpc, sent);
   if (!over) return std::move(over).error();
   if (!*over) return Landing{};
   // It may have landed between the two questions; once the lifetime is over
   // the history holds the last word.
-  auto again = signature_status(rpc, sent.signature);
+  auto again = rpc.get_signature_status(sent.signature);
   if (!again) return std::move(again).error();
-  if (again->known && !again->processed_only) return from_status(*again);
-  if (again->known) return Landing{};
-  return Landing{Landing::Expired, {}};
+  if (*again) return (*again)->processed_only ? Landing{} : from_status(**again, sent.signature);
+  return Landing{Landing::Expired, {}, {}};
 }
 
 Result<Landing> await_landing(const Rpc& rpc, const SentTransaction& sent, std::chrono::milliseconds poll,
@@ -140,14 +132,16 @@ Result<Landing> await_landing(const Rpc& rpc, const SentTransaction& sent, std::
   unsigned failures = 0;
   for (;;) {
     auto landing = landing_now(rpc, sent);
-    if (sent.signature.empty()) return landing;
     if (landing && landing->state != Landing::Pending) return landing;
-    if (landing && sent.nonce_account.empty() && sent.last_valid_height == 0) {
+    if (landing && sent.nonce_account.empty() && sent.last_valid_height == 0 && !sent.signature.empty()) {
       return Error::message("Transaction " + sent.signature +
                             " has not landed, and when it expires is unknown: it may still land");
     }
+    // One that can be found neither by its id nor by the wallet's signature.
+    if (!landing && sent.signature.empty() && !findable_by_wallet(sent)) return landing;
     if (!landing && ++failures >= max_failures) {
-      return Error::message("Could not learn whether transaction " + sent.signature +
+      return Error::message("Could not learn whether transaction " +
+                            (sent.signature.empty() ? "signed as " + sent.wallet_signature : sent.signature) +
                             " landed: " + landing.error().text());
     }
     if (landing) failures = 0;

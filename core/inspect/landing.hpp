@@ -24,6 +24,11 @@ struct SentTransaction {
   // An account the transaction creates (a nonce account, a mint): when a
   // lost answer is found landed, the run's result names it as a sent one does.
   std::string created;
+  // When another party signs the first slot at execute, the id is unknown as
+  // it leaves: the wallet's own signature in it and the wallet's address let
+  // it be found among the wallet's transactions once its lifetime is over.
+  std::string wallet_signature = {};
+  std::string wallet = {};
 
   bool operator==(const SentTransaction&) const = default;
 };
@@ -41,13 +46,22 @@ struct Landing {
     Expired,        // not on chain, and it can no longer get there
     Pending,        // not seen yet, and it still may land
   } state = Pending;
-  std::string detail;  // the chain's error for FailedOnChain
+  std::string detail;     // the chain's error for FailedOnChain
+  std::string signature;  // the id it was seen by: the noted one, or the one found by the wallet's signature
 };
+
+// How many of the wallet's newest transactions are searched for a transaction
+// noted without an id.
+inline constexpr std::uint64_t kWalletSearchDepth = 40;
 
 // One look: the signature's status (from the whole history), and when it is
 // unknown, whether its lifetime is over. A transaction with neither a last
-// valid height nor a nonce account can never be declared expired. A failed
-// request is an error, and so is a transaction without a known id.
+// valid height nor a nonce account can never be declared expired. A
+// transaction noted without an id stays Pending until its lifetime is over;
+// then it is Landed or FailedOnChain when the wallet's own signature is in
+// one of the wallet's newest kWalletSearchDepth transactions, else Expired.
+// A failed request is an error, and so is a transaction that can be found
+// neither way.
 Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent);
 
 // Looks again every `poll` until the answer is no longer Pending. Gives up

@@ -166,7 +166,7 @@ std::vector<Finding> evaluate(const ResolvedMessage& message, const ReviewContex
 std::vector<Finding> evaluate(const ResolvedMessage& message, const std::vector<instructions::Typed>& typed,
                               const ReviewContext& ctx, const rpc::AccountFetch& fetch);
 
-// A program the review reads, or one of the swap service's routers.
+// A program the review reads, or the swap aggregator's own.
 bool known_program(const tx::PublicKey& program_id);
 // One of the swap service's routers (programs::kSwapRouters).
 bool swap_router(const tx::PublicKey& program_id);

@@ -29,11 +29,18 @@ consteval std::array<std::string_view, programs::kSwapRouters.size()> router_ids
 
 constexpr auto kReadPrograms = keys_of(programs::kReadPrograms);
 constexpr auto kRouters = keys_of(router_ids());
+// The aggregator's own program, in its three versions, is one the review
+// knows; the other routers are trusted by the swap check alone.
+constexpr std::array<tx::PublicKey, 3> kAggregator = {
+    tx::PublicKey::known(programs::kJupiterV6Program),
+    tx::PublicKey::known(programs::kJupiterV4Program),
+    tx::PublicKey::known(programs::kJupiterV3Program),
+};
 
 }  // namespace
 
 bool known_program(const tx::PublicKey& program_id) {
-  return swap_router(program_id) ||
+  return std::find(kAggregator.begin(), kAggregator.end(), program_id) != kAggregator.end() ||
          std::find(kReadPrograms.begin(), kReadPrograms.end(), program_id) != kReadPrograms.end();
 }
 

@@ -368,9 +368,16 @@ Result<void> wallet_steps(const std::vector<tx::Instruction>& instructions, cons
       if (!create) {
         return refusal("The swap service's transaction uses your wallet in a token account step that is not part of a swap.");
       }
-      if (create->payer != wallet || create->owner == wallet) continue;
-      return refusal("The swap service's transaction makes your wallet pay for a token account of another key (" +
-                     text_of(create->owner, "?") + ").");
+      if (create->payer != wallet) continue;
+      if (create->owner != wallet) {
+        return refusal("The swap service's transaction makes your wallet pay for a token account of another key (" +
+                       text_of(create->owner, "?") + ").");
+      }
+      // The rent of the swap's own two accounts comes back when they close;
+      // any other would leave the wallet's main balance unshown.
+      if (create->mint && (*create->mint == shown.in_mint || *create->mint == shown.output.mint)) continue;
+      return refusal("The swap service's transaction makes your wallet pay the rent of a token account for another "
+                     "token (mint " + text_of(create->mint, "?") + "), besides the swap's own accounts.");
     }
     if (parsed_program == parsed::Program::Token) {
       if (const auto paid = token_payment(step, wallet)) {
@@ -451,9 +458,9 @@ Result<void> static_reading(const Read& order, const Shown& shown, const rpc::Ac
   const txcheck::ResolvedMessage& message = order.resolved;
   const tx::PublicKey& wallet = shown.wallet;
   const tx::PublicKey& payer = message.fee_payer();
-  // Another key pays only an order that says so: then the service signs as
-  // the fee payer at execute, and the wallet pays no network fee.
-  if (payer != wallet && !shown.gasless) {
+  // Another key pays only what was shown as gasless (shown_for): then the
+  // service signs as the fee payer at execute, and the wallet pays no fee.
+  if ((payer != wallet) != shown.gasless) {
     return refusal("The swap service's transaction is paid by another key (" + payer.text() +
                    "), not by your wallet.");
   }
@@ -481,10 +488,26 @@ std::uint64_t OrderFee::total() const {
 
 OrderFee order_fee(const jupiter::OrderTransaction& order) { return fee_of(order.message); }
 
-std::optional<std::uint64_t> fee_allowance(const jupiter::Order& order, const tx::PublicKey& wallet) {
-  if (!order.wire) return std::nullopt;
-  if (order.wire->fee_payer() != wallet) return 0;
-  return order_fee(*order.wire).total();
+Result<Shown> shown_for(const jupiter::Order& order, const tx::PublicKey& wallet, const SeenQuote& seen) {
+  if (!order.wire) return Error::message(std::string(kUnreadable));
+  const std::uint64_t out = format::parse_raw_u64(order.out_amount);
+  const std::uint64_t least = format::parse_raw_u64(order.other_amount_threshold);
+  if (out == 0 || least == 0 || least > out) return Error::message(std::string(kNoLeastOutput));
+  const jupiter::OrderTransaction& bytes = *order.wire;
+  const tx::PublicKey& payer = bytes.fee_payer();
+  const auto& keys = bytes.message.account_keys;
+  const auto signers = keys.begin() + bytes.message.num_required_signatures;
+  if (std::find(keys.begin(), signers, wallet) == signers) {
+    return refusal("The swap service's transaction does not ask for your wallet's signature.");
+  }
+  if (payer != wallet && !order.gasless) {
+    return refusal("The swap service's transaction is paid by another key (" + payer.text() +
+                   "), not by your wallet.");
+  }
+  Shown shown{wallet, seen.in_mint, seen.in_amount, 0, ShownOutput{seen.out_mint, least, seen.out_decimals},
+              seen.service_fee, payer != wallet};
+  if (!shown.gasless) shown.fee_lamports = order_fee(bytes).total();
+  return shown;
 }
 
 Result<void> check_programs(const jupiter::OrderTransaction& order, const tx::PublicKey& wallet,
@@ -501,12 +524,6 @@ Result<void> check_wire(const jupiter::OrderTransaction& order, const Shown& sho
   auto read_order = read(order, fetch);
   if (!read_order) return std::move(read_order).error();
   return static_reading(*read_order, shown, fetch);
-}
-
-Result<void> check_wire(std::span<const std::uint8_t> wire, const Shown& shown, const rpc::AccountFetch* fetch) {
-  const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
-  if (!order) return refusal("The swap service's transaction could not be read.");
-  return check_wire(*order, shown, fetch);
 }
 
 Result<void> check(const jupiter::OrderTransaction& order, const Shown& shown, const rpc::Rpc& node) {

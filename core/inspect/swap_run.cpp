@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "core/inspect/swap_trial.hpp"
 #include "core/model/codec.hpp"
 #include "core/tx/tx.hpp"
 
@@ -20,17 +19,47 @@ bool empty_slot(std::span<const std::uint8_t> slot) {
 
 Error not_confirmed() { return Error::message(std::string(jupiter::kNotConfirmed)); }
 
+// The chain's last word on a swap the service said it landed.
+Outcome settled(const rpc::Landing& landing, const rpc::SentTransaction& sent, jupiter::Execution answer) {
+  switch (landing.state) {
+    case rpc::Landing::Landed: return Landed{landing.signature.empty() ? sent.signature : landing.signature, std::move(answer)};
+    case rpc::Landing::FailedOnChain:
+      return Failure{Step::Landing,
+                     Error::message("The swap reached the chain but failed (" + landing.detail +
+                                    "); nothing moved but its network fee."),
+                     std::nullopt};
+    case rpc::Landing::Expired:
+      return Failure{Step::Landing,
+                     Error::message("The swap service said the swap went through, but it never reached the chain "
+                                    "and can no longer land; nothing moved."),
+                     std::nullopt};
+    case rpc::Landing::Pending: break;
+  }
+  return Failure{Step::Landing, Error::message("The swap has not landed yet."), sent};
+}
+
 }  // namespace
 
 Result<rpc::SentTransaction> noted_swap(const jupiter::OrderTransaction& order, std::span<const std::uint8_t> signed_wire,
-                                        const rpc::Rpc& node) {
+                                        const tx::PublicKey& wallet, const rpc::Rpc& node) {
   // The order's blockhash is no newer than the latest, so its last valid
   // height is no later than the latest's: waiting to that is waiting enough.
   auto latest = node.get_latest_blockhash_and_height();
   if (!latest) return std::move(latest).error();
+  rpc::SentTransaction sent{{}, order.message.recent_blockhash.text(), latest->second, "", "", "", ""};
   const auto first = signed_wire.subspan(order.slots_at, tx::kSignatureSize);
-  const std::string id = empty_slot(first) ? std::string() : codec::base58_encode(first);
-  return rpc::SentTransaction{id, order.message.recent_blockhash.text(), latest->second, "", ""};
+  if (!empty_slot(first)) {
+    sent.signature = codec::base58_encode(first);
+    return sent;
+  }
+  const auto& keys = order.message.account_keys;
+  const auto signers = keys.begin() + order.message.num_required_signatures;
+  const auto own = std::find(keys.begin(), signers, wallet);
+  if (own == signers) return Error::message("the wallet does not sign this transaction");
+  const auto at = static_cast<std::size_t>(own - keys.begin()) * tx::kSignatureSize;
+  sent.wallet_signature = codec::base58_encode(signed_wire.subspan(order.slots_at + at, tx::kSignatureSize));
+  sent.wallet = wallet.text();
+  return sent;
 }
 
 Result<jupiter::Execution> verdict(const jupiter::OrderTransaction& order, std::span<const std::uint8_t> signed_wire,
@@ -48,23 +77,41 @@ Result<jupiter::Execution> verdict(const jupiter::OrderTransaction& order, std::
   return answer;
 }
 
-Result<jupiter::Execution> run(const jupiter::Client& client, const jupiter::Order& order,
-                               const swap_order::Shown& shown, const rpc::Rpc& node, const tx::MessageSigner& sign,
-                               const BeforeSend& before_send) {
-  if (!order.transaction || order.transaction->empty()) return Error::message(std::string(kNoTransaction));
-  if (!order.wire) return swap_order::refusal("The swap service's transaction could not be read.");
-  if (auto checked = swap_order::check(*order.wire, shown, node); !checked) return std::move(checked).error();
+Outcome run(const jupiter::Client& client, const jupiter::Order& order, const swap_order::Shown& shown,
+            const rpc::Rpc& node, const tx::MessageSigner& sign, const BeforeSend& before_send, const Wait& wait) {
+  if (!order.wire) return Failure{Step::Check, Error::message(std::string(kNoTransaction)), std::nullopt};
+  if (auto checked = swap_order::check(*order.wire, shown, node); !checked) {
+    return Failure{Step::Check, std::move(checked).error(), std::nullopt};
+  }
   auto signed_wire = client.sign_order_wire(order, shown.wallet.bytes(), sign);
-  if (!signed_wire) return std::move(signed_wire).error();
+  if (!signed_wire) return Failure{Step::Sign, std::move(signed_wire).error(), std::nullopt};
+  constexpr std::string_view kNotNoted = "The swap could not be noted before sending, so it was not sent: ";
+  auto sent = noted_swap(*order.wire, *signed_wire, shown.wallet, node);
+  if (!sent) return Failure{Step::Note, Error::message(std::string(kNotNoted) + sent.error().text()), std::nullopt};
   if (before_send) {
-    constexpr std::string_view kNotNoted = "The swap could not be noted before sending, so it was not sent: ";
-    auto sent = noted_swap(*order.wire, *signed_wire, node);
-    if (!sent) return Error::message(std::string(kNotNoted) + sent.error().text());
-    if (auto noted = before_send(*sent); !noted) return Error::message(std::string(kNotNoted) + noted.error().text());
+    if (auto noted = before_send(*sent); !noted) {
+      return Failure{Step::Note, Error::message(std::string(kNotNoted) + noted.error().text()), std::nullopt};
+    }
   }
   auto answer = client.execute(codec::base64_encode(*signed_wire), order.request_id);
-  if (!answer) return std::move(answer).error();
-  return verdict(*order.wire, *signed_wire, *answer);
+  if (!answer) return Failure{Step::Execute, std::move(answer).error(), *sent};
+  auto named = verdict(*order.wire, *signed_wire, *answer);
+  if (!named) return Failure{Step::Execute, std::move(named).error(), *sent};
+  if (sent->signature.empty()) {
+    // The id the service's fee payer signed, verified over these bytes: the
+    // note gains it, so that a later look-up need not wait for the lifetime.
+    sent->signature = named->signature;
+    if (before_send) (void)before_send(*sent);
+  }
+  auto landing = rpc::await_landing(node, *sent, wait.poll, rpc::kLandingMaxFailures, wait.sleep);
+  if (!landing) return Failure{Step::Landing, std::move(landing).error(), *sent};
+  return settled(*landing, *sent, std::move(*named));
+}
+
+std::string failure_text(const Failure& failure) {
+  std::string text = failure.error.text();
+  if (failure.noted) text += "\n" + std::string(kMayHaveGone);
+  return text;
 }
 
 }  // namespace tarn_core::swap_run

@@ -96,8 +96,6 @@ std::optional<Error> wallet_account_changed(const std::optional<rpc::Account>& a
 
 Error refusal(std::string text) { return Error::message(std::move(text) + " Nothing was signed."); }
 
-// What the wallet may pay of each token from its own accounts: the input,
-// and the fee the order declares.
 std::map<tx::PublicKey, unsigned __int128> token_allowances(const Shown& shown) {
   std::map<tx::PublicKey, unsigned __int128> allowed;
   allowed[shown.in_mint] += shown.in_amount;
@@ -184,8 +182,8 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
     return refusal("The node's trial run shows this swap taking " + std::to_string(taken64) +
                    " raw units of another token of yours (mint " + mint.text() + ").");
   }
-  if (shown.output) {
-    const ShownOutput& out = *shown.output;
+  {
+    const ShownOutput& out = shown.output;
     const bool buys_sol = out.mint == kWrappedSol;
     // Bought SOL arrives net of what the transaction may cost in SOL.
     const __int128 got = buys_sol ? sol_change + sol_allowed : token_change[out.mint];

@@ -60,8 +60,8 @@ inline constexpr std::array<NamedProgram, 6> kSwapRouters = {{
     {kOkxProgram, "OKX"},
 }};
 
-// The programs the review reads besides the routers: an instruction of any
-// other is one the wallet does not know.
+// The programs the review reads besides the aggregator's own: an instruction
+// of any other is one the wallet does not know.
 inline constexpr std::array<std::string_view, 10> kReadPrograms = {
     kSystemProgram,    kComputeBudgetProgram, kTokenProgram,  kToken2022Program,         kAssociatedTokenProgram,
     kMemoProgram,      kMemoV1Program,        kStakeProgram,  kUpgradeableLoaderProgram, kLookupTableProgram,

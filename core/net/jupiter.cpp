@@ -114,9 +114,9 @@ Order parse_order(const json& answer) {
       if (label != info->end() && label->is_string()) order.route_labels.push_back(label->get<std::string>());
     }
   }
-  if (std::string t = string_member(answer, "transaction"); !t.empty()) {
+  if (const std::string t = string_member(answer, "transaction"); !t.empty()) {
     order.wire = read_transaction(t);
-    order.transaction = std::move(t);
+    order.unreadable = !order.wire;
   }
   const json* message = member(answer, "errorMessage");
   order.error = message && message->is_string() ? message->get<std::string>() : string_member(answer, "error");
@@ -275,8 +275,10 @@ Result<Order> Client::order(std::string_view input_mint, std::string_view output
 
 Result<bytes::Bytes> Client::sign_order_wire(const Order& order, const bytes::Pubkey& signer,
                                              const tx::MessageSigner& sign) const {
-  if (!order.transaction || order.transaction->empty()) return Error::message("no swap transaction to sign");
-  if (!order.wire) return Error::message("The swap service's transaction could not be read.");
+  if (!order.wire) {
+    return Error::message(order.unreadable ? "The swap service's transaction could not be read."
+                                           : "no swap transaction to sign");
+  }
   const OrderTransaction& read = *order.wire;
   if (auto blocked = fees::check_parsed(read.message)) return Error::message(*blocked);
   const auto& keys = read.message.account_keys;
@@ -290,19 +292,6 @@ Result<bytes::Bytes> Client::sign_order_wire(const Order& order, const bytes::Pu
   const std::size_t at = read.slots_at + tx::kSignatureSize * static_cast<std::size_t>(found - keys.begin());
   std::copy(signature->begin(), signature->end(), wire.begin() + static_cast<std::ptrdiff_t>(at));
   return wire;
-}
-
-Result<std::string> Client::sign_order_with(const Order& order, const bytes::Pubkey& signer,
-                                            const tx::MessageSigner& sign) const {
-  auto wire = sign_order_wire(order, signer, sign);
-  if (!wire) return std::move(wire).error();
-  return codec::base64_encode(*wire);
-}
-
-Result<std::string> Client::sign_order(const Order& order, const keypair::Keypair& keypair) const {
-  return sign_order_with(order, keypair.pubkey(), [&keypair](std::span<const std::uint8_t> message) {
-    return Result<tx::Signature>(keypair.sign(message));
-  });
 }
 
 Result<Execution> Client::execute(const std::string& signed_transaction, const std::string& request_id) const {

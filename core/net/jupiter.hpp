@@ -9,12 +9,12 @@
 //   client.priority_fee_lamports = fee;                    // optional
 //   auto order = client.order(in_mint, out_mint, amount, taker, slippage_bps);
 //   // inspect order->wire (the transaction, read once), order->error, the amounts
-//   auto signed_b64 = client.sign_order(*order, keypair);  // or sign_order_with
-//   auto done = client.execute(*signed_b64, order->request_id);
+//   auto signed_wire = client.sign_order_wire(*order, wallet, wallet_signer);
+//   auto done = client.execute(base64(*signed_wire), order->request_id);
 //
-// Whether a swap landed is not the execute answer's to say alone: the one
-// swap run (core/inspect/swap_run.hpp) holds it to the transaction's own
-// signature.
+// Whether a swap landed is not the execute answer's to say: the one swap run
+// (core/inspect/swap_run.hpp) takes the transaction's own signature from it
+// and asks the chain.
 //
 // Every call blocks (a fresh HTTP connection each, 45-second time-out) and
 // fails with a Message error whose text is meant for the user.
@@ -29,7 +29,6 @@
 
 #include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
-#include "core/keys/keypair.hpp"
 #include "core/net/service_hosts.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
@@ -83,8 +82,11 @@ std::optional<OrderTransaction> read_wire(bytes::Bytes wire);
 // One order answer. Amounts are raw units as text, as the service wrote them.
 struct Order {
   std::vector<std::string> route_labels;
-  std::optional<std::string> transaction;  // base64 wire transaction for the taker, as sent
-  std::optional<OrderTransaction> wire;    // that transaction read; none when it does not read
+  // The transaction for the taker, read once from the answer's base64: the
+  // one copy every reader uses. None when the answer has none, or one that
+  // does not read (then `unreadable` is set).
+  std::optional<OrderTransaction> wire;
+  bool unreadable = false;
   std::string error;
   std::string in_mint;
   std::string out_mint;
@@ -145,12 +147,7 @@ struct Client {
                       std::optional<std::uint16_t> slippage_bps) const;
 
   // Signs the order's transaction (as read, `order.wire`) in the signer's
-  // slot only, behind the fee guard, and answers the whole signed
-  // transaction in standard base64.
-  Result<std::string> sign_order(const Order& order, const keypair::Keypair& keypair) const;
-  Result<std::string> sign_order_with(const Order& order, const bytes::Pubkey& signer,
-                                      const tx::MessageSigner& sign) const;
-  // The same, answering the signed wire bytes.
+  // slot only, behind the fee guard, and answers the signed wire bytes.
   Result<bytes::Bytes> sign_order_wire(const Order& order, const bytes::Pubkey& signer,
                                        const tx::MessageSigner& sign) const;
 

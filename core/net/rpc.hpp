@@ -99,6 +99,18 @@ struct SigInfo {
   std::optional<std::int64_t> block_time;
 };
 
+// A signature's status as the node knows it.
+struct SignatureStatus {
+  bool processed_only = false;  // seen, but its block may still be dropped with its fork
+  std::string err;              // the chain's error as compact JSON; empty when it succeeded
+};
+
+// A landed transaction's signatures, its id first, and how it ended.
+struct LandedSignatures {
+  std::vector<std::string> signatures;
+  std::string err;  // the chain's error as compact JSON; empty when it succeeded
+};
+
 struct EpochInfo {
   std::uint64_t epoch = 0;
   std::uint64_t absolute_slot = 0;
@@ -165,6 +177,13 @@ class Rpc {
   Result<std::vector<std::uint64_t>> recent_priority_fees() const;
   Result<std::vector<SigInfo>> get_signatures(const std::string& address, std::uint64_t limit) const;
   Result<nlohmann::json> get_transaction(const std::string& signature) const;
+  // The status of a signature over the whole history; nothing while unknown.
+  Result<std::optional<SignatureStatus>> get_signature_status(const std::string& signature) const;
+  // The signatures of a landed transaction; nothing when the node has none by that id.
+  Result<std::optional<LandedSignatures>> get_landed_signatures(const std::string& signature) const;
+  // The finalized block height, which lags the tip: a lifetime measured
+  // against it ends late, never early.
+  Result<std::uint64_t> get_finalized_block_height() const;
   Result<EpochInfo> get_epoch_info() const;
   Result<std::uint64_t> get_min_rent(std::uint64_t size) const;
   Result<std::optional<Account>> get_account(const std::string& address) const;

@@ -191,6 +191,37 @@ Result<std::vector<SigInfo>> signatures(const json& result) {
   return out;
 }
 
+Result<std::optional<SignatureStatus>> signature_status(const json& result) {
+  const json& value = at(result, "value");
+  if (!result.is_object() || !value.is_array()) return wrong_shape("getSignatureStatuses", "a list", result);
+  if (value.empty() || value[0].is_null()) return std::optional<SignatureStatus>{};
+  const json& entry = value[0];
+  if (!entry.is_object()) return wrong_shape("getSignatureStatuses", "a status", entry);
+  SignatureStatus status;
+  // A processed transaction can still be dropped with its fork.
+  status.processed_only = text_or(at(entry, "confirmationStatus")) == "processed";
+  if (const json& err = at(entry, "err"); !err.is_null()) status.err = jsonio::compact(err);
+  return std::optional<SignatureStatus>(std::move(status));
+}
+
+Result<std::optional<LandedSignatures>> landed_signatures(const json& result) {
+  if (result.is_null()) return std::optional<LandedSignatures>{};
+  const json& signatures = at(at(result, "transaction"), "signatures");
+  if (!result.is_object() || !signatures.is_array()) return wrong_shape("getTransaction", "a transaction", result);
+  LandedSignatures landed;
+  for (const json& signature : signatures) {
+    if (signature.is_string()) landed.signatures.push_back(signature.get<std::string>());
+  }
+  if (const json& err = at(at(result, "meta"), "err"); !err.is_null()) landed.err = jsonio::compact(err);
+  return std::optional<LandedSignatures>(std::move(landed));
+}
+
+Result<std::uint64_t> block_height(const json& result) {
+  const auto height = as_u64(result);
+  if (!height) return wrong_shape("getBlockHeight", "a height", result);
+  return *height;
+}
+
 Result<EpochInfo> epoch_info(const json& result) {
   if (!result.is_object()) return wrong_shape("getEpochInfo", "an object", result);
   return EpochInfo{as_u64(at(result, "epoch")).value_or(0), as_u64(at(result, "absoluteSlot")).value_or(0)};

@@ -35,6 +35,11 @@ Result<std::pair<std::string, std::uint64_t>> blockhash_and_height(const nlohman
 // integer; anything but an array is no fees.
 std::vector<std::uint64_t> priority_fees(const nlohmann::json& result);
 Result<std::vector<SigInfo>> signatures(const nlohmann::json& result);
+// getSignatureStatuses for one signature: its status, or nothing while unknown.
+Result<std::optional<SignatureStatus>> signature_status(const nlohmann::json& result);
+// getTransaction: the transaction's signatures and error, or nothing for null.
+Result<std::optional<LandedSignatures>> landed_signatures(const nlohmann::json& result);
+Result<std::uint64_t> block_height(const nlohmann::json& result);
 Result<EpochInfo> epoch_info(const nlohmann::json& result);
 Result<std::uint64_t> min_rent(const nlohmann::json& result);
 Result<std::optional<Account>> account(const nlohmann::json& result);

@@ -85,6 +85,27 @@ Result<json> Rpc::get_transaction(const std::string& signature) const {
                                            {"maxSupportedTransactionVersion", 0}}}));
 }
 
+Result<std::optional<SignatureStatus>> Rpc::get_signature_status(const std::string& signature) const {
+  auto result = call("getSignatureStatuses",
+                     json::array({json::array({signature}), json{{"searchTransactionHistory", true}}}));
+  if (!result) return std::move(result).error();
+  return read::signature_status(*result);
+}
+
+Result<std::optional<LandedSignatures>> Rpc::get_landed_signatures(const std::string& signature) const {
+  auto result = call("getTransaction", json::array({signature, json{{"commitment", "confirmed"},
+                                                                    {"encoding", "json"},
+                                                                    {"maxSupportedTransactionVersion", 0}}}));
+  if (!result) return std::move(result).error();
+  return read::landed_signatures(*result);
+}
+
+Result<std::uint64_t> Rpc::get_finalized_block_height() const {
+  auto result = call("getBlockHeight", json::array({json{{"commitment", "finalized"}}}));
+  if (!result) return std::move(result).error();
+  return read::block_height(*result);
+}
+
 Result<EpochInfo> Rpc::get_epoch_info() const {
   auto result = call("getEpochInfo", json::array());
   if (!result) return std::move(result).error();

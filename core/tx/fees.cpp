@@ -24,15 +24,6 @@ std::string sol_text(std::uint64_t lamports, int decimals) {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax64 - b ? kMax64 : a + b; }
 
-// A wire transaction's signature count and the bytes it takes, read as the
-// signer reads it: a count two readers could take two ways is no count.
-std::optional<std::pair<std::uint32_t, std::size_t>> signature_count(std::span<const std::uint8_t> wire) {
-  std::size_t cursor = 0;
-  auto count = tx::compact_u16_decode(wire, cursor);
-  if (!count) return std::nullopt;
-  return std::make_pair(std::uint32_t{*count}, cursor);
-}
-
 }  // namespace
 
 ComputeBudget budget_of(const txcheck::ParsedMessage& parsed) {
@@ -190,21 +181,6 @@ std::optional<std::string> check_message(std::span<const std::uint8_t> message) 
   ComputeBudget budget;
   std::uint64_t signatures = 0;
   return guard(message, budget, signatures);
-}
-
-std::optional<std::string> check_wire_against(std::string_view wire_b64, std::uint64_t picked_lamports) {
-  auto wire = tx::decode_b64(wire_b64);
-  if (!wire) return wire.error().text();
-  auto count = signature_count(*wire);
-  if (!count || wire->size() - count->second < tx::kSignatureSize * count->first) {
-    return std::string("transaction truncated");
-  }
-  std::span<const std::uint8_t> message =
-      std::span<const std::uint8_t>(*wire).subspan(count->second + tx::kSignatureSize * count->first);
-  ComputeBudget budget;
-  std::uint64_t signatures = 0;
-  if (auto blocked = guard(message, budget, signatures)) return blocked;
-  return against_picked(budget, signatures, picked_lamports);
 }
 
 std::optional<std::string> check_parsed(const txcheck::ParsedMessage& message) {

@@ -78,8 +78,6 @@ std::optional<ComputeBudget> budget_from_message(std::span<const std::uint8_t> m
 // R14b on a message about to be signed: a text blocks signing. A message that
 // does not parse is blocked too: a fee that cannot be read is never waved through.
 std::optional<std::string> check_message(std::span<const std::uint8_t> message);
-// R14b on a swap service's base64 transaction against the fee the user picked.
-std::optional<std::string> check_wire_against(std::string_view wire_b64, std::uint64_t picked_lamports);
 // The limit and price of a message already parsed: its last Compute Budget
 // settings, and for a missing limit the default per other instruction.
 ComputeBudget budget_of(const txcheck::ParsedMessage& message);

@@ -118,6 +118,11 @@ export class ServicesServer extends LoopbackServer {
     else if (service === 'market') answer = this.market.handle(req.method, path, url.searchParams);
     else if (service === 'icons') answer = this.market.icon(path.slice('/icons/'.length));
     else answer = { status: 404, body: { error: 'not found' } };
+    // An answer lost on its way back: the connection is reset.
+    if (answer.reset) {
+      req.socket.destroy();
+      return;
+    }
     return this.send(res, answer.status, answer.body, answer.contentType);
   }
 

@@ -62,6 +62,9 @@ export class SwapService {
     this.unitPrice = 1_000;
     this.executeOverride = null;
     this.madeUpSignature = false;
+    this.lostAfterLanding = null;
+    this.claimWithoutSending = false;
+    this.errorAfterLanding = false;
     this.relayOverride = null;
     this.referralRefused = false;
     this.refusalMessage = 'referralAccount is not a valid referral account';
@@ -87,11 +90,18 @@ export class SwapService {
     if (unitPrice !== undefined) this.unitPrice = unitPrice;
   }
 
-  // {body}: answer exactly that; {madeUp: true}: land nothing and answer
-  // success with a signature that is not the transaction's.
-  setExecute({ body, status = 200, madeUp } = {}) {
-    this.executeOverride = body === undefined ? null : { body, status };
+  // {body}: answer exactly that (nothing is sent); {madeUp: true}: land
+  // nothing and answer success with a signature that is not the
+  // transaction's; {claimWithoutSending: true}: send nothing and answer
+  // success with the transaction's own first signature; {lostAfterLanding:
+  // 502 | "reset"}: land it, then answer that status or reset the
+  // connection; {errorAfterLanding: true}: land it, then answer an error.
+  setExecute({ body, status = 200, madeUp, claimWithoutSending, lostAfterLanding, errorAfterLanding } = {}) {
+    this.executeOverride = body === undefined || body === null ? null : { body, status };
     if (madeUp !== undefined) this.madeUpSignature = Boolean(madeUp);
+    if (claimWithoutSending !== undefined) this.claimWithoutSending = Boolean(claimWithoutSending);
+    if (lostAfterLanding !== undefined) this.lostAfterLanding = lostAfterLanding ?? null;
+    if (errorAfterLanding !== undefined) this.errorAfterLanding = Boolean(errorAfterLanding);
   }
 
   setRelay({ body, status = 200 } = {}) {
@@ -130,7 +140,8 @@ export class SwapService {
     const outAmount = amount * OUT_PER_IN;
     const fee = this.shape === 'fee' ? (amount * FEE_BPS) / 10000n || 1n : 0n;
     const slippageBps = Number(params.get('slippageBps') ?? 50);
-    const threshold = outAmount - (outAmount * BigInt(slippageBps)) / 10000n;
+    const zeroLeast = this.shape === 'zero-least';
+    const threshold = zeroLeast ? 0n : outAmount - (outAmount * BigInt(slippageBps)) / 10000n;
     const transaction = taker && this.server.chainUrl
       ? await this.transaction(taker, amount, { inputMint, outputMint, outAmount, threshold, fee })
       : null;
@@ -141,7 +152,7 @@ export class SwapService {
       outputMint,
       inAmount: amount.toString(),
       outAmount: outAmount.toString(),
-      otherAmountThreshold: threshold.toString(),
+      ...(zeroLeast ? {} : { otherAmountThreshold: threshold.toString() }),
       swapMode: 'ExactIn',
       slippageBps,
       priceImpact: '-0.0012',
@@ -263,7 +274,9 @@ export class SwapService {
         const feeTo = await this.holding(this.feeAccount.publicKey, inMint, inProgram, 0n);
         tx.add(spl.createTransferInstruction(source, feeTo, takerKey, fee, [], inProgram));
       }
-      if (isSol(outputMint)) {
+      if (this.shape === 'zero-least') {
+        // The route takes the input and pays nothing: the order holds the output to nothing.
+      } else if (isSol(outputMint)) {
         // "take" keeps back a little of the output, less than a swap's fees
         // were once allowed to hide.
         const paid = this.shape === 'take' ? threshold - TAKE_LAMPORTS : outAmount;
@@ -285,6 +298,15 @@ export class SwapService {
         if (this.shape === 'rfq') keys.push({ pubkey: this.pool.publicKey, isSigner: true, isWritable: true });
         tx.add(new web3.TransactionInstruction({ programId, keys, data: Buffer.from('route') }));
       }
+      if (this.shape === 'extra-accounts') {
+        // The taker's own accounts of four mints the service picked, their rent paid by the taker.
+        for (let i = 0; i < 4; i += 1) {
+          const mint = web3.Keypair.generate().publicKey.toBase58();
+          const program = await this.mintProgram(mint);
+          const account = spl.getAssociatedTokenAddressSync(new web3.PublicKey(mint), takerKey, false, program);
+          tx.add(spl.createAssociatedTokenAccountIdempotentInstruction(takerKey, account, takerKey, new web3.PublicKey(mint), program));
+        }
+      }
       if (this.shape === 'stranger') {
         tx.add(web3.SystemProgram.transfer({ fromPubkey: takerKey, toPubkey: this.stranger.publicKey, lamports: 5_000_000_000 }));
       }
@@ -303,7 +325,7 @@ export class SwapService {
       }
       // The RFQ maker (the pool) signs at execute, after the taker.
       if (this.shape === 'rfq') this.signsAtExecute.push(this.pool);
-      else tx.partialSign(this.pool);
+      else if (this.shape !== 'zero-least') tx.partialSign(this.pool);  // a route that pays nothing needs no pool
       if (this.shape === 'nonce') tx.partialSign(this.feePayer);
     }
     return tx.serialize({ requireAllSignatures: false, verifySignatures: false }).toString('base64');
@@ -326,9 +348,18 @@ export class SwapService {
       return { status: 200, body: { status: 'Success', code: 0, signature: bs58.encode(randomBytes(64)), totalInputAmount: order.amount.toString(), totalOutputAmount: order.outAmount.toString() } };
     }
     const signed = this.signLast(Buffer.from(msg.signedTransaction, 'base64'), order.signers);
+    if (this.claimWithoutSending) {
+      const own = bs58.encode(signed.subarray(1, 65));
+      return { status: 200, body: { status: 'Success', code: 0, signature: own, totalInputAmount: order.amount.toString(), totalOutputAmount: order.outAmount.toString() } };
+    }
     const sent = await this.server.chainCall('sendTransaction', [signed.toString('base64'), { encoding: 'base64', preflightCommitment: 'confirmed' }]);
     if (sent.error) {
       return { status: 200, body: { status: 'Failed', error: sent.error.message, code: -1000 } };
+    }
+    if (this.lostAfterLanding === 'reset') return { reset: true };
+    if (this.lostAfterLanding !== null) return { status: Number(this.lostAfterLanding), body: 'bad gateway' };
+    if (this.errorAfterLanding) {
+      return { status: 200, body: { status: 'Failed', error: 'Transaction expired before it landed', code: -1001 } };
     }
     return {
       status: 200,

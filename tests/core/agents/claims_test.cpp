@@ -54,7 +54,9 @@ TEST_F(RunClaims, TheRecordReadsWhatItWritesAndEarlierBareIds) {
                                      {"tk_b", 18, kSent},
                                      {"tk_c", 19, SentTransaction{"6sig", "Nonce111", 0, "NonceAcc111", ""}},
                                      {"tk_d", 20, SentTransaction{"", "Hash222", 99, "", ""}},
-                                     {"tk_e", 21, SentTransaction{"7sig", "Hash333", 42, "", "NewAcc111"}}};
+                                     {"tk_e", 21, SentTransaction{"7sig", "Hash333", 42, "", "NewAcc111"}},
+                                     // Another party signs its first slot: found by the wallet's own signature.
+                                     {"tk_f", 22, SentTransaction{"", "Hash444", 43, "", "", "8own", "Wallet111"}}};
   auto back = parse_run_claims(run_claims_text(claims));
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, claims);
@@ -66,6 +68,7 @@ TEST_F(RunClaims, TheRecordReadsWhatItWritesAndEarlierBareIds) {
   for (const char* bad : {R"({"task": "tk"})", R"([3])", R"([{"claimed": 1}])", R"([{"task": 7}])",
                           R"([{"task": "tk", "claimed": -1}])", R"([{"task": "tk", "blockhash": "H"}])",
                           R"([{"task": "tk", "signature": "5sig", "blockhash": "H", "last_valid_height": "9"}])",
+                          R"([{"task": "tk", "signature": "", "blockhash": "H", "wallet_signature": 8}])",
                           "[", ""}) {
     EXPECT_FALSE(parse_run_claims(bad)) << bad;
   }

@@ -248,6 +248,13 @@ TEST(Review, KnownProgramsMatchExactly) {
   EXPECT_TRUE(txcheck::known_program("JUP3c2Uh3WA4Ng34tw6kPd2G4C5BB21Xo36Je1s32Ph"));
   EXPECT_TRUE(txcheck::known_program("AddressLookupTab1e1111111111111111111111111"));
   EXPECT_FALSE(txcheck::known_program("Vote111111111111111111111111111111111111111"));
+  // The swap service's other routers are trusted by the swap check alone: a
+  // dApp's instruction of one is a program the review does not know.
+  for (const char* router : {"61DFfeTKM7trxYcPQCM78bJ794ddZprZpAwAnLiwTpYH", "DF1ow4tspfHX9JwWJsAb9epbkA8hmpSEAtxXy1V27QBH",
+                             "6m2CDdhRgxpH4WjvdzxAYbGxwdGUz5MziiL5jek2kBma"}) {
+    EXPECT_FALSE(txcheck::known_program(*tx::PublicKey::parse(router))) << router;
+    EXPECT_TRUE(txcheck::swap_router(*tx::PublicKey::parse(router))) << router;
+  }
 }
 
 }  // namespace

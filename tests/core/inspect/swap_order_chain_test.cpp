@@ -45,20 +45,18 @@ class SwapOrderOnChain : public ::testing::Test {
     auto order = client.order(in_mint, out_mint, amount, taker.address(), std::uint16_t{50});
     EXPECT_TRUE(order.ok() && order->wire);
     if (!order.ok() || !order->wire) return Error::message("no order");
-    // The fees shown are the order's own, as the sheet shows them.
-    const auto fees = fee_allowance(*order, tx::PublicKey(taker.pubkey()));
-    EXPECT_TRUE(fees);
-    Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(in_mint), amount, fees.value_or(0),
-                std::nullopt, std::nullopt, order->gasless};
+    // What was shown as both windows read it: the order's own fees, its least output.
     const bool buys_sol = out_mint == tokens::kWrappedSolMint;
-    shown.output = ShownOutput{*tx::PublicKey::parse(out_mint), format::parse_raw_u64(order->other_amount_threshold),
-                               static_cast<std::uint8_t>(buys_sol ? 9 : 6)};
+    SeenQuote seen{*tx::PublicKey::parse(in_mint), amount, *tx::PublicKey::parse(out_mint),
+                   static_cast<std::uint8_t>(buys_sol ? 9 : 6), std::nullopt};
     if (!order->platform_fee_amount.empty()) {
-      shown.service_fee = DeclaredFee{*tx::PublicKey::parse(order->fee_mint),
-                                      format::parse_raw_u64(order->platform_fee_amount)};
+      seen.service_fee = DeclaredFee{*tx::PublicKey::parse(order->fee_mint),
+                                     format::parse_raw_u64(order->platform_fee_amount)};
     }
-    if (change) change(shown);
-    return check(*order->wire, shown, rpc);
+    auto shown = shown_for(*order, tx::PublicKey(taker.pubkey()), seen);
+    if (!shown) return std::move(shown).error();
+    if (change) change(*shown);
+    return check(*order->wire, *shown, rpc);
   }
 
   std::size_t trial_runs() { return chain.control("log", {{"method", "simulateTransaction"}}).size(); }
@@ -94,7 +92,7 @@ TEST_F(SwapOrderOnChain, ATokenSwapIsHeldToItsOutputAndToTheFeeItsOrderDeclares)
       {"with its declared fee", "fee", {}, ""},
       {"with a fee nobody was shown", "fee", [](Shown& s) { s.service_fee.reset(); },
        ""},  // filled below: the fee's transfer is over the input
-      {"less SOL than shown", "swap", [](Shown& s) { s.output->least = 3'000'000; },
+      {"less SOL than shown", "swap", [](Shown& s) { s.output.least = 3'000'000; },
        "The node's trial run shows this swap giving you less SOL than the least 0.003 SOL you were shown." + nothing},
   };
   const tx::PublicKey own = *tx::associated_token_key(tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(mint),
@@ -163,6 +161,12 @@ TEST_F(SwapOrderOnChain, EveryHostileOrderIsRefusedByName) {
        {{"feePayer", "service"}, {"merge", {{"gasless", false}}}}},
       // 80,000 lamports short of the least SOL shown.
       {"take", true, "The node's trial run shows this swap giving you less SOL than the least 0.00199 SOL you were shown." + nothing},
+      // No least output at all, with a route that pays nothing.
+      {"zero-least", false, std::string(kNoLeastOutput)},
+      // Gasless, so that the network fee says "0 SOL", with rent for four mints the service picked.
+      {"extra-accounts", false,
+       "The swap service's transaction makes your wallet pay the rent of a token account for another token (mint ",
+       {{"feePayer", "service"}, {"merge", nlohmann::json::object()}}},
   };
   for (const auto& c : cases) {
     services.control("setOrder", c.order);

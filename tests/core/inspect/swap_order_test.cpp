@@ -6,9 +6,11 @@
 #include "core/inspect/swap_order.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 
+#include "core/inspect/swap_trial.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/bytes.hpp"
@@ -47,6 +49,10 @@ const PublicKey kOtherRouter = PublicKey::known("JUP4Fb2cqiRUcaTHdrPC8h2gNsA2ETX
 const PublicKey kJupiterZ = PublicKey::known(programs::kJupiterZProgram);
 const PublicKey kDflow = PublicKey::known(programs::kDflowProgram);
 const PublicKey kOkx = PublicKey::known(programs::kOkxProgram);
+
+// The output shown where the static reading is judged, which reads only its mint.
+const ShownOutput kGetsUsdc{kUsdc, 0, 6};
+const ShownOutput kGetsSol{kWrappedSol, 0, 9};
 
 constexpr std::uint64_t kIn = 100'000'000;  // 0.1 SOL
 constexpr std::uint64_t kFees = 100'000;
@@ -109,22 +115,18 @@ bytes::Bytes wire(const std::vector<Instruction>& ixs, const PublicKey& payer = 
   return out.ok() ? *out : bytes::Bytes{};
 }
 
-// An order answer carrying these bytes, read as the client reads one.
-jupiter::Order order_of(const bytes::Bytes& b) {
-  jupiter::Order order;
-  order.transaction = codec::base64_encode(b);
-  order.wire = jupiter::read_transaction(*order.transaction);
-  return order;
-}
-
+// The static reading of these bytes as the run reads them: the order's
+// transaction read once, then checked.
 std::string refusal(const bytes::Bytes& bytes, const Shown& shown) {
-  auto checked = check_wire(bytes, shown);
+  const auto order = jupiter::read_wire(bytes);
+  if (!order) return "The swap service's transaction could not be read. Nothing was signed.";
+  auto checked = check_wire(*order, shown);
   return checked ? std::string() : checked.error().text();
 }
 
 TEST(SwapOrderCheck, ASwapsOwnStepsPassAndEveryOtherUseOfTheWalletIsRefused) {
-  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, std::nullopt, std::nullopt};
-  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, kGetsUsdc, std::nullopt};
+  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, kGetsSol, std::nullopt};
   const PublicKey own_usdc = ata(kWallet, kUsdc);
   const PublicKey own_wrapped = ata(kWallet, kWrappedSol);
   const std::string stranger = kStranger.text();
@@ -171,6 +173,10 @@ TEST(SwapOrderCheck, ASwapsOwnStepsPassAndEveryOtherUseOfTheWalletIsRefused) {
        sells_sol,
        "The swap service's transaction makes your wallet pay for a token account of another key (" + stranger +
            ")." + nothing},
+      {"rent of the wallet's account of a third token", wire(sol_swap(kIn, {create_ata(kWallet, kWallet, kOther)})),
+       sells_sol,
+       "The swap service's transaction makes your wallet pay the rent of a token account for another token (mint " +
+           kOther.text() + "), besides the swap's own accounts." + nothing},
       {"fee payer not the wallet", wire(sol_swap(kIn), kStranger), sells_sol,
        "The swap service's transaction is paid by another key (" + stranger + "), not by your wallet." + nothing},
       {"input larger than shown", wire(sol_swap(2 * kIn)), sells_sol,
@@ -198,7 +204,7 @@ TEST(SwapOrderCheck, ASwapsOwnStepsPassAndEveryOtherUseOfTheWalletIsRefused) {
 // The input and a fee the order declares may leave the wallet's own accounts
 // by plain transfers, each up to what was shown; nothing else may.
 TEST(SwapOrderCheck, TheInputAndADeclaredFeeArePaidUpToWhatWasShown) {
-  Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
+  Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, kGetsSol, std::nullopt};
   Shown with_sol_fee = sells_usdc;
   with_sol_fee.service_fee = DeclaredFee{kWrappedSol, 5'000};
   Shown with_usdc_fee = sells_usdc;
@@ -239,33 +245,69 @@ TEST(SwapOrderCheck, TheInputAndADeclaredFeeArePaidUpToWhatWasShown) {
   for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes, c.shown), c.refusal) << c.name;
 }
 
-TEST(SwapOrderCheck, AnOrdersFeesAreExactlyWhatItsTransactionStates) {
+// The one reading of what an order shows: its least output, and who pays
+// from the bytes, with the wallet's fees exactly what its transaction states.
+TEST(SwapOrderCheck, WhatAnOrderShowsIsReadFromItsThresholdAndItsBytes) {
   const Instruction ed25519{tx::ids::kEd25519Program, {}, {3, 0}};
+  const SeenQuote seen{kWrappedSol, kIn, kUsdc, 6, std::nullopt};
+  const std::string nothing = " Nothing was signed.";
+  const std::string no_least(kNoLeastOutput);
+  const auto order = [](const bytes::Bytes& b, const char* out, const char* least, bool gasless) {
+    nlohmann::json answer{{"transaction", codec::base64_encode(b)}, {"outAmount", out}, {"gasless", gasless}};
+    if (least) answer["otherAmountThreshold"] = least;
+    return jupiter::parse_order(answer);
+  };
   struct Case {
     const char* name;
-    bytes::Bytes bytes;
-    std::optional<std::uint64_t> allowance;
+    jupiter::Order order;
+    std::string refusal;
+    std::uint64_t fees = 0;
+    bool gasless = false;
   } cases[] = {
       // One signature and 300,000 CU at 10,000 µ-lamports.
-      {"the swap", wire(sol_swap(kIn)), 5'000u + 3'000u},
+      {"the swap", order(wire(sol_swap(kIn)), "200", "199", false), "", 5'000u + 3'000u},
       {"a big priority fee",
-       wire({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(100'000), route(kPool)}),
-       5'000u + 100'000u},
+       order(wire({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(100'000), route(kPool)}), "200",
+             "199", false),
+       "", 5'000u + 100'000u},
       // Signatures a precompile declares are paid like the transaction's own.
-      {"a precompile's signatures", wire({tx::set_compute_unit_limit(1'000), ed25519, route(kPool)}), 4 * 5'000u},
-      // Another key pays every fee of it: nothing is the wallet's.
-      {"paid by another key", wire(sol_swap(kIn), kStranger), 0u},
-      {"not a transaction", bytes::Bytes{1, 2, 3}, std::nullopt},
+      {"a precompile's signatures",
+       order(wire({tx::set_compute_unit_limit(1'000), ed25519, route(kPool)}), "200", "199", false), "", 4 * 5'000u},
+      // Another key pays every fee of an order marked gasless: nothing is the wallet's.
+      {"paid by another key, marked gasless", order(wire(sol_swap(kIn), kStranger), "200", "199", true), "", 0, true},
+      // Marked gasless, paid by the wallet: the wallet's fees, and no "Gasless: yes".
+      {"marked gasless, paid by the wallet", order(wire(sol_swap(kIn)), "200", "199", true), "", 8'000u, false},
+      {"paid by another key, not marked", order(wire(sol_swap(kIn), kStranger), "200", "199", false),
+       "The swap service's transaction is paid by another key (" + kStranger.text() + "), not by your wallet." +
+           nothing},
+      {"gasless without the wallet's signature",
+       order(wire({tx::set_compute_unit_limit(1'000)}, kStranger), "200", "199", true),
+       "The swap service's transaction does not ask for your wallet's signature." + nothing},
+      {"no least output", order(wire(sol_swap(kIn)), "200", nullptr, false), no_least},
+      {"a least output of 0", order(wire(sol_swap(kIn)), "200", "0", false), no_least},
+      {"a least output above the output", order(wire(sol_swap(kIn)), "200", "201", false), no_least},
+      {"no output", order(wire(sol_swap(kIn)), "0", "0", false), no_least},
+      {"not a transaction", order(bytes::Bytes{1, 2, 3}, "200", "199", false), std::string(kUnreadable)},
   };
-  for (const auto& c : cases) EXPECT_EQ(fee_allowance(order_of(c.bytes), kWallet), c.allowance) << c.name;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shown = shown_for(c.order, kWallet, seen);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(shown);
+      EXPECT_EQ(shown.error().text(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(shown) << shown.error().text();
+    EXPECT_EQ(shown->fee_lamports, c.fees);
+    EXPECT_EQ(shown->gasless, c.gasless);
+    EXPECT_EQ(shown->output.least, 199u);
+    EXPECT_EQ(shown->output.mint, kUsdc);
+    EXPECT_EQ(shown->in_amount, kIn);
+  }
   const auto with_precompile = jupiter::read_wire(wire({tx::set_compute_unit_limit(1'000), ed25519, route(kPool)}));
   ASSERT_TRUE(with_precompile);
   EXPECT_EQ(order_fee(*with_precompile).signature_lamports, 4 * 5'000u);
   EXPECT_EQ(order_fee(*with_precompile).priority_lamports, 0u);
-  jupiter::Order garbled;
-  garbled.transaction = "not base64 !";
-  garbled.wire = jupiter::read_transaction(*garbled.transaction);
-  EXPECT_EQ(fee_allowance(garbled, kWallet), std::nullopt);
 }
 
 // The wire transaction with `signer`'s signature in its slot.
@@ -300,7 +342,7 @@ Instruction signed_use(const PublicKey& program, const PublicKey& account, std::
 // nonce, no signature missing, no authority of the wallet used but the
 // route's, by any program, each refused by what it would take.
 TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureLater) {
-  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, std::nullopt, std::nullopt};
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, kGetsUsdc, std::nullopt};
   Shown generous = sells_sol;
   generous.fee_lamports = 1'000'000'000;
   const keypair::Keypair pool = keypair::Keypair::generate();
@@ -412,7 +454,7 @@ TEST(SwapOrderCheck, AnOrderUsesTheWalletOnlyForTheSwapAndNeedsNoOtherSignatureL
 // Another key pays only an order marked gasless; the wallet then pays no
 // fee, signs for its own steps only, and still must be asked to sign.
 TEST(SwapOrderCheck, AnotherKeyPaysTheFeeOnlyOfAGaslessOrder) {
-  Shown gasless{kWallet, kWrappedSol, kIn, 0, std::nullopt, std::nullopt, true};
+  Shown gasless{kWallet, kWrappedSol, kIn, 0, kGetsUsdc, std::nullopt, true};
   Shown not_gasless = gasless;
   not_gasless.gasless = false;
   const std::string nothing = " Nothing was signed.";
@@ -510,10 +552,10 @@ rpc::Account system_account(std::uint64_t lamports) {
 TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
   const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, ShownOutput{kUsdc, 15'000'000, 6}, std::nullopt};
   Shown wants_more = sells_sol;
-  wants_more.output->least = 20'000'000;
+  wants_more.output.least = 20'000'000;
   Shown exact_fee = sells_sol;
   exact_fee.fee_lamports = 8'000;
-  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
+  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, kGetsSol, std::nullopt};
   const Shown buys_sol{kWallet, kUsdc, 1'000'000, kFees, ShownOutput{kWrappedSol, 10'000'000, 9}, std::nullopt};
   Shown with_usdc_fee = sells_usdc;
   with_usdc_fee.service_fee = DeclaredFee{kUsdc, 5'000};
@@ -696,7 +738,7 @@ rpc::Account lookup_table(const PublicKey& authority, std::size_t addresses) {
 // However the balances add up, no account the wallet holds authority over
 // may change in the trial run but its own token accounts within the swap.
 TEST(SwapOrderCheck, TheTrialRunMayChangeNoOtherAccountTheWalletHasAuthorityOver) {
-  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, std::nullopt, std::nullopt};
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, kGetsUsdc, std::nullopt};
   const PublicKey stake = key_n(7);
   const PublicKey nonce = key_n(8);
   const PublicKey mint = key_n(9);
@@ -759,7 +801,7 @@ TEST(SwapOrderCheck, TheTrialRunMayChangeNoOtherAccountTheWalletHasAuthorityOver
 // A Token-2022 mint names more authorities than its two: any of them held
 // by the wallet makes the mint the wallet's, which a swap never changes.
 TEST(SwapOrderCheck, AToken2022MintIsTheWalletsWhicheverAuthorityItHolds) {
-  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, std::nullopt, std::nullopt};
+  const Shown sells_sol{kWallet, kWrappedSol, kIn, kFees, kGetsUsdc, std::nullopt};
   const PublicKey mint = key_n(16);
   const std::string refused = "The node's trial run shows this swap changing your mint " + mint.text() +
                               ", which a swap never touches. Nothing was signed.";
@@ -797,7 +839,7 @@ TEST(SwapOrderCheck, AToken2022MintIsTheWalletsWhicheverAuthorityItHolds) {
 // System account, and its token accounts stay what they are: a run that
 // changes what they are is refused, whatever the balances say.
 TEST(SwapOrderCheck, TheTrialRunKeepsWhatTheWalletsAccountsAre) {
-  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, std::nullopt, std::nullopt};
+  const Shown sells_usdc{kWallet, kUsdc, 1'000'000, kFees, kGetsSol, std::nullopt};
   const PublicKey own_usdc = ata(kWallet, kUsdc);
   constexpr std::uint64_t kStart = 2'000'000'000;
   const std::string nothing = " Nothing was signed.";

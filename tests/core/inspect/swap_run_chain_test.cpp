@@ -1,9 +1,11 @@
 // The shared swap run on orders of the swap service stand-in tied to the
 // local chain: what it notes before it hands a signed order to the service,
-// and that a note that fails keeps the order from being sent.
+// that a note that fails keeps the order from being sent, and that a swap has
+// landed only when the chain says so, whatever the service answers.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "core/model/format.hpp"
 #include "core/model/tokens.hpp"
 #include "core/net/jupiter.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/net/rpc.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
@@ -33,24 +36,36 @@ class SwapRunOnChain : public ::testing::Test {
     client.referral_account.clear();
   }
 
-  // An order and what the person was shown of it: its own fees and least output.
+  // An order and what the person was shown of it, as both windows read it.
   std::optional<std::pair<jupiter::Order, swap_order::Shown>> ordered() {
     auto order = client.order(tokens::kWrappedSolMint, kUsdc, kIn, taker.address(), std::uint16_t{50});
     if (!order.ok() || !order->wire) return std::nullopt;
-    const auto fees = swap_order::fee_allowance(*order, tx::PublicKey(taker.pubkey()));
-    if (!fees) return std::nullopt;
-    swap_order::Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(tokens::kWrappedSolMint), kIn,
-                            *fees, swap_order::ShownOutput{*tx::PublicKey::parse(kUsdc),
-                                                           format::parse_raw_u64(order->other_amount_threshold), 6},
-                            std::nullopt, order->gasless};
-    return std::make_pair(std::move(*order), shown);
+    auto shown = swap_order::shown_for(
+        *order, tx::PublicKey(taker.pubkey()),
+        {*tx::PublicKey::parse(tokens::kWrappedSolMint), kIn, *tx::PublicKey::parse(kUsdc), 6, std::nullopt});
+    if (!shown) return std::nullopt;
+    return std::make_pair(std::move(*order), *shown);
   }
 
-  Result<jupiter::Execution> run_it(const jupiter::Order& order, const swap_order::Shown& shown,
-                                    const BeforeSend& before_send) {
+  Outcome run_it(const jupiter::Order& order, const swap_order::Shown& shown, const BeforeSend& before_send,
+                 const Wait& wait = {}) {
     return run(client, order, shown, rpc,
                [this](std::span<const std::uint8_t> m) -> Result<keypair::Signature> { return taker.sign(m); },
-               before_send);
+               before_send, wait);
+  }
+
+  // Each time a look-up would wait, the chain moves past any lifetime noted.
+  rpc::Sleep warp() {
+    return [this](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
+  }
+
+  // The wallet's SOL with its token accounts of the swap.
+  std::uint64_t held() {
+    std::uint64_t total = *rpc.get_balance(taker.address());
+    for (std::string_view mint : {tokens::kWrappedSolMint, std::string_view(kUsdc)}) {
+      total += *rpc.get_balance(*tx::associated_token_address(taker.address(), mint, tx::kTokenProgram));
+    }
+    return total;
   }
 
   std::size_t executes() { return services.requests("swap", "/swap/v2/execute").size(); }
@@ -80,12 +95,14 @@ TEST_F(SwapRunOnChain, TheNoteDecidesWhetherTheSignedOrderIsSent) {
     });
     ASSERT_TRUE(noted);
     if (c.note_fails) {
-      ASSERT_FALSE(done.ok());
-      EXPECT_EQ(done.error().text(), "The swap could not be noted before sending, so it was not sent: disk full");
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.failure().step, Step::Note);
+      EXPECT_EQ(done.failure().error.text(), "The swap could not be noted before sending, so it was not sent: disk full");
+      EXPECT_FALSE(done.failure().noted);
       EXPECT_EQ(executes(), 0u);
       continue;
     }
-    ASSERT_TRUE(done.ok()) << done.error().text();
+    ASSERT_TRUE(done) << done.failure().error.text();
     EXPECT_EQ(executes(), 1u);
     // What was noted is what landed: its id and a lifetime to wait out.
     EXPECT_EQ(noted->signature, done->signature);
@@ -103,7 +120,8 @@ TEST_F(SwapRunOnChain, AnOrderThatFailsItsCheckIsNeitherSignedNorNoted) {
     noted = true;
     return {};
   });
-  EXPECT_FALSE(done.ok());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.failure().step, Step::Check);
   EXPECT_FALSE(noted);
   EXPECT_EQ(executes(), 0u);
 }
@@ -142,7 +160,7 @@ TEST_F(SwapRunOnChain, TheWalletSignsARouteOnlyForARouterItKnows) {
                       return taker.sign(m);
                     });
     if (c.refusal.empty()) {
-      ASSERT_TRUE(done.ok()) << done.error().text();
+      ASSERT_TRUE(done) << done.failure().error.text();
       EXPECT_EQ(signed_messages, 1u);
       EXPECT_EQ(executes(), 1u);
       auto landed = rpc.get_transaction(done->signature);
@@ -150,8 +168,8 @@ TEST_F(SwapRunOnChain, TheWalletSignsARouteOnlyForARouterItKnows) {
       EXPECT_FALSE(landed->is_null());
       continue;
     }
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error().text(), c.refusal);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.failure().error.text(), c.refusal);
     EXPECT_EQ(signed_messages, 0u);
     EXPECT_EQ(executes(), 0u);
   }
@@ -159,7 +177,7 @@ TEST_F(SwapRunOnChain, TheWalletSignsARouteOnlyForARouterItKnows) {
 
 // Orders another key signs after the wallet, at execute: an RFQ maker's, and
 // a gasless order's fee payer, whose fee the wallet does not pay. Another
-// payer without the gasless mark is refused before anything is signed.
+// payer without the gasless mark is refused before anything is shown.
 TEST_F(SwapRunOnChain, OrdersOtherKeysSignAtExecuteLand) {
   const std::string fee_payer = services.control("info")["feePayer"];
   struct Case {
@@ -176,31 +194,26 @@ TEST_F(SwapRunOnChain, OrdersOtherKeysSignAtExecuteLand) {
        "The swap service's transaction is paid by another key (" + fee_payer +
            "), not by your wallet. Nothing was signed."},
   };
-  // The wallet's SOL with its token accounts, whose rent an earlier case may have paid.
-  const auto held = [&] {
-    std::uint64_t total = *rpc.get_balance(taker.address());
-    for (std::string_view mint : {tokens::kWrappedSolMint, std::string_view(kUsdc)}) {
-      total += *rpc.get_balance(*tx::associated_token_address(taker.address(), mint, tx::kTokenProgram));
-    }
-    return total;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     services.control("setOrder", c.order);
     const std::uint64_t before = held();
-    auto order = ordered();
-    ASSERT_TRUE(order);
-    EXPECT_EQ(order->second.fee_lamports, c.wallet_fees);
-    auto done = run_it(order->first, order->second, {});
+    auto order = client.order(tokens::kWrappedSolMint, kUsdc, kIn, taker.address(), std::uint16_t{50});
+    ASSERT_TRUE(order.ok() && order->wire);
+    auto shown = swap_order::shown_for(
+        *order, tx::PublicKey(taker.pubkey()),
+        {*tx::PublicKey::parse(tokens::kWrappedSolMint), kIn, *tx::PublicKey::parse(kUsdc), 6, std::nullopt});
     if (!c.refusal.empty()) {
-      ASSERT_FALSE(done.ok());
-      EXPECT_EQ(done.error().text(), c.refusal);
-      EXPECT_EQ(executes(), 0u);
-      EXPECT_EQ(held(), before);
+      ASSERT_FALSE(shown);
+      EXPECT_EQ(shown.error().text(), c.refusal);
       continue;
     }
-    ASSERT_TRUE(done.ok()) << done.error().text();
+    ASSERT_TRUE(shown) << shown.error().text();
+    EXPECT_EQ(shown->fee_lamports, c.wallet_fees);
+    EXPECT_EQ(shown->gasless, std::string(c.order.value("feePayer", "")) == "service");
+    auto done = run_it(*order, *shown, {});
+    ASSERT_TRUE(done) << done.failure().error.text();
     auto landed = rpc.get_transaction(done->signature);
     ASSERT_TRUE(landed.ok());
     EXPECT_FALSE(landed->is_null());
@@ -224,22 +237,100 @@ TEST_F(SwapRunOnChain, AnAnswerNamingAnotherSignatureIsNotALanding) {
       noted = sent;
       return {};
     });
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error().text(), jupiter::kNotConfirmed);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.failure().step, Step::Execute);
+    EXPECT_EQ(done.failure().error.text(), jupiter::kNotConfirmed);
+    EXPECT_EQ(done.failure().noted, noted);
     EXPECT_EQ(executes(), 1u);
     ASSERT_TRUE(noted);
-    // The wallet's own first signature is looked up later; a slot the service fills at execute is not known.
-    EXPECT_EQ(noted->signature.empty(), std::string(payer) == "service");
+    // The wallet's own first signature is looked up later; when the service
+    // fills the first slot at execute, the wallet's own signature in its slot.
+    const bool gasless = std::string(payer) == "service";
+    EXPECT_EQ(noted->signature.empty(), gasless);
+    EXPECT_EQ(noted->wallet_signature.empty(), !gasless);
+    EXPECT_EQ(noted->wallet, gasless ? taker.address() : std::string());
+  }
+}
+
+// What the service answers is never the last word: the run and the look-up
+// after a failed or lost answer ask the chain, the swap counts as landed only
+// when it is on chain, and the wallet pays for it at most once.
+TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
+  const nlohmann::json failed_execute{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
+  enum class Then { RunLands, RunSettlesUnlanded, LookUpLands, LookUpExpires };
+  struct Case {
+    const char* name;
+    const char* payer;
+    nlohmann::json execute;
+    Then then;
+  } cases[] = {
+      {"an honest answer", "taker", nlohmann::json::object(), Then::RunLands},
+      {"success claimed, nothing sent", "taker", {{"claimWithoutSending", true}}, Then::RunSettlesUnlanded},
+      {"gasless success claimed, nothing sent", "service", {{"claimWithoutSending", true}}, Then::RunSettlesUnlanded},
+      {"landed, then HTTP 502", "taker", {{"lostAfterLanding", 502}}, Then::LookUpLands},
+      {"landed, then the connection reset", "taker", {{"lostAfterLanding", "reset"}}, Then::LookUpLands},
+      {"gasless landed, then HTTP 502", "service", {{"lostAfterLanding", 502}}, Then::LookUpLands},
+      {"landed, then an error answer", "taker", {{"errorAfterLanding", true}}, Then::LookUpLands},
+      {"gasless landed, then an error answer", "service", {{"errorAfterLanding", true}}, Then::LookUpLands},
+      {"gasless execute failed", "service", failed_execute, Then::LookUpExpires},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A wallet of its own: the local chain's blockhash stays, so the same
+    // order of the same wallet would be the very transaction an earlier row landed.
+    taker = keypair::Keypair::generate();
+    SetUp();
+    services.control("setOrder", {{"shape", "swap"}, {"feePayer", c.payer}});
+    services.control("setExecute", c.execute);
+    const std::uint64_t before = held();
+    auto order = ordered();
+    ASSERT_TRUE(order);
+    const std::uint64_t paid = kIn + order->second.fee_lamports;
+    auto done = run_it(order->first, order->second, {}, Wait{std::chrono::milliseconds(1), warp()});
+    if (c.then == Then::RunLands) {
+      ASSERT_TRUE(done) << done.failure().error.text();
+      EXPECT_FALSE(rpc.get_transaction(done->signature)->is_null());
+      EXPECT_EQ(held(), before - paid);
+      continue;
+    }
+    ASSERT_FALSE(done);
+    const Failure& failure = done.failure();
+    if (c.then == Then::RunSettlesUnlanded) {
+      EXPECT_EQ(failure.step, Step::Landing);
+      EXPECT_EQ(failure.error.text(),
+                "The swap service said the swap went through, but it never reached the chain and can no longer "
+                "land; nothing moved.");
+      EXPECT_FALSE(failure.noted);  // settled: nothing to look up
+      EXPECT_EQ(held(), before);
+      continue;
+    }
+    EXPECT_EQ(failure.step, Step::Execute);
+    ASSERT_TRUE(failure.noted);
+    EXPECT_NE(failure_text(failure).find(kMayHaveGone), std::string::npos);
+    auto landing = rpc::await_landing(rpc, *failure.noted, std::chrono::milliseconds(1), rpc::kLandingMaxFailures,
+                                      warp());
+    ASSERT_TRUE(landing.ok()) << landing.error().text();
+    if (c.then == Then::LookUpExpires) {
+      EXPECT_EQ(landing->state, rpc::Landing::Expired);
+      EXPECT_EQ(held(), before);
+      continue;
+    }
+    EXPECT_EQ(landing->state, rpc::Landing::Landed);
+    // Found by its id, or by the wallet's own signature when the service signed the first slot.
+    auto landed = rpc.get_landed_signatures(landing->signature);
+    ASSERT_TRUE(landed.ok() && *landed);
+    EXPECT_EQ((*landed)->signatures.front(), landing->signature);
+    EXPECT_EQ(held(), before - (std::string(c.payer) == "service" ? kIn : paid));
   }
 }
 
 TEST_F(SwapRunOnChain, AnOrderWithoutTransactionIsRefused) {
   jupiter::Order empty;
   swap_order::Shown shown{tx::PublicKey(taker.pubkey()), *tx::PublicKey::parse(tokens::kWrappedSolMint), kIn, 0,
-                          std::nullopt, std::nullopt};
+                          {}, std::nullopt};
   auto done = run_it(empty, shown, {});
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error().text(), kNoTransaction);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.failure().error.text(), kNoTransaction);
   EXPECT_EQ(executes(), 0u);
 }
 

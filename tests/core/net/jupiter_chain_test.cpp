@@ -20,6 +20,15 @@ using nlohmann::json;
 using tarn_test::shared_chain;
 using tarn_test::shared_services;
 
+// The order signed as the swap run signs it, in standard base64.
+Result<std::string> signed_b64(const Client& client, const Order& order, const keypair::Keypair& key) {
+  auto wire = client.sign_order_wire(order, key.pubkey(), [&key](std::span<const std::uint8_t> message) {
+    return Result<tx::Signature>(key.sign(message));
+  });
+  if (!wire) return std::move(wire).error();
+  return codec::base64_encode(*wire);
+}
+
 constexpr const char* kUsdc = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 constexpr const char* kReferral = "REFdzXAZ8z7PnrnRJjz3wXBoRgixCa6xjnB7YaB1p63";
 
@@ -193,10 +202,11 @@ TEST_F(SwapRig, AnErrorAnswerWithARequestIdIsAnOrderWithoutTransaction) {
   services.control("setOrder", {{"body", {{"error", "Insufficient funds"}, {"requestId", "r-9"}}}});
   auto order = client().order("sol", kUsdc, 10, std::nullopt, std::nullopt);
   ASSERT_TRUE(order) << order.error().text();
-  EXPECT_FALSE(order->transaction);
+  EXPECT_FALSE(order->wire);
+  EXPECT_FALSE(order->unreadable);
   EXPECT_EQ(order->error, "Insufficient funds");
   EXPECT_EQ(order->request_id, "r-9");
-  auto signed_tx = client().sign_order(*order, keypair::Keypair::generate());
+  auto signed_tx = signed_b64(client(), *order, keypair::Keypair::generate());
   ASSERT_FALSE(signed_tx);
   EXPECT_EQ(signed_tx.error().text(), "no swap transaction to sign");
 }
@@ -210,9 +220,9 @@ TEST_F(SwapRig, SwapRunsOnTheChainWhoeverPaysTheFee) {
 
     auto order = client().order("SOL", kUsdc, 250'000'000, taker.address(), 50);
     ASSERT_TRUE(order) << order.error().text();
-    ASSERT_TRUE(order->transaction);
+    ASSERT_TRUE(order->wire);
     EXPECT_EQ(order->gasless, std::string(payer) == "service");
-    auto signed_tx = client().sign_order(*order, taker);
+    auto signed_tx = signed_b64(client(), *order, taker);
     ASSERT_TRUE(signed_tx) << signed_tx.error().text();
     auto done = client().execute(*signed_tx, order->request_id);
     ASSERT_TRUE(done) << payer << ": " << done.error().text();
@@ -255,17 +265,19 @@ TEST_F(SwapRig, SigningRefusesWhatItShouldNotSign) {
   auto order = client().order("sol", kUsdc, 1000, taker.address(), std::nullopt);
   ASSERT_TRUE(order) << order.error().text();
 
-  auto stranger = client().sign_order(*order, keypair::Keypair::generate());
+  auto stranger = signed_b64(client(), *order, keypair::Keypair::generate());
   ASSERT_FALSE(stranger);
   EXPECT_EQ(stranger.error().text(), "this wallet is not a signer on the swap transaction");
 
   Order garbled = *order;
-  garbled.transaction = "%%%not base64";
-  garbled.wire = read_transaction(*garbled.transaction);
-  EXPECT_FALSE(client().sign_order(garbled, taker));
+  garbled.wire = read_transaction("%%%not base64");
+  garbled.unreadable = true;
+  auto unreadable = signed_b64(client(), garbled, taker);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().text(), "The swap service's transaction could not be read.");
 
   // A signature the chain does not accept comes back as the service's refusal.
-  auto signed_tx = client().sign_order(*order, taker);
+  auto signed_tx = signed_b64(client(), *order, taker);
   ASSERT_TRUE(signed_tx);
   auto wire = *codec::base64_decode(*signed_tx);
   wire[1] ^= 0x01;
@@ -324,7 +336,7 @@ TEST_F(SwapRig, RelaySubmitsToTheChain) {
   const auto from = funded_taker(1'000'000'000);
   auto order = client().order("sol", kUsdc, 777, from.address(), std::nullopt);
   ASSERT_TRUE(order);
-  auto signed_tx = client().sign_order(*order, from);
+  auto signed_tx = signed_b64(client(), *order, from);
   ASSERT_TRUE(signed_tx);
   auto signature = jito_send_tx(*signed_tx, services.url());
   ASSERT_TRUE(signature) << signature.error().text();

@@ -41,7 +41,8 @@ TEST(Jupiter, OrderAnswerFieldsAndTheirFallbacks) {
   })");
   const Order o = parse_order(full);
   EXPECT_EQ(o.route_labels, (std::vector<std::string>{"Pool A", "Pool B"}));
-  EXPECT_EQ(o.transaction, "AQID");
+  EXPECT_FALSE(o.wire);  // "AQID" is no transaction
+  EXPECT_TRUE(o.unreadable);
   EXPECT_EQ(o.error, "warn");
   EXPECT_EQ(o.in_amount, "123");  // a number is written as its JSON text
   EXPECT_EQ(o.out_amount, "456");
@@ -61,7 +62,8 @@ TEST(Jupiter, OrderAnswerFieldsAndTheirFallbacks) {
   const Order bare = parse_order(json::parse(
       R"({"transaction": "", "error": 5, "slippageBps": -1, "errorCode": 1.5, "gasless": "yes", "router": "r1",
           "platformFee": "12"})"));
-  EXPECT_FALSE(bare.transaction);
+  EXPECT_FALSE(bare.wire);
+  EXPECT_FALSE(bare.unreadable);
   EXPECT_EQ(bare.error, "");
   EXPECT_FALSE(bare.slippage_bps);
   EXPECT_FALSE(bare.error_code);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/codec.hpp"
+#include "core/net/jupiter.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "core/tx/tx.hpp"
@@ -171,12 +172,21 @@ TEST(Guard, CountsTheSignaturesPrecompilesDeclare) {
   EXPECT_EQ(fees::check_total(45'000'000, 1001).kind, FeeCheck::Block);
   EXPECT_EQ(fees::check_total(0, ~std::uint64_t{0}).kind, FeeCheck::Block);  // saturates, never wraps
   // A swap's transaction is judged against the pick with its signatures too.
-  auto swap = fees::check_wire_against(codec::base64_encode(*tx::unsigned_legacy(A, H, {precompile(tx::ids::kEd25519Program, 2)})), 0);
+  auto swap = fees::check_parsed_against(*txcheck::parse_message(msg_of({precompile(tx::ids::kEd25519Program, 2)})), 0);
   EXPECT_EQ(swap, "Blocked by the vault [R14b]: the swap carries 0.000010 SOL in priority and precompile signature fees, "
                   "above the 0.000000 SOL you picked.");
 }
 
 std::string wire_b64(const std::vector<tx::Instruction>& ixs) { return codec::base64_encode(*tx::unsigned_legacy(A, H, ixs)); }
+
+// The swap run's guard against the picked fee: the order's transaction read
+// once, as the service's answer is, then its message judged; "unreadable"
+// for a transaction the run refuses before any guard.
+std::optional<std::string> swap_guard(std::string_view b64, std::uint64_t picked) {
+  const auto order = jupiter::read_transaction(b64);
+  if (!order) return "unreadable";
+  return fees::check_parsed_against(order->message, picked);
+}
 
 TEST(Guard, SwapFeeAgainstThePick) {
   auto t = tx::system_transfer(A, B, 1);
@@ -184,34 +194,32 @@ TEST(Guard, SwapFeeAgainstThePick) {
   auto with_fee = [&](std::uint64_t fee) {
     return wire_b64({tx::set_compute_unit_limit(1'000'000), tx::set_compute_unit_price(fee), t});
   };
-  EXPECT_FALSE(fees::check_wire_against(with_fee(1'105'000), 1'000'000));
-  auto over = fees::check_wire_against(with_fee(1'105'001), 1'000'000);
+  EXPECT_FALSE(swap_guard(with_fee(1'105'000), 1'000'000));
+  auto over = swap_guard(with_fee(1'105'001), 1'000'000);
   ASSERT_TRUE(over);
   EXPECT_EQ(*over, "Blocked by the vault [R14b]: the swap carries a 0.001105 SOL priority fee, above the 0.001000 SOL you picked.");
-  EXPECT_FALSE(fees::check_wire_against(wire_b64({t}), 0));
-  EXPECT_FALSE(fees::check_wire_against(with_fee(1'000), ~std::uint64_t{0}));  // tolerance saturates
+  EXPECT_FALSE(swap_guard(wire_b64({t}), 0));
+  EXPECT_FALSE(swap_guard(with_fee(1'000), ~std::uint64_t{0}));  // tolerance saturates
   // The vault maximum applies whatever the pick.
-  auto max = fees::check_wire_against(with_fee(60'000'000), 100'000'000);
+  auto max = swap_guard(with_fee(60'000'000), 100'000'000);
   ASSERT_TRUE(max);
   EXPECT_NE(max->find("above the vault maximum"), std::string::npos);
 
-  EXPECT_EQ(fees::check_wire_against("", 5), "transaction truncated");
-  EXPECT_EQ(fees::check_wire_against("AgAA", 5), "transaction truncated");  // two slots claimed, none there
-  EXPECT_EQ(fees::check_wire_against("AQ!D", 5), "Invalid symbol 33, offset 2.");
+  EXPECT_EQ(swap_guard("", 5), "unreadable");
+  EXPECT_EQ(swap_guard("AgAA", 5), "unreadable");  // two slots claimed, none there
+  EXPECT_EQ(swap_guard("AQ!D", 5), "unreadable");
   // A count whose third byte goes past 16 bits claims 65,536 slots; it must
   // not wrap to 0 and let the bytes behind it pass as an unsigned message.
   Bytes wrapped{0x80, 0x80, 0x04};
   Bytes plain = msg_of({t});
   wrapped.insert(wrapped.end(), plain.begin(), plain.end());
-  EXPECT_EQ(fees::check_wire_against(codec::base64_encode(wrapped), 5), "transaction truncated");
-  EXPECT_EQ(fees::check_wire_against(codec::base64_encode(Bytes{0x80, 0x80, 0x80, 0}), 5), "transaction truncated");
-  // Intact signatures around a message that does not parse: blocked, not passed.
+  EXPECT_EQ(swap_guard(codec::base64_encode(wrapped), 5), "unreadable");
+  EXPECT_EQ(swap_guard(codec::base64_encode(Bytes{0x80, 0x80, 0x80, 0}), 5), "unreadable");
+  // Intact signatures around a message that does not parse: refused, not passed.
   Bytes junk{1};
   junk.resize(65, 0);
   junk.push_back(0x81);
-  auto unreadable = fees::check_wire_against(codec::base64_encode(junk), 5);
-  ASSERT_TRUE(unreadable);
-  EXPECT_EQ(unreadable->rfind("Blocked by the vault [R14b]: ", 0), 0u);
+  EXPECT_EQ(swap_guard(codec::base64_encode(junk), 5), "unreadable");
 }
 
 
@@ -242,11 +250,11 @@ TEST(Guard, ReadsTheSignatureCountAsTheSignerDoes) {
     const auto sign = tx::sign_wire_transaction_with(
         signed_wire, A.bytes(), [](std::span<const std::uint8_t>) -> Result<tx::Signature> { return tx::Signature{}; });
     EXPECT_EQ(static_cast<bool>(sign), c.read) << (sign ? std::string() : sign.error().text());
-    const auto guard = fees::check_wire_against(codec::base64_encode(wire), 0);
+    const auto guard = swap_guard(codec::base64_encode(wire), 0);
     if (c.read) {
       EXPECT_EQ(guard, std::nullopt);
     } else {
-      EXPECT_EQ(guard, "transaction truncated");
+      EXPECT_EQ(guard, "unreadable");
     }
   }
 }

@@ -2,9 +2,11 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 #include "core/store/side.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
+#include "core/model/programs.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
@@ -48,13 +51,33 @@ void landed(const ctx::Ctx& ctx, const std::string& signature, const std::string
 }
 
 constexpr const char* kReceiveNone = "You receive \u2014";
-constexpr const char* kDetailsIntro = "Quotes use Jupiter Swap V2 (Metis, JupiterZ, Dflow, OKX). Mainnet only.";
+// The routers by the names people know them, each once, as the swap check trusts them.
+std::string details_intro() {
+  std::vector<std::string_view> names;
+  for (const auto& router : tarn_core::programs::kSwapRouters) {
+    if (std::find(names.begin(), names.end(), router.name) == names.end()) names.push_back(router.name);
+  }
+  std::string listed;
+  for (const auto name : names) listed += (listed.empty() ? "" : ", ") + std::string(name);
+  return i18n::said("Quotes use Jupiter Swap V2 ({routers}). Mainnet only.", {{"{routers}", listed}});
+}
 
 // The last quote, what it was asked for, and the decimals it was read in.
 struct Quote {
   QuoteKey key;
   jupiter::Order order;
   std::uint8_t out_decimals = 0;
+  tarn_core::swap_order::Shown shown;  // what the quote showed: the least output and who pays
+};
+
+// What the page noted of the swap in flight, written by the worker before it
+// leaves, and what to record if it is found landed.
+struct Noted {
+  std::mutex lock;
+  std::optional<tarn_core::rpc::SentTransaction> sent;
+  std::string pay_text;
+  std::string receive_text;
+  QuoteKey key;
 };
 
 // What the handlers share; the widgets are the page's own children.
@@ -69,6 +92,10 @@ struct Page {
   std::uint64_t generation = 0;
   bool guard = false;  // set while a handler moves the receive picker itself
   bool quoting = false;  // an order request is out: another press waits for it
+  // A swap that may have gone (its answer failed or was lost), noted before
+  // it left: Review signs nothing new until a look-up settles it.
+  std::shared_ptr<Noted> noted = std::make_shared<Noted>();
+  bool looking = false;  // that look-up is out
   // The balances the pickers were filled from (snapshot_key).
   std::string filled_from;
   GtkDropDown* pay_picker = nullptr;
@@ -101,7 +128,7 @@ void drop_quote(Page& page) {
   page.quote.reset();
   gtk_widget_set_sensitive(page.review, FALSE);
   gtk_label_set_text(page.receive_label, i18n::tr(kReceiveNone));
-  gtk_label_set_text(page.details, i18n::tr(kDetailsIntro));
+  gtk_label_set_text(page.details, details_intro().c_str());
 }
 
 void set_model(GtkDropDown* picker, const std::vector<std::string>& rows) {
@@ -249,19 +276,68 @@ void get_quote(const std::shared_ptr<Page>& page) {
         // The tokens or amount changed while the service answered.
         if (page->generation != generation) return;
         if (!answer) {
-          const std::string text = error_text(std::move(answer).error());
+          const std::string text = answer.error().text();
           gtk_label_set_text(page->details, text.c_str());
           task::toast(page->ctx.toasts.get(), text);
           gtk_widget_set_sensitive(page->review, FALSE);
           return;
         }
-        const QuoteView view = quote_view(answer->order, symbol, answer->out_decimals);
+        const QuoteView view = quote_view(*answer, symbol);
         gtk_label_set_text(page->receive_label, view.receive.c_str());
         gtk_label_set_text(page->details, view.details.c_str());
-        gtk_widget_set_sensitive(page->review, view.reviewable);
+        gtk_widget_set_sensitive(page->review, view.reviewable && !page->looking);
         if (view.toast) task::toast(page->ctx.toasts.get(), *view.toast);
-        page->quote = Quote{key, std::move(answer->order), answer->out_decimals};
+        if (view.reviewable) page->quote = Quote{key, std::move(answer->order), answer->out_decimals, *answer->shown};
       });
+}
+
+void forget(Noted& noted) {
+  std::lock_guard guard(noted.lock);
+  noted.sent.reset();
+}
+
+std::optional<tarn_core::rpc::SentTransaction> noted_sent(Noted& noted) {
+  std::lock_guard guard(noted.lock);
+  return noted.sent;
+}
+
+// The noted swap looked up on the chain, as the signer's sheet looks up its
+// own: Review holds until the look-up settles, and a landing it finds is
+// recorded as any landed swap is.
+void look_up(const std::shared_ptr<Page>& page, const std::string& why) {
+  const auto sent = noted_sent(*page->noted);
+  if (!sent || page->looking) return;
+  page->looking = true;
+  gtk_widget_set_sensitive(page->review, FALSE);
+  const std::string looking = (why.empty() ? std::string() : why + "\n") +
+                              i18n::tr("Looking the last swap up on the chain before anything is signed again\u2026");
+  gtk_label_set_text(page->details, looking.c_str());
+  std::weak_ptr<Page> weak = page;
+  task::spawn([rpc = page->ctx.rpc(), sent = *sent] { return tarn_core::rpc::await_landing(rpc, sent); },
+              [weak, why](tarn_core::Result<tarn_core::rpc::Landing> landing) {
+                auto p = weak.lock();
+                if (!p) return;
+                p->looking = false;
+                const LookedUp found = looked_up(landing);
+                std::string pay;
+                std::string receive;
+                QuoteKey key;
+                {
+                  std::lock_guard guard(p->noted->lock);
+                  if (found.settled) p->noted->sent.reset();
+                  pay = p->noted->pay_text;
+                  receive = p->noted->receive_text;
+                  key = p->noted->key;
+                }
+                if (found.landed) {
+                  gtk_label_set_text(p->details, i18n::tr("The last swap landed."));
+                  landed(p->ctx, *found.landed, pay, receive, key);
+                  return;
+                }
+                const std::string text = (why.empty() ? std::string() : why + "\n") + found.text;
+                gtk_label_set_text(p->details, text.c_str());
+                gtk_widget_set_sensitive(p->review, p->quote.has_value());
+              });
 }
 
 // What a confirmation shows and signs: the order, the quote's or a fresh
@@ -286,16 +362,36 @@ dialogs::ConfirmTask swap_task(const std::shared_ptr<Page>& page, SwapOrder orde
   // Written by the worker before it ends, read by the completion after.
   auto repriced = std::make_shared<std::optional<Repriced>>();
   const QuoteKey key = order.key;
+  std::shared_ptr<Noted> noted = page->noted;
+  {
+    std::lock_guard guard(noted->lock);
+    noted->pay_text = pay_text;
+    noted->receive_text = receive_text;
+    noted->key = key;
+  }
   SwapOrder again = order;
   return dialogs::ConfirmTask{
-      [client = std::move(client), order = std::move(order), wallet,
-       repriced](const tarn_core::rpc::Rpc& node) -> tarn_core::Result<std::string> {
+      [client = std::move(client), order = std::move(order), wallet, repriced,
+       noted](const tarn_core::rpc::Rpc& node) -> tarn_core::Result<std::string> {
         auto taker = wallet->public_bytes();
-        if (!taker) return tarn_core::Error::message(error_text(std::move(taker).error()));
-        auto outcome = run_swap(client, order, node, *taker,
-                                [&wallet](std::span<const std::uint8_t> message) { return wallet->sign_message(message); });
-        if (!outcome) return std::move(outcome).error();
-        if (auto* signature = std::get_if<std::string>(&*outcome)) return std::move(*signature);
+        if (!taker) return std::move(taker).error();
+        const auto note = [noted](const tarn_core::rpc::SentTransaction& sent) -> tarn_core::Status {
+          std::lock_guard guard(noted->lock);
+          noted->sent = sent;
+          return {};
+        };
+        auto outcome = run_swap(
+            client, order, node, *taker,
+            [&wallet](std::span<const std::uint8_t> message) { return wallet->sign_message(message); }, note);
+        if (!outcome) {
+          forget(*noted);
+          return std::move(outcome).error();
+        }
+        if (auto* signature = std::get_if<std::string>(&*outcome)) {
+          forget(*noted);
+          return std::move(*signature);
+        }
+        if (auto* gone = std::get_if<MayHaveGone>(&*outcome)) return tarn_core::Error::message(gone->text);
         *repriced = std::get<Repriced>(std::move(*outcome));
         return std::string();
       },
@@ -316,8 +412,11 @@ dialogs::ConfirmTask swap_task(const std::shared_ptr<Page>& page, SwapOrder orde
         }
         if (!outcome) {
           // Stays on the page, where the person looks next; the toast goes.
-          if (auto p = weak.lock()) gtk_label_set_text(p->details, outcome.error().text().c_str());
+          auto p = weak.lock();
+          if (p) gtk_label_set_text(p->details, outcome.error().text().c_str());
           task::toast(ctx.toasts.get(), outcome.error().text());
+          // It may have gone: looked up before anything is signed again.
+          if (p && noted_sent(*p->noted)) look_up(p, outcome.error().text());
           return;
         }
         landed(ctx, *outcome, pay, receive, key);
@@ -356,6 +455,15 @@ void review(const std::shared_ptr<Page>& page) {
     task::toast(ctx.toasts.get(), i18n::tr("Enter an amount"));
     return;
   }
+  // Never a second swap while the last one may still land.
+  if (page->looking) {
+    task::toast(ctx.toasts.get(), i18n::tr("The last swap is being looked up on the chain first."));
+    return;
+  }
+  if (noted_sent(*page->noted)) {
+    look_up(page, "");
+    return;
+  }
   const QuoteKey key{pay->mint, receive->mint, *raw};
   // Only a quote for exactly these tokens and this amount is reviewed.
   if (!page->quote || page->quote->key != key) {
@@ -364,22 +472,17 @@ void review(const std::shared_ptr<Page>& page) {
     return;
   }
   const jupiter::Order& order = page->quote->order;
-  // The fees the review shows bound what the signed transaction may take.
-  auto wallet_key = tarn_core::tx::PublicKey::parse(wallet->address);
-  const std::optional<std::uint64_t> fees =
-      wallet_key ? tarn_core::swap_order::fee_allowance(order, *wallet_key) : std::nullopt;
-  if (!fees) {
-    const char* text = i18n::tr("The swap service's transaction could not be read. Nothing was signed.");
-    gtk_label_set_text(page->details, text);
-    task::toast(ctx.toasts.get(), text);
+  const tarn_core::swap_order::Shown& shown = page->quote->shown;
+  // A quote read for another wallet says nothing of this one's fees.
+  if (shown.wallet.text() != wallet->address) {
+    drop_quote(*page);
+    task::toast(ctx.toasts.get(), i18n::tr("Get a quote for this swap first"));
     return;
   }
-  // In the decimals the quote was shown in: the receive token's own.
-  const std::uint8_t out_decimals = page->quote->out_decimals;
-  // The least the quote showed binds what the trial run must give.
-  SwapOrder swap_order{key, wallet->address, slippage_of(ctx.state->settings), *fees,
-                       tarn_core::format::parse_raw_u64(order.other_amount_threshold), out_decimals, std::nullopt,
-                       order.gasless};
+  // The fees, who pays them and the least the quote showed bind what the
+  // signed transaction may take and must give; in the receive token's decimals.
+  SwapOrder swap_order{key,           wallet->address,          slippage_of(ctx.state->settings), shown.fee_lamports,
+                       shown.output.least, page->quote->out_decimals, std::nullopt,                     shown.gasless};
   confirm(page, Confirmation{std::move(swap_order), order, amount_text(*raw, *pay->decimals, pay->symbol),
                              receive->symbol, std::nullopt},
           std::make_shared<const ctx::Unlocked>(std::move(*wallet)));
@@ -435,7 +538,7 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(card), GTK_WIDGET(page->receive_label));
   page->quote_button = ghost_button(i18n::tr("Get quote"));
   gtk_box_append(GTK_BOX(card), page->quote_button);
-  page->details = GTK_LABEL(left_label(i18n::tr(kDetailsIntro), "mb-muted"));
+  page->details = GTK_LABEL(left_label(details_intro().c_str(), "mb-muted"));
   gtk_label_set_wrap(page->details, TRUE);
   // Service texts can carry long words (addresses, codes).
   gtk_label_set_wrap_mode(page->details, PANGO_WRAP_WORD_CHAR);

@@ -1,6 +1,7 @@
 #include "core/model/signer_vars.hpp"
 #include "ui/pages/swap/swap_model.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,21 @@ Asset sol_asset(const tarn_core::rpc::Snapshot& snapshot) {
 
 Asset held_asset(const tarn_core::rpc::Snapshot& snapshot, const tarn_core::rpc::TokenBalance& t) {
   return Asset{t.mint, holdings::token_symbol(snapshot, t.mint), format::parse_raw_u64(t.amount_raw), t.decimals};
+}
+
+// A core sentence as the page shows it: in the catalog's words when it has them.
+std::string core_text(const Error& error) { return std::string(tr(error.text())); }
+
+// What an order shows the wallet `taker` for this key, as the core reads it.
+Result<tarn_core::swap_order::Shown> shown_of(const tarn_core::jupiter::Order& order, const QuoteKey& key,
+                                              std::string_view taker, std::uint8_t out_decimals) {
+  auto wallet = tarn_core::tx::PublicKey::parse(taker);
+  auto in_mint = tarn_core::tx::PublicKey::parse(key.in_mint);
+  auto out_mint = tarn_core::tx::PublicKey::parse(key.out_mint);
+  if (!in_mint) return Error::message(tr("The token you pay has an unreadable mint address. Nothing was signed."));
+  if (!out_mint) return Error::message(tr("The token you receive has an unreadable mint address. Nothing was signed."));
+  if (!wallet) return Error::message(tr("Unlock a wallet first"));
+  return tarn_core::swap_order::shown_for(order, *wallet, {*in_mint, key.amount, *out_mint, out_decimals, std::nullopt});
 }
 
 }  // namespace
@@ -169,7 +185,7 @@ Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_co
   if (!out_decimals) jobs.push_back([&] { mint = tarn_core::rpc::mint_facts(node, key.out_mint); });
   tarn_core::parallel::run_all(std::move(jobs), 2);
   if (!order) return Error::message(tr("The swap service could not be asked for a quote."));
-  if (!*order) return Error::message(error_text(std::move(*order).error()));
+  if (!*order) return std::move(*order).error();
   if (!out_decimals) {
     if (!mint || !*mint) {
       const std::string why = mint ? mint->error().text() : std::string(tr("the read did not finish"));
@@ -179,15 +195,18 @@ Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_co
     }
     out_decimals = (*mint)->decimals;
   }
-  return Quoted{std::move(**order), *out_decimals};
+  Quoted quoted{std::move(**order), *out_decimals};
+  quoted.shown = shown_of(quoted.order, key, taker, *out_decimals);
+  return quoted;
 }
 
 std::string amount_text(std::uint64_t raw, std::uint8_t decimals, std::string_view symbol) {
   return format::format_ui_amount(raw, decimals) + " " + std::string(symbol);
 }
 
-QuoteView quote_view(const tarn_core::jupiter::Order& order, std::string_view out_symbol,
-                     std::uint8_t out_decimals) {
+QuoteView quote_view(const Quoted& quoted, std::string_view out_symbol) {
+  const tarn_core::jupiter::Order& order = quoted.order;
+  const std::uint8_t out_decimals = quoted.out_decimals;
   std::vector<std::string> lines;
   lines.push_back(said("Router: {route}", {{"{route}", order.route_summary()}}));
   lines.push_back(said("Mode: {mode}", {{"{mode}", order.mode.empty() ? std::string("ultra") : order.mode}}));
@@ -200,11 +219,15 @@ QuoteView quote_view(const tarn_core::jupiter::Order& order, std::string_view ou
   if (order.fee_bps && *order.fee_bps >= kSmallestFeeShownBps) {
     lines.push_back(said("App fee: {bps} bps", {{"{bps}", format::shortest_decimal(*order.fee_bps)}}));
   }
-  if (order.gasless) lines.push_back(tr("Gasless: yes"));
-  if (const auto least = format::parse_raw_u64(order.other_amount_threshold); least != 0) {
-    lines.push_back(said("Min received: {amount}", {{"{amount}", amount_text(least, out_decimals, out_symbol)}}));
+  // Who pays and the least output as the bytes and the order say them, never the order's mark alone.
+  if (quoted.shown && quoted.shown->gasless) lines.push_back(tr("Gasless: yes"));
+  if (quoted.shown) {
+    lines.push_back(said("Min received: {amount}",
+                         {{"{amount}", amount_text(quoted.shown->output.least, out_decimals, out_symbol)}}));
   }
   if (!order.error.empty()) lines.push_back(order.error);
+  // An order that has a transaction the wallet cannot review says why at the quote.
+  if (order.wire && !quoted.shown) lines.push_back(core_text(quoted.shown.error()));
 
   QuoteView view;
   view.receive = said("You receive {amount}",
@@ -213,9 +236,15 @@ QuoteView quote_view(const tarn_core::jupiter::Order& order, std::string_view ou
     if (i) view.details += '\n';
     view.details += lines[i];
   }
-  view.reviewable = order.transaction && !order.transaction->empty();
+  view.reviewable = order.wire && quoted.shown;
   if (!view.reviewable) {
-    view.toast = order.error.empty() ? std::string(tr("Quote ok, but Jupiter could not build a transaction")) : order.error;
+    if (order.wire) {
+      view.toast = core_text(quoted.shown.error());
+    } else if (order.unreadable) {
+      view.toast = std::string(tr(tarn_core::swap_order::kUnreadable));
+    } else {
+      view.toast = order.error.empty() ? std::string(tr("Quote ok, but Jupiter could not build a transaction")) : order.error;
+    }
   }
   return view;
 }
@@ -265,12 +294,14 @@ std::string notification_id(std::string_view kind, std::string_view signature) {
 
 Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
                              const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
-                             const tarn_core::tx::MessageSigner& sign) {
+                             const tarn_core::tx::MessageSigner& sign, const tarn_core::swap_run::BeforeSend& before_send,
+                             const tarn_core::swap_run::Wait& wait) {
   auto fresh = order.confirmed ? Result<tarn_core::jupiter::Order>(*order.confirmed)
                                : client.order(order.key.in_mint, order.key.out_mint, order.key.amount, order.taker,
                                               order.slippage_bps);
-  if (!fresh) return Error::message(error_text(std::move(fresh).error()));
-  if (!fresh->transaction || fresh->transaction->empty()) {
+  if (!fresh) return std::move(fresh).error();
+  if (!fresh->wire) {
+    if (fresh->unreadable) return Error::message(std::string(tr(tarn_core::swap_order::kUnreadable)));
     return Error::message(fresh->error.empty() ? std::string(tr("Jupiter could not build a swap transaction"))
                                                : fresh->error);
   }
@@ -283,37 +314,54 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
     return Error::message(
         tr("The swap service answered with an order for other tokens or another amount. Nothing was signed."));
   }
-  auto in_mint = tarn_core::tx::PublicKey::parse(order.key.in_mint);
-  if (!in_mint) return Error::message(tr("The token you pay has an unreadable mint address. Nothing was signed."));
-  const tarn_core::tx::PublicKey wallet(taker_key);
-  tarn_core::swap_order::Shown shown{wallet, *in_mint, order.key.amount, order.fee_lamports, std::nullopt,
-                                     std::nullopt, fresh->gasless};
-  if (order.least_out != 0) {
-    auto out_mint = tarn_core::tx::PublicKey::parse(order.key.out_mint);
-    if (!out_mint) return Error::message(tr("The token you receive has an unreadable mint address. Nothing was signed."));
-    shown.output = tarn_core::swap_order::ShownOutput{*out_mint, order.least_out, order.out_decimals};
+  auto shown = shown_of(*fresh, order.key, order.taker, order.out_decimals);
+  if (!shown) return Error::message(core_text(shown.error()));
+  if (tarn_core::tx::PublicKey(taker_key) != shown->wallet) {
+    return Error::message(tr("The unlocked wallet is not the one the swap was quoted for. Nothing was signed."));
   }
-  const std::optional<std::uint64_t> fees = tarn_core::swap_order::fee_allowance(*fresh, wallet);
-  if (!fees) return Error::message("The swap service's transaction could not be read. Nothing was signed.");
-  if (*fees != order.fee_lamports || fresh->gasless != order.gasless) {
+  // The trial run gives at least the least the quote showed, and the fresh order's own.
+  shown->output.least = std::max(shown->output.least, order.least_out);
+  if (shown->fee_lamports != order.fee_lamports || shown->gasless != order.gasless) {
     // Held to its own fees, it must pass everything else before it is shown:
     // an order refused for another reason is refused now, not asked again.
-    shown.fee_lamports = *fees;
-    if (auto checked = tarn_core::swap_order::check(*fresh->wire, shown, node); !checked) {
-      return Error::message(error_text(std::move(checked).error()));
+    if (auto checked = tarn_core::swap_order::check(*fresh->wire, *shown, node); !checked) {
+      return Error::message(core_text(checked.error()));
     }
-    return SwapOutcome{Repriced{std::move(*fresh), *fees}};
+    const std::uint64_t fees = shown->fee_lamports;
+    return SwapOutcome{Repriced{std::move(*fresh), fees}};
   }
-  // The run's verdict is the page's: landed only when the service named the
-  // transaction's own signature.
-  auto done = tarn_core::swap_run::run(client, *fresh, shown, node, sign);
-  if (!done) return Error::message(error_text(std::move(done).error()));
-  return SwapOutcome{done->signature};
+  shown->fee_lamports = order.fee_lamports;
+  // The run's outcome is the page's: landed only once the chain says so.
+  auto done = tarn_core::swap_run::run(client, *fresh, *shown, node, sign, before_send, wait);
+  if (done) return SwapOutcome{done->signature};
+  const tarn_core::swap_run::Failure& failure = done.failure();
+  if (!failure.noted) return Error::message(core_text(failure.error));
+  return SwapOutcome{MayHaveGone{failure.error.text() + "\n" + std::string(tr(tarn_core::swap_run::kMayHaveGone)),
+                                 *failure.noted}};
 }
 
-std::string error_text(tarn_core::error::Error error) {
-  std::string text = error.text();
-  return text;
+LookedUp looked_up(const Result<tarn_core::rpc::Landing>& landing) {
+  using tarn_core::rpc::Landing;
+  if (!landing) {
+    return LookedUp{std::nullopt,
+                    said("Whether the last swap landed is not known yet ({why}). Review looks it up again before "
+                         "anything is signed.",
+                         {{"{why}", landing.error().text()}}),
+                    false};
+  }
+  switch (landing->state) {
+    case Landing::Landed: return LookedUp{landing->signature, {}, true};
+    case Landing::FailedOnChain:
+      return LookedUp{std::nullopt,
+                      said("The last swap reached the chain but failed ({why}); nothing moved but its network fee.",
+                           {{"{why}", landing->detail}}),
+                      true};
+    case Landing::Expired:
+      return LookedUp{std::nullopt, std::string(tr("The last swap did not land and can no longer land; nothing moved.")),
+                      true};
+    case Landing::Pending: break;
+  }
+  return LookedUp{std::nullopt, std::string(tr("The last swap has not landed yet.")), false};
 }
 
 }  // namespace tarn_vault::pages::swap

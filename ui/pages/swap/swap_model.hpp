@@ -10,6 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/inspect/landing.hpp"
+#include "core/inspect/swap_order.hpp"
+#include "core/inspect/swap_run.hpp"
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/tokens.hpp"
@@ -97,23 +100,26 @@ struct QuoteKey {
 tarn_core::Result<QuoteKey> check_quote(bool mainnet, bool have_wallet, const Asset* pay, const Asset* receive,
                                         std::string_view amount_text);
 
+// An order and the decimals of the token it gives, which are those the
+// receive asset has, else read from its mint on the chain beside the order,
+// and what the order shows the wallet as the core reads it
+// (swap_order::shown_for): the least output and who pays, or why it cannot be
+// reviewed. Either read failing is the text to show: no quote is shown
+// without both.
+struct Quoted {
+  tarn_core::jupiter::Order order;
+  std::uint8_t out_decimals = 0;
+  tarn_core::Result<tarn_core::swap_order::Shown> shown = tarn_core::Error::message({});
+};
+
 // What a quote answer shows.
 struct QuoteView {
   std::string receive;                // "You receive {amount} {symbol}"
   std::string details;                // the detail lines
-  bool reviewable = false;            // the order carries a transaction
+  bool reviewable = false;            // the order carries a transaction the wallet may review
   std::optional<std::string> toast;   // why there is nothing to sign
 };
-QuoteView quote_view(const tarn_core::jupiter::Order& order, std::string_view out_symbol,
-                     std::uint8_t out_decimals);
-
-// An order and the decimals of the token it gives, which are those the
-// receive asset has, else read from its mint on the chain beside the order.
-// Either failing is the text to show: no quote is shown without both.
-struct Quoted {
-  tarn_core::jupiter::Order order;
-  std::uint8_t out_decimals = 0;
-};
+QuoteView quote_view(const Quoted& quoted, std::string_view out_symbol);
 tarn_core::Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_core::rpc::Rpc& node,
                                     const QuoteKey& key, const std::string& taker,
                                     std::optional<std::uint16_t> slippage_bps,
@@ -143,23 +149,23 @@ inline constexpr std::string_view kSwapKind = "swap";
 
 // The swap on a worker: a fresh order for exactly the key, then the shared
 // swap run (core/inspect/swap_run.hpp): its transaction checked against what
-// was shown, with the node's trial run, signed by the taker, handed to the
-// execute request, and the answer judged; the run's verdict is the page's. A
-// fresh order whose fees (or gasless mark) differ from those shown is not
-// signed: it comes back to be shown with its own and confirmed again.
+// was shown, with the node's trial run, signed by the taker, noted, handed to
+// the execute request, and looked up on the chain; the run's outcome is the
+// page's. A fresh order whose fees (or who pays them) differ from those shown
+// is not signed: it comes back to be shown with its own and confirmed again.
 struct SwapOrder {
   QuoteKey key;
   std::string taker;
   std::optional<std::uint16_t> slippage_bps;
   std::uint64_t fee_lamports = 0;  // the fees the review showed
   // The least output the quote showed ("Min received"), in raw units of the
-  // receive token; 0: none shown. The trial run must give at least that.
+  // receive token. The trial run must give at least that.
   std::uint64_t least_out = 0;
   std::uint8_t out_decimals = 0;
   // The order confirmed again with its own fees: signed as it is, not asked
   // afresh, so that what is signed is what was last shown.
   std::optional<tarn_core::jupiter::Order> confirmed;
-  // "Gasless: yes" was shown: the service pays the fee, the wallet none.
+  // "Gasless: yes" was shown: another key pays the fee, the wallet none.
   bool gasless = false;
 };
 // A fresh order that passed every check but the fees shown: its own fees,
@@ -168,14 +174,28 @@ struct Repriced {
   tarn_core::jupiter::Order order;
   std::uint64_t fee_lamports = 0;
 };
-// The signature of a swap that landed, or an order to confirm again; an
-// error is the text to show.
-using SwapOutcome = std::variant<std::string, Repriced>;
+// A swap that failed once it may have left: what to say, and what was
+// noted, which is looked up before anything is signed again.
+struct MayHaveGone {
+  std::string text;
+  tarn_core::rpc::SentTransaction noted;
+};
+// The signature of a swap that landed, an order to confirm again, or a swap
+// that may have gone; an error is the text to show, and nothing left.
+using SwapOutcome = std::variant<std::string, Repriced, MayHaveGone>;
 tarn_core::Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
                                         const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
-                                        const tarn_core::tx::MessageSigner& sign);
+                                        const tarn_core::tx::MessageSigner& sign,
+                                        const tarn_core::swap_run::BeforeSend& before_send = {},
+                                        const tarn_core::swap_run::Wait& wait = {});
 
-// Its display text; the error is consumed.
-std::string error_text(tarn_core::error::Error error);
+// What the page says when the look-up of a swap that may have gone settles:
+// landed (its id), or the sentence for the status line.
+struct LookedUp {
+  std::optional<std::string> landed;  // the signature of the swap found on chain
+  std::string text;
+  bool settled = false;  // false: not known yet, and Review looks again
+};
+LookedUp looked_up(const tarn_core::Result<tarn_core::rpc::Landing>& landing);
 
 }  // namespace tarn_vault::pages::swap

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <optional>
+
 #include "core/inspect/swap_order.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
@@ -31,10 +34,12 @@ tarn_core::tx::MessageSigner signer_of(const Keypair& key) {
   };
 }
 
-// The landed swap's signature; an order to confirm again is a failure here.
+// The landed swap's signature; an order to confirm again, or a swap that
+// may have gone, is a failure here.
 tarn_core::Result<std::string> landed(tarn_core::Result<SwapOutcome> outcome) {
   if (!outcome) return std::move(outcome).error();
   if (auto* signature = std::get_if<std::string>(&*outcome)) return *signature;
+  if (auto* gone = std::get_if<MayHaveGone>(&*outcome)) return tarn_core::Error::message(gone->text);
   return tarn_core::Error::message("asked again with fees of " +
                                    std::to_string(std::get<Repriced>(*outcome).fee_lamports));
 }
@@ -105,7 +110,7 @@ TEST_F(SwapRun, AQuoteOfATokenNotHeldReadsInItsMintsDecimals) {
                             taker.address(), std::uint16_t{50}, std::nullopt);
     ASSERT_TRUE(quoted.ok()) << quoted.error().text();
     EXPECT_EQ(quoted->out_decimals, c.decimals) << c.symbol;
-    const QuoteView view = quote_view(quoted->order, c.symbol, quoted->out_decimals);
+    const QuoteView view = quote_view(*quoted, c.symbol);
     EXPECT_EQ(view.receive, c.receive);
     EXPECT_NE(view.details.find(c.least), std::string::npos) << view.details;
     EXPECT_EQ(chain.count("main", "getMultipleAccounts"), 1u) << c.symbol;
@@ -121,10 +126,9 @@ TEST_F(SwapRun, AQuoteOfATokenNotHeldReadsInItsMintsDecimals) {
 
   // The quote's decimals are those the swap is checked in: it lands, and
   // 500 JUP are the wallet's.
+  ASSERT_TRUE(held->shown) << held->shown.error().text();
   const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), kJup, 250'000'000}, taker.address(),
-                        std::uint16_t{50},
-                        tarn_core::swap_order::fee_allowance(held->order, tarn_core::tx::PublicKey(taker.pubkey())).value_or(0),
-                        tarn_core::format::parse_raw_u64(held->order.other_amount_threshold), held->out_decimals,
+                        std::uint16_t{50}, held->shown->fee_lamports, held->shown->output.least, held->out_decimals,
                         std::nullopt};
   auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker)));
   ASSERT_TRUE(signature.ok()) << signature.error().text();
@@ -280,7 +284,9 @@ TEST_F(SwapRun, AnOrderWithOtherFeesAndAStrangerIsRefusedNotAskedAgain) {
 // other answer says so in one sentence, and a refusal keeps its reason.
 TEST_F(SwapRun, AnythingButALandedSwapIsAFailure) {
   const std::string sig(88, '3');
-  const std::string not_confirmed(tarn_core::jupiter::kNotConfirmed);
+  // Each answer came after the swap was noted and handed over: it may have gone.
+  const std::string may_have_gone = "\n" + std::string(tarn_core::swap_run::kMayHaveGone);
+  const std::string not_confirmed = std::string(tarn_core::jupiter::kNotConfirmed) + may_have_gone;
   struct Case {
     json execute;
     std::string text;
@@ -289,7 +295,8 @@ TEST_F(SwapRun, AnythingButALandedSwapIsAFailure) {
       {{{"body", {{"status", "Pending"}, {"code", 0}, {"signature", sig}}}}, not_confirmed},
       {{{"body", {{"status", "Success"}, {"code", 0}, {"signature", sig}}}}, not_confirmed},
       {{{"madeUp", true}}, not_confirmed},
-      {{{"body", {{"status", "Failed"}, {"code", -1}, {"error", "slippage"}}}}, "swap failed (code -1): slippage"},
+      {{{"body", {{"status", "Failed"}, {"code", -1}, {"error", "slippage"}}}},
+       "swap failed (code -1): slippage" + may_have_gone},
   };
   for (const auto& c : cases) {
     services.control("setExecute", {{"madeUp", false}});
@@ -357,6 +364,104 @@ TEST_F(SwapRun, AnOrderWithoutATransactionSaysWhy) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().text(), "Jupiter could not build a swap transaction");
   EXPECT_EQ(executes().size(), 0u);
+}
+
+// The page's side of a swap whose answer is not the last word: a success
+// that never reached the chain is not landed; a lost or failed answer is a
+// swap that may have gone, looked up on the chain before anything is signed
+// again, and found landed (its id recorded) or expired. The wallet pays for
+// it at most once.
+TEST_F(SwapRun, TheSwapHasLandedWhenTheChainSaysSo) {
+  enum class Then { Lands, NotLanded, LookUpLands, LookUpExpires };
+  const json failed_execute{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
+  struct Case {
+    const char* name;
+    const char* payer;
+    json execute;
+    Then then;
+  } cases[] = {
+      {"an honest answer", "taker", json::object(), Then::Lands},
+      {"success claimed, nothing sent", "taker", {{"claimWithoutSending", true}}, Then::NotLanded},
+      {"landed, then HTTP 502", "taker", {{"lostAfterLanding", 502}}, Then::LookUpLands},
+      {"landed, then the connection reset", "taker", {{"lostAfterLanding", "reset"}}, Then::LookUpLands},
+      {"landed, then an error answer", "taker", {{"errorAfterLanding", true}}, Then::LookUpLands},
+      {"gasless landed, then an error answer", "service", {{"errorAfterLanding", true}}, Then::LookUpLands},
+      {"gasless execute failed", "service", failed_execute, Then::LookUpExpires},
+  };
+  const auto warp = [this](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
+  const tarn_core::swap_run::Wait wait{std::chrono::milliseconds(1), warp};
+  const auto held = [this] {
+    std::uint64_t total = *rpc.get_balance(taker.address());
+    for (std::string_view mint : {kWrappedSolMint, kUsdcMint}) {
+      total += *rpc.get_balance(*tarn_core::tx::associated_token_address(taker.address(), mint, tarn_core::tx::kTokenProgram));
+    }
+    return total;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A wallet of its own: the local chain's blockhash stays, so the same
+    // order of the same wallet would be the very transaction an earlier row landed.
+    taker = tarn_core::keypair::Keypair::generate();
+    SetUp();
+    services.control("setOrder", {{"shape", "swap"}, {"feePayer", c.payer}});
+    services.control("setExecute", c.execute);
+    const bool gasless = std::string(c.payer) == "service";
+    SwapOrder order = order_for(1'000'000, gasless ? 0 : kSwapFees, 0);
+    order.gasless = gasless;
+    const std::uint64_t before = held();
+    std::optional<tarn_core::rpc::SentTransaction> noted;
+    auto outcome = run_swap(
+        client, order, rpc, taker.pubkey(), signer_of(taker),
+        [&](const tarn_core::rpc::SentTransaction& sent) -> tarn_core::Status {
+          noted = sent;
+          return {};
+        },
+        wait);
+    const std::uint64_t paid = 1'000'000 + order.fee_lamports;
+    if (c.then == Then::NotLanded) {
+      // Settled by the chain: nothing to look up, nothing paid.
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error().text(),
+                "The swap service said the swap went through, but it never reached the chain and can no longer "
+                "land; nothing moved.");
+      EXPECT_EQ(held(), before);
+      continue;
+    }
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text();
+    if (c.then == Then::Lands) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(*outcome));
+      EXPECT_EQ(held(), before - paid);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<MayHaveGone>(*outcome));
+    const MayHaveGone& gone = std::get<MayHaveGone>(*outcome);
+    EXPECT_NE(gone.text.find(tarn_core::swap_run::kMayHaveGone), std::string::npos) << gone.text;
+    EXPECT_EQ(gone.noted, noted);
+    const LookedUp found =
+        looked_up(tarn_core::rpc::await_landing(rpc, gone.noted, std::chrono::milliseconds(1), 15, warp));
+    EXPECT_TRUE(found.settled);
+    if (c.then == Then::LookUpExpires) {
+      EXPECT_FALSE(found.landed);
+      EXPECT_EQ(found.text, "The last swap did not land and can no longer land; nothing moved.");
+      EXPECT_EQ(held(), before);
+      continue;
+    }
+    ASSERT_TRUE(found.landed);
+    EXPECT_FALSE(rpc.get_transaction(*found.landed)->is_null());
+    EXPECT_EQ(held(), before - paid);
+  }
+}
+
+// An order that holds its output to nothing is refused at the quote, with
+// the signer's sentence: there is no Review.
+TEST_F(SwapRun, AQuoteWithoutALeastOutputCannotBeReviewed) {
+  services.control("setOrder", {{"shape", "zero-least"}});
+  auto quoted = ask_quote(client, rpc, QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), 100'000'000},
+                          taker.address(), std::uint16_t{50}, std::uint8_t{6});
+  ASSERT_TRUE(quoted.ok()) << quoted.error().text();
+  const QuoteView view = quote_view(*quoted, "USDC");
+  EXPECT_FALSE(view.reviewable);
+  EXPECT_EQ(view.toast, tarn_core::swap_order::kNoLeastOutput);
 }
 
 }  // namespace

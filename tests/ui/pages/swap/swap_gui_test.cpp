@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/inspect/swap_order.hpp"
+#include "core/inspect/swap_run.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/cluster.hpp"
@@ -407,7 +409,8 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   }));
   answer(done, "close");
 
-  // A swap the service refuses: a toast, no log line, no notification.
+  // A swap the service refuses after it was handed over: a toast that says
+  // it may have gone (it is then looked up), no log line, no notification.
   services_.control("setExecute", {{"body", {{"status", "Failed"}, {"code", -1}, {"error", "slippage"}}}});
   quote("0.1");
   click(review());
@@ -415,7 +418,7 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   confirm = dialog_headed("Confirm swap");
   click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
   answer(confirm, "sign");
-  EXPECT_EQ(take_toast(), "swap failed (code -1): slippage");
+  EXPECT_EQ(take_toast(), "swap failed (code -1): slippage\n" + std::string(tarn_core::swap_run::kMayHaveGone));
   EXPECT_EQ(event_lines().size(), 1u);
   drain();
   EXPECT_EQ(bus().notes.size(), 1u);
@@ -550,13 +553,79 @@ TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
   services_.control("setExecute", {{"madeUp", true}});
   quote("0.2");
   sign_reviewed("Pay 0.2 SOL\nReceive about 400 USDC", "Fees up to 0.0000102 SOL");
-  EXPECT_EQ(take_toast(), not_confirmed);
-  EXPECT_EQ(details(), not_confirmed);
+  // Handed over, it may have gone: the page looks it up before anything is signed again.
+  const std::string may_have_gone = not_confirmed + "\n" + std::string(tarn_core::swap_run::kMayHaveGone);
+  EXPECT_EQ(take_toast(), may_have_gone);
+  EXPECT_EQ(details(), may_have_gone + "\nLooking the last swap up on the chain before anything is signed again\u2026");
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
   save_shot(window_.get(), "swap-not-confirmed");
   EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 2u);
+  // Past its lifetime it can no longer land: the look-up says so and Review is back.
+  chain_.control("warp", {{"slots", 300}});
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()); })) << details();
+  EXPECT_EQ(details(), may_have_gone + "\nThe last swap did not land and can no longer land; nothing moved.");
   EXPECT_EQ(event_lines().size(), 1u);
   EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
   EXPECT_EQ(sol_held(), before - 300'000'000u);
+}
+
+// An answer lost after the swap landed (HTTP 502, a reset connection): the
+// page says the swap may have gone through, holds Review while it looks the
+// swap up on the chain, and records the landing it finds, once. An order
+// without a least output is never reviewable.
+TEST_F(SwapFlow, ALostAnswerIsLookedUpBeforeAnythingIsSignedAgain) {
+  unlock();
+  show_swap();
+  const std::string address = context().state->snapshot.address;
+  // The wallet's USDC in raw units.
+  const auto usdc = [&] {
+    auto account = rpc_.get_account(*tarn_core::tx::associated_token_address(address, swap::kUsdcMint,
+                                                                              tarn_core::tx::kTokenProgram));
+    if (!account || !*account) return std::uint64_t{0};
+    return tarn_core::bytes::load_le<std::uint64_t>((*account)->data.data() + 64);
+  };
+  const std::uint64_t usdc_before = usdc();
+  // Each row swaps another amount: the local chain's blockhash stays, and the
+  // same swap again would be the very transaction the row before landed.
+  struct Row {
+    nlohmann::json lost;
+    const char* amount;
+    std::uint64_t usdc;
+    const char* toast;
+  } rows[] = {{502, "0.1", 200'000'000, "0.1 SOL \u2192 200 USDC  confirmed"},
+              {"reset", "0.2", 400'000'000, "0.2 SOL \u2192 400 USDC  confirmed"}};
+  std::size_t landed = 0;
+  std::uint64_t received = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lost.dump());
+    services_.control("setExecute", {{"lostAfterLanding", row.lost}});
+    quote(row.amount);
+    click(review());
+    ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+    AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+    click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+    answer(confirm, "sign");
+    const std::string toast = take_toast();
+    EXPECT_NE(toast.find(tarn_core::swap_run::kMayHaveGone), std::string::npos) << toast;
+    // Found on the chain: recorded and shown as any landed swap.
+    ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; })) << details();
+    answer(dialog_headed("Swap confirmed"), "close");
+    EXPECT_EQ(take_toast(), row.toast);
+    EXPECT_EQ(event_lines().size(), ++landed);
+    received += row.usdc;
+    EXPECT_EQ(usdc(), usdc_before + received);
+    EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), landed);
+    services_.control("setExecute", {{"lostAfterLanding", nullptr}});
+    // The page follows the chain before the next quote.
+    ASSERT_TRUE(iterate_until([&] { return context().state->snapshot.lamports == *rpc_.get_balance(address); }));
+  }
+
+  services_.control("setOrder", {{"shape", "zero-least"}});
+  type(amount(), "0.05");
+  click(button_labelled(page(), "Get quote"));
+  EXPECT_EQ(take_toast(), tarn_core::swap_order::kNoLeastOutput);
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  EXPECT_NE(details().find(tarn_core::swap_order::kNoLeastOutput), std::string::npos) << details();
 }
 
 TEST_F(SwapFlow, TwoQuickPressesOfGetQuoteSendOneOrder) {

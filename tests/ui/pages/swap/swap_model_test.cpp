@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/model/signer_vars.hpp"
+#include "core/tx/system.hpp"
+#include "core/tx/message.hpp"
 #include "tests/support/support.hpp"
 #include "ui/pages/swap/swap_model.hpp"
 
@@ -139,13 +141,23 @@ tarn_core::jupiter::Order order() {
   o.route_labels = {"Whirlpool"};
   o.out_amount = "123456789";
   o.other_amount_threshold = "123000000";
-  o.transaction = "AQ==";
+  const auto wallet = *tarn_core::tx::PublicKey::parse(kOther);
+  o.wire = tarn_core::jupiter::read_wire(
+      *tarn_core::tx::unsigned_legacy(wallet, wallet, {tarn_core::tx::system_transfer(wallet, wallet, 1)}));
   return o;
+}
+
+// The order as the page reads it: what the core's reading of it shows.
+Quoted quoted(tarn_core::jupiter::Order o, bool gasless) {
+  tarn_core::swap_order::Shown shown;
+  shown.output.least = 123'000'000;
+  shown.gasless = gasless;
+  return Quoted{std::move(o), 6, shown};
 }
 
 TEST(SwapQuote, TheDetailLinesFollowWhatTheOrderCarries) {
   auto o = order();
-  QuoteView v = quote_view(o, "USDC", 6);
+  QuoteView v = quote_view(quoted(o, false), "USDC");
   EXPECT_EQ(v.receive, "You receive 123.456789 USDC");
   EXPECT_EQ(v.details, "Router: metis \u00b7 Whirlpool\nMode: ultra\nMin received: 123 USDC");
   EXPECT_TRUE(v.reviewable);
@@ -156,28 +168,41 @@ TEST(SwapQuote, TheDetailLinesFollowWhatTheOrderCarries) {
   o.in_usd_value = 10;
   o.out_usd_value = 9.5;
   o.fee_bps = 25;
-  o.gasless = true;
-  v = quote_view(o, "USDC", 6);
+  v = quote_view(quoted(o, true), "USDC");
   EXPECT_EQ(v.details,
             "Router: metis \u00b7 Whirlpool\nMode: manual\nPrice impact: 0.1235%\n$10.00 \u2192 $9.50\nGasless: yes\n"
             "Min received: 123 USDC");
   o.fee_bps = 50;
-  v = quote_view(o, "USDC", 6);
+  v = quote_view(quoted(o, true), "USDC");
   EXPECT_NE(v.details.find("\nApp fee: 50 bps\n"), std::string::npos) << v.details;
+  // Marked gasless, but the wallet pays: no "Gasless: yes".
+  o.gasless = true;
+  v = quote_view(quoted(o, false), "USDC");
+  EXPECT_EQ(v.details.find("Gasless"), std::string::npos) << v.details;
+
+  // An order the wallet cannot review says why at the quote: no Review.
+  Quoted refused = quoted(order(), false);
+  refused.shown = tarn_core::Error::message(std::string(tarn_core::swap_order::kNoLeastOutput));
+  v = quote_view(refused, "USDC");
+  EXPECT_FALSE(v.reviewable);
+  EXPECT_EQ(v.toast, tarn_core::swap_order::kNoLeastOutput);
+  EXPECT_EQ(v.details, "Router: metis \u00b7 Whirlpool\nMode: ultra\n" + std::string(tarn_core::swap_order::kNoLeastOutput));
 
   // Without a transaction there is nothing to review, and the toast says why.
   o = order();
-  o.transaction.reset();
-  o.other_amount_threshold = "0";
-  v = quote_view(o, "USDC", 6);
+  o.wire.reset();
+  v = quote_view(Quoted{o, 6, tarn_core::Error::message(std::string(tarn_core::swap_order::kUnreadable))}, "USDC");
   EXPECT_FALSE(v.reviewable);
   EXPECT_EQ(v.toast, "Quote ok, but Jupiter could not build a transaction");
-  o.transaction = "";
   o.error = "Insufficient funds";
-  v = quote_view(o, "USDC", 6);
+  v = quote_view(Quoted{o, 6, tarn_core::Error::message(std::string(tarn_core::swap_order::kUnreadable))}, "USDC");
   EXPECT_FALSE(v.reviewable);
   EXPECT_EQ(v.toast, "Insufficient funds");
   EXPECT_EQ(v.details, "Router: metis \u00b7 Whirlpool\nMode: ultra\nInsufficient funds");
+  o.error.clear();
+  o.unreadable = true;
+  v = quote_view(Quoted{o, 6, tarn_core::Error::message(std::string(tarn_core::swap_order::kUnreadable))}, "USDC");
+  EXPECT_EQ(v.toast, tarn_core::swap_order::kUnreadable);
 }
 
 TEST(SwapReview, ThePriceImpactDecidesTheWarning) {

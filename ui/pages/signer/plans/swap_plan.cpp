@@ -46,21 +46,24 @@ SwapLine token_line(std::string caption, const PlannedAsset& asset) {
                   asset.mint_text(), true};
 }
 
-// The order's token amounts and fees for the wallet `taker`, or why they
-// cannot be shown.
-tc::Status read_amounts(SwapPlan& plan, const SwapService& service, const std::string& taker) {
-  const tc::jupiter::Order& order = plan.order;
-  plan.out_raw = tc::format::parse_raw_u64(order.out_amount);
-  plan.least_raw = tc::format::parse_raw_u64(order.other_amount_threshold);
-  if (plan.out_raw == 0 || plan.least_raw == 0 || plan.least_raw > plan.out_raw) {
-    return tc::Error::message("The swap service's order does not say how much you get." + std::string(kNothingSigned));
+// What the sheet shows of the quote besides the order: the tokens, the
+// amount and the declared fee.
+tc::Result<tc::swap_order::SeenQuote> seen_quote(const SwapPlan& plan) {
+  auto in = mint_key(plan.sell.asset);
+  auto out = mint_key(plan.buy);
+  if (!in || !out) return tc::Error::message("A token of this swap has an unreadable mint address." + std::string(kNothingSigned));
+  tc::swap_order::SeenQuote seen{*in, plan.sell.amount.raw, *out, plan.buy.decimals, std::nullopt};
+  if (plan.service_fee) {
+    auto fee_mint = mint_key(plan.service_fee_asset);
+    if (!fee_mint) return std::move(fee_mint).error();
+    seen.service_fee = tc::swap_order::DeclaredFee{*fee_mint, plan.service_fee->raw};
   }
-  plan.slippage_bps = order.slippage_bps.value_or(service.slippage_bps.value_or(0));
-  const auto wallet = tc::tx::PublicKey::parse(taker);
-  const auto fees = wallet ? tc::swap_order::fee_allowance(order, *wallet) : std::nullopt;
-  if (!fees) return tc::Error::message("The swap service's transaction could not be read." + std::string(kNothingSigned));
-  plan.fee_lamports = *fees;
-  plan.others_pay_fee = order.wire->fee_payer() != *wallet;
+  return seen;
+}
+
+// The order's declared fee, in the input or the output token.
+tc::Status read_service_fee(SwapPlan& plan) {
+  const tc::jupiter::Order& order = plan.order;
   if (order.platform_fee_amount.empty()) return {};
   const std::uint64_t fee = tc::format::parse_raw_u64(order.platform_fee_amount);
   const bool in_input = same_mint(order.fee_mint, plan.sell.asset) && !order.fee_mint.empty();
@@ -71,6 +74,24 @@ tc::Status read_amounts(SwapPlan& plan, const SwapService& service, const std::s
   plan.service_fee_asset = in_input ? plan.sell.asset : plan.buy;
   const std::uint8_t decimals = plan.service_fee_asset.decimals;
   plan.service_fee = PlannedAmount{fee, decimals, tc::format::format_ui_amount(fee, decimals)};
+  return {};
+}
+
+// The order's token amounts, fees and who pays them for the wallet `taker`,
+// as the core reads them for both windows, or why they cannot be shown.
+tc::Status read_amounts(SwapPlan& plan, const SwapService& service, const std::string& taker) {
+  plan.out_raw = tc::format::parse_raw_u64(plan.order.out_amount);
+  plan.slippage_bps = plan.order.slippage_bps.value_or(service.slippage_bps.value_or(0));
+  TARN_TRY(read_service_fee(plan));
+  const auto wallet = tc::tx::PublicKey::parse(taker);
+  if (!wallet) return tc::Error::message(std::string(tc::swap_order::kUnreadable));
+  auto seen = seen_quote(plan);
+  if (!seen) return std::move(seen).error();
+  auto shown_values = tc::swap_order::shown_for(plan.order, *wallet, *seen);
+  if (!shown_values) return std::move(shown_values).error();
+  plan.least_raw = shown_values->output.least;
+  plan.fee_lamports = shown_values->fee_lamports;
+  plan.others_pay_fee = shown_values->gasless;
   return {};
 }
 
@@ -141,7 +162,8 @@ tc::Result<SwapPlan> plan_swap(const SwapAsk& ask, const MintLookup& lookup, con
   if (!order.answer) return tc::Error::message("The swap service could not be asked: " + shown(order.answer.error().text()));
   plan.ordered_at = order.at;
   plan.order = std::move(*order.answer);
-  if (!plan.order.transaction || plan.order.transaction->empty()) {
+  if (!plan.order.wire) {
+    if (plan.order.unreadable) return tc::Error::message(std::string(tc::swap_order::kUnreadable));
     return tc::Error::message(plan.order.error.empty() ? "The swap service could not build a swap transaction."
                                                        : "The swap service: " + shown(plan.order.error));
   }
@@ -164,7 +186,8 @@ tc::Result<std::shared_ptr<const SwapPlan>> read_swap_plan(const SignerRequest& 
 
 std::optional<std::string> order_differs(const SwapPlan& shown_plan, const tc::jupiter::Order& fresh) {
   const std::string again = " Nothing was signed; open the swap again to see the new order.";
-  if (!fresh.transaction || fresh.transaction->empty()) {
+  if (!fresh.wire) {
+    if (fresh.unreadable) return std::string(tc::swap_order::kUnreadable);
     return (fresh.error.empty() ? std::string("The swap service could not build the swap again.")
                                 : "The swap service: " + shown(fresh.error)) +
            std::string(kNothingSigned);
@@ -195,17 +218,11 @@ std::optional<std::string> order_differs(const SwapPlan& shown_plan, const tc::j
 
 tc::Result<tc::swap_order::Shown> shown_to_check(const SwapPlan& plan, const tc::bytes::Pubkey& wallet,
                                                  std::uint64_t fee_lamports) {
-  auto in = mint_key(plan.sell.asset);
-  auto out = mint_key(plan.buy);
-  if (!in || !out) return tc::Error::message("A token of this swap has an unreadable mint address." + std::string(kNothingSigned));
-  tc::swap_order::Shown shown_values{tc::tx::PublicKey(wallet), *in, plan.sell.amount.raw, fee_lamports,
-                                     tc::swap_order::ShownOutput{*out, plan.least_raw, plan.buy.decimals},
-                                     std::nullopt, plan.order.gasless};
-  if (plan.service_fee) {
-    auto fee_mint = mint_key(plan.service_fee_asset);
-    if (!fee_mint) return std::move(fee_mint).error();
-    shown_values.service_fee = tc::swap_order::DeclaredFee{*fee_mint, plan.service_fee->raw};
-  }
+  auto seen = seen_quote(plan);
+  if (!seen) return std::move(seen).error();
+  auto shown_values = tc::swap_order::shown_for(plan.order, tc::tx::PublicKey(wallet), *seen);
+  if (!shown_values) return std::move(shown_values).error();
+  shown_values->fee_lamports = fee_lamports;
   return shown_values;
 }
 
@@ -233,7 +250,7 @@ std::vector<SwapLine> swap_lines(const SwapPlan& plan) {
   lines.push_back({"AT LEAST", "", least_text(plan) + ", or the swap fails", false});
   lines.push_back({"SLIPPAGE", "",
                    plan.slippage_bps == 0 ? "As the swap service sets it" : percent(plan.slippage_bps), false});
-  lines.push_back({"NETWORK FEES", plan.order.gasless ? "Gasless: yes" : "", network_fees_text(plan.fee_lamports), false});
+  lines.push_back({"NETWORK FEES", plan.others_pay_fee ? "Gasless: yes" : "", network_fees_text(plan.fee_lamports), false});
   if (plan.service_fee) {
     lines.push_back({"SERVICE FEE", "",
                      amount_with_symbol(*plan.service_fee, plan.service_fee_asset) + ", as the swap service's order "

@@ -8,6 +8,7 @@
 //   const SwapAsk& ask = request.swap;                   // read with the request
 //   auto plan = plan_swap(ask, lookup, service, taker);  // on the review's worker
 //   for (const auto& line : swap_lines(*plan)) show(line);
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,9 @@ struct SwapPlan {
   std::uint16_t slippage_bps = 0;
   std::uint64_t fee_lamports = 0;  // the order's own fees: its signatures and priority fee; 0 when another key pays
   bool others_pay_fee = false;     // the order's fee payer is another key (a gasless order)
+  // Set once the held order went to the service: a later Sign (after a look-up
+  // found it expired) asks the service again rather than sign it twice.
+  std::shared_ptr<std::atomic<bool>> handed_over = std::make_shared<std::atomic<bool>>(false);
   // The fee the order declares for the service, in its token (the input or the output).
   std::optional<PlannedAmount> service_fee;
   PlannedAsset service_fee_asset;
@@ -102,8 +106,9 @@ tarn_core::Result<std::shared_ptr<const SwapPlan>> read_swap_plan(const SignerRe
 // plan showed; nothing when it says the same.
 std::optional<std::string> order_differs(const SwapPlan& shown, const tarn_core::jupiter::Order& fresh);
 
-// What the check holds an order's transaction to: the input, the least
-// output, the declared fee and at most `fee_lamports` in fees.
+// What the check holds an order's transaction to, as the core reads the
+// plan's order (swap_order::shown_for): the input, the least output, the
+// declared fee, who pays, and at most `fee_lamports` in fees.
 tarn_core::Result<tarn_core::swap_order::Shown> shown_to_check(const SwapPlan& plan,
                                                                const tarn_core::bytes::Pubkey& wallet,
                                                                std::uint64_t fee_lamports);

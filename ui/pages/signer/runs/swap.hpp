@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/inspect/swap_run.hpp"
 #include "core/model/error.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/net/rpc.hpp"
@@ -18,20 +19,19 @@ namespace tarn_vault::pages::signer {
 // Signs the plan's held order through the shared swap run
 // (core/inspect/swap_run.hpp), checked against the plan the sheet showed: the
 // same tokens and amount, the wallet its fee payer (or another key, when the
-// sheet said "Gasless: yes"), nothing taken from the
-// wallet but the input, the declared service fee and the fees below, and at
-// least the least output received in the node's trial run. The service is
-// asked again when the order has outlived kOrderLifetime (measured at `now`)
-// or carries more priority fee than the one picked on the sheet (the
+// sheet said "Gasless: yes"), nothing taken from the wallet but the input,
+// the declared service fee and the fees below, and at least the least output
+// received in the node's trial run. The service is asked again when the order
+// has outlived kOrderLifetime (measured at `now`), went to the service once
+// already, or carries more priority fee than the one picked on the sheet (the
 // client's); the new order must say what the sheet said, or nothing is
-// signed. Its fees may be no more than the
-// sheet showed: the order's own, or its signatures and the picked priority
-// fee. `rpc` gives the block height the swap's lifetime is measured against
-// when `before_send` notes it. The signature comes back only when the service
-// named the transaction's own; any other answer is the run's error.
-tarn_core::Result<std::string> run_swap(const SwapPlan& plan, const tarn_core::jupiter::Client& client,
-                                        const ctx::Unlocked& wallet, const tarn_core::rpc::Rpc& rpc,
-                                        const BeforeSend& before_send = {},
-                                        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// signed. Its fees may be no more than the sheet showed: the order's own, or
+// its signatures and the picked priority fee. `before_send` notes the swap
+// before it leaves. Landed only when the chain says so; a failure says its
+// step, and from Execute on what was noted.
+tarn_core::swap_run::Outcome run_swap(const SwapPlan& plan, const tarn_core::jupiter::Client& client,
+                                      const ctx::Unlocked& wallet, const tarn_core::rpc::Rpc& rpc,
+                                      const BeforeSend& before_send = {},
+                                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace tarn_vault::pages::signer

@@ -162,8 +162,10 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton&
                 GtkLabel* label = GTK_LABEL(hold.status.get());
                 const SignButton button = hold.sign_button();
                 if (landing && landing->state == tc::rpc::Landing::Landed) {
-                  // As the run would have answered: the signature, then the account it created.
-                  const std::string result = sent.created.empty() ? sent.signature : sent.signature + "\n" + sent.created;
+                  // As the run would have answered: the signature (the one found by the
+                  // wallet's own, for a transaction noted without an id), then the account it created.
+                  const std::string id = landing->signature.empty() ? sent.signature : landing->signature;
+                  const std::string result = sent.created.empty() ? id : id + "\n" + sent.created;
                   finish(hold.ctx, label, button, tc::Result<std::string>(result), activity, hold.task_id, hold.keep);
                   return;
                 }

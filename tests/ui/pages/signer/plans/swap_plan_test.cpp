@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "core/model/signer_vars.hpp"
+#include "core/tx/message.hpp"
+#include "core/tx/system.hpp"
 #include "tests/ui/pages/signer/fake_env.hpp"
 
 namespace sv = tarn_core::signer_vars;
@@ -37,7 +39,9 @@ sg::SwapPlan plan(const std::string& symbol, const std::string& launcher_symbol)
   p.order.out_amount = "5000000";
   p.order.other_amount_threshold = "4975000";
   p.order.slippage_bps = 50;
-  p.order.transaction = "AA==";
+  const auto payer = *tarn_core::tx::PublicKey::parse(kMint);
+  p.order.wire = tarn_core::jupiter::read_wire(
+      *tarn_core::tx::unsigned_legacy(payer, payer, {tarn_core::tx::system_transfer(payer, payer, 1)}));
   return p;
 }
 
@@ -119,7 +123,7 @@ TEST(SwapPlan, ANewOrderIsSignedOnlyWhenItSaysWhatWasShown) {
          o.fee_mint = kMint;
        },
        "The order you saw has expired, and the swap service's new one declares another fee for itself." + again},
-      {"no transaction", [](tarn_core::jupiter::Order& o) { o.transaction.reset(); },
+      {"no transaction", [](tarn_core::jupiter::Order& o) { o.wire.reset(); },
        "The swap service could not build the swap again. Nothing was signed."},
   };
   for (const auto& c : cases) {

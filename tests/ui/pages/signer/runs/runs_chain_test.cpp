@@ -36,6 +36,12 @@ using nlohmann::json;
 
 namespace {
 
+// The swap run's outcome as a result: the landed signature, or the failure's words.
+tarn_core::Result<std::string> signature_of(const tarn_core::swap_run::Outcome& done) {
+  if (done) return done->signature;
+  return done.failure().error;
+}
+
 using signer_test::kAta;
 using signer_test::kBudget;
 using signer_test::kSystem;
@@ -233,7 +239,7 @@ TEST_F(Runs, SwapSignsTheHeldOrderOnlyWhenItPassesTheCheck) {
     ASSERT_TRUE(plan) << plan.error().text();
     EXPECT_EQ(sg::bought_text(*plan), "50");
     EXPECT_EQ(sg::least_text(*plan), "49.75");
-    auto sig = sg::run_swap(*plan, swap_client(), wallet, rpc());
+    auto sig = signature_of(sg::run_swap(*plan, swap_client(), wallet, rpc()));
     const std::string own_out = *tc::tx::associated_token_address(wallet.address, out, tc::tx::kTokenProgram);
     if (c.refusal.empty()) {
       ASSERT_TRUE(sig) << sig.error().text();
@@ -280,8 +286,8 @@ TEST_F(Runs, AnExpiredOrderIsSignedOnlyWhenItComesBackAsShown) {
     services.control("setOrder", {{"merge", c.merge}});
     const std::size_t asked = services.requests("swap", "/swap/v2/order").size();
     const std::size_t executed = services.requests("swap", "/swap/v2/execute").size();
-    auto sig = sg::run_swap(*plan, swap_client(), wallet, rpc(), {},
-                            plan->ordered_at + sg::kOrderLifetime + std::chrono::seconds(1));
+    auto sig = signature_of(sg::run_swap(*plan, swap_client(), wallet, rpc(), {},
+                            plan->ordered_at + sg::kOrderLifetime + std::chrono::seconds(1)));
     EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), asked + 1) << c.name;
     if (c.refusal.empty()) {
       ASSERT_TRUE(sig) << c.name << ": " << sig.error().text();
@@ -330,7 +336,7 @@ TEST_F(Runs, AnOrderAskedAgainTakesNoMoreFeesThanTheSheetShowed) {
     services.control("setOrder", {{"merge", {{"transaction", tc::codec::base64_encode(*wire)}}}});
     auto client = swap_client();
     client.priority_fee_lamports = c.picked;
-    auto sig = sg::run_swap(*plan, client, wallet, rpc(), {}, plan->ordered_at + sg::kOrderLifetime + std::chrono::seconds(1));
+    auto sig = signature_of(sg::run_swap(*plan, client, wallet, rpc(), {}, plan->ordered_at + sg::kOrderLifetime + std::chrono::seconds(1)));
     ASSERT_FALSE(sig) << c.name;
     EXPECT_EQ(sig.error().text(), c.refusal) << c.name;
     EXPECT_EQ(balance(wallet.address), 1'000'000'000u) << c.name;
@@ -354,7 +360,7 @@ TEST_F(Runs, SwapWhosePriorityFeeBreaksTheGuardSignsNothing) {
   ASSERT_TRUE(plan) << plan.error().text();
   auto client = swap_client();
   client.priority_fee_lamports = 10'000;
-  auto sig = sg::run_swap(*plan, client, wallet, rpc());
+  auto sig = signature_of(sg::run_swap(*plan, client, wallet, rpc()));
   ASSERT_FALSE(sig);
   EXPECT_EQ(sig.error().text().rfind("Blocked by the vault [R14b]: the swap carries a", 0), 0u) << sig.error().text();
   EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());

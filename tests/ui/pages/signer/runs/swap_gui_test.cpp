@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/inspect/swap_order.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
@@ -254,6 +255,7 @@ TEST_F(SwapSheet, AHostileOrderIsRefusedAtSignAndNothingLeavesTheWallet) {
     bool sells_token;  // else 0.1 SOL for a new token
     std::string refusal;  // its start; a nonce account is new each time
     nlohmann::json order = nlohmann::json::object();
+    bool before_password = false;  // refused as the order is read: Sign is never offered
   } cases[] = {
       {"stake-withdraw", false, "The swap service's transaction withdraws SOL from your stake account "},
       {"stake-authorize", false, "The swap service's transaction hands the authority over your stake account "},
@@ -261,7 +263,7 @@ TEST_F(SwapSheet, AHostileOrderIsRefusedAtSignAndNothingLeavesTheWallet) {
       // Paid by the service, as a gasless order is, but not marked gasless.
       {"swap", false,
        "The swap service's transaction is paid by another key (" + fee_payer + "), not by your wallet." + nothing,
-       {{"feePayer", "service"}, {"merge", {{"gasless", false}}}}},
+       {{"feePayer", "service"}, {"merge", {{"gasless", false}}}}, true},
       {"take", true,
        "The node's trial run shows this swap giving you less SOL than the least 0.00199 SOL you were shown." + nothing},
   };
@@ -278,13 +280,18 @@ TEST_F(SwapSheet, AHostileOrderIsRefusedAtSignAndNothingLeavesTheWallet) {
     GtkWidget* sheet = c.sells_token
                            ? open({{sv::kSwapIn, mint}, {sv::kSwapOut, "SOL"}, {sv::kSwapAmount, "1"}})
                            : open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
-    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
-    press_sign(sheet);
-    ASSERT_TRUE(wait_for([&] { return status_text(sheet).find("Nothing was signed.") != std::string::npos; }, 90))
-        << status_text(sheet);
-    EXPECT_EQ(status_text(sheet).rfind(c.refusal, 0), 0u) << status_text(sheet);
-    if (&c == cases) shot("sheet-swap-stake-refused");
-    EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+    if (c.before_password) {
+      ASSERT_TRUE(wait_for([&] { return joined(sheet).find(c.refusal) != std::string::npos; }, 90)) << joined(sheet);
+      EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+    } else {
+      ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+      press_sign(sheet);
+      ASSERT_TRUE(wait_for([&] { return status_text(sheet).find("Nothing was signed.") != std::string::npos; }, 90))
+          << status_text(sheet);
+      EXPECT_EQ(status_text(sheet).rfind(c.refusal, 0), 0u) << status_text(sheet);
+      if (&c == cases) shot("sheet-swap-stake-refused");
+      EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+    }
     EXPECT_EQ(sol(), sol_before);
     EXPECT_EQ(tokens(mint), c.sells_token ? 1'000'000u : 0u);
     EXPECT_EQ(*rpc().get_balance(stranger), 0u);
@@ -442,6 +449,104 @@ TEST_F(SwapSheet, AnAnswerThatIsNotALandingIsSaidAndNotRecorded) {
     SheetTest::TearDown();
     SetUp();
   }
+}
+
+// Landed means on chain, whatever the service answers. Over the service's
+// behaviours: a success that never reached the chain is said and recorded as
+// nothing; an answer lost or failed after the swap landed is looked up and
+// recorded once; a gasless execute that failed is settled once its lifetime
+// is over, and the next Sign orders afresh. The wallet's tokens show it got
+// at most one swap's output.
+TEST_F(SwapSheet, ASwapHasLandedOnlyWhenTheChainSaysSo) {
+  const auto activity = [] {
+    std::ifstream in(tc::store::config_dir() / "swap-events.jsonl");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+  const nlohmann::json failed{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
+  const std::string not_landed =
+      "The swap service said the swap went through, but it never reached the chain and can no longer land; nothing "
+      "moved.";
+  const std::string expired = "The first transaction did not land and can no longer land; nothing was paid.";
+  struct Case {
+    const char* name;
+    const char* payer;
+    nlohmann::json execute;
+    std::string status;  // what the sheet says once the chain has settled it (its start, or anywhere)
+    bool landed;
+  } cases[] = {
+      {"success claimed, nothing sent", "taker", {{"claimWithoutSending", true}}, not_landed, false},
+      {"landed, then HTTP 502", "taker", {{"lostAfterLanding", 502}}, "Confirmed on Solana", true},
+      {"landed, then the connection reset", "taker", {{"lostAfterLanding", "reset"}}, "Confirmed on Solana", true},
+      {"landed, then an error answer", "taker", {{"errorAfterLanding", true}}, "Confirmed on Solana", true},
+      {"gasless landed, then an error answer", "service", {{"errorAfterLanding", true}}, "Confirmed on Solana", true},
+      {"gasless execute failed", "service", failed, expired, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.control("setOrder", {{"shape", "swap"}, {"feePayer", c.payer}});
+    services.control("setExecute", c.execute);
+    const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+    const std::uint64_t before = sol();
+    const std::size_t recorded = activity();
+    GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
+    ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+    press_sign(sheet);
+    ASSERT_TRUE(wait_for([&] { return services.requests("swap", "/swap/v2/execute").size() == 1; }, 90));
+    // Past every lifetime noted: what may still land can no longer.
+    chain.control("warp", {{"slots", 300}});
+    ASSERT_TRUE(wait_for([&] { return status_text(sheet).find(c.status) != std::string::npos; }, 90))
+        << status_text(sheet);
+    if (c.landed) {
+      EXPECT_EQ(tokens(mint), 200'000'000u);
+      EXPECT_EQ(activity(), recorded + 1);
+    } else {
+      EXPECT_EQ(tokens(mint), 0u);
+      EXPECT_EQ(sol(), before);
+      EXPECT_EQ(activity(), recorded);
+      ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(button_labelled(sheet, "Sign")); }, 30));
+    }
+    if (std::string(c.name) == "gasless execute failed") {
+      // Settled: Sign orders afresh, and this time the service lands it, once.
+      services.control("setExecute", {{"body", nullptr}});
+      const std::size_t asked = services.requests("swap", "/swap/v2/order").size();
+      press_sign(sheet);
+      ASSERT_TRUE(wait_for([&] { return status_text(sheet) == "Confirmed on Solana"; }, 90)) << status_text(sheet);
+      EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), asked + 1);
+      EXPECT_EQ(tokens(mint), 200'000'000u);
+      EXPECT_EQ(activity(), recorded + 1);
+    }
+    SheetTest::TearDown();
+    SetUp();
+  }
+}
+
+// An order that holds the output to nothing is refused before Sign; a
+// gasless one ("0 SOL") that also opens the wallet's accounts of tokens the
+// service picked is refused at Sign by name, and nothing moves.
+TEST_F(SwapSheet, AnOrderWithoutALeastOutputOrWithHiddenRentIsRefused) {
+  const std::string no_least(tc::swap_order::kNoLeastOutput);
+  services.control("setOrder", {{"shape", "zero-least"}});
+  std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  GtkWidget* sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
+  ASSERT_TRUE(wait_for([&] { return joined(sheet).find(no_least) != std::string::npos; }, 90)) << joined(sheet);
+  EXPECT_FALSE(gtk_widget_get_sensitive(button_labelled(sheet, "Sign")));
+  SheetTest::TearDown();
+  SetUp();
+
+  services.control("setOrder", {{"shape", "extra-accounts"}, {"feePayer", "service"}});
+  mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const std::uint64_t before = sol();
+  sheet = open({{sv::kSwapIn, "SOL"}, {sv::kSwapOut, mint}, {sv::kSwapAmount, "0.1"}});
+  ASSERT_TRUE(reviewed(sheet)) << joined(sheet);
+  EXPECT_TRUE(shows(texts(sheet), "0 SOL"));
+  press_sign(sheet);
+  const std::string rent =
+      "The swap service's transaction makes your wallet pay the rent of a token account for another token (mint ";
+  ASSERT_TRUE(wait_for([&] { return status_text(sheet).rfind(rent, 0) == 0; }, 90)) << status_text(sheet);
+  EXPECT_EQ(sol(), before);
+  EXPECT_TRUE(services.requests("swap", "/swap/v2/execute").empty());
 }
 
 }  // namespace

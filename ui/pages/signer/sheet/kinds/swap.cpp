@@ -88,7 +88,12 @@ tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
   }
   return PreparedRun{std::move(activity),
                      [plan = std::move(plan), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
-                       return signed_by(run_swap(*plan, client, w, rpc, note));
+                       auto done = run_swap(*plan, client, w, rpc, note);
+                       if (done) return signed_by(done->signature);
+                       const auto& failure = done.failure();
+                       // Settled by the chain (failed there, or expired): not looked up again.
+                       const bool settled = failure.step == tc::swap_run::Step::Landing && !failure.noted;
+                       return WorkOutcome{failure.error, {}, settled};
                      }};
 }
 
