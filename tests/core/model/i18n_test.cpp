@@ -91,6 +91,9 @@ TEST(ShippedCatalog, BothByteOrdersOfTheBuiltMoMatchTheSource) {
       {" Nothing was sent.", " Es wurde nichts gesendet."},
       {"Could not reach the network to check this send.",
        "Das Netzwerk war zum Prüfen dieser Überweisung nicht erreichbar."},
+      {"The swap service did not confirm this swap. Look at Activity before trying again.",
+       "Der Tauschdienst hat diesen Tausch nicht bestätigt. Sehen Sie unter „Aktivität“ nach, bevor Sie es erneut "
+       "versuchen."},
   };
   for (const auto& [id, german] : shown) {
     ASSERT_TRUE(little->contains(id)) << id;
