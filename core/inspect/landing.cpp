@@ -8,7 +8,6 @@
 #include "core/inspect/instructions/instructions.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/codec.hpp"
-#include "core/model/jsonio.hpp"
 #include "core/net/rpc_read.hpp"
 #include "core/tx/accounts.hpp"
 #include "core/tx/message.hpp"
@@ -44,33 +43,14 @@ std::string advanced_nonce(const txcheck::ParsedMessage& message) {
   return advance && advance->nonce ? advance->nonce->text() : std::string();
 }
 
-struct SigStatus {
-  bool known = false;
-  bool processed_only = false;
-  std::string err;  // compact JSON of the chain's error; empty when it succeeded
-};
-
-Result<SigStatus> signature_status(const Rpc& rpc, const std::string& signature) {
+Result<read::SignatureStatus> signature_status(const Rpc& rpc, const std::string& signature) {
   auto result = rpc.call("getSignatureStatuses",
                          json::array({json::array({signature}), json{{"searchTransactionHistory", true}}}));
   if (!result) return std::move(result).error();
-  const auto value = result->is_object() ? result->find("value") : result->end();
-  if (!result->is_object() || value == result->end() || !value->is_array()) {
-    return Error::rpc("getSignatureStatuses answered without a list");
-  }
-  SigStatus status;
-  if (value->empty() || (*value)[0].is_null()) return status;
-  const json& entry = (*value)[0];
-  if (!entry.is_object()) return Error::rpc("getSignatureStatuses answered with a malformed status");
-  status.known = true;
-  const auto confirmation = entry.find("confirmationStatus");
-  // A processed transaction can still be dropped with its fork.
-  status.processed_only = confirmation != entry.end() && confirmation->is_string() && *confirmation == "processed";
-  if (const auto err = entry.find("err"); err != entry.end() && !err->is_null()) status.err = jsonio::compact(*err);
-  return status;
+  return read::signature_status(*result);
 }
 
-Landing from_status(const SigStatus& status) {
+Landing from_status(const read::SignatureStatus& status) {
   if (!status.err.empty()) return {Landing::FailedOnChain, status.err};
   return {Landing::Landed, {}};
 }
@@ -90,8 +70,8 @@ Result<bool> lifetime_over(const Rpc& rpc, const SentTransaction& sent) {
   // The finalized height lags the tip: the answer comes later, never too early.
   auto height = rpc.call("getBlockHeight", json::array({json{{"commitment", "finalized"}}}));
   if (!height) return std::move(height).error();
-  auto value = read::as_u64(*height);
-  if (!value) return Error::rpc("getBlockHeight answered without a height");
+  auto value = read::block_height(*height);
+  if (!value) return std::move(value).error();
   return *value > sent.last_valid_height;
 }
 

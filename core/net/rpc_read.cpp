@@ -405,4 +405,23 @@ Result<std::string> simulation(const json& result) {
   return Error::message(std::move(explanation));
 }
 
+Result<SignatureStatus> signature_status(const json& result) {
+  const json& value = at(result, "value");
+  if (!value.is_array()) return Error::rpc("getSignatureStatuses answered without a list");
+  SignatureStatus status;
+  if (value.empty() || value[0].is_null()) return status;
+  const json& entry = value[0];
+  if (!entry.is_object()) return Error::rpc("getSignatureStatuses answered with a malformed status");
+  status.known = true;
+  status.processed_only = at(entry, "confirmationStatus") == "processed";
+  if (const json& err = at(entry, "err"); !err.is_null()) status.err = jsonio::compact(err);
+  return status;
+}
+
+Result<std::uint64_t> block_height(const json& result) {
+  auto height = as_u64(result);
+  if (!height) return Error::rpc("getBlockHeight answered without a height");
+  return *height;
+}
+
 }  // namespace tarn_core::rpc::read

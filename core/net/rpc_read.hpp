@@ -51,4 +51,23 @@ Result<std::vector<StakeAccount>> stake_accounts(const nlohmann::json& result);
 // Message error that explains a failed run.
 Result<std::string> simulation(const nlohmann::json& result);
 
+// What a getSignatureStatuses result says of the one signature asked about.
+struct SignatureStatus {
+  bool known = false;
+  bool processed_only = false;  // seen only at "processed": it can still be dropped with its fork
+  std::string err;              // the chain's error as compact JSON; empty when it succeeded
+};
+// An error when the "value" list is missing or its entry is neither null nor an object.
+Result<SignatureStatus> signature_status(const nlohmann::json& result);
+Result<std::uint64_t> block_height(const nlohmann::json& result);
+
+// A sendTransaction result: `expected` (the transaction's own first
+// signature) when the node names it; any other answer is kNotConfirmed.
+Result<std::string> sent_signature(const nlohmann::json& result, const std::string& expected);
+Result<std::string> airdrop_signature(const nlohmann::json& result);
+
+// A getAccountInfo result of a mint in "jsonParsed": its lamports, size and
+// metadata extensions; an error when the account is not there.
+Result<Token2022Metadata> token_2022_metadata(const nlohmann::json& result);
+
 }  // namespace tarn_core::rpc::read

@@ -254,6 +254,38 @@ TEST(Readers, Signatures) {
   EXPECT_FALSE(s[1].block_time);
 }
 
+// One reader serves the landing look-up and the send's question to a
+// fallback: a status it cannot read is an error, never a landing.
+TEST(Readers, SignatureStatusShapes) {
+  const struct {
+    const char* result;
+    std::string read;  // "known processed err", or the error
+  } cases[] = {
+      {R"({"value":[null]})", "unknown"},
+      {R"({"value":[]})", "unknown"},
+      {R"({"value":[{"slot":7,"err":null,"confirmationStatus":"finalized"}]})", "known"},
+      {R"({"value":[{"err":null,"confirmationStatus":"processed"}]})", "known processed"},
+      {R"({"value":[{"err":{"InstructionError":[0,{"Custom":1}]},"confirmationStatus":"confirmed"}]})",
+       R"(known {"InstructionError":[0,{"Custom":1}]})"},
+      {R"({"value":[5]})", "rpc: getSignatureStatuses answered with a malformed status"},
+      {R"({"value":["finalized"]})", "rpc: getSignatureStatuses answered with a malformed status"},
+      {R"({"value":{"err":null}})", "rpc: getSignatureStatuses answered without a list"},
+      {R"([null])", "rpc: getSignatureStatuses answered without a list"},
+  };
+  for (const auto& c : cases) {
+    const auto status = read::signature_status(json::parse(c.result));
+    std::string read;
+    if (!status) {
+      read = status.error().text();
+    } else {
+      read = status->known ? "known" : "unknown";
+      if (status->processed_only) read += " processed";
+      if (!status->err.empty()) read += " " + status->err;
+    }
+    EXPECT_EQ(read, c.read) << c.result;
+  }
+}
+
 std::string explain(const char* value) {
   auto r = read::simulation(json{{"value", json::parse(value)}});
   return r ? "OK " + *r : r.error().text();
