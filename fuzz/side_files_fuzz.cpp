@@ -41,11 +41,19 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAddr = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 
+// A folder in memory where there is one: every input writes its files
+// durably, and an fsync on disk would bound the run to a few inputs a second.
+fs::path scratch_parent() {
+  const fs::path memory = "/dev/shm";
+  if (::access(memory.c_str(), W_OK | X_OK) == 0) return memory;
+  return fs::temp_directory_path();
+}
+
 // One scratch folder per fuzzing process; it is also HOME and the
 // configuration folder of the readers that find their files by name.
 const fs::path& scratch() {
   static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "tarn-side-fuzz-XXXXXX").string();
+    std::string tmpl = (scratch_parent() / "tarn-side-fuzz-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     ::setenv("HOME", tmpl.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);

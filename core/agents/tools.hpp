@@ -10,6 +10,36 @@
 
 namespace tarn_core::agents {
 
+// The names of the tools the tool server runs itself (the ping and every read
+// tool), spelled only here: the rows below and the server's handlers read them.
+namespace tool_name {
+inline constexpr std::string_view kPing = "wallet_ping";
+inline constexpr std::string_view kAddress = "wallet_address";
+inline constexpr std::string_view kListWallets = "wallet_list_wallets";
+inline constexpr std::string_view kGetBalance = "wallet_get_balance";
+inline constexpr std::string_view kGetTokenAccounts = "wallet_get_token_accounts";
+inline constexpr std::string_view kInspectAccount = "wallet_inspect_account";
+inline constexpr std::string_view kGetTransaction = "wallet_get_transaction";
+inline constexpr std::string_view kGetBlockhash = "wallet_get_blockhash";
+inline constexpr std::string_view kGetStakeAccounts = "wallet_get_stake_accounts";
+inline constexpr std::string_view kGetContacts = "wallet_get_contacts";
+inline constexpr std::string_view kDeriveAta = "wallet_derive_ata";
+inline constexpr std::string_view kDecodeInstruction = "wallet_decode_instruction";
+inline constexpr std::string_view kInfo = "wallet_info";
+inline constexpr std::string_view kGetTransactions = "wallet_get_transactions";
+inline constexpr std::string_view kClassifyTransaction = "wallet_classify_transaction";
+inline constexpr std::string_view kGetRentExempt = "wallet_get_rent_exempt";
+inline constexpr std::string_view kGetValidators = "wallet_get_validators";
+inline constexpr std::string_view kGetValidatorInfo = "wallet_get_validator_info";
+inline constexpr std::string_view kGetPriorityFees = "wallet_get_priority_fees";
+inline constexpr std::string_view kGetNetworkStats = "wallet_get_network_stats";
+inline constexpr std::string_view kFindContact = "wallet_find_contact";
+inline constexpr std::string_view kSimulateTransaction = "wallet_simulate_transaction";
+inline constexpr std::string_view kGetSwapQuote = "wallet_get_swap_quote";
+inline constexpr std::string_view kEncodeBase58 = "wallet_encode_base58";
+inline constexpr std::string_view kDecodeBase58 = "wallet_decode_base58";
+}  // namespace tool_name
+
 struct Tool {
   enum class Role { Meta, Read, Write };
 
@@ -24,21 +54,22 @@ struct Tool {
 // The order is part of the interface: agents see the tools in this order.
 inline constexpr std::array<Tool, 37> kTools = [] {
   using Role = Tool::Role;
+  namespace names = tool_name;
   return std::array<Tool, 37>{{
-      {"wallet_ping", Role::Meta, "", "", "Check that the TARN MCP server is running"},
-      {"wallet_address", Role::Read, "", "", "Active vault address"},
-      {"wallet_list_wallets", Role::Read, "", "", "List vault accounts (no secrets)"},
-      {"wallet_get_balance", Role::Read, "address", "", "Native SOL balance"},
-      {"wallet_get_token_accounts", Role::Read, "address", "", "SPL / Token-2022 accounts"},
-      {"wallet_inspect_account", Role::Read, "address", "address", "Raw account owner + lamports"},
-      {"wallet_get_transaction", Role::Read, "signature", "signature",
+      {names::kPing, Role::Meta, "", "", "Check that the TARN MCP server is running"},
+      {names::kAddress, Role::Read, "", "", "Active vault address"},
+      {names::kListWallets, Role::Read, "", "", "List vault accounts (no secrets)"},
+      {names::kGetBalance, Role::Read, "address", "", "Native SOL balance"},
+      {names::kGetTokenAccounts, Role::Read, "address", "", "SPL / Token-2022 accounts"},
+      {names::kInspectAccount, Role::Read, "address", "address", "Raw account owner + lamports"},
+      {names::kGetTransaction, Role::Read, "signature", "signature",
        "Fetch a signature and decode instructions"},
-      {"wallet_get_blockhash", Role::Read, "", "", "Latest confirmed blockhash"},
-      {"wallet_get_stake_accounts", Role::Read, "address", "", "Stake accounts for the wallet"},
-      {"wallet_get_contacts", Role::Read, "", "", "Address book"},
-      {"wallet_derive_ata", Role::Read, "owner mint program", "mint",
+      {names::kGetBlockhash, Role::Read, "", "", "Latest confirmed blockhash"},
+      {names::kGetStakeAccounts, Role::Read, "address", "", "Stake accounts for the wallet"},
+      {names::kGetContacts, Role::Read, "", "", "Address book"},
+      {names::kDeriveAta, Role::Read, "owner mint program", "mint",
        "Associated token account for a mint"},
-      {"wallet_decode_instruction", Role::Read, "message_b64", "message_b64",
+      {names::kDecodeInstruction, Role::Read, "message_b64", "message_b64",
        "Decode a compiled legacy message (base64)"},
       {"wallet_send_sol", Role::Write, "to amount", "to amount",
        "Send SOL \u2014 opens Confirm in tarn-vault"},
@@ -52,23 +83,23 @@ inline constexpr std::array<Tool, 37> kTools = [] {
       {"wallet_task_status", Role::Meta, "task_id", "task_id",
        "Status of a queued / approved agent task (pending_approval, approved, opened, done, rejected, "
        "expired)"},
-      {"wallet_info", Role::Read, "", "", "Bound wallet address, cluster and active RPC host"},
-      {"wallet_get_transactions", Role::Read, "address #limit", "", "Recent signatures for the wallet"},
-      {"wallet_classify_transaction", Role::Read, "signature", "signature",
+      {names::kInfo, Role::Read, "", "", "Bound wallet address, cluster and active RPC host"},
+      {names::kGetTransactions, Role::Read, "address #limit", "", "Recent signatures for the wallet"},
+      {names::kClassifyTransaction, Role::Read, "signature", "signature",
        "Classify a transaction by signature (send, swap, stake \u2026)"},
-      {"wallet_get_rent_exempt", Role::Read, "#space", "space", "Rent-exempt minimum for an account size"},
-      {"wallet_get_validators", Role::Read, "#limit", "", "Top validators by stake"},
-      {"wallet_get_validator_info", Role::Read, "vote", "vote", "One validator by vote account"},
-      {"wallet_get_priority_fees", Role::Read, "", "",
+      {names::kGetRentExempt, Role::Read, "#space", "space", "Rent-exempt minimum for an account size"},
+      {names::kGetValidators, Role::Read, "#limit", "", "Top validators by stake"},
+      {names::kGetValidatorInfo, Role::Read, "vote", "vote", "One validator by vote account"},
+      {names::kGetPriorityFees, Role::Read, "", "",
        "Recent prioritization fees (\u00b5-lamports/CU) and the vault's presets and cap"},
-      {"wallet_get_network_stats", Role::Read, "", "", "Epoch and slot"},
-      {"wallet_find_contact", Role::Read, "query", "query", "Search the address book by name or address"},
-      {"wallet_simulate_transaction", Role::Read, "transaction_b64", "transaction_b64",
+      {names::kGetNetworkStats, Role::Read, "", "", "Epoch and slot"},
+      {names::kFindContact, Role::Read, "query", "query", "Search the address book by name or address"},
+      {names::kSimulateTransaction, Role::Read, "transaction_b64", "transaction_b64",
        "Simulate a base64 transaction (no signing, sigVerify off)"},
-      {"wallet_get_swap_quote", Role::Read, "in_mint out_mint #amount_raw", "out_mint amount_raw",
+      {names::kGetSwapQuote, Role::Read, "in_mint out_mint #amount_raw", "out_mint amount_raw",
        "Jupiter quote only (no transaction)"},
-      {"wallet_encode_base58", Role::Read, "hex", "hex", "Hex bytes \u2192 base58"},
-      {"wallet_decode_base58", Role::Read, "base58", "base58", "Base58 \u2192 hex bytes"},
+      {names::kEncodeBase58, Role::Read, "hex", "hex", "Hex bytes \u2192 base58"},
+      {names::kDecodeBase58, Role::Read, "base58", "base58", "Base58 \u2192 hex bytes"},
       {"wallet_send_token", Role::Write, "to mint amount #decimals", "to mint amount",
        "Send SPL / Token-2022 tokens \u2014 Confirm in tarn-vault"},
       {"wallet_stake_deactivate", Role::Write, "stake_account", "stake_account",

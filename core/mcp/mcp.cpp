@@ -72,7 +72,7 @@ Result<json> dispatch_as(std::optional<std::string_view> agent_key, std::string_
   auto def = detail::find_tool(tool);
   if (!def) return Error::message("unknown tool " + std::string(tool));
   // The health check needs no key and looks at none.
-  if (def->name == "wallet_ping") return run_tool(nullptr, def->name, arguments, rpc_url);
+  if (def->name == agents::tool_name::kPing) return run_tool(nullptr, def->name, arguments, rpc_url);
   // A view: the key is not copied out of the storage that wipes it.
   const std::string_view key = agent_key ? text::trim_view(*agent_key) : std::string_view();
   if (key.empty()) return detail::dispatch_keyless(*def, arguments, rpc_url);

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "core/agents/tools.hpp"
 #include "core/model/format.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/tx/fees.hpp"
@@ -120,14 +121,16 @@ Result<json> get_swap_quote(const ToolRun& run) {
               {"router", order->router}};
 }
 
+namespace names = agents::tool_name;
+
 constexpr std::array<NamedHandler, 7> kNetworkHandlers{{
-    {"wallet_get_blockhash", get_blockhash},
-    {"wallet_get_rent_exempt", get_rent_exempt},
-    {"wallet_get_network_stats", get_network_stats},
-    {"wallet_get_validators", get_validators},
-    {"wallet_get_validator_info", get_validator_info},
-    {"wallet_get_priority_fees", get_priority_fees},
-    {"wallet_get_swap_quote", get_swap_quote},
+    {names::kGetBlockhash, get_blockhash},
+    {names::kGetRentExempt, get_rent_exempt},
+    {names::kGetNetworkStats, get_network_stats},
+    {names::kGetValidators, get_validators},
+    {names::kGetValidatorInfo, get_validator_info},
+    {names::kGetPriorityFees, get_priority_fees},
+    {names::kGetSwapQuote, get_swap_quote},
 }};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/agents/tools.hpp"
 #include "core/model/format.hpp"
 #include "core/mcp/mcp.hpp"
 #include "core/mcp/run.hpp"
@@ -119,18 +120,20 @@ Result<json> find_contact(const ToolRun& run) {
   return out;
 }
 
+namespace names = agents::tool_name;
+
 constexpr std::array<NamedHandler, 11> kWalletHandlers{{
-    {"wallet_ping", ping},
-    {"wallet_address", address},
-    {"wallet_info", info},
-    {"wallet_list_wallets", list_wallets},
-    {"wallet_get_balance", get_balance},
-    {"wallet_get_token_accounts", get_token_accounts},
-    {"wallet_get_stake_accounts", get_stake_accounts},
-    {"wallet_inspect_account", inspect_account},
-    {"wallet_derive_ata", derive_ata},
-    {"wallet_get_contacts", get_contacts},
-    {"wallet_find_contact", find_contact},
+    {names::kPing, ping},
+    {names::kAddress, address},
+    {names::kInfo, info},
+    {names::kListWallets, list_wallets},
+    {names::kGetBalance, get_balance},
+    {names::kGetTokenAccounts, get_token_accounts},
+    {names::kGetStakeAccounts, get_stake_accounts},
+    {names::kInspectAccount, inspect_account},
+    {names::kDeriveAta, derive_ata},
+    {names::kGetContacts, get_contacts},
+    {names::kFindContact, find_contact},
 }};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "core/agents/tools.hpp"
 #include "core/model/codec.hpp"
 #include "core/inspect/decode.hpp"
 #include "core/model/shown_text.hpp"
@@ -128,14 +129,16 @@ Result<json> decode_base58(const ToolRun& run) {
   return json{{"hex", codec::hex_encode(data)}, {"len", data.size()}};
 }
 
+namespace names = agents::tool_name;
+
 constexpr std::array<NamedHandler, 7> kTransactionHandlers{{
-    {"wallet_get_transactions", get_transactions},
-    {"wallet_get_transaction", get_transaction},
-    {"wallet_classify_transaction", classify_transaction},
-    {"wallet_decode_instruction", decode_instruction},
-    {"wallet_simulate_transaction", simulate_transaction},
-    {"wallet_encode_base58", encode_base58},
-    {"wallet_decode_base58", decode_base58},
+    {names::kGetTransactions, get_transactions},
+    {names::kGetTransaction, get_transaction},
+    {names::kClassifyTransaction, classify_transaction},
+    {names::kDecodeInstruction, decode_instruction},
+    {names::kSimulateTransaction, simulate_transaction},
+    {names::kEncodeBase58, encode_base58},
+    {names::kDecodeBase58, decode_base58},
 }};
 
 }  // namespace

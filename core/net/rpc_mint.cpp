@@ -42,7 +42,11 @@ Result<policy::MintRisks> Rpc::mint_risks(const std::string& mint) const {
 Result<Token2022Metadata> Rpc::token_2022_metadata(const std::string& mint) const {
   auto result = call("getAccountInfo", json::array({mint, json{{"encoding", "jsonParsed"}}}));
   if (!result) return std::move(result).error();
-  const auto value = value_of(std::move(*result));
+  return read::token_2022_metadata(*result);
+}
+
+Result<Token2022Metadata> read::token_2022_metadata(const json& result) {
+  const auto value = value_of(result);
   if (!value) return Error::message("mint account not found");
 
   Token2022Metadata out;

@@ -56,4 +56,13 @@ Result<std::vector<StakeAccount>> stake_accounts(const nlohmann::json& result);
 // Message error that explains a failed run.
 Result<std::string> simulation(const nlohmann::json& result);
 
+// A sendTransaction result: `expected` (the transaction's own first
+// signature) when the node names it; any other answer is kNotConfirmed.
+Result<std::string> sent_signature(const nlohmann::json& result, const std::string& expected);
+Result<std::string> airdrop_signature(const nlohmann::json& result);
+
+// A getAccountInfo result of a mint in "jsonParsed": its lamports, size and
+// metadata extensions; an error when the account is not there.
+Result<Token2022Metadata> token_2022_metadata(const nlohmann::json& result);
+
 }  // namespace tarn_core::rpc::read

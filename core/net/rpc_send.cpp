@@ -55,22 +55,36 @@ bool is_unconfirmed(const Error& error) {
   return error.kind() == error::Kind::Message && error.detail().starts_with(kNotConfirmed);
 }
 
-// What an endpoint knows of a signature: nothing (unknown, or the status
-// request failed), landed, or landed and failed on chain.
+namespace read {
+
+Result<std::string> sent_signature(const json& result, const std::string& expected) {
+  if (result.is_string() && result.get_ref<const std::string&>() == expected) return expected;
+  return unconfirmed(result);
+}
+
+Result<std::string> airdrop_signature(const json& result) {
+  if (!result.is_string()) return Error::rpc("airdrop returned no signature");
+  return result.get<std::string>();
+}
+
+}  // namespace read
+
+// What an endpoint knows of a signature: nothing (unknown, a status it cannot
+// read, or the status request failed), landed, or landed and failed on chain.
 std::optional<Result<std::string>> Rpc::known_status(std::size_t index, const std::string& signature) const {
-  Reply status = post(index, "getSignatureStatuses",
-                      json::array({json::array({signature}), json{{"searchTransactionHistory", false}}}));
-  const json* result = std::get_if<json>(&status);
-  if (!result || !result->is_object()) return std::nullopt;
-  const auto value = result->find("value");
-  if (value == result->end() || !value->is_array() || value->empty() || (*value)[0].is_null()) return std::nullopt;
+  Reply reply = post(index, "getSignatureStatuses",
+                     json::array({json::array({signature}), json{{"searchTransactionHistory", false}}}));
+  const json* result = std::get_if<json>(&reply);
+  if (!result) return std::nullopt;
+  // A status that does not read is no word that the transaction is there:
+  // the same bytes go out again, which cannot pay twice.
+  auto status = read::signature_status(*result);
+  if (!status || !*status) return std::nullopt;
   set_active(index);
-  const json& known = (*value)[0];
   // The cluster has it; one that carries an error failed on chain and must
   // not be reported as sent.
-  if (known.is_object() && known.contains("err") && !known["err"].is_null()) {
-    return Result<std::string>(
-        Error::message("The transaction reached the chain but failed: " + jsonio::compact(known["err"])));
+  if (!(*status)->err.empty()) {
+    return Result<std::string>(Error::message("The transaction reached the chain but failed: " + (*status)->err));
   }
   return Result<std::string>(signature);
 }
@@ -96,8 +110,7 @@ Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire, Su
     Reply reply = post(index, "sendTransaction", send_params);
     if (const json* result = std::get_if<json>(&reply)) {
       set_active(index);
-      if (result->is_string() && result->get<std::string>() == expected) return expected;
-      return unconfirmed(*result);
+      return read::sent_signature(*result, expected);
     }
     const Fail& fail = std::get<Fail>(reply);
     if (fail.kind == Fail::Kind::JsonRpc) {
@@ -126,8 +139,7 @@ Result<std::string> Rpc::send_transaction(std::span<const std::uint8_t> wire, Su
 Result<std::string> Rpc::request_airdrop(const std::string& address, std::uint64_t lamports) const {
   auto result = call("requestAirdrop", json::array({address, lamports}));
   if (!result) return std::move(result).error();
-  if (!result->is_string()) return Error::rpc("airdrop returned no signature");
-  return result->get<std::string>();
+  return read::airdrop_signature(*result);
 }
 
 }  // namespace tarn_core::rpc

@@ -25,7 +25,11 @@ Result<double> fetch_sol_usd(const std::string& market_host) {
   auto response = http::get(request);
   if (!response) return Error::rpc(response.error().detail());
   if (response->status < 200 || response->status >= 300) return Error::rpc("HTTP " + std::to_string(response->status));
-  auto body = jsonio::parse(response->body, jsonio::Duplicates::LastWins);
+  return read_sol_usd(response->body);
+}
+
+Result<double> read_sol_usd(std::string_view body_text) {
+  auto body = jsonio::parse(body_text, jsonio::Duplicates::LastWins);
   if (!body) return Error::rpc(body.error().detail());
   const json::json_pointer at("/solana/usd");
   if (!body->is_object() || !body->contains(at) || !(*body)[at].is_number()) return Error::rpc("no sol usd price");

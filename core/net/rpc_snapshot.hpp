@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/net/coingecko.hpp"
@@ -33,6 +34,8 @@ struct Snapshot {
 // The USD price of one SOL from the market data's simple price request
 // ("{market_host}/api/v3/simple/price..."), without any key.
 Result<double> fetch_sol_usd(const std::string& market_host = service_hosts::market_host());
+// The price in the body of that request's answer.
+Result<double> read_sol_usd(std::string_view body);
 
 // The value-weighted 24-hour change of the holdings with a known change and a
 // positive value; nothing when there are none.

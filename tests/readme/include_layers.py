@@ -10,10 +10,11 @@ whose folders each need a row of their own. The third column is read as:
   everything                  every file
   `store/`, `ui/`, `main.cpp` that folder (and the folders inside it) or file;
                               a bare name is under the row's own root
-  `net/` and above/after      that row and every row after it under its root
-Files of one row include each other freely. A project header is included by
-its path from the source root in double quotes: "../", "./", a path from the
-file's own folder and <core/...> are refused.
+Every importer is named: a range ("`net/` and above", "and after") is refused,
+since it would hand a row added later everything before it. Files of one row
+include each other freely. A project header is included by its path from the
+source root in double quotes: "../", "./", a path from the file's own folder
+and <core/...> are refused.
 
 usage: include_layers.py SOURCE_DIR
 """
@@ -23,8 +24,8 @@ import sys
 
 TABLE_HEAD = re.compile(r'^\s*\|\s*folder\s*\|\s*role\s*\|\s*may be imported by\s*\|')
 NAME = re.compile(r'`([^`]+)`')
-# A name, then an optional "and above", "and after", "and every folder above it" ...
-IMPORTER = re.compile(r'`([^`]+)`(\s+and\s+(?:every\s+folder\s+)?(?:above|after)(?:\s+it)?)?')
+# "and above", "and after", "and every folder after it" ...
+RANGE = re.compile(r'\band\s+(?:every\s+folder\s+)?(?:above|after)\b')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE = ('.cpp', '.hpp', '.h', '.cc')
 ROOTS = ('core/', 'ui/', 'server/')
@@ -66,9 +67,14 @@ class Table:
             folders = [n if root_of(n) else base + n for n in names]
             self.rows.append((folders, row[2], root_of(base)))
         self.folder_row = {}
-        for index, (folders, _, _) in enumerate(self.rows):
+        self.faults = []
+        for index, (folders, importers, _) in enumerate(self.rows):
             for folder in folders:
                 self.folder_row[folder] = index
+            span = RANGE.search(importers)
+            if span:
+                self.faults.append(f'README: the row of {folders[0]} names its importers by a range '
+                                   f'("{span.group(0)}"); name each one')
         self.allowed = [self._importers(i) for i in range(len(self.rows))]
 
     def row_of_folder(self, folder):
@@ -84,29 +90,23 @@ class Table:
                 return self.folder_row[parent]
 
     def _importers(self, index):
-        """Who may include the row: (prefixes of paths, rows)."""
+        """The prefixes of the paths that may include the row; None for all."""
         text = self.rows[index][1]
         root = self.rows[index][2]
         if text.strip().lower().startswith('everything'):
             return None
-        prefixes, rows = [], set()
-        for name, onwards in IMPORTER.findall(text):
+        prefixes = []
+        for name in NAME.findall(text):
             if not (name.endswith('/') or name.endswith(SOURCE)):
                 continue  # a file or symbol of the row itself
-            path = name if root_of(name) else root + name
-            prefixes.append(path)
-            if onwards and path in self.folder_row:
-                first = self.folder_row[path]
-                rows.update(i for i in range(first, len(self.rows))
-                            if self.rows[i][2] == self.rows[first][2])
-        return prefixes, rows
+            prefixes.append(name if root_of(name) else root + name)
+        return prefixes
 
     def may_include(self, path, own, target):
         """Whether the file at `path` (of row `own`) may include row `target`."""
         if own == target or self.allowed[target] is None:
             return True
-        prefixes, rows = self.allowed[target]
-        return own in rows or any(path.startswith(p) for p in prefixes)
+        return any(path.startswith(p) for p in self.allowed[target])
 
 
 def includes(text):
@@ -122,7 +122,7 @@ def check(source):
         table = Table(f.read())
     if len(table.rows) < 10:
         return [f'README: the folder table was not found ({len(table.rows)} rows read)']
-    faults = []
+    faults = list(table.faults)
     for root in ROOTS:
         for folder, subfolders, names in os.walk(os.path.join(source, root)):
             subfolders.sort()

@@ -16,10 +16,23 @@ import include_layers  # noqa: E402
 
 SOURCE = None
 
-# (case, file to change, line it gains, README row it loses, where the fault is)
+# (case, file to change, line it gains, README row it loses or its new text, where the fault is)
 CASES = [
     ('ui/base includes the server', 'ui/base/env.cpp', '#include "server/admin.hpp"', None, 'ui/base/env.cpp:'),
     ('ui/cli includes the shell', 'ui/cli/cli.cpp', '#include "ui/shell/window.hpp"', None, 'ui/cli/cli.cpp:'),
+    # The command line and the asset tool stand after the window's folders in
+    # the table, and may include none of them.
+    ('cli includes a page', 'ui/cli/cli.cpp', '#include "ui/pages/swap/swap.hpp"', None, 'ui/cli/cli.cpp:'),
+    ('cli includes a dialog', 'ui/cli/cli.cpp', '#include "ui/dialogs/kit.hpp"', None, 'ui/cli/cli.cpp:'),
+    ('cli includes the session', 'ui/cli/cli.cpp', '#include "ui/session/ctx.hpp"', None, 'ui/cli/cli.cpp:'),
+    ('cli includes the GObject plumbing', 'ui/cli/cli.cpp', '#include "ui/base/gobject.hpp"', None,
+     'ui/cli/cli.cpp:'),
+    ('the asset tool includes a page', 'ui/assets/draw_assets.cpp', '#include "ui/pages/swap/swap.hpp"', None,
+     'ui/assets/draw_assets.cpp:'),
+    ('the program\'s entry includes a page', 'ui/main.cpp', '#include "ui/pages/swap/swap.hpp"', None,
+     'ui/main.cpp:'),
+    ('a row that names its importers by a range', None, None,
+     ('| `ui/cli/` |', '| `ui/cli/` | the JSON command line | `main.cpp` and after |'), 'README: the row of ui/cli/'),
     ('ui/pages includes the tool server', 'ui/pages/lock.cpp', '#include "core/mcp/mcp.hpp"', None,
      'ui/pages/lock.cpp:'),
     ('a core folder includes a later one', 'core/keys/mnemonic.cpp', '#include "core/store/store.hpp"', None,
@@ -50,19 +63,23 @@ class IncludeLayers(unittest.TestCase):
             self.assertEqual(include_layers.check(tree), [])
 
     def test_each_forbidden_include_is_named(self):
-        for case, path, line, lost_row, where in CASES:
+        for case, path, line, row_change, where in CASES:
             with self.subTest(case), tempfile.TemporaryDirectory() as tree:
                 scratch_copy(tree)
-                target = os.path.join(tree, path)
-                os.makedirs(os.path.dirname(target), exist_ok=True)
-                with open(target, 'a', encoding='utf-8') as f:
-                    f.write('\n' + line + '\n')
-                if lost_row:
+                if path:
+                    target = os.path.join(tree, path)
+                    os.makedirs(os.path.dirname(target), exist_ok=True)
+                    with open(target, 'a', encoding='utf-8') as f:
+                        f.write('\n' + line + '\n')
+                if row_change:
+                    row, new_text = row_change if isinstance(row_change, tuple) else (row_change, None)
                     readme = os.path.join(tree, 'README.md')
                     with open(readme, encoding='utf-8') as f:
                         lines = f.read().splitlines(keepends=True)
-                    kept = [x for x in lines if not x.strip().startswith(lost_row)]
-                    self.assertEqual(len(kept), len(lines) - 1, f'README row {lost_row}')
+                    kept = [x for x in lines if not x.strip().startswith(row)]
+                    self.assertEqual(len(kept), len(lines) - 1, f'README row {row}')
+                    if new_text:
+                        kept = [new_text + '\n' if x.strip().startswith(row) else x for x in lines]
                     with open(readme, 'w', encoding='utf-8') as f:
                         f.writelines(kept)
                 faults = include_layers.check(tree)

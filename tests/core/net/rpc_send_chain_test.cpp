@@ -159,6 +159,26 @@ TEST_F(SendChain, ResendRefusedButThenFoundIsTheLandedTransfer) {
   EXPECT_EQ(chain.count("b", "getSignatureStatuses"), 2u);
 }
 
+// The first send's socket drops before the node takes it, and the fallback
+// answers the status question with an entry it cannot read: that is no word
+// that the transfer is there, so the same bytes go to the fallback and land.
+TEST_F(SendChain, UnreadableStatusOnTheFallbackIsNoLanding) {
+  chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"times", 1}});
+  chain.fault("b", {{"kind", "body"},
+                    {"body", R"({"jsonrpc":"2.0","id":1,"result":{"context":{"slot":5},"value":[5]}})"},
+                    {"method", "getSignatureStatuses"},
+                    {"times", 1}});
+  const auto rpc = two_nodes();
+  const bytes::Bytes wire = transfer(30'000'000);
+  const std::size_t before = chain.control("transactionCount");
+  auto sent = rpc.send_transaction(wire);
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(*sent, signature_of(wire));
+  EXPECT_EQ(chain.count("b", "sendTransaction"), 1u);
+  EXPECT_EQ(chain.control("transactionCount").get<std::size_t>(), before + 1);
+  EXPECT_EQ(*rpc.get_balance(to), 30'000'000u);
+}
+
 // A simulation answer without a run is no evidence that the transaction works.
 TEST_F(SendChain, SimulationAnswerWithoutAValueIsAFailure) {
   for (const char* body : {R"({"jsonrpc":"2.0","id":1,"result":{"context":{"slot":5}}})",

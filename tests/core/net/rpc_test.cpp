@@ -254,6 +254,38 @@ TEST(Readers, Signatures) {
   EXPECT_FALSE(s[1].block_time);
 }
 
+// One reader serves the landing look-up and the send's question to a
+// fallback: a status it cannot read is an error, never a landing.
+TEST(Readers, SignatureStatusShapes) {
+  const struct {
+    const char* result;
+    std::string read;  // "known processed err", or the error
+  } cases[] = {
+      {R"({"value":[null]})", "unknown"},
+      {R"({"value":[]})", "unknown"},
+      {R"({"value":[{"slot":7,"err":null,"confirmationStatus":"finalized"}]})", "known"},
+      {R"({"value":[{"err":null,"confirmationStatus":"processed"}]})", "known processed"},
+      {R"({"value":[{"err":{"InstructionError":[0,{"Custom":1}]},"confirmationStatus":"confirmed"}]})",
+       R"(known {"InstructionError":[0,{"Custom":1}]})"},
+      {R"({"value":[5]})", "rpc: unexpected answer to getSignatureStatuses: expected a status, got a number"},
+      {R"({"value":["finalized"]})", "rpc: unexpected answer to getSignatureStatuses: expected a status, got a text"},
+      {R"({"value":{"err":null}})", "rpc: unexpected answer to getSignatureStatuses: expected a list, got an object"},
+      {R"([null])", "rpc: unexpected answer to getSignatureStatuses: expected a list, got an array"},
+  };
+  for (const auto& c : cases) {
+    const auto status = read::signature_status(json::parse(c.result));
+    std::string read;
+    if (!status) {
+      read = status.error().text();
+    } else {
+      read = *status ? "known" : "unknown";
+      if (*status && (*status)->processed_only) read += " processed";
+      if (*status && !(*status)->err.empty()) read += " " + (*status)->err;
+    }
+    EXPECT_EQ(read, c.read) << c.result;
+  }
+}
+
 std::string explain(const char* value) {
   auto r = read::simulation(json{{"value", json::parse(value)}});
   return r ? "OK " + *r : r.error().text();
