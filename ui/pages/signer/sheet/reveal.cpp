@@ -219,13 +219,17 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   gtk_box_append(GTK_BOX(result), identity);
   gtk_box_append(GTK_BOX(result), seed);
   gtk_box_append(GTK_BOX(result), key);
+  // Each button as wide as its own words, sharing what is left: two as wide
+  // as "Copy private key" ask for more than the window opened with, and the
+  // window would widen as the keys are shown.
   GtkWidget* copies = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  gtk_box_set_homogeneous(GTK_BOX(copies), TRUE);
   GtkWidget* copy_seed = gtk_button_new_with_label("Copy seed");
   gtk_widget_add_css_class(copy_seed, "mb-ghost");
+  gtk_widget_set_hexpand(copy_seed, TRUE);
   gtk_widget_set_visible(copy_seed, FALSE);
   GtkWidget* copy_key = gtk_button_new_with_label("Copy private key");
   gtk_widget_add_css_class(copy_key, "mb-ghost");
+  gtk_widget_set_hexpand(copy_key, TRUE);
   gtk_box_append(GTK_BOX(copies), copy_seed);
   gtk_box_append(GTK_BOX(copies), copy_key);
   gtk_box_append(GTK_BOX(result), copies);
