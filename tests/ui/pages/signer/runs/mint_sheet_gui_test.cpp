@@ -168,11 +168,12 @@ TEST_F(MintSheet, AGivenMintKeyLeavesMemoryWithTheSheet) {
     const std::string address =
         tc::keypair::Keypair::from_seed32(std::vector<std::uint8_t>(32, c.seed_byte))->address();
     EXPECT_EQ(labels(sheet, address), 1) << "the sheet read the given key";
+    // Reviewed: the review's worker, with its copy of the request, has ended.
+    GtkWidget* sign = button_labelled(sheet, "Sign");
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); })) << status_text(sheet);
     EXPECT_EQ(tarn_test::ui::copies_in_memory(c.key), 1u) << "while the sheet is open";
     if (c.sign) {
       gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
-      GtkWidget* sign = button_labelled(sheet, "Sign");
-      ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); })) << status_text(sheet);
       g_signal_emit_by_name(sign, "clicked");
       EXPECT_LE(tarn_test::ui::copies_in_memory(c.key), 1u) << "Sign signs with the sheet's one copy";
       // A landed run closes its window.

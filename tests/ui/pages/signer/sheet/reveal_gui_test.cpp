@@ -205,7 +205,15 @@ TEST_F(RevealSheet, TheKeysReadInMonospaceTheAddressWholeAndTheSheetThenSaysClos
     w.show(sheet);
     ASSERT_NE(button_labelled(sheet, "Cancel"), nullptr);
     type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
-    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    // The width the shown sheet asks of the window, measured: a window that
+    // must widen does so only once the display has answered, which no idle
+    // main loop tells.
+    GtkWidget* shown = GTK_WIDGET(window);
+    int needed = 0;
+    gtk_widget_measure(shown, GTK_ORIENTATION_HORIZONTAL, -1, &needed, nullptr, nullptr, nullptr);
+    // Settled: laid out and painted since the keys were shown, at that width.
+    ASSERT_TRUE(wait_for_paint(shown));
+    EXPECT_TRUE(wait_for([&] { return gtk_widget_get_width(shown) >= needed; })) << needed;
     EXPECT_EQ(button_labelled(sheet, "Cancel"), nullptr);
     GtkWidget* close = button_labelled(sheet, "Close");
     ASSERT_NE(close, nullptr);
@@ -223,10 +231,9 @@ TEST_F(RevealSheet, TheKeysReadInMonospaceTheAddressWholeAndTheSheetThenSaysClos
       EXPECT_TRUE(monospace(line, static_cast<int>(std::strlen(heading)), static_cast<int>(label_text(line).size())))
           << heading;
     }
-    // At the least width the two copy buttons, each as wide as "Copy private
-    // key", already ask for more than the window's least width.
     if (!least) {
-      EXPECT_LE(gtk_widget_get_width(GTK_WIDGET(window)), width) << "the keys widened the window";
+      EXPECT_LE(needed, width) << "the keys ask for a wider window";
+      EXPECT_EQ(gtk_widget_get_width(shown), width) << "the keys widened the window";
     }
     screenshot(GTK_WIDGET(window), "reveal-shown-at-" + std::to_string(width));
     g_signal_emit_by_name(close, "clicked");
