@@ -1,6 +1,7 @@
 #include "ui/widgets/wrap.hpp"
 
 #include "core/model/i18n.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::wrap {
 
@@ -33,6 +34,8 @@ GtkWidget* details(const std::string& words, GtkWidget** text) {
   no_hyphens(label);
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   GtkWidget* expander = gtk_expander_new(tarn_core::i18n::tr("Details"));
+  // Its title is no name to a screen reader, which would read "GtkExpander".
+  field::name(expander, tarn_core::i18n::tr("Details"));
   gtk_expander_set_child(GTK_EXPANDER(expander), label);
   if (text != nullptr) *text = label;
   return expander;

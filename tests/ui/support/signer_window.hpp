@@ -62,6 +62,10 @@ std::string related_text(GtkWidget* w, GtkAccessibleRelation relation);
 // The clipboard's text, read through the main loop.
 std::string clipboard_text();
 
+// Asks the window for a frame and waits until it is laid out and painted:
+// what was changed before is then measured and drawn.
+bool wait_for_paint(GtkWidget* window);
+
 // Writes the window to build/test/screenshots/<name>.png; returns the path.
 std::string screenshot(GtkWidget* window, const std::string& name);
 
@@ -254,22 +258,24 @@ inline std::string clipboard_text() {
   return read.text;
 }
 
+inline bool wait_for_paint(GtkWidget* window) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  if (clock == nullptr) return false;
+  bool painted = false;
+  gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+  gtk_widget_queue_draw(window);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+  wait_for([&] { return painted; }, 5);
+  g_signal_handler_disconnect(clock, id);
+  return painted;
+}
+
 inline std::string screenshot(GtkWidget* window, const std::string& name) {
   auto dir = tarn_test::binary_dir() / "screenshots";
   std::filesystem::create_directories(dir);
   std::string path = (dir / (name + ".png")).string();
-  // Paint the current state first: queue a frame and wait until it is drawn.
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-  bool painted = false;
-  gulong id = clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }),
-                                               &painted)
-                    : 0;
-  gtk_widget_queue_draw(window);
-  if (clock) {
-    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
-    wait_for([&] { return painted; }, 5);
-    g_signal_handler_disconnect(clock, id);
-  }
+  // Paint the current state first.
+  wait_for_paint(window);
   GdkPaintable* paintable = gtk_widget_paintable_new(window);
   GtkSnapshot* snapshot = gtk_snapshot_new();
   gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window), gtk_widget_get_height(window));

@@ -435,8 +435,8 @@ tc::Result<MintPlan> parse_mint_plan(const SignerRequest& request) {
                      "non-transferable or frozen-by-default setting: those need Token-2022.");
     }
   }
-  plan.secret = request.mint_secret;
-  if (create && !plan.secret.empty()) {
+  if (create) plan.secret = request.mint_secret;
+  if (plan.secret) {
     auto key = mint_keypair(plan.secret);
     if (!key) return refusal("The new mint's key does not read: " + key.error().text() + ".");
     auto address = tc::tx::PublicKey::parse(key->address());
@@ -446,8 +446,9 @@ tc::Result<MintPlan> parse_mint_plan(const SignerRequest& request) {
   return plan;
 }
 
-tc::Result<tc::keypair::Keypair> mint_keypair(const tc::bytes::SecretBytes& secret) {
-  if (secret.empty()) return tc::keypair::Keypair::generate();
+tc::Result<tc::keypair::Keypair> mint_keypair(const SharedSecret& given) {
+  if (!given || given->empty()) return tc::keypair::Keypair::generate();
+  const tc::bytes::SecretBytes& secret = *given;
   if (auto list = tc::jsonio::parse(secret.view()); list && list->is_array()) {
     auto bytes = secret_byte_list(*list);
     if (!bytes) return std::move(bytes).error();

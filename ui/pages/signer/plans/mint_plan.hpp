@@ -84,8 +84,9 @@ struct MintPlan {
   MintHolder fee_config_authority;
   MintHolder fee_withdraw_authority;
 
-  // The new mint's key as given; empty: a fresh one. Its address when given.
-  tarn_core::bytes::SecretBytes secret;
+  // The new mint's key as given, shared with the request; null: a fresh
+  // one. Its address when given.
+  SharedSecret secret;
   std::optional<tarn_core::tx::PublicKey> given_address;
 
   bool classic() const;
@@ -102,9 +103,9 @@ tarn_core::Result<MintPlan> parse_mint_plan(const SignerRequest& request);
 // without it.
 tarn_core::Result<MintPlan> mint_plan(const SignerRequest& request);
 
-// The new mint's key: fresh when `secret` is empty, else a JSON list of 32 or
-// 64 bytes, else base58 of 32 or 64 bytes.
-tarn_core::Result<tarn_core::keypair::Keypair> mint_keypair(const tarn_core::bytes::SecretBytes& secret);
+// The new mint's key: fresh when `secret` is null or empty, else a JSON list
+// of 32 or 64 bytes, else base58 of 32 or 64 bytes.
+tarn_core::Result<tarn_core::keypair::Keypair> mint_keypair(const SharedSecret& secret);
 
 // One line of the sheet: a caption, a title and the whole value.
 struct MintLine {

@@ -300,7 +300,7 @@ tarn_core::bytes::SecretBytes read_mint_secret(const EnvSource& env) {
 }
 
 std::string task_check_text(const SignerRequest& request, std::string_view name) {
-  if (name == sv::kMintSecret) return request.mint_secret.empty() ? std::string() : std::string("set");
+  if (name == sv::kMintSecret) return request.mint_secret ? std::string("set") : std::string();
   return request.text(name);
 }
 
@@ -311,7 +311,9 @@ SignerRequest read_request(const EnvSource& env, const FileSource& files, const 
     if (name == sv::kMintSecret) continue;
     request.values.emplace(std::string(name), request_value(name, env));
   }
-  request.mint_secret = read_mint_secret(env);
+  if (auto secret = read_mint_secret(env); !secret.empty()) {
+    request.mint_secret = std::make_shared<const tarn_core::bytes::SecretBytes>(std::move(secret));
+  }
   request.set_names = env.names();
   request.active_id = request.text(sv::kActiveId);
   request.agent_task = request.text(sv::kAgentTask);

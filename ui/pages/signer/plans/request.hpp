@@ -81,6 +81,9 @@ struct DappPlan {
 
 struct MintPlan;
 
+// A secret held in one place however often what holds it is copied.
+using SharedSecret = std::shared_ptr<const tarn_core::bytes::SecretBytes>;
+
 // One signer request. A new variable needs only its name in
 // signer_vars::kRequestVariables: read_request reads every one of them, and
 // parses those of every kind here once into values.
@@ -98,8 +101,10 @@ struct SignerRequest {
   VariableTexts values;
   // TARN_MINT_SECRET, read the same way straight into storage that is wiped:
   // a secret is never kept as plain text. The process's environment gives it
-  // up as it is read: this is the one copy the window has.
-  tarn_core::bytes::SecretBytes mint_secret;
+  // up as it is read: this is the one copy the window has, which copies of
+  // the request and the mint plan share, and which is wiped when the last
+  // of them lets it go. Null when unset or empty.
+  SharedSecret mint_secret;
   // The name of every variable the environment set: an agent task's request
   // may hold no TARN_ variable the hand-off did not write.
   std::vector<std::string> set_names;

@@ -261,9 +261,10 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
     gtk::connect(button, "clicked", [window](GtkButton*) { gtk_window_close(window); });
   }
   if (answers_through_file(sheet->kind)) connect_dapp_close(ctx, request, GTK_LABEL(status), sheet->cells.answered);
-  // The review and the Sign step hold the sheet through their handlers; until
-  // they do, the window keeps it, and lets go of the context when it goes.
-  gtk::connect(window, "unrealize", [sheet](GtkWidget*) { sheet->ctx.reset(); });
+  // The sheet's handlers reach it weakly: this is its one owner. The context
+  // keeps the window after it closes, so the sheet, and with it the request's
+  // secrets and the context, is let go at the close.
+  gtk::connect(window, "unrealize", [owner = sheet](GtkWidget*) mutable { owner.reset(); });
   schedule_focus(entry);
   return outer;
 }

@@ -30,8 +30,8 @@ struct SheetCells {
 
 struct ConfirmSheet {
   ConfirmSheet(ctx::Ctx c, SignerRequest r) : ctx(std::move(c)), request(std::move(r)), kind(request.kind) {}
-  // Dropped with the window (the context holds the toast overlay the sheet
-  // lives in, and the sheet's handlers hold this state).
+  // Let go of with the sheet when the window closes (the context holds the
+  // toast overlay the sheet lives in).
   std::optional<ctx::Ctx> ctx;
   const SignerRequest request;
   const RequestKind kind;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/pages/signer/sheet/fee_model.hpp"
+#include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -113,6 +114,8 @@ GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, P
   c_labels.push_back(nullptr);
   GtkWidget* drop = gtk_drop_down_new_from_strings(c_labels.data());
   gtk_widget_set_tooltip_text(drop, "Priority fee (µ-lamports per compute unit)");
+  // The caption beside it is no name to a screen reader, which would read "GtkDropDown".
+  field::name(drop, "Priority fee");
   gtk_drop_down_set_selected(GTK_DROP_DOWN(drop), static_cast<guint>(initial_fee_selection(kind, p->choices, request)));
   gtk_box_append(GTK_BOX(row), drop);
   gtk_box_append(GTK_BOX(box), row);
@@ -120,6 +123,7 @@ GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, P
   GtkWidget* entry = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "µ-lamports per CU, e.g. 50000");
   gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_DIGITS);
+  field::name(entry, "Custom priority fee");
   gtk_box_append(GTK_BOX(box), entry);
 
   GtkWidget* info = line("mb-signer-info");

@@ -24,8 +24,12 @@ using tarn_core::bytes::SecretBytes;
 using tarn_vault::gtk::Ref;
 
 constexpr int kLineChars = 36;
-// The signer's address size: an address stays on one line in the narrowest window.
+// The signer's address size, for the keys, which break anywhere.
 constexpr double kMonoPixels = 11.5;
+// The wallet's address stays whole on one line in the narrowest window: 44
+// characters of DejaVu Sans Mono, the fallback where Adwaita Mono is missing
+// (0.6 em each), fit its card at this size and are wider than it at the keys'.
+constexpr double kAddressPixels = 10.5;
 
 struct RevealSheet {
   RevealSheet(ctx::Ctx c, SignerRequest r, RevealTimings t) : ctx(std::move(c)), request(std::move(r)), timings(t) {}
@@ -54,13 +58,13 @@ GtkWidget* hint_line(const char* text, bool wrap_width) {
 // offset) to the end the label's text is monospace, as the sheets' other
 // addresses are. Where it breaks no hyphen is added, which would read as
 // part of the key.
-void monospace_from(GtkWidget* label, unsigned from) {
+void monospace_from(GtkWidget* label, unsigned from, double pixels) {
   PangoAttrList* attrs = pango_attr_list_new();
   pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
   PangoAttribute* family = pango_attr_family_new("Adwaita Mono, DejaVu Sans Mono, monospace");
   family->start_index = from;
   pango_attr_list_insert(attrs, family);
-  PangoAttribute* size = pango_attr_size_new_absolute(kMonoPixels * PANGO_SCALE);
+  PangoAttribute* size = pango_attr_size_new_absolute(static_cast<int>(pixels * PANGO_SCALE));
   size->start_index = from;
   pango_attr_list_insert(attrs, size);
   gtk_label_set_attributes(GTK_LABEL(label), attrs);
@@ -80,7 +84,7 @@ GtkWidget* secret_line() {
 void set_secret_text(GtkWidget* label, const SecretBytes& text) {
   std::string copy(text.view());
   gtk_label_set_text(GTK_LABEL(label), copy.c_str());
-  monospace_from(label, static_cast<unsigned>(copy.find('\n') + 1));
+  monospace_from(label, static_cast<unsigned>(copy.find('\n') + 1), kMonoPixels);
   tarn_core::bytes::wipe(copy);
 }
 
@@ -90,7 +94,7 @@ void set_identity(GtkWidget* label, const std::string& identity) {
   constexpr std::string_view kDot = " \u00b7 ";
   gtk_label_set_text(GTK_LABEL(label), identity.c_str());
   const std::size_t dot = identity.rfind(kDot);
-  monospace_from(label, static_cast<unsigned>(dot == std::string::npos ? 0 : dot + kDot.size()));
+  monospace_from(label, static_cast<unsigned>(dot == std::string::npos ? 0 : dot + kDot.size()), kAddressPixels);
 }
 
 // The toolkit frees a label's texts without wiping them: its text, the
@@ -219,8 +223,9 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   gtk_box_append(GTK_BOX(result), identity);
   gtk_box_append(GTK_BOX(result), seed);
   gtk_box_append(GTK_BOX(result), key);
-  GtkWidget* copies = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  gtk_box_set_homogeneous(GTK_BOX(copies), TRUE);
+  // One under the other: side by side they ask for more than the narrowest
+  // window's card, which would widen as the keys are shown.
+  GtkWidget* copies = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   GtkWidget* copy_seed = gtk_button_new_with_label("Copy seed");
   gtk_widget_add_css_class(copy_seed, "mb-ghost");
   gtk_widget_set_visible(copy_seed, FALSE);

@@ -4,6 +4,7 @@
 // holds exactly the powers and fee the sheet showed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/keys.hpp"
+#include "tests/ui/support/memory.hpp"
 #include "tests/ui/support/signer_window.hpp"
 
 extern char** environ;
@@ -140,6 +142,51 @@ TEST_F(MintSheet, AGivenMintKeyLeavesTheEnvironmentAndStillMakesTheMint) {
       << status_text(sheet);
   EXPECT_EQ(json::parse(tarn_test::read_text(tc::store::last_mint_path()))["mint"], expected);
   EXPECT_EQ(read_mint(expected)["supply"], "5000000");
+}
+
+// A mint key given in the environment is in memory once while the sheet is
+// open, whatever copies of the request the review and Sign make, and its text
+// is gone once the window has closed, after Cancel as after the mint it made,
+// with the window's state still there.
+TEST_F(MintSheet, AGivenMintKeyLeavesMemoryWithTheSheet) {
+  // Literals, in read-only memory, given by no other test of this program:
+  // the base58 keypairs of the seeds of 32 bytes 201 and 32 bytes 202.
+  struct Case {
+    const char* what;
+    const char* key;
+    std::uint8_t seed_byte;
+    bool sign;
+  } cases[] = {
+      {"cancelled", "52zhWrwRGfoWgwtvtZmu5eKsq4UbpkQxsAFnxxj7PkpeoPs3A5MgMkA8nWabwo2FJxLX8Mv7C4Bq5tM8fsCCeZiL", 201, false},
+      {"minted", "54ADj8UrVjTYZw1pov8u3wFMVgGubiKbnnwyajSaqYvNQUSq2CjiZ6VBSyTzawooBPiHqHrxz8sEShuMyTtmXwWE", 202, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Straight from the literal: a std::string on the way would leave a freed copy of its own.
+    ASSERT_EQ(::setenv(sv::kMintSecret, c.key, 1), 0);
+    GtkWidget* sheet = open({{sv::kMintName, "Kept"}, {sv::kMintSymbol, "KEPT"}, {sv::kMintSupply, "1"}});
+    const std::string address =
+        tc::keypair::Keypair::from_seed32(std::vector<std::uint8_t>(32, c.seed_byte))->address();
+    EXPECT_EQ(labels(sheet, address), 1) << "the sheet read the given key";
+    // Reviewed: the review's worker, with its copy of the request, has ended.
+    GtkWidget* sign = button_labelled(sheet, "Sign");
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); })) << status_text(sheet);
+    EXPECT_EQ(tarn_test::ui::copies_in_memory(c.key), 1u) << "while the sheet is open";
+    if (c.sign) {
+      gtk_editable_set_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY)), kPassword);
+      g_signal_emit_by_name(sign, "clicked");
+      EXPECT_LE(tarn_test::ui::copies_in_memory(c.key), 1u) << "Sign signs with the sheet's one copy";
+      // A landed run closes its window.
+      ASSERT_TRUE(wait_for([&] { return window->closed(); }, 60)) << status_text(sheet);
+      EXPECT_EQ(json::parse(tarn_test::read_text(tc::store::last_mint_path()))["mint"], address);
+    } else {
+      g_signal_emit_by_name(button_labelled(sheet, "Cancel"), "clicked");
+      ASSERT_TRUE(window->closed());
+    }
+    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    EXPECT_EQ(tarn_test::ui::copies_in_memory(c.key), 0u) << "once the window has closed";
+    ::unsetenv(sv::kMintSecret);
+  }
 }
 
 }  // namespace

@@ -186,8 +186,9 @@ bool one_line(GtkWidget* label, int from, int to) {
 }
 
 // Once shown, the phrase, the key and the address read in monospace, the
-// address on one line at the window's default width and at its least, and
-// the button beside Reveal now closes the window, and says so.
+// address on one line at the window's default width and at its least, the
+// window as wide as it opened, and the button beside Reveal now closes the
+// window, and says so.
 TEST_F(RevealSheet, TheKeysReadInMonospaceTheAddressWholeAndTheSheetThenSaysClose) {
   tarn_test::ScopedEnv reveal(sv::kReveal, "1");
   tarn_test::ScopedEnv active(sv::kActiveId, seeded.id);
@@ -204,8 +205,19 @@ TEST_F(RevealSheet, TheKeysReadInMonospaceTheAddressWholeAndTheSheetThenSaysClos
     GtkWidget* sheet = sg::build(w.ctx, request);
     w.show(sheet);
     ASSERT_NE(button_labelled(sheet, "Cancel"), nullptr);
+    GtkWidget* content = GTK_WIDGET(w.ctx.toasts.get());
+    const int opened = gtk_widget_get_width(content);
     type_and_enter(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY), kPassword);
-    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    // What the shown keys ask for, measured: a window that must widen does so
+    // only once the display has answered its resize, which no idle main loop
+    // tells.
+    int needed = 0;
+    gtk_widget_measure(content, GTK_ORIENTATION_HORIZONTAL, -1, &needed, nullptr, nullptr, nullptr);
+    EXPECT_LE(needed, opened) << "the keys ask for a wider window";
+    // Settled: laid out and painted since the keys were shown, at no less than that.
+    ASSERT_TRUE(wait_for_paint(GTK_WIDGET(window)));
+    EXPECT_TRUE(wait_for([&] { return gtk_widget_get_width(content) >= needed; })) << needed;
+    EXPECT_EQ(gtk_widget_get_width(content), opened) << "the keys widened the window";
     EXPECT_EQ(button_labelled(sheet, "Cancel"), nullptr);
     GtkWidget* close = button_labelled(sheet, "Close");
     ASSERT_NE(close, nullptr);
@@ -222,11 +234,6 @@ TEST_F(RevealSheet, TheKeysReadInMonospaceTheAddressWholeAndTheSheetThenSaysClos
       ASSERT_NE(line, nullptr) << heading;
       EXPECT_TRUE(monospace(line, static_cast<int>(std::strlen(heading)), static_cast<int>(label_text(line).size())))
           << heading;
-    }
-    // At the least width the two copy buttons, each as wide as "Copy private
-    // key", already ask for more than the window's least width.
-    if (!least) {
-      EXPECT_LE(gtk_widget_get_width(GTK_WIDGET(window)), width) << "the keys widened the window";
     }
     screenshot(GTK_WIDGET(window), "reveal-shown-at-" + std::to_string(width));
     g_signal_emit_by_name(close, "clicked");

@@ -3,8 +3,11 @@
 // password keeps the sheet usable, and a review that dies leaves Sign off.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/model/signer_vars.hpp"
 #include "core/store/store.hpp"
@@ -282,6 +285,57 @@ TEST_F(SignStep, EscapeClosesTheWindowAndTheCloseButtonIsNamed) {
   ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "Escape"), "");
   EXPECT_TRUE(wait_for([&] { return window->closed(); }));
   EXPECT_FALSE(window->ctx.active_wallet().has_value());
+}
+
+// The name GTK holds for a widget's label property; empty for none.
+std::string accessible_label(GtkWidget* w) {
+  if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL)) return "";
+  // The check answers with the value it found when it differs.
+  char* found = gtk_test_accessible_check_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, "\x01");
+  std::string text = found ? found : "";
+  g_free(found);
+  return text;
+}
+
+// What a screen reader meets on the sheet: every control, also one shown only
+// later (the custom fee field), has a name of its own or a label that names
+// it, never a class name; the Details fold and the fee picker by their words.
+TEST_F(SignStep, EveryControlOnTheSheetHasAName) {
+  // Two SOL break the cap; the unreachable node's words go under "Details".
+  GtkWidget* sheet = open("2");
+  ASSERT_TRUE(reviewed(sheet));
+  const auto is_control = [](GtkWidget* w) {
+    return GTK_IS_BUTTON(w) || GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w) || GTK_IS_DROP_DOWN(w) ||
+           GTK_IS_EXPANDER(w) || GTK_IS_CHECK_BUTTON(w) || GTK_IS_MENU_BUTTON(w) || GTK_IS_SPIN_BUTTON(w);
+  };
+  std::vector<std::string> nameless;
+  std::map<std::string, int> met;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (is_control(w)) {
+      ++met[G_OBJECT_TYPE_NAME(w)];
+      const std::string label = accessible_label(w);
+      const bool named =
+          !label.empty() || gtk_test_accessible_has_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+      if (!named || label.rfind("Gtk", 0) == 0) nameless.push_back(G_OBJECT_TYPE_NAME(w));
+    }
+    // An entry's text part and icons are the entry's.
+    if (GTK_IS_ENTRY(w) || GTK_IS_PASSWORD_ENTRY(w)) return;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+  };
+  walk(root());
+  std::string all;
+  for (const auto& n : nameless) all += n + "\n";
+  EXPECT_EQ(all, "");
+  for (const char* kind : {"GtkExpander", "GtkDropDown", "GtkToggleButton", "GtkEntry", "GtkPasswordEntry"}) {
+    EXPECT_GT(met[kind], 0) << kind;
+  }
+  GtkWidget* fold = of_type(sheet, GTK_TYPE_EXPANDER);
+  ASSERT_NE(fold, nullptr);
+  EXPECT_EQ(accessible_label(fold), "Details");
+  GtkWidget* picker = of_type(sheet, GTK_TYPE_DROP_DOWN);
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(accessible_label(picker), "Priority fee");
+  EXPECT_EQ(accessible_label(of_type(picker, GTK_TYPE_TOGGLE_BUTTON)), "Priority fee") << "the picker's own button";
 }
 
 TEST_F(SignStep, AReviewThatDiesLeavesSignOffWithALine) {
