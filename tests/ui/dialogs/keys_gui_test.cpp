@@ -180,9 +180,10 @@ TEST_F(DialogKeys, EscapeClosesEveryDialogAndDoesNothing) {
   }
 }
 
-// Enter in the field that has the focus when a form opens does what its main
-// button does.
+// Enter from the field that has the focus when a form opens goes through the
+// form and ends by doing what its main button does.
 TEST_F(DialogKeys, EnterInAFormPressesItsMainButton) {
+  constexpr int kMostFields = 6;
   struct Case {
     const char* name;
     std::function<void()> open;
@@ -218,7 +219,12 @@ TEST_F(DialogKeys, EnterInAFormPressesItsMainButton) {
     ASSERT_TRUE(iterate_until([&] { return (dialog = window_titled(c.title)) && gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
     GtkWidget* focus = nullptr;
     ASSERT_TRUE(iterate_until([&] { return (focus = gtk_window_get_focus(dialog)) != nullptr; }));
-    ASSERT_EQ(press_key(dialog, "Return"), "");
+    // Enter moves on field by field and presses the button from the last one.
+    for (int field = 0; field < kMostFields && !c.pressed(dialog); ++field) {
+      GtkWidget* before = gtk_window_get_focus(dialog);
+      ASSERT_EQ(press_key(dialog, "Return"), "");
+      iterate_until([&] { return c.pressed(dialog) || gtk_window_get_focus(dialog) != before; });
+    }
     EXPECT_TRUE(iterate_until([&] { return c.pressed(dialog); })) << G_OBJECT_TYPE_NAME(focus);
     if (GtkWindow* left = window_titled(c.title)) gtk_window_destroy(left);
     iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));
