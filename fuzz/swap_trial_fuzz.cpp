@@ -11,9 +11,11 @@
 //
 // Input: a little-endian u16 length, the order's wire bytes, one byte of what
 // was shown (bit 0: SOL is sold, bit 1: a least output, bit 2: a fee declared
-// in SOL), eight bytes of the fee picked (little-endian lamports), then three
-// bodies, each a little-endian u16 length and the bytes: the answer to
-// getMultipleAccounts, to simulateTransaction, and to anything else.
+// in SOL, bit 3: gasless), the wallet and the token traded for SOL, each a
+// byte that picks one of the order's keys, eight bytes of the fee picked
+// (little-endian lamports), then three bodies, each a little-endian u16
+// length and the bytes: the answer to getMultipleAccounts, to
+// simulateTransaction, and to anything else.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -40,6 +42,7 @@
 #include "core/tx/fees.hpp"
 #include "core/tx/tx.hpp"
 #include "fuzz/framed.hpp"
+#include "fuzz/seed_rules.hpp"
 
 using namespace tarn_core;
 
@@ -164,7 +167,43 @@ std::string body(bytes::ByteReader& in) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+constexpr std::string_view kPasses = "passes the static check and the trial run's comparison";
+// Every refusal of the comparison of the accounts before and after says so.
+constexpr std::string_view kComparison = "The node's trial run shows";
+
+constexpr tarn_fuzz::SeedRule kSeedRules[] = {
+    {"trial_passes", kPasses},
+    {"trial_drains_the_wallet", "The node's trial run shows this swap taking 1.999999999 SOL from your wallet"},
+    {"trial_gives_the_wallet_an_owner", "The node's trial run shows this swap giving your wallet's account to the program"},
+    {"trial_gives_the_wallet_data", "The node's trial run shows this swap writing into your wallet's account"},
+    {"trial_short_of_the_least_output", "The node's trial run shows this swap giving you 0.999999 of the token you buy"},
+    {"trial_takes_beside_the_fee", "The node's trial run shows this swap taking 0.100008001 SOL from your wallet"},
+    {"trial_changes_the_wallets_stake", "The node's trial run shows this swap changing your stake account"},
+    {"route_dflow", kPasses},
+    {"route_jupiterz", kPasses},
+    {"route_okx", kPasses},
+    {"fee_picked_zero", kPasses},
+    {"static_third_token_rent", "pay the rent of a token account for another token"},
+    {"node_answers_not_json", "The node could not try this swap before signing"},
+    {"node_error_before", "The node could not try this swap before signing"},
+    {"node_run_failed", "The node's trial run of this swap failed"},
+    {"node_without_account_states", "The node could not show what this swap changes in your accounts"},
+    {"node_short_of_accounts", "The node could not try this swap before signing"},
+};
+
+// A seed named trial_* is for the comparison itself: it passes it or meets one of its refusals.
+constexpr bool trial_seeds_reach_the_comparison() {
+  for (const auto& row : kSeedRules) {
+    if (!row.seed.starts_with("trial_")) continue;
+    if (row.meets != kPasses && !row.meets.starts_with(kComparison)) return false;
+  }
+  return true;
+}
+static_assert(trial_seeds_reach_the_comparison());
+
 }  // namespace
+
+std::span<const tarn_fuzz::SeedRule> tarn_fuzz_seed_rules() { return kSeedRules; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
@@ -172,23 +211,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!wire_bytes) return 0;
   const std::span<const std::uint8_t> wire = *wire_bytes;
   const std::uint8_t shown_bits = in.u8().value_or(0);
+  const std::uint8_t wallet_at = in.u8().value_or(0);
+  const std::uint8_t token_at = in.u8().value_or(0);
   const std::uint64_t picked = in.u64_le().value_or(0);
   std::string accounts = body(in);
   std::string simulation = body(in);
   node().answer(std::move(accounts), std::move(simulation), body(in));
 
-  // The order's fee payer stands for the wallet, so that the check goes past
-  // its first question.
   std::vector<tx::PublicKey> keys;
   if (auto parts = txcheck::split_wire(wire)) {
     if (auto parsed = txcheck::parse_message(parts->message)) keys = parsed->account_keys;
   }
   const tx::PublicKey wrapped = tx::PublicKey::known(tokens::kWrappedSolMint);
-  const tx::PublicKey wallet = keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys.front();
-  const tx::PublicKey token = keys.size() > 1 ? keys[1] : wrapped;
+  const tx::PublicKey wallet =
+      keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys[wallet_at % keys.size()];
+  const tx::PublicKey token = keys.empty() ? wrapped : keys[token_at % keys.size()];
 
   swap_order::Shown shown;
   shown.wallet = wallet;
+  shown.gasless = (shown_bits & 8) != 0;
   shown.in_mint = (shown_bits & 1) ? wrapped : token;
   shown.in_amount = 100'000'000;
   const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
@@ -196,11 +237,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (order) {
     if (auto refused = fees::check_parsed_against(order->message, picked)) require_one_line(*refused);
   }
-  shown.fee_lamports = order ? swap_order::order_fee(*order).total() : 0;
+  shown.fee_lamports = order && !shown.gasless ? swap_order::order_fee(*order).total() : 0;
   shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, (shown_bits & 2) ? 1'000'000u : 0u, 6};
   if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
 
   static const rpc::Rpc client = rpc::Rpc::with_endpoints(node().url(), {}, std::nullopt).with_timeout(5);
-  if (order) require_refusal(swap_order::check(*order, shown, client));
+  if (!order) return 0;
+  const auto verdict = swap_order::check(*order, shown, client);
+  require_refusal(verdict);
+  tarn_fuzz::met = verdict ? std::string(kPasses) : verdict.error().text();
   return 0;
 }
