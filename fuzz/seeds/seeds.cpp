@@ -1,8 +1,9 @@
-// Writes the seeds of the two swap fuzz targets from the core's own builders,
-// each a transaction that meets one rule of the order check (the rule its
-// name says, and the targets' seed rules hold it to):
-//   swap_fuzz_seeds fuzz/corpus
-// A seed that stops meeting its rule after the check changes is made again
+// Writes the seeds of the fuzz targets whose seeds each stand for one rule
+// (seed_rules.hpp): the swap order check's, each a transaction and the
+// node's answers that meet the rule its name says, and the landing's, each
+// the node's answers that give the verdict its name says:
+//   fuzz_seeds fuzz/corpus
+// A seed that stops meeting its rule after the code changes is made again
 // here.
 #include <nlohmann/json.hpp>
 
@@ -464,16 +465,126 @@ void trial_seeds(const fs::path& folder) {
   write(folder, "node_short_of_accounts", trial_seed(ordinary, sells_sol, answers.accounts, short_of_accounts));
 }
 
+
+// The transaction the landing target looks up, made as that target makes it.
+struct Looked {
+  std::string id;
+  PublicKey blockhash;
+};
+Looked looked_up() {
+  bytes::Pubkey wallet{};
+  wallet[0] = 1;
+  bytes::Pubkey blockhash{};
+  blockhash[0] = 3;
+  const PublicKey from(wallet);
+  bytes::Bytes signed_wire = wire({tx::system_transfer(from, from, 1)}, from);
+  for (std::size_t i = 0; i < 64; ++i) signed_wire[1 + i] = static_cast<std::uint8_t>(i + 7);
+  return {codec::base58_encode(*tx::first_signature(signed_wire)), PublicKey(blockhash)};
+}
+
+std::string result(const nlohmann::json& value) {
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", value}}.dump();
+}
+std::string status(const char* confirmation, nlohmann::json err = nullptr) {
+  return envelope(nlohmann::json::array(
+      {{{"slot", 7}, {"confirmations", nullptr}, {"err", err}, {"confirmationStatus", confirmation}}}));
+}
+
+// How the landing target notes the transaction: bit 0 with its id, bit 1 a durable nonce.
+enum Noted : std::uint8_t { kByWallet = 0, kById = 1, kByNonce = 2 };
+
+struct NodeSays {
+  std::string first_status = envelope(nlohmann::json::array({nullptr}));
+  std::string later_status = envelope(nlohmann::json::array({nullptr}));
+  std::string height = result(100);
+  std::string nonce = envelope(nullptr);
+  std::string history = result(nlohmann::json::array());
+  std::string transaction = result(nullptr);
+  std::string send = result("");
+};
+
+bytes::Bytes landing_seed(std::uint8_t noted, std::uint64_t last_valid_height, const NodeSays& says) {
+  bytes::Bytes out;
+  out.push_back(noted);
+  u64(out, last_valid_height);
+  for (const std::string* body : {&says.first_status, &says.later_status, &says.height, &says.nonce, &says.history,
+                                  &says.transaction, &says.send}) {
+    framed(out, bytes::Bytes(body->begin(), body->end()));
+  }
+  return out;
+}
+
+void landing_seeds(const fs::path& folder) {
+  const Looked looked = looked_up();
+  const nlohmann::json failed = {{"InstructionError", {0, {{"Custom", 1}}}}};
+  const std::string confirmed = status("confirmed");
+  NodeSays says;
+  says.send = result(looked.id);
+  const auto with = [&](auto change) {
+    NodeSays changed = says;
+    change(changed);
+    return changed;
+  };
+  bytes::Bytes unmoved(80, 0);
+  unmoved[0] = 1;
+  unmoved[4] = 1;  // initialised
+  std::memcpy(unmoved.data() + 40, looked.blockhash.bytes().data(), 32);
+  const auto nonce_account = [](const bytes::Bytes& data) {
+    return envelope({{"lamports", 1'447'680},
+                     {"owner", std::string(tx::kSystemProgram)},
+                     {"data", {codec::base64_encode(data), "base64"}},
+                     {"executable", false},
+                     {"rentEpoch", 0},
+                     {"space", data.size()}});
+  };
+  const auto found = [&](nlohmann::json err) {
+    return result({{"slot", 7},
+                   {"transaction", {{"signatures", {"5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d", looked.id}}}},
+                   {"meta", {{"err", err}}}});
+  };
+  const std::string history = result(nlohmann::json::array(
+      {{{"signature", "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d"}, {"slot", 7}, {"err", nullptr}}}));
+
+  write(folder, "landed_confirmed", landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = confirmed; })));
+  write(folder, "landed_finalized",
+        landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("finalized"); })));
+  write(folder, "failed_on_chain",
+        landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("confirmed", failed); })));
+  write(folder, "processed_is_pending",
+        landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("processed"); })));
+  write(folder, "unseen_within_its_lifetime", landing_seed(kById, 150, says));
+  write(folder, "expired_by_height", landing_seed(kById, 90, says));
+  write(folder, "landed_between_the_questions",
+        landing_seed(kById, 90, with([&](NodeSays& n) { n.later_status = confirmed; })));
+  write(folder, "expired_by_nonce", landing_seed(kById | kByNonce, 0, says));
+  write(folder, "nonce_unmoved_is_pending",
+        landing_seed(kById | kByNonce, 0, with([&](NodeSays& n) { n.nonce = nonce_account(unmoved); })));
+  write(folder, "status_unreadable",
+        landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = "<html>busy</html>"; })));
+  write(folder, "by_wallet_landed", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
+                                                   n.history = history;
+                                                   n.transaction = found(nullptr);
+                                                 })));
+  write(folder, "by_wallet_failed", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
+                                                   n.history = history;
+                                                   n.transaction = found(failed);
+                                                 })));
+  write(folder, "by_wallet_expired", landing_seed(kByWallet, 90, says));
+  write(folder, "by_wallet_within_its_lifetime", landing_seed(kByWallet, 150, says));
+  write(folder, "by_wallet_without_a_lifetime", landing_seed(kByWallet, 0, says));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: swap_fuzz_seeds <corpus folder>\n");
+    std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
     return 2;
   }
   const fs::path corpus = argv[1];
-  for (const char* target : {"swap_order_fuzz", "swap_trial_fuzz"}) fs::remove_all(corpus / target);
+  for (const char* target : {"swap_order_fuzz", "swap_trial_fuzz", "landing_fuzz"}) fs::remove_all(corpus / target);
   order_seeds(corpus / "swap_order_fuzz");
   trial_seeds(corpus / "swap_trial_fuzz");
+  landing_seeds(corpus / "landing_fuzz");
   return 0;
 }
