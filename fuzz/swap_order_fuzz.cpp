@@ -169,8 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       order ? swap_order::check_wire(*order, shown) : Result<void>(Error::message(std::string(swap_order::kUnreadable)));
   require_refusal(static_verdict);
   if (static_verdict) {
-    const auto wallet_signs = std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(signers), wallet);
-    if (wallet_signs == keys.begin() + static_cast<std::ptrdiff_t>(signers)) std::abort();
+    const auto signing = std::span<const tx::PublicKey>(keys).first(std::min(signers, keys.size()));
+    if (std::find(signing.begin(), signing.end(), wallet) == signing.end()) std::abort();
+    // The fee payer is the first key: the wallet, or another only for a gasless order.
     if ((keys.front() == wallet) == shown.gasless) std::abort();
   }
 

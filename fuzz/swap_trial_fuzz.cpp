@@ -64,7 +64,7 @@ constexpr std::string_view kComparison = "The node's trial run shows";
 
 constexpr tarn_fuzz::SeedRule kSeedRules[] = {
     {"trial_passes", kPasses},
-    {"trial_drains_the_wallet", "The node's trial run shows this swap taking 1.999999999 SOL from your wallet"},
+    {"trial_drains_the_wallet", "The node's trial run shows this swap taking 1.997960719 SOL from your wallet"},
     {"trial_gives_the_wallet_an_owner", "The node's trial run shows this swap giving your wallet's account to the program"},
     {"trial_gives_the_wallet_data", "The node's trial run shows this swap writing into your wallet's account"},
     {"trial_short_of_the_least_output", "The node's trial run shows this swap giving you 0.999999 of the token you buy"},

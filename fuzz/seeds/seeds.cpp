@@ -216,10 +216,11 @@ struct Change {
 };
 
 // An ordinary SOL-to-USDC swap as the node would run it, `taken` more from
-// the wallet and `bought` USDC.
+// the wallet and `bought` USDC: the wrapped-SOL account made and closed
+// again, the USDC account made.
 std::vector<Change> swapped(std::uint64_t taken = 0, std::uint64_t bought = 1'500'000) {
-  return {{kWallet, system_account(kStart), system_account(kStart - kIn - 2 * kRent - kOrderFee - taken)},
-          {ata(kWallet, kWrappedSol), std::nullopt, token_account(kWrappedSol, kWallet, kIn, kIn + kRent)},
+  return {{kWallet, system_account(kStart), system_account(kStart - kIn - kRent - kOrderFee - taken)},
+          {ata(kWallet, kWrappedSol), std::nullopt, std::nullopt},
           {ata(kWallet, kUsdc), std::nullopt, token_account(kUsdc, kWallet, bought)}};
 }
 
