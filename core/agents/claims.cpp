@@ -65,7 +65,7 @@ Result<RunClaim> claim_from(const json& entry) {
   if (!created) return std::move(created).error();
   if (!wallet_signature) return std::move(wallet_signature).error();
   if (!wallet) return std::move(wallet).error();
-  claim.sent = rpc::SentTransaction{std::move(*signature), std::move(*blockhash), *height, std::move(*nonce),
+  claim.sent = outbound::SentTransaction{std::move(*signature), std::move(*blockhash), *height, std::move(*nonce),
                                     std::move(*created), std::move(*wallet_signature), std::move(*wallet)};
   return claim;
 }
@@ -163,7 +163,7 @@ Result<std::optional<RunClaim>> claim_run(std::string_view task_id) {
   return std::optional<RunClaim>();
 }
 
-Status note_sent(std::string_view task_id, const rpc::SentTransaction& sent) {
+Status note_sent(std::string_view task_id, const outbound::SentTransaction& sent) {
   auto lock = store::StoreLock::take();
   if (!lock) return std::move(lock).error();
   auto claims = load_claims();

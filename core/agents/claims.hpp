@@ -16,7 +16,7 @@
 
 #include "core/agents/agents.hpp"
 #include "core/model/error.hpp"
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 
 namespace tarn_core::agents {
 
@@ -26,7 +26,7 @@ struct RunClaim {
   // Noted before it left for the network. An empty signature: the id was
   // not known when it left (another party signs the first slot); it is found
   // by the wallet's own signature once its lifetime is over.
-  std::optional<rpc::SentTransaction> sent;
+  std::optional<outbound::SentTransaction> sent;
 
   bool operator==(const RunClaim&) const = default;
 };
@@ -57,7 +57,7 @@ void prune_run_claims(std::vector<RunClaim>& claims, const TaskBook& book, std::
 Result<std::optional<RunClaim>> claim_run(std::string_view task_id);
 // Notes the transaction the claimed run is about to send. A failure means it
 // must not be sent.
-Status note_sent(std::string_view task_id, const rpc::SentTransaction& sent);
+Status note_sent(std::string_view task_id, const outbound::SentTransaction& sent);
 // The claim of the task, if any.
 Result<std::optional<RunClaim>> find_run_claim(std::string_view task_id);
 // Forgets the claim: after a run that sent nothing, or whose transaction a

@@ -13,7 +13,7 @@
 //   auto done = client.execute(base64(*signed_wire), order->request_id);
 //
 // Whether a swap landed is not the execute answer's to say: the one swap run
-// (core/inspect/swap_run.hpp) takes the transaction's own signature from it
+// (core/outbound/swap_run.hpp) takes the transaction's own signature from it
 // and asks the chain.
 //
 // Every call blocks (a fresh HTTP connection each, 45-second time-out) and

@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tarn_core::agents;
-using tarn_core::rpc::SentTransaction;
+using tarn_core::outbound::SentTransaction;
 using tarn_test::read_text;
 using tarn_test::ScopedEnv;
 using tarn_test::TempDir;

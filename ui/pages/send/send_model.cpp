@@ -11,7 +11,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/base/env.hpp"
 #include "ui/widgets/holdings_model.hpp"

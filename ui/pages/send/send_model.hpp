@@ -113,7 +113,7 @@ std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view des
                                    const SendAsset& asset, std::string_view cluster_name);
 
 // Builds the send's instructions and takes them through the one send run
-// (core/inspect/send_run.hpp), signed by the sender through `sign`: blockhash,
+// (core/outbound/send_run.hpp), signed by the sender through `sign`: blockhash,
 // signature, trial run and, only when it passed, the send; the node must
 // answer with the transaction's own signature. "{signature}\n\n{trial run's
 // report}", or why nothing was sent or why the send is not known to have

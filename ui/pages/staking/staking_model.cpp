@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"

@@ -74,7 +74,7 @@ struct Quote {
 // leaves, and what to record if it is found landed.
 struct Noted {
   std::mutex lock;
-  std::optional<tarn_core::rpc::SentTransaction> sent;
+  std::optional<tarn_core::outbound::SentTransaction> sent;
   std::string pay_text;
   std::string receive_text;
   QuoteKey key;
@@ -296,7 +296,7 @@ void forget(Noted& noted) {
   noted.sent.reset();
 }
 
-std::optional<tarn_core::rpc::SentTransaction> noted_sent(Noted& noted) {
+std::optional<tarn_core::outbound::SentTransaction> noted_sent(Noted& noted) {
   std::lock_guard guard(noted.lock);
   return noted.sent;
 }
@@ -313,8 +313,8 @@ void look_up(const std::shared_ptr<Page>& page, const std::string& why) {
                               i18n::tr("Looking the last swap up on the chain before anything is signed again\u2026");
   gtk_label_set_text(page->details, looking.c_str());
   std::weak_ptr<Page> weak = page;
-  task::spawn([rpc = page->ctx.rpc(), sent = *sent] { return tarn_core::rpc::await_landing(rpc, sent); },
-              [weak, why](tarn_core::Result<tarn_core::rpc::Landing> landing) {
+  task::spawn([rpc = page->ctx.rpc(), sent = *sent] { return tarn_core::outbound::await_landing(rpc, sent); },
+              [weak, why](tarn_core::Result<tarn_core::outbound::Landing> landing) {
                 auto p = weak.lock();
                 if (!p) return;
                 p->looking = false;
@@ -375,7 +375,7 @@ dialogs::ConfirmTask swap_task(const std::shared_ptr<Page>& page, SwapOrder orde
        noted](const tarn_core::rpc::Rpc& node) -> tarn_core::Result<std::string> {
         auto taker = wallet->public_bytes();
         if (!taker) return std::move(taker).error();
-        const auto note = [noted](const tarn_core::rpc::SentTransaction& sent) -> tarn_core::Status {
+        const auto note = [noted](const tarn_core::outbound::SentTransaction& sent) -> tarn_core::Status {
           std::lock_guard guard(noted->lock);
           noted->sent = sent;
           return {};

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/inspect/swap_order.hpp"
-#include "core/inspect/swap_run.hpp"
+#include "core/outbound/swap_run.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/net/parallel.hpp"
@@ -340,8 +340,8 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
                                  *failure.noted}};
 }
 
-LookedUp looked_up(const Result<tarn_core::rpc::Landing>& landing) {
-  using tarn_core::rpc::Landing;
+LookedUp looked_up(const Result<tarn_core::outbound::Landing>& landing) {
+  using tarn_core::outbound::Landing;
   if (!landing) {
     return LookedUp{std::nullopt,
                     said("Whether the last swap landed is not known yet ({why}). Review looks it up again before "

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 #include "core/inspect/swap_order.hpp"
-#include "core/inspect/swap_run.hpp"
+#include "core/outbound/swap_run.hpp"
 #include "core/model/error.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/tokens.hpp"
@@ -148,7 +148,7 @@ std::string notification_id(std::string_view kind, std::string_view signature);
 inline constexpr std::string_view kSwapKind = "swap";
 
 // The swap on a worker: a fresh order for exactly the key, then the shared
-// swap run (core/inspect/swap_run.hpp): its transaction checked against what
+// swap run (core/outbound/swap_run.hpp): its transaction checked against what
 // was shown, with the node's trial run, signed by the taker, noted, handed to
 // the execute request, and looked up on the chain; the run's outcome is the
 // page's. A fresh order whose fees (or who pays them) differ from those shown
@@ -178,7 +178,7 @@ struct Repriced {
 // noted, which is looked up before anything is signed again.
 struct MayHaveGone {
   std::string text;
-  tarn_core::rpc::SentTransaction noted;
+  tarn_core::outbound::SentTransaction noted;
 };
 // The signature of a swap that landed, an order to confirm again, or a swap
 // that may have gone; an error is the text to show, and nothing left.
@@ -196,6 +196,6 @@ struct LookedUp {
   std::string text;
   bool settled = false;  // false: not known yet, and Review looks again
 };
-LookedUp looked_up(const tarn_core::Result<tarn_core::rpc::Landing>& landing);
+LookedUp looked_up(const tarn_core::Result<tarn_core::outbound::Landing>& landing);
 
 }  // namespace tarn_vault::pages::swap

@@ -409,10 +409,10 @@ TEST_F(SwapRun, TheSwapHasLandedWhenTheChainSaysSo) {
     SwapOrder order = order_for(1'000'000, gasless ? 0 : kSwapFees, 0);
     order.gasless = gasless;
     const std::uint64_t before = held();
-    std::optional<tarn_core::rpc::SentTransaction> noted;
+    std::optional<tarn_core::outbound::SentTransaction> noted;
     auto outcome = run_swap(
         client, order, rpc, taker.pubkey(), signer_of(taker),
-        [&](const tarn_core::rpc::SentTransaction& sent) -> tarn_core::Status {
+        [&](const tarn_core::outbound::SentTransaction& sent) -> tarn_core::Status {
           noted = sent;
           return {};
         },
@@ -438,7 +438,7 @@ TEST_F(SwapRun, TheSwapHasLandedWhenTheChainSaysSo) {
     EXPECT_NE(gone.text.find(tarn_core::swap_run::kMayHaveGone), std::string::npos) << gone.text;
     EXPECT_EQ(gone.noted, noted);
     const LookedUp found =
-        looked_up(tarn_core::rpc::await_landing(rpc, gone.noted, std::chrono::milliseconds(1), 15, warp));
+        looked_up(tarn_core::outbound::await_landing(rpc, gone.noted, std::chrono::milliseconds(1), 15, warp));
     EXPECT_TRUE(found.settled);
     if (c.then == Then::LookUpExpires) {
       EXPECT_FALSE(found.landed);

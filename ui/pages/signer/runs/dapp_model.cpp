@@ -1,6 +1,6 @@
 #include "ui/pages/signer/runs/dapp_model.hpp"
 
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/store/named_file.hpp"

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "core/inspect/swap_order.hpp"
-#include "core/inspect/swap_run.hpp"
+#include "core/outbound/swap_run.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 

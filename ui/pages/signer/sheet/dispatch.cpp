@@ -45,7 +45,7 @@ void append_activity(const ctx::Ctx& ctx, const std::string& signature, const Ac
                                      activity.out_mint, activity.kind);
 }
 
-std::optional<tc::rpc::SentTransaction> noted_sent(const SignButton& sign) {
+std::optional<tc::outbound::SentTransaction> noted_sent(const SignButton& sign) {
   std::lock_guard guard(sign.noted->lock);
   return sign.noted->sent;
 }
@@ -63,7 +63,7 @@ void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text) {
 }
 
 BeforeSend note_on_sheet(const SignButton& sign) {
-  return [held = sign.noted](const tc::rpc::SentTransaction& sent) -> tc::Status {
+  return [held = sign.noted](const tc::outbound::SentTransaction& sent) -> tc::Status {
     std::lock_guard guard(held->lock);
     held->sent = sent;
     return {};
@@ -96,7 +96,7 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const
             const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep) {
   if (result && keep) keep(*result);
   std::string unrecorded;
-  std::optional<tc::rpc::SentTransaction> may_have_landed;
+  std::optional<tc::outbound::SentTransaction> may_have_landed;
   if (!task_id.empty()) {
     // "done" only for a transaction the node accepted; every failure is kept with its text.
     // The signature alone, so that an explorer finds it; a new account in its own field.
@@ -149,7 +149,7 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const
 }
 
 void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const ActivityTexts& activity,
-                        const std::string& task_id, const tc::rpc::SentTransaction& sent, const std::string& why,
+                        const std::string& task_id, const tc::outbound::SentTransaction& sent, const std::string& why,
                         const Bookkeeping& keep) {
   gtk_widget_set_sensitive(sign.widget, FALSE);
   const std::string looking = (why.empty() ? std::string() : why + "\n") +
@@ -157,11 +157,11 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton&
                               "before anything is signed again…";
   gtk_label_set_text(status, looking.c_str());
   SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, task_id, keep};
-  task::spawn([rpc = ctx.rpc(), sent] { return tc::rpc::await_landing(rpc, sent); },
-              [hold = std::move(hold), activity, sent, why](tc::Result<tc::rpc::Landing> landing) {
+  task::spawn([rpc = ctx.rpc(), sent] { return tc::outbound::await_landing(rpc, sent); },
+              [hold = std::move(hold), activity, sent, why](tc::Result<tc::outbound::Landing> landing) {
                 GtkLabel* label = GTK_LABEL(hold.status.get());
                 const SignButton button = hold.sign_button();
-                if (landing && landing->state == tc::rpc::Landing::Landed) {
+                if (landing && landing->state == tc::outbound::Landing::Landed) {
                   // As the run would have answered: the signature (the one found by the
                   // wallet's own, for a transaction noted without an id), then the account it created.
                   const std::string id = landing->signature.empty() ? sent.signature : landing->signature;
@@ -180,7 +180,7 @@ void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton&
                   } else {
                     (void)tc::agents::release_run(hold.task_id);
                   }
-                  text = landing->state == tc::rpc::Landing::FailedOnChain
+                  text = landing->state == tc::outbound::Landing::FailedOnChain
                              ? "The first transaction reached the chain but failed (" + landing->detail +
                                    "); nothing moved but its fee. Press Sign to sign again."
                              : "The first transaction did not land and can no longer land; nothing was paid. Press "
@@ -263,7 +263,7 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
                        "This agent task's run was already started (in another window, or one that closed before "
                        "sending); it is not signed again");
     }
-    note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
+    note = [task_id](const tc::outbound::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
   } else {
     // Never a second signing while the first transaction may still land.
     if (auto first = noted_sent(sign)) return look_up_first_send(ctx, status, sign, activity, "", *first, "", keep);

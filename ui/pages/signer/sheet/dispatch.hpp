@@ -9,7 +9,7 @@
 #include <gtk/gtk.h>
 
 #include "core/model/error.hpp"
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/sign_and_send.hpp"
@@ -64,7 +64,7 @@ void finish(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const
 // sign again). Sign stays off meanwhile. `why` is shown first; `keep` runs
 // when it has landed, as after a success.
 void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const ActivityTexts& activity,
-                        const std::string& task_id, const tarn_core::rpc::SentTransaction& sent,
+                        const std::string& task_id, const tarn_core::outbound::SentTransaction& sent,
                         const std::string& why, const Bookkeeping& keep = {});
 
 // A run that paid part of what it was asked to (or may have) and then

@@ -61,7 +61,7 @@ void run_mass(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed&
                        "This agent task's mass send was already started (in another window, or one that closed "
                        "before it ended); it is not paid again");
     }
-    note = [task_id](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
+    note = [task_id](const tc::outbound::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
   } else {
     // As for a task: once a batch has left, the list is never paid again from this sheet.
     if (sheet_noted_a_send(sign)) {

@@ -8,7 +8,7 @@
 
 #include <gtk/gtk.h>
 
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -17,7 +17,7 @@ namespace tarn_vault::pages::signer {
 // signs again. Written by the worker before sending, read on the main thread.
 struct NotedSend {
   std::mutex lock;
-  std::optional<tarn_core::rpc::SentTransaction> sent;
+  std::optional<tarn_core::outbound::SentTransaction> sent;
 };
 
 struct SignButton {

@@ -121,7 +121,7 @@ TEST_F(Finish, ALostAnswerFoundLandedKeepsTheBooksAsAnAnsweredRunDoes) {
           chain.control("airdrop", {{"address", wallet.address}, {"lamports", 1'000'000 + ++airdrops}})["signature"];
       const auto keep = sg::bookkeeping_for(k.kind, wallet, k.activity);
       if (lost) {
-        const tc::rpc::SentTransaction sent{signature, "", 1'000'000'000, "", created};
+        const tc::outbound::SentTransaction sent{signature, "", 1'000'000'000, "", created};
         sg::look_up_first_send(window->ctx, GTK_LABEL(status), sg::SignButton(sign), k.activity, "", sent, "", keep);
         ASSERT_TRUE(wait_for([&] { return status_text() == "Confirmed on Solana"; }, 60)) << status_text();
       } else {

@@ -18,7 +18,8 @@
 #include <utility>
 #include <variant>
 
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
+#include "core/outbound/outcome.hpp"
 #include "core/inspect/swap_order.hpp"
 #include "core/model/error.hpp"
 #include "core/net/jupiter.hpp"
@@ -30,7 +31,7 @@ namespace tarn_core::swap_run {
 // Runs once the order is signed, before it is handed to the service; an error
 // keeps it from being sent. A window notes it here so that a lost answer is
 // looked up before anything is signed again.
-using BeforeSend = std::function<Status(const rpc::SentTransaction&)>;
+using BeforeSend = std::function<Status(const outbound::SentTransaction&)>;
 
 inline constexpr std::string_view kNoTransaction = "The swap service sent no transaction. Nothing was signed.";
 
@@ -50,27 +51,15 @@ struct Failure {
   // What was noted, from Execute on: the swap may have landed all the same.
   // Empty after a Landing failure the chain settled (failed on chain or
   // expired): it can no longer land.
-  std::optional<rpc::SentTransaction> noted;
+  std::optional<outbound::SentTransaction> noted;
 };
 
-class [[nodiscard]] Outcome {
- public:
-  Outcome(Landed landed) : v_(std::move(landed)) {}
-  Outcome(Failure failure) : v_(std::move(failure)) {}
-
-  explicit operator bool() const { return v_.index() == 0; }
-  const Landed& operator*() const { return std::get<0>(v_); }
-  const Landed* operator->() const { return &std::get<0>(v_); }
-  const Failure& failure() const { return std::get<1>(v_); }
-
- private:
-  std::variant<Landed, Failure> v_;
-};
+using Outcome = outbound::Outcome<Landed, Failure>;
 
 // What is noted of a signed swap: its id when the wallet signs the first
 // slot; otherwise the wallet's own signature and address, by which it is
 // found once the blockhash's last valid height has passed.
-Result<rpc::SentTransaction> noted_swap(const jupiter::OrderTransaction& order, std::span<const std::uint8_t> signed_wire,
+Result<outbound::SentTransaction> noted_swap(const jupiter::OrderTransaction& order, std::span<const std::uint8_t> signed_wire,
                                         const tx::PublicKey& wallet, const rpc::Rpc& node);
 
 // The service's execute answer judged: the id to look up only when it names
@@ -80,11 +69,7 @@ Result<rpc::SentTransaction> noted_swap(const jupiter::OrderTransaction& order, 
 Result<jupiter::Execution> verdict(const jupiter::OrderTransaction& order, std::span<const std::uint8_t> signed_wire,
                                    const jupiter::Execution& answer);
 
-// How the run waits for the chain (rpc::await_landing's poll and sleep).
-struct Wait {
-  std::chrono::milliseconds poll = rpc::kLandingPoll;
-  rpc::Sleep sleep;
-};
+using Wait = outbound::Wait;
 
 // Checks `order` against `shown`, signs it as `shown.wallet` with `sign`,
 // notes it through `before_send` (when set), executes it, and waits for the

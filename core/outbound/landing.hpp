@@ -13,7 +13,7 @@
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 
-namespace tarn_core::rpc {
+namespace tarn_core::outbound {
 
 // What a signer keeps of a transaction before it hands it to the network.
 struct SentTransaction {
@@ -29,6 +29,9 @@ struct SentTransaction {
   // it be found among the wallet's transactions once its lifetime is over.
   std::string wallet_signature = {};
   std::string wallet = {};
+  // The finalized slot just before it left: no landing of it is older, so a
+  // search back through the wallet's history can stop below it. 0: unknown.
+  std::uint64_t noted_slot = 0;
 
   bool operator==(const SentTransaction&) const = default;
 };
@@ -50,6 +53,11 @@ struct Landing {
   std::string signature;  // the id it was seen by: the noted one, or the one found by the wallet's signature
 };
 
+// The one wording of a landing's state, in the user's language; the chain's
+// error of a failed one goes in its place. A transaction another key paid
+// for (a gasless swap) cost the wallet no fee when it failed.
+std::string landing_text(const Landing& landing, bool wallet_pays_fee = true);
+
 // How many of the wallet's newest transactions are searched for a transaction
 // noted without an id.
 inline constexpr std::uint64_t kWalletSearchDepth = 40;
@@ -62,7 +70,7 @@ inline constexpr std::uint64_t kWalletSearchDepth = 40;
 // one of the wallet's newest kWalletSearchDepth transactions, else Expired.
 // A failed request is an error, and so is a transaction that can be found
 // neither way.
-Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent);
+Result<Landing> landing_now(const rpc::Rpc& rpc, const SentTransaction& sent);
 
 // Looks again every `poll` until the answer is no longer Pending. Gives up
 // with an error after `max_failures` requests in a row have failed, and at
@@ -71,8 +79,13 @@ Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent);
 inline constexpr std::chrono::milliseconds kLandingPoll{2000};
 inline constexpr unsigned kLandingMaxFailures = 15;
 using Sleep = std::function<void(std::chrono::milliseconds)>;
-Result<Landing> await_landing(const Rpc& rpc, const SentTransaction& sent,
+// How a run waits for the chain: the poll and the sleep between looks.
+struct Wait {
+  std::chrono::milliseconds poll = kLandingPoll;
+  Sleep sleep;
+};
+Result<Landing> await_landing(const rpc::Rpc& rpc, const SentTransaction& sent,
                               std::chrono::milliseconds poll = kLandingPoll,
                               unsigned max_failures = kLandingMaxFailures, const Sleep& sleep = {});
 
-}  // namespace tarn_core::rpc
+}  // namespace tarn_core::outbound

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
 #include "core/net/rpc.hpp"
@@ -126,8 +126,8 @@ TEST_F(SendRun, TheStepsAndTheAnswersThatCount) {
     if (c.nonce) nonce_value = durable_nonce(nonce);
     const auto node = c.fallback ? rpc::Rpc::with_endpoints(chain.url(), {chain.node_url("b")}, genesis)
                                  : rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
-    std::vector<rpc::SentTransaction> notes;
-    const auto out = run(node, transfer(c.lamports, nonce), signers(), [&notes](const rpc::SentTransaction& sent) {
+    std::vector<outbound::SentTransaction> notes;
+    const auto out = run(node, transfer(c.lamports, nonce), signers(), [&notes](const outbound::SentTransaction& sent) {
       notes.push_back(sent);
       return Status{};
     });
@@ -208,7 +208,7 @@ TEST_F(SendRun, NothingLeavesBeforeItsLifetimeSignaturesAndNote) {
         std::nullopt},
        signers(), {}, Step::Sign, "need 2 signatures, got 1"},
       {"a note that cannot be written", transfer(1'000'000), signers(),
-       [](const rpc::SentTransaction&) -> Status { return Error::message("disk full"); }, Step::Note,
+       [](const outbound::SentTransaction&) -> Status { return Error::message("disk full"); }, Step::Note,
        "The transaction could not be noted before sending, so it was not sent: disk full"},
   };
   for (const auto& c : cases) {

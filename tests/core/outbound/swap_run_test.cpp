@@ -1,7 +1,7 @@
 // The verdict on the swap service's execute answer: a landing only when it
 // names the transaction's own signature, the fee payer's over the very
 // message the wallet signed, whoever the fee payer is.
-#include "core/inspect/swap_run.hpp"
+#include "core/outbound/swap_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/inspect/swap_run.hpp"
+#include "core/outbound/swap_run.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/format.hpp"
 #include "core/model/tokens.hpp"
@@ -55,7 +55,7 @@ class SwapRunOnChain : public ::testing::Test {
   }
 
   // Each time a look-up would wait, the chain moves past any lifetime noted.
-  rpc::Sleep warp() {
+  outbound::Sleep warp() {
     return [this](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
   }
 
@@ -87,8 +87,8 @@ TEST_F(SwapRunOnChain, TheNoteDecidesWhetherTheSignedOrderIsSent) {
     SetUp();
     auto order = ordered();
     ASSERT_TRUE(order);
-    std::optional<rpc::SentTransaction> noted;
-    auto done = run_it(order->first, order->second, [&](const rpc::SentTransaction& sent) -> Status {
+    std::optional<outbound::SentTransaction> noted;
+    auto done = run_it(order->first, order->second, [&](const outbound::SentTransaction& sent) -> Status {
       noted = sent;
       if (c.note_fails) return Error::message("disk full");
       return {};
@@ -116,7 +116,7 @@ TEST_F(SwapRunOnChain, AnOrderThatFailsItsCheckIsNeitherSignedNorNoted) {
   ASSERT_TRUE(order);
   order->second.in_amount = kIn / 2;  // shown: half of what the order pays
   bool noted = false;
-  auto done = run_it(order->first, order->second, [&](const rpc::SentTransaction&) -> Status {
+  auto done = run_it(order->first, order->second, [&](const outbound::SentTransaction&) -> Status {
     noted = true;
     return {};
   });
@@ -232,8 +232,8 @@ TEST_F(SwapRunOnChain, AnAnswerNamingAnotherSignatureIsNotALanding) {
     services.control("setExecute", {{"madeUp", true}});
     auto order = ordered();
     ASSERT_TRUE(order);
-    std::optional<rpc::SentTransaction> noted;
-    auto done = run_it(order->first, order->second, [&](const rpc::SentTransaction& sent) -> Status {
+    std::optional<outbound::SentTransaction> noted;
+    auto done = run_it(order->first, order->second, [&](const outbound::SentTransaction& sent) -> Status {
       noted = sent;
       return {};
     });
@@ -307,15 +307,15 @@ TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
     EXPECT_EQ(failure.step, Step::Execute);
     ASSERT_TRUE(failure.noted);
     EXPECT_NE(failure_text(failure).find(kMayHaveGone), std::string::npos);
-    auto landing = rpc::await_landing(rpc, *failure.noted, std::chrono::milliseconds(1), rpc::kLandingMaxFailures,
+    auto landing = outbound::await_landing(rpc, *failure.noted, std::chrono::milliseconds(1), outbound::kLandingMaxFailures,
                                       warp());
     ASSERT_TRUE(landing.ok()) << landing.error().text();
     if (c.then == Then::LookUpExpires) {
-      EXPECT_EQ(landing->state, rpc::Landing::Expired);
+      EXPECT_EQ(landing->state, outbound::Landing::Expired);
       EXPECT_EQ(held(), before);
       continue;
     }
-    EXPECT_EQ(landing->state, rpc::Landing::Landed);
+    EXPECT_EQ(landing->state, outbound::Landing::Landed);
     // Found by its id, or by the wallet's own signature when the service signed the first slot.
     auto landed = rpc.get_landed_signatures(landing->signature);
     ASSERT_TRUE(landed.ok() && *landed);

@@ -6,7 +6,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"

@@ -19,7 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
+#include "core/outbound/outcome.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
@@ -49,7 +50,7 @@ struct Signers {
 // Runs once the transaction is signed and its trial run passed, before it is
 // sent; an error keeps it from being sent. A signer notes it here so that a
 // lost answer can be looked up later.
-using BeforeSend = std::function<Status(const rpc::SentTransaction&)>;
+using BeforeSend = std::function<Status(const outbound::SentTransaction&)>;
 
 // The step a run stopped at. Nothing was sent before Send; at Send the
 // error says whether the transaction may have gone (rpc::is_unconfirmed,
@@ -67,20 +68,11 @@ struct Failure {
   std::string signature;  // the transaction's own once it was signed, else empty
 };
 
-class [[nodiscard]] Outcome {
+// The run's end; `signature()` gives the signature, or the error as it is.
+class [[nodiscard]] Outcome : public outbound::Outcome<Sent, Failure> {
  public:
-  Outcome(Sent sent) : v_(std::move(sent)) {}
-  Outcome(Failure failure) : v_(std::move(failure)) {}
-
-  explicit operator bool() const { return v_.index() == 0; }
-  const Sent& operator*() const { return std::get<0>(v_); }
-  const Sent* operator->() const { return &std::get<0>(v_); }
-  const Failure& failure() const { return std::get<1>(v_); }
-  // The signature, or the error as it is.
+  using outbound::Outcome<Sent, Failure>::Outcome;
   Result<std::string> signature() const;
-
- private:
-  std::variant<Sent, Failure> v_;
 };
 
 // The steps in their order. A nonce account that cannot be read, or is not

@@ -1,4 +1,4 @@
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 
 #include <algorithm>
 #include <thread>
@@ -6,11 +6,12 @@
 #include "core/inspect/instructions/instructions.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/i18n.hpp"
 #include "core/tx/accounts.hpp"
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 
-namespace tarn_core::rpc {
+namespace tarn_core::outbound {
 
 namespace {
 
@@ -38,13 +39,13 @@ std::string advanced_nonce(const txcheck::ParsedMessage& message) {
   return advance && advance->nonce ? advance->nonce->text() : std::string();
 }
 
-Landing from_status(const SignatureStatus& status, const std::string& signature) {
+Landing from_status(const rpc::SignatureStatus& status, const std::string& signature) {
   if (!status.err.empty()) return {Landing::FailedOnChain, status.err, signature};
   return {Landing::Landed, {}, signature};
 }
 
 // Whether the transaction can no longer be included.
-Result<bool> lifetime_over(const Rpc& rpc, const SentTransaction& sent) {
+Result<bool> lifetime_over(const rpc::Rpc& rpc, const SentTransaction& sent) {
   if (!sent.nonce_account.empty()) {
     auto account = rpc.get_account(sent.nonce_account);
     if (!account) return std::move(account).error();
@@ -69,7 +70,7 @@ bool findable_by_wallet(const SentTransaction& sent) {
 
 // A transaction noted without an id, once it can no longer land: the one of
 // the wallet's newest that carries the wallet's own signature.
-Result<Landing> by_wallet_signature(const Rpc& rpc, const SentTransaction& sent) {
+Result<Landing> by_wallet_signature(const rpc::Rpc& rpc, const SentTransaction& sent) {
   if (!findable_by_wallet(sent)) {
     return Error::message("The transaction left without a known id (another party signs its first slot): it "
                           "cannot be looked up");
@@ -79,7 +80,7 @@ Result<Landing> by_wallet_signature(const Rpc& rpc, const SentTransaction& sent)
   if (!*over) return Landing{};
   auto newest = rpc.get_signatures(sent.wallet, kWalletSearchDepth);
   if (!newest) return std::move(newest).error();
-  for (const SigInfo& info : *newest) {
+  for (const rpc::SigInfo& info : *newest) {
     auto landed = rpc.get_landed_signatures(info.signature);
     if (!landed) return std::move(landed).error();
     if (!*landed) continue;
@@ -87,7 +88,7 @@ Result<Landing> by_wallet_signature(const Rpc& rpc, const SentTransaction& sent)
     if (signatures.empty() || std::find(signatures.begin(), signatures.end(), sent.wallet_signature) == signatures.end()) {
       continue;
     }
-    return from_status(SignatureStatus{false, (*landed)->err}, signatures.front());
+    return from_status(rpc::SignatureStatus{false, (*landed)->err}, signatures.front());
   }
   return Landing{Landing::Expired, {}, {}};
 }
@@ -111,7 +112,7 @@ Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std
   return sent;
 }
 
-Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent) {
+Result<Landing> landing_now(const rpc::Rpc& rpc, const SentTransaction& sent) {
   if (sent.signature.empty()) return by_wallet_signature(rpc, sent);
   auto status = rpc.get_signature_status(sent.signature);
   if (!status) return std::move(status).error();
@@ -127,7 +128,7 @@ Result<Landing> landing_now(const Rpc& rpc, const SentTransaction& sent) {
   return Landing{Landing::Expired, {}, {}};
 }
 
-Result<Landing> await_landing(const Rpc& rpc, const SentTransaction& sent, std::chrono::milliseconds poll,
+Result<Landing> await_landing(const rpc::Rpc& rpc, const SentTransaction& sent, std::chrono::milliseconds poll,
                               unsigned max_failures, const Sleep& sleep) {
   unsigned failures = 0;
   for (;;) {
@@ -153,4 +154,20 @@ Result<Landing> await_landing(const Rpc& rpc, const SentTransaction& sent, std::
   }
 }
 
-}  // namespace tarn_core::rpc
+std::string landing_text(const Landing& landing, bool wallet_pays_fee) {
+  switch (landing.state) {
+    case Landing::Landed: return std::string(i18n::tr("The transaction landed on the chain."));
+    case Landing::FailedOnChain:
+      return i18n::said(wallet_pays_fee
+                            ? "The transaction reached the chain but failed ({detail}); nothing moved but its network fee."
+                            : "The transaction reached the chain but failed ({detail}); nothing moved, and its fee was "
+                              "paid by another party.",
+                        {{"{detail}", landing.detail}});
+    case Landing::Expired:
+      return std::string(i18n::tr("The transaction did not land and can no longer land; nothing moved."));
+    case Landing::Pending: break;
+  }
+  return std::string(i18n::tr("The transaction has not landed yet."));
+}
+
+}  // namespace tarn_core::outbound

@@ -1,4 +1,4 @@
-#include "core/inspect/swap_run.hpp"
+#include "core/outbound/swap_run.hpp"
 
 #include <sodium.h>
 
@@ -20,33 +20,33 @@ bool empty_slot(std::span<const std::uint8_t> slot) {
 Error not_confirmed() { return Error::message(std::string(jupiter::kNotConfirmed)); }
 
 // The chain's last word on a swap the service said it landed.
-Outcome settled(const rpc::Landing& landing, const rpc::SentTransaction& sent, jupiter::Execution answer) {
+Outcome settled(const outbound::Landing& landing, const outbound::SentTransaction& sent, jupiter::Execution answer) {
   switch (landing.state) {
-    case rpc::Landing::Landed: return Landed{landing.signature.empty() ? sent.signature : landing.signature, std::move(answer)};
-    case rpc::Landing::FailedOnChain:
+    case outbound::Landing::Landed: return Landed{landing.signature.empty() ? sent.signature : landing.signature, std::move(answer)};
+    case outbound::Landing::FailedOnChain:
       return Failure{Step::Landing,
                      Error::message("The swap reached the chain but failed (" + landing.detail +
                                     "); nothing moved but its network fee."),
                      std::nullopt};
-    case rpc::Landing::Expired:
+    case outbound::Landing::Expired:
       return Failure{Step::Landing,
                      Error::message("The swap service said the swap went through, but it never reached the chain "
                                     "and can no longer land; nothing moved."),
                      std::nullopt};
-    case rpc::Landing::Pending: break;
+    case outbound::Landing::Pending: break;
   }
   return Failure{Step::Landing, Error::message("The swap has not landed yet."), sent};
 }
 
 }  // namespace
 
-Result<rpc::SentTransaction> noted_swap(const jupiter::OrderTransaction& order, std::span<const std::uint8_t> signed_wire,
+Result<outbound::SentTransaction> noted_swap(const jupiter::OrderTransaction& order, std::span<const std::uint8_t> signed_wire,
                                         const tx::PublicKey& wallet, const rpc::Rpc& node) {
   // The order's blockhash is no newer than the latest, so its last valid
   // height is no later than the latest's: waiting to that is waiting enough.
   auto latest = node.get_latest_blockhash_and_height();
   if (!latest) return std::move(latest).error();
-  rpc::SentTransaction sent{{}, order.message.recent_blockhash.text(), latest->second, "", "", "", ""};
+  outbound::SentTransaction sent{{}, order.message.recent_blockhash.text(), latest->second, "", "", "", ""};
   const auto first = signed_wire.subspan(order.slots_at, tx::kSignatureSize);
   if (!empty_slot(first)) {
     sent.signature = codec::base58_encode(first);
@@ -103,7 +103,7 @@ Outcome run(const jupiter::Client& client, const jupiter::Order& order, const sw
     sent->signature = named->signature;
     if (before_send) (void)before_send(*sent);
   }
-  auto landing = rpc::await_landing(node, *sent, wait.poll, rpc::kLandingMaxFailures, wait.sleep);
+  auto landing = outbound::await_landing(node, *sent, wait.poll, outbound::kLandingMaxFailures, wait.sleep);
   if (!landing) return Failure{Step::Landing, std::move(landing).error(), *sent};
   return settled(*landing, *sent, std::move(*named));
 }

@@ -1,4 +1,4 @@
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 
 #include "core/model/codec.hpp"
 #include "core/model/i18n.hpp"
@@ -48,7 +48,7 @@ Outcome submit(const rpc::Rpc& node, std::span<const std::uint8_t> wire, std::ui
   if (!report) return Failure{Step::TrialRun, std::move(report).error(), own};
   if (before_send) {
     constexpr std::string_view kNotNoted = "The transaction could not be noted before sending, so it was not sent: ";
-    auto sent = rpc::sent_transaction(wire, last_valid_height);
+    auto sent = outbound::sent_transaction(wire, last_valid_height);
     if (!sent) return Failure{Step::Note, Error::message(std::string(kNotNoted) + sent.error().text()), own};
     if (auto noted = before_send(*sent); !noted) {
       return Failure{Step::Note, Error::message(std::string(kNotNoted) + noted.error().text()), own};
