@@ -36,7 +36,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/codec.hpp"
 #include "core/net/rpc.hpp"
@@ -164,7 +164,7 @@ std::size_t count(const Asked& asked, std::string_view method) {
 
 // Whether the lifetime is over by the answers: the nonce moved on (or its
 // account is gone or no nonce), or the finalized height passed the last valid one.
-std::optional<bool> lifetime_over(const rpc::SentTransaction& sent, const Answers& a) {
+std::optional<bool> lifetime_over(const outbound::SentTransaction& sent, const Answers& a) {
   if (!sent.nonce_account.empty()) {
     auto result = result_of(a.nonce);
     if (!result) return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<bool> lifetime_over(const rpc::SentTransaction& sent, const Answer
 }
 
 // The verdict on a transaction noted with its id.
-void check_by_id(const Result<rpc::Landing>& verdict, const rpc::SentTransaction& sent, const Answers& a,
+void check_by_id(const Result<outbound::Landing>& verdict, const outbound::SentTransaction& sent, const Answers& a,
                  const Asked& asked) {
   const std::size_t statuses = count(asked, "getSignatureStatuses");
   if (statuses == 0 || statuses > 2) std::abort();
@@ -197,15 +197,15 @@ void check_by_id(const Result<rpc::Landing>& verdict, const rpc::SentTransaction
   }
   if (settled(first) && statuses != 1) std::abort();  // a settled status is the answer at once
   switch (verdict->state) {
-    case rpc::Landing::Landed:
-    case rpc::Landing::FailedOnChain: {
+    case outbound::Landing::Landed:
+    case outbound::Landing::FailedOnChain: {
       if (!settled(last) || verdict->signature != sent.signature) std::abort();
       const bool failed = !(*last)->err.empty();
-      if (failed != (verdict->state == rpc::Landing::FailedOnChain)) std::abort();
+      if (failed != (verdict->state == outbound::Landing::FailedOnChain)) std::abort();
       if (failed && verdict->detail != (*last)->err) std::abort();
       break;
     }
-    case rpc::Landing::Expired: {
+    case outbound::Landing::Expired: {
       // Not seen, the lifetime over, then not seen in the whole history either.
       if (statuses != 2 || !first || *first || !last || *last) std::abort();
       if (lifetime_over(sent, a) != std::optional<bool>(true)) std::abort();
@@ -214,7 +214,7 @@ void check_by_id(const Result<rpc::Landing>& verdict, const rpc::SentTransaction
       if (again->second.find("\"searchTransactionHistory\":true") == std::string::npos) std::abort();
       break;
     }
-    case rpc::Landing::Pending:
+    case outbound::Landing::Pending:
       // Processed only, or not seen while the lifetime lasts.
       if (settled(last) || (statuses == 2 && last && !*last)) std::abort();
       if (statuses == 1 && first && !*first && lifetime_over(sent, a) != std::optional<bool>(false)) std::abort();
@@ -223,17 +223,17 @@ void check_by_id(const Result<rpc::Landing>& verdict, const rpc::SentTransaction
 }
 
 // The verdict on a transaction noted by the wallet's own signature only.
-void check_by_wallet(const Result<rpc::Landing>& verdict, const rpc::SentTransaction& sent, const Answers& a,
+void check_by_wallet(const Result<outbound::Landing>& verdict, const outbound::SentTransaction& sent, const Answers& a,
                      const Asked& asked) {
   const bool searched = count(asked, "getSignaturesForAddress") > 0;
   if (!verdict) return;
   if (count(asked, "getSignatureStatuses") != 0) std::abort();  // there is no id to ask for
   const auto over = lifetime_over(sent, a);
   switch (verdict->state) {
-    case rpc::Landing::Pending:
+    case outbound::Landing::Pending:
       if (over != std::optional<bool>(false) || searched) std::abort();
       break;
-    case rpc::Landing::Expired: {
+    case outbound::Landing::Expired: {
       if (over != std::optional<bool>(true) || !searched) std::abort();
       // A transaction looked at that carries the wallet's signature is no expiry.
       auto result = count(asked, "getTransaction") > 0 ? result_of(a.transaction) : std::nullopt;
@@ -245,8 +245,8 @@ void check_by_wallet(const Result<rpc::Landing>& verdict, const rpc::SentTransac
       }
       break;
     }
-    case rpc::Landing::Landed:
-    case rpc::Landing::FailedOnChain: {
+    case outbound::Landing::Landed:
+    case outbound::Landing::FailedOnChain: {
       if (over != std::optional<bool>(true) || !searched) std::abort();
       auto result = result_of(a.transaction);
       auto landed = result ? rpc::read::landed_signatures(*result) : Result<std::optional<rpc::LandedSignatures>>(
@@ -255,7 +255,7 @@ void check_by_wallet(const Result<rpc::Landing>& verdict, const rpc::SentTransac
       const auto& signatures = (*landed)->signatures;
       if (std::find(signatures.begin(), signatures.end(), sent.wallet_signature) == signatures.end()) std::abort();
       if (verdict->signature != signatures.front()) std::abort();
-      if ((verdict->state == rpc::Landing::FailedOnChain) == (*landed)->err.empty()) std::abort();
+      if ((verdict->state == outbound::Landing::FailedOnChain) == (*landed)->err.empty()) std::abort();
       break;
     }
   }
@@ -279,13 +279,13 @@ void check_send_fallback(tarn_fuzz::LoopbackNode& node, const Answers& a) {
   if (sent && *sent != s.id) std::abort();
 }
 
-std::string verdict_words(const Result<rpc::Landing>& verdict) {
+std::string verdict_words(const Result<outbound::Landing>& verdict) {
   if (!verdict) return "no verdict: " + verdict.error().text();
   switch (verdict->state) {
-    case rpc::Landing::Landed: return "landed";
-    case rpc::Landing::FailedOnChain: return "failed on chain";
-    case rpc::Landing::Expired: return "expired";
-    case rpc::Landing::Pending: return "pending";
+    case outbound::Landing::Landed: return "landed";
+    case outbound::Landing::FailedOnChain: return "failed on chain";
+    case outbound::Landing::Expired: return "expired";
+    case outbound::Landing::Pending: return "pending";
   }
   return {};
 }
@@ -323,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const Signed& s = signed_transaction();
-  rpc::SentTransaction sent;
+  outbound::SentTransaction sent;
   sent.blockhash = s.blockhash;
   sent.last_valid_height = last_valid_height;
   if (how & 2) sent.nonce_account = kNonceAccount;
@@ -337,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarn_fuzz::LoopbackNode& node = tarn_fuzz::loopback_node();
   static const rpc::Rpc client = rpc::Rpc::with_endpoints(node.url(), {}, std::nullopt).with_timeout(5);
   node.answer(node_answers(a), "{}");
-  const auto verdict = rpc::landing_now(client, sent);
+  const auto verdict = outbound::landing_now(client, sent);
   const Asked asked = node.asked();
   tarn_fuzz::met = verdict_words(verdict);
   if (how & 1) {
