@@ -110,14 +110,15 @@ export class SwapService {
   }
 
   // Sends the transactions execute held, oldest first, as a service that
-  // broadcasts late: [{signature, error?}], the node's message when it
+  // broadcasts late, without a trial run (one that fails lands all the same
+  // and pays its fee): [{signature, error?}], the node's message when it
   // refused one (an expired blockhash: "Blockhash not found").
   async releaseHeld() {
     const held = this.held;
     this.held = [];
     const out = [];
     for (const wire of held) {
-      const sent = await this.server.chainCall('sendTransaction', [wire.toString('base64'), { encoding: 'base64', preflightCommitment: 'confirmed' }]);
+      const sent = await this.server.chainCall('sendTransaction', [wire.toString('base64'), { encoding: 'base64', skipPreflight: true }]);
       const signature = bs58.encode(wire.subarray(1, 65));
       out.push(sent.error ? { signature, error: sent.error.message } : { signature });
     }
