@@ -169,12 +169,13 @@ export class Chain {
       .withPrecompiles()
       .withTransactionHistory(100000n)
       .withSigverify(true)
-      // The lifetime of a blockhash is checked here (checkAge): the runtime
-      // takes only its latest, and a new one is made every slot.
+      // The age of a blockhash is checked here (checkAge): the runtime takes
+      // only its latest, and with expiry on a new one is made every slot.
       .withBlockhashCheck(false);
     this.setClockNow();
-    this.blockhashes = new Map(); // blockhash -> the slot it was made in
-    this.blockhashes.set(this.svm.latestBlockhash(), this.slot());
+    // Off: one blockhash serves every slot and never expires.
+    this.expiry = false;
+    this.blockhashes = new Map(); // with expiry on: blockhash -> the slot it was made in
     this.heldStatus = new Map(); // signature -> { status, forever, slot }
     this.heldStatusOfAll = null;
     this.history = new Map(); // signature -> record
@@ -203,7 +204,14 @@ export class Chain {
   nextSlot() {
     this.svm.warpToSlot(this.slot() + 1n);
     this.setClockNow();
-    this.newBlockhash();
+    if (this.expiry) this.newBlockhash();
+  }
+
+  // On: every slot has a blockhash of its own, valid BLOCKHASH_LIFETIME
+  // slots; off: the latest one serves every slot.
+  setExpiry(on) {
+    this.expiry = Boolean(on);
+    this.blockhashes = new Map([[this.svm.latestBlockhash(), this.slot()]]);
   }
 
   // The new slot's blockhash; those past their lifetime are forgotten.
@@ -221,10 +229,11 @@ export class Chain {
   }
 
   // Why the chain cannot take a transaction now, or null: its blockhash is
-  // no recent one (never made, or older than its lifetime), unless it
-  // advances a durable nonce that holds that very value.
+  // no recent one (never made, or with expiry on older than its lifetime),
+  // unless it advances a durable nonce that holds that very value.
   checkAge(parsed) {
-    if (this.blockhashes.has(parsed.recentBlockhash)) return null;
+    const recent = this.expiry ? this.blockhashes.has(parsed.recentBlockhash) : parsed.recentBlockhash === this.svm.latestBlockhash();
+    if (recent) return null;
     const first = parsed.instructions[0];
     if (first && parsed.accountKeys[first.programIdIndex] === SYSTEM_PROGRAM && first.data.length >= 4 &&
         Buffer.from(first.data).readUInt32LE(0) === ADVANCE_NONCE && first.accounts.length > 0) {
@@ -288,7 +297,7 @@ export class Chain {
     const to = epochs > 0 ? from - (from % perEpoch) + BigInt(epochs) * perEpoch : from + BigInt(slots);
     const crossed = to / perEpoch - from / perEpoch;
     this.svm.warpToSlot(to);
-    this.newBlockhash();
+    if (this.expiry) this.newBlockhash();
     if (crossed > 0n) {
       const clock = this.svm.getClock();
       clock.epoch += crossed;

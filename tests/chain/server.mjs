@@ -130,6 +130,7 @@ export const CONTROL = {
   info: (s) => ({ url: s.url, genesis: s.genesis, faucet: s.chain.faucet.publicKey.toBase58(), slot: Number(s.chain.slot()) }),
   reset: (s) => {
     s.chain.clearStatuses();
+    s.chain.setExpiry(false);
     s.nodes.clear();
     s.log = [];
     s.answeredWave = 0;
@@ -174,6 +175,10 @@ export const CONTROL = {
     return { signature: record.signature, err: record.err };
   },
   transactionCount: (s) => s.chain.history.size,
+  // {on?}: every slot a blockhash of its own, refused once older than its lifetime.
+  setExpiry: (s, { on = true } = {}) => {
+    s.chain.setExpiry(on);
+  },
   // {signature | all: true, status, forever?}: the status a landed transaction is reported at.
   setStatus: (s, params) => s.chain.setStatus(params),
   warp: (s, { slots = 1, epochs = 0 } = {}) => {

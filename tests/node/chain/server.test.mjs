@@ -126,7 +126,8 @@ test('an epoch warp moves the clock the stake program reads, and transfers still
   assert.equal(await connection.getBalance(to), 1e9);
 });
 
-test('a blockhash is taken until its last valid height, and refused after it, unless a nonce holds it', async () => {
+test('with expiry on, a blockhash is taken until its last valid height, and refused after it, unless a nonce holds it', async () => {
+  await chain.control('setExpiry', { on: true });
   const payer = web3.Keypair.generate();
   await chain.control('fund', { address: payer.publicKey.toBase58(), lamports: 1e9 });
   const transfer = (recentBlockhash, lamports) => {
@@ -164,6 +165,13 @@ test('a blockhash is taken until its last valid height, and refused after it, un
   };
   await connection.sendRawTransaction(onNonce());
   await assert.rejects(connection.sendRawTransaction(onNonce()), /Blockhash not found/);
+
+  // Off, one blockhash serves every slot, however far the chain moves.
+  await chain.control('setExpiry', { on: false });
+  const { blockhash: lasting } = await connection.getLatestBlockhash();
+  await chain.control('warp', { slots: 400 });
+  assert.equal((await connection.getLatestBlockhash()).blockhash, lasting);
+  await connection.sendRawTransaction(transfer(lasting, 1e6));
 });
 
 test('a landed transaction can be held at "processed" or "confirmed", for a while or for ever', async () => {

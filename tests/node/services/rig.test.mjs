@@ -61,6 +61,7 @@ test('an order signed by web3.js executes on the chain, whoever pays the fee', a
 
 test('a held execute answers as if it landed, and releaseHeld sends it late: within its lifetime it lands, after it the chain refuses it', async () => {
   await services.control('reset');
+  await chain.control('setExpiry', { on: true });
   await services.control('setExecute', { hold: true });
   const taker = web3.Keypair.generate();
   await chain.control('fund', { address: taker.publicKey.toBase58(), lamports: 1e9 });
@@ -83,6 +84,7 @@ test('a held execute answers as if it landed, and releaseHeld sends it late: wit
   assert.match(refused.error, /Blockhash not found/);
   assert.equal(await status(late.signature), null);
   assert.deepEqual(await services.control('releaseHeld'), []);
+  await chain.control('setExpiry', { on: false });
 });
 
 test('a swap-shaped order pays the input to the pool and the output back; a hostile one also pays the stranger', async () => {
