@@ -1,12 +1,12 @@
 // Whether a transaction handed to the network landed, decided from the
 // node's answers: its status (first as the node has it, then from the whole
 // history), the finalized block height, the durable nonce's account, the
-// wallet's newest signatures and a transaction found by them. Whatever the
-// node answers, the verdict agrees with what the product's own readers make
-// of the answers that were asked for: landed only for a confirmed or
-// finalized status without an error, failed on chain only with one, expired
-// only once the lifetime is over by the answers and the history has been
-// searched, and never from a status the node calls "processed". The send's
+// wallet's history and a transaction found in it. Whatever the node answers,
+// the verdict agrees with what the product's own readers make of the answers
+// that were asked for: landed only for a confirmed or finalized status
+// without an error, failed on chain only with one, expired only once the
+// lifetime is over by the answers and the history has been searched to its
+// end, and never from a status the node calls "processed". The send's
 // fallback to a second node asks it for the status first: a status with an
 // error is no send, and a send counts only under the transaction's own id.
 //
@@ -57,6 +57,9 @@ namespace {
 constexpr const char* kWallet = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 constexpr const char* kNonceAccount = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 constexpr const char* kGenesis = "GH7ome3EiwEr7tu9JuTh2dpYWBJK3z69Xm1ZE3MEE6JC";
+// The finalized slot once the lifetime is over, and the node's first block:
+// it keeps its whole history.
+constexpr std::uint64_t kFinalizedSlot = 100;
 
 // A signed transaction: its first signature is the id looked up, the
 // blockhash its lifetime.
@@ -152,6 +155,8 @@ tarn_fuzz::LoopbackNode::Answers node_answers(const Answers& a) {
           {"getSignaturesForAddress", {a.history}},
           {"getTransaction", {a.transaction}},
           {"sendTransaction", {a.send}},
+          {"getSlot", {R"({"jsonrpc":"2.0","id":1,"result":)" + std::to_string(kFinalizedSlot) + "}"}},
+          {"getFirstAvailableBlock", {R"({"jsonrpc":"2.0","id":1,"result":0})"}},
           {"getGenesisHash", {R"({"jsonrpc":"2.0","id":1,"result":")" + std::string(kGenesis) + "\"}"}}};
 }
 
@@ -196,6 +201,8 @@ void check_by_id(const Result<outbound::Landing>& verdict, const outbound::SentT
     std::abort();  // every answer read, and still no verdict
   }
   if (settled(first) && statuses != 1) std::abort();  // a settled status is the answer at once
+  // Not seen, or seen only "processed".
+  const auto unsettled = [](const StatusRead& read) { return read && (!*read || (*read)->processed_only); };
   switch (verdict->state) {
     case outbound::Landing::Landed:
     case outbound::Landing::FailedOnChain: {
@@ -206,8 +213,9 @@ void check_by_id(const Result<outbound::Landing>& verdict, const outbound::SentT
       break;
     }
     case outbound::Landing::Expired: {
-      // Not seen, the lifetime over, then not seen in the whole history either.
-      if (statuses != 2 || !first || *first || !last || *last) std::abort();
+      // Not seen (or only processed), the lifetime over, then not seen in the
+      // whole history at all.
+      if (statuses != 2 || !unsettled(first) || !last || *last) std::abort();
       if (lifetime_over(sent, a) != std::optional<bool>(true)) std::abort();
       const auto again = std::find_if(asked.rbegin(), asked.rend(),
                                       [](const auto& r) { return r.first == "getSignatureStatuses"; });
@@ -215,11 +223,22 @@ void check_by_id(const Result<outbound::Landing>& verdict, const outbound::SentT
       break;
     }
     case outbound::Landing::Pending:
-      // Processed only, or not seen while the lifetime lasts.
+      // Not seen, or processed only, while the lifetime lasts; processed only after it.
       if (settled(last) || (statuses == 2 && last && !*last)) std::abort();
-      if (statuses == 1 && first && !*first && lifetime_over(sent, a) != std::optional<bool>(false)) std::abort();
+      if (statuses == 1 && (!unsettled(first) || lifetime_over(sent, a) != std::optional<bool>(false))) std::abort();
       break;
   }
+}
+
+// Whether the wallet's history, as the product reads it, lists a transaction
+// of the searched stretch that the node has only "processed".
+bool processed_in_history(const Answers& a) {
+  auto result = result_of(a.history);
+  if (!result) return false;
+  auto entries = rpc::read::signatures(*result);
+  return entries && std::any_of(entries->begin(), entries->end(), [](const rpc::SigInfo& e) {
+           return e.processed_only && e.slot <= kFinalizedSlot;
+         });
 }
 
 // The verdict on a transaction noted by the wallet's own signature only.
@@ -229,16 +248,25 @@ void check_by_wallet(const Result<outbound::Landing>& verdict, const outbound::S
   if (!verdict) return;
   if (count(asked, "getSignatureStatuses") != 0) std::abort();  // there is no id to ask for
   const auto over = lifetime_over(sent, a);
+  // The transaction read from the history, if one was: nothing when the node showed none.
+  const bool read = count(asked, "getTransaction") > 0;
+  auto result = read ? result_of(a.transaction) : std::nullopt;
+  auto landed = result ? rpc::read::landed_signatures(*result)
+                       : Result<std::optional<rpc::LandedSignatures>>(std::optional<rpc::LandedSignatures>());
   switch (verdict->state) {
     case outbound::Landing::Pending:
-      if (over != std::optional<bool>(false) || searched) std::abort();
+      if (over == std::optional<bool>(false) && !searched) break;
+      // Searched: a transaction of the stretch is only processed, or not shown.
+      if (over != std::optional<bool>(true) || !searched) std::abort();
+      if (!processed_in_history(a) && !(read && landed && !*landed)) std::abort();
       break;
     case outbound::Landing::Expired: {
-      if (over != std::optional<bool>(true) || !searched) std::abort();
-      // A transaction looked at that carries the wallet's signature is no expiry.
-      auto result = count(asked, "getTransaction") > 0 ? result_of(a.transaction) : std::nullopt;
-      auto landed = result ? rpc::read::landed_signatures(*result)
-                           : Result<std::optional<rpc::LandedSignatures>>(std::optional<rpc::LandedSignatures>());
+      // Searched to the end of a history the node keeps whole.
+      if (over != std::optional<bool>(true) || !searched || count(asked, "getFirstAvailableBlock") == 0) std::abort();
+      if (processed_in_history(a)) std::abort();
+      // A transaction looked at that carries the wallet's signature, or that
+      // the node did not show, is no expiry.
+      if (read && (!landed || !*landed)) std::abort();
       if (landed && *landed) {
         const auto& signatures = (*landed)->signatures;
         if (std::find(signatures.begin(), signatures.end(), sent.wallet_signature) != signatures.end()) std::abort();
@@ -304,6 +332,7 @@ constexpr tarn_fuzz::SeedRule kSeedRules[] = {
     {"by_wallet_landed", "landed"},
     {"by_wallet_failed", "failed on chain"},
     {"by_wallet_expired", "expired"},
+    {"by_wallet_processed_is_pending", "pending"},
     {"by_wallet_within_its_lifetime", "pending"},
     {"by_wallet_without_a_lifetime", "no verdict: The transaction left without a known id"},
 };

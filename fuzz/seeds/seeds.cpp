@@ -551,8 +551,10 @@ void landing_seeds(const fs::path& folder) {
         landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("finalized"); })));
   write(folder, "failed_on_chain",
         landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("confirmed", failed); })));
-  write(folder, "processed_is_pending",
-        landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("processed"); })));
+  write(folder, "processed_is_pending", landing_seed(kById, 90, with([&](NodeSays& n) {
+                                                       n.first_status = status("processed");
+                                                       n.later_status = status("processed");
+                                                     })));
   write(folder, "unseen_within_its_lifetime", landing_seed(kById, 150, says));
   write(folder, "expired_by_height", landing_seed(kById, 90, says));
   write(folder, "landed_between_the_questions",
@@ -571,6 +573,13 @@ void landing_seeds(const fs::path& folder) {
                                                    n.transaction = found(failed);
                                                  })));
   write(folder, "by_wallet_expired", landing_seed(kByWallet, 90, says));
+  write(folder, "by_wallet_processed_is_pending", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
+                                                                 n.history = result(nlohmann::json::array(
+                                                                     {{{"signature", looked.id},
+                                                                       {"slot", 7},
+                                                                       {"err", nullptr},
+                                                                       {"confirmationStatus", "processed"}}}));
+                                                               })));
   write(folder, "by_wallet_within_its_lifetime", landing_seed(kByWallet, 150, says));
   write(folder, "by_wallet_without_a_lifetime", landing_seed(kByWallet, 0, says));
 }
