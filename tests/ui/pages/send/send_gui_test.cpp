@@ -864,7 +864,7 @@ TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {
     const char* said;
   } refusals[] = {
       {"   ", kLedgerAddr, name, "Give this contact a name."},
-      {"Alice", "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFi",
+      {"Alice", "9xQeWvG816bUx9EPjHmaT23yvVM2Z0brrpZb9PusVFin",  // a 0, which base58 has not
        address, "This address is cut short or mistyped: it is not a Solana address. Copy it again in full."},
   };
   for (const auto& r : refusals) {

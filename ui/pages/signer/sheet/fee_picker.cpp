@@ -91,9 +91,9 @@ void update(FeePicker& p) {
   *p.chosen = state.chosen_micro;
   *p.fee_blocked = state.blocked;
   gtk_label_set_text(p.info, state.info.c_str());
-  gtk_widget_remove_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
-  if (state.warning_blocks) gtk_widget_add_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
   const bool shown = state.warning_visible || (p.asked && state.blocked);
+  gtk_widget_remove_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
+  if (shown && state.warning_blocks) gtk_widget_add_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
   // A refused custom price is the entry's own refusal: the entry is marked
   // and described by the line, as a form's field is.
   if (shown && state.custom_visible && state.warning_blocks) {

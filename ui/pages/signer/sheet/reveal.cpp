@@ -147,8 +147,16 @@ void on_reveal(RevealSheet& s) {
   gtk_label_set_text(GTK_LABEL(s.hint.get()), hint.c_str());
   set_status(s, "Closes in 60s · clipboard wipe 30s after copy");
   // The password field that had the focus is gone: the first copy button
-  // takes it, where a screen reader names what it reaches.
-  gtk_widget_grab_focus(has_phrase ? s.copy_seed.get() : s.copy_key.get());
+  // takes it, where a screen reader names what it reaches, once the window
+  // has moved the focus on from the hidden field by itself.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* button = static_cast<GtkWidget*>(data);
+        if (gtk_widget_get_mapped(button)) gtk_widget_grab_focus(button);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(has_phrase ? s.copy_seed.get() : s.copy_key.get()), g_object_unref);
   schedule_close_seconds(GTK_WINDOW(s.ctx->window.get()), s.timings.close_seconds);
 }
 

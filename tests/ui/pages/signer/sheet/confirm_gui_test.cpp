@@ -255,7 +255,9 @@ TEST_F(ConfirmSheet, TheCustomFeeIsTypedIntoAndRefusedAtItsEntry) {
   ASSERT_NE(scroller, nullptr);
   const auto in_view = [&](GtkWidget* w) {
     graphene_rect_t b;
-    if (!gtk_widget_get_mapped(w) || !gtk_widget_compute_bounds(w, scroller, &b)) return false;
+    // Laid out since it was shown, and wholly inside the part in view.
+    if (!gtk_widget_get_mapped(w) || gtk_widget_get_height(w) <= 0) return false;
+    if (!gtk_widget_compute_bounds(w, scroller, &b)) return false;
     return b.origin.y >= 0 && b.origin.y + b.size.height <= gtk_widget_get_height(scroller) + 0.5f;
   };
   const auto focused_in = [&](GtkWidget* w) {
@@ -294,7 +296,8 @@ TEST_F(ConfirmSheet, TheCustomFeeIsTypedIntoAndRefusedAtItsEntry) {
       EXPECT_TRUE(focused_in(password)) << "Enter goes on to the password";
       continue;
     }
-    EXPECT_TRUE(wait_for([&] { return in_view(warning); })) << "the refusal is in view";
+    wait_for_paint(root());
+    EXPECT_TRUE(wait_for([&] { return wait_for_paint(root()) && in_view(warning); })) << "the refusal is in view";
     EXPECT_EQ(label_text(warning), step.refusal);
     EXPECT_EQ(related_text(custom, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY), step.refusal);
     EXPECT_TRUE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(custom), GTK_ACCESSIBLE_STATE_INVALID));

@@ -420,8 +420,10 @@ TEST_F(ManageSheet, AnImportLeavesNoSecretOnceTheSheetCloses) {
 
 // The new phrase leaves memory with the create sheet, after Cancel as after
 // it was saved, and so does the vault password typed into it: the label's
-// copies of the phrase are wiped, not only let go, and the password fields
-// are emptied, with the window's state still there.
+// copies of the phrase (its text, its source and its layout) are wiped, not
+// only let go, and the password fields are emptied, with the window's state
+// still there. What may stay is the one copy the toolkit keeps as the
+// label's name for screen readers, as with the view-keys sheet.
 TEST_F(ManageSheet, TheCreateSheetLeavesNoCopyOfThePhraseOrThePasswordOnceItCloses) {
   // A literal, in read-only memory, typed by no other test of this program.
   static constexpr const char* kVaultPassword = "sheet create 4b2d pass";
@@ -442,7 +444,8 @@ TEST_F(ManageSheet, TheCreateSheetLeavesNoCopyOfThePhraseOrThePasswordOnceItClos
     for (int word = 0; word < 3; ++word) from = shown.find(' ', from) + 1;
     const ReadOnlyBytes tail = ReadOnlyBytes::copy_of(shown.substr(from));
     ASSERT_GT(tail.view().size(), 20u);
-    EXPECT_GE(copies_in_memory(tail.view()), 1u) << "the search finds what the sheet shows";
+    const std::size_t shown_copies = copies_in_memory(tail.view());
+    EXPECT_GE(shown_copies, 3u) << "the label's text, its source and its layout, at least";
     EXPECT_GE(copies_in_memory(kVaultPassword), 1u) << "the search finds what the fields hold";
     if (c.save) {
       gtk_check_button_set_active(GTK_CHECK_BUTTON(of_type(sheet, GTK_TYPE_CHECK_BUTTON)), TRUE);
@@ -452,7 +455,7 @@ TEST_F(ManageSheet, TheCreateSheetLeavesNoCopyOfThePhraseOrThePasswordOnceItClos
     }
     ASSERT_TRUE(window->closed()) << status_text(sheet);
     wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-    EXPECT_EQ(copies_in_memory(tail.view()), 0u) << "the phrase";
+    EXPECT_LE(copies_in_memory(tail.view()), 1u) << shown_copies << " while shown";
     EXPECT_EQ(copies_in_memory(kVaultPassword), 0u) << "the vault password";
     EXPECT_EQ(stored_count(), c.save ? 1u : 0u);
     window.reset();
