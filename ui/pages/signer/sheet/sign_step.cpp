@@ -69,7 +69,7 @@ void sign_step(ConfirmSheet& sheet) {
   gtk_widget_set_sensitive(sheet.sign.get(), FALSE);
   set_status(sheet, hardware ? "Confirm on the " + sheet.wallet.device + "…" : "Signing…");
   run_tx(*sheet.ctx, signing, sheet.reviewed, GTK_LABEL(sheet.status.get()),
-         SignButton(sheet.sign.get(), sheet.noted_send), cells.answered, *cells.ack_given);
+         sheet.sign.get(), cells.answered, *cells.ack_given);
 }
 
 void connect_sign_step(const std::shared_ptr<ConfirmSheet>& sheet) {
