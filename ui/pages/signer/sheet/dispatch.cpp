@@ -99,8 +99,10 @@ void after_look_up(const std::shared_ptr<Press>& press, const std::string& why, 
                         : std::string(tc::i18n::tr("Press Sign to sign again."));
     if (!press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
   }
-  // Why the run failed stays above what the look-up found; the task keeps what was found.
-  refuse(*press, why.empty() ? text : why + "\n" + text, text);
+  // Why the run failed stays above what the look-up found, unless the look-up
+  // says it again; the task keeps what was found.
+  const bool said_again = !settled.unknown.empty() && settled.unknown.front().second == why;
+  refuse(*press, why.empty() || said_again ? text : why + "\n" + text, text);
 }
 
 // What a worker hands back once the run is over: the run's outcome and, when
@@ -127,7 +129,7 @@ void after_run(const std::shared_ptr<Press>& press, RunEnd end) {
   if (!result && end.outcome.settled && end.settled && end.settled->unknown.empty()) {
     // The run's own words say how the chain settled it.
     if (!press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
-    return refuse(*press, result.error().text() + "\n" + std::string(tc::i18n::tr("Press Sign to sign again.")));
+    return refuse(*press, result.error().text() + " " + std::string(tc::i18n::tr("Press Sign to sign again.")));
   }
   const bool looked_up = end.settled && (end.settled->last || !end.settled->unknown.empty());
   if (looked_up) return after_look_up(press, result ? std::string() : result.error().text(), *end.settled);
