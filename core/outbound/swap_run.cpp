@@ -27,12 +27,12 @@ Outcome settled(const outbound::Landing& landing, const outbound::SentTransactio
       return Failure{Step::Landing,
                      Error::message("The swap reached the chain but failed (" + landing.detail +
                                     "); nothing moved but its network fee."),
-                     std::nullopt, landing};
+                     std::nullopt};
     case outbound::Landing::Expired:
       return Failure{Step::Landing,
                      Error::message("The swap service said the swap went through, but it never reached the chain "
                                     "and can no longer land; nothing moved."),
-                     std::nullopt, landing};
+                     std::nullopt};
     case outbound::Landing::Pending: break;
   }
   return Failure{Step::Landing, Error::message("The swap has not landed yet."), sent};

@@ -52,9 +52,6 @@ struct Failure {
   // Empty after a Landing failure the chain settled (failed on chain or
   // expired): it can no longer land.
   std::optional<outbound::SentTransaction> noted;
-  // The chain's last word on a swap that reached it but did not land, or can
-  // no longer land; nothing otherwise.
-  std::optional<outbound::Landing> landing = std::nullopt;
 };
 
 using Outcome = outbound::Outcome<Landed, Failure>;
