@@ -346,7 +346,9 @@ void settle_holding_first(const std::shared_ptr<Page>& page, const std::vector<t
                   say(*p, std::string(i18n::tr(before.error().text())));
                   return;
                 }
-                say(*p, before->held ? *before->held : before->text);
+                // Empty when another look-up settled it all meanwhile.
+                const std::string& text = before->held ? *before->held : before->text;
+                say(*p, text.empty() ? details_intro() : text);
                 tell_found(p->ctx, before->landed);
               });
 }

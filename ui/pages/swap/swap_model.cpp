@@ -60,12 +60,11 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The page's sentence for a swap whose outcome could not be learned.
-std::string not_known_yet(std::string_view why) {
-  return said("Whether the last swap landed is not known yet ({why}). Review looks it up again before anything is "
-              "signed.",
-              {{"{why}", why}});
-}
+constexpr std::string_view kLookAgain = "Nothing new is signed until that is known: press Review swap to look again.";
+
+// A swap whose outcome could not be learned: why (the landing's own words),
+// and what Review does about it.
+std::string not_known_yet(std::string_view why) { return std::string(why) + "\n" + std::string(tr(kLookAgain)); }
 
 // What an order shows the wallet `taker` for this key, as the core reads it.
 Result<tarn_core::swap_order::Shown> shown_of(const tarn_core::jupiter::Order& order, const QuoteKey& key,
@@ -374,14 +373,9 @@ Result<BeforeSigning> settle_first(const tarn_core::rpc::Rpc& node, std::string_
     if (settled.note.request == request) before.request_landed = true;
     if (settled.first) before.landed.push_back(settled);
   }
-  for (const auto& [note, why] : settling->unknown) {
-    lines.push_back(is_page_swap(note) ? said("Whether the swap {swap} landed is not known yet ({why}).",
-                                              {{"{swap}", named(note)}, {"{why}", why}})
-                                       : said("Whether the transaction {signature} landed is not known yet ({why}).",
-                                              {{"{signature}", named(note)}, {"{why}", why}}));
-  }
+  for (const auto& [note, why] : settling->unknown) lines.push_back(named(note) + ": " + why);
   if (!settling->unknown.empty()) {
-    lines.push_back(std::string(tr("Nothing new is signed until that is known: press Review swap to look again.")));
+    lines.push_back(std::string(tr(kLookAgain)));
     before.held = joined(lines);
   }
   if (before.request_landed && !before.held) {
@@ -439,17 +433,14 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
   if (!failure.noted) {
     // Refused before it left, or settled by the chain: it can no longer land.
     (void)noter.forget();
-    if (failure.landing && failure.landing->state == Landing::FailedOnChain) {
-      return Error::message(tarn_core::outbound::landing_text(*failure.landing, !shown->gasless));
-    }
-    return Error::message(core_text(failure.error));
+    return Error::message(tarn_core::swap_run::failure_text(failure));
   }
-  // It may have gone: the note stays until the chain settles it.
+  // It may have gone: the note stays until the chain settles it. A look-up
+  // that waited as long as it may is not started again at once.
   if (failure.step == tarn_core::swap_run::Step::Landing) {
     return SwapOutcome{MayHaveGone{not_known_yet(failure.error.text()), false}};
   }
-  return SwapOutcome{
-      MayHaveGone{core_text(failure.error) + "\n" + std::string(tr(tarn_core::swap_run::kMayHaveGone)), true}};
+  return SwapOutcome{MayHaveGone{tarn_core::swap_run::failure_text(failure), true}};
 }
 
 Signed sign_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order, const tarn_core::rpc::Rpc& node,
@@ -471,7 +462,7 @@ LookedUp look_up(const tarn_core::rpc::Rpc& node, const tarn_core::outbound::Not
       tarn_core::outbound::await_landing(node, note->sent, wait.poll, tarn_core::outbound::kLandingMaxFailures, wait.sleep);
   if (!landing) return LookedUp{std::nullopt, false, not_known_yet(landing.error().text()), false};
   if (landing->state == Landing::Pending) {
-    return LookedUp{std::nullopt, false, tarn_core::outbound::landing_text(*landing), false};
+    return LookedUp{std::nullopt, false, not_known_yet(tarn_core::outbound::landing_text(*landing)), false};
   }
   if (page_open && !page_open()) return LookedUp{std::nullopt, false, {}, false};
   auto first = noter.settled(*landing);

@@ -387,7 +387,7 @@ TEST_F(SwapRun, AnOrderWithoutATransactionSaysWhy) {
 // chain's word decides. Each row's wallet pays for its swap at most once,
 // and swap-events.jsonl holds each landed swap exactly once.
 TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
-  enum class Then { Lands, NotLanded, LookUpLands, LookUpExpires, ClosedThenSignedAgain };
+  enum class Then { Lands, NotLanded, LookUpLands, LookUpExpires, ClosedThenSignedAgain, NotKnown };
   const json failed_execute{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
   struct Row {
     const char* name;
@@ -395,6 +395,7 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
     json execute;
     Then then;
     int dust = 0;  // transactions naming the wallet after the swap, before its look-up
+    bool processed = false;  // the node reports every transaction only "processed", until it is told otherwise
   } rows[] = {
       {"an honest answer", "taker", json::object(), Then::Lands},
       {"success claimed, nothing sent", "taker", {{"claimWithoutSending", true}}, Then::NotLanded},
@@ -406,6 +407,9 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
       {"gasless landed, answer lost, the page closed during the look-up and Sign pressed again", "service",
        {{"lostAfterLanding", "reset"}}, Then::ClosedThenSignedAgain},
       {"gasless execute failed", "service", failed_execute, Then::LookUpExpires},
+      {"an honest answer, the node saying only processed", "taker", json::object(), Then::NotKnown, 0, true},
+      {"gasless landed, answer lost, the node saying only processed", "service", {{"lostAfterLanding", "reset"}},
+       Then::NotKnown, 0, true},
   };
   const auto warp = [this](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
   const tarn_core::outbound::Wait wait{std::chrono::milliseconds(1), warp};
@@ -430,6 +434,7 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
     SetUp();
     services.control("setOrder", {{"shape", "swap"}, {"feePayer", row.payer}});
     services.control("setExecute", row.execute);
+    if (row.processed) chain.control("setStatus", {{"all", true}, {"status", "processed"}, {"forever", true}});
     const bool gasless = std::string(row.payer) == "service";
     const SwapOrder order = order_for(1'000'000, gasless ? 0 : kSwapFees, 0, gasless);
     const std::size_t events_before = event_lines();
@@ -453,13 +458,42 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
     };
     if (row.then == Then::NotLanded) {
       ASSERT_FALSE(outcome.ok());
-      EXPECT_EQ(outcome.error().text(),
-                "The swap service said the swap went through, but it never reached the chain and can no longer "
-                "land; nothing moved.");
+      EXPECT_EQ(outcome.error().text(), "The transaction did not land and can no longer land; nothing moved.");
       ends(false);
       continue;
     }
     ASSERT_TRUE(outcome.ok()) << outcome.error().text();
+    if (row.then == Then::NotKnown) {
+      // Only "processed" is no landing: the wait is bounded, the outcome not
+      // known, and nothing new is signed until the node says more.
+      std::string said;
+      if (const auto* gone = std::get_if<MayHaveGone>(&*outcome); gone && gone->look_up) {
+        const LookedUp found = look_up(rpc, noter, !gasless, wait);
+        EXPECT_FALSE(found.settled);
+        said = found.text;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<MayHaveGone>(*outcome));
+        said = std::get<MayHaveGone>(*outcome).text;
+      }
+      EXPECT_NE(said.find("only as processed"), std::string::npos) << said;
+      EXPECT_TRUE(said.ends_with("\nNothing new is signed until that is known: press Review swap to look again."))
+          << said;
+      EXPECT_EQ(event_lines(), events_before);
+      Signed held_back = sign(noter_for(order));
+      ASSERT_TRUE(held_back.before) << held_back.before.error().text();
+      ASSERT_TRUE(held_back.before->held);
+      EXPECT_FALSE(held_back.run);
+      EXPECT_EQ(event_lines(), events_before);
+      // Review looks again once the node says more: this very swap landed.
+      chain.control("setStatus", {{"all", true}, {"status", "finalized"}});
+      Signed again = sign(noter_for(order));
+      ASSERT_TRUE(again.before) << again.before.error().text();
+      EXPECT_TRUE(again.before->request_landed);
+      EXPECT_EQ(again.before->landed.size(), 1u);
+      EXPECT_FALSE(again.run);
+      ends(true);
+      continue;
+    }
     if (row.then == Then::Lands) {
       ASSERT_TRUE(std::holds_alternative<SwapLanded>(*outcome));
       EXPECT_TRUE(std::get<SwapLanded>(*outcome).first);
@@ -485,7 +519,7 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
       Signed again = sign(noter_for(order));
       ASSERT_TRUE(again.before) << again.before.error().text();
       EXPECT_FALSE(again.run);
-      EXPECT_TRUE(again.before->request_landed);
+      EXPECT_TRUE(again.before->request_landed) << again.before->text;
       ASSERT_EQ(again.before->landed.size(), 1u);
       EXPECT_EQ(again.before->text, "pay \u2192 receive: The transaction landed on the chain.\n"
                                     "This swap has landed already; nothing new was signed.");
