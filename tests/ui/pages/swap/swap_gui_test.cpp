@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/inspect/swap_order.hpp"
+#include "core/outbound/notes.hpp"
 #include "core/outbound/swap_run.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
@@ -588,6 +589,41 @@ TEST_F(SwapFlow, ReviewWhileTheSwapRunsIsRefusedAndTheLandingRecordedOnce) {
   EXPECT_EQ(event_lines().size(), 1u);
   EXPECT_EQ(bus().notes.size(), 1u);
   EXPECT_EQ(sol_held(), before - 150'000'000u - 10'200u);
+}
+
+// A swap the record holds whose outcome this node cannot tell (noted by a
+// window that ended during its look-up, before notes knew their lifetime):
+// Review shows no confirmation but says what it waits for, and looks again
+// each time it is pressed; once nothing holds the wallet, it goes on.
+TEST_F(SwapFlow, ASwapTheRecordHoldsAsUnknownKeepsReviewFromSigningAndReviewLooksAgain) {
+  unlock();
+  show_swap();
+  namespace outbound = tarn_core::outbound;
+  outbound::Note note = swap::swap_note(
+      swap::QuoteKey{std::string(swap::kWrappedSolMint), std::string(swap::kUsdcMint), 100'000'000},
+      context().state->snapshot.address, context().rpc().url(), tarn_core::cluster::Cluster::mainnet(), "0.1 SOL",
+      "200 USDC");
+  note.sent.signature = tarn_core::codec::base58_encode(tarn_core::bytes::Bytes(64, 7));
+  note.sent.blockhash = std::string(swap::kUsdcMint);
+  auto id = outbound::add_note(note);
+  ASSERT_TRUE(id) << id.error().text();
+  const std::string held = "0.1 SOL \u2192 200 USDC: Transaction " + note.sent.signature +
+                           " has not landed, and when it expires is unknown: it may still land.\nNothing new is "
+                           "signed until that is known: press Review swap to look again.";
+  quote("0.25");
+  services_.control("clearLog");
+  for (int press = 0; press < 2; ++press) {
+    click(review());
+    ASSERT_TRUE(iterate_until([&] { return details() == held; })) << details();
+    EXPECT_TRUE(gtk_widget_is_sensitive(review()));
+    EXPECT_EQ(dialog_headed("Confirm swap"), nullptr);
+  }
+  save_shot(window_.get(), "swap-held");
+  ASSERT_TRUE(outbound::forget_note(*id));
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  answer(dialog_headed("Confirm swap"), "cancel");
+  EXPECT_EQ(services_.requests("swap").size(), 0u);
 }
 
 // A gasless order: the quote and the confirmation say so and show no fee
