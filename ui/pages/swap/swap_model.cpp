@@ -371,7 +371,7 @@ Result<BeforeSigning> settle_first(const tarn_core::rpc::Rpc& node, std::string_
     lines.push_back(named(settled.note) + ": " + tarn_core::outbound::landing_text(settled.landing, pays_fee(settled.note)));
     if (settled.landing.state != Landing::Landed || !is_page_swap(settled.note)) continue;
     if (settled.note.request == request) before.request_landed = true;
-    if (settled.first) before.landed.push_back(settled);
+    if (settled.first && settled.note.activity) before.landed.push_back(settled);
   }
   for (const auto& [note, why] : settling->unknown) lines.push_back(named(note) + ": " + why);
   if (!settling->unknown.empty()) {

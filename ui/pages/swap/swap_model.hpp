@@ -173,7 +173,7 @@ tarn_core::outbound::Note swap_note(const QuoteKey& key, std::string_view wallet
 // during a look-up) are looked up until the chain settles them.
 struct BeforeSigning {
   // The page's swaps this look-up found landed, and was the first to settle:
-  // each is told to the person once.
+  // each is told to the person once, by its activity line.
   std::vector<tarn_core::outbound::Settled> landed;
   // A swap of this very request landed (told here or elsewhere): it is the
   // request's own success, and nothing is signed again.
