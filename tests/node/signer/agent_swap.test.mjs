@@ -21,7 +21,7 @@ const cases = [
   { name: 'landed, then HTTP 502', payer: 'taker', execute: { lostAfterLanding: 502 }, done: true },
   {
     name: 'success claimed, nothing sent', payer: 'taker', execute: { claimWithoutSending: true }, done: false,
-    error: /never reached the chain and can no longer land; nothing moved\./,
+    error: /The transaction did not land and can no longer land; nothing moved\./,
   },
   {
     name: 'gasless execute failed', payer: 'service', execute: FAILED, done: false,

@@ -421,9 +421,7 @@ TEST_F(SwapRun, TheSwapHasLandedWhenTheChainSaysSo) {
     if (c.then == Then::NotLanded) {
       // Settled by the chain: nothing to look up, nothing paid.
       ASSERT_FALSE(outcome.ok());
-      EXPECT_EQ(outcome.error().text(),
-                "The swap service said the swap went through, but it never reached the chain and can no longer "
-                "land; nothing moved.");
+      EXPECT_EQ(outcome.error().text(), "The transaction did not land and can no longer land; nothing moved.");
       EXPECT_EQ(held(), before);
       continue;
     }
