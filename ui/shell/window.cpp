@@ -481,6 +481,7 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   gtk_widget_set_vexpand(flap, TRUE);
   gtk_box_append(GTK_BOX(main_page), flap);
   page_keys(main_page, GTK_STACK(content));
+  focus_on_return(GTK_STACK(outer), GTK_STACK(content));
 
   gtk_stack_add_named(GTK_STACK(outer), welcome, "welcome");
   gtk_stack_add_named(GTK_STACK(outer), lock, "lock");

@@ -242,8 +242,10 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
     sync_asset_labels(page->picker, page->assets, page->balance, page->amount);
   });
   gtk::connect(button, "clicked", [page](GtkButton*) { review(page); });
-  field::submits(GTK_WIDGET(page->destination), button);
+  // Enter in the destination goes on to the amount, as Tab does: the amount
+  // is not refused before it is reached. The amount reviews.
   field::submits(GTK_WIDGET(page->amount), button);
+  field::moves_on(GTK_WIDGET(page->destination), GTK_WIDGET(page->amount));
   return card;
 }
 

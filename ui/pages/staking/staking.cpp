@@ -467,8 +467,9 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   gtk::connect(deactivate_button, "clicked", on(&deactivate));
   gtk::connect(withdraw_button, "clicked", on(&withdraw));
   gtk::connect(load_button, "clicked", on(&load));
-  field::submits(vote, review);
+  // Enter in the validator goes on to the amount, as Tab does; the amount reviews.
   field::submits(amount, review);
+  field::moves_on(vote, amount);
   // The page owns what its handlers share.
   g_object_set_data_full(G_OBJECT(layout.page), "tarn-staking-page", new PagePtr(std::move(p)),
                          [](gpointer data) { delete static_cast<PagePtr*>(data); });
