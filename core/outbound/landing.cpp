@@ -39,10 +39,25 @@ std::string advanced_nonce(const txcheck::ParsedMessage& message) {
   return advance && advance->nonce ? advance->nonce->text() : std::string();
 }
 
-Landing from_status(const rpc::SignatureStatus& status, const std::string& signature) {
-  if (!status.err.empty()) return {Landing::FailedOnChain, status.err, signature};
+Landing from_status(const std::string& err, const std::string& signature) {
+  if (!err.empty()) return {Landing::FailedOnChain, err, signature};
   return {Landing::Landed, {}, signature};
 }
+
+// What one look found, with what the waiting needs besides.
+struct Look {
+  Landing landing;
+  // Pending only because the node shows it (or a transaction that may be
+  // it) as "processed" though its lifetime is over.
+  bool processed_past_lifetime = false;
+  // Why the search of the wallet's history cannot end: another look at
+  // once would not end it either.
+  std::string unfinishable;
+};
+
+Look processed_past_lifetime() { return Look{Landing{}, true, {}}; }
+
+Look unfinishable(std::string why) { return Look{Landing{}, false, std::move(why)}; }
 
 // Whether the transaction can no longer be included.
 Result<bool> lifetime_over(const rpc::Rpc& rpc, const SentTransaction& sent) {
@@ -68,29 +83,105 @@ bool findable_by_wallet(const SentTransaction& sent) {
          (sent.last_valid_height != 0 || !sent.nonce_account.empty());
 }
 
-// A transaction noted without an id, once it can no longer land: the one of
-// the wallet's newest that carries the wallet's own signature.
-Result<Landing> by_wallet_signature(const rpc::Rpc& rpc, const SentTransaction& sent) {
-  if (!findable_by_wallet(sent)) {
-    return Error::message("The transaction left without a known id (another party signs its first slot): it "
-                          "cannot be looked up");
-  }
+Look by_id_status(const rpc::SignatureStatus& status, const std::string& signature) {
+  return Look{from_status(status.err, signature), false, {}};
+}
+
+Result<Look> look_by_id(const rpc::Rpc& rpc, const SentTransaction& sent) {
+  auto status = rpc.get_signature_status(sent.signature);
+  if (!status) return std::move(status).error();
+  if (*status && !(*status)->processed_only) return by_id_status(**status, sent.signature);
   auto over = lifetime_over(rpc, sent);
   if (!over) return std::move(over).error();
-  if (!*over) return Landing{};
-  auto newest = rpc.get_signatures(sent.wallet, kWalletSearchDepth);
-  if (!newest) return std::move(newest).error();
-  for (const rpc::SigInfo& info : *newest) {
-    auto landed = rpc.get_landed_signatures(info.signature);
-    if (!landed) return std::move(landed).error();
-    if (!*landed) continue;
-    const auto& signatures = (*landed)->signatures;
-    if (signatures.empty() || std::find(signatures.begin(), signatures.end(), sent.wallet_signature) == signatures.end()) {
-      continue;
+  if (!*over) return Look{};
+  // It may have landed between the two questions; once the lifetime is over
+  // the history holds the last word.
+  auto again = rpc.get_signature_status(sent.signature);
+  if (!again) return std::move(again).error();
+  if (!*again) return Look{Landing{Landing::Expired, {}, {}}, false, {}};
+  if ((*again)->processed_only) return processed_past_lifetime();
+  return by_id_status(**again, sent.signature);
+}
+
+// The wallet's history read back from the newest until it passes the slot
+// the transaction was noted at (0: to its start). Of the transactions in
+// slots from there to `lifetime_end`, the one that carries the wallet's own
+// signature is it.
+Result<Look> search_history(const rpc::Rpc& rpc, const SentTransaction& sent, std::uint64_t lifetime_end) {
+  const std::uint64_t noted = sent.noted_slot;
+  // A transaction of the stretch whose signatures the node does not show as confirmed yet.
+  bool unsettled = false;
+  const auto not_found = [&unsettled] {
+    return unsettled ? processed_past_lifetime() : Look{Landing{Landing::Expired, {}, {}}, false, {}};
+  };
+  std::string before;
+  std::uint64_t listed = 0;
+  for (;;) {
+    auto page = rpc.get_signatures_before(sent.wallet, kHistoryPageSize, before);
+    if (!page) return std::move(page).error();
+    for (const rpc::SigInfo& info : *page) {
+      if (info.slot < noted) return not_found();
+      if (info.slot > lifetime_end) continue;
+      if (info.processed_only) {
+        unsettled = true;
+        continue;
+      }
+      auto landed = rpc.get_landed_signatures(info.signature);
+      if (!landed) return std::move(landed).error();
+      if (!*landed) {
+        unsettled = true;
+        continue;
+      }
+      const auto& signatures = (*landed)->signatures;
+      if (signatures.empty() ||
+          std::find(signatures.begin(), signatures.end(), sent.wallet_signature) == signatures.end()) {
+        continue;
+      }
+      return Look{from_status((*landed)->err, signatures.front()), false, {}};
     }
-    return from_status(rpc::SignatureStatus{false, (*landed)->err}, signatures.front());
+    listed += page->size();
+    if (page->size() < kHistoryPageSize) {
+      // The history ends here: whole only when the node keeps its blocks
+      // back to the noted slot.
+      auto first = rpc.get_first_available_block();
+      if (!first) return std::move(first).error();
+      if (*first > noted) {
+        return unfinishable(i18n::said(
+            "The node keeps no history from before slot {slot}, and the transaction was noted earlier: whether "
+            "it landed is not known yet.",
+            {{"{slot}", std::to_string(*first)}}));
+      }
+      return not_found();
+    }
+    if (listed >= kMaxHistorySearched) {
+      return unfinishable(i18n::said(
+          "The wallet has more than {count} transactions since the transaction was noted: whether it landed is "
+          "not known yet.",
+          {{"{count}", std::to_string(kMaxHistorySearched)}}));
+    }
+    before = page->back().signature;
   }
-  return Landing{Landing::Expired, {}, {}};
+}
+
+Error not_lookable() {
+  return Error::message(std::string(i18n::tr(
+      "The transaction left without a known id (another party signs its first slot): it cannot be looked up.")));
+}
+
+// A transaction noted without an id, once it can no longer land.
+Result<Look> look_by_wallet(const rpc::Rpc& rpc, const SentTransaction& sent) {
+  if (!findable_by_wallet(sent)) return not_lookable();
+  auto over = lifetime_over(rpc, sent);
+  if (!over) return std::move(over).error();
+  if (!*over) return Look{};
+  // Read after the lifetime was seen over: nothing of it lands in a later slot.
+  auto end = rpc.get_finalized_slot();
+  if (!end) return std::move(end).error();
+  return search_history(rpc, sent, *end);
+}
+
+Result<Look> look(const rpc::Rpc& rpc, const SentTransaction& sent) {
+  return sent.signature.empty() ? look_by_wallet(rpc, sent) : look_by_id(rpc, sent);
 }
 
 }  // namespace
@@ -113,39 +204,42 @@ Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std
 }
 
 Result<Landing> landing_now(const rpc::Rpc& rpc, const SentTransaction& sent) {
-  if (sent.signature.empty()) return by_wallet_signature(rpc, sent);
-  auto status = rpc.get_signature_status(sent.signature);
-  if (!status) return std::move(status).error();
-  if (*status) return (*status)->processed_only ? Landing{} : from_status(**status, sent.signature);
-  auto over = lifetime_over(rpc, sent);
-  if (!over) return std::move(over).error();
-  if (!*over) return Landing{};
-  // It may have landed between the two questions; once the lifetime is over
-  // the history holds the last word.
-  auto again = rpc.get_signature_status(sent.signature);
-  if (!again) return std::move(again).error();
-  if (*again) return (*again)->processed_only ? Landing{} : from_status(**again, sent.signature);
-  return Landing{Landing::Expired, {}, {}};
+  auto seen = look(rpc, sent);
+  if (!seen) return std::move(seen).error();
+  if (!seen->unfinishable.empty()) return Error::message(std::move(seen->unfinishable));
+  return std::move(seen->landing);
 }
 
 Result<Landing> await_landing(const rpc::Rpc& rpc, const SentTransaction& sent, std::chrono::milliseconds poll,
                               unsigned max_failures, const Sleep& sleep) {
+  const std::string named = sent.signature.empty() ? sent.wallet_signature : sent.signature;
   unsigned failures = 0;
+  unsigned processed_looks = 0;
   for (;;) {
-    auto landing = landing_now(rpc, sent);
-    if (landing && landing->state != Landing::Pending) return landing;
-    if (landing && sent.nonce_account.empty() && sent.last_valid_height == 0 && !sent.signature.empty()) {
-      return Error::message("Transaction " + sent.signature +
-                            " has not landed, and when it expires is unknown: it may still land");
+    auto seen = look(rpc, sent);
+    if (seen) {
+      if (!seen->unfinishable.empty()) return Error::message(std::move(seen->unfinishable));
+      if (seen->landing.state != Landing::Pending) return std::move(seen->landing);
+      if (sent.nonce_account.empty() && sent.last_valid_height == 0) {
+        return Error::message(i18n::said(
+            "Transaction {signature} has not landed, and when it expires is unknown: it may still land.",
+            {{"{signature}", named}}));
+      }
+      failures = 0;
+      if (seen->processed_past_lifetime && ++processed_looks >= kProcessedPastLifetimePolls) {
+        return Error::message(i18n::said(
+            "The node still shows transaction {signature} only as processed, though its lifetime is over: whether "
+            "it landed is not known yet.",
+            {{"{signature}", named}}));
+      }
+    } else {
+      // One that can be found neither by its id nor by the wallet's signature.
+      if (sent.signature.empty() && !findable_by_wallet(sent)) return std::move(seen).error();
+      if (++failures >= max_failures) {
+        return Error::message(i18n::said("Could not learn whether transaction {signature} landed: {why}",
+                                         {{"{signature}", named}, {"{why}", seen.error().text()}}));
+      }
     }
-    // One that can be found neither by its id nor by the wallet's signature.
-    if (!landing && sent.signature.empty() && !findable_by_wallet(sent)) return landing;
-    if (!landing && ++failures >= max_failures) {
-      return Error::message("Could not learn whether transaction " +
-                            (sent.signature.empty() ? "signed as " + sent.wallet_signature : sent.signature) +
-                            " landed: " + landing.error().text());
-    }
-    if (landing) failures = 0;
     if (sleep) {
       sleep(poll);
     } else {

@@ -58,26 +58,43 @@ struct Landing {
 // for (a gasless swap) cost the wallet no fee when it failed.
 std::string landing_text(const Landing& landing, bool wallet_pays_fee = true);
 
-// How many of the wallet's newest transactions are searched for a transaction
-// noted without an id.
-inline constexpr std::uint64_t kWalletSearchDepth = 40;
+// A transaction noted without an id is looked for in the wallet's history,
+// page by page back from the newest, until the search passes the slot it was
+// noted at. More than this many of the wallet's transactions to page through
+// is a search the wallet does not finish: "not known yet".
+inline constexpr std::uint64_t kHistoryPageSize = 1000;  // the most a node gives per page
+inline constexpr std::uint64_t kMaxHistorySearched = 10 * kHistoryPageSize;
 
 // One look: the signature's status (from the whole history), and when it is
-// unknown, whether its lifetime is over. A transaction with neither a last
-// valid height nor a nonce account can never be declared expired. A
-// transaction noted without an id stays Pending until its lifetime is over;
-// then it is Landed or FailedOnChain when the wallet's own signature is in
-// one of the wallet's newest kWalletSearchDepth transactions, else Expired.
-// A failed request is an error, and so is a transaction that can be found
-// neither way.
+// unknown, whether its lifetime is over. Only a status past "processed"
+// counts: a processed transaction is Pending, as its block may still be
+// dropped. A transaction with neither a last valid height nor a nonce
+// account can never be declared expired.
+//
+// A transaction noted without an id stays Pending until its lifetime is
+// over; then the wallet's history is read back from the newest until it
+// passes the noted slot (a note without one: to the history's very start),
+// and of it only the transactions between that slot and the end of the
+// lifetime: the one that carries the wallet's own signature is Landed or
+// FailedOnChain. It is Expired only when the whole stretch was read, on a
+// node that keeps its blocks back to the noted slot, and none of them
+// carries it; a transaction there that is only "processed" keeps it
+// Pending. A search the node cannot finish (a failed request, a history
+// that ends above the noted slot, more than kMaxHistorySearched
+// transactions) is an error: not known yet.
 Result<Landing> landing_now(const rpc::Rpc& rpc, const SentTransaction& sent);
 
 // Looks again every `poll` until the answer is no longer Pending. Gives up
-// with an error after `max_failures` requests in a row have failed, and at
-// once for a transaction not seen whose lifetime cannot be told (it would
-// be waited for for ever).
+// with an error (not known yet) after `max_failures` requests in a row have
+// failed, after kProcessedPastLifetimePolls looks that find it only
+// "processed" once its lifetime is over, at once for a search the node
+// cannot finish, and at once for a transaction not seen whose lifetime
+// cannot be told (it would be waited for for ever).
 inline constexpr std::chrono::milliseconds kLandingPoll{2000};
 inline constexpr unsigned kLandingMaxFailures = 15;
+// A cluster finalizes a block within seconds; one still only "processed"
+// this many looks after the end of its lifetime is a node that does not say.
+inline constexpr unsigned kProcessedPastLifetimePolls = 15;
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 // How a run waits for the chain: the poll and the sleep between looks.
 struct Wait {

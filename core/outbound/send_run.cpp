@@ -50,6 +50,10 @@ Outcome submit(const rpc::Rpc& node, std::span<const std::uint8_t> wire, std::ui
     constexpr std::string_view kNotNoted = "The transaction could not be noted before sending, so it was not sent: ";
     auto sent = outbound::sent_transaction(wire, last_valid_height);
     if (!sent) return Failure{Step::Note, Error::message(std::string(kNotNoted) + sent.error().text()), own};
+    // Read before it leaves: it cannot land in this slot or an older one.
+    auto slot = node.get_finalized_slot();
+    if (!slot) return Failure{Step::Note, Error::message(std::string(kNotNoted) + slot.error().text()), own};
+    sent->noted_slot = *slot;
     if (auto noted = before_send(*sent); !noted) {
       return Failure{Step::Note, Error::message(std::string(kNotNoted) + noted.error().text()), own};
     }

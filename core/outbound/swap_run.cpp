@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/model/codec.hpp"
+#include "core/model/i18n.hpp"
 #include "core/tx/tx.hpp"
 
 namespace tarn_core::swap_run {
@@ -19,23 +20,16 @@ bool empty_slot(std::span<const std::uint8_t> slot) {
 
 Error not_confirmed() { return Error::message(std::string(jupiter::kNotConfirmed)); }
 
-// The chain's last word on a swap the service said it landed.
-Outcome settled(const outbound::Landing& landing, const outbound::SentTransaction& sent, jupiter::Execution answer) {
-  switch (landing.state) {
-    case outbound::Landing::Landed: return Landed{landing.signature.empty() ? sent.signature : landing.signature, std::move(answer)};
-    case outbound::Landing::FailedOnChain:
-      return Failure{Step::Landing,
-                     Error::message("The swap reached the chain but failed (" + landing.detail +
-                                    "); nothing moved but its network fee."),
-                     std::nullopt};
-    case outbound::Landing::Expired:
-      return Failure{Step::Landing,
-                     Error::message("The swap service said the swap went through, but it never reached the chain "
-                                    "and can no longer land; nothing moved."),
-                     std::nullopt};
-    case outbound::Landing::Pending: break;
+// The chain's last word on a swap the service said it landed, in the one
+// wording of a landing. A gasless swap that failed cost the wallet no fee.
+Outcome settled(const outbound::Landing& landing, const outbound::SentTransaction& sent, jupiter::Execution answer,
+                bool wallet_pays_fee) {
+  if (landing.state == outbound::Landing::Landed) {
+    return Landed{landing.signature.empty() ? sent.signature : landing.signature, std::move(answer)};
   }
-  return Failure{Step::Landing, Error::message("The swap has not landed yet."), sent};
+  std::optional<outbound::SentTransaction> noted;
+  if (landing.state == outbound::Landing::Pending) noted = sent;
+  return Failure{Step::Landing, Error::message(outbound::landing_text(landing, wallet_pays_fee)), std::move(noted)};
 }
 
 }  // namespace
@@ -46,7 +40,10 @@ Result<outbound::SentTransaction> noted_swap(const jupiter::OrderTransaction& or
   // height is no later than the latest's: waiting to that is waiting enough.
   auto latest = node.get_latest_blockhash_and_height();
   if (!latest) return std::move(latest).error();
-  outbound::SentTransaction sent{{}, order.message.recent_blockhash.text(), latest->second, "", "", "", ""};
+  // Read before it leaves: it cannot land in this slot or an older one.
+  auto slot = node.get_finalized_slot();
+  if (!slot) return std::move(slot).error();
+  outbound::SentTransaction sent{{}, order.message.recent_blockhash.text(), latest->second, "", "", "", "", *slot};
   const auto first = signed_wire.subspan(order.slots_at, tx::kSignatureSize);
   if (!empty_slot(first)) {
     sent.signature = codec::base58_encode(first);
@@ -105,12 +102,16 @@ Outcome run(const jupiter::Client& client, const jupiter::Order& order, const sw
   }
   auto landing = outbound::await_landing(node, *sent, wait.poll, outbound::kLandingMaxFailures, wait.sleep);
   if (!landing) return Failure{Step::Landing, std::move(landing).error(), *sent};
-  return settled(*landing, *sent, std::move(*named));
+  return settled(*landing, *sent, std::move(*named), order.wire->fee_payer() == shown.wallet);
 }
 
 std::string failure_text(const Failure& failure) {
-  std::string text = failure.error.text();
-  if (failure.noted) text += "\n" + std::string(kMayHaveGone);
+  // The sentence on the first line is the catalog's; the details after it are the service's or the node's own.
+  const std::string error = failure.error.text();
+  const std::size_t line = error.find('\n');
+  std::string text(i18n::tr(std::string_view(error).substr(0, line)));
+  if (line != std::string::npos) text += error.substr(line);
+  if (failure.noted) text += "\n" + std::string(i18n::tr(kMayHaveGone));
   return text;
 }
 

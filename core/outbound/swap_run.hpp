@@ -84,7 +84,9 @@ Outcome run(const jupiter::Client& client, const jupiter::Order& order, const sw
 // error, then that the swap may have gone through and is looked up first.
 inline constexpr std::string_view kMayHaveGone =
     "The swap may have gone through: it is looked up on the chain before anything is signed again.";
-// A failure as the windows word it, by its step.
+// A failure as the windows show it, in the user's language: the error's
+// sentence (its details as they are), then kMayHaveGone when the swap may
+// have left.
 std::string failure_text(const Failure& failure);
 
 }  // namespace tarn_core::swap_run

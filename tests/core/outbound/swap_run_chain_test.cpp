@@ -104,10 +104,14 @@ TEST_F(SwapRunOnChain, TheNoteDecidesWhetherTheSignedOrderIsSent) {
     }
     ASSERT_TRUE(done) << done.failure().error.text();
     EXPECT_EQ(executes(), 1u);
-    // What was noted is what landed: its id and a lifetime to wait out.
+    // What was noted is what landed: its id, a lifetime to wait out, and a
+    // slot older than the one it landed in.
     EXPECT_EQ(noted->signature, done->signature);
     EXPECT_GT(noted->last_valid_height, 0u);
     EXPECT_FALSE(noted->blockhash.empty());
+    auto landed = rpc.get_transaction(done->signature);
+    ASSERT_TRUE(landed.ok() && landed->is_object());
+    EXPECT_LT(noted->noted_slot, (*landed)["slot"].get<std::uint64_t>());
   }
 }
 
@@ -254,10 +258,15 @@ TEST_F(SwapRunOnChain, AnAnswerNamingAnotherSignatureIsNotALanding) {
 
 // What the service answers is never the last word: the run and the look-up
 // after a failed or lost answer ask the chain, the swap counts as landed only
-// when it is on chain, and the wallet pays for it at most once.
+// when it is on chain (found by the wallet's own signature however many
+// transactions name the wallet after it), the wallet pays for it at most
+// once, and the run words the chain's answer as every window does.
 TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
   const nlohmann::json failed_execute{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
-  enum class Then { RunLands, RunSettlesUnlanded, LookUpLands, LookUpExpires };
+  // The service holds the swap, the wallet spends its SOL meanwhile, and the
+  // swap is broadcast late: it lands, and fails.
+  const nlohmann::json held_execute{{"hold", true}};
+  enum class Then { RunLands, RunSettlesUnlanded, RunFailsOnChain, LookUpLands, LookUpExpires };
   struct Case {
     const char* name;
     const char* payer;
@@ -273,11 +282,12 @@ TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
       {"landed, then an error answer", "taker", {{"errorAfterLanding", true}}, Then::LookUpLands},
       {"gasless landed, then an error answer", "service", {{"errorAfterLanding", true}}, Then::LookUpLands},
       {"gasless execute failed", "service", failed_execute, Then::LookUpExpires},
+      {"held, then failed on chain", "taker", held_execute, Then::RunFailsOnChain},
+      {"gasless, held, then failed on chain", "service", held_execute, Then::RunFailsOnChain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A wallet of its own: the local chain's blockhash stays, so the same
-    // order of the same wallet would be the very transaction an earlier row landed.
+    // A wallet of its own, so that no row's transaction can be an earlier row's.
     taker = keypair::Keypair::generate();
     SetUp();
     services.control("setOrder", {{"shape", "swap"}, {"feePayer", c.payer}});
@@ -286,7 +296,23 @@ TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
     auto order = ordered();
     ASSERT_TRUE(order);
     const std::uint64_t paid = kIn + order->second.fee_lamports;
-    auto done = run_it(order->first, order->second, {}, Wait{std::chrono::milliseconds(1), warp()});
+    outbound::Sleep sleep = warp();
+    if (c.then == Then::RunFailsOnChain) {
+      // Left with too little for the swap, not for its fee.
+      constexpr std::uint64_t kLeft = 1'000'000;
+      sleep = [this, released = false](std::chrono::milliseconds) mutable {
+        if (released) {
+          chain.control("warp", {{"slots", 200}});
+          return;
+        }
+        released = true;
+        chain.control("fund", {{"address", taker.address()}, {"lamports", kLeft}});
+        const nlohmann::json sent = services.control("releaseHeld");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(sent[0].contains("error")) << sent.dump();
+      };
+    }
+    auto done = run_it(order->first, order->second, {}, Wait{std::chrono::milliseconds(1), sleep});
     if (c.then == Then::RunLands) {
       ASSERT_TRUE(done) << done.failure().error.text();
       EXPECT_FALSE(rpc.get_transaction(done->signature)->is_null());
@@ -297,22 +323,36 @@ TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
     const Failure& failure = done.failure();
     if (c.then == Then::RunSettlesUnlanded) {
       EXPECT_EQ(failure.step, Step::Landing);
-      EXPECT_EQ(failure.error.text(),
-                "The swap service said the swap went through, but it never reached the chain and can no longer "
-                "land; nothing moved.");
+      EXPECT_EQ(failure.error.text(), "The transaction did not land and can no longer land; nothing moved.");
       EXPECT_FALSE(failure.noted);  // settled: nothing to look up
       EXPECT_EQ(held(), before);
+      continue;
+    }
+    if (c.then == Then::RunFailsOnChain) {
+      const std::string text = failure.error.text();
+      EXPECT_EQ(failure.step, Step::Landing);
+      EXPECT_EQ(text.rfind("The transaction reached the chain but failed ({\"InstructionError\":", 0), 0u) << text;
+      const bool gasless = std::string(c.payer) == "service";
+      EXPECT_TRUE(text.ends_with(gasless ? "); nothing moved, and its fee was paid by another party."
+                                         : "); nothing moved but its network fee."))
+          << text;
+      EXPECT_FALSE(failure.noted);
+      EXPECT_EQ(failure_text(failure), text);
       continue;
     }
     EXPECT_EQ(failure.step, Step::Execute);
     ASSERT_TRUE(failure.noted);
     EXPECT_NE(failure_text(failure).find(kMayHaveGone), std::string::npos);
+    // Strangers' dust for the wallet: more transactions after the swap than a
+    // search of only the wallet's newest would pass.
+    for (int i = 0; i < 60; ++i) chain.control("airdrop", {{"address", taker.address()}, {"lamports", 1'000}});
+    const std::uint64_t dust = 60 * 1'000;
     auto landing = outbound::await_landing(rpc, *failure.noted, std::chrono::milliseconds(1), outbound::kLandingMaxFailures,
                                       warp());
     ASSERT_TRUE(landing.ok()) << landing.error().text();
     if (c.then == Then::LookUpExpires) {
       EXPECT_EQ(landing->state, outbound::Landing::Expired);
-      EXPECT_EQ(held(), before);
+      EXPECT_EQ(held(), before + dust);
       continue;
     }
     EXPECT_EQ(landing->state, outbound::Landing::Landed);
@@ -320,7 +360,7 @@ TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
     auto landed = rpc.get_landed_signatures(landing->signature);
     ASSERT_TRUE(landed.ok() && *landed);
     EXPECT_EQ((*landed)->signatures.front(), landing->signature);
-    EXPECT_EQ(held(), before - (std::string(c.payer) == "service" ? kIn : paid));
+    EXPECT_EQ(held(), before + dust - (std::string(c.payer) == "service" ? kIn : paid));
   }
 }
 
