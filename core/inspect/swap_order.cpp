@@ -125,7 +125,7 @@ struct Read {
 };
 
 Result<Read> read(const jupiter::OrderTransaction& order, const rpc::AccountFetch* fetch) {
-  const Error unreadable = refusal("The swap service's transaction could not be read.");
+  const Error unreadable = Error::message(std::string(kUnreadable));
   Read out{order, {}, {}, fee_of(order.message).total()};
   if (order.message.lookups.empty()) {
     out.resolved.accounts = txcheck::static_accounts(order.message);
@@ -550,7 +550,7 @@ Result<void> check(const jupiter::OrderTransaction& order, const Shown& shown, c
   for (const auto& a : read_order->resolved.accounts) {
     if (a.writable && std::find(writable.begin(), writable.end(), a.key) == writable.end()) writable.push_back(a.key);
   }
-  return trial_run(codec::base64_encode(order.wire), writable, shown, node);
+  return swap_trial::run(codec::base64_encode(order.wire), writable, shown, node);
 }
 
 }  // namespace tarn_core::swap_order

@@ -84,13 +84,14 @@ OrderFee order_fee(const jupiter::OrderTransaction& order);
 
 // Only the programs an order gives the wallet's signature to: a program the
 // wallet does not know is refused by name. The sheet asks this before the
-// password; check_wire and check hold the rest at Sign.
+// password; check holds the rest at Sign.
 Result<void> check_programs(const jupiter::OrderTransaction& order, const tx::PublicKey& wallet,
                             const rpc::AccountFetch* fetch = nullptr);
 
-// The static reading of an order's transaction, the first half of check.
-// Lookup tables are read through `fetch`; without one, a transaction that
-// uses them is refused.
+// The static reading of an order's transaction, the first half of check,
+// alone: for tests and the fuzz target, which have no node to ask. Lookup
+// tables are read through `fetch`; without one, a transaction that uses them
+// is refused.
 Result<void> check_wire(const jupiter::OrderTransaction& order, const Shown& shown,
                         const rpc::AccountFetch* fetch = nullptr);
 

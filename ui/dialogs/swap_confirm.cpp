@@ -46,6 +46,7 @@ void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, std::function<v
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), tr("Confirm swap"), review.body.c_str());
   auto* d = ADW_MESSAGE_DIALOG(dialog);
   adw_message_dialog_add_responses(d, "cancel", tr("Cancel"), "sign", tr("Sign and swap"), nullptr);
+  name_responses_once(d);
   adw_message_dialog_set_response_appearance(
       d, "sign",
       review.very_high_impact ? ADW_RESPONSE_DESTRUCTIVE : ADW_RESPONSE_SUGGESTED);

@@ -120,7 +120,7 @@ bytes::Bytes wire(const std::vector<Instruction>& ixs, const PublicKey& payer = 
 // transaction read once, then checked.
 std::string refusal(const bytes::Bytes& bytes, const Shown& shown) {
   const auto order = jupiter::read_wire(bytes);
-  if (!order) return "The swap service's transaction could not be read. Nothing was signed.";
+  if (!order) return std::string(kUnreadable);
   auto checked = check_wire(*order, shown);
   return checked ? std::string() : checked.error().text();
 }
@@ -654,6 +654,13 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
        {{kWallet, system_account(kStart), system_account(kStart - kIn - kRent - 8'000)},
         {own_usdc, std::nullopt, token_account(kUsdc, kWallet, 15'000'000)}},
        exact_fee, ""},
+      // The limit is the input and the fee to the lamport.
+      {"one lamport beyond the fee",
+       {{kWallet, system_account(kStart), system_account(kStart - kIn - kRent - 8'000 - 1)},
+        {own_usdc, std::nullopt, token_account(kUsdc, kWallet, 15'000'000)}},
+       exact_fee,
+       "The node's trial run shows this swap taking 0.100008001 SOL from your wallet, more than the 0.100008 SOL "
+       "you were shown with its fees." + nothing},
       {"SOL drained",
        {{kWallet, system_account(kStart), system_account(kStart - kIn - 1'500'000'000)}}, sells_sol,
        "The node's trial run shows this swap taking 1.6 SOL from your wallet, more than the 0.1001 SOL you were "
@@ -690,7 +697,7 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
            kStranger.text() + ")." + nothing},
   };
   for (const auto& c : cases) {
-    auto checked = check_changes(c.changes, c.shown);
+    auto checked = swap_trial::check_changes(c.changes, c.shown);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }
@@ -833,7 +840,7 @@ TEST(SwapOrderCheck, TheTrialRunMayChangeNoOtherAccountTheWalletHasAuthorityOver
       {"a stranger's lookup table, extended", {table, lookup_table(kStranger, 2), lookup_table(kStranger, 3)}, ""},
   };
   for (const auto& c : cases) {
-    auto checked = check_changes({c.change}, sells_sol);
+    auto checked = swap_trial::check_changes({c.change}, sells_sol);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }
@@ -870,7 +877,7 @@ TEST(SwapOrderCheck, AToken2022MintIsTheWalletsWhicheverAuthorityItHolds) {
   for (const auto& c : cases) {
     const AccountChange change{mint, token_2022_mint(kStranger, 1'000, c.extension, c.keys, c.size),
                                token_2022_mint(kStranger, 2'000, c.extension, c.keys, c.size)};
-    auto checked = check_changes({change}, sells_sol);
+    auto checked = swap_trial::check_changes({change}, sells_sol);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }
@@ -926,7 +933,7 @@ TEST(SwapOrderCheck, TheTrialRunKeepsWhatTheWalletsAccountsAre) {
        {{own_usdc, token_account(kUsdc, kWallet, 3'000'000), token_account(kUsdc, kWallet, 2'000'000)}}, ""},
   };
   for (const auto& c : cases) {
-    auto checked = check_changes(c.changes, sells_usdc);
+    auto checked = swap_trial::check_changes(c.changes, sells_usdc);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }

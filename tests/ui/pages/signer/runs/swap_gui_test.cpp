@@ -465,9 +465,7 @@ TEST_F(SwapSheet, ASwapHasLandedOnlyWhenTheChainSaysSo) {
     return lines;
   };
   const nlohmann::json failed{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
-  const std::string not_landed =
-      "The swap service said the swap went through, but it never reached the chain and can no longer land; nothing "
-      "moved.";
+  const std::string not_landed = "The transaction did not land and can no longer land; nothing moved.";
   const std::string expired = "The first transaction did not land and can no longer land; nothing was paid.";
   struct Case {
     const char* name;
