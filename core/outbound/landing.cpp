@@ -55,9 +55,9 @@ struct Look {
   std::string unfinishable;
 };
 
-Look processed_past_lifetime() { return Look{Landing{}, true, {}}; }
+Look still_processed() { return Look{Landing{}, true, {}}; }
 
-Look unfinishable(std::string why) { return Look{Landing{}, false, std::move(why)}; }
+Look cannot_finish(std::string why) { return Look{Landing{}, false, std::move(why)}; }
 
 // Whether the transaction can no longer be included.
 Result<bool> lifetime_over(const rpc::Rpc& rpc, const SentTransaction& sent) {
@@ -99,7 +99,7 @@ Result<Look> look_by_id(const rpc::Rpc& rpc, const SentTransaction& sent) {
   auto again = rpc.get_signature_status(sent.signature);
   if (!again) return std::move(again).error();
   if (!*again) return Look{Landing{Landing::Expired, {}, {}}, false, {}};
-  if ((*again)->processed_only) return processed_past_lifetime();
+  if ((*again)->processed_only) return still_processed();
   return by_id_status(**again, sent.signature);
 }
 
@@ -112,7 +112,7 @@ Result<Look> search_history(const rpc::Rpc& rpc, const SentTransaction& sent, st
   // A transaction of the stretch whose signatures the node does not show as confirmed yet.
   bool unsettled = false;
   const auto not_found = [&unsettled] {
-    return unsettled ? processed_past_lifetime() : Look{Landing{Landing::Expired, {}, {}}, false, {}};
+    return unsettled ? still_processed() : Look{Landing{Landing::Expired, {}, {}}, false, {}};
   };
   std::string before;
   std::uint64_t listed = 0;
@@ -146,7 +146,7 @@ Result<Look> search_history(const rpc::Rpc& rpc, const SentTransaction& sent, st
       auto first = rpc.get_first_available_block();
       if (!first) return std::move(first).error();
       if (*first > noted) {
-        return unfinishable(i18n::said(
+        return cannot_finish(i18n::said(
             "The node keeps no history from before slot {slot}, and the transaction was noted earlier: whether "
             "it landed is not known yet.",
             {{"{slot}", std::to_string(*first)}}));
@@ -154,7 +154,7 @@ Result<Look> search_history(const rpc::Rpc& rpc, const SentTransaction& sent, st
       return not_found();
     }
     if (listed >= kMaxHistorySearched) {
-      return unfinishable(i18n::said(
+      return cannot_finish(i18n::said(
           "The wallet has more than {count} transactions since the transaction was noted: whether it landed is "
           "not known yet.",
           {{"{count}", std::to_string(kMaxHistorySearched)}}));

@@ -95,10 +95,10 @@ Result<Note> note_from(const json& entry) {
   note.wallet = std::move(*wallet);
   note.noted = *noted;
   note.accepted = accepted != entry.end() && accepted->get<bool>();
-  // The wallet of a transaction noted without an id is the note's; read before the signature moves.
-  std::string found_by = wallet_signature->empty() ? std::string() : note.wallet;
+  // Found by the wallet's own signature, the note's wallet is where it is looked for.
+  std::string searched = wallet_signature->empty() ? std::string() : note.wallet;
   note.sent = SentTransaction{std::move(*signature), std::move(*blockhash), *height, std::move(*nonce),
-                              std::move(*created), std::move(*wallet_signature), std::move(found_by), *noted_slot};
+                              std::move(*created), std::move(*wallet_signature), std::move(searched), *noted_slot};
   if (note.sent.signature.empty() && note.sent.wallet_signature.empty()) {
     return damaged("a note has neither the transaction's id nor the wallet's signature");
   }

@@ -260,7 +260,9 @@ class NotedWithoutId : public LandingChain {
     if (c.now) {
       ASSERT_TRUE(now) << now.error().text();
       EXPECT_EQ(now->state, *c.now);
-      if (now->state == Landing::Landed) EXPECT_EQ(now->signature, signature_in(noted, 0));
+      if (now->state == Landing::Landed) {
+        EXPECT_EQ(now->signature, signature_in(noted, 0));
+      }
     } else {
       EXPECT_FALSE(now) << "state " << now->state;
     }
@@ -326,12 +328,9 @@ TEST_F(NotedWithoutId, AHistoryTooLongToReadIsNotKnownYet) {
     }
     return nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", page}}.dump();
   }();
-  Case c{"more than the search reads", false, Sent::Noted, 0, nullptr, true,
-         nlohmann::json{{"kind", "body"}, {"method", "getSignaturesForAddress"}, {"body", too_long}}};
-  c.now = std::nullopt;
-  c.waited = std::nullopt;
-  c.error = "more than";
-  check(c);
+  check({"more than the search reads", false, Sent::Noted, 0, nullptr, true,
+         nlohmann::json{{"kind", "body"}, {"method", "getSignaturesForAddress"}, {"body", too_long}}, std::nullopt,
+         std::nullopt, "more than"});
   // Ten pages read for each look, and one look only.
   EXPECT_EQ(chain.count("main", "getSignaturesForAddress"), 2 * kMaxHistorySearched / kHistoryPageSize);
 }

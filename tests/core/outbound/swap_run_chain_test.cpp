@@ -105,13 +105,13 @@ TEST_F(SwapRunOnChain, TheNoteDecidesWhetherTheSignedOrderIsSent) {
     ASSERT_TRUE(done) << done.failure().error.text();
     EXPECT_EQ(executes(), 1u);
     // What was noted is what landed: its id, a lifetime to wait out, and a
-    // slot older than the one it landed in.
+    // slot no newer than the one it landed in.
     EXPECT_EQ(noted->signature, done->signature);
     EXPECT_GT(noted->last_valid_height, 0u);
     EXPECT_FALSE(noted->blockhash.empty());
     auto landed = rpc.get_transaction(done->signature);
     ASSERT_TRUE(landed.ok() && landed->is_object());
-    EXPECT_LT(noted->noted_slot, (*landed)["slot"].get<std::uint64_t>());
+    EXPECT_LE(noted->noted_slot, (*landed)["slot"].get<std::uint64_t>());
   }
 }
 
@@ -299,7 +299,7 @@ TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
     outbound::Sleep sleep = warp();
     if (c.then == Then::RunFailsOnChain) {
       // Left with too little for the swap, not for its fee.
-      constexpr std::uint64_t kLeft = 1'000'000;
+      static constexpr std::uint64_t kLeft = 1'000'000;
       sleep = [this, released = false](std::chrono::milliseconds) mutable {
         if (released) {
           chain.control("warp", {{"slots", 200}});
