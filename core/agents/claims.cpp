@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/agents/check.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/store/lock.hpp"
 #include "core/store/paths.hpp"
@@ -216,22 +215,6 @@ Status move_claim_to_record(std::string_view task_id, const outbound::Note& base
   if (!now_claims) return std::move(now_claims).error();
   if (auto again = find(*now_claims, task_id); again != now_claims->end()) again->sent.reset();
   return save_claims(*now_claims, task_id);
-}
-
-Status record_settled_task(const outbound::Note& note, const outbound::Landing& landing) {
-  const std::string task_id = outbound::agent_task_of(note);
-  if (task_id.empty() || landing.state == outbound::Landing::Pending) return {};
-  if (landing.state == outbound::Landing::Landed) {
-    const std::string signature = landing.signature.empty() ? note.sent.signature : landing.signature;
-    auto done = record_result(task_id, RunOutcome::signed_with(signature, note.sent.created));
-    if (!done) return std::move(done).error();
-    return {};
-  }
-  // It can no longer land: the task may be signed again.
-  TARN_TRY(release_run(task_id));
-  auto failed = record_result(task_id, RunOutcome::failed(outbound::landing_text(landing)));
-  if (!failed) return std::move(failed).error();
-  return {};
 }
 
 Status release_run(std::string_view task_id) {

@@ -72,10 +72,4 @@ Status release_run(std::string_view task_id);
 // Nothing for any other claim.
 Status move_claim_to_record(std::string_view task_id, const outbound::Note& base);
 
-// What the chain settled of an agent task's note, recorded in its task: a
-// landing makes it done with the signature (and the account it created);
-// anything else frees its claim, and the task keeps why. Nothing for a note
-// of another holder.
-Status record_settled_task(const outbound::Note& note, const outbound::Landing& landing);
-
 }  // namespace tarn_core::agents

@@ -1,7 +1,5 @@
 #include "core/agents/claims.hpp"
 
-#include "core/agents/check.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -132,44 +130,6 @@ TEST_F(RunClaims, AnEarlierClaimsTransactionMovesToTheRecord) {
   EXPECT_EQ(notes->front().sent, gasless);
   EXPECT_EQ(claims_on_disk(), (std::vector<RunClaim>{{"tk_a", 7, std::nullopt}, {"tk_b", 8, std::nullopt}}));
   EXPECT_EQ((*find_run_claim("tk_a"))->sent, gasless);
-}
-
-// The chain's word on a task's note, wherever it was found, in the task: a
-// landing makes it done and clears what failed before; an expiry frees the
-// claim and says why. Another holder's note changes no task.
-TEST_F(RunClaims, ASettledNoteIsRecordedInItsTask) {
-  struct Case {
-    outbound::Landing landing;
-    TaskStatus status;
-    std::string signature;
-    bool claimed;
-  } cases[] = {
-      {{outbound::Landing::Landed, "", "5found"}, TaskStatus::Done, "5found", true},
-      {{outbound::Landing::Expired, "", ""}, TaskStatus::Opened, "", false},
-  };
-  for (const auto& c : cases) {
-    write_tasks(TaskBook{{task("tk_a", TaskStatus::Opened)}});
-    ASSERT_TRUE(claim_run("tk_a"));
-    ASSERT_TRUE(record_result("tk_a", RunOutcome::failed("its answer was lost")));
-    outbound::Note note;
-    note.holder = outbound::agent_holder("tk_a");
-    note.sent = SentTransaction{"", "Hash444", 43, "", "NewAcc111", "8own", "Wallet111"};
-    outbound::Note other = note;
-    other.holder = outbound::kSigner;
-    ASSERT_TRUE(record_settled_task(other, c.landing));
-    ASSERT_TRUE(record_settled_task(note, c.landing));
-    const Task got = load_tasks().tasks.front();
-    EXPECT_EQ(got.status, c.status);
-    EXPECT_EQ(got.signature, c.signature);
-    if (c.status == TaskStatus::Done) {
-      EXPECT_EQ(got.error, "");
-      EXPECT_EQ(got.address, "NewAcc111");
-    } else {
-      EXPECT_EQ(got.error, outbound::landing_text(c.landing));
-    }
-    EXPECT_EQ(static_cast<bool>(*find_run_claim("tk_a")), c.claimed);
-    ASSERT_TRUE(release_run("tk_a"));
-  }
 }
 
 TEST_F(RunClaims, ClaimsOfFinishedTasksArePrunedSoTheRecordNeverFills) {
