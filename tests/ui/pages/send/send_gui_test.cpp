@@ -15,6 +15,7 @@
 #include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
+#include "core/outbound/notes.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
@@ -33,6 +34,8 @@
 #include "ui/app/fonts.hpp"
 #include "ui/base/paths.hpp"
 #include "ui/shell/window.hpp"
+#include "ui/pages/page_note.hpp"
+#include "ui/pages/send/send_model.hpp"
 
 namespace sv = tarn_core::signer_vars;
 
@@ -965,6 +968,51 @@ TEST_F(SendFlow, EnterReviewsAndTheSameTransferAgainPaysNothing) {
     }
   }
   EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
+}
+
+// A window killed after its send landed but lost the node's answer left a
+// note saying the send may have gone. The same send from this window looks
+// it up before anything is signed, saying so, finds it landed and shows it
+// as this send's success: no review opens, nothing is paid twice.
+TEST_F(SendFlow, TheSameSendAfterALostAnswerIsLookedUpFirstAndPaidOnce) {
+  unlock();
+  show("send");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  {
+    const auto wallet = *context().active_wallet();
+    const auto order = pages::send::parse_send(address_, to, 250'000'000, pages::send::fallback_sol());
+    ASSERT_TRUE(order.ok());
+    const pages::PageNote killed(tarn_core::outbound::kSendPage, pages::send::request_key(*order), rpc_,
+                                 tarn_core::cluster::Cluster::custom(chain_.url()), address_);
+    chain_.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
+    ASSERT_FALSE(pages::send::run_send(rpc_, *order,
+                                       [&wallet](std::span<const std::uint8_t> m) { return wallet.sign_message(m); },
+                                       killed)
+                     .ok());
+  }
+  ASSERT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  auto notes = tarn_core::outbound::load_notes();
+  ASSERT_TRUE(notes.ok() && notes->size() == 1u);
+  const std::string landed = (*notes)[0].sent.signature;
+
+  chain_.control("clearLog");
+  // A slow node keeps the look-up on screen long enough to be read.
+  chain_.control("setLatency", {{"ms", 300}});
+  review_send(to, "0.25");
+  ASSERT_TRUE(iterate_until([&] { return status_text() == pages::waiting_text(); })) << status_text();
+  EXPECT_FALSE(gtk_widget_is_sensitive(review_button()));
+  save_shot(window_.get(), "send-looking-up-first");
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()); })) << status_text();
+  chain_.control("setLatency", {{"ms", 0}});
+  EXPECT_EQ(status_text(), "Already sent: this same send landed on an earlier try, so it was not signed again.");
+  EXPECT_EQ(std::string(gtk_label_get_text(sent_signature())), landed);
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(take_toast(), "Sent " + tarn_core::format::shorten_address(landed));
+  save_shot(window_.get(), "send-found-landed");
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
+  EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  EXPECT_TRUE(tarn_core::outbound::load_notes()->empty());
   EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
 }
 

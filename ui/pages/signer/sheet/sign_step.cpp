@@ -50,7 +50,7 @@ void unlock_and_sign(ConfirmSheet& sheet, const std::string& before) {
   gtk_editable_set_text(GTK_EDITABLE(sheet.entry.get()), "");
   set_status(sheet, hardware ? "Confirm on the " + sheet.wallet.device + "…" : "Signing…");
   run_tx(*sheet.ctx, signing, sheet.reviewed, GTK_LABEL(sheet.status.get()),
-         SignButton(sheet.sign.get(), sheet.noted_send), cells.answered, *cells.ack_given);
+         sheet.sign.get(), cells.answered, *cells.ack_given);
 }
 
 }  // namespace
