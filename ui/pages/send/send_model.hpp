@@ -138,13 +138,16 @@ FailureText failure_text(std::string_view error_text);
 
 // The status line, the signature shown under it, the toast after a send the
 // node accepted and the explorer's page of it (empty on a custom cluster,
-// which no public explorer knows). A failed save of the files afterwards is
-// part of the status and the toast, so it is never hidden by the success.
+// which no public explorer knows). A failed save of the files afterwards
+// (the context's "{sentence}\n{details}") is part of the status and the
+// toast, so it is never hidden by the success; its details go under
+// "Details".
 struct SentTexts {
   std::string status;
   std::string signature;
   std::string toast;
   std::string explorer_link;
+  std::string details;
 };
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
                      const std::optional<std::string>& save_error);

@@ -238,54 +238,52 @@ void delegate(const PagePtr& p) {
               });
 }
 
-void deactivate(const PagePtr& p) {
+// The review of an unstake or a withdraw, opened once the account the field
+// names is read and found to be one this wallet may act on; otherwise the
+// field says why.
+void review_stake_account(const PagePtr& p, Action action) {
   if (p->busy()) return;
   const ctx::Ctx& ctx = p->ctx;
+  const bool withdraw = action == Action::Withdraw;
   const std::string account = text_of(p->account);
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  if (auto refused = check_account_input(account, wallet.has_value(), kDeactivateRefusal)) return refuse(*p, *refused);
+  const std::string_view empty_refusal = withdraw ? kWithdrawRefusal : kDeactivateRefusal;
+  if (auto refused = check_account_input(account, wallet.has_value(), empty_refusal)) return refuse(*p, *refused);
   clear_refusals(*p);
   show_status(*p, "");
-  const StakeReview shown = deactivate_review(account, wallet->address, cluster_name(ctx));
-  dialogs::ConfirmTask step{[account, wallet = std::move(*wallet)](const rpc::Rpc& client) {
-                              return run_deactivate(client, account, wallet);
-                            },
-                            finish(p, Action::Deactivate, i18n::tr("Unstake tx")), p->deactivating,
-                            progress_text(Action::Deactivate)};
-  dialogs::confirm_generic(ctx, i18n::tr("Review unstake"), shown.rows, shown.note, i18n::tr("Simulate and deactivate"),
-                           std::move(step));
-}
-
-void withdraw(const PagePtr& p) {
-  if (p->busy()) return;
-  const ctx::Ctx& ctx = p->ctx;
-  const std::string account = text_of(p->account);
-  std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  if (auto refused = check_account_input(account, wallet.has_value(), kWithdrawRefusal)) return refuse(*p, *refused);
-  clear_refusals(*p);
-  show_status(*p, "");
-  // The review names the SOL that comes back.
-  p->withdrawing->start(i18n::tr("Checking\u2026"));
-  task::spawn([rpc = ctx.rpc(), account]() { return read_withdrawable(rpc, account); },
-              [weak = std::weak_ptr<Page>(p), account,
-               wallet = std::move(*wallet)](tarn_core::Result<std::uint64_t> lamports) mutable {
+  std::shared_ptr<busy::Form> form = withdraw ? p->withdrawing : p->deactivating;
+  form->start(i18n::tr("Checking\u2026"));
+  task::spawn([rpc = ctx.rpc(), account, action]() { return read_stake_target(rpc, account, action); },
+              [weak = std::weak_ptr<Page>(p), form, account, action,
+               wallet = std::move(*wallet)](tarn_core::Result<StakeTarget> target) mutable {
                 PagePtr p = weak.lock();
                 if (!p) return;
-                p->withdrawing->finish();
-                if (!lamports) return refuse(*p, lamports.error().text());
-                if (auto refused = check_withdrawable(*lamports)) return refuse(*p, *refused);
-                const StakeReview shown = withdraw_review(account, *lamports, wallet.address, cluster_name(p->ctx));
-                dialogs::ConfirmTask step{[account, amount = *lamports, wallet = std::move(wallet)](
-                                              const rpc::Rpc& client) {
-                                            return run_withdraw(client, account, amount, wallet);
-                                          },
-                                          finish(p, Action::Withdraw, i18n::tr("Withdraw tx"), *lamports), p->withdrawing,
-                                          progress_text(Action::Withdraw)};
-                dialogs::confirm_generic(p->ctx, i18n::tr("Review withdraw"), shown.rows, shown.note,
-                                         i18n::tr("Simulate and withdraw"),
+                form->finish();
+                if (!target) return refuse(*p, target.error().text());
+                const StakeCheck checked = check_stake_target(*target, wallet.address, action);
+                if (checked.refused) return refuse(*p, *checked.refused);
+                const bool withdraw = action == Action::Withdraw;
+                const std::string cluster = cluster_name(p->ctx);
+                const StakeReview shown = withdraw ? withdraw_review(account, checked.lamports, wallet.address, cluster)
+                                                   : deactivate_review(account, wallet.address, cluster);
+                auto work = [account, action, amount = checked.lamports,
+                             wallet = std::move(wallet)](const rpc::Rpc& client) {
+                  return action == Action::Withdraw ? run_withdraw(client, account, amount, wallet)
+                                                    : run_deactivate(client, account, wallet);
+                };
+                auto done = withdraw ? finish(p, action, i18n::tr("Withdraw tx"), checked.lamports)
+                                     : finish(p, action, i18n::tr("Unstake tx"));
+                dialogs::ConfirmTask step{std::move(work), std::move(done), form, progress_text(action)};
+                dialogs::confirm_generic(p->ctx, withdraw ? i18n::tr("Review withdraw") : i18n::tr("Review unstake"),
+                                         shown.rows, shown.note,
+                                         withdraw ? i18n::tr("Simulate and withdraw")
+                                                  : i18n::tr("Simulate and deactivate"),
                                          std::move(step));
               });
 }
+
+void deactivate(const PagePtr& p) { review_stake_account(p, Action::Deactivate); }
+void withdraw(const PagePtr& p) { review_stake_account(p, Action::Withdraw); }
 
 // A list row that copies `value` into `target` when clicked.
 GtkWidget* copy_row(const std::string& text, const std::string& value, GtkEntry* target) {
@@ -337,8 +335,10 @@ void show_loaded(const Page& p, Loaded loaded) {
   GtkWidget* heading = field::heading(i18n::tr("Top validators by stake"), "mb-heading", 3);
   gtk_widget_set_margin_top(heading, 8);
   gtk_box_append(p.list, heading);
-  for (std::size_t i = 0; i < std::min(validators.size(), kMaxValidatorRows); ++i) {
-    gtk_box_append(p.list, copy_row(validator_row(validators[i]), validators[i].vote_pubkey, p.vote));
+  for (const rpc::Validator& validator : shown_validators(validators)) {
+    GtkWidget* row = copy_row(validator_row(validator), validator.vote_pubkey, p.vote);
+    if (validator.delinquent) gtk_widget_add_css_class(row, "mb-delinquent");
+    gtk_box_append(p.list, row);
   }
 }
 
