@@ -1,9 +1,10 @@
 // A pasted private key: a JSON byte array or Base58 text of 32 or 64 bytes.
 // The whole text goes through add_secret_wallet with a password too short to
 // seal it, so every reading runs but no key derivation does: the refusal
-// must be the one the key's own reading calls for, and a key that reads
+// must be the one the key's own reading calls for (read here apart from the
+// wallet's reader, so that the two are compared), and a key that reads
 // reaches the password check. A key that reads is also exported the way the
-// wallet exports it and read back to the same bytes.
+// wallet exports it and read back by the wallet's reader to the same bytes.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -24,7 +25,9 @@ using namespace tarn_core;
 
 namespace {
 
-// How a key file holds a key, read here without the wallet's reader.
+constexpr std::string_view kShortPassword = "password must be at least 8 characters";
+
+// How a key file holds a key, read apart from the wallet's reader.
 std::optional<bytes::Bytes> byte_array(std::string_view text) {
   auto doc = jsonio::parse(text);
   if (!doc || !doc->is_array()) return std::nullopt;
@@ -51,7 +54,7 @@ std::string expected_refusal(std::string_view pasted, std::optional<bytes::Bytes
   if (raw->size() != keypair::Keypair::kSeedBytes && raw->size() != keypair::Keypair::kSecretBytes) {
     return "secret key must be 32 or 64 bytes (JSON array or base58)";
   }
-  return "password must be at least 8 characters";
+  return std::string(kShortPassword);
 }
 
 void check_export(std::span<const std::uint8_t> raw) {
@@ -69,19 +72,14 @@ void check_export(std::span<const std::uint8_t> raw) {
   }
   // The export (the seed, then its public key, in Base58) reads back to the
   // same key, as a pasted text and as a byte array.
-  const std::string exported = codec::base58_encode(kp->secret());
-  auto back = codec::base58_decode_secret(exported);
-  if (!back || !std::equal(back->span().begin(), back->span().end(), kp->secret().begin(), kp->secret().end())) {
-    __builtin_trap();
-  }
+  const auto reads_back = [&](std::string_view text) {
+    auto back = store::read_secret_key(text);
+    return back && std::equal(back->span().begin(), back->span().end(), kp->secret().begin(), kp->secret().end());
+  };
+  if (!reads_back(codec::base58_encode(kp->secret()))) __builtin_trap();
   nlohmann::json array = nlohmann::json::array();
   for (std::uint8_t b : kp->secret()) array.push_back(b);
-  auto again = byte_array(jsonio::compact(array));
-  if (!again || !std::equal(again->begin(), again->end(), kp->secret().begin(), kp->secret().end())) {
-    __builtin_trap();
-  }
-  auto reread = keypair::Keypair::from_secret64(*again);
-  if (!reread || reread->address() != kp->address()) __builtin_trap();
+  if (!reads_back(jsonio::compact(array))) __builtin_trap();
 }
 
 }  // namespace
@@ -99,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::optional<bytes::Bytes> raw;
   const std::string want = expected_refusal(pasted, raw);
+  // The wallet's reader agrees: the same refusal, or the same key.
+  const auto read = store::read_secret_key(pasted);
+  if (read ? want != kShortPassword : read.error().text() != want) __builtin_trap();
+  if (read && !std::equal(raw->begin(), raw->end(), read->span().begin())) __builtin_trap();
   store::WalletStore wallets;
   auto added = store::add_secret_wallet(wallets, "pasted", pasted, "short");
   if (added || added.error().text() != want || !wallets.wallets.empty()) __builtin_trap();

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -114,16 +115,9 @@ void check_sent_ledger(const std::uint8_t* data, std::size_t size) {
   if (text::valid_utf8(bytes)) {
     if (auto doc = jsonio::parse(bytes, jsonio::Duplicates::LastWins)) before = std::move(*doc);
   }
-  bool listed = false;
-  if (before && before->is_object()) {
-    if (auto sent = before->find("sent"); sent != before->end() && sent->is_array()) {
-      for (const json& e : *sent) {
-        const json* a = jsonio::member(e, "address");
-        listed = listed || (a != nullptr && a->is_string() && a->get_ref<const std::string&>() == kAddr);
-      }
-    }
-  }
-  // With no contacts, only the ledger can vouch.
+  // With no contacts, only the ledger can vouch: as the store reads it.
+  const auto addresses = store::sent_ledger_addresses();
+  const bool listed = std::find(addresses.begin(), addresses.end(), kAddr) != addresses.end();
   if (policy::known_payee(kAddr) != listed) __builtin_trap();
 
   std::vector<store::Contact> book;
@@ -145,6 +139,9 @@ void check_sent_ledger(const std::uint8_t* data, std::size_t size) {
       }
       sent->push_back(added);
       while (sent->size() > store::kMaxSentEntries) sent->erase(sent->begin());
+      // The store reads the payment back as the ledger's newest.
+      const auto now_listed = store::sent_ledger_addresses();
+      if (now_listed.empty() || now_listed.back() != kAddr) __builtin_trap();
     }
   }
   if (*after != want) __builtin_trap();

@@ -1,15 +1,19 @@
 // The swap order check reads what a swap service sends (the order's
 // transaction) and what the node answers to its trial run (the accounts
 // before and after). Any bytes must give a verdict; a refusal is one line
-// that ends by saying nothing was signed; an order that passes is paid by
-// the wallet; a trial run that passes leaves the wallet's stake alone.
+// that ends by saying nothing was signed; an order that passes asks for the
+// wallet's signature and is paid by the wallet, or by another key only when
+// it was shown as gasless; a trial run that passes leaves the wallet's stake
+// alone.
 //
 // Input: a little-endian u16 length, the order's wire bytes, one byte of what
 // was shown (bit 0: SOL is sold, bit 1: a least output, bit 2: a fee declared
-// in SOL), then account changes: a key byte (an index into the order's
-// keys), a byte saying which of before and after exist, and for each an
-// owner byte (its high bit: executable), eight bytes of lamports, a
-// little-endian u16 length and data.
+// in SOL, bit 3: gasless, bit 4: a fee shown one lamport short of the
+// order's), the wallet and the token traded for SOL, each a
+// byte that picks one of the order's keys, then account changes: a key byte
+// (an index into the order's keys), a byte saying which of before and after
+// exist, and for each an owner byte (its high bit: executable), eight bytes
+// of lamports, a little-endian u16 length and data.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,17 +27,19 @@
 #include "core/inspect/swap_trial.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/bytes.hpp"
-#include "core/model/codec.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/accounts.hpp"
 #include "core/tx/tx.hpp"
 #include "fuzz/framed.hpp"
+#include "fuzz/seed_rules.hpp"
 
 using namespace tarn_core;
 
 namespace {
 
 constexpr std::size_t kMostData = 512;
+constexpr std::string_view kPassesStatic = "passes the static check";
+constexpr std::string_view kChangesPass = "the trial run's changes pass";
 
 // The owners an account change names: the programs whose accounts the check reads.
 constexpr std::string_view kOwners[] = {
@@ -80,7 +86,57 @@ bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account
   return a->lamports == b->lamports && a->owner == b->owner && a->data == b->data && a->executable == b->executable;
 }
 
+// The order's keys as the wire names them; none for bytes that do not read.
+std::vector<tx::PublicKey> keys_of(std::span<const std::uint8_t> wire, std::size_t& signers) {
+  signers = 0;
+  auto parts = txcheck::split_wire(wire);
+  if (!parts) return {};
+  auto parsed = txcheck::parse_message(parts->message);
+  if (!parsed) return {};
+  signers = parsed->num_required_signatures;
+  return parsed->account_keys;
+}
+
+std::string words(const Result<void>& verdict, std::string_view passes) {
+  return verdict ? std::string(passes) : verdict.error().text();
+}
+
+constexpr tarn_fuzz::SeedRule kSeedRules[] = {
+    {"ordinary_swap", kChangesPass},
+    {"token_in_sol_out", kChangesPass},
+    {"declared_sol_fee", kChangesPass},
+    {"gasless_paid_by_the_service", kChangesPass},
+    {"extra_signer_signed", kChangesPass},
+    {"extra_signer_unsigned", kChangesPass},
+    {"route_dflow", kChangesPass},
+    {"route_jupiterz", kChangesPass},
+    {"route_okx", kChangesPass},
+    {"stake_account_untouched", kChangesPass},
+    {"unreadable", "The swap service's transaction could not be read."},
+    {"paid_by_another_key", "not by your wallet."},
+    {"no_wallet_signature", "does not ask for your wallet's signature."},
+    {"nonce_advance_first", "advances the durable nonce account"},
+    {"extra_signer_forged", "that is not over these bytes."},
+    {"fees_above_shown", "in fees, more than the"},
+    {"foreign_route", "which the wallet does not know; only the swap service's own routers"},
+    {"two_routes", "asks your wallet to sign for two programs"},
+    {"sol_to_stranger", "outside the swap."},
+    {"third_token_rent", "pay the rent of a token account for another token"},
+    {"input_above_shown", "more than the swap you were shown takes from it."},
+    {"stake_withdraw", "withdraws SOL from your stake account"},
+    {"stake_authorize", "hands the authority over your stake account"},
+    {"vote_use", "a step on the vote account"},
+    {"lookup_tables_unread", "uses lookup tables that could not be read."},
+    {"wallet_account_changed", "giving your wallet's account to the program"},
+    {"stake_account_changed", "changing your stake account"},
+    {"route_take_beside_fee", "more than the 0.100008 SOL you were shown with its fees."},
+    {"output_held_to_least", "less than the least 1 you were shown."},
+    {"token_account_given_away", "given to another owner"},
+};
+
 }  // namespace
+
+std::span<const tarn_fuzz::SeedRule> tarn_fuzz_seed_rules() { return kSeedRules; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
@@ -88,30 +144,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!wire_bytes) return 0;
   const std::span<const std::uint8_t> wire = *wire_bytes;
   const std::uint8_t shown_bits = in.u8().value_or(0);
+  const std::uint8_t wallet_at = in.u8().value_or(0);
+  const std::uint8_t token_at = in.u8().value_or(0);
 
-  // The keys the order names; its fee payer stands for the wallet, so that
-  // the check goes past its first question.
-  std::vector<tx::PublicKey> keys;
-  if (auto parts = txcheck::split_wire(wire)) {
-    if (auto parsed = txcheck::parse_message(parts->message)) keys = parsed->account_keys;
-  }
-  const tx::PublicKey wallet = keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys.front();
+  std::size_t signers = 0;
+  const std::vector<tx::PublicKey> keys = keys_of(wire, signers);
   const tx::PublicKey wrapped = tx::PublicKey::known(tokens::kWrappedSolMint);
-  const tx::PublicKey token = keys.size() > 1 ? keys[1] : wrapped;
+  const tx::PublicKey wallet =
+      keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys[wallet_at % keys.size()];
+  const tx::PublicKey token = keys.empty() ? wrapped : keys[token_at % keys.size()];
 
   swap_order::Shown shown;
   shown.wallet = wallet;
+  shown.gasless = (shown_bits & 8) != 0;
   shown.in_mint = (shown_bits & 1) ? wrapped : token;
   shown.in_amount = 100'000'000;
   const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
-  shown.fee_lamports = order ? swap_order::order_fee(*order).total() : 0;
+  shown.fee_lamports = order && !shown.gasless ? swap_order::order_fee(*order).total() : 0;
+  if ((shown_bits & 16) && shown.fee_lamports > 0) --shown.fee_lamports;
   shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, (shown_bits & 2) ? 1'000'000u : 0u, 6};
   if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
 
   const auto static_verdict =
-      order ? swap_order::check_wire(*order, shown) : Result<void>(swap_order::refusal("unreadable."));
+      order ? swap_order::check_wire(*order, shown) : Result<void>(Error::message(std::string(swap_order::kUnreadable)));
   require_refusal(static_verdict);
-  if (static_verdict && (keys.empty() || keys.front() != wallet)) std::abort();
+  if (static_verdict) {
+    const auto signing = std::span<const tx::PublicKey>(keys).first(std::min(signers, keys.size()));
+    if (std::find(signing.begin(), signing.end(), wallet) == signing.end()) std::abort();
+    // The fee payer is the first key: the wallet, or another only for a gasless order.
+    if ((keys.front() == wallet) == shown.gasless) std::abort();
+  }
 
   std::vector<swap_order::AccountChange> changes;
   while (in.remaining() >= 2) {
@@ -123,12 +185,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (present & 2) change.after = account(in);
     changes.push_back(std::move(change));
   }
-  const auto run_verdict = swap_order::check_changes(changes, shown);
+  const auto run_verdict = swap_trial::check_changes(changes, shown);
   require_refusal(run_verdict);
   if (run_verdict) {
     for (const auto& c : changes) {
       if (c.key != wallet && wallet_stake(c.before, wallet) && !same(c.before, c.after)) std::abort();
     }
   }
+  tarn_fuzz::met = static_verdict ? std::string(kPassesStatic) + "; " + words(run_verdict, kChangesPass)
+                                  : static_verdict.error().text();
   return 0;
 }

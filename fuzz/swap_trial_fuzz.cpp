@@ -11,139 +11,33 @@
 //
 // Input: a little-endian u16 length, the order's wire bytes, one byte of what
 // was shown (bit 0: SOL is sold, bit 1: a least output, bit 2: a fee declared
-// in SOL), eight bytes of the fee picked (little-endian lamports), then three
-// bodies, each a little-endian u16 length and the bytes: the answer to
-// getMultipleAccounts, to simulateTransaction, and to anything else.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
+// in SOL, bit 3: gasless), the wallet and the token traded for SOL, each a
+// byte that picks one of the order's keys, eight bytes of the fee picked
+// (little-endian lamports), then three bodies, each a little-endian u16
+// length and the bytes: the answer to getMultipleAccounts, to
+// simulateTransaction, and to anything else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/inspect/swap_order.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/bytes.hpp"
-#include "core/model/codec.hpp"
 #include "core/model/tokens.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/fees.hpp"
 #include "core/tx/tx.hpp"
 #include "fuzz/framed.hpp"
+#include "fuzz/loopback_node.hpp"
+#include "fuzz/seed_rules.hpp"
 
 using namespace tarn_core;
 
 namespace {
-
-constexpr std::size_t kMostHead = 16 * 1024;
-constexpr std::size_t kMostBody = 1024 * 1024;
-
-// Answers every request on its own connection, then closes it.
-class Node {
- public:
-  Node() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-      std::abort();
-    }
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port));
-    // It serves until the process ends.
-    std::thread([this] { serve(); }).detach();
-  }
-
-  const std::string& url() const { return url_; }
-
-  void answer(std::string accounts, std::string simulation, std::string other) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    accounts_ = std::move(accounts);
-    simulation_ = std::move(simulation);
-    other_ = std::move(other);
-  }
-
- private:
-  void serve() {
-    while (true) {
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) continue;
-      handle(connection);
-      ::close(connection);
-    }
-  }
-
-  static bool send_all(int connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
-  void handle(int connection) {
-    std::string request;
-    char chunk[4096];
-    std::size_t head_end = std::string::npos;
-    while ((head_end = request.find("\r\n\r\n")) == std::string::npos) {
-      if (request.size() > kMostHead) return;
-      const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
-      if (got <= 0) return;
-      request.append(chunk, static_cast<std::size_t>(got));
-    }
-    std::string head = request.substr(0, head_end);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::size_t length = 0;
-    if (const auto at = head.find("content-length:"); at != std::string::npos) {
-      length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
-    }
-    if (length > kMostBody) return;
-    if (head.find("expect: 100-continue") != std::string::npos &&
-        !send_all(connection, "HTTP/1.1 100 Continue\r\n\r\n")) {
-      return;
-    }
-    std::string body = request.substr(head_end + 4);
-    while (body.size() < length) {
-      const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
-      if (got <= 0) return;
-      body.append(chunk, static_cast<std::size_t>(got));
-    }
-    std::string answer;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      answer = body.find("\"getMultipleAccounts\"") != std::string::npos   ? accounts_
-               : body.find("\"simulateTransaction\"") != std::string::npos ? simulation_
-                                                                           : other_;
-    }
-    send_all(connection, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                             std::to_string(answer.size()) + "\r\n\r\n" + answer);
-  }
-
-  int listener_ = -1;
-  std::string url_;
-  std::mutex mutex_;
-  std::string accounts_;
-  std::string simulation_;
-  std::string other_;
-};
-
-Node& node() {
-  static Node* n = new Node();  // its thread serves until the process ends
-  return *n;
-}
 
 void require_one_line(std::string_view text) {
   for (char c : text) {
@@ -164,7 +58,43 @@ std::string body(bytes::ByteReader& in) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+constexpr std::string_view kPasses = "passes the static check and the trial run's comparison";
+// Every refusal of the comparison of the accounts before and after says so.
+constexpr std::string_view kComparison = "The node's trial run shows";
+
+constexpr tarn_fuzz::SeedRule kSeedRules[] = {
+    {"trial_passes", kPasses},
+    {"trial_drains_the_wallet", "The node's trial run shows this swap taking 1.997960719 SOL from your wallet"},
+    {"trial_gives_the_wallet_an_owner", "The node's trial run shows this swap giving your wallet's account to the program"},
+    {"trial_gives_the_wallet_data", "The node's trial run shows this swap writing into your wallet's account"},
+    {"trial_short_of_the_least_output", "The node's trial run shows this swap giving you 0.999999 of the token you buy"},
+    {"trial_takes_beside_the_fee", "The node's trial run shows this swap taking 0.100008001 SOL from your wallet"},
+    {"trial_changes_the_wallets_stake", "The node's trial run shows this swap changing your stake account"},
+    {"route_dflow", kPasses},
+    {"route_jupiterz", kPasses},
+    {"route_okx", kPasses},
+    {"fee_picked_zero", kPasses},
+    {"static_third_token_rent", "pay the rent of a token account for another token"},
+    {"node_answers_not_json", "The node could not try this swap before signing"},
+    {"node_error_before", "The node could not try this swap before signing"},
+    {"node_run_failed", "The node's trial run of this swap failed"},
+    {"node_without_account_states", "The node could not show what this swap changes in your accounts"},
+    {"node_short_of_accounts", "The node could not try this swap before signing"},
+};
+
+// A seed named trial_* is for the comparison itself: it passes it or meets one of its refusals.
+constexpr bool trial_seeds_reach_the_comparison() {
+  for (const auto& row : kSeedRules) {
+    if (!row.seed.starts_with("trial_")) continue;
+    if (row.meets != kPasses && !row.meets.starts_with(kComparison)) return false;
+  }
+  return true;
+}
+static_assert(trial_seeds_reach_the_comparison());
+
 }  // namespace
+
+std::span<const tarn_fuzz::SeedRule> tarn_fuzz_seed_rules() { return kSeedRules; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
@@ -172,23 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!wire_bytes) return 0;
   const std::span<const std::uint8_t> wire = *wire_bytes;
   const std::uint8_t shown_bits = in.u8().value_or(0);
+  const std::uint8_t wallet_at = in.u8().value_or(0);
+  const std::uint8_t token_at = in.u8().value_or(0);
   const std::uint64_t picked = in.u64_le().value_or(0);
   std::string accounts = body(in);
   std::string simulation = body(in);
-  node().answer(std::move(accounts), std::move(simulation), body(in));
+  tarn_fuzz::LoopbackNode& node = tarn_fuzz::loopback_node();
+  node.answer({{"getMultipleAccounts", {std::move(accounts)}}, {"simulateTransaction", {std::move(simulation)}}},
+              body(in));
 
-  // The order's fee payer stands for the wallet, so that the check goes past
-  // its first question.
   std::vector<tx::PublicKey> keys;
   if (auto parts = txcheck::split_wire(wire)) {
     if (auto parsed = txcheck::parse_message(parts->message)) keys = parsed->account_keys;
   }
   const tx::PublicKey wrapped = tx::PublicKey::known(tokens::kWrappedSolMint);
-  const tx::PublicKey wallet = keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys.front();
-  const tx::PublicKey token = keys.size() > 1 ? keys[1] : wrapped;
+  const tx::PublicKey wallet =
+      keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys[wallet_at % keys.size()];
+  const tx::PublicKey token = keys.empty() ? wrapped : keys[token_at % keys.size()];
 
   swap_order::Shown shown;
   shown.wallet = wallet;
+  shown.gasless = (shown_bits & 8) != 0;
   shown.in_mint = (shown_bits & 1) ? wrapped : token;
   shown.in_amount = 100'000'000;
   const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
@@ -196,11 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (order) {
     if (auto refused = fees::check_parsed_against(order->message, picked)) require_one_line(*refused);
   }
-  shown.fee_lamports = order ? swap_order::order_fee(*order).total() : 0;
+  shown.fee_lamports = order && !shown.gasless ? swap_order::order_fee(*order).total() : 0;
   shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, (shown_bits & 2) ? 1'000'000u : 0u, 6};
   if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
 
-  static const rpc::Rpc client = rpc::Rpc::with_endpoints(node().url(), {}, std::nullopt).with_timeout(5);
-  if (order) require_refusal(swap_order::check(*order, shown, client));
+  static const rpc::Rpc client = rpc::Rpc::with_endpoints(node.url(), {}, std::nullopt).with_timeout(5);
+  if (!order) return 0;
+  const auto verdict = swap_order::check(*order, shown, client);
+  require_refusal(verdict);
+  tarn_fuzz::met = verdict ? std::string(kPasses) : verdict.error().text();
   return 0;
 }

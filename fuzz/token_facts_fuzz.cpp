@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/inspect/anchor_idl_decode.hpp"
 #include "core/model/shown_text.hpp"
@@ -48,12 +50,17 @@ void require_shown(std::string_view text, std::size_t max_chars) {
 
 }  // namespace
 
-// The holdings' names are read from the data folder: a fresh one, empty.
+// The holdings' names are read from the data folder: a fresh one, empty,
+// removed when the run ends.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char home[] = "/tmp/tarn-token-facts-fuzz-XXXXXX";
+  static char home[] = "/tmp/tarn-token-facts-fuzz-XXXXXX";
   if (::mkdtemp(home) == nullptr) std::abort();
   ::setenv("HOME", home, 1);
   ::unsetenv("XDG_CONFIG_HOME");
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  });
   return 0;
 }
 

@@ -1,11 +1,9 @@
 #include "core/inspect/policy.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cmath>
 
 #include "core/model/format.hpp"
-#include "core/model/jsonio.hpp"
 #include "core/store/contacts.hpp"
 #include "core/store/paths.hpp"
 #include "core/model/text.hpp"
@@ -14,12 +12,7 @@ namespace tarn_core::policy {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr double kCapSlack = 1e-9;
-constexpr std::size_t kMaxLedgerBytes = 16u << 20;
-
-using jsonio::member;
 
 // Whether `amount` breaks `cap`: caps of 0 or less (or not a number) are off;
 // an amount that is not a finite number is never within a cap.
@@ -41,17 +34,8 @@ bool in_contacts(const std::filesystem::path& path, std::string_view address) {
 }
 
 bool in_sent_ledger(std::string_view address) {
-  auto file = store::read_file_if_exists(store::sent_ledger_path(), kMaxLedgerBytes);
-  if (!file || !file->has_value()) return false;
-  auto doc = jsonio::parse(**file, jsonio::Duplicates::LastWins);
-  if (!doc) return false;
-  const json* sent = member(*doc, "sent");
-  if (sent == nullptr || !sent->is_array()) return false;
-  for (const json& entry : *sent) {
-    const json* a = member(entry, "address");
-    if (a != nullptr && a->is_string() && a->get_ref<const std::string&>() == address) return true;
-  }
-  return false;
+  const auto addresses = store::sent_ledger_addresses();
+  return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
 }
 
 }  // namespace

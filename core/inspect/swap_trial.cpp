@@ -16,6 +16,23 @@
 
 namespace tarn_core::swap_order {
 
+Error refusal(std::string text) { return Error::message(std::move(text) + " Nothing was signed."); }
+
+std::map<tx::PublicKey, unsigned __int128> token_allowances(const Shown& shown) {
+  std::map<tx::PublicKey, unsigned __int128> allowed;
+  allowed[shown.in_mint] += shown.in_amount;
+  if (shown.service_fee) allowed[shown.service_fee->mint] += shown.service_fee->amount;
+  return allowed;
+}
+
+}  // namespace tarn_core::swap_order
+
+namespace tarn_core::swap_trial {
+
+using swap_order::refusal;
+using swap_order::ShownOutput;
+using swap_order::token_allowances;
+
 namespace {
 
 const tx::PublicKey kWrappedSol = tx::PublicKey::known(tokens::kWrappedSolMint);
@@ -93,15 +110,6 @@ std::optional<Error> wallet_account_changed(const std::optional<rpc::Account>& a
 }
 
 }  // namespace
-
-Error refusal(std::string text) { return Error::message(std::move(text) + " Nothing was signed."); }
-
-std::map<tx::PublicKey, unsigned __int128> token_allowances(const Shown& shown) {
-  std::map<tx::PublicKey, unsigned __int128> allowed;
-  allowed[shown.in_mint] += shown.in_amount;
-  if (shown.service_fee) allowed[shown.service_fee->mint] += shown.service_fee->amount;
-  return allowed;
-}
 
 Result<void> check_changes(const std::vector<AccountChange>& changes, const Shown& shown) {
   const tx::PublicKey& wallet = shown.wallet;
@@ -202,25 +210,25 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
   return {};
 }
 
-Result<void> trial_run(std::string_view transaction_b64, const std::vector<tx::PublicKey>& writable,
-                       const Shown& shown, const rpc::Rpc& node) {
+Result<void> run(std::string_view transaction_b64, const std::vector<tx::PublicKey>& writable, const Shown& shown,
+                 const rpc::Rpc& node) {
   const auto cannot_try = [](const std::string& why) {
     return refusal("The node could not try this swap before signing (" + why + "); try again.");
   };
   auto before = rpc::account_states(node, writable);
   if (!before) return cannot_try(before.error().text());
-  auto run = rpc::trial_run(node, transaction_b64, writable);
-  if (!run) return cannot_try(run.error().text());
-  if (run->failure) return refusal("The node's trial run of this swap failed (" + *run->failure + ").");
-  if (!run->accounts) {
+  auto trial = rpc::trial_run(node, transaction_b64, writable);
+  if (!trial) return cannot_try(trial.error().text());
+  if (trial->failure) return refusal("The node's trial run of this swap failed (" + *trial->failure + ").");
+  if (!trial->accounts) {
     return refusal("The node could not show what this swap changes in your accounts, so it cannot be checked.");
   }
   std::vector<AccountChange> changes;
   changes.reserve(writable.size());
   for (std::size_t i = 0; i < writable.size(); ++i) {
-    changes.push_back({writable[i], std::move((*before)[i]), std::move((*run->accounts)[i])});
+    changes.push_back({writable[i], std::move((*before)[i]), std::move((*trial->accounts)[i])});
   }
   return check_changes(changes, shown);
 }
 
-}  // namespace tarn_core::swap_order
+}  // namespace tarn_core::swap_trial

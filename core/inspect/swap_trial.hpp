@@ -12,7 +12,10 @@ namespace tarn_core::rpc {
 class Rpc;
 }
 
-namespace tarn_core::swap_order {
+namespace tarn_core::swap_trial {
+
+using swap_order::AccountChange;
+using swap_order::Shown;
 
 // The wallet's side of a trial run: its SOL (the wallet account and the
 // lamports of its token accounts) may fall by at most the input (for SOL)
@@ -32,7 +35,7 @@ Result<void> check_changes(const std::vector<AccountChange>& changes, const Show
 // The order run on the node with the states of `writable` before and after.
 // A node that cannot be asked, a failing run, or a run without the accounts'
 // states is a refusal: only the states show what the swap changes.
-Result<void> trial_run(std::string_view transaction_b64, const std::vector<tx::PublicKey>& writable,
-                       const Shown& shown, const rpc::Rpc& node);
+Result<void> run(std::string_view transaction_b64, const std::vector<tx::PublicKey>& writable, const Shown& shown,
+                 const rpc::Rpc& node);
 
-}  // namespace tarn_core::swap_order
+}  // namespace tarn_core::swap_trial

@@ -242,7 +242,7 @@ Result<json> Client::order_json(std::string_view input_mint, std::string_view ou
   if (taker) url += "&taker=" + http::query_escape(*taker);
   if (slippage_bps && *slippage_bps != 0) url += "&slippageBps=" + std::to_string(*slippage_bps);
   if (priority_fee_lamports) {
-    url += "&priorityFeeLamports=" + std::to_string(std::min(*priority_fee_lamports, kMaxPriorityFeeLamports)) +
+    url += "&priorityFeeLamports=" + std::to_string(std::min(*priority_fee_lamports, fees::kVaultMaxLamports)) +
            "&broadcastFeeType=maxCap";
   }
   if (with_referral && format::looks_like_pubkey(referral_account)) {

@@ -13,7 +13,7 @@
 //   auto done = client.execute(base64(*signed_wire), order->request_id);
 //
 // Whether a swap landed is not the execute answer's to say: the one swap run
-// (core/inspect/swap_run.hpp) takes the transaction's own signature from it
+// (core/outbound/swap_run.hpp) takes the transaction's own signature from it
 // and asks the chain.
 //
 // Every call blocks (a fresh HTTP connection each, 45-second time-out) and
@@ -44,8 +44,6 @@ inline constexpr std::uint64_t kRelayTimeoutSecs = 8;
 // An order carries one packet-sized transaction and its route; executions and
 // relay answers are a few fields. Nothing bigger is read.
 inline constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
-// The most priority fee an order may ask the service to pay (0.05 SOL).
-inline constexpr std::uint64_t kMaxPriorityFeeLamports = 50'000'000;
 inline constexpr unsigned kReferralFeeBps = 50;
 // The execute code of a transaction the chain refused in a program.
 inline constexpr std::int64_t kProgramErrorCode = 4615041;
@@ -125,8 +123,9 @@ struct Execution {
 };
 
 struct Client {
-  std::optional<std::uint64_t> priority_fee_lamports;  // capped at kMaxPriorityFeeLamports
-  std::optional<std::string> api_key;                  // sent as "x-api-key"
+  // Capped at the most fee the vault lets a transaction take (fees::kVaultMaxLamports).
+  std::optional<std::uint64_t> priority_fee_lamports;
+  std::optional<std::string> api_key;  // sent as "x-api-key"
   // "{host}/swap/v2"; orders go to "{base}/order", executions to "{base}/execute".
   std::string base_url = service_hosts::swap_host() + std::string(kSwapPath);
   // The maker's referral account; empty sends no referral.

@@ -97,6 +97,8 @@ struct SigInfo {
   bool err = false;
   std::optional<std::string> memo;
   std::optional<std::int64_t> block_time;
+  // Seen, but its block may still be dropped with its fork.
+  bool processed_only = false;
 };
 
 // A signature's status as the node knows it.
@@ -176,6 +178,10 @@ class Rpc {
   // The prioritization fees of recent slots, in the node's order.
   Result<std::vector<std::uint64_t>> recent_priority_fees() const;
   Result<std::vector<SigInfo>> get_signatures(const std::string& address, std::uint64_t limit) const;
+  // A page of the address's history as the node has confirmed it, newest
+  // first: at most `limit` entries older than `before` (empty: the newest).
+  Result<std::vector<SigInfo>> get_signatures_before(const std::string& address, std::uint64_t limit,
+                                                     const std::string& before) const;
   Result<nlohmann::json> get_transaction(const std::string& signature) const;
   // The status of a signature over the whole history; nothing while unknown.
   Result<std::optional<SignatureStatus>> get_signature_status(const std::string& signature) const;
@@ -184,6 +190,11 @@ class Rpc {
   // The finalized block height, which lags the tip: a lifetime measured
   // against it ends late, never early.
   Result<std::uint64_t> get_finalized_block_height() const;
+  // The finalized slot: no transaction landing from now on is in it or older.
+  Result<std::uint64_t> get_finalized_slot() const;
+  // The oldest slot whose block the node still keeps: its history reaches
+  // back no further.
+  Result<std::uint64_t> get_first_available_block() const;
   Result<EpochInfo> get_epoch_info() const;
   Result<std::uint64_t> get_min_rent(std::uint64_t size) const;
   Result<std::optional<Account>> get_account(const std::string& address) const;

@@ -186,6 +186,7 @@ Result<std::vector<SigInfo>> signatures(const json& result) {
     info.err = !at(entry, "err").is_null();
     if (const json& memo = at(entry, "memo"); memo.is_string()) info.memo = memo.get<std::string>();
     info.block_time = as_i64(at(entry, "blockTime"));
+    info.processed_only = text_or(at(entry, "confirmationStatus")) == "processed";
     out.push_back(std::move(info));
   }
   return out;
@@ -220,6 +221,12 @@ Result<std::uint64_t> block_height(const json& result) {
   const auto height = as_u64(result);
   if (!height) return wrong_shape("getBlockHeight", "a height", result);
   return *height;
+}
+
+Result<std::uint64_t> slot(const json& result, std::string_view method) {
+  const auto number = as_u64(result);
+  if (!number) return wrong_shape(method, "a slot", result);
+  return *number;
 }
 
 Result<EpochInfo> epoch_info(const json& result) {

@@ -40,6 +40,8 @@ Result<std::optional<SignatureStatus>> signature_status(const nlohmann::json& re
 // getTransaction: the transaction's signatures and error, or nothing for null.
 Result<std::optional<LandedSignatures>> landed_signatures(const nlohmann::json& result);
 Result<std::uint64_t> block_height(const nlohmann::json& result);
+// getSlot and getFirstAvailableBlock: a slot number.
+Result<std::uint64_t> slot(const nlohmann::json& result, std::string_view method);
 Result<EpochInfo> epoch_info(const nlohmann::json& result);
 Result<std::uint64_t> min_rent(const nlohmann::json& result);
 Result<std::optional<Account>> account(const nlohmann::json& result);

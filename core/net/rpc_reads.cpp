@@ -78,6 +78,15 @@ Result<std::vector<SigInfo>> Rpc::get_signatures(const std::string& address, std
   return read::signatures(*result);
 }
 
+Result<std::vector<SigInfo>> Rpc::get_signatures_before(const std::string& address, std::uint64_t limit,
+                                                        const std::string& before) const {
+  json options{{"limit", limit}, {"commitment", "confirmed"}};
+  if (!before.empty()) options["before"] = before;
+  auto result = call("getSignaturesForAddress", json::array({address, std::move(options)}));
+  if (!result) return std::move(result).error();
+  return read::signatures(*result);
+}
+
 Result<json> Rpc::get_transaction(const std::string& signature) const {
   return call("getTransaction",
               json::array({signature, json{{"commitment", "confirmed"},
@@ -104,6 +113,18 @@ Result<std::uint64_t> Rpc::get_finalized_block_height() const {
   auto result = call("getBlockHeight", json::array({json{{"commitment", "finalized"}}}));
   if (!result) return std::move(result).error();
   return read::block_height(*result);
+}
+
+Result<std::uint64_t> Rpc::get_finalized_slot() const {
+  auto result = call("getSlot", json::array({json{{"commitment", "finalized"}}}));
+  if (!result) return std::move(result).error();
+  return read::slot(*result, "getSlot");
+}
+
+Result<std::uint64_t> Rpc::get_first_available_block() const {
+  auto result = call("getFirstAvailableBlock", json::array());
+  if (!result) return std::move(result).error();
+  return read::slot(*result, "getFirstAvailableBlock");
 }
 
 Result<EpochInfo> Rpc::get_epoch_info() const {

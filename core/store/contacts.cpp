@@ -127,6 +127,21 @@ void append_to_ledger(std::string_view address, std::string_view amount, std::st
 
 }  // namespace
 
+std::vector<std::string> sent_ledger_addresses() {
+  auto file = read_file_if_exists(sent_ledger_path(), kMaxLedgerBytes);
+  if (!file || !file->has_value()) return {};
+  auto doc = jsonio::parse(**file, jsonio::Duplicates::LastWins);
+  if (!doc) return {};
+  const nlohmann::json* sent = jsonio::member(*doc, "sent");
+  if (sent == nullptr || !sent->is_array()) return {};
+  std::vector<std::string> addresses;
+  for (const nlohmann::json& entry : *sent) {
+    const nlohmann::json* a = jsonio::member(entry, "address");
+    if (a != nullptr && a->is_string()) addresses.push_back(a->get<std::string>());
+  }
+  return addresses;
+}
+
 std::vector<Contact> load_contacts(const std::filesystem::path& path) {
   return read_book(path).contacts;
 }

@@ -40,6 +40,10 @@ std::vector<Contact> load_contacts(const std::filesystem::path& path);
 Status save_contacts(const std::filesystem::path& path, std::span<const Contact> contacts);
 std::string render_contacts(std::span<const Contact> contacts);
 
+// The addresses the sent ledger names, oldest first; none when it is missing
+// or does not read.
+std::vector<std::string> sent_ledger_addresses();
+
 // Records a payment to `address` in the sent ledger and the address book:
 // `book` is changed in place, and the same change is made under the store
 // lock to the contacts files as they are now (so a contact another program

@@ -220,9 +220,7 @@ Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view na
   return added;
 }
 
-Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
-                                       std::string_view password) {
-  TARN_TRY(check_limit(store));
+Result<bytes::SecretBytes> read_secret_key(std::string_view secret_text) {
   std::string text = text::trim(secret_text);
   bytes::SecretBytes raw;
   if (!text.empty() && text.front() == '[') {
@@ -241,7 +239,13 @@ Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name
     raw = std::move(*dec);
   }
   bytes::wipe(text);
-  auto secret = secret_from_bytes(raw.span());
+  return secret_from_bytes(raw.span());
+}
+
+Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
+                                       std::string_view password) {
+  TARN_TRY(check_limit(store));
+  auto secret = read_secret_key(secret_text);
   if (!secret) return secret.error();
   auto kp = keypair::Keypair::from_seed32(secret->span().first(keypair::Keypair::kSeedBytes));
   if (!kp) return kp.error();

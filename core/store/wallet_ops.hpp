@@ -46,6 +46,9 @@ Result<WalletRecord> add_mnemonic_wallet_at_path(WalletStore& store, std::string
 // passphrase that wallet's address needs as well."
 Result<WalletRecord> add_derived_account(WalletStore& store, std::string_view name, std::string_view password,
                                          std::string* note = nullptr);
+// A pasted secret key, a JSON byte array or Base58 of 32 or 64 bytes, as the
+// 64-byte secret add_secret_wallet seals.
+Result<bytes::SecretBytes> read_secret_key(std::string_view secret_text);
 // A secret key as a JSON byte array or Base58, 32 or 64 bytes.
 Result<WalletRecord> add_secret_wallet(WalletStore& store, std::string_view name, std::string_view secret_text,
                                        std::string_view password);

@@ -49,6 +49,16 @@ const COMPUTE_BUDGET_PROGRAM = 'ComputeBudget111111111111111111111111111111';
 // Nodes keep the prioritization fees of this many recent slots.
 const PRIORITY_FEE_SLOTS = 150n;
 const FAUCET_LAMPORTS = 1_000_000_000_000_000_000n;
+// A blockhash is valid for this many slots after the slot it was made in
+// (each slot has its own, and block heights are slots here).
+export const BLOCKHASH_LIFETIME = 150n;
+// A held status other than "finalized" ends this many slots on, as a
+// cluster roots a block about this deep.
+const FINALIZE_DEPTH = 32n;
+const COMMITMENTS = ['processed', 'confirmed', 'finalized'];
+// The System program's AdvanceNonceAccount, as its first four data bytes.
+const ADVANCE_NONCE = 4;
+const NONCE_ACCOUNT_BYTES = 80;
 
 // A JSON-RPC error a method answers with.
 export class RpcError extends Error {
@@ -159,8 +169,14 @@ export class Chain {
       .withPrecompiles()
       .withTransactionHistory(100000n)
       .withSigverify(true)
-      .withBlockhashCheck(true);
+      // The lifetime of a blockhash is checked here (checkAge): the runtime
+      // takes only its latest, and a new one is made every slot.
+      .withBlockhashCheck(false);
     this.setClockNow();
+    this.blockhashes = new Map(); // blockhash -> the slot it was made in
+    this.blockhashes.set(this.svm.latestBlockhash(), this.slot());
+    this.heldStatus = new Map(); // signature -> { status, forever, slot }
+    this.heldStatusOfAll = null;
     this.history = new Map(); // signature -> record
     this.byAddress = new Map(); // address -> [signature], oldest first
     this.tokenOwners = new Map(); // owner -> Set(token account)
@@ -187,6 +203,78 @@ export class Chain {
   nextSlot() {
     this.svm.warpToSlot(this.slot() + 1n);
     this.setClockNow();
+    this.newBlockhash();
+  }
+
+  // The new slot's blockhash; those past their lifetime are forgotten.
+  newBlockhash() {
+    this.svm.expireBlockhash();
+    const slot = this.slot();
+    this.blockhashes.set(this.svm.latestBlockhash(), slot);
+    for (const [hash, made] of this.blockhashes) {
+      if (made + BLOCKHASH_LIFETIME < slot) this.blockhashes.delete(hash);
+    }
+  }
+
+  latestBlockhash() {
+    return { blockhash: this.svm.latestBlockhash(), lastValidBlockHeight: this.slot() + BLOCKHASH_LIFETIME };
+  }
+
+  // Why the chain cannot take a transaction now, or null: its blockhash is
+  // no recent one (never made, or older than its lifetime), unless it
+  // advances a durable nonce that holds that very value.
+  checkAge(parsed) {
+    if (this.blockhashes.has(parsed.recentBlockhash)) return null;
+    const first = parsed.instructions[0];
+    if (first && parsed.accountKeys[first.programIdIndex] === SYSTEM_PROGRAM && first.data.length >= 4 &&
+        Buffer.from(first.data).readUInt32LE(0) === ADVANCE_NONCE && first.accounts.length > 0) {
+      const nonce = this.account(parsed.accountKeys[first.accounts[0]]);
+      if (nonce && nonce.owner === SYSTEM_PROGRAM && nonce.data.length === NONCE_ACCOUNT_BYTES &&
+          bs58.encode(nonce.data.subarray(40, 72)) === parsed.recentBlockhash) {
+        return null;
+      }
+    }
+    return 'BlockhashNotFound';
+  }
+
+  // ---- statuses ----
+
+  // Holds the status a landed transaction (or, with `all`, every one, those
+  // landing later too) is reported at. Unless `forever`, it is finalized once
+  // the chain is FINALIZE_DEPTH slots past both its slot and now.
+  setStatus({ signature, all = false, status, forever = false }) {
+    if (!COMMITMENTS.includes(status)) throw new RpcError(-32602, `status must be one of ${COMMITMENTS.join(', ')}`);
+    if (all === (signature !== undefined)) throw new RpcError(-32602, 'give either a signature or all: true');
+    const rule = status === 'finalized' ? null : { status, forever: Boolean(forever), slot: this.slot() };
+    if (all) {
+      this.heldStatusOfAll = rule;
+      this.heldStatus.clear();
+      return;
+    }
+    if (!this.history.has(signature)) throw new RpcError(-32602, `no landed transaction ${signature}`);
+    if (rule) this.heldStatus.set(signature, rule);
+    else this.heldStatus.delete(signature);
+  }
+
+  clearStatuses() {
+    this.heldStatus.clear();
+    this.heldStatusOfAll = null;
+  }
+
+  // "processed", "confirmed" or "finalized".
+  commitmentOf(record) {
+    const rule = this.heldStatus.get(record.signature) ?? this.heldStatusOfAll;
+    if (!rule) return 'finalized';
+    if (rule.forever) return rule.status;
+    const from = record.slot > rule.slot ? record.slot : rule.slot;
+    return this.slot() >= from + FINALIZE_DEPTH ? 'finalized' : rule.status;
+  }
+
+  // Whether the record is seen at `commitment` (a node's default: finalized).
+  seenAt(record, commitment = 'finalized') {
+    const asked = COMMITMENTS.indexOf(commitment);
+    if (asked < 0) throw new RpcError(-32602, `Invalid params: unknown commitment ${commitment}`);
+    return COMMITMENTS.indexOf(this.commitmentOf(record)) >= asked;
   }
 
   // Moves the clock on by `slots`, or to the first slot of the epoch
@@ -200,6 +288,7 @@ export class Chain {
     const to = epochs > 0 ? from - (from % perEpoch) + BigInt(epochs) * perEpoch : from + BigInt(slots);
     const crossed = to / perEpoch - from / perEpoch;
     this.svm.warpToSlot(to);
+    this.newBlockhash();
     if (crossed > 0n) {
       const clock = this.svm.getClock();
       clock.epoch += crossed;
@@ -290,6 +379,8 @@ export class Chain {
       bytes = withBlockhash(parsed, replacementBlockhash);
       ({ parsed, tx } = this.decode(bytes));
     }
+    const stale = this.checkAge(parsed);
+    if (stale) return { err: stale, logs: [], unitsConsumed: 0, replacementBlockhash, accountAfter: (address) => this.account(address) };
     this.svm.withSigverify(sigVerify);
     let result;
     try {
@@ -322,6 +413,8 @@ export class Chain {
   submit(wire, { preflight = true } = {}) {
     const { parsed, tx } = this.decode(wire);
     if (parsed.signatures.length === 0) throw new RpcError(-32602, 'invalid transaction: no signatures');
+    const stale = this.checkAge(parsed);
+    if (stale) throw new RpcError(-32002, `Transaction simulation failed: ${describeError(stale)}`, { err: stale, logs: [] });
     if (preflight) {
       const sim = this.simulate(wire, { sigVerify: true });
       if (sim.err) {

@@ -46,9 +46,10 @@ function matchesFilters(account, filters = []) {
 }
 
 function signatureStatus(chain, record) {
+  const confirmationStatus = chain.commitmentOf(record);
   return {
-    confirmationStatus: 'finalized',
-    confirmations: null,
+    confirmationStatus,
+    confirmations: confirmationStatus === 'finalized' ? null : 0,
     err: record.err,
     slot: Number(record.slot),
     status: record.err ? { Err: record.err } : { Ok: null },
@@ -62,6 +63,8 @@ export const METHODS = {
   getGenesisHash: (chain, params, node) => node.genesis,
   getSlot: (chain) => Number(chain.slot()),
   getBlockHeight: (chain) => Number(chain.slot()),
+  // The chain keeps every slot since its first.
+  getFirstAvailableBlock: () => 0,
 
   getEpochInfo: (chain) => {
     const clock = chain.svm.getClock();
@@ -132,10 +135,7 @@ export const METHODS = {
     return { context: chain.context(), value };
   },
 
-  getLatestBlockhash: (chain) => ({
-    context: chain.context(),
-    value: { blockhash: chain.svm.latestBlockhash(), lastValidBlockHeight: Number(chain.slot()) + 150 },
-  }),
+  getLatestBlockhash: (chain) => ({ context: chain.context(), value: chain.latestBlockhash() }),
 
   getMinimumBalanceForRentExemption: (chain, params) => {
     if (!Number.isInteger(params[0]) || params[0] < 0) throw new RpcError(-32602, 'Invalid params: size must be a non-negative integer');
@@ -168,9 +168,10 @@ export const METHODS = {
     for (let i = start; i < list.length && out.length < limit; i++) {
       if (until && list[i] === until) break;
       const r = chain.history.get(list[i]);
+      // Every landed transaction is listed, at whatever status it is held.
       out.push({
         blockTime: r.blockTime,
-        confirmationStatus: 'finalized',
+        confirmationStatus: chain.commitmentOf(r),
         err: r.err,
         memo: null,
         signature: r.signature,
@@ -182,9 +183,9 @@ export const METHODS = {
 
   getTransaction: (chain, params) => {
     if (typeof params[0] !== 'string') throw new RpcError(-32602, 'Invalid params: signature must be a string');
-    const { encoding = 'json', maxSupportedTransactionVersion } = config(params, 1);
+    const { encoding = 'json', maxSupportedTransactionVersion, commitment } = config(params, 1);
     const record = chain.history.get(params[0]);
-    if (!record) return null;
+    if (!record || !chain.seenAt(record, commitment)) return null;
     if (record.parsed.version !== 'legacy' && maxSupportedTransactionVersion === undefined) {
       throw new RpcError(-32015, 'Transaction version (0) is not supported by the requesting client. Please try the request again with the following configuration parameter: "maxSupportedTransactionVersion": 0');
     }
@@ -219,9 +220,7 @@ export const METHODS = {
       returnData: null,
       unitsConsumed: sim.unitsConsumed,
     };
-    if (sim.replacementBlockhash) {
-      value.replacementBlockhash = { blockhash: sim.replacementBlockhash, lastValidBlockHeight: Number(chain.slot()) + 150 };
-    }
+    if (sim.replacementBlockhash) value.replacementBlockhash = chain.latestBlockhash();
     return { context: chain.context(), value };
   },
 

@@ -129,6 +129,7 @@ export class ChainServer extends LoopbackServer {
 export const CONTROL = {
   info: (s) => ({ url: s.url, genesis: s.genesis, faucet: s.chain.faucet.publicKey.toBase58(), slot: Number(s.chain.slot()) }),
   reset: (s) => {
+    s.chain.clearStatuses();
     s.nodes.clear();
     s.log = [];
     s.answeredWave = 0;
@@ -173,6 +174,8 @@ export const CONTROL = {
     return { signature: record.signature, err: record.err };
   },
   transactionCount: (s) => s.chain.history.size,
+  // {signature | all: true, status, forever?}: the status a landed transaction is reported at.
+  setStatus: (s, params) => s.chain.setStatus(params),
   warp: (s, { slots = 1, epochs = 0 } = {}) => {
     s.chain.warp({ slots, epochs });
     return Number(s.chain.slot());

@@ -10,11 +10,17 @@ whose folders each need a row of their own. The third column is read as:
   everything                  every file
   `store/`, `ui/`, `main.cpp` that folder (and the folders inside it) or file;
                               a bare name is under the row's own root
-Every importer is named: a range ("`net/` and above", "and after") is refused,
+"everything" stands alone in its cell; beside anything else it is refused, as
+it would be read one way by the reader and another by the check. Every
+importer is named: a range ("`net/` and above", "and after") is refused,
 since it would hand a row added later everything before it. Files of one row
 include each other freely. A project header is included by its path from the
 source root in double quotes: "../", "./", a path from the file's own folder
 and <core/...> are refused.
+
+Widget-free files reach no GTK, GDK or libadwaita header, directly or through
+the project's headers they include: every file of a row whose role (second
+column) says "no GTK", and every `*_model` file wherever it is.
 
 usage: include_layers.py SOURCE_DIR
 """
@@ -26,6 +32,9 @@ TABLE_HEAD = re.compile(r'^\s*\|\s*folder\s*\|\s*role\s*\|\s*may be imported by\
 NAME = re.compile(r'`([^`]+)`')
 # "and above", "and after", "and every folder after it" ...
 RANGE = re.compile(r'\band\s+(?:every\s+folder\s+)?(?:above|after)\b')
+EVERYTHING = re.compile(r'\beverything\b', re.IGNORECASE)
+NO_GTK = re.compile(r'\bno GTK\b')
+GTK_HEADER = re.compile(r'^(?:gtk|gdk|gsk)/|^adwaita\.h$')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE = ('.cpp', '.hpp', '.h', '.cc')
 ROOTS = ('core/', 'ui/', 'server/')
@@ -50,6 +59,7 @@ class Table:
 
     def __init__(self, readme):
         self.rows = []  # (folders, importers text, root)
+        self.gtk_free = []  # per row: its role says "no GTK"
         inside = False
         for line in readme.splitlines():
             if not inside:
@@ -66,6 +76,7 @@ class Table:
             base = names[0]
             folders = [n if root_of(n) else base + n for n in names]
             self.rows.append((folders, row[2], root_of(base)))
+            self.gtk_free.append(bool(NO_GTK.search(row[1])))
         self.folder_row = {}
         self.faults = []
         for index, (folders, importers, _) in enumerate(self.rows):
@@ -75,6 +86,9 @@ class Table:
             if span:
                 self.faults.append(f'README: the row of {folders[0]} names its importers by a range '
                                    f'("{span.group(0)}"); name each one')
+            if EVERYTHING.search(importers) and importers.strip().lower() != 'everything':
+                self.faults.append(f'README: the row of {folders[0]} says "everything" beside other words; '
+                                   'say it alone, or name each importer')
         self.allowed = [self._importers(i) for i in range(len(self.rows))]
 
     def row_of_folder(self, folder):
@@ -93,8 +107,8 @@ class Table:
         """The prefixes of the paths that may include the row; None for all."""
         text = self.rows[index][1]
         root = self.rows[index][2]
-        if text.strip().lower().startswith('everything'):
-            return None
+        if EVERYTHING.search(text):
+            return None  # alone, or a fault of the README's already
         prefixes = []
         for name in NAME.findall(text):
             if not (name.endswith('/') or name.endswith(SOURCE)):
@@ -116,6 +130,99 @@ def includes(text):
             yield number, m.group(1) == '<', m.group(2)
 
 
+def project_header(source, target):
+    """Whether an include names a file of the tree by its path from the root."""
+    return root_of(target) is not None or os.path.exists(os.path.join(source, target))
+
+
+class GtkReach:
+    """The GTK header a file reaches through the project's headers it includes."""
+
+    def __init__(self, source):
+        self.source = source
+        self.memo = {}
+
+    def first(self, path, visiting=()):
+        """(GTK header, the headers passed on the way) or None."""
+        if path in self.memo:
+            return self.memo[path]
+        if path in visiting:
+            return None
+        found = None
+        try:
+            with open(os.path.join(self.source, path), encoding='utf-8') as f:
+                text = f.read()
+        except OSError:
+            return None
+        for _, _, target in includes(text):
+            if GTK_HEADER.match(target):
+                found = (target, [])
+                break
+            if project_header(self.source, target):
+                deeper = self.first(target, visiting + (path,))
+                if deeper:
+                    found = (deeper[0], [target] + deeper[1])
+                    break
+        self.memo[path] = found
+        return found
+
+
+def gtk_free(table, own, path):
+    stem = os.path.splitext(os.path.basename(path))[0]
+    return table.gtk_free[own] or stem.endswith('_model')
+
+
+def gtk_faults(source, table, own, path, text, reach, faulted):
+    """A widget-free file's first include that reaches GTK, but on a line
+    already at fault and through a header that is widget-free too (its own
+    fault names it)."""
+    if not gtk_free(table, own, path):
+        return []
+    for number, _, target in includes(text):
+        where = f'{path}:{number}: includes {target}'
+        if number in faulted:
+            continue
+        if GTK_HEADER.match(target):
+            return [f'{where}, a GTK header, in a file the README keeps free of GTK']
+        if project_header(source, target):
+            row = table.row_of_folder(target[:target.rfind('/') + 1])
+            if row is not None and gtk_free(table, row, target):
+                continue
+            deeper = reach.first(target)
+            if deeper:
+                way = ' → '.join(deeper[1] + [deeper[0]])
+                return [f'{where}, which reaches GTK ({way}), in a file the README keeps free of GTK']
+    return []
+
+
+def include_faults(source, table, own, path, relative_folder, text):
+    """The includes of one file that break the table or the path rules."""
+    faults = []
+    for number, angle, target in includes(text):
+        where = f'{path}:{number}: includes {target}'
+        parts = target.split('/')
+        project = project_header(source, target)
+        if '..' in parts or '.' in parts:
+            faults.append(f'{where}, a relative path; name it from the source root')
+            continue
+        if not angle and not project and os.path.exists(os.path.join(source, relative_folder, target)):
+            faults.append(f'{where}, a path from its own folder; name it from the source root')
+            continue
+        if not project:
+            continue  # a system or library header
+        if angle:
+            faults.append(f'{where} in angle brackets; the project\'s headers go in double quotes')
+            continue
+        target_folder = target[:target.rfind('/') + 1]
+        row = table.row_of_folder(target_folder)
+        if row is None:
+            faults.append(f'{where}, whose folder has no row in the README\'s table')
+        elif not table.may_include(path, own, row):
+            faults.append(f'{where}, which {table.rows[own][0][0]} may not import '
+                          f'(the row of {table.rows[row][0][0]})')
+    return faults
+
+
 def check(source):
     """The faults of the tree at `source`: a list of lines, empty when sound."""
     with open(os.path.join(source, 'README.md'), encoding='utf-8') as f:
@@ -123,6 +230,7 @@ def check(source):
     if len(table.rows) < 10:
         return [f'README: the folder table was not found ({len(table.rows)} rows read)']
     faults = list(table.faults)
+    reach = GtkReach(source)
     for root in ROOTS:
         for folder, subfolders, names in os.walk(os.path.join(source, root)):
             subfolders.sort()
@@ -138,28 +246,10 @@ def check(source):
                 path = relative_folder + name
                 with open(os.path.join(source, path), encoding='utf-8') as f:
                     text = f.read()
-                for number, angle, target in includes(text):
-                    where = f'{path}:{number}: includes {target}'
-                    parts = target.split('/')
-                    project = root_of(target) is not None or os.path.exists(os.path.join(source, target))
-                    if '..' in parts or '.' in parts:
-                        faults.append(f'{where}, a relative path; name it from the source root')
-                        continue
-                    if not angle and not project and os.path.exists(os.path.join(source, relative_folder, target)):
-                        faults.append(f'{where}, a path from its own folder; name it from the source root')
-                        continue
-                    if not project:
-                        continue  # a system or library header
-                    if angle:
-                        faults.append(f'{where} in angle brackets; the project\'s headers go in double quotes')
-                        continue
-                    target_folder = target[:target.rfind('/') + 1]
-                    row = table.row_of_folder(target_folder)
-                    if row is None:
-                        faults.append(f'{where}, whose folder has no row in the README\'s table')
-                    elif not table.may_include(path, own, row):
-                        faults.append(f'{where}, which {table.rows[own][0][0]} may not import '
-                                      f'(the row of {table.rows[row][0][0]})')
+                found = include_faults(source, table, own, path, relative_folder, text)
+                faulted = {int(f.split(':')[1]) for f in found}
+                faults += found
+                faults += gtk_faults(source, table, own, path, text, reach, faulted)
     return faults
 
 

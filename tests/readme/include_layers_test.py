@@ -47,6 +47,29 @@ CASES = [
     ('a new ui folder', 'ui/extra/extra.cpp', '#include "core/model/bytes.hpp"', None, 'ui/extra/'),
     ('a new server folder', 'server/extra/extra.cpp', '#include "core/model/bytes.hpp"', None, 'server/extra/'),
     ('a new core folder', 'core/extra/extra.cpp', '#include "core/model/bytes.hpp"', None, 'core/extra/'),
+    # The signer's folders, from the bottom: plans, review, runs, sheet.
+    ('the signer\'s plans include its sheet', 'ui/pages/signer/plans/request.cpp',
+     '#include "ui/pages/signer/sheet/confirm.hpp"', None, 'ui/pages/signer/plans/request.cpp:'),
+    ('the signer\'s plans include its runs', 'ui/pages/signer/plans/mint_plan.cpp',
+     '#include "ui/pages/signer/runs/runs.hpp"', None, 'ui/pages/signer/plans/mint_plan.cpp:'),
+    ('the signer\'s review includes its runs', 'ui/pages/signer/review/send_review.cpp',
+     '#include "ui/pages/signer/runs/runs.hpp"', None, 'ui/pages/signer/review/send_review.cpp:'),
+    ('the signer\'s runs include its sheet', 'ui/pages/signer/runs/swap.cpp',
+     '#include "ui/pages/signer/sheet/confirm.hpp"', None, 'ui/pages/signer/runs/swap.cpp:'),
+    # Where the README says no GTK: a row's role, and every *_model file.
+    ('the command line includes GTK', 'ui/cli/cli.cpp', '#include <gtk/gtk.h>', None, 'ui/cli/cli.cpp:'),
+    ('a page\'s model includes libadwaita', 'ui/pages/swap/swap_model.cpp', '#include <adwaita.h>', None,
+     'ui/pages/swap/swap_model.cpp:'),
+    ('a model header includes GDK', 'ui/dialogs/unlock_model.hpp', '#include <gdk/gdk.h>', None,
+     'ui/dialogs/unlock_model.hpp:'),
+    ('a page\'s model reaches GTK through a header', 'ui/pages/swap/swap_model.cpp', '#include "ui/base/task.hpp"',
+     None, 'ui/pages/swap/swap_model.cpp:'),
+    ('a signer plan includes GTK', 'ui/pages/signer/plans/request.cpp', '#include <gtk/gtk.h>', None,
+     'ui/pages/signer/plans/request.cpp:'),
+    ('a signer run reaches GTK through a header', 'ui/pages/signer/runs/swap.cpp', '#include "ui/session/ctx.hpp"',
+     None, 'ui/pages/signer/runs/swap.cpp:'),
+    ('"everything" beside other words', None, None,
+     ('| `core/model/` |', '| `core/model/` | errors | everything but `ui/` |'), 'README: the row of core/model/'),
 ]
 
 

@@ -166,6 +166,8 @@ export const CONTROL = {
   },
   setOrder: (s, params) => s.swap.setOrder(params),
   setExecute: (s, params) => s.swap.setExecute(params),
+  // Sends what execute held ({hold: true}): [{signature, error?}].
+  releaseHeld: (s) => s.swap.releaseHeld(),
   setRelay: (s, params) => s.swap.setRelay(params),
   refuseReferral: (s, { refuse = true, message } = {}) => s.swap.refuseReferral(refuse, message),
   setMarkets: (s, params) => s.market.setMarkets(params),

@@ -65,6 +65,8 @@ export class SwapService {
     this.lostAfterLanding = null;
     this.claimWithoutSending = false;
     this.errorAfterLanding = false;
+    this.hold = false;
+    this.held = [];
     this.relayOverride = null;
     this.referralRefused = false;
     this.refusalMessage = 'referralAccount is not a valid referral account';
@@ -95,13 +97,32 @@ export class SwapService {
   // transaction's; {claimWithoutSending: true}: send nothing and answer
   // success with the transaction's own first signature; {lostAfterLanding:
   // 502 | "reset"}: land it, then answer that status or reset the
-  // connection; {errorAfterLanding: true}: land it, then answer an error.
-  setExecute({ body, status = 200, madeUp, claimWithoutSending, lostAfterLanding, errorAfterLanding } = {}) {
+  // connection; {errorAfterLanding: true}: land it, then answer an error;
+  // {hold: true}: keep the signed bytes instead of sending them (releaseHeld
+  // sends them), and answer as if they had landed.
+  setExecute({ body, status = 200, madeUp, claimWithoutSending, lostAfterLanding, errorAfterLanding, hold } = {}) {
     this.executeOverride = body === undefined || body === null ? null : { body, status };
     if (madeUp !== undefined) this.madeUpSignature = Boolean(madeUp);
     if (claimWithoutSending !== undefined) this.claimWithoutSending = Boolean(claimWithoutSending);
     if (lostAfterLanding !== undefined) this.lostAfterLanding = lostAfterLanding ?? null;
     if (errorAfterLanding !== undefined) this.errorAfterLanding = Boolean(errorAfterLanding);
+    if (hold !== undefined) this.hold = Boolean(hold);
+  }
+
+  // Sends the transactions execute held, oldest first, as a service that
+  // broadcasts late, without a trial run (one that fails lands all the same
+  // and pays its fee): [{signature, error?}], the node's message when it
+  // refused one (an expired blockhash: "Blockhash not found").
+  async releaseHeld() {
+    const held = this.held;
+    this.held = [];
+    const out = [];
+    for (const wire of held) {
+      const sent = await this.server.chainCall('sendTransaction', [wire.toString('base64'), { encoding: 'base64', skipPreflight: true }]);
+      const signature = bs58.encode(wire.subarray(1, 65));
+      out.push(sent.error ? { signature, error: sent.error.message } : { signature });
+    }
+    return out;
   }
 
   setRelay({ body, status = 200 } = {}) {
@@ -352,7 +373,13 @@ export class SwapService {
       const own = bs58.encode(signed.subarray(1, 65));
       return { status: 200, body: { status: 'Success', code: 0, signature: own, totalInputAmount: order.amount.toString(), totalOutputAmount: order.outAmount.toString() } };
     }
-    const sent = await this.server.chainCall('sendTransaction', [signed.toString('base64'), { encoding: 'base64', preflightCommitment: 'confirmed' }]);
+    let sent;
+    if (this.hold) {
+      this.held.push(signed);
+      sent = { result: bs58.encode(signed.subarray(1, 65)) };
+    } else {
+      sent = await this.server.chainCall('sendTransaction', [signed.toString('base64'), { encoding: 'base64', preflightCommitment: 'confirmed' }]);
+    }
     if (sent.error) {
       return { status: 200, body: { status: 'Failed', error: sent.error.message, code: -1000 } };
     }

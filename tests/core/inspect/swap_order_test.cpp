@@ -15,6 +15,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/format.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
@@ -119,7 +120,7 @@ bytes::Bytes wire(const std::vector<Instruction>& ixs, const PublicKey& payer = 
 // transaction read once, then checked.
 std::string refusal(const bytes::Bytes& bytes, const Shown& shown) {
   const auto order = jupiter::read_wire(bytes);
-  if (!order) return "The swap service's transaction could not be read. Nothing was signed.";
+  if (!order) return std::string(kUnreadable);
   auto checked = check_wire(*order, shown);
   return checked ? std::string() : checked.error().text();
 }
@@ -336,6 +337,45 @@ Instruction signed_use(const PublicKey& program, const PublicKey& account, std::
   Instruction ix{program, {tx::writable(account), tx::writable(kStranger), tx::signer(kWallet)}, {}};
   for (auto b : data) ix.data.push_back(b);
   return ix;
+}
+
+// With a slippage asked, the least output may be no lower than the output
+// less that slippage, rounded down as the service rounds it; without one the
+// service's threshold stands as long as it holds the output to something.
+TEST(SwapOrderCheck, ALeastOutputBelowTheSlippageAskedIsRefused) {
+  const auto order = [](const char* out, const char* least) {
+    return jupiter::parse_order(nlohmann::json{{"transaction", codec::base64_encode(wire(sol_swap(kIn)))},
+                                               {"outAmount", out},
+                                               {"otherAmountThreshold", least}});
+  };
+  struct Case {
+    const char* out;
+    const char* least;
+    std::optional<std::uint16_t> slippage_bps;
+    std::string refusal;  // empty: shown
+  } cases[] = {
+      {"20000", "19900", 50, ""},
+      {"20001", "19900", 50, ""},  // 19900.995 rounds down
+      {"20000", "19899", 50,
+       "The swap service's order holds you to at least 198.99 of the token you buy, less than its 200 less the 0.5% "
+       "slippage you asked for. Nothing was signed."},
+      {"20000", "1", std::nullopt, ""},
+      {"20000", "1", 10'000, ""},
+      {"20000", "19999", 0, "The swap service's order holds you to at least 199.99 of the token you buy, less than "
+                            "its 200 less the 0% slippage you asked for. Nothing was signed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.least) + " of " + c.out);
+    const SeenQuote seen{kWrappedSol, kIn, kUsdc, 2, std::nullopt, c.slippage_bps};
+    auto shown = shown_for(order(c.out, c.least), kWallet, seen);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(shown) << shown.error().text();
+      EXPECT_EQ(shown->output.least, format::parse_raw_u64(c.least));
+      continue;
+    }
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error().text(), c.refusal);
+  }
 }
 
 // The order meets the vault's review and the swap's own checks: no durable
@@ -614,6 +654,13 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
        {{kWallet, system_account(kStart), system_account(kStart - kIn - kRent - 8'000)},
         {own_usdc, std::nullopt, token_account(kUsdc, kWallet, 15'000'000)}},
        exact_fee, ""},
+      // The limit is the input and the fee to the lamport.
+      {"one lamport beyond the fee",
+       {{kWallet, system_account(kStart), system_account(kStart - kIn - kRent - 8'000 - 1)},
+        {own_usdc, std::nullopt, token_account(kUsdc, kWallet, 15'000'000)}},
+       exact_fee,
+       "The node's trial run shows this swap taking 0.100008001 SOL from your wallet, more than the 0.100008 SOL "
+       "you were shown with its fees." + nothing},
       {"SOL drained",
        {{kWallet, system_account(kStart), system_account(kStart - kIn - 1'500'000'000)}}, sells_sol,
        "The node's trial run shows this swap taking 1.6 SOL from your wallet, more than the 0.1001 SOL you were "
@@ -650,7 +697,7 @@ TEST(SwapOrderCheck, TheTrialRunsBalanceChangesMustAgreeWithWhatWasShown) {
            kStranger.text() + ")." + nothing},
   };
   for (const auto& c : cases) {
-    auto checked = check_changes(c.changes, c.shown);
+    auto checked = swap_trial::check_changes(c.changes, c.shown);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }
@@ -793,7 +840,7 @@ TEST(SwapOrderCheck, TheTrialRunMayChangeNoOtherAccountTheWalletHasAuthorityOver
       {"a stranger's lookup table, extended", {table, lookup_table(kStranger, 2), lookup_table(kStranger, 3)}, ""},
   };
   for (const auto& c : cases) {
-    auto checked = check_changes({c.change}, sells_sol);
+    auto checked = swap_trial::check_changes({c.change}, sells_sol);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }
@@ -830,7 +877,7 @@ TEST(SwapOrderCheck, AToken2022MintIsTheWalletsWhicheverAuthorityItHolds) {
   for (const auto& c : cases) {
     const AccountChange change{mint, token_2022_mint(kStranger, 1'000, c.extension, c.keys, c.size),
                                token_2022_mint(kStranger, 2'000, c.extension, c.keys, c.size)};
-    auto checked = check_changes({change}, sells_sol);
+    auto checked = swap_trial::check_changes({change}, sells_sol);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }
@@ -886,7 +933,7 @@ TEST(SwapOrderCheck, TheTrialRunKeepsWhatTheWalletsAccountsAre) {
        {{own_usdc, token_account(kUsdc, kWallet, 3'000'000), token_account(kUsdc, kWallet, 2'000'000)}}, ""},
   };
   for (const auto& c : cases) {
-    auto checked = check_changes(c.changes, sells_usdc);
+    auto checked = swap_trial::check_changes(c.changes, sells_usdc);
     EXPECT_EQ(checked ? std::string() : checked.error().text(), c.refusal) << c.name;
   }
 }

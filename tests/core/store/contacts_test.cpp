@@ -143,6 +143,7 @@ TEST_F(RememberSent, NewPayeeThenManualContact) {
   EXPECT_EQ(manual[0].sent_count, 3u);
   EXPECT_EQ(manual[1].sent_count, 0u);  // only the first match
   EXPECT_EQ(ledger()["sent"].size(), 2u);
+  EXPECT_EQ(sent_ledger_addresses(), (std::vector<std::string>{kPayee, kOther}));
 }
 
 TEST_F(RememberSent, AContactAnotherProgramAddedStaysInTheFiles) {
@@ -193,6 +194,7 @@ TEST_F(RememberSent, LedgersOfAnotherShapeAreRewrittenUnchanged) {
     std::vector<Contact> book;
     ASSERT_TRUE(remember_sent(book, kPayee, "", "SOL", {}));
     EXPECT_EQ(ledger(), nlohmann::json::parse(text)) << text;
+    EXPECT_TRUE(sent_ledger_addresses().empty()) << text;
   }
   // Unparsable: a fresh ledger with the one entry.
   write_text(sent_ledger_path(), "{oops");

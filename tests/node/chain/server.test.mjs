@@ -125,3 +125,73 @@ test('an epoch warp moves the clock the stake program reads, and transfers still
   await connection.requestAirdrop(to, 1e9);
   assert.equal(await connection.getBalance(to), 1e9);
 });
+
+test('a blockhash is taken until its last valid height, and refused after it, unless a nonce holds it', async () => {
+  const payer = web3.Keypair.generate();
+  await chain.control('fund', { address: payer.publicKey.toBase58(), lamports: 1e9 });
+  const transfer = (recentBlockhash, lamports) => {
+    const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash }).add(
+      web3.SystemProgram.transfer({ fromPubkey: payer.publicKey, toPubkey: web3.Keypair.generate().publicKey, lamports }),
+    );
+    tx.sign(payer);
+    return tx.serialize();
+  };
+  const { blockhash, lastValidBlockHeight } = await connection.getLatestBlockhash();
+  const early = transfer(blockhash, 1e6);
+  const late = transfer(blockhash, 2e6);
+  const height = await connection.getBlockHeight();
+  // Each slot has a blockhash of its own.
+  await chain.control('warp', { slots: lastValidBlockHeight - height });
+  assert.notEqual((await connection.getLatestBlockhash()).blockhash, blockhash);
+  await connection.sendRawTransaction(early);  // at the last valid height
+  await chain.control('warp', { slots: 1 });
+  assert.ok((await connection.getBlockHeight()) > lastValidBlockHeight);
+  await assert.rejects(connection.sendRawTransaction(late), /Blockhash not found/);
+  const sim = await chain.rpc('simulateTransaction', [late.toString('base64'), { encoding: 'base64' }]);
+  assert.equal(sim.result.value.err, 'BlockhashNotFound');
+  await assert.rejects(connection.sendRawTransaction(transfer(web3.Keypair.generate().publicKey.toBase58(), 1e6)), /Blockhash not found/);
+
+  // A durable nonce keeps a transaction valid whatever its age, once.
+  const nonce = await chain.control('createNonce', { authority: payer.publicKey.toBase58() });
+  await chain.control('warp', { slots: 400 });
+  const onNonce = () => {
+    const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash: nonce.blockhash }).add(
+      web3.SystemProgram.nonceAdvance({ noncePubkey: new web3.PublicKey(nonce.address), authorizedPubkey: payer.publicKey }),
+      web3.SystemProgram.transfer({ fromPubkey: payer.publicKey, toPubkey: web3.Keypair.generate().publicKey, lamports: 1e6 }),
+    );
+    tx.sign(payer);
+    return tx.serialize();
+  };
+  await connection.sendRawTransaction(onNonce());
+  await assert.rejects(connection.sendRawTransaction(onNonce()), /Blockhash not found/);
+});
+
+test('a landed transaction can be held at "processed" or "confirmed", for a while or for ever', async () => {
+  await chain.control('reset');
+  const sendOne = async () => (await chain.control('airdrop', { address: web3.Keypair.generate().publicKey.toBase58(), lamports: 1e6 })).signature;
+  const seen = async (signature) => {
+    const status = (await chain.rpc('getSignatureStatuses', [[signature], { searchTransactionHistory: true }])).result.value[0];
+    const finalized = (await chain.rpc('getTransaction', [signature, { encoding: 'json' }])).result;
+    const confirmed = (await chain.rpc('getTransaction', [signature, { encoding: 'json', commitment: 'confirmed' }])).result;
+    return [status.confirmationStatus, finalized !== null, confirmed !== null];
+  };
+  const one = await sendOne();
+  await chain.control('setStatus', { signature: one, status: 'processed' });
+  assert.deepEqual(await seen(one), ['processed', false, false]);
+  const faucet = (await chain.control('info')).faucet;
+  const listed = (await connection.getSignaturesForAddress(new web3.PublicKey(faucet), { limit: 5 }, 'confirmed')).find((s) => s.signature === one);
+  assert.equal(listed.confirmationStatus, 'processed');
+  await chain.control('warp', { slots: 31 });
+  assert.deepEqual(await seen(one), ['processed', false, false]);
+  await chain.control('warp', { slots: 1 });
+  assert.deepEqual(await seen(one), ['finalized', true, true]);
+
+  // `all` reaches the transactions that land later; `forever` outlasts any warp.
+  await chain.control('setStatus', { all: true, status: 'confirmed', forever: true });
+  const two = await sendOne();
+  await chain.control('warp', { slots: 500 });
+  assert.deepEqual(await seen(two), ['confirmed', false, true]);
+  await chain.control('setStatus', { all: true, status: 'finalized' });
+  assert.deepEqual(await seen(two), ['finalized', true, true]);
+  await assert.rejects(chain.control('setStatus', { status: 'processed' }), /either a signature or all/);
+});

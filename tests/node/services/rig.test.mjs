@@ -59,6 +59,32 @@ test('an order signed by web3.js executes on the chain, whoever pays the fee', a
   }
 });
 
+test('a held execute answers as if it landed, and releaseHeld sends it late: within its lifetime it lands, after it the chain refuses it', async () => {
+  await services.control('reset');
+  await services.control('setExecute', { hold: true });
+  const taker = web3.Keypair.generate();
+  await chain.control('fund', { address: taker.publicKey.toBase58(), lamports: 1e9 });
+  const execute = async (o) => (await fetch(`${services.url}/swap/v2/execute`, {
+    method: 'POST',
+    body: JSON.stringify({ requestId: o.requestId, signedTransaction: signed(o, taker) }),
+  })).json();
+  const status = async (signature) => (await chain.rpc('getSignatureStatuses', [[signature], { searchTransactionHistory: true }])).result.value[0];
+
+  const soon = await execute(await order(taker, 1000, 'service'));
+  assert.equal(soon.status, 'Success');
+  assert.equal(await status(soon.signature), null);
+  assert.deepEqual(await services.control('releaseHeld'), [{ signature: soon.signature }]);
+  assert.notEqual(await status(soon.signature), null);
+
+  const late = await execute(await order(taker, 1000, 'service'));
+  await chain.control('warp', { slots: 151 });
+  const [refused] = await services.control('releaseHeld');
+  assert.equal(refused.signature, late.signature);
+  assert.match(refused.error, /Blockhash not found/);
+  assert.equal(await status(late.signature), null);
+  assert.deepEqual(await services.control('releaseHeld'), []);
+});
+
 test('a swap-shaped order pays the input to the pool and the output back; a hostile one also pays the stranger', async () => {
   await services.control('reset');
   const { stranger, pool } = await services.control('info');

@@ -268,6 +268,8 @@ TEST_F(Onboarding, ANewPhraseIsShownOnlyForTheVaultsOwnPassword) {
   click(button_labelled(page("wallets"), "Create"));
   GtkWindow* dialog = wait_window("Create wallet");
   GtkWidget* d = GTK_WIDGET(dialog);
+  // "Main" is taken: the form offers the name the next wallet would have.
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry_with_placeholder(d, "Wallet name"))), "Wallet 2");
   type(entry_with_placeholder(d, "Wallet name"), "Second");
   // The vault has a password: it is asked for once, by that name.
   EXPECT_FALSE(has_entry(d, "Confirm password"));

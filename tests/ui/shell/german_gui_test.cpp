@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 #include "core/model/cluster.hpp"
 #include "core/model/i18n.hpp"
 #include "core/store/store.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
@@ -60,8 +60,12 @@ send_run::Signers signers_of(const tx::PublicKey& me, const ctx::Unlocked& walle
 }
 
 Result<std::string> sign_and_send(const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                  const tx::PublicKey& me, tx::Instruction instruction) {
-  return shown(send_run::run(rpc, {{std::move(instruction)}, std::nullopt}, signers_of(me, wallet)));
+                                  const tx::PublicKey& me, tx::Instruction instruction, const PageNote& note) {
+  return shown(note.run(
+      [&](const send_run::BeforeSend& before) {
+        return send_run::run(rpc, {{std::move(instruction)}, std::nullopt}, signers_of(me, wallet), before);
+      },
+      rpc));
 }
 
 }  // namespace
@@ -309,8 +313,48 @@ std::vector<tarn_core::rpc::Validator> shown_validators(std::vector<tarn_core::r
   return validators;
 }
 
+std::string request_key(Action action, std::string_view address, std::uint64_t lamports) {
+  switch (action) {
+    case Action::Delegate: return "delegate " + std::to_string(lamports) + " " + std::string(address);
+    case Action::Deactivate: return "deactivate " + std::string(address);
+    case Action::Withdraw: return "withdraw " + std::string(address);
+  }
+  return {};
+}
+
+std::string button_text(Action action) {
+  switch (action) {
+    case Action::Delegate: return tr("Review delegate");
+    case Action::Deactivate: return tr("Deactivate (unstake)");
+    case Action::Withdraw: return tr("Withdraw to this wallet");
+  }
+  return {};
+}
+
+std::string earlier_text() {
+  return tr("Already done: this same request landed on an earlier try, so it was not signed again.");
+}
+
+std::string unknown_refusal(Action action, std::string_view details) {
+  std::string text = unknown_text(button_text(action));
+  if (!details.empty()) text.append("\n").append(details);
+  return text;
+}
+
+Result<std::string> after_clearing(const tarn_core::rpc::Rpc& rpc, const PageNote& note, Action action,
+                                   const std::function<Result<std::string>()>& run,
+                                   const tarn_core::outbound::Wait& wait) {
+  const Clearance clearance = note.clear(rpc, wait);
+  switch (clearance.state) {
+    case Clearance::Clear: return run();
+    case Clearance::OwnLanded: return clearance.signature;
+    case Clearance::Unknown: break;
+  }
+  return Error::message(unknown_refusal(action, clearance.details));
+}
+
 Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote, std::uint64_t lamports,
-                                 const ctx::Unlocked& wallet) {
+                                 const ctx::Unlocked& wallet, const PageNote& note) {
   const std::uint64_t minimum = send_run::minimum_delegation(rpc);
   if (lamports < minimum) {
     return Error::message(said("Solana requires at least {minimum} SOL to stake", {{"{minimum}", format::format_sol(minimum)}}));
@@ -325,26 +369,30 @@ Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::stri
   if (!vote_key) return std::move(vote_key).error();
   auto ixs = tx::delegate_new_stake(*me, tx::PublicKey(stake.pubkey()), *vote_key, lamports, *rent);
   if (!ixs) return std::move(ixs).error();
-  return shown(send_run::run(rpc, {std::move(*ixs), std::nullopt}, signers_of(*me, wallet, &stake)));
+  return shown(note.run(
+      [&](const send_run::BeforeSend& before) {
+        return send_run::run(rpc, {std::move(*ixs), std::nullopt}, signers_of(*me, wallet, &stake), before);
+      },
+      rpc));
 }
 
 Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
-                                   const ctx::Unlocked& wallet) {
+                                   const ctx::Unlocked& wallet, const PageNote& note) {
   auto me = wallet.public_key();
   if (!me) return std::move(me).error();
   auto stake = tx::PublicKey::parse(account);
   if (!stake) return std::move(stake).error();
-  return sign_and_send(rpc, wallet, *me, tx::stake_deactivate(*stake, *me));
+  return sign_and_send(rpc, wallet, *me, tx::stake_deactivate(*stake, *me), note);
 }
 
 Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account, std::uint64_t lamports,
-                                 const ctx::Unlocked& wallet) {
+                                 const ctx::Unlocked& wallet, const PageNote& note) {
   if (lamports == 0) return Error::message(tr("stake account is empty"));
   auto me = wallet.public_key();
   if (!me) return std::move(me).error();
   auto stake = tx::PublicKey::parse(account);
   if (!stake) return std::move(stake).error();
-  return sign_and_send(rpc, wallet, *me, tx::stake_withdraw(*stake, *me, *me, lamports));
+  return sign_and_send(rpc, wallet, *me, tx::stake_withdraw(*stake, *me, *me, lamports), note);
 }
 
 }  // namespace tarn_vault::pages::staking

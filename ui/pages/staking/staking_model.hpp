@@ -4,6 +4,7 @@
 // deactivate and withdraw runs on a worker.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/stake.hpp"
 #include "ui/dialogs/send_confirm.hpp"
+#include "ui/pages/page_note.hpp"
 #include "ui/session/unlocked.hpp"
 #include "core/model/format.hpp"
 
@@ -136,14 +138,35 @@ std::string validator_row(const tarn_core::rpc::Validator& validator);
 // voting in the node's order (most stake first), then the delinquent ones.
 std::vector<tarn_core::rpc::Validator> shown_validators(std::vector<tarn_core::rpc::Validator> validators);
 
+// What the page knows each request by: an earlier transaction of the same
+// request that landed is this request done.
+std::string request_key(Action action, std::string_view address, std::uint64_t lamports = 0);
+// The button that starts the action, which looks again after a refusal.
+std::string button_text(Action action);
+
 // The runs: each answers the signature of a transaction the node accepted
 // after a passing simulation, or the text to show ("{sentence}\n{details}").
-// Withdraw takes the lamports the review named.
+// What is sent is noted in `note` before it leaves. Withdraw takes the
+// lamports the review named.
 tarn_core::Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote,
-                                            std::uint64_t lamports, const ctx::Unlocked& wallet);
+                                            std::uint64_t lamports, const ctx::Unlocked& wallet,
+                                            const PageNote& note);
 tarn_core::Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
-                                              const ctx::Unlocked& wallet);
+                                              const ctx::Unlocked& wallet, const PageNote& note);
 tarn_core::Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account,
-                                            std::uint64_t lamports, const ctx::Unlocked& wallet);
+                                            std::uint64_t lamports, const ctx::Unlocked& wallet,
+                                            const PageNote& note);
+
+// A run as the confirmation starts it: the wallet's earlier transactions
+// whose outcome is not known are settled first. An earlier transaction of
+// this same request that landed is its signature; one that may still land
+// refuses the run with why, and nothing is signed.
+tarn_core::Result<std::string> after_clearing(const tarn_core::rpc::Rpc& rpc, const PageNote& note, Action action,
+                                              const std::function<tarn_core::Result<std::string>()>& run,
+                                              const tarn_core::outbound::Wait& wait = {});
+// The line of a request found done by an earlier transaction that landed.
+std::string earlier_text();
+// The refusal of a run while an earlier transaction may still land.
+std::string unknown_refusal(Action action, std::string_view details);
 
 }  // namespace tarn_vault::pages::staking

@@ -92,7 +92,7 @@ TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
   }));
   EXPECT_EQ(view_text(output()),
             "TARN Wallet terminal\nCommands: help, address, balance, cluster, airdrop, rpc, send\n"
-            "Read-only. Signing stays in Confirm.\n");
+            "Read-only. Signing happens on the Send / Receive, Swap and Staking pages.\n");
   enter("cluster");
   enter("balance");
   enter("  address ");

@@ -230,6 +230,192 @@ std::vector<MintLine> create_lines(const MintPlan& plan, std::string_view wallet
   return lines;
 }
 
+// The readers of parse_mint_plan, in the order the request is judged; each
+// fills its part of the plan or refuses with the reason.
+
+// The mint every action but create works on, and the token program.
+tc::Status read_mint_and_program(const SignerRequest& request, MintPlan& plan) {
+  if (plan.action != MintAction::Create) {
+    const std::string& mint = request.text(sv::kMintMint);
+    if (mint.empty()) return tc::Error::message(plan.action == MintAction::Update ? "Need a mint to update" : "Need a mint");
+    auto key = address_of(mint, "mint");
+    if (!key) return std::move(key).error();
+    plan.mint = *key;
+  }
+  auto program = program_of(request);
+  if (!program) return std::move(program).error();
+  plan.program = *program;
+  return {};
+}
+
+// The metadata's texts: a create fills in a name and symbol not given.
+tc::Status read_texts(const SignerRequest& request, MintPlan& plan) {
+  plan.name = request.text(sv::kMintName);
+  plan.symbol = request.text(sv::kMintSymbol);
+  plan.uri = request.text(sv::kMintUri);
+  if (plan.action == MintAction::Create) {
+    if (plan.name.empty()) plan.name = "Token";
+    if (plan.symbol.empty()) plan.symbol = "TOKEN";
+  }
+  TARN_TRY(shown_whole(plan.name, "name"));
+  TARN_TRY(shown_whole(plan.symbol, "symbol"));
+  TARN_TRY(shown_whole(plan.uri, "URI"));
+  const std::pair<const char*, std::string_view> fields[] = {
+      {"description", sv::kMintDesc}, {"website", sv::kMintWebsite}, {"twitter", sv::kMintTwitter},
+      {"telegram", sv::kMintTelegram}, {"discord", sv::kMintDiscord}, {"github", sv::kMintGithub},
+      {"tags", sv::kMintTags}};
+  for (const auto& [key, variable] : fields) {
+    std::string value = request.text(variable);
+    if (value.empty()) continue;
+    TARN_TRY(shown_whole(value, key));
+    plan.fields.emplace_back(key, std::move(value));
+  }
+  // The classic metadata record cuts longer texts: what is signed must be what is shown.
+  if (plan.classic()) {
+    const struct {
+      const std::string& text;
+      std::size_t most;
+      const char* what;
+    } limits[] = {{plan.name, tc::tx::kMaxMetadataName, "name"},
+                  {plan.symbol, tc::tx::kMaxMetadataSymbol, "symbol"},
+                  {plan.uri, tc::tx::kMaxMetadataUri, "URI"}};
+    for (const auto& limit : limits) {
+      if (limit.text.size() > limit.most) {
+        return refusal("The token's " + std::string(limit.what) + " is longer than the " +
+                       std::to_string(limit.most) + " bytes an SPL Token's metadata holds.");
+      }
+    }
+  }
+  return {};
+}
+
+// A new mint's decimals, and the supply a create mints or the amount mint more and burn move.
+tc::Status read_amounts(const SignerRequest& request, MintPlan& plan) {
+  const std::string& decimals = request.text(sv::kMintDecimals);
+  if (!decimals.empty()) {
+    auto parsed = decimals_text(decimals);
+    if (!parsed) return refusal("The decimals " + in_quotes(decimals) + " are not a whole number from 0 to 255.");
+    plan.decimals = *parsed;
+  }
+  const std::string supply = request.text(sv::kMintSupply).empty() ? "0" : request.text(sv::kMintSupply);
+  auto exact = parse_decimal(supply);
+  if (exact) plan.supply = *exact;
+  if (plan.action == MintAction::Create) {
+    auto raw = exact ? exact->in_decimals(plan.decimals) : tc::Result<std::uint64_t>(std::move(exact).error());
+    if (!raw) {
+      return refusal("The supply " + in_quotes(supply) + " is not an amount with " + std::to_string(plan.decimals) +
+                     " decimals (" + raw.error().text() + ").");
+    }
+    plan.supply_raw = *raw;
+  } else if (!exact && (plan.action == MintAction::MintMore || plan.action == MintAction::Burn)) {
+    return refusal("The amount " + in_quotes(supply) + " is not an amount (" + exact.error().text() + ").");
+  }
+  return {};
+}
+
+// The transfer fee, its cap and its two authorities, and the interest rate.
+tc::Status read_fee_and_interest(const SignerRequest& request, MintPlan& plan) {
+  auto fee_bps = number_or<std::uint16_t>(request, sv::kMintFeeBps, 0, "transfer fee");
+  if (!fee_bps) return std::move(fee_bps).error();
+  if (*fee_bps > kMaxFeeBps) {
+    return refusal("A transfer fee of " + thousands(*fee_bps) + " basis points is more than all of a transfer (" +
+                   thousands(kMaxFeeBps) + ").");
+  }
+  plan.fee_bps = *fee_bps;
+  auto interest = number_or<std::int16_t>(request, sv::kMintInterest, 0, "interest rate");
+  if (!interest) return std::move(interest).error();
+  plan.interest_rate = *interest;
+  const std::string& fee_max = request.text(sv::kMintFeeMax);
+  if (!fee_max.empty() && fee_max != "0") {
+    auto raw = tc::format::parse_ui_amount(fee_max, plan.decimals);
+    if (!raw) {
+      return refusal("The maximum transfer fee " + in_quotes(fee_max) + " is not an amount with " +
+                     std::to_string(plan.decimals) + " decimals.");
+    }
+    plan.fee_max = *raw;
+  }
+  auto fee_config = holder_of(request, sv::kMintFeeAuth, "transfer-fee authority");
+  if (!fee_config) return std::move(fee_config).error();
+  plan.fee_config_authority = *fee_config;
+  auto fee_withdraw = holder_of(request, sv::kMintFeeWithdraw, "fee withdraw authority");
+  if (!fee_withdraw) return std::move(fee_withdraw).error();
+  plan.fee_withdraw_authority = *fee_withdraw;
+  return {};
+}
+
+// The extensions switched on and the authorities given up.
+tc::Status read_switches(const SignerRequest& request, MintPlan& plan) {
+  const struct {
+    const char* variable;
+    const char* what;
+    bool* out;
+  } flags[] = {{sv::kMintClose, "close authority", &plan.close_authority},
+               {sv::kMintDelegate, "permanent delegate", &plan.permanent_delegate},
+               {sv::kMintSoulbound, "non-transferable", &plan.non_transferable},
+               {sv::kMintFrozen, "accounts start frozen", &plan.default_frozen}};
+  for (const auto& f : flags) {
+    auto set = flag_of(request, f.variable, f.what);
+    if (!set) return std::move(set).error();
+    *f.out = *set;
+  }
+  bool revoke_mint = false;
+  bool revoke_freeze = false;
+  bool revoke_update = false;
+  const struct {
+    const char* variable;
+    const char* what;
+    bool* out;
+  } revokes[] = {{sv::kMintRevoke, "give up the authorities", &revoke_mint},
+                 {sv::kMintRevokeMint, "give up the mint authority", &revoke_mint},
+                 {sv::kMintRevokeFreeze, "give up the freeze authority", &revoke_freeze},
+                 {sv::kMintRevokeUpdate, "give up the update authority", &revoke_update}};
+  for (const auto& r : revokes) {
+    auto set = flag_of(request, r.variable, r.what);
+    if (!set) return std::move(set).error();
+    *r.out = *r.out || *set;
+  }
+  if (revoke_mint) plan.mint_authority.kind = MintHolder::Nobody;
+  if (revoke_freeze) plan.freeze_authority.kind = MintHolder::Nobody;
+  if (revoke_update) plan.update_authority.kind = MintHolder::Nobody;
+  return {};
+}
+
+// A create's powers that would be given to nobody, or to a key with no fee
+// to govern, and extensions an SPL Token mint cannot hold: refused, not
+// dropped.
+tc::Status refuse_powers_without_holder(const SignerRequest& request, const MintPlan& plan) {
+  const bool create = plan.action == MintAction::Create;
+  const std::string& fee_max = request.text(sv::kMintFeeMax);
+  if (create && plan.fee_bps == 0) {
+    if (!request.text(sv::kMintFeeAuth).empty() || !request.text(sv::kMintFeeWithdraw).empty() ||
+        (!fee_max.empty() && fee_max != "0")) {
+      return refusal("A transfer-fee authority or maximum is given, but no transfer fee.");
+    }
+  }
+  if (create && plan.classic()) {
+    const auto set = plan.extensions();
+    if (set.transfer_fee || set.close_authority || set.permanent_delegate || set.non_transferable ||
+        set.default_frozen || set.interest_bearing) {
+      return refusal("An SPL Token mint cannot hold a transfer fee, interest, close authority, permanent delegate, "
+                     "non-transferable or frozen-by-default setting: those need Token-2022.");
+    }
+  }
+  return {};
+}
+
+// The new mint's key, when the request gives one.
+tc::Status read_given_key(const SignerRequest& request, MintPlan& plan) {
+  if (plan.action == MintAction::Create) plan.secret = request.mint_secret;
+  if (plan.secret) {
+    auto key = mint_keypair(plan.secret);
+    if (!key) return refusal("The new mint's key does not read: " + key.error().text() + ".");
+    auto address = tc::tx::PublicKey::parse(key->address());
+    if (!address) return std::move(address).error();
+    plan.given_address = *address;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<tc::tx::PublicKey> MintHolder::with(const tc::tx::PublicKey& wallet) const {
@@ -292,157 +478,13 @@ tc::Result<MintPlan> parse_mint_plan(const SignerRequest& request) {
   if (!action) return std::move(action).error();
   MintPlan plan;
   plan.action = *action;
-  const bool create = plan.action == MintAction::Create;
-  if (!create) {
-    const std::string& mint = request.text(sv::kMintMint);
-    if (mint.empty()) return tc::Error::message(plan.action == MintAction::Update ? "Need a mint to update" : "Need a mint");
-    auto key = address_of(mint, "mint");
-    if (!key) return std::move(key).error();
-    plan.mint = *key;
-  }
-  auto program = program_of(request);
-  if (!program) return std::move(program).error();
-  plan.program = *program;
-
-  plan.name = request.text(sv::kMintName);
-  plan.symbol = request.text(sv::kMintSymbol);
-  plan.uri = request.text(sv::kMintUri);
-  if (create) {
-    if (plan.name.empty()) plan.name = "Token";
-    if (plan.symbol.empty()) plan.symbol = "TOKEN";
-  }
-  TARN_TRY(shown_whole(plan.name, "name"));
-  TARN_TRY(shown_whole(plan.symbol, "symbol"));
-  TARN_TRY(shown_whole(plan.uri, "URI"));
-  const std::pair<const char*, std::string_view> fields[] = {
-      {"description", sv::kMintDesc}, {"website", sv::kMintWebsite}, {"twitter", sv::kMintTwitter},
-      {"telegram", sv::kMintTelegram}, {"discord", sv::kMintDiscord}, {"github", sv::kMintGithub},
-      {"tags", sv::kMintTags}};
-  for (const auto& [key, variable] : fields) {
-    std::string value = request.text(variable);
-    if (value.empty()) continue;
-    TARN_TRY(shown_whole(value, key));
-    plan.fields.emplace_back(key, std::move(value));
-  }
-  // The classic metadata record cuts longer texts: what is signed must be what is shown.
-  if (plan.classic()) {
-    const struct {
-      const std::string& text;
-      std::size_t most;
-      const char* what;
-    } limits[] = {{plan.name, tc::tx::kMaxMetadataName, "name"},
-                  {plan.symbol, tc::tx::kMaxMetadataSymbol, "symbol"},
-                  {plan.uri, tc::tx::kMaxMetadataUri, "URI"}};
-    for (const auto& limit : limits) {
-      if (limit.text.size() > limit.most) {
-        return refusal("The token's " + std::string(limit.what) + " is longer than the " +
-                       std::to_string(limit.most) + " bytes an SPL Token's metadata holds.");
-      }
-    }
-  }
-
-  const std::string& decimals = request.text(sv::kMintDecimals);
-  if (!decimals.empty()) {
-    auto parsed = decimals_text(decimals);
-    if (!parsed) return refusal("The decimals " + in_quotes(decimals) + " are not a whole number from 0 to 255.");
-    plan.decimals = *parsed;
-  }
-  const std::string supply = request.text(sv::kMintSupply).empty() ? "0" : request.text(sv::kMintSupply);
-  auto exact = parse_decimal(supply);
-  if (exact) plan.supply = *exact;
-  if (create) {
-    auto raw = exact ? exact->in_decimals(plan.decimals) : tc::Result<std::uint64_t>(std::move(exact).error());
-    if (!raw) {
-      return refusal("The supply " + in_quotes(supply) + " is not an amount with " + std::to_string(plan.decimals) +
-                     " decimals (" + raw.error().text() + ").");
-    }
-    plan.supply_raw = *raw;
-  } else if (!exact && (plan.action == MintAction::MintMore || plan.action == MintAction::Burn)) {
-    return refusal("The amount " + in_quotes(supply) + " is not an amount (" + exact.error().text() + ").");
-  }
-
-  auto fee_bps = number_or<std::uint16_t>(request, sv::kMintFeeBps, 0, "transfer fee");
-  if (!fee_bps) return std::move(fee_bps).error();
-  if (*fee_bps > kMaxFeeBps) {
-    return refusal("A transfer fee of " + thousands(*fee_bps) + " basis points is more than all of a transfer (" +
-                   thousands(kMaxFeeBps) + ").");
-  }
-  plan.fee_bps = *fee_bps;
-  auto interest = number_or<std::int16_t>(request, sv::kMintInterest, 0, "interest rate");
-  if (!interest) return std::move(interest).error();
-  plan.interest_rate = *interest;
-  const std::string& fee_max = request.text(sv::kMintFeeMax);
-  if (!fee_max.empty() && fee_max != "0") {
-    auto raw = tc::format::parse_ui_amount(fee_max, plan.decimals);
-    if (!raw) {
-      return refusal("The maximum transfer fee " + in_quotes(fee_max) + " is not an amount with " +
-                     std::to_string(plan.decimals) + " decimals.");
-    }
-    plan.fee_max = *raw;
-  }
-  auto fee_config = holder_of(request, sv::kMintFeeAuth, "transfer-fee authority");
-  if (!fee_config) return std::move(fee_config).error();
-  plan.fee_config_authority = *fee_config;
-  auto fee_withdraw = holder_of(request, sv::kMintFeeWithdraw, "fee withdraw authority");
-  if (!fee_withdraw) return std::move(fee_withdraw).error();
-  plan.fee_withdraw_authority = *fee_withdraw;
-
-  const struct {
-    const char* variable;
-    const char* what;
-    bool* out;
-  } flags[] = {{sv::kMintClose, "close authority", &plan.close_authority},
-               {sv::kMintDelegate, "permanent delegate", &plan.permanent_delegate},
-               {sv::kMintSoulbound, "non-transferable", &plan.non_transferable},
-               {sv::kMintFrozen, "accounts start frozen", &plan.default_frozen}};
-  for (const auto& f : flags) {
-    auto set = flag_of(request, f.variable, f.what);
-    if (!set) return std::move(set).error();
-    *f.out = *set;
-  }
-  bool revoke_mint = false;
-  bool revoke_freeze = false;
-  bool revoke_update = false;
-  const struct {
-    const char* variable;
-    const char* what;
-    bool* out;
-  } revokes[] = {{sv::kMintRevoke, "give up the authorities", &revoke_mint},
-                 {sv::kMintRevokeMint, "give up the mint authority", &revoke_mint},
-                 {sv::kMintRevokeFreeze, "give up the freeze authority", &revoke_freeze},
-                 {sv::kMintRevokeUpdate, "give up the update authority", &revoke_update}};
-  for (const auto& r : revokes) {
-    auto set = flag_of(request, r.variable, r.what);
-    if (!set) return std::move(set).error();
-    *r.out = *r.out || *set;
-  }
-  if (revoke_mint) plan.mint_authority.kind = MintHolder::Nobody;
-  if (revoke_freeze) plan.freeze_authority.kind = MintHolder::Nobody;
-  if (revoke_update) plan.update_authority.kind = MintHolder::Nobody;
-
-  // Powers that would be given to nobody, or to a key with no fee to govern, are refused, not dropped.
-  if (create && plan.fee_bps == 0) {
-    if (!request.text(sv::kMintFeeAuth).empty() || !request.text(sv::kMintFeeWithdraw).empty() ||
-        (!fee_max.empty() && fee_max != "0")) {
-      return refusal("A transfer-fee authority or maximum is given, but no transfer fee.");
-    }
-  }
-  if (create && plan.classic()) {
-    const auto set = plan.extensions();
-    if (set.transfer_fee || set.close_authority || set.permanent_delegate || set.non_transferable ||
-        set.default_frozen || set.interest_bearing) {
-      return refusal("An SPL Token mint cannot hold a transfer fee, interest, close authority, permanent delegate, "
-                     "non-transferable or frozen-by-default setting: those need Token-2022.");
-    }
-  }
-  if (create) plan.secret = request.mint_secret;
-  if (plan.secret) {
-    auto key = mint_keypair(plan.secret);
-    if (!key) return refusal("The new mint's key does not read: " + key.error().text() + ".");
-    auto address = tc::tx::PublicKey::parse(key->address());
-    if (!address) return std::move(address).error();
-    plan.given_address = *address;
-  }
+  TARN_TRY(read_mint_and_program(request, plan));
+  TARN_TRY(read_texts(request, plan));
+  TARN_TRY(read_amounts(request, plan));
+  TARN_TRY(read_fee_and_interest(request, plan));
+  TARN_TRY(read_switches(request, plan));
+  TARN_TRY(refuse_powers_without_holder(request, plan));
+  TARN_TRY(read_given_key(request, plan));
   return plan;
 }
 

@@ -56,7 +56,7 @@ std::optional<std::string> swap_priced_mint(const SignerRequest& request) {
 std::optional<std::string> order_refusal(const SwapPlan& plan, const ReviewInputs& in) {
   auto wallet = tc::tx::decode_pubkey(in.record.address);
   if (!wallet) return wallet.error().text();
-  if (!plan.order.wire) return std::string("The swap service's transaction could not be read. Nothing was signed.");
+  if (!plan.order.wire) return std::string(tc::swap_order::kUnreadable);
   const tc::rpc::AccountFetch fetch = in.rpc.account_fetch();
   if (auto checked = tc::swap_order::check_programs(*plan.order.wire, tc::tx::PublicKey(*wallet), &fetch); !checked) {
     return checked.error().text();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 #include "core/model/shown_text.hpp"
 #include "core/net/token_facts.hpp"
 #include "core/tx/system.hpp"
@@ -42,7 +42,7 @@ std::string range_text(std::size_t first, std::size_t count) {
 }  // namespace
 
 MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                     const SignerRequest& request, const BeforeSend& before_send, const tc::rpc::Sleep& sleep) {
+                     const SignerRequest& request, const BeforeSend& before_send, const tc::outbound::Sleep& sleep) {
   using tc::tx::PublicKey;
   MassOutcome outcome;
   const auto& recipients = plan.list.addresses;
@@ -96,8 +96,8 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
       ixs.push_back(tc::tx::token_transfer_checked(source, mint, *target, *owner, plan.raw_amount, plan.decimals,
                                                    program));
     }
-    std::optional<tc::rpc::SentTransaction> left;
-    const BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+    std::optional<tc::outbound::SentTransaction> left;
+    const BeforeSend note = [&](const tc::outbound::SentTransaction& sent) -> tc::Status {
       if (before_send) TARN_TRY(before_send(sent));
       left = sent;
       return {};
@@ -106,15 +106,15 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
     if (!sent && left) {
       // The batch left and its answer was lost: the chain says whether it paid,
       // and the next batch waits for that.
-      auto landing = tc::rpc::await_landing(rpc, *left, tc::rpc::kLandingPoll, tc::rpc::kLandingMaxFailures, sleep);
+      auto landing = tc::outbound::await_landing(rpc, *left, tc::outbound::kLandingPoll, tc::outbound::kLandingMaxFailures, sleep);
       if (!landing) {
         outcome.unknown = MassBatch{first, count, left->signature};
         outcome.error = sent.error().text() + "; it could not be looked up on the chain (" + landing.error().text() + ")";
         return outcome;
       }
-      if (landing->state == tc::rpc::Landing::Landed) {
+      if (landing->state == tc::outbound::Landing::Landed) {
         sent = left->signature;
-      } else if (landing->state == tc::rpc::Landing::FailedOnChain) {
+      } else if (landing->state == tc::outbound::Landing::FailedOnChain) {
         sent = tc::Error::message("it reached the chain but failed (" + landing->detail + ")");
       }
     }

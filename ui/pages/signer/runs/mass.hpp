@@ -40,7 +40,7 @@ struct MassOutcome {
 // as `unknown`. Every other batch that left is settled when the run returns.
 MassOutcome run_mass(const MassPlan& plan, const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                      const SignerRequest& request, const BeforeSend& before_send = {},
-                     const tarn_core::rpc::Sleep& sleep = {});
+                     const tarn_core::outbound::Sleep& sleep = {});
 
 // Every recipient paid: the last batch's signature, then one line per batch.
 std::string mass_success_text(const MassOutcome& outcome);

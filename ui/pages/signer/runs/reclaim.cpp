@@ -88,21 +88,21 @@ namespace {
 // send's error is): either way nothing of it is still on its way.
 tc::Result<std::string> send_settled(const tc::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
                                      std::vector<tc::tx::Instruction> ixs, const SignerRequest& request,
-                                     const BeforeSend& before_send, const tc::rpc::Sleep& sleep) {
-  std::optional<tc::rpc::SentTransaction> left;
-  const BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+                                     const BeforeSend& before_send, const tc::outbound::Sleep& sleep) {
+  std::optional<tc::outbound::SentTransaction> left;
+  const BeforeSend note = [&](const tc::outbound::SentTransaction& sent) -> tc::Status {
     if (before_send) TARN_TRY(before_send(sent));
     left = sent;
     return {};
   };
   auto sig = send_signed(rpc, wallet, std::move(ixs), request, note);
   if (sig || !left) return sig;
-  auto landing = tc::rpc::await_landing(rpc, *left, tc::rpc::kLandingPoll, tc::rpc::kLandingMaxFailures, sleep);
+  auto landing = tc::outbound::await_landing(rpc, *left, tc::outbound::kLandingPoll, tc::outbound::kLandingMaxFailures, sleep);
   if (!landing) {
     return tc::Error::message("its answer was lost and it could not be looked up (" + landing.error().text() + ")");
   }
-  if (landing->state == tc::rpc::Landing::Landed) return left->signature;
-  if (landing->state == tc::rpc::Landing::FailedOnChain) return tc::Error::message(landing->detail);
+  if (landing->state == tc::outbound::Landing::Landed) return left->signature;
+  if (landing->state == tc::outbound::Landing::FailedOnChain) return tc::Error::message(landing->detail);
   return sig;
 }
 
@@ -110,7 +110,7 @@ tc::Result<std::string> send_settled(const tc::rpc::Rpc& rpc, const ctx::Unlocke
 
 ReclaimReport run_reclaim(const ReclaimPlan& shown, const std::vector<ReclaimRow>& listed, const tc::rpc::Rpc& rpc,
                           const ctx::Unlocked& wallet, const SignerRequest& request, const BeforeSend& before_send,
-                          const tc::rpc::Sleep& sleep) {
+                          const tc::outbound::Sleep& sleep) {
   ReclaimReport report;
   report.listed = listed.size();
   // What is signed is what the sheet showed, as the chain still holds it.

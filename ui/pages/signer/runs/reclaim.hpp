@@ -47,6 +47,6 @@ struct ReclaimReport {
 // may still land. The report is then final.
 ReclaimReport run_reclaim(const ReclaimPlan& shown, const std::vector<ReclaimRow>& listed, const tarn_core::rpc::Rpc& rpc,
                           const ctx::Unlocked& wallet, const SignerRequest& request,
-                          const BeforeSend& before_send = {}, const tarn_core::rpc::Sleep& sleep = {});
+                          const BeforeSend& before_send = {}, const tarn_core::outbound::Sleep& sleep = {});
 
 }  // namespace tarn_vault::pages::signer

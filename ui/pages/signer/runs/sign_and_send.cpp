@@ -3,7 +3,7 @@
 #include <span>
 #include <utility>
 
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -26,8 +26,8 @@ tc::Result<std::string> sent_through(const tc::rpc::Rpc& rpc, const ctx::Unlocke
 
 BeforeSend noting_created(const BeforeSend& before_send, std::string created) {
   if (!before_send) return {};
-  return [before_send, created = std::move(created)](const tc::rpc::SentTransaction& sent) {
-    tc::rpc::SentTransaction with = sent;
+  return [before_send, created = std::move(created)](const tc::outbound::SentTransaction& sent) {
+    tc::outbound::SentTransaction with = sent;
     with.created = created;
     return before_send(with);
   };

@@ -1,6 +1,6 @@
 #pragma once
 // How the signer's own runs sign and send: the compute budget in front, then
-// the one send run of the core (core/inspect/send_run.hpp): a recent
+// the one send run of the core (core/outbound/send_run.hpp): a recent
 // blockhash or the durable nonce, the wallet's signature (and a fresh
 // account's), a trial run, the note, the send and the node's answer.
 // Worker-thread code: no widget, no file.
@@ -14,8 +14,8 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/model/error.hpp"
-#include "core/inspect/landing.hpp"
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/landing.hpp"
+#include "core/outbound/send_run.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/pages/signer/plans/budget.hpp"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/inspect/send_run.hpp"
+#include "core/outbound/send_run.hpp"
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/tx/stake.hpp"

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "core/inspect/swap_order.hpp"
-#include "core/inspect/swap_run.hpp"
+#include "core/outbound/swap_run.hpp"
 #include "core/tx/fees.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
 
@@ -28,7 +28,7 @@ tc::swap_run::Outcome run_swap(const SwapPlan& plan, const tc::jupiter::Client& 
   // The sheet shows the order's fees and, picked there, the priority fee the
   // service is asked for: the order signed may take what the sheet's NETWORK
   // FEES line says, and nothing above it.
-  const tc::Error unreadable = tc::Error::message("The swap service's transaction could not be read. Nothing was signed.");
+  const tc::Error unreadable = tc::Error::message(std::string(tc::swap_order::kUnreadable));
   const auto allowance = swap_fee_allowance(plan, client.priority_fee_lamports);
   if (!allowance || !order->wire) return not_signed(unreadable);
   const std::uint64_t fee_lamports = *allowance;

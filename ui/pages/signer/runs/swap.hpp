@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/inspect/swap_run.hpp"
+#include "core/outbound/swap_run.hpp"
 #include "core/model/error.hpp"
 #include "core/net/jupiter.hpp"
 #include "core/net/rpc.hpp"
@@ -17,7 +17,7 @@
 namespace tarn_vault::pages::signer {
 
 // Signs the plan's held order through the shared swap run
-// (core/inspect/swap_run.hpp), checked against the plan the sheet showed: the
+// (core/outbound/swap_run.hpp), checked against the plan the sheet showed: the
 // same tokens and amount, the wallet its fee payer (or another key, when the
 // sheet said "Gasless: yes"), nothing taken from the wallet but the input,
 // the declared service fee and the fees below, and at least the least output

@@ -221,8 +221,8 @@ TEST_F(MassSend, ABatchWhoseAnswerIsLostIsLookedUpAndARetryPaysNobodyTwice) {
     auto plan = sg::mass_plan(mass_request({{sv::kMassDests, list}, {sv::kSendAmount, "0.5"}}));
     ASSERT_TRUE(plan) << plan.error().text();
     ASSERT_EQ(plan->batches(), 2u);
-    std::vector<tc::rpc::SentTransaction> noted;
-    const sg::BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+    std::vector<tc::outbound::SentTransaction> noted;
+    const sg::BeforeSend note = [&](const tc::outbound::SentTransaction& sent) -> tc::Status {
       noted.push_back(sent);
       return {};
     };
@@ -232,7 +232,7 @@ TEST_F(MassSend, ABatchWhoseAnswerIsLostIsLookedUpAndARetryPaysNobodyTwice) {
       chain.fault("main", {{"kind", "rpcError"}, {"method", "getSignatureStatuses"}, {"code", -32005}});
     }
     // Each wait moves the chain on, so a transaction that never arrived expires.
-    const tc::rpc::Sleep sleep = [&](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
+    const tc::outbound::Sleep sleep = [&](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
     const auto outcome = sg::run_mass(*plan, rpc(), wallet, signer_test::request_of({}), note, sleep);
     chain.control("clearFaults");
 

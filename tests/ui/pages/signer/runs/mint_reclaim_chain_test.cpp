@@ -539,8 +539,8 @@ TEST_F(MintReclaim, ReclaimShowsEachAccountFromTheChainAndBurnsNoMoreThanTheRequ
 // no account with a second transaction.
 TEST_F(MintReclaim, StudioAndReclaimNoteWhatTheySendAndAReclaimSettlesALostAnswer) {
   const auto wallet = funded_wallet(2'000'000'000);
-  std::vector<tc::rpc::SentTransaction> noted;
-  const sg::BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+  std::vector<tc::outbound::SentTransaction> noted;
+  const sg::BeforeSend note = [&](const tc::outbound::SentTransaction& sent) -> tc::Status {
     noted.push_back(sent);
     return {};
   };

@@ -207,8 +207,8 @@ TEST_F(NonceBurn, ZeroOverBalanceAndForeignAccountsAreRefusedWithNothingSent) {
 // answer the note is what is looked up instead of signing again.
 TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
   const auto wallet = funded_wallet(2'000'000'000);
-  std::vector<tc::rpc::SentTransaction> noted;
-  const sg::BeforeSend note = [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+  std::vector<tc::outbound::SentTransaction> noted;
+  const sg::BeforeSend note = [&](const tc::outbound::SentTransaction& sent) -> tc::Status {
     noted.push_back(sent);
     return {};
   };
@@ -219,11 +219,11 @@ TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
   ASSERT_FALSE(sg::run_nonce({sg::NonceAction::Create, {}, {}}, rpc(), wallet, request_of({}), note));
   EXPECT_EQ(sends(), before + 1);
   ASSERT_EQ(noted.size(), 1u);
-  const tc::rpc::SentTransaction lost = noted[0];
+  const tc::outbound::SentTransaction lost = noted[0];
   EXPECT_TRUE(tc::format::looks_like_pubkey(lost.created)) << lost.created;
-  auto landing = tc::rpc::await_landing(rpc(), lost, std::chrono::milliseconds(0));
+  auto landing = tc::outbound::await_landing(rpc(), lost, std::chrono::milliseconds(0));
   ASSERT_TRUE(landing) << landing.error().text();
-  EXPECT_EQ(landing->state, tc::rpc::Landing::Landed);
+  EXPECT_EQ(landing->state, tc::outbound::Landing::Landed);
   auto nonce = rpc().get_nonce(lost.created);
   ASSERT_TRUE(nonce) << nonce.error().text();
   EXPECT_EQ(nonce->authority.text(), wallet.address);
@@ -243,7 +243,7 @@ TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
   // A note that cannot be kept sends nothing.
   const std::size_t kept = sends();
   auto refused = burn({key(mint["mint"]), {}, {}, 1}, wallet,
-                      [](const tc::rpc::SentTransaction&) -> tc::Status { return tc::Error::message("disk full"); });
+                      [](const tc::outbound::SentTransaction&) -> tc::Status { return tc::Error::message("disk full"); });
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("disk full"), std::string::npos) << refused.error().text();
   EXPECT_EQ(sends(), kept);

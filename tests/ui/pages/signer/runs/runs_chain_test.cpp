@@ -10,7 +10,7 @@
 
 #include "core/agents/claims.hpp"
 #include "core/model/codec.hpp"
-#include "core/inspect/landing.hpp"
+#include "core/outbound/landing.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/store/side.hpp"
 #include "core/tx/message.hpp"
@@ -186,7 +186,7 @@ TEST_F(Runs, StakeCreateDeactivateThenWithdrawAfterAnEpoch) {
   }
   withdraw.shown_lamports = *shown;
   auto out = sg::run_stake(withdraw, rpc(), wallet, request_of({}),
-                           [&](const tc::rpc::SentTransaction& sent) -> tc::Status {
+                           [&](const tc::outbound::SentTransaction& sent) -> tc::Status {
                              noted.push_back(sent.signature);
                              return {};
                            });
@@ -437,7 +437,11 @@ TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
   const auto wallet = funded_wallet(1'000'000'000);
   const std::string dest = tc::keypair::Keypair::generate().address();
   ASSERT_FALSE(*tc::agents::claim_run("tk_lost"));
-  const sg::BeforeSend note = [](const tc::rpc::SentTransaction& sent) { return tc::agents::note_sent("tk_lost", sent); };
+  tc::outbound::Note base;
+  base.holder = tc::outbound::agent_holder("tk_lost");
+  base.node = chain.url();
+  base.wallet = wallet.address;
+  const sg::BeforeSend note = tc::outbound::Noter(base).before_send();
 
   // The node carries the send out, and the answer never comes back.
   chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
@@ -445,13 +449,13 @@ TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
   sg::SendInputs in{std::nullopt, *tarn_core::tx::PublicKey::parse(dest), std::nullopt, 250'000'000, 9};
   ASSERT_FALSE(sg::run_send(in, rpc(), wallet, request_of({}), note));
 
-  // The claim kept the transaction: a second Sign finds it instead of signing anew.
+  // The task's note kept the transaction: a second Sign finds it instead of signing anew.
   auto again = tc::agents::claim_run("tk_lost");
   ASSERT_TRUE(again && *again && (*again)->sent);
-  const tc::rpc::SentTransaction sent = *(*again)->sent;
-  auto landing = tc::rpc::await_landing(rpc(), sent, std::chrono::milliseconds(0));
+  const tc::outbound::SentTransaction sent = *(*again)->sent;
+  auto landing = tc::outbound::await_landing(rpc(), sent, std::chrono::milliseconds(0));
   ASSERT_TRUE(landing) << landing.error().text();
-  EXPECT_EQ(landing->state, tc::rpc::Landing::Landed);
+  EXPECT_EQ(landing->state, tc::outbound::Landing::Landed);
   EXPECT_EQ(balance(dest), 250'000'000u);
   EXPECT_EQ(chain.control("transactionCount").get<std::size_t>(), landed_before + 1);
   EXPECT_EQ(programs_of(sent.signature).back(), "11111111111111111111111111111111");
@@ -461,7 +465,7 @@ TEST_F(Runs, ARunThatCannotNoteItsTransactionSendsNothing) {
   const auto wallet = funded_wallet(1'000'000'000);
   const std::size_t before = sends();
   sg::SendInputs in{std::nullopt, *tarn_core::tx::PublicKey::parse(tc::keypair::Keypair::generate().address()), std::nullopt, 1'000'000, 9};
-  auto refused = sg::run_send(in, rpc(), wallet, request_of({}), [](const tc::rpc::SentTransaction&) -> tc::Status {
+  auto refused = sg::run_send(in, rpc(), wallet, request_of({}), [](const tc::outbound::SentTransaction&) -> tc::Status {
     return tc::Error::message("disk full");
   });
   ASSERT_FALSE(refused);

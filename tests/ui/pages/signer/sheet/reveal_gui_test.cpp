@@ -146,6 +146,14 @@ TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
   EXPECT_FALSE(gtk_widget_get_visible(button_labelled(sheet, "Reveal")));
   EXPECT_NE(label_starting(sheet, "Seeded · " + seeded.address), nullptr);
   EXPECT_NE(label_starting(sheet, "Closes in 60s"), nullptr);
+  // The field that had the focus is gone: a control a screen reader names
+  // by its words has it, not the pane around them.
+  wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+  focus = gtk_window_get_focus(GTK_WINDOW(window));
+  GtkWidget* copy_seed = button_labelled(sheet, "Copy seed");
+  EXPECT_TRUE(focus != nullptr && (focus == copy_seed || gtk_widget_is_ancestor(focus, copy_seed)))
+      << (focus ? G_OBJECT_TYPE_NAME(focus) : "no focus");
+  EXPECT_TRUE(gtk_widget_get_mapped(copy_seed));
 
   EXPECT_EQ(after_heading(seed), phrase);
   std::string revealed_key = after_heading(key);

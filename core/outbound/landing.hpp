@@ -1,0 +1,108 @@
+#pragma once
+// Whether a transaction that was handed to the network landed: after a send
+// whose answer was lost the transaction may still be on its way, and signing
+// the same request again could pay twice. Its signature is looked up until
+// its lifetime has run out (the block height passes the last one its
+// blockhash is valid for, or its durable nonce has moved on).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/model/bytes.hpp"
+#include "core/model/error.hpp"
+#include "core/net/rpc.hpp"
+
+namespace tarn_core::outbound {
+
+// What a signer keeps of a transaction before it hands it to the network.
+struct SentTransaction {
+  std::string signature;                // the first signature: the transaction's id
+  std::string blockhash;                // its recent blockhash, or the nonce value it was signed against
+  std::uint64_t last_valid_height = 0;  // the last block height that blockhash is valid for
+  std::string nonce_account;            // set when signed against a durable nonce
+  // An account the transaction creates (a nonce account, a mint): when a
+  // lost answer is found landed, the run's result names it as a sent one does.
+  std::string created;
+  // When another party signs the first slot at execute, the id is unknown as
+  // it leaves: the wallet's own signature in it and the wallet's address let
+  // it be found among the wallet's transactions once its lifetime is over.
+  std::string wallet_signature = {};
+  std::string wallet = {};
+  // The finalized slot just before it left: no landing of it is older, so a
+  // search back through the wallet's history can stop below it. 0: unknown.
+  std::uint64_t noted_slot = 0;
+
+  bool operator==(const SentTransaction&) const = default;
+};
+
+// The signature, blockhash and nonce account of a signed wire transaction;
+// the last valid height is the caller's. An unsigned first slot (all zero
+// bytes) has no id to look up: an error.
+Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std::uint64_t last_valid_height,
+                                         std::string nonce_account = {});
+
+struct Landing {
+  enum State {
+    Landed,         // on chain and succeeded
+    FailedOnChain,  // on chain, but its instructions failed: nothing moved but the fee
+    Expired,        // not on chain, and it can no longer get there
+    Pending,        // not seen yet, and it still may land
+  } state = Pending;
+  std::string detail;     // the chain's error for FailedOnChain
+  std::string signature;  // the id it was seen by: the noted one, or the one found by the wallet's signature
+};
+
+// The one wording of a landing's state, in the user's language; the chain's
+// error of a failed one goes in its place. A transaction another key paid
+// for (a gasless swap) cost the wallet no fee when it failed.
+std::string landing_text(const Landing& landing, bool wallet_pays_fee = true);
+
+// A transaction noted without an id is looked for in the wallet's history,
+// page by page back from the newest, until the search passes the slot it was
+// noted at. More than this many of the wallet's transactions to page through
+// is a search the wallet does not finish: "not known yet".
+inline constexpr std::uint64_t kHistoryPageSize = 1000;  // the most a node gives per page
+inline constexpr std::uint64_t kMaxHistorySearched = 10 * kHistoryPageSize;
+
+// One look: the signature's status (from the whole history), and when it is
+// unknown, whether its lifetime is over. Only a status past "processed"
+// counts: a processed transaction is Pending, as its block may still be
+// dropped. A transaction with neither a last valid height nor a nonce
+// account can never be declared expired.
+//
+// A transaction noted without an id stays Pending until its lifetime is
+// over; then the wallet's history is read back from the newest until it
+// passes the noted slot (a note without one: to the history's very start),
+// and of it only the transactions between that slot and the end of the
+// lifetime: the one that carries the wallet's own signature is Landed or
+// FailedOnChain. It is Expired only when the whole stretch was read, on a
+// node that keeps its blocks back to the noted slot, and none of them
+// carries it; a transaction there that is only "processed" keeps it
+// Pending. A search the node cannot finish (a failed request, a history
+// that ends above the noted slot, more than kMaxHistorySearched
+// transactions) is an error: not known yet.
+Result<Landing> landing_now(const rpc::Rpc& rpc, const SentTransaction& sent);
+
+// Looks again every `poll` until the answer is no longer Pending. Gives up
+// with an error (not known yet) after `max_failures` requests in a row have
+// failed, after kProcessedPastLifetimePolls looks that find it only
+// "processed" once its lifetime is over, at once for a search the node
+// cannot finish, and at once for a transaction not seen whose lifetime
+// cannot be told (it would be waited for for ever).
+inline constexpr std::chrono::milliseconds kLandingPoll{2000};
+inline constexpr unsigned kLandingMaxFailures = 15;
+// A cluster finalizes a block within seconds; one still only "processed"
+// this many looks after the end of its lifetime is a node that does not say.
+inline constexpr unsigned kProcessedPastLifetimePolls = 15;
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+// How a run waits for the chain: the poll and the sleep between looks.
+struct Wait {
+  std::chrono::milliseconds poll = kLandingPoll;
+  Sleep sleep;
+};
+Result<Landing> await_landing(const rpc::Rpc& rpc, const SentTransaction& sent,
+                              std::chrono::milliseconds poll = kLandingPoll,
+                              unsigned max_failures = kLandingMaxFailures, const Sleep& sleep = {});
+
+}  // namespace tarn_core::outbound
