@@ -335,7 +335,7 @@ TEST_F(Onboarding, TheLockPageSaysWhatKeptTheVaultShut) {
     const char* said;
     const char* shot;
   } cases[] = {
-      {"not the password", false, "wrong password", nullptr},
+      {"not the password", false, "Wrong password.", nullptr},
       {kPassword, false,
        "The wallet \"Spare\" is damaged: the password opens another wallet of this vault but not its key. Restore "
        "wallets.json from a backup.",
@@ -585,7 +585,8 @@ TEST_F(Onboarding, AWalletThatCannotBeWrittenIsNotReportedOrKept) {
   GtkWindow* dialog = wait_window("Import wallet");
   import(dialog, "Phrase", kPhrase, kPassword);
   const std::string shown = dialog_error(GTK_WIDGET(dialog));
-  EXPECT_EQ(shown.rfind("Could not save wallets.json: ", 0), 0u) << shown;
+  // The window's sentence, the library's words on the line after it.
+  EXPECT_EQ(shown.rfind("Could not save wallets.json.\nio: ", 0), 0u) << shown;
   EXPECT_EQ(window_titled("Import wallet"), dialog);
   EXPECT_EQ(outer_page(), "welcome");
   EXPECT_TRUE(context().state->store.wallets.empty());

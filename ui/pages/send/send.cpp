@@ -481,7 +481,7 @@ void SendView::refused(std::string_view reason) const { show_status(*this, std::
 void SendView::sent(const SentTexts& texts) const {
   form->finish();
   if (amount) gtk_editable_set_text(GTK_EDITABLE(amount.get()), "");
-  show_status(*this, texts.status, texts.signature, "");
+  show_status(*this, texts.status, texts.signature, texts.details);
 }
 
 void refill_assets(const ctx::AppState& state, GtkDropDown* picker, std::vector<SendAsset>& assets, GtkLabel* balance,

@@ -286,13 +286,18 @@ SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cl
   std::string signature = signature_of(success_text);
   // The toast is a line across the window: the signature shortened, the
   // explorer a button beside it rather than a link cut off.
+  // A node of one's own is known to no public explorer: no button for it.
+  const bool custom = cluster.kind == tarn_core::cluster::Cluster::Kind::Custom;
   SentTexts out{earlier ? tr("Already sent: this same send landed on an earlier try, so it was not signed again.")
                         : tr("Sent."),
                 signature, said("Sent {signature}", {{"{signature}", format::shorten_address(signature)}}),
-                cluster.explorer_tx_url(signature)};
+                custom ? std::string() : cluster.explorer_tx_url(signature), {}};
   if (save_error) {
-    out.status += " " + said("Not saved: {reason}", {{"{reason}", *save_error}});
-    out.toast += " \u2014 " + said("not saved: {reason}", {{"{reason}", *save_error}});
+    // The save's sentence in both, the library's words under "Details".
+    const FailureText unsaved = failure_text(*save_error);
+    out.status += " " + unsaved.headline;
+    out.toast += " \u2014 " + unsaved.headline;
+    out.details = unsaved.details;
   }
   return out;
 }

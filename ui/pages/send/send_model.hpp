@@ -154,13 +154,16 @@ FailureText failure_text(std::string_view error_text);
 
 // The status line, the signature shown under it, the toast after a send the
 // node accepted and the explorer's page of it (empty on a custom cluster,
-// which no public explorer knows). A failed save of the files afterwards is
-// part of the status and the toast, so it is never hidden by the success.
+// which no public explorer knows). A failed save of the files afterwards
+// (the context's "{sentence}\n{details}") is part of the status and the
+// toast, so it is never hidden by the success; its details go under
+// "Details".
 struct SentTexts {
   std::string status;
   std::string signature;
   std::string toast;
   std::string explorer_link;
+  std::string details;
 };
 // `earlier`: the send was not signed again, as an earlier try of the same
 // send was found landed.

@@ -347,14 +347,28 @@ void deactivate(const PagePtr& p, bool looked_up = false) {
   const PageNote note(tarn_core::outbound::kStakingPage, request_key(Action::Deactivate, account), node,
                       ctx.state->settings.selected_cluster(), wallet->address);
   if (!looked_up && looking_up_first(p, p->deactivating, node, note, run, &deactivate)) return;
-  const StakeReview shown = deactivate_review(account, wallet->address, cluster_name(ctx));
-  dialogs::ConfirmTask step{[account, node, note, wallet = std::move(*wallet)](const rpc::Rpc&) {
-                              return after_clearing(node, note, Action::Deactivate,
-                                                    [&] { return run_deactivate(node, account, wallet, note); });
-                            },
-                            finish(p, run, node, note), p->deactivating, progress_text(Action::Deactivate)};
-  dialogs::confirm_generic(ctx, i18n::tr("Review unstake"), shown.rows, shown.note, i18n::tr("Simulate and deactivate"),
-                           std::move(step));
+  // The review names only a stake account this wallet may deactivate.
+  p->deactivating->start(i18n::tr("Checking\u2026"));
+  task::spawn([node, account]() { return read_stake_target(node, account, Action::Deactivate); },
+              [weak = std::weak_ptr<Page>(p), account, node, note, run,
+               wallet = std::move(*wallet)](tarn_core::Result<StakeTarget> target) mutable {
+                PagePtr p = weak.lock();
+                if (!p) return;
+                p->deactivating->finish();
+                if (!target) return refuse(*p, target.error().text());
+                const StakeCheck checked = check_stake_target(*target, wallet.address, Action::Deactivate);
+                if (checked.refused) return refuse(*p, *checked.refused);
+                const StakeReview shown = deactivate_review(account, wallet.address, cluster_name(p->ctx));
+                dialogs::ConfirmTask step{[account, node, note, wallet = std::move(wallet)](const rpc::Rpc&) {
+                                            return after_clearing(node, note, Action::Deactivate, [&] {
+                                              return run_deactivate(node, account, wallet, note);
+                                            });
+                                          },
+                                          finish(p, run, node, note), p->deactivating,
+                                          progress_text(Action::Deactivate)};
+                dialogs::confirm_generic(p->ctx, i18n::tr("Review unstake"), shown.rows, shown.note,
+                                         i18n::tr("Simulate and deactivate"), std::move(step));
+              });
 }
 
 void withdraw(const PagePtr& p, bool looked_up = false) {
@@ -374,19 +388,22 @@ void withdraw(const PagePtr& p, bool looked_up = false) {
                                      &withdraw)) {
     return;
   }
-  // The review names the SOL that comes back.
+  // The review names the SOL that comes back, and only from a stake account
+  // this wallet may withdraw.
   p->withdrawing->start(i18n::tr("Checking\u2026"));
-  task::spawn([node, account]() { return read_withdrawable(node, account); },
+  task::spawn([node, account]() { return read_stake_target(node, account, Action::Withdraw); },
               [weak = std::weak_ptr<Page>(p), account, node, note,
-               wallet = std::move(*wallet)](tarn_core::Result<std::uint64_t> lamports) mutable {
+               wallet = std::move(*wallet)](tarn_core::Result<StakeTarget> target) mutable {
                 PagePtr p = weak.lock();
                 if (!p) return;
                 p->withdrawing->finish();
-                if (!lamports) return refuse(*p, lamports.error().text());
-                if (auto refused = check_withdrawable(*lamports)) return refuse(*p, *refused);
-                const StakeReview shown = withdraw_review(account, *lamports, wallet.address, cluster_name(p->ctx));
-                const Running run{Action::Withdraw, i18n::tr("Withdraw tx"), *lamports, {}, wallet.address};
-                dialogs::ConfirmTask step{[account, amount = *lamports, node, note, wallet = std::move(wallet)](
+                if (!target) return refuse(*p, target.error().text());
+                const StakeCheck checked = check_stake_target(*target, wallet.address, Action::Withdraw);
+                if (checked.refused) return refuse(*p, *checked.refused);
+                const std::uint64_t lamports = checked.lamports;
+                const StakeReview shown = withdraw_review(account, lamports, wallet.address, cluster_name(p->ctx));
+                const Running run{Action::Withdraw, i18n::tr("Withdraw tx"), lamports, {}, wallet.address};
+                dialogs::ConfirmTask step{[account, amount = lamports, node, note, wallet = std::move(wallet)](
                                               const rpc::Rpc&) {
                                             return after_clearing(node, note, Action::Withdraw, [&] {
                                               return run_withdraw(node, account, amount, wallet, note);
@@ -449,8 +466,10 @@ void show_loaded(const Page& p, Loaded loaded) {
   GtkWidget* heading = field::heading(i18n::tr("Top validators by stake"), "mb-heading", 3);
   gtk_widget_set_margin_top(heading, 8);
   gtk_box_append(p.list, heading);
-  for (std::size_t i = 0; i < std::min(validators.size(), kMaxValidatorRows); ++i) {
-    gtk_box_append(p.list, copy_row(validator_row(validators[i]), validators[i].vote_pubkey, p.vote));
+  for (const rpc::Validator& validator : shown_validators(validators)) {
+    GtkWidget* row = copy_row(validator_row(validator), validator.vote_pubkey, p.vote);
+    if (validator.delinquent) gtk_widget_add_css_class(row, "mb-delinquent");
+    gtk_box_append(p.list, row);
   }
 }
 

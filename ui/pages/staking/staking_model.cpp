@@ -1,5 +1,6 @@
 #include "ui/pages/staking/staking_model.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -10,8 +11,10 @@
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/fees.hpp"
 #include "core/tx/stake.hpp"
+#include "core/tx/tx.hpp"
 
 namespace tarn_vault::pages::staking {
 
@@ -25,6 +28,17 @@ using tarn_core::i18n::said;
 using tarn_core::i18n::tr;
 
 namespace {
+
+// A delegation's epoch that has not come: not deactivated, or active from
+// the cluster's start.
+constexpr std::uint64_t kNoEpoch = std::numeric_limits<std::uint64_t>::max();
+
+// A deactivated delegation's SOL is free once the epoch it was deactivated
+// in has ended; deactivated in the epoch it was delegated, it never took
+// effect.
+bool inactive(std::uint64_t activated, std::uint64_t deactivated, std::uint64_t current_epoch) {
+  return deactivated == activated || current_epoch > deactivated;
+}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -120,15 +134,50 @@ Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& 
   return f;
 }
 
-Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account) {
-  auto balance = rpc.get_balance(account);
-  if (!balance) return send_run::read_told(balance.error());
-  return *balance;
+Result<StakeTarget> read_stake_target(const tarn_core::rpc::Rpc& rpc, const std::string& account, Action action) {
+  StakeTarget target;
+  auto read = rpc.get_account(account);
+  if (!read) return send_run::read_told(read.error());
+  target.account = std::move(read).value();
+  if (action == Action::Withdraw && target.account) {
+    auto info = rpc.get_epoch_info();
+    if (!info) return send_run::read_told(info.error());
+    target.epoch = info->epoch;
+  }
+  return target;
 }
 
-std::optional<Refusal> check_withdrawable(std::uint64_t lamports) {
-  if (lamports == 0) return Refusal{Field::Account, tr("stake account is empty")};
-  return std::nullopt;
+StakeCheck check_stake_target(const StakeTarget& target, std::string_view wallet, Action action) {
+  const auto refused = [](const char* why) { return StakeCheck{0, Refusal{Field::Account, tr(why)}}; };
+  if (!target.account) return refused("There is no account at this address on this network.");
+  const tarn_core::rpc::Account& account = *target.account;
+  if (account.owner != tx::kStakeProgram) {
+    return refused(
+        "This address is not a stake account (Load validators & my stakes, then click one of yours below).");
+  }
+  const std::optional<tx::StakeAccount> stake = tx::read_stake(account.owner, account.data);
+  if (!stake) return refused("This stake account holds no stake that can be deactivated or withdrawn.");
+  const std::optional<tx::StakeDelegation>& delegation = stake->delegation;
+  if (action == Action::Deactivate) {
+    if (stake->meta.staker.text() != wallet) {
+      return refused("This wallet is not the stake authority of this account, so it cannot deactivate it.");
+    }
+    if (!delegation) return refused("This stake account is not delegated: there is nothing to deactivate.");
+    if (delegation->deactivation_epoch != kNoEpoch) return refused("This stake account is already deactivated.");
+    return StakeCheck{account.lamports, std::nullopt};
+  }
+  if (stake->meta.withdrawer.text() != wallet) {
+    return refused("This wallet is not the withdraw authority of this account, so it cannot withdraw from it.");
+  }
+  if (delegation) {
+    if (delegation->deactivation_epoch == kNoEpoch) {
+      return refused("This stake is still delegated: deactivate it, then withdraw after the cooldown.");
+    }
+    if (!inactive(delegation->activation_epoch, delegation->deactivation_epoch, target.epoch)) {
+      return refused("This stake is still cooling down: withdraw it after the epoch ends.");
+    }
+  }
+  return StakeCheck{account.lamports, std::nullopt};
 }
 
 FailureText failure_text(std::string_view error_text) {
@@ -214,18 +263,15 @@ std::string stakes_heading(std::size_t count) {
 }
 
 std::optional<StakeStatus> stake_status(const tarn_core::rpc::StakeAccount& account, std::uint64_t current_epoch) {
-  constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   if (account.state == "initialized") return StakeStatus::Inactive;
   if (account.state != "delegated" || !account.activation_epoch || !account.deactivation_epoch) return std::nullopt;
   const std::uint64_t activated = *account.activation_epoch;
   const std::uint64_t deactivated = *account.deactivation_epoch;
-  if (deactivated != kNone) {
-    // Deactivated in the epoch it was delegated, the stake never took effect.
-    if (deactivated == activated || current_epoch > deactivated) return StakeStatus::Inactive;
-    return StakeStatus::Deactivating;
+  if (deactivated != kNoEpoch) {
+    return inactive(activated, deactivated, current_epoch) ? StakeStatus::Inactive : StakeStatus::Deactivating;
   }
   // u64::MAX as the activation marks stake active from the cluster's start.
-  if (activated == kNone || current_epoch > activated) return StakeStatus::Active;
+  if (activated == kNoEpoch || current_epoch > activated) return StakeStatus::Active;
   return StakeStatus::Activating;
 }
 
@@ -253,8 +299,18 @@ std::string stake_row(const tarn_core::rpc::StakeAccount& account, std::optional
 }
 
 std::string validator_row(const tarn_core::rpc::Validator& validator) {
-  return said("{commission}% comm", {{"{commission}", std::to_string(validator.commission)}}) + " \u00b7 " +
-         format::format_sol(validator.activated_stake) + " SOL \u00b7 " + format::shorten_address(validator.vote_pubkey);
+  const std::string row =
+      said("{commission}% comm", {{"{commission}", std::to_string(validator.commission)}}) + " \u00b7 " +
+      format::format_sol(validator.activated_stake) + " SOL \u00b7 " + format::shorten_address(validator.vote_pubkey);
+  if (!validator.delinquent) return row;
+  return std::string(tr("\u26a0 Delinquent: not voting, earns no rewards")) + " \u00b7 " + row;
+}
+
+std::vector<tarn_core::rpc::Validator> shown_validators(std::vector<tarn_core::rpc::Validator> validators) {
+  std::stable_partition(validators.begin(), validators.end(),
+                        [](const tarn_core::rpc::Validator& v) { return !v.delinquent; });
+  if (validators.size() > kMaxValidatorRows) validators.resize(kMaxValidatorRows);
+  return validators;
 }
 
 std::string request_key(Action action, std::string_view address, std::uint64_t lamports) {

@@ -64,11 +64,27 @@ tarn_core::Status check_funding(std::uint64_t lamports, const Funding& funding);
 // Reads the minimum (the fallback when unreadable), the rent and the balance.
 tarn_core::Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& address);
 
-// What a stake account holds to withdraw, read before the review so that the
-// review names it.
-tarn_core::Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account);
-// An empty account has nothing to withdraw.
-std::optional<Refusal> check_withdrawable(std::uint64_t lamports);
+// The three actions that send, as the page shows them while they run and after.
+enum class Action { Delegate, Deactivate, Withdraw };
+
+// The account the stake account field names, as the node holds it, read
+// before the unstake or withdraw review; with the current epoch for a
+// withdraw, which only a cooled-down stake allows.
+struct StakeTarget {
+  std::optional<tarn_core::rpc::Account> account;  // none: nothing at that address
+  std::uint64_t epoch = 0;
+};
+tarn_core::Result<StakeTarget> read_stake_target(const tarn_core::rpc::Rpc& rpc, const std::string& account,
+                                                 Action action);
+// A review is reached only for an account of the Stake program that this
+// wallet may deactivate (its stake authority, a delegation still running)
+// or withdraw (its withdraw authority, nothing still staked): then the SOL
+// the review names, all the account holds. Otherwise why not, at the field.
+struct StakeCheck {
+  std::uint64_t lamports = 0;
+  std::optional<Refusal> refused;
+};
+StakeCheck check_stake_target(const StakeTarget& target, std::string_view wallet, Action action);
 
 // A review dialog's lines, addresses marked as such, and the note above them.
 struct StakeReview {
@@ -82,8 +98,6 @@ StakeReview deactivate_review(std::string_view account, std::string_view address
 StakeReview withdraw_review(std::string_view account, std::uint64_t lamports, std::string_view address,
                             std::string_view cluster);
 
-// The three actions that send, as the page shows them while they run and after.
-enum class Action { Delegate, Deactivate, Withdraw };
 // The button's words while the action runs: "Delegating…" and so on.
 std::string progress_text(Action action);
 // The page's line after the node took the transaction: what happened, in SOL.
@@ -117,7 +131,12 @@ std::string_view status_word(StakeStatus status);
 // node's type of the account.
 std::string stakes_heading(std::size_t count);
 std::string stake_row(const tarn_core::rpc::StakeAccount& account, std::optional<std::uint64_t> current_epoch);
+// A delinquent validator (one that stopped voting, whose stake earns
+// nothing) says so first.
 std::string validator_row(const tarn_core::rpc::Validator& validator);
+// The validators listed to pick from, at most kMaxValidatorRows: those
+// voting in the node's order (most stake first), then the delinquent ones.
+std::vector<tarn_core::rpc::Validator> shown_validators(std::vector<tarn_core::rpc::Validator> validators);
 
 // What the page knows each request by: an earlier transaction of the same
 // request that landed is this request done.

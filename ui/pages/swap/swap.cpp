@@ -269,9 +269,11 @@ void get_quote(const std::shared_ptr<Page>& page) {
         // The tokens or amount changed while the service answered.
         if (page->generation != generation) return;
         if (!answer) {
+          // The sentence, with the words behind it under it; the toast only
+          // draws the eye to it.
           const std::string text = answer.error().text();
           gtk_label_set_text(page->details, text.c_str());
-          task::toast(page->ctx.toasts.get(), text);
+          task::toast(page->ctx.toasts.get(), text.substr(0, text.find('\n')));
           gtk_widget_set_sensitive(page->review, FALSE);
           return;
         }

@@ -13,6 +13,7 @@
 #include "core/net/parallel.hpp"
 #include "core/net/token_facts.hpp"
 #include "ui/base/env.hpp"
+#include "ui/base/refresh_failure.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 #include "ui/widgets/holdings_model.hpp"
@@ -37,6 +38,21 @@ Asset held_asset(const tarn_core::rpc::Snapshot& snapshot, const tarn_core::rpc:
 
 // A core sentence as the page shows it: in the catalog's words when it has them.
 std::string core_text(const Error& error) { return std::string(tr(error.text())); }
+
+// An order the service did not give, told as the page shows it: the
+// window's sentence, then the service's or the network library's words.
+Error quote_refused(const Error& error) {
+  using tarn_vault::paint::FailureCause;
+  static constexpr const char* kSaid[] = {
+      "No quote: the swap service could not be reached.",
+      "No quote: the swap service did not answer in time.",
+      "No quote: the swap service answered with an error.",
+      "No quote: the swap service's answer could not be read.",
+      "No quote: the swap service could not be asked.",
+  };
+  const FailureCause cause = tarn_vault::paint::failure_cause(error);
+  return Error::message(std::string(tr(kSaid[static_cast<int>(cause)])) + "\n" + error.text());
+}
 
 using tarn_core::outbound::Landing;
 using tarn_core::outbound::Note;
@@ -215,7 +231,7 @@ Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_co
   if (!out_decimals) jobs.push_back([&] { mint = tarn_core::rpc::mint_facts(node, key.out_mint); });
   tarn_core::parallel::run_all(std::move(jobs), 2);
   if (!order) return Error::message(tr("The swap service could not be asked for a quote."));
-  if (!*order) return std::move(*order).error();
+  if (!*order) return quote_refused(order->error());
   if (!out_decimals) {
     if (!mint || !*mint) {
       const std::string why = mint ? mint->error().text() : std::string(tr("the read did not finish"));

@@ -108,7 +108,9 @@ tarn_core::Result<QuoteKey> check_quote(bool mainnet, bool have_wallet, const As
 // and what the order shows the wallet as the core reads it
 // (swap_order::shown_for): the least output and who pays, or why it cannot be
 // reviewed. Either read failing is the text to show: no quote is shown
-// without both.
+// without both. An order the service did not give is told in the window's
+// sentence, then on the next line the service's or the network library's
+// words.
 struct Quoted {
   tarn_core::jupiter::Order order;
   std::uint8_t out_decimals = 0;

@@ -8,6 +8,7 @@
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/base/refresh_failure.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/tools/tools_model.hpp"
 #include "ui/base/task.hpp"
@@ -62,7 +63,8 @@ void add_contact(const ctx::Ctx& ctx, const ContactForm& form, GtkBox* list) {
   redraw_contacts(ctx, list);
   // The contact stays in the list either way; a failed write is said.
   task::toast(ctx.toasts.get(), saved ? std::string(tarn_core::i18n::tr("Contact saved"))
-                                      : tarn_core::i18n::tr("Contact kept, but not saved: ") + saved.error().text());
+                                      : tarn_core::i18n::tr("Contact kept, but not saved: ") +
+                                            ctx::save_sentence(saved.error()));
 }
 
 void lookup(const ctx::Ctx& ctx, GtkEditable* entry, GtkTextView* output) {
@@ -77,9 +79,11 @@ void lookup(const ctx::Ctx& ctx, GtkEditable* entry, GtkTextView* output) {
   task::spawn([rpc = std::move(rpc), signature]() { return rpc.get_transaction(signature); },
               [ctx, buffer = gtk::share(buffer)](tarn_core::Result<nlohmann::json> result) {
                 if (!result) {
-                  const std::string text = result.error().text();
+                  // Told as the dashboard tells it, the network's words after a blank line.
+                  const paint::RefreshFailure failure = paint::refresh_failure(result.error());
+                  const std::string text = failure.headline + "\n\n" + failure.details;
                   gtk_text_buffer_set_text(buffer.get(), text.c_str(), -1);
-                  task::toast(ctx.toasts.get(), text);
+                  task::toast(ctx.toasts.get(), failure.headline);
                   return;
                 }
                 const std::string text = explorer_text(*result);

@@ -167,14 +167,14 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   g_signal_emit_by_name(entry, "activate");
   // Said at the field, which is marked, read with the sentence by a screen
   // reader, and holds the text selected for the next try.
-  EXPECT_EQ(lock_error(), "wrong password");
+  EXPECT_EQ(lock_error(), "Wrong password.");
   // The card, centred in the page, stays where it was as the line comes.
   GtkWidget* line = find(lock_page(), [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-field-error"); });
   ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(line) && gtk_widget_get_height(line) > 0; }));
   tarn_test::ui::drain();
   EXPECT_EQ(card_top(), top);
   EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
-  EXPECT_EQ(said_at(entry), "wrong password");
+  EXPECT_EQ(said_at(entry), "Wrong password.");
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), "not the password");
   int start = 0, end = 0;
   ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
@@ -186,7 +186,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   EXPECT_FALSE(context().state->session.has_value());
   type(entry, "");
   unlock_with("");
-  EXPECT_EQ(lock_error(), "wrong password");
+  EXPECT_EQ(lock_error(), "Wrong password.");
   save_shot(window_.get(), "lock-page");
 
   unlock();
@@ -204,7 +204,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   ASSERT_EQ(outer_page(), "lock");
   ScopedEnv preferred(sv::kActiveId, ledger_id_);
   unlock_with("not the password");
-  EXPECT_EQ(lock_error(), "wrong password");
+  EXPECT_EQ(lock_error(), "Wrong password.");
   EXPECT_FALSE(context().state->session.has_value());
   unlock();
   EXPECT_EQ(context().state->session->active, 1u);
@@ -333,10 +333,13 @@ TEST_F(SendFlow, AFailedSaveAfterASendIsShownWithTheSuccess) {
   ASSERT_TRUE(iterate_until([&] { return sent(); })) << status_text();
   EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
   const std::string status = status_text();
-  EXPECT_EQ(status.rfind("Sent. Not saved: Could not save contacts.json", 0), 0u) << status;
+  EXPECT_EQ(status, "Sent. Could not save contacts.json.");
+  // The library's words are under "Details".
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(send_details())));
+  EXPECT_EQ(details_text().rfind("io: ", 0), 0u) << details_text();
   const std::string toast = take_toast();
   EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
-  EXPECT_NE(toast.find("not saved: Could not save contacts.json"), std::string::npos) << toast;
+  EXPECT_TRUE(toast.ends_with(" \u2014 Could not save contacts.json.")) << toast;
   // The ledger still has the payment.
   EXPECT_EQ(sent_ledger()["sent"][0]["amount"], "0.25");
 }
@@ -580,7 +583,9 @@ TEST_F(SendFlow, AfterASwitchWithTheNodeDownNoOtherWalletsTokenIsOffered) {
   ASSERT_NE(assets, nullptr);
   ASSERT_EQ(picker_texts(assets).size(), 2u) << "the watched wallet's token is offered while it is active";
 
-  context().state->settings.custom_rpc = "http://127.0.0.1:9";
+  // The node down, on the same network: another endpoint in the settings
+  // would be another network, whose balances no page shows.
+  ScopedEnv node_down("TARN_RPC_URL", std::string("http://127.0.0.1:9"));
   show("wallets");
   ASSERT_NO_FATAL_FAILURE(use_wallet(page("wallets"), "Main"));
   ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));

@@ -80,18 +80,26 @@ TEST_F(StakingRun, DelegateDeactivateWarpAndWithdrawBringTheSolBackLessFees) {
   EXPECT_NE(*deactivated, *delegated);
   EXPECT_EQ(status_now(), StakeStatus::Deactivating);
 
-  // Still cooling down: the simulation refuses and nothing is sent.
+  // Still cooling down: the page refuses before a review, and the
+  // simulation would refuse too; nothing is sent.
   const auto sends = chain.count("main", "sendTransaction");
-  auto all = read_withdrawable(rpc, stake.address);
-  ASSERT_TRUE(all.ok()) << all.error().text();
-  EXPECT_EQ(*all, stake.lamports);
-  auto early = run_withdraw(rpc, stake.address, *all, wallet, note());
+  const auto checked = [&] {
+    auto target = read_stake_target(rpc, stake.address, Action::Withdraw);
+    EXPECT_TRUE(target.ok()) << target.error().text();
+    return target.ok() ? check_stake_target(*target, wallet.address, Action::Withdraw) : StakeCheck{};
+  };
+  EXPECT_EQ(checked().refused,
+            (Refusal{Field::Account, "This stake is still cooling down: withdraw it after the epoch ends."}));
+  auto early = run_withdraw(rpc, stake.address, stake.lamports, wallet, note());
   ASSERT_FALSE(early.ok());
   EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
 
   chain.control("warp", {{"epochs", 1}});
   EXPECT_EQ(status_now(), StakeStatus::Inactive);
-  auto withdrawn = run_withdraw(rpc, stake.address, *all, wallet, note());
+  const StakeCheck all = checked();
+  EXPECT_EQ(all.refused, std::nullopt);
+  EXPECT_EQ(all.lamports, stake.lamports);
+  auto withdrawn = run_withdraw(rpc, stake.address, all.lamports, wallet, note());
   ASSERT_TRUE(withdrawn.ok()) << withdrawn.error().text();
   EXPECT_EQ(balance(stake.address), 0u);
   EXPECT_EQ(balance(wallet.address), 5 * kSol - 10'000 - 5'000 - 5'000);
@@ -119,10 +127,40 @@ TEST_F(StakingRun, AllOfTheBalanceLeavesNoRoomForRentAndFee) {
   EXPECT_NE(refused.error().text().find("Not enough SOL to stake 5"), std::string::npos) << refused.error().text();
 }
 
-TEST_F(StakingRun, AnEmptyAccountIsRefusedBeforeABlockhashIsAskedFor) {
-  auto read = read_withdrawable(rpc, Keypair::generate().address());
-  ASSERT_TRUE(read.ok()) << read.error().text();
-  EXPECT_EQ(check_withdrawable(*read), (Refusal{Field::Account, "stake account is empty"}));
+// The stake account field read on the chain: an address with nothing, a
+// plain wallet, and a stake account whose authority is another wallet are
+// refused before a blockhash is asked for; the wallet's own is reviewed.
+TEST_F(StakingRun, OnlyThisWalletsStakeAccountReachesAReview) {
+  ASSERT_TRUE(run_delegate(rpc, vote, 2 * kSol, wallet, note()).ok());
+  const auto stake = (*rpc.get_stake_accounts(wallet.address))[0];
+  const ctx::Unlocked stranger = tarn_test::ui::key_wallet();
+  chain.control("clearLog");
+  struct Case {
+    std::string account;
+    const ctx::Unlocked& by;
+    Action action;
+    const char* refused;  // nullptr: reviewed
+  } cases[] = {
+      {Keypair::generate().address(), wallet, Action::Withdraw, "There is no account at this address on this network."},
+      {wallet.address, wallet, Action::Deactivate,
+       "This address is not a stake account (Load validators & my stakes, then click one of yours below)."},
+      {stake.address, stranger, Action::Deactivate,
+       "This wallet is not the stake authority of this account, so it cannot deactivate it."},
+      {stake.address, stranger, Action::Withdraw,
+       "This wallet is not the withdraw authority of this account, so it cannot withdraw from it."},
+      {stake.address, wallet, Action::Deactivate, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto target = read_stake_target(rpc, c.account, c.action);
+    ASSERT_TRUE(target.ok()) << target.error().text();
+    const StakeCheck checked = check_stake_target(*target, c.by.address, c.action);
+    if (c.refused) {
+      EXPECT_EQ(checked.refused, (Refusal{Field::Account, c.refused})) << c.account;
+    } else {
+      EXPECT_EQ(checked.refused, std::nullopt);
+      EXPECT_EQ(checked.lamports, stake.lamports);
+    }
+  }
   EXPECT_EQ(chain.count("main", "getLatestBlockhash"), 0u);
 }
 
@@ -153,6 +191,15 @@ TEST_F(StakingRun, FailuresReadAsASentenceWithTheNetworksWordsAsDetails) {
   EXPECT_EQ(text.headline.find("rpc:"), std::string::npos) << text.headline;
   EXPECT_NE(text.headline.find("Nothing was sent."), std::string::npos) << text.headline;
   EXPECT_FALSE(text.details.empty());
+  EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
+
+  // A program that names only an instruction and its error gives the page
+  // a sentence of its own; those words are the details.
+  auto not_stake = run_deactivate(rpc, wallet.address, wallet, note());
+  ASSERT_FALSE(not_stake.ok());
+  text = failure_text(not_stake.error().text());
+  EXPECT_EQ(text.headline, "The network refused this transaction in its trial run. Nothing was sent.");
+  EXPECT_EQ(text.details.rfind("Instruction 0 failed (", 0), 0u) << text.details;
   EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
 }
 

@@ -34,6 +34,7 @@
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/pages/swap/swap_model.hpp"
 #include "ui/session/ctx.hpp"
+#include "ui/shell/refresh.hpp"
 #include "ui/shell/window.hpp"
 
 namespace tarn_vault {
@@ -786,6 +787,30 @@ TEST_F(SwapFlow, AHighPriceImpactIsWarnedAndTheButtonMarkedDestructive) {
   answer(confirm, "cancel");
   drain();
   EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
+}
+
+// Balances read on one network are not another's: switched while the new
+// one cannot be reached, the page shows none; back where it can, the
+// network's own.
+TEST_F(SwapFlow, AfterASwitchOfNetworkOfflineNoOtherNetworksBalanceIsShown) {
+  unlock();
+  show_swap();
+  GtkWidget* balance = gtk_widget_get_next_sibling(gtk_widget_get_parent(button_labelled(page(), "Max")));
+  const auto balance_is = [&](const std::string& text) {
+    return iterate_until([&] { return refresh::running_count() == 0 && gtk_label_get_text(GTK_LABEL(balance)) == text; });
+  };
+  ASSERT_TRUE(balance_is("Balance: 2.5 SOL")) << gtk_label_get_text(GTK_LABEL(balance));
+  GtkDropDown* selector = shell_widgets().cluster_selector.get();
+  {
+    ScopedEnv offline("TARN_RPC_URL", std::string("http://127.0.0.1:9"));
+    gtk_drop_down_set_selected(selector, 1);
+    ASSERT_EQ(context().state->settings.cluster, "Devnet");
+    EXPECT_TRUE(balance_is("Balance: \u2014")) << gtk_label_get_text(GTK_LABEL(balance));
+    save_shot(window_.get(), "swap-switched-offline");
+  }
+  gtk_drop_down_set_selected(selector, 0);
+  ASSERT_EQ(context().state->settings.cluster, "Mainnet");
+  EXPECT_TRUE(balance_is("Balance: 2.5 SOL")) << gtk_label_get_text(GTK_LABEL(balance));
 }
 
 TEST_F(SwapFlow, OnDevnetNothingIsAsked) {

@@ -474,7 +474,7 @@ TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
   click(sheet, "Import");
   mend_the_data_folder();
   EXPECT_FALSE(window->closed());
-  EXPECT_NE(label_starting(sheet, "Could not save wallets.json: "), nullptr);
+  EXPECT_NE(label_starting(sheet, "Could not save wallets.json.\n"), nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Import")));
   EXPECT_EQ(tarn_test::read_text(tc::store::wallets_path()), before);
   EXPECT_EQ(window->ctx.state->store.wallets.size(), 1u);
@@ -501,7 +501,7 @@ TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   mend_the_data_folder();
   EXPECT_FALSE(window->closed());
   EXPECT_EQ(page(sheet), "seed");
-  EXPECT_NE(label_starting(sheet, "Could not save wallets.json: "), nullptr);
+  EXPECT_NE(label_starting(sheet, "Could not save wallets.json.\n"), nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Encrypt and save")));
   EXPECT_EQ(tarn_test::read_text(tc::store::wallets_path()), before);
   shot("create-save-failed");
