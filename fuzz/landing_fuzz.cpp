@@ -1,23 +1,26 @@
 // Whether a transaction handed to the network landed, decided from the
 // node's answers: its status (first as the node has it, then from the whole
-// history), the finalized block height, the durable nonce's account, the
-// wallet's history and a transaction found in it. Whatever the node answers,
-// the verdict agrees with what the product's own readers make of the answers
-// that were asked for: landed only for a confirmed or finalized status
-// without an error, failed on chain only with one, expired only once the
-// lifetime is over by the answers and the history has been searched to its
-// end, and never from a status the node calls "processed". The send's
-// fallback to a second node asks it for the status first: a status with an
-// error is no send, and a send counts only under the transaction's own id.
+// history), the finalized block height, the durable nonce's account, and for
+// a transaction noted without its id the finalized slot, the wallet's
+// history, a transaction found in it and the first block the node keeps.
+// Whatever the node answers, the verdict agrees with what the product's own
+// readers make of the answers that were asked for: landed only for a
+// confirmed or finalized status without an error, failed on chain only with
+// one, expired only once the lifetime is over by the answers and the history
+// has been searched, and never from a status the node calls "processed". The
+// send's fallback to a second node asks it for the status first: a status
+// with an error is no send, and a send counts only under the transaction's
+// own id.
 //
 // The node is a loopback HTTP server in this process (loopback_node.hpp).
 //
 // Input: one byte (bit 0: the transaction is noted with its id, otherwise
 // by the wallet's own signature; bit 1: it was signed against a durable
-// nonce), eight bytes of the last valid block height (little-endian), then
-// the answers, each a little-endian u16 length and the bytes: the first
-// status, every later status, the block height, the nonce account, the
-// wallet's signatures, a transaction, and the send.
+// nonce), eight bytes each of the last valid block height and the slot it
+// was noted at (little-endian), then the answers, each a little-endian u16
+// length and the bytes: the first status, every later status, the block
+// height, the nonce account, the wallet's signatures, a transaction, the
+// send, the finalized slot and the first block the node keeps.
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -57,9 +60,6 @@ namespace {
 constexpr const char* kWallet = "9xQeWvG816bUx9EPjHmaT23yvVM2ZWbrrpZb9PusVFin";
 constexpr const char* kNonceAccount = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 constexpr const char* kGenesis = "GH7ome3EiwEr7tu9JuTh2dpYWBJK3z69Xm1ZE3MEE6JC";
-// The finalized slot once the lifetime is over, and the node's first block:
-// it keeps its whole history.
-constexpr std::uint64_t kFinalizedSlot = 100;
 
 // A signed transaction: its first signature is the id looked up, the
 // blockhash its lifetime.
@@ -141,6 +141,8 @@ struct Answers {
   std::string history;
   std::string transaction;
   std::string send;
+  std::string finalized_slot;
+  std::string first_block;
 };
 
 std::string body(bytes::ByteReader& in) {
@@ -155,8 +157,8 @@ tarn_fuzz::LoopbackNode::Answers node_answers(const Answers& a) {
           {"getSignaturesForAddress", {a.history}},
           {"getTransaction", {a.transaction}},
           {"sendTransaction", {a.send}},
-          {"getSlot", {R"({"jsonrpc":"2.0","id":1,"result":)" + std::to_string(kFinalizedSlot) + "}"}},
-          {"getFirstAvailableBlock", {R"({"jsonrpc":"2.0","id":1,"result":0})"}},
+          {"getSlot", {a.finalized_slot}},
+          {"getFirstAvailableBlock", {a.first_block}},
           {"getGenesisHash", {R"({"jsonrpc":"2.0","id":1,"result":")" + std::string(kGenesis) + "\"}"}}};
 }
 
@@ -195,14 +197,10 @@ void check_by_id(const Result<outbound::Landing>& verdict, const outbound::SentT
   const StatusRead first = status_of(a.first_status);
   const StatusRead last = statuses == 1 ? first : status_of(a.later_status);
   if (!verdict) {
-    if (!first) return;
-    const auto over = lifetime_over(sent, a);
-    if (!over || (statuses == 2 && !last)) return;
-    std::abort();  // every answer read, and still no verdict
+    if (!first || (!settled(first) && !lifetime_over(sent, a)) || (statuses == 2 && !last)) return;
+    std::abort();  // every answer asked for read, and still no verdict
   }
   if (settled(first) && statuses != 1) std::abort();  // a settled status is the answer at once
-  // Not seen, or seen only "processed".
-  const auto unsettled = [](const StatusRead& read) { return read && (!*read || (*read)->processed_only); };
   switch (verdict->state) {
     case outbound::Landing::Landed:
     case outbound::Landing::FailedOnChain: {
@@ -213,9 +211,8 @@ void check_by_id(const Result<outbound::Landing>& verdict, const outbound::SentT
       break;
     }
     case outbound::Landing::Expired: {
-      // Not seen (or only processed), the lifetime over, then not seen in the
-      // whole history at all.
-      if (statuses != 2 || !unsettled(first) || !last || *last) std::abort();
+      // Not settled, the lifetime over, then not seen in the whole history.
+      if (statuses != 2 || !first || settled(first) || !last || *last) std::abort();
       if (lifetime_over(sent, a) != std::optional<bool>(true)) std::abort();
       const auto again = std::find_if(asked.rbegin(), asked.rend(),
                                       [](const auto& r) { return r.first == "getSignatureStatuses"; });
@@ -223,67 +220,72 @@ void check_by_id(const Result<outbound::Landing>& verdict, const outbound::SentT
       break;
     }
     case outbound::Landing::Pending:
-      // Not seen, or processed only, while the lifetime lasts; processed only after it.
-      if (settled(last) || (statuses == 2 && last && !*last)) std::abort();
-      if (statuses == 1 && (!unsettled(first) || lifetime_over(sent, a) != std::optional<bool>(false))) std::abort();
+      // Within its lifetime, or only processed once it is over.
+      if (statuses == 1 && (settled(first) || lifetime_over(sent, a) != std::optional<bool>(false))) std::abort();
+      if (statuses == 2 && !(last && *last && (*last)->processed_only)) std::abort();
       break;
   }
 }
 
-// Whether the wallet's history, as the product reads it, lists a transaction
-// of the searched stretch that the node has only "processed".
-bool processed_in_history(const Answers& a) {
-  auto result = result_of(a.history);
-  if (!result) return false;
-  auto entries = rpc::read::signatures(*result);
-  return entries && std::any_of(entries->begin(), entries->end(), [](const rpc::SigInfo& e) {
-           return e.processed_only && e.slot <= kFinalizedSlot;
-         });
+std::optional<std::uint64_t> slot_of(const std::string& body, std::string_view method) {
+  auto result = result_of(body);
+  if (!result) return std::nullopt;
+  auto slot = rpc::read::slot(*result, method);
+  return slot ? std::optional<std::uint64_t>(*slot) : std::nullopt;
+}
+
+// The transaction answer as read, when it was asked for: none when it does
+// not read.
+std::optional<std::optional<rpc::LandedSignatures>> transaction_of(const Answers& a) {
+  auto result = result_of(a.transaction);
+  if (!result) return std::nullopt;
+  auto landed = rpc::read::landed_signatures(*result);
+  if (!landed) return std::nullopt;
+  return std::move(*landed);
+}
+
+bool carries(const std::optional<rpc::LandedSignatures>& landed, const std::string& signature) {
+  return landed && std::find(landed->signatures.begin(), landed->signatures.end(), signature) != landed->signatures.end();
 }
 
 // The verdict on a transaction noted by the wallet's own signature only.
 void check_by_wallet(const Result<outbound::Landing>& verdict, const outbound::SentTransaction& sent, const Answers& a,
                      const Asked& asked) {
   const bool searched = count(asked, "getSignaturesForAddress") > 0;
-  if (!verdict) return;
+  const bool looked_at = count(asked, "getTransaction") > 0;
   if (count(asked, "getSignatureStatuses") != 0) std::abort();  // there is no id to ask for
+  if (!verdict) return;
   const auto over = lifetime_over(sent, a);
-  // The transaction read from the history, if one was: nothing when the node showed none.
-  const bool read = count(asked, "getTransaction") > 0;
-  auto result = read ? result_of(a.transaction) : std::nullopt;
-  auto landed = result ? rpc::read::landed_signatures(*result)
-                       : Result<std::optional<rpc::LandedSignatures>>(std::optional<rpc::LandedSignatures>());
+  const auto transaction = looked_at ? transaction_of(a) : std::nullopt;
   switch (verdict->state) {
-    case outbound::Landing::Pending:
+    case outbound::Landing::Pending: {
       if (over == std::optional<bool>(false) && !searched) break;
-      // Searched: a transaction of the stretch is only processed, or not shown.
-      if (over != std::optional<bool>(true) || !searched) std::abort();
-      if (!processed_in_history(a) && !(read && landed && !*landed)) std::abort();
+      // Searched: a transaction of the stretch only processed, or not shown yet.
+      auto result = result_of(a.history);
+      auto history = result ? rpc::read::signatures(*result) : Result<std::vector<rpc::SigInfo>>(Error::message(""));
+      const bool processed = history && std::any_of(history->begin(), history->end(),
+                                                     [](const rpc::SigInfo& info) { return info.processed_only; });
+      const bool unseen = transaction && !*transaction;
+      if (!searched || !(processed || unseen)) std::abort();
       break;
+    }
     case outbound::Landing::Expired: {
-      // Searched to the end of a history the node keeps whole.
-      if (over != std::optional<bool>(true) || !searched || count(asked, "getFirstAvailableBlock") == 0) std::abort();
-      if (processed_in_history(a)) std::abort();
-      // A transaction looked at that carries the wallet's signature, or that
-      // the node did not show, is no expiry.
-      if (read && (!landed || !*landed)) std::abort();
-      if (landed && *landed) {
-        const auto& signatures = (*landed)->signatures;
-        if (std::find(signatures.begin(), signatures.end(), sent.wallet_signature) != signatures.end()) std::abort();
+      if (over != std::optional<bool>(true) || !searched) std::abort();
+      // A transaction looked at that carries the wallet's signature, or one not shown yet, is no expiry.
+      if (looked_at && (!transaction || !*transaction || carries(*transaction, sent.wallet_signature))) std::abort();
+      // The history read to its end is whole only when the node keeps the noted slot.
+      if (count(asked, "getFirstAvailableBlock") > 0) {
+        const auto first = slot_of(a.first_block, "getFirstAvailableBlock");
+        if (!first || *first > sent.noted_slot) std::abort();
       }
       break;
     }
     case outbound::Landing::Landed:
     case outbound::Landing::FailedOnChain: {
-      if (over != std::optional<bool>(true) || !searched) std::abort();
-      auto result = result_of(a.transaction);
-      auto landed = result ? rpc::read::landed_signatures(*result) : Result<std::optional<rpc::LandedSignatures>>(
-                                                                          Error::message("no answer"));
-      if (!landed || !*landed) std::abort();
-      const auto& signatures = (*landed)->signatures;
-      if (std::find(signatures.begin(), signatures.end(), sent.wallet_signature) == signatures.end()) std::abort();
-      if (verdict->signature != signatures.front()) std::abort();
-      if ((verdict->state == outbound::Landing::FailedOnChain) == (*landed)->err.empty()) std::abort();
+      if (over != std::optional<bool>(true) || !searched || !looked_at) std::abort();
+      if (!transaction || !carries(*transaction, sent.wallet_signature)) std::abort();
+      if (verdict->signature != (*transaction)->signatures.front()) std::abort();
+      if ((verdict->state == outbound::Landing::FailedOnChain) == (*transaction)->err.empty()) std::abort();
       break;
     }
   }
@@ -323,6 +325,8 @@ constexpr tarn_fuzz::SeedRule kSeedRules[] = {
     {"landed_finalized", "landed"},
     {"failed_on_chain", "failed on chain"},
     {"processed_is_pending", "pending"},
+    {"processed_past_its_lifetime_is_pending", "pending"},
+    {"processed_then_dropped", "expired"},
     {"unseen_within_its_lifetime", "pending"},
     {"expired_by_height", "expired"},
     {"landed_between_the_questions", "landed"},
@@ -332,9 +336,10 @@ constexpr tarn_fuzz::SeedRule kSeedRules[] = {
     {"by_wallet_landed", "landed"},
     {"by_wallet_failed", "failed on chain"},
     {"by_wallet_expired", "expired"},
-    {"by_wallet_processed_is_pending", "pending"},
     {"by_wallet_within_its_lifetime", "pending"},
     {"by_wallet_without_a_lifetime", "no verdict: The transaction left without a known id"},
+    {"by_wallet_processed_in_the_stretch", "pending"},
+    {"by_wallet_history_cut_above_the_note", "no verdict: The node keeps no history from before slot 6"},
 };
 
 }  // namespace
@@ -345,9 +350,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
   const std::uint8_t how = in.u8().value_or(0);
   const std::uint64_t last_valid_height = in.u64_le().value_or(0);
+  const std::uint64_t noted_slot = in.u64_le().value_or(0);
   Answers a;
   for (std::string* answer : {&a.first_status, &a.later_status, &a.height, &a.nonce, &a.history, &a.transaction,
-                              &a.send}) {
+                              &a.send, &a.finalized_slot, &a.first_block}) {
     *answer = body(in);
   }
 
@@ -355,6 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   outbound::SentTransaction sent;
   sent.blockhash = s.blockhash;
   sent.last_valid_height = last_valid_height;
+  sent.noted_slot = noted_slot;
   if (how & 2) sent.nonce_account = kNonceAccount;
   if (how & 1) {
     sent.signature = s.id;

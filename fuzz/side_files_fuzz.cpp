@@ -139,11 +139,13 @@ void check_sent_ledger(const std::uint8_t* data, std::size_t size) {
       }
       sent->push_back(added);
       while (sent->size() > store::kMaxSentEntries) sent->erase(sent->begin());
+      // The store reads the payment back as the ledger's newest.
+      const auto now_listed = store::sent_ledger_addresses();
+      if (now_listed.empty() || now_listed.back() != kAddr) __builtin_trap();
     }
   }
   if (*after != want) __builtin_trap();
-  const auto now_listed = store::sent_ledger_addresses();
-  if (now_listed.empty() || now_listed.back() != kAddr || !policy::known_payee(kAddr)) __builtin_trap();
+  if (!policy::known_payee(kAddr)) __builtin_trap();
 }
 
 std::uint64_t pinned_clock() { return 1'700'000'000; }

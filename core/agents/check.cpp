@@ -174,6 +174,8 @@ Result<Task> record_result(std::string_view task_id, const RunOutcome& outcome) 
     found->status = TaskStatus::Done;
     found->signature = outcome.text;
     found->address = outcome.address;
+    // What failed on the way (a lost answer, a look-up) is not the outcome.
+    found->error.clear();
   } else {
     found->error = text::first_chars(outcome.text, kMaxErrorChars);
   }

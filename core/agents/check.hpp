@@ -75,7 +75,7 @@ struct RunOutcome {
 };
 
 // Under the agent lock: a success makes the task "done" with the signature
-// (and the new account's address, when the run made one); a
+// (and the new account's address, when the run made one) and no error; a
 // failure keeps the first 300 characters of the error and leaves the status.
 Result<Task> record_result(std::string_view task_id, const RunOutcome& outcome);
 

@@ -105,6 +105,18 @@ std::vector<RunClaim>::iterator find(std::vector<RunClaim>& claims, std::string_
   return std::find_if(claims.begin(), claims.end(), [&](const RunClaim& c) { return c.task_id == task_id; });
 }
 
+// The claim as a run reads it: its task's newest note in the record stands
+// over what an earlier version kept in the claim. A record that cannot be
+// read fails the claim: what it may hold is not known.
+Result<RunClaim> as_read(RunClaim claim) {
+  auto notes = outbound::load_notes();
+  if (!notes) return std::move(notes).error();
+  const std::string holder = outbound::agent_holder(claim.task_id);
+  const auto newest = std::find_if(notes->rbegin(), notes->rend(), [&](const outbound::Note& n) { return n.holder == holder; });
+  if (newest != notes->rend()) claim.sent = newest->sent;
+  return claim;
+}
+
 }  // namespace
 
 std::filesystem::path run_claims_path() { return store::wallets_path().parent_path() / "agent-runs.json"; }
@@ -157,21 +169,14 @@ Result<std::optional<RunClaim>> claim_run(std::string_view task_id) {
   if (!lock) return std::move(lock).error();
   auto claims = load_claims();
   if (!claims) return std::move(claims).error();
-  if (auto it = find(*claims, task_id); it != claims->end()) return std::optional<RunClaim>(*it);
+  if (auto it = find(*claims, task_id); it != claims->end()) {
+    auto earlier = as_read(*it);
+    if (!earlier) return std::move(earlier).error();
+    return std::optional<RunClaim>(std::move(*earlier));
+  }
   claims->push_back(RunClaim{std::string(task_id), now(), std::nullopt});
   TARN_TRY(save_claims(*claims, task_id));
   return std::optional<RunClaim>();
-}
-
-Status note_sent(std::string_view task_id, const outbound::SentTransaction& sent) {
-  auto lock = store::StoreLock::take();
-  if (!lock) return std::move(lock).error();
-  auto claims = load_claims();
-  if (!claims) return std::move(claims).error();
-  auto it = find(*claims, task_id);
-  if (it == claims->end()) return Error::message("This agent task's run is not claimed; nothing was sent");
-  it->sent = sent;
-  return save_claims(*claims, task_id);
 }
 
 Result<std::optional<RunClaim>> find_run_claim(std::string_view task_id) {
@@ -179,7 +184,37 @@ Result<std::optional<RunClaim>> find_run_claim(std::string_view task_id) {
   if (!claims) return std::move(claims).error();
   auto it = find(*claims, task_id);
   if (it == claims->end()) return std::optional<RunClaim>();
-  return std::optional<RunClaim>(*it);
+  auto claim = as_read(*it);
+  if (!claim) return std::move(claim).error();
+  return std::optional<RunClaim>(std::move(*claim));
+}
+
+Status move_claim_to_record(std::string_view task_id, const outbound::Note& base) {
+  auto claims = load_claims();
+  if (!claims) return std::move(claims).error();
+  auto it = find(*claims, task_id);
+  if (it == claims->end() || !it->sent) return {};
+  auto notes = outbound::load_notes();
+  if (!notes) return std::move(notes).error();
+  outbound::Note note = base;
+  note.holder = outbound::agent_holder(task_id);
+  note.sent = *it->sent;
+  if (note.sent.wallet.empty()) note.sent.wallet = note.wallet;
+  // Moved once already by a run that stopped before the claim was rewritten.
+  const bool in_record = std::any_of(notes->begin(), notes->end(), [&](const outbound::Note& n) {
+    return n.holder == note.holder && n.sent.blockhash == note.sent.blockhash &&
+           n.sent.signature == note.sent.signature && n.sent.wallet_signature == note.sent.wallet_signature;
+  });
+  if (!in_record) {
+    auto added = outbound::add_note(std::move(note));
+    if (!added) return std::move(added).error();
+  }
+  auto lock = store::StoreLock::take();
+  if (!lock) return std::move(lock).error();
+  auto now_claims = load_claims();
+  if (!now_claims) return std::move(now_claims).error();
+  if (auto again = find(*now_claims, task_id); again != now_claims->end()) again->sent.reset();
+  return save_claims(*now_claims, task_id);
 }
 
 Status release_run(std::string_view task_id) {

@@ -2,9 +2,10 @@
 // The agent tasks a wallet window has started a run for, kept in
 // "agent-runs.json" beside the wallets file so that one task is never signed
 // twice: not when recording its outcome fails after a send, not when the
-// answer to a send is lost. A claim notes the transaction before it is handed
-// to the network; while a claim holds one, the task is not signed again until
-// a look at the chain has found it landed (the task is done) or expired.
+// answer to a send is lost. What a task's run hands to the network is noted
+// in the one record of what left (core/outbound/notes.hpp) under the task's
+// holder; a claim reads it from there. Earlier versions kept it in the claim
+// itself: such a claim still reads, and its transaction moves to the record.
 // Every change runs under the store lock; claims of tasks that can no longer
 // be signed are pruned on every change, so the record stays small.
 #include <cstdint>
@@ -17,15 +18,17 @@
 #include "core/agents/agents.hpp"
 #include "core/model/error.hpp"
 #include "core/outbound/landing.hpp"
+#include "core/outbound/notes.hpp"
 
 namespace tarn_core::agents {
 
 struct RunClaim {
   std::string task_id;
   std::uint64_t claimed = 0;                  // unix seconds; 0 for claims of earlier versions
-  // Noted before it left for the network. An empty signature: the id was
-  // not known when it left (another party signs the first slot); it is found
-  // by the wallet's own signature once its lifetime is over.
+  // What the task's run handed to the network and the chain has not settled
+  // yet: its newest note in the record, else what an earlier version's claim
+  // kept. An empty signature: the id was not known when it left (another
+  // party signs the first slot); it is found by the wallet's own signature.
   std::optional<outbound::SentTransaction> sent;
 
   bool operator==(const RunClaim&) const = default;
@@ -39,9 +42,11 @@ inline constexpr std::size_t kMaxRunClaimReadBytes = 16u << 20;
 
 std::filesystem::path run_claims_path();
 
-// The file text: a list of {"task","claimed"[,"signature","blockhash",
-// "last_valid_height"[,"nonce_account"][,"created"][,"wallet_signature","wallet"]]}. The reader also takes the bare task
-// ids that earlier versions wrote; anything else fails the whole text.
+// The file text: a list of {"task","claimed"}, and of an earlier version's
+// claim that kept its transaction, [,"signature","blockhash",
+// "last_valid_height"[,"nonce_account"][,"created"][,"wallet_signature","wallet"]].
+// The reader also takes the bare task ids that earlier versions wrote;
+// anything else fails the whole text.
 std::string run_claims_text(const std::vector<RunClaim>& claims);
 Result<std::vector<RunClaim>> parse_run_claims(std::string_view text);
 
@@ -55,13 +60,16 @@ void prune_run_claims(std::vector<RunClaim>& claims, const TaskBook& book, std::
 // Fails when the record cannot be read or written: a run that cannot be
 // remembered is not started.
 Result<std::optional<RunClaim>> claim_run(std::string_view task_id);
-// Notes the transaction the claimed run is about to send. A failure means it
-// must not be sent.
-Status note_sent(std::string_view task_id, const outbound::SentTransaction& sent);
 // The claim of the task, if any.
 Result<std::optional<RunClaim>> find_run_claim(std::string_view task_id);
 // Forgets the claim: after a run that sent nothing, or whose transaction a
 // look at the chain found expired or failed, so that Sign may run again.
 Status release_run(std::string_view task_id);
+
+// An earlier version's claim that kept its transaction itself: the
+// transaction becomes the task's note in the record (`base` gives the node,
+// the cluster and the wallet it was sent from), and the claim keeps none.
+// Nothing for any other claim.
+Status move_claim_to_record(std::string_view task_id, const outbound::Note& base);
 
 }  // namespace tarn_core::agents

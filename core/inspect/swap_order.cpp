@@ -15,6 +15,7 @@
 #include "core/inspect/wire.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
+#include "core/model/i18n.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/tokens.hpp"
 #include "core/net/rpc.hpp"
@@ -57,6 +58,15 @@ constexpr std::array<NamedProgram, 8> kNamedPrograms = {{
 constexpr std::array<std::string_view, 3> kAccountedRules = {"R6", "R14", "R16"};
 
 std::string sol(std::uint64_t lamports) { return format::format_sol(lamports) + " SOL"; }
+
+constexpr std::uint64_t kWholeBps = 10'000;
+
+// The least an output may be held to after `slippage_bps`, rounded down as
+// the service rounds its own threshold.
+std::uint64_t least_allowed(std::uint64_t out, std::uint16_t slippage_bps) {
+  const std::uint64_t kept = kWholeBps - std::min<std::uint64_t>(slippage_bps, kWholeBps);
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(out) * kept / kWholeBps);
+}
 
 const tx::PublicKey kWrappedSol = tx::PublicKey::known(tokens::kWrappedSolMint);
 
@@ -493,6 +503,11 @@ Result<Shown> shown_for(const jupiter::Order& order, const tx::PublicKey& wallet
   const std::uint64_t out = format::parse_raw_u64(order.out_amount);
   const std::uint64_t least = format::parse_raw_u64(order.other_amount_threshold);
   if (out == 0 || least == 0 || least > out) return Error::message(std::string(kNoLeastOutput));
+  if (seen.slippage_bps && least < least_allowed(out, *seen.slippage_bps)) {
+    return Error::message(i18n::said(kBelowSlippage, {{"{least}", format::format_ui_amount(least, seen.out_decimals)},
+                                                      {"{out}", format::format_ui_amount(out, seen.out_decimals)},
+                                                      {"{percent}", format::format_ui_amount(*seen.slippage_bps, 2)}}));
+  }
   const jupiter::OrderTransaction& bytes = *order.wire;
   const tx::PublicKey& payer = bytes.fee_payer();
   const auto& keys = bytes.message.account_keys;

@@ -46,6 +46,11 @@ namespace tarn_core::swap_order {
 // An order that holds its output to nothing: the route could pay nothing.
 inline constexpr std::string_view kNoLeastOutput =
     "The swap service's order does not say how much you get. Nothing was signed.";
+// An order whose least output is below its output less the slippage the
+// wallet asked for: the route could pay less than the person agreed to.
+inline constexpr std::string_view kBelowSlippage =
+    "The swap service's order holds you to at least {least} of the token you buy, less than its {out} less the "
+    "{percent}% slippage you asked for. Nothing was signed.";
 inline constexpr std::string_view kUnreadable = "The swap service's transaction could not be read. Nothing was signed.";
 
 // What the person saw of a quote besides the order itself.
@@ -55,11 +60,15 @@ struct SeenQuote {
   tx::PublicKey out_mint;
   std::uint8_t out_decimals = 0;
   std::optional<DeclaredFee> service_fee;
+  // The slippage the wallet asked the order with (basis points); none: the
+  // service chose it.
+  std::optional<std::uint16_t> slippage_bps = std::nullopt;
 };
 
 // The one reading of what an order shows the wallet, for both windows: the
 // least output (the order's threshold, which must be above 0 and no more than
-// its output), and who pays, from the bytes: the wallet when it is the fee
+// its output, and, when the wallet asked with a slippage, no less than the
+// output less that slippage), and who pays, from the bytes: the wallet when it is the fee
 // payer (its fees are the order's own), otherwise another key, only for an
 // order marked gasless that needs the wallet's signature (the wallet pays no
 // fee). Any other order is refused before anything is shown as signable.

@@ -13,7 +13,6 @@ std::string_view Cluster::name() const {
 }
 
 std::string Cluster::explorer_tx_url(std::string_view signature) const {
-  if (kind == Kind::Custom) return {};
   std::string url = "https://";
   url += kExplorerHost;
   url += "/tx/";
@@ -22,7 +21,7 @@ std::string Cluster::explorer_tx_url(std::string_view signature) const {
     case Kind::Mainnet: break;
     case Kind::Devnet: url += "?cluster=devnet"; break;
     case Kind::Testnet: url += "?cluster=testnet"; break;
-    case Kind::Custom: break;
+    case Kind::Custom: url += "?cluster=custom"; break;
   }
   return url;
 }

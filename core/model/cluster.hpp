@@ -19,15 +19,15 @@ struct Cluster {
 
   // "Mainnet", "Devnet", "Testnet" or "Custom".
   std::string_view name() const;
-  // The explorer's transaction page; the signature goes in unescaped. Empty
-  // for a custom cluster: a public explorer knows nothing of its
-  // transactions, and would be told what the wallet sent and where.
+  // The explorer's transaction page; the signature goes in unescaped. A
+  // custom cluster's ends in "?cluster=custom": a record of the transaction
+  // keeps it, while the Send toast offers no link to a node of one's own.
   std::string explorer_tx_url(std::string_view signature) const;
 
   bool operator==(const Cluster&) const = default;
 };
 
-// The explorer the public clusters' links point at.
+// The explorer every cluster's links point at.
 inline constexpr std::string_view kExplorerHost = "solscan.io";
 
 }  // namespace tarn_core::cluster

@@ -70,9 +70,10 @@ Result<json> read_json(std::string_view body, std::string_view prefix) {
 bool success_status(long status) { return status >= 200 && status < 300; }
 
 // What a request to the swap service gave: its JSON on a success status,
-// else the mapped error.
+// else the mapped error. No answer at all is a transport failure, as the
+// node's and the market data's are, so a window can say so in its words.
 Result<json> swap_answer(Result<http::Response> response) {
-  if (!response) return Error::message("jupiter: " + response.error().detail());
+  if (!response) return Error::rpc("jupiter: " + response.error().detail());
   if (!success_status(response->status)) return map_http(response->status, response->body);
   return read_json(response->body, "jupiter json: ");
 }

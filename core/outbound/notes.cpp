@@ -324,6 +324,61 @@ Result<bool> record_landing(const Note& note, const Landing& landing) {
   return true;
 }
 
+std::filesystem::path landed_path() { return store::wallets_path().parent_path() / "outbound-landed.json"; }
+
+namespace {
+
+Result<std::vector<Note>> load_landed() {
+  auto text = store::read_private_file_if_exists(landed_path(), 2 * kMaxNotesBytes);
+  if (!text) return std::move(text).error();
+  if (!*text) return std::vector<Note>{};
+  return parse_notes(**text);
+}
+
+// A remembered landing is written as its note, the id it was found by in
+// place of the noted one.
+Status save_landed(std::vector<Note>& landed) {
+  const std::uint64_t now = unix_now();
+  std::erase_if(landed, [now](const Note& n) { return n.noted + kLandedKeptSeconds < now; });
+  // The oldest go first: what is remembered is a convenience, never a guard.
+  while (!landed.empty() && notes_text(landed).size() > kMaxNotesBytes) landed.erase(landed.begin());
+  return store::write_private(landed_path(), notes_text(landed));
+}
+
+}  // namespace
+
+Status remember_landed(const Note& note, const Landing& landing) {
+  if (note.request.empty() || landing.state != Landing::Landed) return {};
+  auto lock = store::StoreLock::take();
+  if (!lock) return std::move(lock).error();
+  auto landed = load_landed();
+  // A record that cannot be read starts again: it only ever saves a second payment.
+  std::vector<Note> kept = landed ? std::move(*landed) : std::vector<Note>{};
+  Note found = note;
+  if (!landing.signature.empty()) found.sent.signature = landing.signature;
+  found.accepted = true;
+  if (found.noted == 0) found.noted = unix_now();
+  std::erase_if(kept, [&](const Note& n) { return n.holder == found.holder && n.request == found.request; });
+  kept.push_back(std::move(found));
+  return save_landed(kept);
+}
+
+Result<std::optional<Settled>> take_landed(std::string_view holder, std::string_view request) {
+  if (request.empty()) return std::optional<Settled>();
+  auto lock = store::StoreLock::take();
+  if (!lock) return std::move(lock).error();
+  auto landed = load_landed();
+  if (!landed) return std::move(landed).error();
+  const auto it = std::find_if(landed->begin(), landed->end(),
+                               [&](const Note& n) { return n.holder == holder && n.request == request; });
+  if (it == landed->end()) return std::optional<Settled>();
+  Settled taken{*it, Landing{Landing::Landed, {}, it->sent.signature}, false};
+  landed->erase(it);
+  TARN_TRY(save_landed(*landed));
+  if (taken.note.noted + kLandedKeptSeconds < unix_now()) return std::optional<Settled>();
+  return std::optional<Settled>(std::move(taken));
+}
+
 Settling settle(const std::vector<Note>& notes, const NodeFor& node_for, const Wait& wait) {
   Settling out;
   for (const auto& note : notes) {
@@ -339,7 +394,11 @@ Settling settle(const std::vector<Note>& notes, const NodeFor& node_for, const W
     }
     auto first = forget_note(note.id);
     Settled settled{note, *landing, first && *first};
-    if (settled.first) (void)record_landing(note, *landing);
+    if (settled.first) {
+      (void)record_landing(note, *landing);
+      // Its request's window learns it when the request is launched again.
+      if (!note.request.empty()) (void)remember_landed(note, *landing);
+    }
     out.settled.push_back(std::move(settled));
   }
   return out;

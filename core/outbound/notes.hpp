@@ -141,4 +141,15 @@ Result<Settling> settle_holding(const rpc::Rpc& node, std::string_view node_url,
 // True when this call wrote it.
 Result<bool> record_landing(const Note& note, const Landing& landing);
 
+// The landing of a request (a note with `request` set) that its own window
+// may not have shown: settled by another look-up, or by its own after the
+// window closed. Kept in "outbound-landed.json" for a day after it was
+// noted, so that the same request launched again ends as landed instead of
+// paying again; the window that shows the landing takes it back.
+inline constexpr std::uint64_t kLandedKeptSeconds = 24 * 3600;
+std::filesystem::path landed_path();
+Status remember_landed(const Note& note, const Landing& landing);
+// The remembered landing of the holder's request, removed as it is taken.
+Result<std::optional<Settled>> take_landed(std::string_view holder, std::string_view request);
+
 }  // namespace tarn_core::outbound

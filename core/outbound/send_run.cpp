@@ -82,8 +82,17 @@ Error trial_run_told(const Error& error, std::string_view what) {
   // The client's explanation ends with the failing log lines in parentheses.
   const std::string text = error.text();
   const std::size_t logs = text.find(" (Program ");
-  if (logs == std::string::npos || text.back() != ')') return told(text + nothing_sent);
-  return told(text.substr(0, logs) + nothing_sent, text.substr(logs + 2, text.size() - logs - 3));
+  const bool has_logs = logs != std::string::npos && text.back() == ')';
+  const std::string explained = has_logs ? text.substr(0, logs) : text;
+  const std::string log_lines = has_logs ? text.substr(logs + 2, text.size() - logs - 3) : std::string();
+  // An instruction named by its number and the program's error name, or the
+  // node's answer as it came, is no sentence a person reads: those are the
+  // details of one.
+  if (explained.starts_with("Instruction ") || explained.starts_with("simulation failed")) {
+    const std::string details = log_lines.empty() ? explained : explained + "\n" + log_lines;
+    return told("The network refused " + std::string(what) + " in its trial run." + nothing_sent, details);
+  }
+  return told(explained + nothing_sent, log_lines);
 }
 
 Error read_told(const Error& error) {

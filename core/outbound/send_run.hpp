@@ -95,8 +95,10 @@ std::uint64_t minimum_delegation(const rpc::Rpc& node);
 Error told(std::string sentence, std::string_view details = {});
 inline constexpr std::string_view kNothingSent = " Nothing was sent.";
 // A failed trial run so told: an unreachable node, or the node's explanation
-// with the failing log lines it ends with as the details. `what` names what
-// was checked ("this send").
+// with the failing log lines it ends with as the details; an explanation
+// that only names an instruction and its error goes to the details of "The
+// network refused {what} in its trial run.". `what` names what was checked
+// ("this send").
 Error trial_run_told(const Error& error, std::string_view what);
 // A read before anything was signed, failed so told: an unreachable node, or
 // an answer that could not be read.

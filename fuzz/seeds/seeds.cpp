@@ -502,14 +502,20 @@ struct NodeSays {
   std::string history = result(nlohmann::json::array());
   std::string transaction = result(nullptr);
   std::string send = result("");
+  std::string finalized_slot = result(10);
+  std::string first_block = result(0);
 };
+
+// Noted at slot 5; the lifetime ends by slot 10.
+constexpr std::uint64_t kNotedSlot = 5;
 
 bytes::Bytes landing_seed(std::uint8_t noted, std::uint64_t last_valid_height, const NodeSays& says) {
   bytes::Bytes out;
   out.push_back(noted);
   u64(out, last_valid_height);
+  u64(out, kNotedSlot);
   for (const std::string* body : {&says.first_status, &says.later_status, &says.height, &says.nonce, &says.history,
-                                  &says.transaction, &says.send}) {
+                                  &says.transaction, &says.send, &says.finalized_slot, &says.first_block}) {
     framed(out, bytes::Bytes(body->begin(), body->end()));
   }
   return out;
@@ -543,18 +549,26 @@ void landing_seeds(const fs::path& folder) {
                    {"transaction", {{"signatures", {"5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d", looked.id}}}},
                    {"meta", {{"err", err}}}});
   };
-  const std::string history = result(nlohmann::json::array(
-      {{{"signature", "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d"}, {"slot", 7}, {"err", nullptr}}}));
+  const auto history = [](const char* confirmation) {
+    return result(nlohmann::json::array({{{"signature", "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d"},
+                                          {"slot", 7},
+                                          {"err", nullptr},
+                                          {"confirmationStatus", confirmation}}}));
+  };
 
   write(folder, "landed_confirmed", landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = confirmed; })));
   write(folder, "landed_finalized",
         landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("finalized"); })));
   write(folder, "failed_on_chain",
         landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("confirmed", failed); })));
-  write(folder, "processed_is_pending", landing_seed(kById, 90, with([&](NodeSays& n) {
-                                                       n.first_status = status("processed");
-                                                       n.later_status = status("processed");
-                                                     })));
+  write(folder, "processed_is_pending",
+        landing_seed(kById, 150, with([&](NodeSays& n) { n.first_status = status("processed"); })));
+  write(folder, "processed_past_its_lifetime_is_pending", landing_seed(kById, 90, with([&](NodeSays& n) {
+                                                          n.first_status = status("processed");
+                                                          n.later_status = status("processed");
+                                                        })));
+  write(folder, "processed_then_dropped",
+        landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = status("processed"); })));
   write(folder, "unseen_within_its_lifetime", landing_seed(kById, 150, says));
   write(folder, "expired_by_height", landing_seed(kById, 90, says));
   write(folder, "landed_between_the_questions",
@@ -565,23 +579,20 @@ void landing_seeds(const fs::path& folder) {
   write(folder, "status_unreadable",
         landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = "<html>busy</html>"; })));
   write(folder, "by_wallet_landed", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
-                                                   n.history = history;
+                                                   n.history = history("finalized");
                                                    n.transaction = found(nullptr);
                                                  })));
   write(folder, "by_wallet_failed", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
-                                                   n.history = history;
+                                                   n.history = history("finalized");
                                                    n.transaction = found(failed);
                                                  })));
   write(folder, "by_wallet_expired", landing_seed(kByWallet, 90, says));
-  write(folder, "by_wallet_processed_is_pending", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
-                                                                 n.history = result(nlohmann::json::array(
-                                                                     {{{"signature", looked.id},
-                                                                       {"slot", 7},
-                                                                       {"err", nullptr},
-                                                                       {"confirmationStatus", "processed"}}}));
-                                                               })));
   write(folder, "by_wallet_within_its_lifetime", landing_seed(kByWallet, 150, says));
   write(folder, "by_wallet_without_a_lifetime", landing_seed(kByWallet, 0, says));
+  write(folder, "by_wallet_processed_in_the_stretch",
+        landing_seed(kByWallet, 90, with([&](NodeSays& n) { n.history = history("processed"); })));
+  write(folder, "by_wallet_history_cut_above_the_note",
+        landing_seed(kByWallet, 90, with([&](NodeSays& n) { n.first_block = result(6); })));
 }
 
 }  // namespace

@@ -9,31 +9,29 @@ namespace tarn_vault::paint {
 
 using tarn_core::i18n::tr;
 
-RefreshFailure refresh_failure(const tarn_core::Error& error) {
+FailureCause failure_cause(const tarn_core::Error& error) {
   using tarn_core::error::Kind;
-  enum class Why { Unreachable, Slow, Refused, Unreadable, Other };
   const std::string& words = error.detail();
   const auto says = [&](std::string_view part) { return words.find(part) != std::string::npos; };
-  Why why = Why::Other;
   switch (error.kind()) {
     case Kind::Rpc:
       // The transport's text: the HTTP library's, or a status or body the
       // node gave that is no JSON-RPC answer.
-      if (says("timed out")) why = Why::Slow;
-      else if (words.rfind("HTTP ", 0) == 0) why = Why::Refused;
-      else if (says("JSON") || says("unexpected answer")) why = Why::Unreadable;
-      else why = Why::Unreachable;
-      break;
-    case Kind::Message:  // the node's own JSON-RPC error
-      why = Why::Refused;
-      break;
+      if (says("timed out")) return FailureCause::Slow;
+      if (words.rfind("HTTP ", 0) == 0) return FailureCause::Refused;
+      if (says("JSON") || says("unexpected answer")) return FailureCause::Unreadable;
+      return FailureCause::Unreachable;
+    case Kind::Message:  // the node's own JSON-RPC error, or a service's answer
+      return FailureCause::Refused;
     case Kind::Json:
-      why = Why::Unreadable;
-      break;
+      return FailureCause::Unreadable;
     default:
-      break;
+      return FailureCause::Other;
   }
-  // The dashboard's sentence, the toast's and the lists', in the order of Why.
+}
+
+RefreshFailure refresh_failure(const tarn_core::Error& error) {
+  // The dashboard's sentence, the toast's and the lists', in the order of the causes.
   static constexpr struct {
     const char* headline;
     const char* toast;
@@ -50,7 +48,7 @@ RefreshFailure refresh_failure(const tarn_core::Error& error) {
       {"The wallet could not be refreshed.", "Refresh failed: the wallet's figures could not be loaded.",
        "Not loaded: the wallet's figures could not be loaded."},
   };
-  const auto& said = kWords[static_cast<int>(why)];
+  const auto& said = kWords[static_cast<int>(failure_cause(error))];
   RefreshFailure failure;
   failure.details = error.text();
   failure.headline = tr(said.headline);

@@ -57,6 +57,19 @@ GtkWidget* review_grid(const std::vector<ReviewRow>& rows) {
   return grid;
 }
 
+void name_responses_once(AdwMessageDialog* dialog) {
+  std::function<void(GtkWidget*)> walk = [&walk](GtkWidget* w) {
+    if (GTK_IS_BUTTON(w)) {
+      GtkWidget* text = gtk_button_get_child(GTK_BUTTON(w));
+      // A label whose mnemonic widget is the button is the button's name.
+      if (text && GTK_IS_LABEL(text) && gtk_label_get_mnemonic_widget(GTK_LABEL(text)) == w)
+        gtk_accessible_reset_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL);
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+  };
+  walk(GTK_WIDGET(dialog));
+}
+
 void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std::vector<ReviewRow>& rows,
                      const std::string& note, const std::string& confirm_label, ConfirmTask task) {
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), heading.c_str(), nullptr);
@@ -64,6 +77,7 @@ void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std:
   set_unhyphenated_body(d, note);
   adw_message_dialog_set_extra_child(d, review_grid(rows));
   adw_message_dialog_add_responses(d, "cancel", tr("Cancel"), "ok", confirm_label.c_str(), nullptr);
+  name_responses_once(d);
   adw_message_dialog_set_response_appearance(d, "ok", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(d, "cancel");
   adw_message_dialog_set_close_response(d, "cancel");

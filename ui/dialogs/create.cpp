@@ -118,7 +118,8 @@ void create_wallet(const ctx::Ctx& ctx) {
   const WalletForm parts = wallet_form(ctx, form,
                                        tr("A 12-word seed is generated on this computer. It is encrypted with "
                                           "Argon2id and never sent anywhere."),
-                                       tr("Main"), nullptr, tr("Password (min 8 characters)"), tr("Generate seed"));
+                                       free_wallet_name(ctx.state->store, tr("Main"), tr("Wallet")).c_str(), nullptr,
+                                       tr("Password (min 8 characters)"), tr("Generate seed"));
   d->passwords = parts.passwords;
   GtkWidget* generate_button = parts.button;
 

@@ -24,6 +24,18 @@ bool has_vault(const tarn_core::store::WalletStore& store) {
   return std::any_of(store.wallets.begin(), store.wallets.end(), [](const auto& w) { return w.is_software(); });
 }
 
+std::string free_wallet_name(const tarn_core::store::WalletStore& store, std::string_view first,
+                             std::string_view numbered) {
+  const auto taken = [&store](std::string_view name) {
+    return std::any_of(store.wallets.begin(), store.wallets.end(), [name](const auto& w) { return w.name == name; });
+  };
+  if (!taken(first)) return std::string(first);
+  for (std::size_t n = store.wallets.size() + 1;; ++n) {
+    std::string name = std::string(numbered) + " " + std::to_string(n);
+    if (!taken(name)) return name;
+  }
+}
+
 bool is_blank(std::string_view text) {
   std::string trimmed = tarn_core::text::trim(text);
   const bool blank = trimmed.empty();

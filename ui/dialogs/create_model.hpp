@@ -23,6 +23,12 @@ std::optional<std::string> form_problem(std::string_view name, std::string_view 
 // vault's existing password, so the dialogs ask for that, once.
 bool has_vault(const tarn_core::store::WalletStore& store);
 
+// The name a new wallet's form starts with: `first` while no wallet has it,
+// else `numbered` and the number the new wallet would have ("Wallet 3"),
+// counted on to the first name no wallet has.
+std::string free_wallet_name(const tarn_core::store::WalletStore& store, std::string_view first,
+                             std::string_view numbered);
+
 // Nothing but white space; the trimmed copy it makes is wiped.
 bool is_blank(std::string_view text);
 

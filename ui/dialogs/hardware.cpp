@@ -49,7 +49,7 @@ void add_wallet(const HardwareDialog& d, const std::string& name, const std::str
   store::WalletStore previous = std::exchange(d.ctx.state->store, std::move(copy));
   if (auto saved = d.ctx.persist(); !saved) {
     d.ctx.state->store = std::move(previous);
-    return show_failure(d, saved.error().text());
+    return show_failure(d, ctx::save_sentence(saved.error()));
   }
   d.ctx.refresh_wallets_list();
   task::toast(d.ctx.toasts.get(), d.device.model + " " + tarn_core::format::shorten_address(record->address));

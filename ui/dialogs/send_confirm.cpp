@@ -20,6 +20,7 @@ void confirm_send(const ctx::Ctx& ctx, std::vector<ReviewRow> rows, SendAnswer a
   adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "cancel", tarn_core::i18n::tr("Cancel"), "send",
                                    tarn_core::i18n::tr("Simulate and send"),
                                    nullptr);
+  name_responses_once(ADW_MESSAGE_DIALOG(dialog));
   adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "send", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "cancel");

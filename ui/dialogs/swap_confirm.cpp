@@ -2,6 +2,7 @@
 
 #include <adwaita.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -41,10 +42,11 @@ GtkWidget* mint_label(const std::string& text) {
 
 }  // namespace
 
-void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, ConfirmTask task) {
+void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, std::function<void()> sign) {
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(ctx.window.get()), tr("Confirm swap"), review.body.c_str());
   auto* d = ADW_MESSAGE_DIALOG(dialog);
   adw_message_dialog_add_responses(d, "cancel", tr("Cancel"), "sign", tr("Sign and swap"), nullptr);
+  name_responses_once(d);
   adw_message_dialog_set_response_appearance(
       d, "sign",
       review.very_high_impact ? ADW_RESPONSE_DESTRUCTIVE : ADW_RESPONSE_SUGGESTED);
@@ -65,14 +67,10 @@ void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, ConfirmTask tas
   });
 
   // Emptied by the first response, so one confirmation swaps at most once.
-  auto slot = std::make_shared<std::optional<ConfirmTask>>(std::move(task));
-  gtk::connect(dialog, "response", [ctx, slot](AdwMessageDialog*, const char* response) {
-    std::optional<ConfirmTask> taken = std::exchange(*slot, std::nullopt);
-    if (!taken || std::string_view(response) != "sign") return;
-    task::spawn([rpc = ctx.rpc(), work = std::move(taken->work)]() { return work(rpc); },
-                [ctx, done = std::move(taken->done)](tarn_core::Result<std::string> outcome) {
-                  done(ctx, std::move(outcome));
-                });
+  auto slot = std::make_shared<std::function<void()>>(std::move(sign));
+  gtk::connect(dialog, "response", [slot](AdwMessageDialog*, const char* response) {
+    std::function<void()> taken = std::exchange(*slot, nullptr);
+    if (taken && std::string_view(response) == "sign") taken();
   });
   gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The swap confirmation: "Confirm swap" shows the review the swap page
-// wrote (what is paid and roughly received, the route, the price impact and
+// wrote (what is paid, about and at least received, the route, the price impact and
 // both mints); "Sign and swap", available once the destination mint is
-// acknowledged, starts the page's step once on a worker. "Swap confirmed"
+// acknowledged, starts the page's swap once. "Swap confirmed"
 // and the notification show a swap that landed.
+#include <functional>
 #include <string>
 
 #include "ui/dialogs/confirm_generic.hpp"
@@ -19,9 +20,9 @@ struct SwapReview {
   bool very_high_impact = false;  // "Sign and swap" is drawn as destructive
 };
 
-// `task.work` runs with the current client once "Sign and swap" is pressed;
-// `task.done` hears how it went. Closing the dialog starts nothing.
-void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, ConfirmTask task);
+// `sign` runs once, on the main loop, when "Sign and swap" is pressed: the
+// page starts its swap. Closing the dialog starts nothing.
+void confirm_swap(const ctx::Ctx& ctx, const SwapReview& review, std::function<void()> sign);
 
 // The "Swap confirmed" dialog.
 void swap_landed(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,

@@ -15,16 +15,17 @@ std::optional<UnlockRefusal> try_unlock(const ctx::Ctx& ctx, std::string_view pa
   const store::WalletStore copy = ctx.state->store;
   auto planned = plan_session(copy, password, preferred_wallet(copy));
   if (!planned) {
-    // The lock page asks for nothing but the password: a wrong one is just that.
+    // The lock page asks for nothing but the password: a wrong one is just
+    // that, said as the window's other refusals are.
     if (planned.error().kind() == tarn_core::error::Kind::WrongPassword) {
-      return UnlockRefusal{planned.error().text(), true};
+      return UnlockRefusal{std::string(tr(kWrongPassword)), true};
     }
-    return UnlockRefusal{store::vault_failure_text(planned.error())};
+    return UnlockRefusal{std::string(tr(store::vault_failure_text(planned.error())))};
   }
   std::vector<ctx::Unlocked> rows;
   rows.reserve(planned->size());
   for (auto& r : *planned) rows.push_back(ctx::unlocked_row(r.record, std::move(r.keypair)));
-  if (auto failed = finish_session(ctx, std::move(rows))) return UnlockRefusal{std::move(*failed)};
+  if (auto failed = finish_session(ctx, std::move(rows))) return UnlockRefusal{std::string(tr(*failed))};
   return std::nullopt;
 }
 

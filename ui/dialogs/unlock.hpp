@@ -16,8 +16,11 @@
 
 namespace tarn_vault::dialogs {
 
-// Why the vault stayed shut, and whether the password itself was wrong
-// (only then is the field marked).
+// What the lock page says of a password that opens nothing.
+inline constexpr const char* kWrongPassword = "Wrong password.";
+
+// Why the vault stayed shut, in the window's language, and whether the
+// password itself was wrong (only then is the field marked).
 struct UnlockRefusal {
   std::string text;
   bool wrong_password = false;

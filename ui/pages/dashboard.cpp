@@ -31,6 +31,29 @@ GtkWidget* label(const char* text, const char* css_class) {
   return l;
 }
 
+// Tab onto a selectable label selects all of it (GTK's select-on-focus),
+// which paints a banner of text as one highlight: focus leaves its text as
+// it is, while a click and a drag still select.
+void keep_unselected_on_focus(GtkWidget* label) {
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  gtk::connect(focus, "enter", [](GtkEventControllerFocus* controller) {
+    GtkWidget* l = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    // The label selects after taking the focus; this runs before the next frame.
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* shown = GTK_LABEL(data);
+          int start = 0, end = 0;
+          const bool all = gtk_label_get_selection_bounds(shown, &start, &end) && start == 0 &&
+                           end == static_cast<int>(g_utf8_strlen(gtk_label_get_text(shown), -1));
+          if (all && gtk_widget_has_focus(GTK_WIDGET(shown))) gtk_label_select_region(shown, 0, 0);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(l), g_object_unref);
+  });
+  gtk_widget_add_controller(label, focus);
+}
+
 GtkWidget* button(const char* text, const char* css_class) {
   GtkWidget* b = gtk_button_new_with_label(text);
   gtk_widget_add_css_class(b, css_class);
@@ -193,6 +216,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkStack* content, Widgets& shell) {
   GtkWidget* notice = label("", "mb-notice");
   gtk_label_set_wrap(GTK_LABEL(notice), TRUE);
   gtk_label_set_selectable(GTK_LABEL(notice), TRUE);
+  keep_unselected_on_focus(notice);
   gtk_widget_set_visible(notice, FALSE);
   shell.notice_label = keep<GtkLabel>(notice);
   // Details go right under the notice they explain, and both with it.

@@ -20,6 +20,19 @@ GtkWidget* label(const char* text, const char* css_class, bool wrap) {
   return l;
 }
 
+// The line under the field keeps its room while it is empty, so the card,
+// centred in the page, stays where it is when a refusal comes; empty, it is
+// nothing to a screen reader.
+void say_at_field(GtkLabel* error, GtkWidget* entry, const std::string& text) {
+  field::say_error(error, entry, text);
+  gtk_widget_set_visible(GTK_WIDGET(error), TRUE);
+  if (text.empty()) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(error), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  } else {
+    gtk_accessible_reset_state(GTK_ACCESSIBLE(error), GTK_ACCESSIBLE_STATE_HIDDEN);
+  }
+}
+
 void attempt(const ctx::Ctx& ctx, GtkEditable* entry, GtkLabel* error) {
   // The window blocks while the password is checked; the text is read in place.
   auto failed = dialogs::try_unlock(ctx, gtk_editable_get_text(entry));
@@ -27,10 +40,10 @@ void attempt(const ctx::Ctx& ctx, GtkEditable* entry, GtkLabel* error) {
     // Said at the field; only a wrong password marks it, ties the sentence to
     // it and readies it for the next try: a damaged wallet or missing memory
     // is not the typing's fault.
-    field::say_error(error, failed->wrong_password ? GTK_WIDGET(entry) : nullptr, failed->text);
+    say_at_field(error, failed->wrong_password ? GTK_WIDGET(entry) : nullptr, failed->text);
     return;
   }
-  field::say_error(error, nullptr, "");
+  say_at_field(error, nullptr, "");
   gtk_editable_set_text(entry, "");
 }
 
@@ -73,8 +86,8 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   field::name(entry, i18n::tr("Vault password"));
   gtk_box_append(GTK_BOX(card), entry);
   GtkWidget* error = label("", "mb-field-error", true);
-  gtk_widget_set_visible(error, FALSE);
   gtk_box_append(GTK_BOX(card), error);
+  say_at_field(GTK_LABEL(error), nullptr, "");
   GtkWidget* button = gtk_button_new_with_label(i18n::tr("Unlock"));
   gtk_widget_add_css_class(button, "mb-primary");
   gtk_box_append(GTK_BOX(card), button);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/i18n.hpp"
 #include "core/store/lock.hpp"
 #include "ui/session/endpoints.hpp"
 #include "ui/session/wallet_merge.hpp"
@@ -13,8 +14,10 @@ namespace store = tarn_core::store;
 
 namespace {
 
+// The window's own sentence, then the library's words on the line after it.
 tarn_core::Error save_failed(const char* file, const tarn_core::Error& e) {
-  return tarn_core::Error::message(std::string("Could not save ") + file + ": " + e.text());
+  return tarn_core::Error::message(tarn_core::i18n::said("Could not save {file}.", {{"{file}", file}}) + "\n" +
+                                   e.text());
 }
 
 // The windows opened over `window`, also over one of them: a review that
@@ -166,7 +169,36 @@ tarn_core::Status Ctx::persist() const {
   return {};
 }
 
+tarn_core::Status Ctx::persist_settings() const {
+  const store::Settings settings = state->settings;
+  auto held = store::StoreLock::take();
+  if (!held) return save_failed("settings.json", held.error());
+  if (auto saved = store::save_settings(store::settings_path(), settings); !saved) {
+    return save_failed("settings.json", saved.error());
+  }
+  return {};
+}
+
+std::string save_sentence(const tarn_core::Error& error) {
+  const std::string& text = error.detail();
+  return text.substr(0, text.find('\n'));
+}
+
+namespace {
+
+void tell_listeners(const ShellHooks& shell) {
+  // A copy: a listener may add another.
+  const auto listeners = shell.repaint_listeners;
+  for (const auto& listener : listeners) listener();
+}
+
+}  // namespace
+
 void Ctx::refresh() const {
+  if (!state->snapshot.address.empty() && state->snapshot_cluster != state->settings.selected_cluster()) {
+    state->snapshot = tarn_core::rpc::Snapshot{};
+    tell_listeners(*shell);
+  }
   if (shell->refresh) shell->refresh(*this);
 }
 
@@ -175,10 +207,11 @@ void Ctx::apply_snapshot(tarn_core::rpc::Snapshot snapshot) const {
   const std::string cluster = state->settings.cluster;
   if (shell->paint) shell->paint(snapshot, cluster);
   state->snapshot = std::move(snapshot);
+  // A refresh begun on another network was dropped when the switch began a
+  // newer one: what arrives is of the network selected now.
+  state->snapshot_cluster = state->settings.selected_cluster();
   refresh_wallets_list();
-  // A copy: a listener may add another.
-  const auto listeners = shell->repaint_listeners;
-  for (const auto& listener : listeners) listener();
+  tell_listeners(*shell);
 }
 
 void Ctx::refresh_wallets_list() const {

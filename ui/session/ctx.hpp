@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/cluster.hpp"
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_snapshot.hpp"
@@ -29,6 +30,8 @@ namespace tarn_vault::ctx {
 
 struct AppState {
   tarn_core::rpc::Snapshot snapshot;  // the last one painted
+  // The network the snapshot was read on: balances of another are not shown.
+  tarn_core::cluster::Cluster snapshot_cluster;
   tarn_core::store::Settings settings;
   tarn_core::store::WalletStore store;
   tarn_core::store::ContactBook contacts;
@@ -90,23 +93,34 @@ class Ctx {
   // added to its file since it was loaded is kept: under the store lock the
   // file is read again and merged first. Every file is attempted; the first
   // failure is returned, so no caller can report success after a failed
-  // write.
+  // write. A failure is "Could not save {file}." in the window's language,
+  // then the library's words on the line after it.
   tarn_core::Status persist() const;
   // Writes the wallets file alone, merged in the same way: what adding a
   // wallet changes, so a failure leaves no other file half-written.
   tarn_core::Status persist_wallets() const;
+  // Writes the settings file alone: what Save in Settings changes, so that
+  // the window keeps new settings exactly when the file has them.
+  tarn_core::Status persist_settings() const;
   // Ends the session (the keys are wiped), forgets the snapshot and shows the
   // lock page.
   void lock() const;
 
   // Snapshot refresh and painting, through the shell's hooks: without a
-  // shell a refresh starts nothing and a snapshot is only kept.
+  // shell a refresh starts nothing and a snapshot is only kept. A snapshot
+  // of another network than the settings' now (a switch in the header or
+  // Save in Settings) is forgotten first, so nothing shows its balances
+  // while this network's are read or cannot be.
   void refresh() const;
   void apply_snapshot(tarn_core::rpc::Snapshot snapshot) const;
   void refresh_wallets_list() const;
-  // `listener` runs after every snapshot painted from now on.
+  // `listener` runs after every snapshot painted, or forgotten, from now on.
   void on_repaint(std::function<void()> listener) const;
 };
+
+// The sentence a failed save begins with, without the library's words
+// after it: what a toast shows.
+std::string save_sentence(const tarn_core::Error& error);
 
 // One press of Sign in a signer window holds the session of only the wallet
 // the request signs with; when the hold goes, the session ends and its key is

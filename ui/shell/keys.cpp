@@ -25,7 +25,14 @@ gboolean lock_from(GtkWidget* widget, GVariant*, gpointer data) {
   if (GTK_IS_WINDOW(widget) && gtk_window_get_application(GTK_WINDOW(widget)) != nullptr) return FALSE;
   const gtk::Ref<GtkApplication> application = static_cast<WeakApp*>(data)->get();
   if (!application) return FALSE;
-  if (GTK_IS_POPOVER(widget)) gtk_popover_popdown(GTK_POPOVER(widget));
+  if (GTK_IS_POPOVER(widget)) {
+    // The focus goes back to what opened the list before the page is left:
+    // the page gives the focus back to where it was, never to an item of a
+    // list that is closed.
+    GtkWidget* opener = gtk_widget_get_parent(widget);
+    gtk_popover_popdown(GTK_POPOVER(widget));
+    if (opener != nullptr) gtk_widget_grab_focus(opener);
+  }
   g_action_group_activate_action(G_ACTION_GROUP(application.get()), "lock", nullptr);
   return TRUE;
 }
@@ -153,6 +160,27 @@ void page_keys(GtkWidget* main_page, GtkStack* content) {
                  return TRUE;
                });
   gtk_widget_add_controller(main_page, keys);
+}
+
+void focus_on_return(GtkStack* outer, GtkStack* content) {
+  gtk::connect(outer, "notify::visible-child", [content = gtk::Weak<GtkStack>(content)](GtkStack* stack, GParamSpec*) {
+    if (g_strcmp0(gtk_stack_get_visible_child_name(stack), "main") != 0) return;
+    // Once the stack has given the page back the focus it had when it was
+    // left, which may be a widget that is gone from the screen since.
+    auto* held = new gtk::Weak<GtkStack>(content);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          const gtk::Ref<GtkStack> pages = static_cast<gtk::Weak<GtkStack>*>(data)->get();
+          GtkRoot* root = pages ? gtk_widget_get_root(GTK_WIDGET(pages.get())) : nullptr;
+          if (root == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(pages.get()))) return G_SOURCE_REMOVE;
+          GtkWidget* focus = gtk_root_get_focus(root);
+          if (focus != nullptr && gtk_widget_get_mapped(focus)) return G_SOURCE_REMOVE;
+          if (GtkWidget* page = gtk_stack_get_visible_child(pages.get())) gtk_widget_child_focus(page, GTK_DIR_TAB_FORWARD);
+          return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<gtk::Weak<GtkStack>*>(data); });
+  });
 }
 
 }  // namespace tarn_vault::window

@@ -1,7 +1,7 @@
 #pragma once
 // The wallet window's keyboard beyond what GTK does by itself: the lock keys
 // wherever a key can land, the sidebar as one Tab stop, and Page Up and Page
-// Down for the page shown.
+// Down for the page shown, and a focus that is never left on nothing.
 #include <gtk/gtk.h>
 
 namespace tarn_vault::window {
@@ -20,5 +20,10 @@ void one_tab_stop(GtkWidget* list, GtkWidget* scroller);
 // is under `main_page`, unless the focused control has a use of its own
 // for them.
 void page_keys(GtkWidget* main_page, GtkStack* content);
+
+// Each time `outer` shows its page "main" (after unlock), a focus that is
+// nowhere on screen goes to the first control of the page `content` shows,
+// so Tab and the window's keys work without a click.
+void focus_on_return(GtkStack* outer, GtkStack* content);
 
 }  // namespace tarn_vault::window

@@ -105,10 +105,20 @@ void set_class(GtkWidget* widget, const char* css_class, bool on) {
   else gtk_widget_remove_css_class(widget, css_class);
 }
 
+// The width of the legend's note, in characters.
+constexpr int kLegendNoteChars = 14;
+
 void paint_legend(GtkBox* legend, const paint::DashboardView& view) {
   clear(legend);
   if (view.legend.empty()) {
-    gtk_box_append(legend, label(tr("Allocation appears\nwhen coins have prices"), {"mb-muted"}));
+    // As wide in any language: the hero's row puts the chart beside the
+    // figures only while the widths the parts ask for fit, and a longer
+    // line here sent it under them at 1280 pixels.
+    GtkWidget* none = label(tr("Allocation appears when coins have prices"), {"mb-muted"});
+    gtk_label_set_wrap(GTK_LABEL(none), TRUE);
+    gtk_label_set_width_chars(GTK_LABEL(none), kLegendNoteChars);
+    gtk_label_set_max_width_chars(GTK_LABEL(none), kLegendNoteChars);
+    gtk_box_append(legend, none);
     return;
   }
   for (const auto& row : view.legend) {

@@ -28,6 +28,7 @@
 #include "ui/widgets/qr.hpp"
 #include "ui/shell/keys.hpp"
 #include "ui/shell/refresh.hpp"
+#include "ui/shell/startup_settle.hpp"
 #include "ui/base/shown_cluster.hpp"
 #include "ui/base/task.hpp"
 
@@ -355,6 +356,16 @@ void refresh_on_return(GtkWindow* window, const ctx::Ctx& ctx) {
   });
 }
 
+// What earlier runs left on its way to the chain (a window closed or killed
+// meanwhile) is settled in the background; no key is needed for it. The
+// balances are read again when the chain moved something, unless locked.
+void settle_at_start(const ctx::Ctx& ctx) {
+  task::spawn([] { return startup::settle_open_notes(); }, [ctx](startup::StartSettled settled) {
+    if (settled.landed + settled.ended == 0 || !ctx.state->session) return;
+    if (gtk_widget_get_visible(GTK_WIDGET(ctx.window.get()))) ctx.refresh();
+  });
+}
+
 GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem::path>& sol_image) {
   // The one loader, so the first save merges against what was loaded.
   std::optional<tarn_core::Error> unreadable;
@@ -481,6 +492,7 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   gtk_widget_set_vexpand(flap, TRUE);
   gtk_box_append(GTK_BOX(main_page), flap);
   page_keys(main_page, GTK_STACK(content));
+  focus_on_return(GTK_STACK(outer), GTK_STACK(content));
 
   gtk_stack_add_named(GTK_STACK(outer), welcome, "welcome");
   gtk_stack_add_named(GTK_STACK(outer), lock, "lock");
@@ -519,6 +531,7 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   });
   lock_keys_everywhere(window, app);
   refresh_on_return(window, ctx);
+  settle_at_start(ctx);
   trace_first_frame(window);
   arm_screenshot(window);
   return window;

@@ -308,10 +308,13 @@ TEST(AgentEnvExpectations, TableOrderAndWrappedSolDefault) {
 
 TEST_F(AgentTaskCheck, RecordSuccessMakesTheTaskDone) {
   std::uint64_t before = now();
+  // A run whose answer was lost, found landed later: the task's earlier error is not its outcome.
+  ASSERT_TRUE(record_result("tk_old", RunOutcome::failed("the answer was lost; nothing was paid")));
   auto r = record_result("tk_old", RunOutcome::signed_with("5igSig", "NewAccount"));
   ASSERT_TRUE(r) << r.error().text();
   // Even a task that expired meanwhile becomes done.
   EXPECT_EQ(r->status, TaskStatus::Done);
+  EXPECT_EQ(r->error, "");
   EXPECT_EQ(r->signature, "5igSig");
   EXPECT_EQ(r->address, "NewAccount");
   EXPECT_GE(r->updated, before);

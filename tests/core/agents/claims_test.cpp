@@ -9,6 +9,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace outbound = tarn_core::outbound;
 using namespace tarn_core::agents;
 using tarn_core::outbound::SentTransaction;
 using tarn_test::read_text;
@@ -74,25 +75,61 @@ TEST_F(RunClaims, TheRecordReadsWhatItWritesAndEarlierBareIds) {
   }
 }
 
-TEST_F(RunClaims, AClaimHoldsItsSendUntilReleased) {
+// What a task's run sent is read from the one record of what left: the
+// task's newest note, never another holder's; the claims file keeps none.
+TEST_F(RunClaims, AClaimReadsWhatItsTaskSentFromTheRecord) {
   write_tasks(TaskBook{{task("tk_a", TaskStatus::Opened)}});
   auto first = claim_run("tk_a");
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_FALSE(*first);
 
-  ASSERT_TRUE(note_sent("tk_a", kSent));
+  const SentTransaction later{"6sig", "Hash222", 1300, "", ""};
+  for (const auto& [holder, sent] : {std::pair{std::string(outbound::kSigner), later},
+                                     std::pair{outbound::agent_holder("tk_a"), kSent},
+                                     std::pair{outbound::agent_holder("tk_other"), later}}) {
+    outbound::Note note;
+    note.holder = holder;
+    note.node = "http://127.0.0.1:8899";
+    note.wallet = "Wallet111";
+    note.sent = sent;
+    ASSERT_TRUE(outbound::add_note(note));
+  }
   auto again = claim_run("tk_a");
-  ASSERT_TRUE(again);
-  ASSERT_TRUE(*again);
+  ASSERT_TRUE(again && *again);
   EXPECT_EQ((*again)->sent, kSent);
   EXPECT_EQ((*find_run_claim("tk_a"))->sent, kSent);
+  EXPECT_EQ(read_text(run_claims_path()).find("blockhash"), std::string::npos);
 
   ASSERT_TRUE(release_run("tk_a"));
   EXPECT_FALSE(*find_run_claim("tk_a"));
   EXPECT_FALSE(*claim_run("tk_a"));
-  // Nothing can be noted for a run that was never claimed.
-  EXPECT_FALSE(note_sent("tk_unclaimed", kSent));
   EXPECT_EQ(tarn_test::file_mode(run_claims_path()), 0600u);
+}
+
+// An earlier version's claim kept its transaction itself: it still reads,
+// and Sign moves it into the record as the task's note, once.
+TEST_F(RunClaims, AnEarlierClaimsTransactionMovesToTheRecord) {
+  write_tasks(TaskBook{{task("tk_a", TaskStatus::Opened), task("tk_b", TaskStatus::Opened)}});
+  const SentTransaction gasless{"", "Hash444", 43, "", "", "8own", "Wallet111"};
+  write_text(run_claims_path(), run_claims_text({{"tk_a", 7, gasless}, {"tk_b", 8, std::nullopt}}));
+  EXPECT_EQ((*find_run_claim("tk_a"))->sent, gasless);
+
+  outbound::Note base;
+  base.holder = outbound::kSigner;
+  base.node = "http://127.0.0.1:8899";
+  base.wallet = "Wallet111";
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(move_claim_to_record("tk_a", base));
+    ASSERT_TRUE(move_claim_to_record("tk_b", base));
+  }
+  auto notes = outbound::load_notes();
+  ASSERT_TRUE(notes) << notes.error().text();
+  ASSERT_EQ(notes->size(), 1u);
+  EXPECT_EQ(notes->front().holder, outbound::agent_holder("tk_a"));
+  EXPECT_EQ(notes->front().node, base.node);
+  EXPECT_EQ(notes->front().sent, gasless);
+  EXPECT_EQ(claims_on_disk(), (std::vector<RunClaim>{{"tk_a", 7, std::nullopt}, {"tk_b", 8, std::nullopt}}));
+  EXPECT_EQ((*find_run_claim("tk_a"))->sent, gasless);
 }
 
 TEST_F(RunClaims, ClaimsOfFinishedTasksArePrunedSoTheRecordNeverFills) {

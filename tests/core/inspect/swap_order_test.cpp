@@ -15,6 +15,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/bytes.hpp"
 #include "core/model/codec.hpp"
+#include "core/model/format.hpp"
 #include "core/model/programs.hpp"
 #include "core/model/tokens.hpp"
 #include "core/tx/message.hpp"
@@ -336,6 +337,45 @@ Instruction signed_use(const PublicKey& program, const PublicKey& account, std::
   Instruction ix{program, {tx::writable(account), tx::writable(kStranger), tx::signer(kWallet)}, {}};
   for (auto b : data) ix.data.push_back(b);
   return ix;
+}
+
+// With a slippage asked, the least output may be no lower than the output
+// less that slippage, rounded down as the service rounds it; without one the
+// service's threshold stands as long as it holds the output to something.
+TEST(SwapOrderCheck, ALeastOutputBelowTheSlippageAskedIsRefused) {
+  const auto order = [](const char* out, const char* least) {
+    return jupiter::parse_order(nlohmann::json{{"transaction", codec::base64_encode(wire(sol_swap(kIn)))},
+                                               {"outAmount", out},
+                                               {"otherAmountThreshold", least}});
+  };
+  struct Case {
+    const char* out;
+    const char* least;
+    std::optional<std::uint16_t> slippage_bps;
+    std::string refusal;  // empty: shown
+  } cases[] = {
+      {"20000", "19900", 50, ""},
+      {"20001", "19900", 50, ""},  // 19900.995 rounds down
+      {"20000", "19899", 50,
+       "The swap service's order holds you to at least 198.99 of the token you buy, less than its 200 less the 0.5% "
+       "slippage you asked for. Nothing was signed."},
+      {"20000", "1", std::nullopt, ""},
+      {"20000", "1", 10'000, ""},
+      {"20000", "19999", 0, "The swap service's order holds you to at least 199.99 of the token you buy, less than "
+                            "its 200 less the 0% slippage you asked for. Nothing was signed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.least) + " of " + c.out);
+    const SeenQuote seen{kWrappedSol, kIn, kUsdc, 2, std::nullopt, c.slippage_bps};
+    auto shown = shown_for(order(c.out, c.least), kWallet, seen);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(shown) << shown.error().text();
+      EXPECT_EQ(shown->output.least, format::parse_raw_u64(c.least));
+      continue;
+    }
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error().text(), c.refusal);
+  }
 }
 
 // The order meets the vault's review and the swap's own checks: no durable

@@ -15,15 +15,14 @@ TEST(Cluster, ExplorerLinkCarriesTheClusterSuffix) {
       {Cluster::mainnet(), ""},
       {Cluster::devnet(), "?cluster=devnet"},
       {Cluster::testnet(), "?cluster=testnet"},
+      // Whatever the node's URL: the records of a swap name it so.
+      {Cluster::custom("http://127.0.0.1:8899/?a=b"), "?cluster=custom"},
   };
   for (const auto& c : cases) {
     std::string url = c.cluster.explorer_tx_url(sig);
     EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
     EXPECT_EQ(url, "https://solscan.io/tx/" + sig + c.suffix);
   }
-  // A custom cluster's transactions are on no public explorer: no link, so
-  // nothing of them is handed to one.
-  EXPECT_EQ(Cluster::custom("http://127.0.0.1:8899/?a=b").explorer_tx_url(sig), "");
   // No escaping: the text goes in as given.
   EXPECT_EQ(Cluster::mainnet().explorer_tx_url("a b/c"), "https://solscan.io/tx/a b/c");
 }

@@ -256,7 +256,15 @@ TEST(SendRunTold, TheTrialRunsWordsAreASentenceAndItsDetails) {
       {Error::rpc("HTTP 500"), "Could not reach the network to check this send. Nothing was sent.\nrpc: HTTP 500"},
       {Error::message("Not enough SOL. (Program 111 invoke [1]\nProgram 111 failed)"),
        "Not enough SOL. Nothing was sent.\nProgram 111 invoke [1]\nProgram 111 failed"},
-      {Error::message("simulation failed: odd (no logs)"), "simulation failed: odd (no logs) Nothing was sent."},
+      // An instruction's number and error name, or the node's raw answer,
+      // are the details of a sentence.
+      {Error::message("Instruction 2 failed (IncorrectProgramId). (Program Stake1 invoke [1] \u00b7 Program Stake1 "
+                      "failed: incorrect program id for instruction)"),
+       "The network refused this send in its trial run. Nothing was sent.\nInstruction 2 failed "
+       "(IncorrectProgramId).\nProgram Stake1 invoke [1] \u00b7 Program Stake1 failed: incorrect program id for "
+       "instruction"},
+      {Error::message("simulation failed: odd (no logs)"),
+       "The network refused this send in its trial run. Nothing was sent.\nsimulation failed: odd (no logs)"},
   };
   for (const auto& c : cases) EXPECT_EQ(trial_run_told(c.error, "this send").text(), c.text);
 }

@@ -1,77 +1,83 @@
 // An agent's swap task through the real MCP SDK and the real window, over
 // the swap service's answers: the task is "done" only when the chain shows
 // the swap landed. An answer lost after the swap landed is looked up and the
-// task gets the landed signature; a success that never reached the chain
-// leaves the task undone with the sentence; a gasless execute that failed is
-// settled once its lifetime is over, and the task's claim is released. The
-// wallet's tokens show it paid for at most one swap.
+// task gets the landed signature, also when strangers' transfers name the
+// wallet many times before the look-up ends, and also in a window launched
+// again after the first was killed during its look-up; a success that never
+// reached the chain leaves the task undone with the sentence; a gasless
+// execute that failed is settled once its lifetime is over, and the task's
+// note is gone. Every row reads the chain: the wallet paid for one swap at
+// most, and the activity log holds each landed swap once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 
-import { connect, value, dataDir } from '../mcp/mcp_home.mjs';
-import { adminOk } from '../mcp/agents_home.mjs';
-import { OWNER, WSOL, rig, useRoad, desktopEnv, setup, wrapper, pressSign, taskUntil, closeWindows } from './road.mjs';
+import { OWNER, PASSWORD, rig, useRoad, pressSign, vaultsOf, windowsGone } from './road.mjs';
+import { LOOKING, PAST_LIFETIME, swapTask, until, paidOnce } from './swap_task.mjs';
 
 useRoad();
 
 const FAILED = { body: { status: 'Failed', error: 'route failed', code: -1000 } };
+const NOT_LANDED = /did not land and can no longer land; nothing moved\./;
 const cases = [
   { name: 'landed, then HTTP 502', payer: 'taker', execute: { lostAfterLanding: 502 }, done: true },
-  {
-    name: 'success claimed, nothing sent', payer: 'taker', execute: { claimWithoutSending: true }, done: false,
-    error: /The transaction did not land and can no longer land; nothing moved\./,
-  },
-  {
-    name: 'gasless execute failed', payer: 'service', execute: FAILED, done: false,
-    error: /did not land and can no longer land; nothing was paid\./,
-  },
+  { name: 'success claimed, nothing sent', payer: 'taker', execute: { claimWithoutSending: true }, done: false },
+  { name: 'gasless execute failed', payer: 'service', execute: FAILED, done: false },
 ];
 
-for (const { name, payer, execute, done, error } of cases) {
+for (const { name, payer, execute, done } of cases) {
   test(`an agent's swap task: ${name}`, async () => {
-    const { home, key } = await setup({ caps: ['1', '2'], levels: {}, extraConfirm: false });
-    const { mint } = await rig.chain.control('createMint', { decimals: 6 });
-    const { account } = await rig.chain.control('mintTo', { mint, owner: OWNER, amount: 10_000_000 });
-    const bin = wrapper(home, [`export TARN_TEST_SWAP_HOST='${rig.services.url}'`]);
-    await rig.services.control('reset');
-    await rig.services.control('setOrder', { shape: 'swap', feePayer: payer });
-    await rig.services.control('setExecute', execute);
-    const tokens = async () => {
-      const held = await rig.chain.rpc('getAccountInfo', [account, { encoding: 'base64' }]);
-      return Buffer.from(held.result.value.data[0], 'base64').readBigUInt64LE(64);
-    };
-    const executes = async () => (await rig.services.control('log', { service: 'swap', path: '/swap/v2/execute' })).length;
-    const s = await connect(home, { TARN_AGENT_KEY: key, TARN_VAULT_BIN: bin, ...desktopEnv() });
+    const t = await swapTask({ payer, execute });
     try {
-      const queued = await value(s.client, 'wallet_swap', { in_mint: mint, out_mint: WSOL, amount: '2.5' });
-      await adminOk(home, 'approve', queued.task_id);
-      assert.equal((await value(s.client, 'wallet_task_status', { task_id: queued.task_id })).status, 'opened');
-      await pressSign(undefined, { ready: true });
-      const before = await tokens();
       await pressSign();
-      for (const end = Date.now() + 60_000; (await executes()) < 1 && Date.now() < end;) await new Promise((r) => setImmediate(r));
-      assert.equal(await executes(), 1);
+      await until(async () => (await t.executes()) >= 1, 'the execute');
+      assert.equal(await t.executes(), 1);
       // Past every lifetime noted: what may still land can no longer.
-      await rig.chain.control('warp', { slots: 300 });
-      const settled = await taskUntil(s.client, queued.task_id, (t) => t.status === 'done' || (error && error.test(t.error)));
-      if (done) {
-        assert.equal(settled.status, 'done', JSON.stringify(settled));
-        assert.ok((await rig.chain.rpc('getTransaction', [settled.signature, { encoding: 'json' }])).result);
-        assert.equal(await tokens(), before - 2_500_000n);
-        return;
-      }
+      await rig.chain.control('warp', PAST_LIFETIME);
+      if (done) return await paidOnce(t);
+      const settled = await t.until((x) => x.status === 'done' || NOT_LANDED.test(x.error));
       assert.notEqual(settled.status, 'done', JSON.stringify(settled));
-      assert.match(settled.error, error);
+      assert.match(settled.error, NOT_LANDED);
       assert.equal(settled.signature, '');
-      assert.equal(await tokens(), before);
-      // Nothing may still land: the task holds no claim that keeps it from being signed again.
-      const claims = JSON.parse(fs.readFileSync(path.join(dataDir(home), 'agent-runs.json'), 'utf8'));
-      assert.ok(!claims.some((c) => c.task === queued.task_id && 'blockhash' in c), JSON.stringify(claims));
+      assert.equal(await t.tokens(), t.before);
+      assert.deepEqual(t.events(), []);
+      // Nothing may still land: the task holds no note that keeps it from being signed again.
+      assert.deepEqual(t.notes(), []);
     } finally {
-      closeWindows(home);
-      await s.close();
+      await t.close();
+    }
+  });
+}
+
+test("an agent's gasless swap found behind more than 40 transfers naming the wallet is done, paid once", async () => {
+  const t = await swapTask({ payer: 'service', execute: { errorAfterLanding: true } });
+  try {
+    await pressSign(PASSWORD, LOOKING);
+    for (let i = 0; i < 45; i += 1) await rig.chain.control('airdrop', { address: OWNER, lamports: 20_000 + i });
+    await rig.chain.control('warp', PAST_LIFETIME);
+    await paidOnce(t);
+  } finally {
+    await t.close();
+  }
+});
+
+for (const payer of ['taker', 'service']) {
+  test(`an agent's ${payer === 'service' ? 'gasless ' : ''}swap task killed during its look-up and launched again is paid once`, async () => {
+    // The service keeps the signed swap, answers 502, and sends it later.
+    const t = await swapTask({ payer, execute: { hold: true, lostAfterLanding: 502 } });
+    try {
+      await pressSign(PASSWORD, LOOKING);
+      assert.equal(t.notes().length, 1);
+      for (const pid of vaultsOf(t.home)) process.kill(pid, 'SIGKILL');
+      assert.ok(await windowsGone(t.home));
+      t.relaunch();
+      // The new window's Sign looks the note up first, and signs nothing meanwhile.
+      await pressSign(PASSWORD, 'earlier transaction');
+      assert.notEqual((await t.status()).status, 'done');
+      assert.equal((await rig.services.control('releaseHeld')).length, 1);
+      if (payer === 'service') await rig.chain.control('warp', PAST_LIFETIME);
+      await paidOnce(t);
+    } finally {
+      await t.close();
     }
   });
 }

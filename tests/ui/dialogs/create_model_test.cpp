@@ -35,6 +35,29 @@ TEST(FormProblem, ChecksNameThenLengthThenConfirmation) {
   for (const auto& c : cases) EXPECT_EQ(form_problem(c.name, c.password, c.confirm), c.problem) << c.name << c.password;
 }
 
+TEST(FreeWalletName, FirstWhileNoWalletHasItElseTheNextFreeNumber) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string want;
+  } cases[] = {
+      {"no wallet", {}, "Main"},
+      {"others only", {"Savings"}, "Main"},
+      {"Main taken", {"Main"}, "Wallet 2"},
+      {"Main and the next number taken", {"Main", "Trezor", "Wallet 3"}, "Wallet 4"},
+      {"a name that only looks alike", {"main", "Main "}, "Main"},
+  };
+  for (const auto& c : cases) {
+    store::WalletStore wallets;
+    for (const auto& name : c.names) {
+      store::WalletRecord record;
+      record.name = name;
+      wallets.wallets.push_back(record);
+    }
+    EXPECT_EQ(free_wallet_name(wallets, "Main", "Wallet"), c.want) << c.what;
+  }
+}
+
 std::string json_array(std::span<const std::uint8_t> bytes) {
   std::string out = "[";
   for (std::size_t i = 0; i < bytes.size(); ++i) out += (i ? "," : "") + std::to_string(bytes[i]);

@@ -268,6 +268,8 @@ TEST_F(Onboarding, ANewPhraseIsShownOnlyForTheVaultsOwnPassword) {
   click(button_labelled(page("wallets"), "Create"));
   GtkWindow* dialog = wait_window("Create wallet");
   GtkWidget* d = GTK_WIDGET(dialog);
+  // "Main" is taken: the form offers the name the next wallet would have.
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry_with_placeholder(d, "Wallet name"))), "Wallet 2");
   type(entry_with_placeholder(d, "Wallet name"), "Second");
   // The vault has a password: it is asked for once, by that name.
   EXPECT_FALSE(has_entry(d, "Confirm password"));
@@ -333,7 +335,7 @@ TEST_F(Onboarding, TheLockPageSaysWhatKeptTheVaultShut) {
     const char* said;
     const char* shot;
   } cases[] = {
-      {"not the password", false, "wrong password", nullptr},
+      {"not the password", false, "Wrong password.", nullptr},
       {kPassword, false,
        "The wallet \"Spare\" is damaged: the password opens another wallet of this vault but not its key. Restore "
        "wallets.json from a backup.",
@@ -583,7 +585,8 @@ TEST_F(Onboarding, AWalletThatCannotBeWrittenIsNotReportedOrKept) {
   GtkWindow* dialog = wait_window("Import wallet");
   import(dialog, "Phrase", kPhrase, kPassword);
   const std::string shown = dialog_error(GTK_WIDGET(dialog));
-  EXPECT_EQ(shown.rfind("Could not save wallets.json: ", 0), 0u) << shown;
+  // The window's sentence, the library's words on the line after it.
+  EXPECT_EQ(shown.rfind("Could not save wallets.json.\nio: ", 0), 0u) << shown;
   EXPECT_EQ(window_titled("Import wallet"), dialog);
   EXPECT_EQ(outer_page(), "welcome");
   EXPECT_TRUE(context().state->store.wallets.empty());

@@ -307,7 +307,7 @@ TEST(Ctx, PersistNeverWritesOverAWalletsFileItCannotRead) {
 
   auto saved = context(state).persist();
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().text().rfind("Could not save wallets.json: json: ", 0), 0u) << saved.error().text();
+  EXPECT_EQ(saved.error().text().rfind("Could not save wallets.json.\njson: ", 0), 0u) << saved.error().text();
   EXPECT_EQ(tarn_test::read_text(store::wallets_path()), "{ not json");
   // The other files are still written.
   EXPECT_EQ(store::load_settings(store::settings_path()).cluster, "Testnet");
@@ -324,7 +324,7 @@ TEST(Ctx, PersistReportsAWalletsFileItCannotReplace) {
   state->store = store_of({record("a", "A")}, "a");
   auto saved = context(state).persist();
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().text().rfind("Could not save wallets.json: io: ", 0), 0u) << saved.error().text();
+  EXPECT_EQ(saved.error().text().rfind("Could not save wallets.json.\nio: ", 0), 0u) << saved.error().text();
   EXPECT_TRUE(fs::is_directory(store::wallets_path()));
 }
 
@@ -340,7 +340,7 @@ TEST(Ctx, PersistReportsAReadOnlyDataFolderAndChangesNothing) {
   auto saved = context(state).persist();
   ::chmod(data.c_str(), 0700);
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().text().rfind("Could not save wallets.json: io: ", 0), 0u) << saved.error().text();
+  EXPECT_EQ(saved.error().text().rfind("Could not save wallets.json.\nio: ", 0), 0u) << saved.error().text();
   EXPECT_EQ(tarn_test::read_text(store::wallets_path()), before);
   EXPECT_FALSE(fs::exists(store::settings_path()));
 }

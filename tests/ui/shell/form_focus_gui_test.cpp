@@ -62,6 +62,7 @@ struct Case {
   std::function<GtkWindow*()> open;  // the form, ready for the keys; the dialog it is in, if any
   std::vector<Step> steps;
   bool refuses = false;  // the last key is refused
+  std::function<GtkWidget*()> form = {};  // where refusals would show, for a form in no dialog
 };
 
 // Each case's keys, pressed one at a time; the dialogs left open go after it.
@@ -82,9 +83,10 @@ void run(const std::vector<Case>& cases) {
       if (step.selected) {
         EXPECT_TRUE(iterate_until([&] { return all_selected(expected); }));
       }
-      if (dialog && (!c.refuses || &step != &c.steps.back())) {
+      GtkWidget* form = dialog ? GTK_WIDGET(dialog) : c.form ? c.form() : nullptr;
+      if (form && (!c.refuses || &step != &c.steps.back())) {
         drain();
-        EXPECT_FALSE(refused(GTK_WIDGET(dialog))) << "a field was refused before it was reached";
+        EXPECT_FALSE(refused(form)) << "a field was refused before it was reached";
       }
     }
     for (const char* title : {"Create wallet", "Import wallet"}) {
@@ -252,6 +254,29 @@ TEST_F(FormFocus, AReviewGivesTheFocusBackAndLockGivesItToThePassword) {
       {"stake: Ctrl+L from the review", stake_form,
        {{"Return", main_window, opens_review}, {"ctrl+l", the_review, [&] { return lock_field(); }}}},
   });
+}
+
+// Enter in a page's first field goes on to the next one, as Tab does, and
+// nothing is refused there before it is reached.
+TEST_F(FormFocus, EnterInAPagesFirstFieldGoesOnToTheNext) {
+  const std::string payee = chain_.keypair();
+  const auto main_window = [&] { return window_.get(); };
+  const auto at = [&](const char* name, const char* placeholder) {
+    return [this, name, placeholder] { return entry_with_placeholder(page(name), placeholder); };
+  };
+  const auto page_of = [&](const char* name) { return [this, name] { return page(name); }; };
+  run({
+      {"send: the destination goes on to the amount",
+       [&] { return filled("send", {{at("send", "Destination address")(), payee}}); },
+       {{"Return", main_window, [&] { return send_amount(); }}}, false, page_of("send")},
+      {"stake: the validator goes on to the amount",
+       [&] { return filled("staking", {{at("staking", "Validator vote address")(), vote_}}); },
+       {{"Return", main_window, [&] { return stake_amount(); }}}, false, page_of("staking")},
+      {"address book: the name goes on to the address",
+       [&] { return filled("addressbook", {{at("addressbook", "Name")(), "Alice"}}); },
+       {{"Return", main_window, at("addressbook", "Solana address")}}, false, page_of("addressbook")},
+  });
+  EXPECT_TRUE(context().state->contacts.contacts.empty()) << "Enter in the name added a contact";
 }
 
 }  // namespace

@@ -164,6 +164,18 @@ std::string lines(const std::vector<std::string>& all) {
   return out;
 }
 
+// The English words of one text: none in a sentence of the window's own.
+std::string english_in(const std::string& text) {
+  static const std::set<std::string> english = english_words();
+  std::string out;
+  for (const auto& w : words_of(text)) {
+    if (english.count(w)) out += w + " ";
+  }
+  return out;
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 TEST_F(GermanWindow, NoPageSpeaksEnglish) {
   // The catalog is the German one, so the rest means something.
   ASSERT_STREQ(tarn_core::i18n::tr("Settings"), "Einstellungen");
@@ -280,7 +292,10 @@ TEST(GermanTexts, ARunsSentenceAndWhatASendLeavesAreShownInGerman) {
   const std::string unchecked =
       send_run::trial_run_told(tarn_core::Error::rpc("connection refused"), "this send").text();
   const std::string sig = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
-  const auto sent = pages::send::sent_texts(sig, tarn_core::cluster::Cluster::devnet(), "disk full");
+  // A failed save as the context tells it: its sentence, then the library's words.
+  const std::string unsaved = tarn_core::i18n::said("Could not save {file}.", {{"{file}", "contacts.json"}}) +
+                              "\nio: disk full";
+  const auto sent = pages::send::sent_texts(sig, tarn_core::cluster::Cluster::devnet(), unsaved);
   tarn_core::store::Contact trusted;
   trusted.name = "Alice";
   trusted.trusted = true;
@@ -297,11 +312,142 @@ TEST(GermanTexts, ARunsSentenceAndWhatASendLeavesAreShownInGerman) {
        "Das Netzwerk war zum Prüfen dieser Überweisung nicht erreichbar. Es wurde nichts gesendet."},
       {"stake, unreachable", pages::staking::failure_text(unreachable).headline,
        "Das Netzwerk war nicht erreichbar. Es wurde nichts gesendet."},
-      {"sent, status", sent.status, "Gesendet. Nicht gespeichert: disk full"},
-      {"sent, toast", sent.toast, "Gesendet: 5VER\u2026kQUW \u2014 nicht gespeichert: disk full"},
+      {"sent, status", sent.status, "Gesendet. contacts.json konnte nicht gespeichert werden."},
+      {"sent, toast", sent.toast, "Gesendet: 5VER\u2026kQUW \u2014 contacts.json konnte nicht gespeichert werden."},
+      {"sent, details", sent.details, "io: disk full"},
+      {"stake, refused in the trial run",
+       pages::staking::failure_text(
+           send_run::trial_run_told(tarn_core::Error::message("Instruction 2 failed (IncorrectProgramId)."),
+                                    "this transaction")
+               .text())
+           .headline,
+       "Das Netzwerk hat diese Transaktion in der Simulation abgelehnt. Es wurde nichts gesendet."},
       {"address book", pages::tools::card_title(trusted), "Alice  \u00b7  Vertrauenswürdig"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.shown, c.want) << c.what;
+}
+
+// A wrong password on the lock page is a sentence of the catalog's, said at
+// the field and read with it.
+TEST_F(GermanWindow, TheLockPageRefusesAWrongPasswordInGerman) {
+  store::WalletStore s = context().state->store;
+  ASSERT_NO_FATAL_FAILURE(add_main_wallet(s));
+  context().state->store = s;
+  context().lock();
+  ASSERT_EQ(outer_page(), "lock");
+  GtkWidget* entry = entry_with_placeholder(lock_page(), tarn_core::i18n::tr("Password"));
+  ASSERT_TRUE(entry);
+  type(entry, "nicht das Passwort");
+  g_signal_emit_by_name(entry, "activate");
+  EXPECT_EQ(said_at(entry), "Falsches Passwort.");
+  EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
+  EXPECT_EQ(lines(english_left(lock_page())), "") << "the lock page";
+  save_shot(window_.get(), "german-lock-refused");
+}
+
+// A network that cannot be reached is told in a sentence of the window's
+// own, the library's words after it: on the Swap page and in its toast,
+// and in the Explorer.
+TEST_F(GermanWindow, NetworkFailuresAreSentencesOfTheWindowsOwn) {
+  ScopedEnv node_down("TARN_RPC_URL", std::string("http://127.0.0.1:9"));
+  ScopedEnv swap_down("TARN_TEST_SWAP_HOST", std::string("http://127.0.0.1:9"));
+  // On Mainnet, so that a quote is asked for; nothing is refreshed.
+  context().state->settings.cluster = "Mainnet";
+  show("swap");
+  type(entry_with_placeholder(page("swap"), "0.0"), "1");
+  GtkWidget* quote = button_labelled(page("swap"), tarn_core::i18n::tr("Get quote"));
+  click(quote);
+  GtkWidget* details = gtk_widget_get_next_sibling(quote);
+  const std::string unreachable = tarn_core::i18n::tr("No quote: the swap service could not be reached.");
+  ASSERT_NE(unreachable, "No quote: the swap service could not be reached.");
+  ASSERT_TRUE(iterate_until([&] { return first_line(gtk_label_get_text(GTK_LABEL(details))) == unreachable; }))
+      << gtk_label_get_text(GTK_LABEL(details));
+  const std::string shown = gtk_label_get_text(GTK_LABEL(details));
+  EXPECT_EQ(shown.substr(unreachable.size()).rfind("\nrpc: jupiter: ", 0), 0u) << shown;
+  EXPECT_EQ(take_toast(), unreachable);
+  save_shot(window_.get(), "german-swap-offline");
+
+  show("explorer");
+  GtkWidget* signature = entry_with_placeholder(page("explorer"), tarn_core::i18n::tr("Paste a signature"));
+  ASSERT_TRUE(signature);
+  type(signature, std::string(88, '2'));
+  click(button_labelled(page("explorer"), tarn_core::i18n::tr("Lookup")));
+  auto* output = GTK_TEXT_VIEW(find(page("explorer"), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); }));
+  const std::string not_reached = tarn_core::i18n::tr("Could not reach the network.");
+  ASSERT_TRUE(iterate_until([&] { return first_line(view_text(output)) == not_reached; })) << view_text(output);
+  EXPECT_EQ(view_text(output).rfind(not_reached + "\n\nrpc: ", 0), 0u) << view_text(output);
+  EXPECT_EQ(take_toast(), not_reached);
+  EXPECT_EQ(english_in(not_reached) + english_in(unreachable), "");
+  save_shot(window_.get(), "german-explorer-offline");
+}
+
+// A save that fails says so in German, naming the file: Save in Settings,
+// whose file cannot be written, leaves the window as it was.
+TEST_F(GermanWindow, AFailedSaveIsToldInGerman) {
+  show("settings");
+  GtkWidget* custom = entry_with_placeholder(page("settings"), tarn_core::i18n::tr("Custom RPC URL (optional)"));
+  ASSERT_TRUE(custom);
+  const store::Settings before = context().state->settings;
+  std::filesystem::remove(store::settings_path());
+  std::filesystem::create_directories(store::settings_path() / "in-the-way");
+  type(custom, "http://127.0.0.1:8898");
+  click(button_labelled(page("settings"), tarn_core::i18n::tr("Save")));
+  const std::string toast = take_toast();
+  EXPECT_EQ(toast, "settings.json konnte nicht gespeichert werden. Die Einstellungen bleiben, wie sie waren.");
+  // The file's name is a name, in any language.
+  EXPECT_EQ(english_in(toast.substr(std::string("settings.json").size())), "");
+  EXPECT_EQ(context().state->settings.custom_rpc, before.custom_rpc);
+}
+
+// At 1280×800 the allocation chart stays beside the
+// wallet's figures in German too: with the note that stands in for it while
+// no coin has a price (here: the network cannot be reached), and with a
+// legend of several coins.
+TEST_F(GermanWindow, TheChartStaysBesideTheFiguresAt1280x800) {
+  gtk_window_set_default_size(window_.get(), 1280, 800);
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
+  ASSERT_TRUE(iterate_until([&] { return gdk_surface_get_width(surface) == 1280 && gdk_surface_get_height(surface) == 800; }))
+      << gdk_surface_get_width(surface) << "x" << gdk_surface_get_height(surface);
+  show("dashboard");
+  GtkWidget* donut = GTK_WIDGET(shell_widgets().donut.get());
+  GtkWidget* refresh_button = button_labelled(page("dashboard"), tarn_core::i18n::tr("Refresh"));
+  ASSERT_TRUE(refresh_button);
+  // Laid out anew: two frames after the change.
+  const auto laid_out = [&] {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(root());
+    const gint64 start = gdk_frame_clock_get_frame_counter(clock);
+    return iterate_until([&] { return gdk_frame_clock_get_frame_counter(clock) >= start + 2; });
+  };
+  const auto beside = [&] {
+    graphene_rect_t chart, button;
+    return gtk_widget_compute_bounds(donut, root(), &chart) &&
+           gtk_widget_compute_bounds(refresh_button, root(), &button) && chart.size.width > 0 &&
+           chart.origin.y < button.origin.y + button.size.height;
+  };
+  {
+    ScopedEnv node_down("TARN_RPC_URL", std::string("http://127.0.0.1:9"));
+    context().refresh();
+    ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
+  }
+  ASSERT_TRUE(laid_out());
+  EXPECT_TRUE(beside()) << "the note in place of the legend";
+  save_shot(window_.get(), "german-dashboard-unreachable");
+
+  context().refresh();
+  ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
+  tarn_core::rpc::Snapshot snapshot = context().state->snapshot;
+  for (const char* symbol : {"USDC", "JUP", "BONK", "mSOL"}) {
+    tarn_core::coingecko::Holding held;
+    held.mint = held.symbol = held.name = symbol;
+    held.price_usd = 1;
+    held.value_usd = 12.5;
+    held.ui_amount = "12.5";
+    snapshot.holdings.push_back(held);
+  }
+  context().apply_snapshot(snapshot);
+  ASSERT_TRUE(laid_out());
+  EXPECT_TRUE(beside()) << "a legend of five coins";
+  save_shot(window_.get(), "german-dashboard-coins");
 }
 
 TEST_F(GermanWindow, CreateDialogSpeaksGermanAndPlacesItsRefusal) {

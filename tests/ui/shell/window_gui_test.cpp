@@ -554,6 +554,17 @@ TEST_F(PaintTest, WithoutPricesTheBalancesShowAndValuesAreUnknown) {
   EXPECT_FALSE(contains(shown, "$0.00"));
   EXPECT_EQ(std::count(shown.begin(), shown.end(), "Live prices from CoinGecko"), 0);
   tarn_test::ui::save_shot(window_.get(), "dashboard-no-prices");
+
+  // Tab from the sidebar reaches the banner, whose text stays as it is: not
+  // one selected block.
+  GtkWidget* banner = GTK_WIDGET(shell().notice_label.get());
+  gtk_widget_grab_focus(nav_row("dashboard"));
+  ASSERT_EQ(tarn_test::ui::press_key(window_.get(), "Tab"), "");
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(banner); }));
+  tarn_test::ui::drain();
+  int start = 0, end = 0;
+  EXPECT_FALSE(gtk_label_get_selection_bounds(GTK_LABEL(banner), &start, &end)) << start << " to " << end;
+  tarn_test::ui::save_shot(window_.get(), "dashboard-no-prices-banner-focused");
 }
 
 TEST_F(PaintTest, AnswersForAnotherWalletOrAfterLockAreDropped) {
@@ -1107,6 +1118,44 @@ TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
   ASSERT_TRUE(box);
   EXPECT_EQ(accessible_label(box), "");
   gtk_window_destroy(dialog);
+
+  // A confirmation's answers are each read once, by their words ("Cancel",
+  // never "Cancel Cancel").
+  const std::vector<dialogs::ReviewRow> rows = {{"To", other, true}};
+  struct Confirmation {
+    const char* heading;
+    std::function<void()> open;
+    std::vector<std::string> answers;
+  } confirmations[] = {
+      {"Review send", [&] { dialogs::confirm_send(context(), rows, [](bool) {}); }, {"Cancel", "Simulate and send"}},
+      {"Review stake", [&] { dialogs::confirm_generic(context(), "Review stake", rows, "A note.", "Stake", {}); },
+       {"Cancel", "Stake"}},
+      {"Confirm swap", [&] { dialogs::confirm_swap(context(), {"Pay 1 SOL", other, other, false}, {}); },
+       {"Cancel", "Sign and swap"}},
+  };
+  for (const auto& c : confirmations) {
+    SCOPED_TRACE(c.heading);
+    c.open();
+    GtkWindow* confirm = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+      GListModel* tops = gtk_window_get_toplevels();
+      for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
+        auto* top = static_cast<GtkWindow*>(g_list_model_get_item(tops, i));
+        if (ADW_IS_MESSAGE_DIALOG(top) && gtk_widget_get_mapped(GTK_WIDGET(top))) confirm = top;
+        g_object_unref(top);
+      }
+      return confirm != nullptr;
+    }));
+    EXPECT_EQ(lines(screen_reader_faults(GTK_WIDGET(confirm))), "");
+    for (const auto& answer : c.answers) {
+      GtkWidget* button = tarn_test::ui::button_labelled(GTK_WIDGET(confirm), answer);
+      ASSERT_NE(button, nullptr) << answer;
+      EXPECT_EQ(accessible_label(button), "") << answer;
+      EXPECT_EQ(related_text(button, GTK_ACCESSIBLE_RELATION_LABELLED_BY), answer);
+    }
+    gtk_window_destroy(confirm);
+    tarn_test::ui::drain();
+  }
 }
 
 // Whether Pango is told not to add a hyphen where the label breaks a word.

@@ -39,11 +39,12 @@ inline void use_app_theme() {
 }
 
 // GTK and libadwaita up, with animations off so a page switch never shows
-// two pages at once.
+// two pages at once, and the caret still: GTK 4.8 warns when a blink comes
+// due on a field whose text a refusal just selected, on a loaded machine.
 inline void start_gtk() {
   gtk_init();
   adw_init();
-  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, "gtk-cursor-blink", FALSE, nullptr);
 }
 
 // A registered application and the wallet window on it, presented.

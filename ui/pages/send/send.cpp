@@ -11,11 +11,13 @@
 
 #include "core/model/i18n.hpp"
 #include "core/model/signer_vars.hpp"
+#include "core/outbound/notes.hpp"
 #include "core/store/contacts.hpp"
 #include "ui/dialogs/send_confirm.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/shown_cluster.hpp"
 #include "ui/pages/page_column.hpp"
+#include "ui/pages/page_note.hpp"
 #include "ui/base/task.hpp"
 #include "ui/widgets/field.hpp"
 #include "ui/widgets/wrap.hpp"
@@ -62,21 +64,27 @@ std::optional<std::uint64_t> known_sol_balance(const ctx::AppState& state, const
   return state.snapshot.lamports;
 }
 
-// How a send the node answered shows: on the status line and in a toast;
-// the payee is remembered and the balances fetched again.
-void complete(const ctx::Ctx& ctx, const SendView& view, const std::string& destination, const LedgerEntry& ledger,
-              const tarn_core::cluster::Cluster& cluster, const tarn_core::Result<std::string>& outcome) {
-  if (!outcome) {
-    const std::string text = outcome.error().text();
-    view.failed(text);
-    task::toast(ctx.toasts.get(), failure_text(text).headline);
-    return;
-  }
-  save_contact_from_send(ctx, destination, ledger);
+// What a send is, for what its end shows and records.
+struct Sending {
+  std::string destination;
+  LedgerEntry ledger;
+  tarn_core::cluster::Cluster cluster;
+  std::string wallet;
+};
+
+// A send that paid: the payee is remembered, the status line and a toast say
+// so, and the balances are fetched again. `news`: this page is the one that
+// learned it, so the toast and the ledger are not doubled.
+void record_sent(const ctx::Ctx& ctx, const SendView& view, const Sending& what, std::string_view success_text,
+                 bool news, bool earlier = false) {
   std::optional<std::string> save_error;
-  if (auto saved = ctx.persist(); !saved) save_error = saved.error().text();
-  auto texts = sent_texts(*outcome, cluster, save_error);
+  if (news) {
+    save_contact_from_send(ctx, what.destination, what.ledger);
+    if (auto saved = ctx.persist(); !saved) save_error = saved.error().text();
+  }
+  auto texts = sent_texts(success_text, what.cluster, save_error, earlier);
   view.sent(texts);
+  if (!news) return;
   AdwToast* toast = task::toast(ctx.toasts.get(), texts.toast);
   if (toast != nullptr && !texts.explorer_link.empty()) {
     adw_toast_set_button_label(toast, "Solscan");
@@ -88,14 +96,85 @@ void complete(const ctx::Ctx& ctx, const SendView& view, const std::string& dest
   ctx.refresh();
 }
 
-// Builds, signs, simulates and (only when the simulation passed) sends on a
-// worker; `done` hears how it went on the main loop.
-void start_send(const ctx::Ctx& ctx, const tarn_core::tx::Send& send, ctx::Unlocked wallet,
-                std::function<void(tarn_core::Result<std::string>)> done) {
+// Whether a late answer about `what` may still be shown: the vault is
+// unlocked on the wallet that sent.
+bool still_shown(const ctx::Ctx& ctx, const Sending& what) { return ctx.active_address() == what.wallet; }
+
+// What the chain says of the wallet's earlier transactions, when it keeps
+// this send from being signed: false when it is clear to sign.
+bool held_back(const ctx::Ctx& ctx, const SendView& view, const Sending& what, const Clearance& clearance) {
+  switch (clearance.state) {
+    case Clearance::Clear: return false;
+    case Clearance::Unknown: {
+      const FailureText text = unknown_refusal(clearance.details);
+      view.told(text);
+      task::toast(ctx.toasts.get(), text.headline);
+      return true;
+    }
+    case Clearance::OwnLanded:
+      view.form->finish();
+      record_sent(ctx, view, what, clearance.signature, clearance.first, true);
+      return true;
+  }
+  return false;
+}
+
+// A send the node took, or that may have left, is looked up until the chain
+// settles it. A lost answer found landed is the send's success; a send the
+// chain did not take (failed, expired) says so. Only the look-up that
+// settled it speaks, and only while the page still shows that send.
+void settle_later(const ctx::Ctx& ctx, const std::shared_ptr<SendView>& view, const tarn_core::rpc::Rpc& rpc,
+                  const PageNote& note, const Sending& what, bool accepted) {
+  if (!note.open()) return;
+  task::spawn([rpc, note] { return note.settle(rpc); },
+              [ctx, weak = std::weak_ptr<SendView>(view), runs = view->runs, what,
+               accepted](tarn_core::Result<PageSettled> settled) {
+                auto view = weak.lock();
+                if (!view || view->runs != runs || view->form->running() || !still_shown(ctx, what)) return;
+                if (!settled) {
+                  // The send was taken: "Sent." stays. A lost answer is not known yet.
+                  if (!accepted) view->told(unknown_refusal(settled.error().text()));
+                  return;
+                }
+                if (!settled->first) return;
+                if (settled->landing.state == tarn_core::outbound::Landing::Landed) {
+                  if (!accepted) record_sent(ctx, *view, what, settled->signature, true);
+                  return;
+                }
+                const std::string text = tarn_core::outbound::landing_text(settled->landing);
+                view->told(FailureText{text, settled->signature});
+                task::toast(ctx.toasts.get(), text);
+                ctx.refresh();
+              });
+}
+
+// How a send the node answered shows: on the status line and in a toast;
+// the payee is remembered and the balances fetched again.
+void complete(const ctx::Ctx& ctx, const std::shared_ptr<SendView>& view, const tarn_core::rpc::Rpc& rpc,
+              const PageNote& note, const Sending& what, const SendEnd& end) {
+  if (held_back(ctx, *view, what, end.clearance)) return;
+  const tarn_core::Result<std::string>& outcome = end.sent;
+  if (!outcome) {
+    const std::string text = outcome.error().text();
+    view->failed(text);
+    task::toast(ctx.toasts.get(), failure_text(text).headline);
+    settle_later(ctx, view, rpc, note, what, false);
+    return;
+  }
+  record_sent(ctx, *view, what, *outcome, true);
+  settle_later(ctx, view, rpc, note, what, true);
+}
+
+// Settles the wallet's earlier transactions, builds, signs, simulates and
+// (only when the simulation passed) sends on a worker; `done` hears how it
+// went on the main loop.
+void start_send(const tarn_core::rpc::Rpc& rpc, const tarn_core::tx::Send& send, ctx::Unlocked wallet,
+                const PageNote& note, std::function<void(SendEnd)> done) {
   task::spawn(
-      [rpc = ctx.rpc(), send, wallet = std::move(wallet)]() {
-        return run_send(rpc, send,
-                        [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); });
+      [rpc, send, note, wallet = std::move(wallet)]() {
+        return clear_and_send(rpc, send,
+                              [&wallet](std::span<const std::uint8_t> message) { return wallet.sign_message(message); },
+                              note);
       },
       std::move(done));
 }
@@ -134,7 +213,27 @@ void refuse(Page& page, const Refusal& refusal) {
   field::say_error(line, input, refusal.text);
 }
 
-void review(const std::shared_ptr<Page>& page) {
+void review(const std::shared_ptr<Page>& page, bool looked_up = false);
+
+// Before the review, the wallet's earlier transactions that may still land
+// are looked up, the page saying so; the review opens once nothing may.
+void look_up_first(const std::shared_ptr<Page>& page, const tarn_core::rpc::Rpc& rpc, const PageNote& note,
+                   const Sending& what) {
+  page->view->form->start(i18n::tr("Checking\u2026"));
+  page->view->waiting();
+  task::spawn([rpc, note] { return note.clear(rpc); },
+              [weak = std::weak_ptr<Page>(page), what](Clearance clearance) {
+                auto page = weak.lock();
+                if (!page) return;
+                page->view->form->finish();
+                page->view->refused("");
+                // Locked or switched meanwhile: the next press starts over.
+                if (!still_shown(page->ctx, what) || held_back(page->ctx, *page->view, what, clearance)) return;
+                review(page, true);
+              });
+}
+
+void review(const std::shared_ptr<Page>& page, bool looked_up) {
   // A second press while a send runs starts nothing.
   if (page->view->form->running()) return;
   const ctx::Ctx& ctx = page->ctx;
@@ -157,7 +256,11 @@ void review(const std::shared_ptr<Page>& page) {
   }
   clear_refusals(*page);
   const tarn_core::cluster::Cluster cluster = ctx.state->settings.selected_cluster();
-  const LedgerEntry ledger = ledger_entry(asset, checked.raw);
+  // The send goes where it was reviewed, whatever the cluster is by the time it is confirmed.
+  const tarn_core::rpc::Rpc rpc = ctx.rpc();
+  const Sending what{destination, ledger_entry(asset, checked.raw), cluster, wallet->address};
+  const PageNote note(tarn_core::outbound::kSendPage, request_key(*send), rpc, cluster, wallet->address);
+  if (!looked_up && note.must_wait()) return look_up_first(page, rpc, note, what);
   auto rows = review_rows(wallet->address, destination, checked.raw, asset, paint::shown_cluster(cluster.name()));
   // The form is held while the dialog is open, so no second review opens
   // beside it; it stays locked until the send ends.
@@ -165,19 +268,17 @@ void review(const std::shared_ptr<Page>& page) {
   view->form->hold();
   // Moved along, never shared: the wallet copy's key is wiped when it goes.
   auto signer = std::make_shared<std::optional<ctx::Unlocked>>(std::move(wallet));
-  dialogs::confirm_send(ctx, std::move(rows),
-                        [ctx, view, signer, send = *send, destination, ledger, cluster](bool confirmed) {
-                          std::optional<ctx::Unlocked> taken = std::exchange(*signer, std::nullopt);
-                          if (!confirmed || !taken) {
-                            view->form->finish();
-                            return;
-                          }
-                          view->sending();
-                          start_send(ctx, send, std::move(*taken),
-                                     [ctx, view, destination, ledger, cluster](tarn_core::Result<std::string> outcome) {
-                                       complete(ctx, *view, destination, ledger, cluster, outcome);
-                                     });
-                        });
+  dialogs::confirm_send(ctx, std::move(rows), [ctx, view, signer, send = *send, rpc, note, what](bool confirmed) {
+    std::optional<ctx::Unlocked> taken = std::exchange(*signer, std::nullopt);
+    if (!confirmed || !taken) {
+      view->form->finish();
+      return;
+    }
+    view->sending();
+    start_send(rpc, send, std::move(*taken), note, [ctx, view, rpc, note, what](SendEnd end) {
+      complete(ctx, view, rpc, note, what, end);
+    });
+  });
 }
 
 GtkWidget* send_card(const std::shared_ptr<Page>& page) {
@@ -242,8 +343,10 @@ GtkWidget* send_card(const std::shared_ptr<Page>& page) {
     sync_asset_labels(page->picker, page->assets, page->balance, page->amount);
   });
   gtk::connect(button, "clicked", [page](GtkButton*) { review(page); });
-  field::submits(GTK_WIDGET(page->destination), button);
+  // Enter in the destination goes on to the amount, as Tab does: the amount
+  // is not refused before it is reached. The amount reviews.
   field::submits(GTK_WIDGET(page->amount), button);
+  field::moves_on(GTK_WIDGET(page->destination), GTK_WIDGET(page->amount));
   return card;
 }
 
@@ -358,14 +461,18 @@ void show_status(const SendView& view, const std::string& line, const std::strin
 
 }  // namespace
 
-void SendView::sending() const {
+void SendView::sending() {
+  ++runs;
   form->start(i18n::tr("Sending\u2026"));
   show_status(*this, i18n::tr("Simulating\u2026"), "", "");
 }
 
-void SendView::failed(std::string_view error_text) const {
+void SendView::waiting() const { show_status(*this, waiting_text(), "", ""); }
+
+void SendView::failed(std::string_view error_text) const { told(failure_text(error_text)); }
+
+void SendView::told(const FailureText& text) const {
   form->finish();
-  const FailureText text = failure_text(error_text);
   show_status(*this, text.headline, "", text.details);
 }
 
@@ -374,7 +481,7 @@ void SendView::refused(std::string_view reason) const { show_status(*this, std::
 void SendView::sent(const SentTexts& texts) const {
   form->finish();
   if (amount) gtk_editable_set_text(GTK_EDITABLE(amount.get()), "");
-  show_status(*this, texts.status, texts.signature, "");
+  show_status(*this, texts.status, texts.signature, texts.details);
 }
 
 void refill_assets(const ctx::AppState& state, GtkDropDown* picker, std::vector<SendAsset>& assets, GtkLabel* balance,

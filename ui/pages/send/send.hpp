@@ -3,6 +3,7 @@
 // send, and the active wallet's address and QR code for receiving.
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,10 +37,17 @@ struct SendView {
   gtk::Ref<GtkExpander> details;
   gtk::Ref<GtkLabel> details_text;
   gtk::Ref<GtkEntry> amount;
+  // Counts the sends started: a look-up that ends after another send began
+  // no longer speaks for what the status line shows.
+  std::uint64_t runs = 0;
 
   // "Simulating…", the form locked until the send ends.
-  void sending() const;
+  void sending();
+  // What the form waits for before the review: an earlier transaction of the
+  // wallet looked up on the chain; the form is locked meanwhile.
+  void waiting() const;
   void failed(std::string_view error_text) const;
+  void told(const FailureText& text) const;
   // A send that "Review send" refused: the reason on the status line.
   void refused(std::string_view reason) const;
   void sent(const SentTexts& texts) const;

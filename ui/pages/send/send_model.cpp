@@ -239,16 +239,33 @@ std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view des
   return rows;
 }
 
-Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tx::Send& send, const tx::MessageSigner& sign) {
+std::string request_key(const tx::Send& send) {
+  const std::string asset = send.token ? send.token->mint.text() : std::string("SOL");
+  return asset + " " + std::to_string(send.raw_amount) + " " + send.destination.text();
+}
+
+Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tx::Send& send, const tx::MessageSigner& sign,
+                             const PageNote& note) {
   auto ixs = tx::send_instructions(send);
   if (!ixs) return ixs.error();
-  const auto sent = send_run::run(rpc, {std::move(*ixs), std::nullopt}, {send.sender, sign, nullptr});
+  const auto sent = note.run(
+      [&](const send_run::BeforeSend& before) {
+        return send_run::run(rpc, {std::move(*ixs), std::nullopt}, {send.sender, sign, nullptr}, before);
+      },
+      rpc);
   if (sent) return sent->signature + "\n\n" + sent->report;
   return send_run::failure_told(sent.failure(),
                                 {"this send",
                                  "The network could not be reached while sending. Look at Activity before trying "
                                  "again: the send may have gone through.",
                                  kAlreadySentTransfer});
+}
+
+SendEnd clear_and_send(const tarn_core::rpc::Rpc& rpc, const tx::Send& send, const tx::MessageSigner& sign,
+                       const PageNote& note, const tarn_core::outbound::Wait& wait) {
+  SendEnd end{note.clear(rpc, wait)};
+  if (end.clearance.state == Clearance::Clear) end.sent = run_send(rpc, send, sign, note);
+  return end;
 }
 
 std::string signature_of(std::string_view success_text) {
@@ -265,17 +282,28 @@ FailureText failure_text(std::string_view error_text) {
 }
 
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
-                     const std::optional<std::string>& save_error) {
+                     const std::optional<std::string>& save_error, bool earlier) {
   std::string signature = signature_of(success_text);
   // The toast is a line across the window: the signature shortened, the
   // explorer a button beside it rather than a link cut off.
-  SentTexts out{tr("Sent."), signature, said("Sent {signature}", {{"{signature}", format::shorten_address(signature)}}),
-                cluster.explorer_tx_url(signature)};
+  // A node of one's own is known to no public explorer: no button for it.
+  const bool custom = cluster.kind == tarn_core::cluster::Cluster::Kind::Custom;
+  SentTexts out{earlier ? tr("Already sent: this same send landed on an earlier try, so it was not signed again.")
+                        : tr("Sent."),
+                signature, said("Sent {signature}", {{"{signature}", format::shorten_address(signature)}}),
+                custom ? std::string() : cluster.explorer_tx_url(signature), {}};
   if (save_error) {
-    out.status += " " + said("Not saved: {reason}", {{"{reason}", *save_error}});
-    out.toast += " \u2014 " + said("not saved: {reason}", {{"{reason}", *save_error}});
+    // The save's sentence in both, the library's words under "Details".
+    const FailureText unsaved = failure_text(*save_error);
+    out.status += " " + unsaved.headline;
+    out.toast += " \u2014 " + unsaved.headline;
+    out.details = unsaved.details;
   }
   return out;
+}
+
+FailureText unknown_refusal(std::string_view details) {
+  return FailureText{unknown_text(tr("Review send")), std::string(details)};
 }
 
 LedgerEntry ledger_entry(const SendAsset& asset, std::uint64_t raw_amount) {

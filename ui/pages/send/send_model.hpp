@@ -20,6 +20,7 @@
 #include "core/tx/send.hpp"
 #include "core/tx/tx.hpp"
 #include "ui/dialogs/send_confirm.hpp"
+#include "ui/pages/page_note.hpp"
 
 namespace tarn_vault::pages::send {
 
@@ -112,15 +113,30 @@ using dialogs::ReviewRow;
 std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination, std::uint64_t raw_amount,
                                    const SendAsset& asset, std::string_view cluster_name);
 
+// What the page knows a send by: the asset, the amount and the recipient.
+// An earlier send of the same that landed is this send done.
+std::string request_key(const tarn_core::tx::Send& send);
+
 // Builds the send's instructions and takes them through the one send run
 // (core/outbound/send_run.hpp), signed by the sender through `sign`: blockhash,
-// signature, trial run and, only when it passed, the send; the node must
-// answer with the transaction's own signature. "{signature}\n\n{trial run's
-// report}", or why nothing was sent or why the send is not known to have
-// happened: the error's first line is a plain sentence for people, the lines
-// after it the node's own words.
+// signature, trial run, the note and, only when the trial run passed, the
+// send; the node must answer with the transaction's own signature.
+// "{signature}\n\n{trial run's report}", or why nothing was sent or why the
+// send is not known to have happened: the error's first line is a plain
+// sentence for people, the lines after it the node's own words.
 tarn_core::Result<std::string> run_send(const tarn_core::rpc::Rpc& rpc, const tarn_core::tx::Send& send,
-                                        const tarn_core::tx::MessageSigner& sign);
+                                        const tarn_core::tx::MessageSigner& sign, const PageNote& note);
+
+// The worker's step after the confirmation: the wallet's earlier
+// transactions whose outcome is not known are settled first; only when
+// nothing may still land is the send run.
+struct SendEnd {
+  Clearance clearance;
+  tarn_core::Result<std::string> sent = tarn_core::Error::message("nothing was signed");
+};
+SendEnd clear_and_send(const tarn_core::rpc::Rpc& rpc, const tarn_core::tx::Send& send,
+                       const tarn_core::tx::MessageSigner& sign, const PageNote& note,
+                       const tarn_core::outbound::Wait& wait = {});
 
 // A send whose signed bytes the network had already taken (the same amount to
 // the same address again within one blockhash): nothing new left the wallet.
@@ -138,16 +154,23 @@ FailureText failure_text(std::string_view error_text);
 
 // The status line, the signature shown under it, the toast after a send the
 // node accepted and the explorer's page of it (empty on a custom cluster,
-// which no public explorer knows). A failed save of the files afterwards is
-// part of the status and the toast, so it is never hidden by the success.
+// which no public explorer knows). A failed save of the files afterwards
+// (the context's "{sentence}\n{details}") is part of the status and the
+// toast, so it is never hidden by the success; its details go under
+// "Details".
 struct SentTexts {
   std::string status;
   std::string signature;
   std::string toast;
   std::string explorer_link;
+  std::string details;
 };
+// `earlier`: the send was not signed again, as an earlier try of the same
+// send was found landed.
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
-                     const std::optional<std::string>& save_error);
+                     const std::optional<std::string>& save_error, bool earlier = false);
+// A send refused because an earlier transaction of the wallet may still land.
+FailureText unknown_refusal(std::string_view details);
 
 // What the sent ledger records of a send: "SOL" or the token's mint, and the
 // amount in the asset's units.

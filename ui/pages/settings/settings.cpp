@@ -109,9 +109,12 @@ void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, const Sh
   }
   show_refusal(f, "");
   tarn_core::store::Settings previous = std::exchange(ctx.state->settings, std::move(applied).value());
-  if (auto saved = ctx.persist(); !saved) {
+  // Only the settings file: the window moves to what Save asked exactly when
+  // the file has it, and stays as it was when it could not be written.
+  if (auto saved = ctx.persist_settings(); !saved) {
     ctx.state->settings = std::move(previous);
-    task::toast(ctx.toasts.get(), saved.error().text());
+    task::toast(ctx.toasts.get(),
+                ctx::save_sentence(saved.error()) + " " + std::string(tr("The settings stay as they were.")));
     return;
   }
   // The header's selector follows a cluster that Save changed to Custom.

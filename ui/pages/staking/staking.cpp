@@ -14,10 +14,12 @@
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/net/parallel.hpp"
+#include "core/outbound/notes.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
 #include "ui/pages/page_column.hpp"
+#include "ui/pages/page_note.hpp"
 #include "ui/base/env.hpp"
 #include "ui/base/shown_cluster.hpp"
 #include "ui/pages/staking/staking_model.hpp"
@@ -71,6 +73,10 @@ struct Page {
   gtk::Ref<GtkLabel> signature;
   gtk::Ref<GtkExpander> details;
   gtk::Ref<GtkLabel> details_text;
+
+  // Counts the runs started: a look-up that ends after another run began no
+  // longer speaks for what the status line shows.
+  std::uint64_t runs = 0;
 
   bool busy() const { return delegating->running() || deactivating->running() || withdrawing->running(); }
 };
@@ -175,34 +181,118 @@ void refuse(Page& p, const Refusal& refusal) {
 
 void load(const PagePtr& p);
 
+// What a run is, for what its end shows.
+struct Running {
+  Action action;
+  std::string prefix;  // of the toast: "Stake tx"
+  std::uint64_t lamports = 0;
+  std::string vote;
+  std::string wallet;
+};
+
+// Whether a late answer may still be shown: the vault is unlocked on the
+// wallet that sent.
+bool still_shown(const Page& p, const Running& run) { return p.ctx.active_address() == run.wallet; }
+
+// What was done, with its signature; then the wallet and the stake list are
+// read again, so both show the new state.
+void show_done(const PagePtr& p, const ctx::Ctx& ctx, const Running& run, const std::string& signature) {
+  if (p) {
+    p->refusal_on_status = false;
+    show_status(*p, done_text(run.action, run.lamports, run.vote), signature);
+    bring_into_view(*p);
+    // As Send does: a second press delegates nothing until an amount is entered again.
+    if (run.action == Action::Delegate) gtk_editable_set_text(GTK_EDITABLE(p->amount), "");
+  }
+  task::toast(ctx.toasts.get(), run.prefix + " " + tarn_core::format::shorten_address(signature));
+  ctx.refresh();
+  if (p) load(p);
+}
+
+// This same request's earlier transaction was found landed: nothing was
+// signed again. `first`: this look-up settled it, so it is news.
+void show_earlier(const PagePtr& p, const Running& run, const std::string& signature, bool first) {
+  p->refusal_on_status = false;
+  show_status(*p, earlier_text(), signature);
+  bring_into_view(*p);
+  if (run.action == Action::Delegate) gtk_editable_set_text(GTK_EDITABLE(p->amount), "");
+  if (!first) return;
+  task::toast(p->ctx.toasts.get(), run.prefix + " " + tarn_core::format::shorten_address(signature));
+  p->ctx.refresh();
+  load(p);
+}
+
+// A transaction the node took, or that may have left, is looked up until the
+// chain settles it. A lost answer found landed is the run's success; one the
+// chain did not take (failed, expired) says so. Only the look-up that settled
+// it speaks, and only while the page still shows that run.
+void settle_later(const PagePtr& p, const tarn_core::rpc::Rpc& node, const PageNote& note, const Running& run,
+                  bool accepted) {
+  if (!note.open()) return;
+  task::spawn([node, note] { return note.settle(node); },
+              [weak = std::weak_ptr<Page>(p), runs = p->runs, run, accepted](tarn_core::Result<PageSettled> settled) {
+                PagePtr p = weak.lock();
+                if (!p || p->runs != runs || p->busy() || !still_shown(*p, run)) return;
+                if (!settled) {
+                  // A run the node took keeps its line; a lost answer is not known yet.
+                  if (!accepted) refuse(*p, unknown_refusal(run.action, settled.error().text()));
+                  return;
+                }
+                if (!settled->first) return;
+                if (settled->landing.state == tarn_core::outbound::Landing::Landed) {
+                  if (!accepted) show_done(p, p->ctx, run, settled->signature);
+                  return;
+                }
+                refuse(*p, tarn_core::outbound::landing_text(settled->landing) + "\n" + settled->signature);
+                p->ctx.refresh();
+                load(p);
+              });
+}
+
 // The completion of a signing step: the failure in plain words, or what
-// was done with its signature; then the wallet and the stake list are read
-// again, so both show the new state.
-std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> finish(const PagePtr& page, Action action,
-                                                                            std::string prefix,
-                                                                            std::uint64_t lamports = 0,
-                                                                            std::string vote = {}) {
-  return [weak = std::weak_ptr<Page>(page), action, prefix = std::move(prefix), lamports,
-          vote = std::move(vote)](const ctx::Ctx& ctx, tarn_core::Result<std::string> outcome) {
+// was done with its signature.
+std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> finish(const PagePtr& page, Running run,
+                                                                            const tarn_core::rpc::Rpc& node,
+                                                                            const PageNote& note) {
+  ++page->runs;
+  return [weak = std::weak_ptr<Page>(page), run = std::move(run), node, note](const ctx::Ctx& ctx,
+                                                                           tarn_core::Result<std::string> outcome) {
     PagePtr p = weak.lock();
     if (!outcome) {
       if (p) refuse(*p, outcome.error().text());
-      return;
+    } else {
+      show_done(p, ctx, run, *outcome);
     }
-    if (p) {
-      p->refusal_on_status = false;
-      show_status(*p, done_text(action, lamports, vote), *outcome);
-      bring_into_view(*p);
-      // As Send does: a second press delegates nothing until an amount is entered again.
-      if (action == Action::Delegate) gtk_editable_set_text(GTK_EDITABLE(p->amount), "");
-    }
-    task::toast(ctx.toasts.get(), prefix + " " + tarn_core::format::shorten_address(*outcome));
-    ctx.refresh();
-    if (p) load(p);
+    if (p) settle_later(p, node, note, run, outcome.ok());
   };
 }
 
-void delegate(const PagePtr& p) {
+// Before a review, the wallet's earlier transactions that may still land are
+// looked up, the page saying so; `again` starts the action over once nothing
+// may. An earlier transaction of this same request that landed is its outcome.
+bool looking_up_first(const PagePtr& p, const std::shared_ptr<busy::Form>& form, const tarn_core::rpc::Rpc& node,
+                      const PageNote& note, const Running& run, void (*again)(const PagePtr&, bool)) {
+  if (!note.must_wait()) return false;
+  form->start(i18n::tr("Checking\u2026"));
+  show_status(*p, waiting_text());
+  task::spawn([node, note] { return note.clear(node); },
+              [weak = std::weak_ptr<Page>(p), form, run, again](Clearance clearance) {
+                PagePtr p = weak.lock();
+                if (!p) return;
+                form->finish();
+                show_status(*p, "");
+                // Locked or switched meanwhile: the next press starts over.
+                if (!still_shown(*p, run)) return;
+                switch (clearance.state) {
+                  case Clearance::Clear: return again(p, true);
+                  case Clearance::Unknown: return refuse(*p, unknown_refusal(run.action, clearance.details));
+                  case Clearance::OwnLanded: return show_earlier(p, run, clearance.signature, clearance.first);
+                }
+              });
+  return true;
+}
+
+void delegate(const PagePtr& p, bool looked_up = false) {
   if (p->busy()) return;
   const ctx::Ctx& ctx = p->ctx;
   const std::string vote = text_of(p->vote);
@@ -211,12 +301,18 @@ void delegate(const PagePtr& p) {
   if (checked.refused) return refuse(*p, *checked.refused);
   clear_refusals(*p);
   show_status(*p, "");
+  // The run goes where it was reviewed, whatever the cluster is by the time it is confirmed.
+  const tarn_core::rpc::Rpc node = ctx.rpc();
+  const Running run{Action::Delegate, i18n::tr("Stake tx"), checked.lamports, vote, wallet->address};
+  const PageNote note(tarn_core::outbound::kStakingPage, request_key(Action::Delegate, vote, checked.lamports), node,
+                      ctx.state->settings.selected_cluster(), wallet->address);
+  if (!looked_up && looking_up_first(p, p->delegating, node, note, run, &delegate)) return;
   // The network's minimum, the rent and the balance decide before anything
   // is shown for signing.
   p->delegating->start(i18n::tr("Checking\u2026"));
   const std::string address = wallet->address;
-  task::spawn([rpc = ctx.rpc(), address]() { return read_funding(rpc, address); },
-              [weak = std::weak_ptr<Page>(p), vote, amount = checked.lamports,
+  task::spawn([node, address]() { return read_funding(node, address); },
+              [weak = std::weak_ptr<Page>(p), vote, amount = checked.lamports, node, note, run,
                wallet = std::move(*wallet)](tarn_core::Result<Funding> funding) mutable {
                 PagePtr p = weak.lock();
                 if (!p) return;
@@ -227,18 +323,18 @@ void delegate(const PagePtr& p) {
                 }
                 const StakeReview shown = delegate_review(amount, vote, wallet.address, cluster_name(p->ctx));
                 dialogs::ConfirmTask step{
-                    [vote, amount, wallet = std::move(wallet)](const rpc::Rpc& client) {
-                      return run_delegate(client, vote, amount, wallet);
+                    [vote, amount, node, note, wallet = std::move(wallet)](const rpc::Rpc&) {
+                      return after_clearing(node, note, Action::Delegate,
+                                            [&] { return run_delegate(node, vote, amount, wallet, note); });
                     },
-                    finish(p, Action::Delegate, i18n::tr("Stake tx"), amount, vote), p->delegating,
-                    progress_text(Action::Delegate)};
+                    finish(p, run, node, note), p->delegating, progress_text(Action::Delegate)};
                 dialogs::confirm_generic(p->ctx, i18n::tr("Review stake"), shown.rows, shown.note,
                                          i18n::tr("Simulate and delegate"),
                                          std::move(step));
               });
 }
 
-void deactivate(const PagePtr& p) {
+void deactivate(const PagePtr& p, bool looked_up = false) {
   if (p->busy()) return;
   const ctx::Ctx& ctx = p->ctx;
   const std::string account = text_of(p->account);
@@ -246,17 +342,36 @@ void deactivate(const PagePtr& p) {
   if (auto refused = check_account_input(account, wallet.has_value(), kDeactivateRefusal)) return refuse(*p, *refused);
   clear_refusals(*p);
   show_status(*p, "");
-  const StakeReview shown = deactivate_review(account, wallet->address, cluster_name(ctx));
-  dialogs::ConfirmTask step{[account, wallet = std::move(*wallet)](const rpc::Rpc& client) {
-                              return run_deactivate(client, account, wallet);
-                            },
-                            finish(p, Action::Deactivate, i18n::tr("Unstake tx")), p->deactivating,
-                            progress_text(Action::Deactivate)};
-  dialogs::confirm_generic(ctx, i18n::tr("Review unstake"), shown.rows, shown.note, i18n::tr("Simulate and deactivate"),
-                           std::move(step));
+  const tarn_core::rpc::Rpc node = ctx.rpc();
+  const Running run{Action::Deactivate, i18n::tr("Unstake tx"), 0, {}, wallet->address};
+  const PageNote note(tarn_core::outbound::kStakingPage, request_key(Action::Deactivate, account), node,
+                      ctx.state->settings.selected_cluster(), wallet->address);
+  if (!looked_up && looking_up_first(p, p->deactivating, node, note, run, &deactivate)) return;
+  // The review names only a stake account this wallet may deactivate.
+  p->deactivating->start(i18n::tr("Checking\u2026"));
+  task::spawn([node, account]() { return read_stake_target(node, account, Action::Deactivate); },
+              [weak = std::weak_ptr<Page>(p), account, node, note, run,
+               wallet = std::move(*wallet)](tarn_core::Result<StakeTarget> target) mutable {
+                PagePtr p = weak.lock();
+                if (!p) return;
+                p->deactivating->finish();
+                if (!target) return refuse(*p, target.error().text());
+                const StakeCheck checked = check_stake_target(*target, wallet.address, Action::Deactivate);
+                if (checked.refused) return refuse(*p, *checked.refused);
+                const StakeReview shown = deactivate_review(account, wallet.address, cluster_name(p->ctx));
+                dialogs::ConfirmTask step{[account, node, note, wallet = std::move(wallet)](const rpc::Rpc&) {
+                                            return after_clearing(node, note, Action::Deactivate, [&] {
+                                              return run_deactivate(node, account, wallet, note);
+                                            });
+                                          },
+                                          finish(p, run, node, note), p->deactivating,
+                                          progress_text(Action::Deactivate)};
+                dialogs::confirm_generic(p->ctx, i18n::tr("Review unstake"), shown.rows, shown.note,
+                                         i18n::tr("Simulate and deactivate"), std::move(step));
+              });
 }
 
-void withdraw(const PagePtr& p) {
+void withdraw(const PagePtr& p, bool looked_up = false) {
   if (p->busy()) return;
   const ctx::Ctx& ctx = p->ctx;
   const std::string account = text_of(p->account);
@@ -264,23 +379,37 @@ void withdraw(const PagePtr& p) {
   if (auto refused = check_account_input(account, wallet.has_value(), kWithdrawRefusal)) return refuse(*p, *refused);
   clear_refusals(*p);
   show_status(*p, "");
-  // The review names the SOL that comes back.
+  const tarn_core::rpc::Rpc node = ctx.rpc();
+  const PageNote note(tarn_core::outbound::kStakingPage, request_key(Action::Withdraw, account), node,
+                      ctx.state->settings.selected_cluster(), wallet->address);
+  // What an earlier withdrawal took is not known here: its line names no amount.
+  if (!looked_up && looking_up_first(p, p->withdrawing, node, note,
+                                     Running{Action::Withdraw, i18n::tr("Withdraw tx"), 0, {}, wallet->address},
+                                     &withdraw)) {
+    return;
+  }
+  // The review names the SOL that comes back, and only from a stake account
+  // this wallet may withdraw.
   p->withdrawing->start(i18n::tr("Checking\u2026"));
-  task::spawn([rpc = ctx.rpc(), account]() { return read_withdrawable(rpc, account); },
-              [weak = std::weak_ptr<Page>(p), account,
-               wallet = std::move(*wallet)](tarn_core::Result<std::uint64_t> lamports) mutable {
+  task::spawn([node, account]() { return read_stake_target(node, account, Action::Withdraw); },
+              [weak = std::weak_ptr<Page>(p), account, node, note,
+               wallet = std::move(*wallet)](tarn_core::Result<StakeTarget> target) mutable {
                 PagePtr p = weak.lock();
                 if (!p) return;
                 p->withdrawing->finish();
-                if (!lamports) return refuse(*p, lamports.error().text());
-                if (auto refused = check_withdrawable(*lamports)) return refuse(*p, *refused);
-                const StakeReview shown = withdraw_review(account, *lamports, wallet.address, cluster_name(p->ctx));
-                dialogs::ConfirmTask step{[account, amount = *lamports, wallet = std::move(wallet)](
-                                              const rpc::Rpc& client) {
-                                            return run_withdraw(client, account, amount, wallet);
+                if (!target) return refuse(*p, target.error().text());
+                const StakeCheck checked = check_stake_target(*target, wallet.address, Action::Withdraw);
+                if (checked.refused) return refuse(*p, *checked.refused);
+                const std::uint64_t lamports = checked.lamports;
+                const StakeReview shown = withdraw_review(account, lamports, wallet.address, cluster_name(p->ctx));
+                const Running run{Action::Withdraw, i18n::tr("Withdraw tx"), lamports, {}, wallet.address};
+                dialogs::ConfirmTask step{[account, amount = lamports, node, note, wallet = std::move(wallet)](
+                                              const rpc::Rpc&) {
+                                            return after_clearing(node, note, Action::Withdraw, [&] {
+                                              return run_withdraw(node, account, amount, wallet, note);
+                                            });
                                           },
-                                          finish(p, Action::Withdraw, i18n::tr("Withdraw tx"), *lamports), p->withdrawing,
-                                          progress_text(Action::Withdraw)};
+                                          finish(p, run, node, note), p->withdrawing, progress_text(Action::Withdraw)};
                 dialogs::confirm_generic(p->ctx, i18n::tr("Review withdraw"), shown.rows, shown.note,
                                          i18n::tr("Simulate and withdraw"),
                                          std::move(step));
@@ -337,8 +466,10 @@ void show_loaded(const Page& p, Loaded loaded) {
   GtkWidget* heading = field::heading(i18n::tr("Top validators by stake"), "mb-heading", 3);
   gtk_widget_set_margin_top(heading, 8);
   gtk_box_append(p.list, heading);
-  for (std::size_t i = 0; i < std::min(validators.size(), kMaxValidatorRows); ++i) {
-    gtk_box_append(p.list, copy_row(validator_row(validators[i]), validators[i].vote_pubkey, p.vote));
+  for (const rpc::Validator& validator : shown_validators(validators)) {
+    GtkWidget* row = copy_row(validator_row(validator), validator.vote_pubkey, p.vote);
+    if (validator.delinquent) gtk_widget_add_css_class(row, "mb-delinquent");
+    gtk_box_append(p.list, row);
   }
 }
 
@@ -455,9 +586,9 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   }
 
   const std::weak_ptr<Page> weak = p;
-  auto on = [weak](void (*action)(const PagePtr&)) {
+  auto on = [weak](void (*action)(const PagePtr&, bool)) {
     return [weak, action](GtkButton*) {
-      if (PagePtr page = weak.lock()) action(page);
+      if (PagePtr page = weak.lock()) action(page, false);
     };
   };
   gtk::connect(review, "clicked", on(&delegate));
@@ -466,9 +597,12 @@ GtkWidget* build(const ctx::Ctx& ctx) {
   });
   gtk::connect(deactivate_button, "clicked", on(&deactivate));
   gtk::connect(withdraw_button, "clicked", on(&withdraw));
-  gtk::connect(load_button, "clicked", on(&load));
-  field::submits(vote, review);
+  gtk::connect(load_button, "clicked", [weak](GtkButton*) {
+    if (PagePtr page = weak.lock()) load(page);
+  });
+  // Enter in the validator goes on to the amount, as Tab does; the amount reviews.
   field::submits(amount, review);
+  field::moves_on(vote, amount);
   // The page owns what its handlers share.
   g_object_set_data_full(G_OBJECT(layout.page), "tarn-staking-page", new PagePtr(std::move(p)),
                          [](gpointer data) { delete static_cast<PagePtr*>(data); });

@@ -1,5 +1,6 @@
 #include "ui/pages/staking/staking_model.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -10,8 +11,10 @@
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
+#include "core/tx/accounts.hpp"
 #include "core/tx/fees.hpp"
 #include "core/tx/stake.hpp"
+#include "core/tx/tx.hpp"
 
 namespace tarn_vault::pages::staking {
 
@@ -25,6 +28,17 @@ using tarn_core::i18n::said;
 using tarn_core::i18n::tr;
 
 namespace {
+
+// A delegation's epoch that has not come: not deactivated, or active from
+// the cluster's start.
+constexpr std::uint64_t kNoEpoch = std::numeric_limits<std::uint64_t>::max();
+
+// A deactivated delegation's SOL is free once the epoch it was deactivated
+// in has ended; deactivated in the epoch it was delegated, it never took
+// effect.
+bool inactive(std::uint64_t activated, std::uint64_t deactivated, std::uint64_t current_epoch) {
+  return deactivated == activated || current_epoch > deactivated;
+}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -46,8 +60,12 @@ send_run::Signers signers_of(const tx::PublicKey& me, const ctx::Unlocked& walle
 }
 
 Result<std::string> sign_and_send(const tarn_core::rpc::Rpc& rpc, const ctx::Unlocked& wallet,
-                                  const tx::PublicKey& me, tx::Instruction instruction) {
-  return shown(send_run::run(rpc, {{std::move(instruction)}, std::nullopt}, signers_of(me, wallet)));
+                                  const tx::PublicKey& me, tx::Instruction instruction, const PageNote& note) {
+  return shown(note.run(
+      [&](const send_run::BeforeSend& before) {
+        return send_run::run(rpc, {{std::move(instruction)}, std::nullopt}, signers_of(me, wallet), before);
+      },
+      rpc));
 }
 
 }  // namespace
@@ -116,15 +134,50 @@ Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& 
   return f;
 }
 
-Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account) {
-  auto balance = rpc.get_balance(account);
-  if (!balance) return send_run::read_told(balance.error());
-  return *balance;
+Result<StakeTarget> read_stake_target(const tarn_core::rpc::Rpc& rpc, const std::string& account, Action action) {
+  StakeTarget target;
+  auto read = rpc.get_account(account);
+  if (!read) return send_run::read_told(read.error());
+  target.account = std::move(read).value();
+  if (action == Action::Withdraw && target.account) {
+    auto info = rpc.get_epoch_info();
+    if (!info) return send_run::read_told(info.error());
+    target.epoch = info->epoch;
+  }
+  return target;
 }
 
-std::optional<Refusal> check_withdrawable(std::uint64_t lamports) {
-  if (lamports == 0) return Refusal{Field::Account, tr("stake account is empty")};
-  return std::nullopt;
+StakeCheck check_stake_target(const StakeTarget& target, std::string_view wallet, Action action) {
+  const auto refused = [](const char* why) { return StakeCheck{0, Refusal{Field::Account, tr(why)}}; };
+  if (!target.account) return refused("There is no account at this address on this network.");
+  const tarn_core::rpc::Account& account = *target.account;
+  if (account.owner != tx::kStakeProgram) {
+    return refused(
+        "This address is not a stake account (Load validators & my stakes, then click one of yours below).");
+  }
+  const std::optional<tx::StakeAccount> stake = tx::read_stake(account.owner, account.data);
+  if (!stake) return refused("This stake account holds no stake that can be deactivated or withdrawn.");
+  const std::optional<tx::StakeDelegation>& delegation = stake->delegation;
+  if (action == Action::Deactivate) {
+    if (stake->meta.staker.text() != wallet) {
+      return refused("This wallet is not the stake authority of this account, so it cannot deactivate it.");
+    }
+    if (!delegation) return refused("This stake account is not delegated: there is nothing to deactivate.");
+    if (delegation->deactivation_epoch != kNoEpoch) return refused("This stake account is already deactivated.");
+    return StakeCheck{account.lamports, std::nullopt};
+  }
+  if (stake->meta.withdrawer.text() != wallet) {
+    return refused("This wallet is not the withdraw authority of this account, so it cannot withdraw from it.");
+  }
+  if (delegation) {
+    if (delegation->deactivation_epoch == kNoEpoch) {
+      return refused("This stake is still delegated: deactivate it, then withdraw after the cooldown.");
+    }
+    if (!inactive(delegation->activation_epoch, delegation->deactivation_epoch, target.epoch)) {
+      return refused("This stake is still cooling down: withdraw it after the epoch ends.");
+    }
+  }
+  return StakeCheck{account.lamports, std::nullopt};
 }
 
 FailureText failure_text(std::string_view error_text) {
@@ -210,18 +263,15 @@ std::string stakes_heading(std::size_t count) {
 }
 
 std::optional<StakeStatus> stake_status(const tarn_core::rpc::StakeAccount& account, std::uint64_t current_epoch) {
-  constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   if (account.state == "initialized") return StakeStatus::Inactive;
   if (account.state != "delegated" || !account.activation_epoch || !account.deactivation_epoch) return std::nullopt;
   const std::uint64_t activated = *account.activation_epoch;
   const std::uint64_t deactivated = *account.deactivation_epoch;
-  if (deactivated != kNone) {
-    // Deactivated in the epoch it was delegated, the stake never took effect.
-    if (deactivated == activated || current_epoch > deactivated) return StakeStatus::Inactive;
-    return StakeStatus::Deactivating;
+  if (deactivated != kNoEpoch) {
+    return inactive(activated, deactivated, current_epoch) ? StakeStatus::Inactive : StakeStatus::Deactivating;
   }
   // u64::MAX as the activation marks stake active from the cluster's start.
-  if (activated == kNone || current_epoch > activated) return StakeStatus::Active;
+  if (activated == kNoEpoch || current_epoch > activated) return StakeStatus::Active;
   return StakeStatus::Activating;
 }
 
@@ -249,12 +299,62 @@ std::string stake_row(const tarn_core::rpc::StakeAccount& account, std::optional
 }
 
 std::string validator_row(const tarn_core::rpc::Validator& validator) {
-  return said("{commission}% comm", {{"{commission}", std::to_string(validator.commission)}}) + " \u00b7 " +
-         format::format_sol(validator.activated_stake) + " SOL \u00b7 " + format::shorten_address(validator.vote_pubkey);
+  const std::string row =
+      said("{commission}% comm", {{"{commission}", std::to_string(validator.commission)}}) + " \u00b7 " +
+      format::format_sol(validator.activated_stake) + " SOL \u00b7 " + format::shorten_address(validator.vote_pubkey);
+  if (!validator.delinquent) return row;
+  return std::string(tr("\u26a0 Delinquent: not voting, earns no rewards")) + " \u00b7 " + row;
+}
+
+std::vector<tarn_core::rpc::Validator> shown_validators(std::vector<tarn_core::rpc::Validator> validators) {
+  std::stable_partition(validators.begin(), validators.end(),
+                        [](const tarn_core::rpc::Validator& v) { return !v.delinquent; });
+  if (validators.size() > kMaxValidatorRows) validators.resize(kMaxValidatorRows);
+  return validators;
+}
+
+std::string request_key(Action action, std::string_view address, std::uint64_t lamports) {
+  switch (action) {
+    case Action::Delegate: return "delegate " + std::to_string(lamports) + " " + std::string(address);
+    case Action::Deactivate: return "deactivate " + std::string(address);
+    case Action::Withdraw: return "withdraw " + std::string(address);
+  }
+  return {};
+}
+
+std::string button_text(Action action) {
+  switch (action) {
+    case Action::Delegate: return tr("Review delegate");
+    case Action::Deactivate: return tr("Deactivate (unstake)");
+    case Action::Withdraw: return tr("Withdraw to this wallet");
+  }
+  return {};
+}
+
+std::string earlier_text() {
+  return tr("Already done: this same request landed on an earlier try, so it was not signed again.");
+}
+
+std::string unknown_refusal(Action action, std::string_view details) {
+  std::string text = unknown_text(button_text(action));
+  if (!details.empty()) text.append("\n").append(details);
+  return text;
+}
+
+Result<std::string> after_clearing(const tarn_core::rpc::Rpc& rpc, const PageNote& note, Action action,
+                                   const std::function<Result<std::string>()>& run,
+                                   const tarn_core::outbound::Wait& wait) {
+  const Clearance clearance = note.clear(rpc, wait);
+  switch (clearance.state) {
+    case Clearance::Clear: return run();
+    case Clearance::OwnLanded: return clearance.signature;
+    case Clearance::Unknown: break;
+  }
+  return Error::message(unknown_refusal(action, clearance.details));
 }
 
 Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote, std::uint64_t lamports,
-                                 const ctx::Unlocked& wallet) {
+                                 const ctx::Unlocked& wallet, const PageNote& note) {
   const std::uint64_t minimum = send_run::minimum_delegation(rpc);
   if (lamports < minimum) {
     return Error::message(said("Solana requires at least {minimum} SOL to stake", {{"{minimum}", format::format_sol(minimum)}}));
@@ -269,26 +369,30 @@ Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::stri
   if (!vote_key) return std::move(vote_key).error();
   auto ixs = tx::delegate_new_stake(*me, tx::PublicKey(stake.pubkey()), *vote_key, lamports, *rent);
   if (!ixs) return std::move(ixs).error();
-  return shown(send_run::run(rpc, {std::move(*ixs), std::nullopt}, signers_of(*me, wallet, &stake)));
+  return shown(note.run(
+      [&](const send_run::BeforeSend& before) {
+        return send_run::run(rpc, {std::move(*ixs), std::nullopt}, signers_of(*me, wallet, &stake), before);
+      },
+      rpc));
 }
 
 Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
-                                   const ctx::Unlocked& wallet) {
+                                   const ctx::Unlocked& wallet, const PageNote& note) {
   auto me = wallet.public_key();
   if (!me) return std::move(me).error();
   auto stake = tx::PublicKey::parse(account);
   if (!stake) return std::move(stake).error();
-  return sign_and_send(rpc, wallet, *me, tx::stake_deactivate(*stake, *me));
+  return sign_and_send(rpc, wallet, *me, tx::stake_deactivate(*stake, *me), note);
 }
 
 Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account, std::uint64_t lamports,
-                                 const ctx::Unlocked& wallet) {
+                                 const ctx::Unlocked& wallet, const PageNote& note) {
   if (lamports == 0) return Error::message(tr("stake account is empty"));
   auto me = wallet.public_key();
   if (!me) return std::move(me).error();
   auto stake = tx::PublicKey::parse(account);
   if (!stake) return std::move(stake).error();
-  return sign_and_send(rpc, wallet, *me, tx::stake_withdraw(*stake, *me, *me, lamports));
+  return sign_and_send(rpc, wallet, *me, tx::stake_withdraw(*stake, *me, *me, lamports), note);
 }
 
 }  // namespace tarn_vault::pages::staking

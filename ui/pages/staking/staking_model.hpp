@@ -4,6 +4,7 @@
 // deactivate and withdraw runs on a worker.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/net/rpc.hpp"
 #include "core/tx/stake.hpp"
 #include "ui/dialogs/send_confirm.hpp"
+#include "ui/pages/page_note.hpp"
 #include "ui/session/unlocked.hpp"
 #include "core/model/format.hpp"
 
@@ -62,11 +64,27 @@ tarn_core::Status check_funding(std::uint64_t lamports, const Funding& funding);
 // Reads the minimum (the fallback when unreadable), the rent and the balance.
 tarn_core::Result<Funding> read_funding(const tarn_core::rpc::Rpc& rpc, const std::string& address);
 
-// What a stake account holds to withdraw, read before the review so that the
-// review names it.
-tarn_core::Result<std::uint64_t> read_withdrawable(const tarn_core::rpc::Rpc& rpc, const std::string& account);
-// An empty account has nothing to withdraw.
-std::optional<Refusal> check_withdrawable(std::uint64_t lamports);
+// The three actions that send, as the page shows them while they run and after.
+enum class Action { Delegate, Deactivate, Withdraw };
+
+// The account the stake account field names, as the node holds it, read
+// before the unstake or withdraw review; with the current epoch for a
+// withdraw, which only a cooled-down stake allows.
+struct StakeTarget {
+  std::optional<tarn_core::rpc::Account> account;  // none: nothing at that address
+  std::uint64_t epoch = 0;
+};
+tarn_core::Result<StakeTarget> read_stake_target(const tarn_core::rpc::Rpc& rpc, const std::string& account,
+                                                 Action action);
+// A review is reached only for an account of the Stake program that this
+// wallet may deactivate (its stake authority, a delegation still running)
+// or withdraw (its withdraw authority, nothing still staked): then the SOL
+// the review names, all the account holds. Otherwise why not, at the field.
+struct StakeCheck {
+  std::uint64_t lamports = 0;
+  std::optional<Refusal> refused;
+};
+StakeCheck check_stake_target(const StakeTarget& target, std::string_view wallet, Action action);
 
 // A review dialog's lines, addresses marked as such, and the note above them.
 struct StakeReview {
@@ -80,8 +98,6 @@ StakeReview deactivate_review(std::string_view account, std::string_view address
 StakeReview withdraw_review(std::string_view account, std::uint64_t lamports, std::string_view address,
                             std::string_view cluster);
 
-// The three actions that send, as the page shows them while they run and after.
-enum class Action { Delegate, Deactivate, Withdraw };
 // The button's words while the action runs: "Delegating…" and so on.
 std::string progress_text(Action action);
 // The page's line after the node took the transaction: what happened, in SOL.
@@ -115,16 +131,42 @@ std::string_view status_word(StakeStatus status);
 // node's type of the account.
 std::string stakes_heading(std::size_t count);
 std::string stake_row(const tarn_core::rpc::StakeAccount& account, std::optional<std::uint64_t> current_epoch);
+// A delinquent validator (one that stopped voting, whose stake earns
+// nothing) says so first.
 std::string validator_row(const tarn_core::rpc::Validator& validator);
+// The validators listed to pick from, at most kMaxValidatorRows: those
+// voting in the node's order (most stake first), then the delinquent ones.
+std::vector<tarn_core::rpc::Validator> shown_validators(std::vector<tarn_core::rpc::Validator> validators);
+
+// What the page knows each request by: an earlier transaction of the same
+// request that landed is this request done.
+std::string request_key(Action action, std::string_view address, std::uint64_t lamports = 0);
+// The button that starts the action, which looks again after a refusal.
+std::string button_text(Action action);
 
 // The runs: each answers the signature of a transaction the node accepted
 // after a passing simulation, or the text to show ("{sentence}\n{details}").
-// Withdraw takes the lamports the review named.
+// What is sent is noted in `note` before it leaves. Withdraw takes the
+// lamports the review named.
 tarn_core::Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote,
-                                            std::uint64_t lamports, const ctx::Unlocked& wallet);
+                                            std::uint64_t lamports, const ctx::Unlocked& wallet,
+                                            const PageNote& note);
 tarn_core::Result<std::string> run_deactivate(const tarn_core::rpc::Rpc& rpc, const std::string& account,
-                                              const ctx::Unlocked& wallet);
+                                              const ctx::Unlocked& wallet, const PageNote& note);
 tarn_core::Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, const std::string& account,
-                                            std::uint64_t lamports, const ctx::Unlocked& wallet);
+                                            std::uint64_t lamports, const ctx::Unlocked& wallet,
+                                            const PageNote& note);
+
+// A run as the confirmation starts it: the wallet's earlier transactions
+// whose outcome is not known are settled first. An earlier transaction of
+// this same request that landed is its signature; one that may still land
+// refuses the run with why, and nothing is signed.
+tarn_core::Result<std::string> after_clearing(const tarn_core::rpc::Rpc& rpc, const PageNote& note, Action action,
+                                              const std::function<tarn_core::Result<std::string>()>& run,
+                                              const tarn_core::outbound::Wait& wait = {});
+// The line of a request found done by an earlier transaction that landed.
+std::string earlier_text();
+// The refusal of a run while an earlier transaction may still land.
+std::string unknown_refusal(Action action, std::string_view details);
 
 }  // namespace tarn_vault::pages::staking

@@ -3,10 +3,10 @@
 #include <adwaita.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +14,6 @@
 #include <variant>
 
 #include "core/inspect/swap_order.hpp"
-#include "core/store/side.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/model/programs.hpp"
@@ -38,13 +37,10 @@ std::optional<std::uint16_t> slippage_of(const tarn_core::store::Settings& setti
   return settings.slippage_bps;
 }
 
-// A swap that landed: logged, notified, shown and refreshed.
-void landed(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
-            const std::string& receive_text, const QuoteKey& key) {
-  const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
-  // The log is a convenience; the swap has landed whether or not it is written.
-  (void)tarn_core::store::append_swap_event(signature, link, pay_text, receive_text, key.in_mint, key.out_mint,
-                                            kSwapKind);
+// A swap that landed, told once: notified, shown and refreshed. Its line in
+// swap-events.jsonl is the core's, written when its note was settled.
+void tell_landed(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
+                 const std::string& receive_text) {
   dialogs::notify_swap(ctx, signature, swap_summary(pay_text, receive_text), notification_id(kSwapKind, signature));
   dialogs::swap_landed(ctx, signature, pay_text, receive_text);
   ctx.refresh();
@@ -70,19 +66,11 @@ struct Quote {
   tarn_core::swap_order::Shown shown;  // what the quote showed: the least output and who pays
 };
 
-// What the page noted of the swap in flight, written by the worker before it
-// leaves, and what to record if it is found landed.
-struct Noted {
-  std::mutex lock;
-  std::optional<tarn_core::outbound::SentTransaction> sent;
-  std::string pay_text;
-  std::string receive_text;
-  QuoteKey key;
-};
-
 // What the handlers share; the widgets are the page's own children.
 struct Page {
   explicit Page(ctx::Ctx c) : ctx(std::move(c)) {}
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
   ctx::Ctx ctx;
   std::vector<Asset> pay;
   std::vector<Asset> receive;
@@ -92,10 +80,15 @@ struct Page {
   std::uint64_t generation = 0;
   bool guard = false;  // set while a handler moves the receive picker itself
   bool quoting = false;  // an order request is out: another press waits for it
-  // A swap that may have gone (its answer failed or was lost), noted before
-  // it left: Review signs nothing new until a look-up settles it.
-  std::shared_ptr<Noted> noted = std::make_shared<Noted>();
-  bool looking = false;  // that look-up is out
+  // From "Sign and swap" to the swap's end: Review starts nothing meanwhile.
+  bool running = false;
+  // A look-up of what may still land is out (the page's last swap, or what
+  // holds the wallet): Review waits for it.
+  bool looking = false;
+  // Cleared when the page goes: a worker then leaves a landing it finds
+  // noted, for the next look-up to settle and tell.
+  std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
+  ~Page() { open->store(false); }
   // The balances the pickers were filled from (snapshot_key).
   std::string filled_from;
   GtkDropDown* pay_picker = nullptr;
@@ -276,72 +269,94 @@ void get_quote(const std::shared_ptr<Page>& page) {
         // The tokens or amount changed while the service answered.
         if (page->generation != generation) return;
         if (!answer) {
+          // The sentence, with the words behind it under it; the toast only
+          // draws the eye to it.
           const std::string text = answer.error().text();
           gtk_label_set_text(page->details, text.c_str());
-          task::toast(page->ctx.toasts.get(), text);
+          task::toast(page->ctx.toasts.get(), text.substr(0, text.find('\n')));
           gtk_widget_set_sensitive(page->review, FALSE);
           return;
         }
         const QuoteView view = quote_view(*answer, symbol);
         gtk_label_set_text(page->receive_label, view.receive.c_str());
         gtk_label_set_text(page->details, view.details.c_str());
-        gtk_widget_set_sensitive(page->review, view.reviewable && !page->looking);
+        gtk_widget_set_sensitive(page->review, view.reviewable && !page->looking && !page->running);
         if (view.toast) task::toast(page->ctx.toasts.get(), *view.toast);
         if (view.reviewable) page->quote = Quote{key, std::move(answer->order), answer->out_decimals, *answer->shown};
       });
 }
 
-void forget(Noted& noted) {
-  std::lock_guard guard(noted.lock);
-  noted.sent.reset();
+// Review can be pressed again once nothing of the page runs or is looked up.
+void settle_review(Page& page) {
+  gtk_widget_set_sensitive(page.review, page.quote.has_value() && !page.running && !page.looking);
 }
 
-std::optional<tarn_core::outbound::SentTransaction> noted_sent(Noted& noted) {
-  std::lock_guard guard(noted.lock);
-  return noted.sent;
+void say(Page& page, const std::string& text) { gtk_label_set_text(page.details, text.c_str()); }
+
+PageOpen page_open(const Page& page) {
+  return [open = page.open] { return open->load(); };
 }
 
-// The noted swap looked up on the chain, as the signer's sheet looks up its
-// own: Review holds until the look-up settles, and a landing it finds is
-// recorded as any landed swap is.
-void look_up(const std::shared_ptr<Page>& page, const std::string& why) {
-  const auto sent = noted_sent(*page->noted);
-  if (!sent || page->looking) return;
+// The page's swaps a look-up found landed and settled first, each told once.
+void tell_found(const ctx::Ctx& ctx, const std::vector<tarn_core::outbound::Settled>& landed) {
+  for (const auto& found : landed) {
+    const std::string& signature = found.landing.signature.empty() ? found.note.sent.signature : found.landing.signature;
+    tell_landed(ctx, signature, found.note.activity->pay, found.note.activity->recv);
+  }
+}
+
+// The noted swap that may have gone looked up on the chain: Review holds
+// until the look-up ends, and a landing it settles is told as any landed swap.
+void look_up_swap(const std::shared_ptr<Page>& page, const tarn_core::outbound::Noter& noter, const std::string& why,
+                  bool wallet_pays_fee) {
+  const std::optional<tarn_core::outbound::Note> note = noter.noted();
+  if (!note) return;
   page->looking = true;
-  gtk_widget_set_sensitive(page->review, FALSE);
-  const std::string looking = (why.empty() ? std::string() : why + "\n") +
-                              i18n::tr("Looking the last swap up on the chain before anything is signed again\u2026");
-  gtk_label_set_text(page->details, looking.c_str());
+  settle_review(*page);
+  say(*page, why + "\n" + i18n::tr("Looking the last swap up on the chain before anything is signed again\u2026"));
   std::weak_ptr<Page> weak = page;
-  task::spawn([rpc = page->ctx.rpc(), sent = *sent] { return tarn_core::outbound::await_landing(rpc, sent); },
-              [weak, why](tarn_core::Result<tarn_core::outbound::Landing> landing) {
+  task::spawn([rpc = page->ctx.rpc(), noter, wallet_pays_fee, open = page_open(*page)] {
+                return look_up(rpc, noter, wallet_pays_fee, {}, open);
+              },
+              [weak, why, activity = *note->activity](LookedUp found) {
                 auto p = weak.lock();
                 if (!p) return;
                 p->looking = false;
-                const LookedUp found = looked_up(landing);
-                std::string pay;
-                std::string receive;
-                QuoteKey key;
-                {
-                  std::lock_guard guard(p->noted->lock);
-                  if (found.settled) p->noted->sent.reset();
-                  pay = p->noted->pay_text;
-                  receive = p->noted->receive_text;
-                  key = p->noted->key;
-                }
-                if (found.landed) {
-                  gtk_label_set_text(p->details, i18n::tr("The last swap landed."));
-                  landed(p->ctx, *found.landed, pay, receive, key);
+                say(*p, why + "\n" + found.text);
+                settle_review(*p);
+                if (found.landed && found.first) tell_landed(p->ctx, *found.landed, activity.pay, activity.recv);
+                if (found.landed && !found.first) p->ctx.refresh();
+              });
+}
+
+// What holds the wallet looked up before a confirmation is shown: what it
+// settles is said on the page, a landing told, and Review pressed again
+// goes on once nothing may still land.
+void settle_holding_first(const std::shared_ptr<Page>& page, const std::vector<tarn_core::outbound::Note>& held,
+                          const std::string& wallet, const QuoteKey& key) {
+  page->looking = true;
+  settle_review(*page);
+  say(*page, waiting_text(held));
+  std::weak_ptr<Page> weak = page;
+  task::spawn([rpc = page->ctx.rpc(), wallet, request = request_of(key)] { return settle_first(rpc, wallet, request); },
+              [weak](tarn_core::Result<BeforeSigning> before) {
+                auto p = weak.lock();
+                if (!p) return;
+                p->looking = false;
+                settle_review(*p);
+                if (!before) {
+                  say(*p, std::string(i18n::tr(before.error().text())));
                   return;
                 }
-                const std::string text = (why.empty() ? std::string() : why + "\n") + found.text;
-                gtk_label_set_text(p->details, text.c_str());
-                gtk_widget_set_sensitive(p->review, p->quote.has_value());
+                // Empty when another look-up settled it all meanwhile.
+                const std::string& text = before->held ? *before->held : before->text;
+                say(*p, text.empty() ? details_intro() : text);
+                tell_found(p->ctx, before->landed);
               });
 }
 
 // What a confirmation shows and signs: the order, the quote's or a fresh
-// one whose fees differed from those confirmed before.
+// one that showed other fees, with what it shows.
 struct Confirmation {
   SwapOrder swap;
   jupiter::Order order;
@@ -352,88 +367,112 @@ struct Confirmation {
 
 void confirm(const std::shared_ptr<Page>& page, Confirmation c, std::shared_ptr<const ctx::Unlocked> wallet);
 
-// "Sign and swap": a fresh order for exactly the reviewed key (or the order
-// confirmed again), signed by the wallet on a worker; a refusal is written on
-// the page and toasted, and an order with other fees is confirmed again.
-dialogs::ConfirmTask swap_task(const std::shared_ptr<Page>& page, SwapOrder order,
-                               std::shared_ptr<const ctx::Unlocked> wallet, std::string pay_text,
-                               std::string receive_text, std::string receive_symbol) {
-  auto client = tarn_core::jupiter::Client::from_env_or(page->ctx.state->settings.jupiter_api_key);
-  // Written by the worker before it ends, read by the completion after.
-  auto repriced = std::make_shared<std::optional<Repriced>>();
-  const QuoteKey key = order.key;
-  std::shared_ptr<Noted> noted = page->noted;
-  {
-    std::lock_guard guard(noted->lock);
-    noted->pay_text = pay_text;
-    noted->receive_text = receive_text;
-    noted->key = key;
+// What "Sign and swap" knows of its swap when it ends on the main loop.
+struct Started {
+  Confirmation confirmation;
+  std::string receive_text;
+  std::shared_ptr<const ctx::Unlocked> wallet;
+  // Its note in the record, made as it starts, through the node it goes to.
+  std::optional<tarn_core::outbound::Noter> noter;
+};
+
+// The end of a swap's worker on the page: what held it, or the swap's own
+// outcome; a swap that may have gone is looked up at once.
+void finish_swap(const std::shared_ptr<Page>& page, Started started, Signed signed_swap) {
+  const ctx::Ctx& ctx = page->ctx;
+  page->running = false;
+  settle_review(*page);
+  if (!signed_swap.before) {
+    const std::string text(i18n::tr(signed_swap.before.error().text()));
+    say(*page, text);
+    task::toast(ctx.toasts.get(), text);
+    return;
   }
-  SwapOrder again = order;
-  return dialogs::ConfirmTask{
-      [client = std::move(client), order = std::move(order), wallet, repriced,
-       noted](const tarn_core::rpc::Rpc& node) -> tarn_core::Result<std::string> {
+  const BeforeSigning& before = *signed_swap.before;
+  tell_found(ctx, before.landed);
+  if (!signed_swap.run) {
+    say(*page, before.held ? *before.held : before.text);
+    return;
+  }
+  tarn_core::Result<SwapOutcome>& run = *signed_swap.run;
+  if (!run) {
+    // Stays on the page, where the person looks next; the toast goes.
+    say(*page, run.error().text());
+    task::toast(ctx.toasts.get(), run.error().text());
+    return;
+  }
+  Confirmation& c = started.confirmation;
+  if (auto* landed = std::get_if<SwapLanded>(&*run)) {
+    if (landed->first) {
+      tell_landed(ctx, landed->signature, c.pay_text, started.receive_text);
+    } else {
+      say(*page, tarn_core::outbound::landing_text({tarn_core::outbound::Landing::Landed, {}, landed->signature}));
+      ctx.refresh();
+    }
+    return;
+  }
+  if (auto* again = std::get_if<Repriced>(&*run)) {
+    const std::uint64_t earlier = c.swap.shown.fee_lamports;
+    c.swap.shown = again->shown;
+    c.swap.confirmed = again->order;
+    c.order = std::move(again->order);
+    c.earlier_fee = earlier;
+    confirm(page, std::move(c), std::move(started.wallet));
+    return;
+  }
+  const MayHaveGone& gone = std::get<MayHaveGone>(*run);
+  say(*page, gone.text);
+  task::toast(ctx.toasts.get(), gone.text);
+  if (gone.look_up) look_up_swap(page, *started.noter, gone.text, !c.swap.shown.gasless);
+}
+
+// "Sign and swap": on a worker, what holds the wallet settled first, then a
+// fresh order for exactly the reviewed key (or the order confirmed again),
+// checked, signed by the wallet, noted in the record before it leaves, and
+// taken to the chain.
+void start_swap(const std::shared_ptr<Page>& page, Started started) {
+  page->running = true;
+  settle_review(*page);
+  say(*page, i18n::tr("Swapping\u2026"));
+  const ctx::Ctx& ctx = page->ctx;
+  auto client = jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
+  tarn_core::rpc::Rpc rpc = ctx.rpc();
+  const Confirmation& c = started.confirmation;
+  started.noter.emplace(swap_note(c.swap.key, started.wallet->address, rpc.url(), ctx.state->settings.selected_cluster(),
+                                  c.pay_text, started.receive_text));
+  // Copied before `started` moves to the completion.
+  SwapOrder order = c.swap;
+  std::shared_ptr<const ctx::Unlocked> wallet = started.wallet;
+  tarn_core::outbound::Noter noter = *started.noter;
+  std::weak_ptr<Page> weak = page;
+  task::spawn(
+      [client = std::move(client), rpc = std::move(rpc), order = std::move(order), wallet = std::move(wallet),
+       noter = std::move(noter), open = page_open(*page)]() -> Signed {
         auto taker = wallet->public_bytes();
-        if (!taker) return std::move(taker).error();
-        const auto note = [noted](const tarn_core::outbound::SentTransaction& sent) -> tarn_core::Status {
-          std::lock_guard guard(noted->lock);
-          noted->sent = sent;
-          return {};
-        };
-        auto outcome = run_swap(
-            client, order, node, *taker,
-            [&wallet](std::span<const std::uint8_t> message) { return wallet->sign_message(message); }, note);
-        if (!outcome) {
-          forget(*noted);
-          return std::move(outcome).error();
-        }
-        if (auto* signature = std::get_if<std::string>(&*outcome)) {
-          forget(*noted);
-          return std::move(*signature);
-        }
-        if (auto* gone = std::get_if<MayHaveGone>(&*outcome)) return tarn_core::Error::message(gone->text);
-        *repriced = std::get<Repriced>(std::move(*outcome));
-        return std::string();
+        if (!taker) return Signed{std::move(taker).error(), std::nullopt};
+        return sign_swap(
+            client, order, rpc, *taker,
+            [&wallet](std::span<const std::uint8_t> message) { return wallet->sign_message(message); }, noter, {},
+            open);
       },
-      [weak = std::weak_ptr<Page>(page), wallet, pay = std::move(pay_text), receive = std::move(receive_text),
-       symbol = std::move(receive_symbol), key, again = std::move(again),
-       repriced](const ctx::Ctx& ctx, tarn_core::Result<std::string> outcome) mutable {
-        if (outcome && *repriced) {
-          auto p = weak.lock();
-          if (!p) return;
-          const std::uint64_t earlier = again.fee_lamports;
-          again.fee_lamports = (*repriced)->fee_lamports;
-          again.gasless = (*repriced)->order.gasless;
-          again.confirmed = (*repriced)->order;
-          confirm(p, Confirmation{std::move(again), std::move((*repriced)->order), std::move(pay), std::move(symbol),
-                                  earlier},
-                  std::move(wallet));
-          return;
-        }
-        if (!outcome) {
-          // Stays on the page, where the person looks next; the toast goes.
-          auto p = weak.lock();
-          if (p) gtk_label_set_text(p->details, outcome.error().text().c_str());
-          task::toast(ctx.toasts.get(), outcome.error().text());
-          // It may have gone: looked up before anything is signed again.
-          if (p && noted_sent(*p->noted)) look_up(p, outcome.error().text());
-          return;
-        }
-        landed(ctx, *outcome, pay, receive, key);
-      }};
+      [weak, started = std::move(started)](Signed signed_swap) mutable {
+        if (auto p = weak.lock()) finish_swap(p, std::move(started), std::move(signed_swap));
+      });
 }
 
 void confirm(const std::shared_ptr<Page>& page, Confirmation c, std::shared_ptr<const ctx::Unlocked> wallet) {
-  const std::string receive_text =
-      amount_text(tarn_core::format::parse_raw_u64(c.order.out_amount), c.swap.out_decimals, c.receive_symbol);
+  const std::uint8_t decimals = c.swap.out_decimals;
+  std::string receive_text =
+      amount_text(tarn_core::format::parse_raw_u64(c.order.out_amount), decimals, c.receive_symbol);
+  const ConfirmLines lines{c.pay_text, receive_text, amount_text(c.swap.shown.output.least, decimals, c.receive_symbol),
+                           c.order.route_summary(), c.order.price_impact};
   const dialogs::SwapReview review{
-      confirm_body(c.pay_text, receive_text, c.order.route_summary(), c.order.price_impact, c.swap.fee_lamports,
-                   c.earlier_fee, c.swap.gasless),
-      mint_line("Pay mint", c.swap.key.in_mint), mint_line("Receive mint", c.swap.key.out_mint),
-      impact_level(c.order.price_impact) == Impact::VeryHigh};
-  dialogs::confirm_swap(page->ctx, review,
-                        swap_task(page, std::move(c.swap), std::move(wallet), std::move(c.pay_text), receive_text,
-                                  std::move(c.receive_symbol)));
+      confirm_body(lines, c.swap.shown, c.earlier_fee), mint_line(i18n::tr("Pay mint"), c.swap.key.in_mint),
+      mint_line(i18n::tr("Receive mint"), c.swap.key.out_mint), impact_level(c.order.price_impact) == Impact::VeryHigh};
+  Started started{std::move(c), std::move(receive_text), std::move(wallet), std::nullopt};
+  dialogs::confirm_swap(page->ctx, review, [weak = std::weak_ptr<Page>(page), started = std::move(started)]() mutable {
+    if (auto p = weak.lock()) start_swap(p, std::move(started));
+  });
 }
 
 void review(const std::shared_ptr<Page>& page) {
@@ -447,21 +486,21 @@ void review(const std::shared_ptr<Page>& page) {
     task::toast(ctx.toasts.get(), i18n::tr("Unlock a wallet first"));
     return;
   }
+  // One swap of the page at a time, and none while the last one may land.
+  if (page->running) {
+    task::toast(ctx.toasts.get(), i18n::tr("The last swap is still under way."));
+    return;
+  }
+  if (page->looking) {
+    task::toast(ctx.toasts.get(), i18n::tr("The last swap is being looked up on the chain first."));
+    return;
+  }
   const Asset* pay = selected(page->pay, page->pay_picker);
   const Asset* receive = selected(page->receive, page->receive_picker);
   if (!pay || !receive || !pay->decimals) return;
   auto raw = tarn_core::format::parse_ui_amount(gtk_editable_get_text(GTK_EDITABLE(page->amount)), *pay->decimals);
   if (!raw || *raw == 0) {
     task::toast(ctx.toasts.get(), i18n::tr("Enter an amount"));
-    return;
-  }
-  // Never a second swap while the last one may still land.
-  if (page->looking) {
-    task::toast(ctx.toasts.get(), i18n::tr("The last swap is being looked up on the chain first."));
-    return;
-  }
-  if (noted_sent(*page->noted)) {
-    look_up(page, "");
     return;
   }
   const QuoteKey key{pay->mint, receive->mint, *raw};
@@ -471,7 +510,6 @@ void review(const std::shared_ptr<Page>& page) {
     task::toast(ctx.toasts.get(), i18n::tr("Get a quote for this swap first"));
     return;
   }
-  const jupiter::Order& order = page->quote->order;
   const tarn_core::swap_order::Shown& shown = page->quote->shown;
   // A quote read for another wallet says nothing of this one's fees.
   if (shown.wallet.text() != wallet->address) {
@@ -479,12 +517,23 @@ void review(const std::shared_ptr<Page>& page) {
     task::toast(ctx.toasts.get(), i18n::tr("Get a quote for this swap first"));
     return;
   }
-  // The fees, who pays them and the least the quote showed bind what the
-  // signed transaction may take and must give; in the receive token's decimals.
-  SwapOrder swap_order{key,           wallet->address,          slippage_of(ctx.state->settings), shown.fee_lamports,
-                       shown.output.least, page->quote->out_decimals, std::nullopt,                     shown.gasless};
-  confirm(page, Confirmation{std::move(swap_order), order, amount_text(*raw, *pay->decimals, pay->symbol),
-                             receive->symbol, std::nullopt},
+  // Nothing new while a transaction of this wallet may still land.
+  auto held = holding_now(ctx.rpc().url(), wallet->address);
+  if (!held) {
+    say(*page, std::string(i18n::tr(held.error().text())));
+    return;
+  }
+  if (!held->empty()) {
+    settle_holding_first(page, *held, wallet->address, key);
+    return;
+  }
+  // What the quote showed (the fees, who pays them, the least) binds what the
+  // signed transaction may take and must give.
+  SwapOrder swap_order{key, wallet->address, slippage_of(ctx.state->settings), shown, page->quote->out_decimals,
+                       std::nullopt};
+  confirm(page,
+          Confirmation{std::move(swap_order), page->quote->order, amount_text(*raw, *pay->decimals, pay->symbol),
+                       receive->symbol, std::nullopt},
           std::make_shared<const ctx::Unlocked>(std::move(*wallet)));
 }
 

@@ -13,6 +13,7 @@
 #include "core/net/parallel.hpp"
 #include "core/net/token_facts.hpp"
 #include "ui/base/env.hpp"
+#include "ui/base/refresh_failure.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
 #include "ui/widgets/holdings_model.hpp"
@@ -38,16 +39,61 @@ Asset held_asset(const tarn_core::rpc::Snapshot& snapshot, const tarn_core::rpc:
 // A core sentence as the page shows it: in the catalog's words when it has them.
 std::string core_text(const Error& error) { return std::string(tr(error.text())); }
 
+// An order the service did not give, told as the page shows it: the
+// window's sentence, then the service's or the network library's words.
+Error quote_refused(const Error& error) {
+  using tarn_vault::paint::FailureCause;
+  static constexpr const char* kSaid[] = {
+      "No quote: the swap service could not be reached.",
+      "No quote: the swap service did not answer in time.",
+      "No quote: the swap service answered with an error.",
+      "No quote: the swap service's answer could not be read.",
+      "No quote: the swap service could not be asked.",
+  };
+  const FailureCause cause = tarn_vault::paint::failure_cause(error);
+  return Error::message(std::string(tr(kSaid[static_cast<int>(cause)])) + "\n" + error.text());
+}
+
+using tarn_core::outbound::Landing;
+using tarn_core::outbound::Note;
+
+bool is_page_swap(const Note& note) { return note.holder == tarn_core::outbound::kSwapPage; }
+
+// A gasless swap's first slot is another key's: the wallet paid no fee.
+bool pays_fee(const Note& note) { return note.sent.wallet_signature.empty(); }
+
+// How a note is named on the page: a swap by what it pays and receives,
+// anything else by its id.
+std::string named(const Note& note) {
+  if (is_page_swap(note) && note.activity) return swap_summary(note.activity->pay, note.activity->recv);
+  const std::string& id = note.sent.signature.empty() ? note.sent.wallet_signature : note.sent.signature;
+  return format::shorten_address(id);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
+constexpr std::string_view kLookAgain = "Nothing new is signed until that is known: press Review swap to look again.";
+
+// A swap whose outcome could not be learned: why (the landing's own words),
+// and what Review does about it.
+std::string not_known_yet(std::string_view why) { return std::string(why) + "\n" + std::string(tr(kLookAgain)); }
+
 // What an order shows the wallet `taker` for this key, as the core reads it.
 Result<tarn_core::swap_order::Shown> shown_of(const tarn_core::jupiter::Order& order, const QuoteKey& key,
-                                              std::string_view taker, std::uint8_t out_decimals) {
+                                              std::string_view taker, std::uint8_t out_decimals,
+                                              std::optional<std::uint16_t> slippage_bps) {
   auto wallet = tarn_core::tx::PublicKey::parse(taker);
   auto in_mint = tarn_core::tx::PublicKey::parse(key.in_mint);
   auto out_mint = tarn_core::tx::PublicKey::parse(key.out_mint);
   if (!in_mint) return Error::message(tr("The token you pay has an unreadable mint address. Nothing was signed."));
   if (!out_mint) return Error::message(tr("The token you receive has an unreadable mint address. Nothing was signed."));
   if (!wallet) return Error::message(tr("Unlock a wallet first"));
-  return tarn_core::swap_order::shown_for(order, *wallet, {*in_mint, key.amount, *out_mint, out_decimals, std::nullopt});
+  return tarn_core::swap_order::shown_for(order, *wallet,
+                                         {*in_mint, key.amount, *out_mint, out_decimals, std::nullopt, slippage_bps});
 }
 
 }  // namespace
@@ -185,7 +231,7 @@ Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_co
   if (!out_decimals) jobs.push_back([&] { mint = tarn_core::rpc::mint_facts(node, key.out_mint); });
   tarn_core::parallel::run_all(std::move(jobs), 2);
   if (!order) return Error::message(tr("The swap service could not be asked for a quote."));
-  if (!*order) return std::move(*order).error();
+  if (!*order) return quote_refused(order->error());
   if (!out_decimals) {
     if (!mint || !*mint) {
       const std::string why = mint ? mint->error().text() : std::string(tr("the read did not finish"));
@@ -196,7 +242,7 @@ Result<Quoted> ask_quote(const tarn_core::jupiter::Client& client, const tarn_co
     out_decimals = (*mint)->decimals;
   }
   Quoted quoted{std::move(**order), *out_decimals};
-  quoted.shown = shown_of(quoted.order, key, taker, *out_decimals);
+  quoted.shown = shown_of(quoted.order, key, taker, *out_decimals, slippage_bps);
   return quoted;
 }
 
@@ -260,21 +306,29 @@ std::string impact_text(std::optional<double> price_impact) {
   return price_impact ? format::fixed_decimal(*price_impact, 4) + "%" : std::string("\u2014");
 }
 
-std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
-                         std::optional<double> price_impact, std::uint64_t fee_lamports,
-                         std::optional<std::uint64_t> earlier_fee, bool gasless) {
-  std::string body = "Pay " + std::string(pay) + "\nReceive about " + std::string(receive) + "\nRoute " +
-                     std::string(route) + "\nPrice impact " + impact_text(price_impact) + "\nFees up to " +
-                     format::format_sol(fee_lamports) + " SOL" + (gasless ? "\n" + std::string(tr("Gasless: yes")) : "") +
-                     "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
-  switch (impact_level(price_impact)) {
+std::string confirm_body(const ConfirmLines& lines, const tarn_core::swap_order::Shown& shown,
+                         std::optional<std::uint64_t> earlier_fee) {
+  std::string body = said("Pay {pay}\nReceive about {receive}\nAt least {least}\nRoute {route}\nPrice impact "
+                          "{impact}\nFees up to {fees} SOL",
+                          {{"{pay}", lines.pay},
+                           {"{receive}", lines.receive},
+                           {"{least}", lines.least},
+                           {"{route}", lines.route},
+                           {"{impact}", impact_text(lines.price_impact)},
+                           {"{fees}", format::format_sol(shown.fee_lamports)}});
+  // Who pays as the bytes say it, never the order's mark alone.
+  if (shown.gasless) body += "\n" + std::string(tr("Gasless: yes"));
+  body += "\n" + std::string(tr("Cluster Mainnet")) + "\n\n" +
+          tr("Signing stays in this vault. The swap cannot be reversed once it lands.");
+  switch (impact_level(lines.price_impact)) {
     case Impact::VeryHigh: body += std::string("\n\n") + tr("Price impact is very high. You may receive far less than expected."); break;
     case Impact::Elevated: body += std::string("\n\n") + tr("Price impact is elevated. Check the destination mint before signing."); break;
     case Impact::Normal: break;
   }
   if (earlier_fee) {
-    body += "\n\nThe fresh order's fees differ from the " + format::format_sol(*earlier_fee) +
-            " SOL you confirmed before. Nothing was signed: confirm these to swap.";
+    body += "\n\n" + said("The fresh order's fees differ from the {fees} SOL you confirmed before. Nothing was signed: "
+                           "confirm these to swap.",
+                           {{"{fees}", format::format_sol(*earlier_fee)}});
   }
   return body;
 }
@@ -292,10 +346,65 @@ std::string notification_id(std::string_view kind, std::string_view signature) {
   return "tarn-" + std::string(kind) + "-" + std::string(signature);
 }
 
+std::string request_of(const QuoteKey& key) {
+  return key.in_mint + ">" + key.out_mint + ":" + std::to_string(key.amount);
+}
+
+tarn_core::outbound::Note swap_note(const QuoteKey& key, std::string_view wallet, std::string_view node_url,
+                                    const tarn_core::cluster::Cluster& cluster, std::string pay_text,
+                                    std::string receive_text) {
+  tarn_core::outbound::Note note;
+  note.holder = std::string(tarn_core::outbound::kSwapPage);
+  note.request = request_of(key);
+  note.node = std::string(node_url);
+  note.cluster = cluster;
+  note.wallet = std::string(wallet);
+  note.activity = tarn_core::outbound::Activity{std::string(kSwapKind), std::move(pay_text), std::move(receive_text),
+                                                key.in_mint, key.out_mint};
+  return note;
+}
+
+Result<std::vector<Note>> holding_now(std::string_view node_url, std::string_view wallet) {
+  auto notes = tarn_core::outbound::load_notes();
+  if (!notes) return std::move(notes).error();
+  return tarn_core::outbound::holding(*notes, node_url, wallet);
+}
+
+std::string waiting_text(const std::vector<Note>& held) {
+  const bool swaps_only = std::all_of(held.begin(), held.end(), [](const Note& n) { return is_page_swap(n); });
+  if (swaps_only) return std::string(tr("Looking the last swap up on the chain before anything is signed again\u2026"));
+  return std::string(
+      tr("Looking up what this wallet sent last on the chain before anything is signed again\u2026"));
+}
+
+Result<BeforeSigning> settle_first(const tarn_core::rpc::Rpc& node, std::string_view wallet, std::string_view request,
+                                   const tarn_core::outbound::Wait& wait) {
+  auto settling = tarn_core::outbound::settle_holding(node, node.url(), wallet, {}, wait);
+  if (!settling) return std::move(settling).error();
+  BeforeSigning before;
+  std::vector<std::string> lines;
+  for (const auto& settled : settling->settled) {
+    lines.push_back(named(settled.note) + ": " + tarn_core::outbound::landing_text(settled.landing, pays_fee(settled.note)));
+    if (settled.landing.state != Landing::Landed || !is_page_swap(settled.note)) continue;
+    if (settled.note.request == request) before.request_landed = true;
+    if (settled.first && settled.note.activity) before.landed.push_back(settled);
+  }
+  for (const auto& [note, why] : settling->unknown) lines.push_back(named(note) + ": " + why);
+  if (!settling->unknown.empty()) {
+    lines.push_back(std::string(tr(kLookAgain)));
+    before.held = joined(lines);
+  }
+  if (before.request_landed && !before.held) {
+    lines.push_back(std::string(tr("This swap has landed already; nothing new was signed.")));
+  }
+  before.text = joined(lines);
+  return before;
+}
+
 Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
                              const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
-                             const tarn_core::tx::MessageSigner& sign, const tarn_core::swap_run::BeforeSend& before_send,
-                             const tarn_core::swap_run::Wait& wait) {
+                             const tarn_core::tx::MessageSigner& sign, const tarn_core::outbound::Noter& noter,
+                             const tarn_core::outbound::Wait& wait, const PageOpen& page_open) {
   auto fresh = order.confirmed ? Result<tarn_core::jupiter::Order>(*order.confirmed)
                                : client.order(order.key.in_mint, order.key.out_mint, order.key.amount, order.taker,
                                               order.slippage_bps);
@@ -314,54 +423,71 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
     return Error::message(
         tr("The swap service answered with an order for other tokens or another amount. Nothing was signed."));
   }
-  auto shown = shown_of(*fresh, order.key, order.taker, order.out_decimals);
+  auto shown = shown_of(*fresh, order.key, order.taker, order.out_decimals, order.slippage_bps);
   if (!shown) return Error::message(core_text(shown.error()));
   if (tarn_core::tx::PublicKey(taker_key) != shown->wallet) {
     return Error::message(tr("The unlocked wallet is not the one the swap was quoted for. Nothing was signed."));
   }
   // The trial run gives at least the least the quote showed, and the fresh order's own.
-  shown->output.least = std::max(shown->output.least, order.least_out);
-  if (shown->fee_lamports != order.fee_lamports || shown->gasless != order.gasless) {
+  shown->output.least = std::max(shown->output.least, order.shown.output.least);
+  if (shown->fee_lamports != order.shown.fee_lamports || shown->gasless != order.shown.gasless) {
     // Held to its own fees, it must pass everything else before it is shown:
     // an order refused for another reason is refused now, not asked again.
     if (auto checked = tarn_core::swap_order::check(*fresh->wire, *shown, node); !checked) {
       return Error::message(core_text(checked.error()));
     }
-    const std::uint64_t fees = shown->fee_lamports;
-    return SwapOutcome{Repriced{std::move(*fresh), fees}};
+    return SwapOutcome{Repriced{std::move(*fresh), *shown}};
   }
-  shown->fee_lamports = order.fee_lamports;
   // The run's outcome is the page's: landed only once the chain says so.
-  auto done = tarn_core::swap_run::run(client, *fresh, *shown, node, sign, before_send, wait);
-  if (done) return SwapOutcome{done->signature};
+  auto done = tarn_core::swap_run::run(client, *fresh, *shown, node, sign, noter.before_send(), wait);
+  if (done) {
+    if (page_open && !page_open()) return SwapOutcome{SwapLanded{done->signature, false}};
+    auto first = noter.settled(Landing{Landing::Landed, {}, done->signature});
+    return SwapOutcome{SwapLanded{done->signature, first && *first}};
+  }
   const tarn_core::swap_run::Failure& failure = done.failure();
-  if (!failure.noted) return Error::message(core_text(failure.error));
-  return SwapOutcome{MayHaveGone{failure.error.text() + "\n" + std::string(tr(tarn_core::swap_run::kMayHaveGone)),
-                                 *failure.noted}};
+  if (!failure.noted) {
+    // Refused before it left, or settled by the chain: it can no longer land.
+    (void)noter.forget();
+    return Error::message(tarn_core::swap_run::failure_text(failure));
+  }
+  // It may have gone: the note stays until the chain settles it. A look-up
+  // that waited as long as it may is not started again at once.
+  if (failure.step == tarn_core::swap_run::Step::Landing) {
+    return SwapOutcome{MayHaveGone{not_known_yet(failure.error.text()), false}};
+  }
+  return SwapOutcome{MayHaveGone{tarn_core::swap_run::failure_text(failure), true}};
 }
 
-LookedUp looked_up(const Result<tarn_core::outbound::Landing>& landing) {
-  using tarn_core::outbound::Landing;
-  if (!landing) {
-    return LookedUp{std::nullopt,
-                    said("Whether the last swap landed is not known yet ({why}). Review looks it up again before "
-                         "anything is signed.",
-                         {{"{why}", landing.error().text()}}),
-                    false};
+Signed sign_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order, const tarn_core::rpc::Rpc& node,
+                 const tarn_core::bytes::Pubkey& taker_key, const tarn_core::tx::MessageSigner& sign,
+                 const tarn_core::outbound::Noter& noter, const tarn_core::outbound::Wait& wait,
+                 const PageOpen& page_open) {
+  Signed out;
+  out.before = settle_first(node, order.taker, request_of(order.key), wait);
+  if (!out.before || out.before->held || out.before->request_landed) return out;
+  out.run = run_swap(client, order, node, taker_key, sign, noter, wait, page_open);
+  return out;
+}
+
+LookedUp look_up(const tarn_core::rpc::Rpc& node, const tarn_core::outbound::Noter& noter, bool wallet_pays_fee,
+                 const tarn_core::outbound::Wait& wait, const PageOpen& page_open) {
+  const std::optional<Note> note = noter.noted();
+  if (!note) return LookedUp{std::nullopt, false, {}, true};
+  auto landing =
+      tarn_core::outbound::await_landing(node, note->sent, wait.poll, tarn_core::outbound::kLandingMaxFailures, wait.sleep);
+  if (!landing) return LookedUp{std::nullopt, false, not_known_yet(landing.error().text()), false};
+  if (landing->state == Landing::Pending) {
+    return LookedUp{std::nullopt, false, not_known_yet(tarn_core::outbound::landing_text(*landing)), false};
   }
-  switch (landing->state) {
-    case Landing::Landed: return LookedUp{landing->signature, {}, true};
-    case Landing::FailedOnChain:
-      return LookedUp{std::nullopt,
-                      said("The last swap reached the chain but failed ({why}); nothing moved but its network fee.",
-                           {{"{why}", landing->detail}}),
-                      true};
-    case Landing::Expired:
-      return LookedUp{std::nullopt, std::string(tr("The last swap did not land and can no longer land; nothing moved.")),
-                      true};
-    case Landing::Pending: break;
+  if (page_open && !page_open()) return LookedUp{std::nullopt, false, {}, false};
+  auto first = noter.settled(*landing);
+  if (!first) return LookedUp{std::nullopt, false, not_known_yet(first.error().text()), false};
+  const std::string text = tarn_core::outbound::landing_text(*landing, wallet_pays_fee);
+  if (landing->state == Landing::Landed) {
+    return LookedUp{landing->signature.empty() ? note->sent.signature : landing->signature, *first, text, true};
   }
-  return LookedUp{std::nullopt, std::string(tr("The last swap has not landed yet.")), false};
+  return LookedUp{std::nullopt, false, text, true};
 }
 
 }  // namespace tarn_vault::pages::swap

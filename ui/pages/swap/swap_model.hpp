@@ -4,13 +4,16 @@
 // texts, the review's texts, and the swap itself on a worker.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/model/cluster.hpp"
 #include "core/outbound/landing.hpp"
+#include "core/outbound/notes.hpp"
 #include "core/inspect/swap_order.hpp"
 #include "core/outbound/swap_run.hpp"
 #include "core/model/error.hpp"
@@ -105,7 +108,9 @@ tarn_core::Result<QuoteKey> check_quote(bool mainnet, bool have_wallet, const As
 // and what the order shows the wallet as the core reads it
 // (swap_order::shown_for): the least output and who pays, or why it cannot be
 // reviewed. Either read failing is the text to show: no quote is shown
-// without both.
+// without both. An order the service did not give is told in the window's
+// sentence, then on the next line the service's or the network library's
+// words.
 struct Quoted {
   tarn_core::jupiter::Order order;
   std::uint8_t out_decimals = 0;
@@ -131,71 +136,138 @@ std::string amount_text(std::uint64_t raw, std::uint8_t decimals, std::string_vi
 // The confirmation's texts.
 enum class Impact { Normal, Elevated, VeryHigh };
 Impact impact_level(std::optional<double> price_impact);
-// Four places and "%", or "—".
+// Four places and "%", or "\u2014".
 std::string impact_text(std::optional<double> price_impact);
-// With the most the network and priority fees may take the wallet (0 for a
-// gasless order, which says so); `earlier_fee`: the fees of the confirmation
-// before, whose fresh order came back with these.
-std::string confirm_body(std::string_view pay, std::string_view receive, std::string_view route,
-                         std::optional<double> price_impact, std::uint64_t fee_lamports,
-                         std::optional<std::uint64_t> earlier_fee = std::nullopt, bool gasless = false);
+// What the confirmation shows: what is paid, about and at least received,
+// the route and its impact, and, from what the order shows (`shown`), the
+// most the network and priority fees may take the wallet (0 for an order
+// another key pays, which says "Gasless: yes"); `earlier_fee`: the fees of
+// the confirmation before, whose fresh order came back with these.
+struct ConfirmLines {
+  std::string pay;
+  std::string receive;
+  std::string least;
+  std::string route;
+  std::optional<double> price_impact;
+};
+std::string confirm_body(const ConfirmLines& lines, const tarn_core::swap_order::Shown& shown,
+                         std::optional<std::uint64_t> earlier_fee = std::nullopt);
 std::string mint_line(std::string_view label, std::string_view mint);
 
-// "{pay} → {receive}", or whichever is there.
+// "{pay} \u2192 {receive}", or whichever is there.
 std::string swap_summary(std::string_view pay, std::string_view receive);
 // "tarn-{kind}-{signature}".
 std::string notification_id(std::string_view kind, std::string_view signature);
 inline constexpr std::string_view kSwapKind = "swap";
 
+// What the page's swaps are noted by in the record of what left the wallet
+// (outbound.json): the request is the tokens and amount, so that a swap found
+// landed after the page was closed answers the same swap asked again.
+std::string request_of(const QuoteKey& key);
+// The note of one swap before it leaves: the page's, through this endpoint,
+// for this wallet, with the line a landing records in swap-events.jsonl.
+tarn_core::outbound::Note swap_note(const QuoteKey& key, std::string_view wallet, std::string_view node_url,
+                                    const tarn_core::cluster::Cluster& cluster, std::string pay_text,
+                                    std::string receive_text);
+
+// Before the page signs anything new for `wallet`: its transactions through
+// this node whose outcome is not known (a lost answer, a window closed
+// during a look-up) are looked up until the chain settles them.
+struct BeforeSigning {
+  // The page's swaps this look-up found landed, and was the first to settle:
+  // each is told to the person once, by its activity line.
+  std::vector<tarn_core::outbound::Settled> landed;
+  // A swap of this very request landed (told here or elsewhere): it is the
+  // request's own success, and nothing is signed again.
+  bool request_landed = false;
+  // Why nothing new may be signed yet: a transaction that may still land.
+  std::optional<std::string> held;
+  // What the look-up settled, one line each, for the page's status line.
+  std::string text;
+};
+// The notes that hold `wallet` on this node now; no reading of the record
+// is an error.
+tarn_core::Result<std::vector<tarn_core::outbound::Note>> holding_now(std::string_view node_url,
+                                                                      std::string_view wallet);
+// What the page says while it looks them up.
+std::string waiting_text(const std::vector<tarn_core::outbound::Note>& held);
+tarn_core::Result<BeforeSigning> settle_first(const tarn_core::rpc::Rpc& node, std::string_view wallet,
+                                              std::string_view request, const tarn_core::outbound::Wait& wait = {});
+
+// Whether the page is still there to tell the person of a landing. A
+// landing nobody would be told of stays noted: the next look-up (the page
+// opened again, the window's start) settles it and says so.
+using PageOpen = std::function<bool()>;
+
 // The swap on a worker: a fresh order for exactly the key, then the shared
 // swap run (core/outbound/swap_run.hpp): its transaction checked against what
-// was shown, with the node's trial run, signed by the taker, noted, handed to
-// the execute request, and looked up on the chain; the run's outcome is the
-// page's. A fresh order whose fees (or who pays them) differ from those shown
-// is not signed: it comes back to be shown with its own and confirmed again.
+// was shown, with the node's trial run, signed by the taker, noted through
+// `noter`, handed to the execute request, and looked up on the chain; the
+// run's outcome is the page's. A fresh order whose fees (or who pays them)
+// differ from those shown is not signed: it comes back with what it shows, to
+// be confirmed again.
 struct SwapOrder {
   QuoteKey key;
   std::string taker;
   std::optional<std::uint16_t> slippage_bps;
-  std::uint64_t fee_lamports = 0;  // the fees the review showed
-  // The least output the quote showed ("Min received"), in raw units of the
-  // receive token. The trial run must give at least that.
-  std::uint64_t least_out = 0;
+  // What the confirmation showed: the fees and who pays them, and the least
+  // output, in raw units of the receive token, which the trial run must give.
+  tarn_core::swap_order::Shown shown;
   std::uint8_t out_decimals = 0;
-  // The order confirmed again with its own fees: signed as it is, not asked
+  // The order confirmed again with what it shows: signed as it is, not asked
   // afresh, so that what is signed is what was last shown.
   std::optional<tarn_core::jupiter::Order> confirmed;
-  // "Gasless: yes" was shown: another key pays the fee, the wallet none.
-  bool gasless = false;
 };
-// A fresh order that passed every check but the fees shown: its own fees,
-// for the confirmation to show before anything is signed.
+// A fresh order that passed every check but the fees shown, with what it
+// shows, for the confirmation before anything is signed.
 struct Repriced {
   tarn_core::jupiter::Order order;
-  std::uint64_t fee_lamports = 0;
+  tarn_core::swap_order::Shown shown;
 };
-// A swap that failed once it may have left: what to say, and what was
-// noted, which is looked up before anything is signed again.
+// The chain saw the swap landed; `first`: this run settled its note, and so
+// tells the person (a look-up elsewhere may have been first).
+struct SwapLanded {
+  std::string signature;
+  bool first = false;
+};
+// The swap may have left and its outcome is not known: the sentence, and
+// whether the page looks it up at once (not after a look-up that already
+// waited as long as it may).
 struct MayHaveGone {
   std::string text;
-  tarn_core::outbound::SentTransaction noted;
+  bool look_up = true;
 };
-// The signature of a swap that landed, an order to confirm again, or a swap
-// that may have gone; an error is the text to show, and nothing left.
-using SwapOutcome = std::variant<std::string, Repriced, MayHaveGone>;
+// A landing, an order to confirm again, or a swap that may have gone; an
+// error is the sentence to show, and nothing of it can land any more.
+using SwapOutcome = std::variant<SwapLanded, Repriced, MayHaveGone>;
 tarn_core::Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
                                         const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
                                         const tarn_core::tx::MessageSigner& sign,
-                                        const tarn_core::swap_run::BeforeSend& before_send = {},
-                                        const tarn_core::swap_run::Wait& wait = {});
+                                        const tarn_core::outbound::Noter& noter,
+                                        const tarn_core::outbound::Wait& wait = {}, const PageOpen& page_open = {});
 
-// What the page says when the look-up of a swap that may have gone settles:
-// landed (its id), or the sentence for the status line.
+// "Sign and swap" on the worker: what holds the wallet settled first, then,
+// when nothing may still land and this request has not landed already, the
+// swap. No run when the look-up held it.
+struct Signed {
+  tarn_core::Result<BeforeSigning> before = tarn_core::Error::message({});
+  std::optional<tarn_core::Result<SwapOutcome>> run;
+};
+Signed sign_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order, const tarn_core::rpc::Rpc& node,
+                 const tarn_core::bytes::Pubkey& taker_key, const tarn_core::tx::MessageSigner& sign,
+                 const tarn_core::outbound::Noter& noter, const tarn_core::outbound::Wait& wait = {},
+                 const PageOpen& page_open = {});
+
+// The swap that may have gone, looked up until the chain settles it: landed
+// (its id, and whether this look-up settled it), or the sentence for the
+// status line.
 struct LookedUp {
-  std::optional<std::string> landed;  // the signature of the swap found on chain
+  std::optional<std::string> landed;
+  bool first = false;
   std::string text;
   bool settled = false;  // false: not known yet, and Review looks again
 };
-LookedUp looked_up(const tarn_core::Result<tarn_core::outbound::Landing>& landing);
+LookedUp look_up(const tarn_core::rpc::Rpc& node, const tarn_core::outbound::Noter& noter, bool wallet_pays_fee,
+                 const tarn_core::outbound::Wait& wait = {}, const PageOpen& page_open = {});
 
 }  // namespace tarn_vault::pages::swap

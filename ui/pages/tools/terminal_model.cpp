@@ -10,7 +10,7 @@ using tarn_core::i18n::tr;
 std::string terminal_banner() {
   // The command words are what is typed, so they stay as they are.
   return std::string(tr("TARN Wallet terminal")) + "\n" + tr("Commands: ") + std::string(kTerminalCommands) + "\n" +
-         tr("Read-only. Signing stays in Confirm.") + "\n";
+         tr("Read-only. Signing happens on the Send / Receive, Swap and Staking pages.") + "\n";
 }
 
 namespace {

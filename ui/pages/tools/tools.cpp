@@ -8,6 +8,7 @@
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/base/refresh_failure.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/tools/tools_model.hpp"
 #include "ui/base/task.hpp"
@@ -37,20 +38,33 @@ GtkWidget* page_column(int clamp_width, GtkWidget** page) {
   return column;
 }
 
-void add_contact(const ctx::Ctx& ctx, GtkEditable* name, GtkEditable* address, GtkBox* list) {
-  auto contact = tools::manual_contact(gtk_editable_get_text(name), gtk_editable_get_text(address));
-  if (!contact) {
-    task::toast(ctx.toasts.get(), tarn_core::i18n::tr("Need a name and a valid address"));
-    return;
-  }
+// The address book's two fields, each with the line under it that says why
+// what is typed there is refused.
+struct ContactForm {
+  GtkEditable* name;
+  GtkLabel* name_error;
+  GtkEditable* address;
+  GtkLabel* address_error;
+};
+
+void add_contact(const ctx::Ctx& ctx, const ContactForm& form, GtkBox* list) {
+  const char* name = gtk_editable_get_text(form.name);
+  const char* address = gtk_editable_get_text(form.address);
+  const auto refusal = tools::contact_refusal(name, address);
+  // Said at the field it is about, which takes the focus; the other's line goes.
+  field::say_error(form.name_error, GTK_WIDGET(form.name), refusal && refusal->at_name ? refusal->text : "");
+  field::say_error(form.address_error, GTK_WIDGET(form.address), refusal && !refusal->at_name ? refusal->text : "");
+  auto contact = tools::manual_contact(name, address);
+  if (!contact) return;
   ctx.state->contacts.contacts.push_back(std::move(*contact));
   auto saved = ctx.persist();
-  gtk_editable_set_text(name, "");
-  gtk_editable_set_text(address, "");
+  gtk_editable_set_text(form.name, "");
+  gtk_editable_set_text(form.address, "");
   redraw_contacts(ctx, list);
   // The contact stays in the list either way; a failed write is said.
   task::toast(ctx.toasts.get(), saved ? std::string(tarn_core::i18n::tr("Contact saved"))
-                                      : tarn_core::i18n::tr("Contact kept, but not saved: ") + saved.error().text());
+                                      : tarn_core::i18n::tr("Contact kept, but not saved: ") +
+                                            ctx::save_sentence(saved.error()));
 }
 
 void lookup(const ctx::Ctx& ctx, GtkEditable* entry, GtkTextView* output) {
@@ -65,9 +79,11 @@ void lookup(const ctx::Ctx& ctx, GtkEditable* entry, GtkTextView* output) {
   task::spawn([rpc = std::move(rpc), signature]() { return rpc.get_transaction(signature); },
               [ctx, buffer = gtk::share(buffer)](tarn_core::Result<nlohmann::json> result) {
                 if (!result) {
-                  const std::string text = result.error().text();
+                  // Told as the dashboard tells it, the network's words after a blank line.
+                  const paint::RefreshFailure failure = paint::refresh_failure(result.error());
+                  const std::string text = failure.headline + "\n\n" + failure.details;
                   gtk_text_buffer_set_text(buffer.get(), text.c_str(), -1);
-                  task::toast(ctx.toasts.get(), text);
+                  task::toast(ctx.toasts.get(), failure.headline);
                   return;
                 }
                 const std::string text = explorer_text(*result);
@@ -88,10 +104,14 @@ GtkWidget* address_book(const ctx::Ctx& ctx) {
   gtk_entry_set_placeholder_text(GTK_ENTRY(name), i18n::tr("Name"));
   // Captions that stay in view once the fields hold text; they also name
   // the fields for a screen reader.
-  gtk_box_append(GTK_BOX(column), field::labelled(i18n::tr("Contact name"), name));
+  GtkWidget* name_box = field::labelled(i18n::tr("Contact name"), name);
+  GtkLabel* name_error = field::error_line(name_box);
+  gtk_box_append(GTK_BOX(column), name_box);
   GtkWidget* address = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(address), i18n::tr("Solana address"));
-  gtk_box_append(GTK_BOX(column), field::labelled(i18n::tr("Contact's Solana address"), address));
+  GtkWidget* address_box = field::labelled(i18n::tr("Contact's Solana address"), address);
+  GtkLabel* address_error = field::error_line(address_box);
+  gtk_box_append(GTK_BOX(column), address_box);
   GtkWidget* add = gtk_button_new_with_label(i18n::tr("Add contact"));
   gtk_widget_add_css_class(add, "mb-primary");
   gtk_box_append(GTK_BOX(column), add);
@@ -102,10 +122,11 @@ GtkWidget* address_book(const ctx::Ctx& ctx) {
   gtk::connect(page, "map", [ctx, list = GTK_BOX(list)](GtkWidget*) { redraw_contacts(ctx, list); });
 
   // The entries and the list are children of the page, like the button.
-  gtk::connect(add, "clicked", [ctx, name = GTK_EDITABLE(name), address = GTK_EDITABLE(address),
-                                list = GTK_BOX(list)](GtkButton*) { add_contact(ctx, name, address, list); });
-  field::submits(name, add);
+  const ContactForm form{GTK_EDITABLE(name), name_error, GTK_EDITABLE(address), address_error};
+  gtk::connect(add, "clicked", [ctx, form, list = GTK_BOX(list)](GtkButton*) { add_contact(ctx, form, list); });
+  // Enter in the name goes on to the address, as Tab does; the address adds.
   field::submits(address, add);
+  field::moves_on(name, address);
   return page;
 }
 

@@ -8,8 +8,17 @@
 
 namespace tarn_vault::pages::tools {
 
+std::optional<ContactRefusal> contact_refusal(std::string_view name, std::string_view address) {
+  if (tarn_core::text::trim_view(name).empty()) return ContactRefusal{true, tarn_core::i18n::tr("Give this contact a name.")};
+  if (!tarn_core::format::looks_like_pubkey(address)) {
+    return ContactRefusal{
+        false, tarn_core::i18n::tr("This address is cut short or mistyped: it is not a Solana address. Copy it again in full.")};
+  }
+  return std::nullopt;
+}
+
 std::optional<tarn_core::store::Contact> manual_contact(std::string_view name, std::string_view address) {
-  if (tarn_core::text::trim(name).empty() || !tarn_core::format::looks_like_pubkey(address)) return std::nullopt;
+  if (contact_refusal(name, address)) return std::nullopt;
   tarn_core::store::Contact c;
   c.name = std::string(name);
   c.address = std::string(address);

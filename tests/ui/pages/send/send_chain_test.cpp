@@ -5,8 +5,10 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/net/rpc.hpp"
+#include "core/outbound/notes.hpp"
 #include "core/tx/message.hpp"
 #include "tests/support/chain.hpp"
+#include "tests/ui/support/home.hpp"
 #include "tests/ui/support/key_wallet.hpp"
 #include "ui/pages/send/send_model.hpp"
 #include "ui/session/unlocked.hpp"
@@ -24,6 +26,12 @@ class SendRun : public ::testing::Test {
     chain.control("fund", {{"address", wallet.address}, {"lamports", 2'000'000'000}});
   }
 
+  // Each send's own note, as the page makes one per send.
+  PageNote note() {
+    return PageNote(tarn_core::outbound::kSendPage, "", rpc, tarn_core::cluster::Cluster::custom(chain.url()),
+                    wallet.address);
+  }
+
   tarn_core::tx::MessageSigner signer(const ctx::Unlocked& row) {
     return [&row](std::span<const std::uint8_t> message) { return row.sign_message(message); };
   }
@@ -35,6 +43,8 @@ class SendRun : public ::testing::Test {
     return send.ok() ? *send : tarn_core::tx::Send{};
   }
 
+  // The record of what was sent lives in the data folder.
+  tarn_test::ui::TestHome home;
   tarn_test::LocalChain& chain = shared_chain();
   tarn_core::rpc::Rpc rpc = tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
   ctx::Unlocked wallet = tarn_test::ui::key_wallet();
@@ -42,7 +52,7 @@ class SendRun : public ::testing::Test {
 };
 
 TEST_F(SendRun, HalfASolLandsAndTheTextStartsWithItsSignature) {
-  auto done = run_send(rpc, order(fallback_sol(), 500'000'000), signer(wallet));
+  auto done = run_send(rpc, order(fallback_sol(), 500'000'000), signer(wallet), note());
   ASSERT_TRUE(done.ok()) << done.error().text();
   EXPECT_EQ(*rpc.get_balance(to), 500'000'000u);
   EXPECT_EQ(*rpc.get_balance(wallet.address), 2'000'000'000u - 500'000'000u - 5'000u);
@@ -59,9 +69,9 @@ TEST_F(SendRun, HalfASolLandsAndTheTextStartsWithItsSignature) {
 // same bytes: the second send says nothing new was paid, with the first one's
 // signature in its details.
 TEST_F(SendRun, TheSameTransferAgainIsNoSecondSuccess) {
-  auto first = run_send(rpc, order(fallback_sol(), 300'000'000), signer(wallet));
+  auto first = run_send(rpc, order(fallback_sol(), 300'000'000), signer(wallet), note());
   ASSERT_TRUE(first.ok()) << first.error().text();
-  auto again = run_send(rpc, order(fallback_sol(), 300'000'000), signer(wallet));
+  auto again = run_send(rpc, order(fallback_sol(), 300'000'000), signer(wallet), note());
   ASSERT_FALSE(again.ok());
   const FailureText text = failure_text(again.error().text());
   EXPECT_EQ(text.headline, "This exact transfer was already sent; nothing new was paid.");
@@ -84,7 +94,7 @@ TEST_F(SendRun, TokenSendCreatesTheRecipientsAccount) {
   auto assets = send_assets(snap, {});
   ASSERT_EQ(assets.size(), 2u);
   EXPECT_EQ(assets[1].account, minted["account"]);
-  auto done = run_send(rpc, order(assets[1], 1'250'000), signer(wallet));
+  auto done = run_send(rpc, order(assets[1], 1'250'000), signer(wallet), note());
   ASSERT_TRUE(done.ok()) << done.error().text();
   auto received = rpc.get_tokens(to);
   ASSERT_TRUE(received.ok());
@@ -93,7 +103,7 @@ TEST_F(SendRun, TokenSendCreatesTheRecipientsAccount) {
   EXPECT_EQ((*received)[0].amount_raw, "1250000");
   EXPECT_EQ((*received)[0].account, *tarn_core::tx::associated_token_address(to, mint_address, assets[1].program));
   // The same send again: the account exists, the creation is a no-op.
-  ASSERT_TRUE(run_send(rpc, order(assets[1], 250'000), signer(wallet)).ok());
+  ASSERT_TRUE(run_send(rpc, order(assets[1], 250'000), signer(wallet), note()).ok());
   EXPECT_EQ((*rpc.get_tokens(to))[0].amount_raw, "1500000");
 }
 
@@ -111,7 +121,7 @@ TEST_F(SendRun, NothingIsSubmittedWhenItCannotSucceed) {
   };
   for (const auto& c : cases) {
     chain.control("clearLog");
-    auto done = run_send(rpc, order(fallback_sol(), c.lamports), signer(*c.row));
+    auto done = run_send(rpc, order(fallback_sol(), c.lamports), signer(*c.row), note());
     EXPECT_FALSE(done.ok()) << c.what;
     EXPECT_EQ(chain.count("main", "sendTransaction"), 0u) << c.what;
     EXPECT_EQ(*rpc.get_balance(to), 0u) << c.what;
@@ -121,7 +131,7 @@ TEST_F(SendRun, NothingIsSubmittedWhenItCannotSucceed) {
 TEST_F(SendRun, ANodeThatRefusesTheSendIsNeverASuccess) {
   chain.fault("main", {{"kind", "rpcError"}, {"method", "sendTransaction"}, {"code", -32005},
                        {"message", "Node is behind"}});
-  auto done = run_send(rpc, order(fallback_sol(), 1'000'000), signer(wallet));
+  auto done = run_send(rpc, order(fallback_sol(), 1'000'000), signer(wallet), note());
   ASSERT_FALSE(done.ok());
   EXPECT_NE(done.error().text().find("Node is behind"), std::string::npos) << done.error().text();
   chain.control("clearFaults");
@@ -131,7 +141,7 @@ TEST_F(SendRun, ANodeThatRefusesTheSendIsNeverASuccess) {
   const std::string other(64, '1');
   chain.fault("main", {{"kind", "body"}, {"method", "sendTransaction"},
                        {"body", R"({"jsonrpc":"2.0","id":1,"result":")" + other + R"("})"}});
-  done = run_send(rpc, order(fallback_sol(), 1'000'000), signer(wallet));
+  done = run_send(rpc, order(fallback_sol(), 1'000'000), signer(wallet), note());
   ASSERT_FALSE(done.ok());
   const FailureText text = failure_text(done.error().text());
   EXPECT_EQ(text.headline, "The node did not confirm this transaction. Look at Activity before trying again.");

@@ -15,6 +15,7 @@
 #include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
+#include "core/outbound/notes.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
@@ -33,6 +34,8 @@
 #include "ui/app/fonts.hpp"
 #include "ui/base/paths.hpp"
 #include "ui/shell/window.hpp"
+#include "ui/pages/page_note.hpp"
+#include "ui/pages/send/send_model.hpp"
 
 namespace sv = tarn_core::signer_vars;
 
@@ -78,6 +81,13 @@ class SendFlow : public ChainWindowTest {
       return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error");
     });
     return l && gtk_widget_get_visible(l) ? gtk_label_get_text(GTK_LABEL(l)) : "";
+  }
+
+  // The widget with the keyboard focus when it is on screen in the window;
+  // null when the focus is nowhere or on a widget that is not shown.
+  GtkWidget* focus_on_screen() {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+    return focus && gtk_widget_get_mapped(focus) ? focus : nullptr;
   }
 
   void unlock_with(const std::string& password) {
@@ -144,14 +154,27 @@ class SendFlow : public ChainWindowTest {
 TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrder) {
   ASSERT_EQ(outer_page(), "lock");
   GtkWidget* entry = entry_with_placeholder(lock_page(), "Password");
+  GtkWidget* card = find(lock_page(), [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-card"); });
+  ASSERT_NE(card, nullptr);
+  const auto card_top = [&] {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(card, root(), &bounds) ? bounds.origin.y : -1.0f;
+  };
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(card) && card_top() > 0; }));
+  const float top = card_top();
   // Enter in the field does what the button does.
   type(entry, "not the password");
   g_signal_emit_by_name(entry, "activate");
   // Said at the field, which is marked, read with the sentence by a screen
   // reader, and holds the text selected for the next try.
-  EXPECT_EQ(lock_error(), "wrong password");
+  EXPECT_EQ(lock_error(), "Wrong password.");
+  // The card, centred in the page, stays where it was as the line comes.
+  GtkWidget* line = find(lock_page(), [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-field-error"); });
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(line) && gtk_widget_get_height(line) > 0; }));
+  tarn_test::ui::drain();
+  EXPECT_EQ(card_top(), top);
   EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
-  EXPECT_EQ(said_at(entry), "wrong password");
+  EXPECT_EQ(said_at(entry), "Wrong password.");
   EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), "not the password");
   int start = 0, end = 0;
   ASSERT_TRUE(tarn_test::ui::iterate_until([&] {
@@ -163,7 +186,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   EXPECT_FALSE(context().state->session.has_value());
   type(entry, "");
   unlock_with("");
-  EXPECT_EQ(lock_error(), "wrong password");
+  EXPECT_EQ(lock_error(), "Wrong password.");
   save_shot(window_.get(), "lock-page");
 
   unlock();
@@ -181,7 +204,7 @@ TEST_F(SendFlow, WrongPasswordKeepsTheTextThenTheRightOneOpensTheSessionInItsOrd
   ASSERT_EQ(outer_page(), "lock");
   ScopedEnv preferred(sv::kActiveId, ledger_id_);
   unlock_with("not the password");
-  EXPECT_EQ(lock_error(), "wrong password");
+  EXPECT_EQ(lock_error(), "Wrong password.");
   EXPECT_FALSE(context().state->session.has_value());
   unlock();
   EXPECT_EQ(context().state->session->active, 1u);
@@ -310,10 +333,13 @@ TEST_F(SendFlow, AFailedSaveAfterASendIsShownWithTheSuccess) {
   ASSERT_TRUE(iterate_until([&] { return sent(); })) << status_text();
   EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
   const std::string status = status_text();
-  EXPECT_EQ(status.rfind("Sent. Not saved: Could not save contacts.json", 0), 0u) << status;
+  EXPECT_EQ(status, "Sent. Could not save contacts.json.");
+  // The library's words are under "Details".
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(send_details())));
+  EXPECT_EQ(details_text().rfind("io: ", 0), 0u) << details_text();
   const std::string toast = take_toast();
   EXPECT_EQ(toast.rfind("Sent ", 0), 0u) << toast;
-  EXPECT_NE(toast.find("not saved: Could not save contacts.json"), std::string::npos) << toast;
+  EXPECT_TRUE(toast.ends_with(" \u2014 Could not save contacts.json.")) << toast;
   // The ledger still has the payment.
   EXPECT_EQ(sent_ledger()["sent"][0]["amount"], "0.25");
 }
@@ -557,7 +583,9 @@ TEST_F(SendFlow, AfterASwitchWithTheNodeDownNoOtherWalletsTokenIsOffered) {
   ASSERT_NE(assets, nullptr);
   ASSERT_EQ(picker_texts(assets).size(), 2u) << "the watched wallet's token is offered while it is active";
 
-  context().state->settings.custom_rpc = "http://127.0.0.1:9";
+  // The node down, on the same network: another endpoint in the settings
+  // would be another network, whose balances no page shows.
+  ScopedEnv node_down("TARN_RPC_URL", std::string("http://127.0.0.1:9"));
   show("wallets");
   ASSERT_NO_FATAL_FAILURE(use_wallet(page("wallets"), "Main"));
   ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
@@ -626,8 +654,10 @@ TEST_F(SendFlow, CtrlLLocksFromTheWindowsDialogs) {
 }
 
 // An open drop-down list takes every key, the application's accelerators
-// included; Ctrl+L still locks from it, and the list goes.
-TEST_F(SendFlow, CtrlLLocksFromAnOpenDropDownList) {
+// included; Ctrl+L still locks from it, and the list goes. Unlocked again by
+// the keyboard, the window has the keyboard: Tab reaches a control on screen,
+// and Ctrl+L locks again.
+TEST_F(SendFlow, CtrlLLocksFromAnOpenDropDownListAndTheKeyboardWorksAfterUnlock) {
   app::install_accels(app_.get());
   struct Case {
     const char* what;
@@ -661,6 +691,22 @@ TEST_F(SendFlow, CtrlLLocksFromAnOpenDropDownList) {
     ASSERT_TRUE(iterate_until([&] { return outer_page() == "lock"; }));
     EXPECT_FALSE(context().state->session.has_value());
     EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_visible(list); }));
+
+    GtkWidget* password = entry_with_placeholder(lock_page(), "Password");
+    ASSERT_TRUE(iterate_until([&] {
+      GtkWidget* focus = focus_on_screen();
+      return focus && (focus == password || gtk_widget_is_ancestor(focus, password));
+    }));
+    type(password, kPassword);
+    ASSERT_EQ(press_key(window_.get(), "Return"), "");
+    ASSERT_TRUE(iterate_until([&] { return outer_page() == "main"; }));
+    tarn_test::ui::drain();
+    GtkWidget* before = gtk_root_get_focus(GTK_ROOT(window_.get()));
+    ASSERT_EQ(press_key(window_.get(), "Tab"), "");
+    EXPECT_TRUE(iterate_until([&] { return focus_on_screen() != nullptr && focus_on_screen() != before; }))
+        << "the focus is on " << (before ? G_OBJECT_TYPE_NAME(before) : "nothing");
+    ASSERT_EQ(press_key(window_.get(), "ctrl+l"), "");
+    EXPECT_TRUE(iterate_until([&] { return outer_page() == "lock"; }));
   }
 }
 
@@ -817,11 +863,34 @@ TEST_F(SendFlow, AddressBookKeepsWhatIsTyped) {
   GtkWidget* address = entry_with_placeholder(page("addressbook"), "Solana address");
   auto cards = [&] { return texts(page("addressbook")); };
   EXPECT_NE(std::find(cards().begin(), cards().end(), "No contacts yet."), cards().end());
-  type(name, "   ");
-  type(address, kLedgerAddr);
-  click(button_labelled(page("addressbook"), "Add contact"));
-  EXPECT_EQ(take_toast(), "Need a name and a valid address");
-  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(address))), kLedgerAddr);
+  // A refusal is the field's own: said under it, read with it by a screen
+  // reader, the field focused; no toast, and what was typed stays.
+  struct Refused {
+    const char* name;
+    const char* address;
+    GtkWidget* field;
+    const char* said;
+  } refusals[] = {
+      {"   ", kLedgerAddr, name, "Give this contact a name."},
+      {"Alice", "9xQeWvG816bUx9EPjHmaT23yvVM2Z0brrpZb9PusVFin",  // a 0, which base58 has not
+       address, "This address is cut short or mistyped: it is not a Solana address. Copy it again in full."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.said);
+    type(name, r.name);
+    type(address, r.address);
+    click(button_labelled(page("addressbook"), "Add contact"));
+    EXPECT_EQ(said_at(r.field), r.said);
+    GtkWidget* other = r.field == name ? address : name;
+    EXPECT_EQ(said_at(other), "");
+    EXPECT_TRUE(iterate_until([&] {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(root()));
+      return focus && (focus == r.field || gtk_widget_is_ancestor(focus, r.field));
+    }));
+    EXPECT_TRUE(no_toast(context().toasts.get()));
+    EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(address))), r.address);
+    save_shot(window_.get(), r.field == name ? "address-book-no-name" : "address-book-bad-address");
+  }
   for (int i = 0; i < 2; ++i) {  // the same address twice makes two cards
     type(name, " Alice ");
     type(address, kLedgerAddr);
@@ -904,6 +973,51 @@ TEST_F(SendFlow, EnterReviewsAndTheSameTransferAgainPaysNothing) {
     }
   }
   EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
+}
+
+// A window killed after its send landed but lost the node's answer left a
+// note saying the send may have gone. The same send from this window looks
+// it up before anything is signed, saying so, finds it landed and shows it
+// as this send's success: no review opens, nothing is paid twice.
+TEST_F(SendFlow, TheSameSendAfterALostAnswerIsLookedUpFirstAndPaidOnce) {
+  unlock();
+  show("send");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  {
+    const auto wallet = *context().active_wallet();
+    const auto order = pages::send::parse_send(address_, to, 250'000'000, pages::send::fallback_sol());
+    ASSERT_TRUE(order.ok());
+    const pages::PageNote killed(tarn_core::outbound::kSendPage, pages::send::request_key(*order), rpc_,
+                                 tarn_core::cluster::Cluster::custom(chain_.url()), address_);
+    chain_.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
+    ASSERT_FALSE(pages::send::run_send(rpc_, *order,
+                                       [&wallet](std::span<const std::uint8_t> m) { return wallet.sign_message(m); },
+                                       killed)
+                     .ok());
+  }
+  ASSERT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  auto notes = tarn_core::outbound::load_notes();
+  ASSERT_TRUE(notes.ok() && notes->size() == 1u);
+  const std::string landed = (*notes)[0].sent.signature;
+
+  chain_.control("clearLog");
+  // A slow node keeps the look-up on screen long enough to be read.
+  chain_.control("setLatency", {{"ms", 300}});
+  review_send(to, "0.25");
+  ASSERT_TRUE(iterate_until([&] { return status_text() == pages::waiting_text(); })) << status_text();
+  EXPECT_FALSE(gtk_widget_is_sensitive(review_button()));
+  save_shot(window_.get(), "send-looking-up-first");
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()); })) << status_text();
+  chain_.control("setLatency", {{"ms", 0}});
+  EXPECT_EQ(status_text(), "Already sent: this same send landed on an earlier try, so it was not signed again.");
+  EXPECT_EQ(std::string(gtk_label_get_text(sent_signature())), landed);
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(take_toast(), "Sent " + tarn_core::format::shorten_address(landed));
+  save_shot(window_.get(), "send-found-landed");
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
+  EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  EXPECT_TRUE(tarn_core::outbound::load_notes()->empty());
   EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
 }
 

@@ -324,11 +324,15 @@ TEST(SendTexts, ReviewBodyStatusToastAndLedger) {
   EXPECT_EQ(saved.signature, sig);
   EXPECT_EQ(saved.toast, "Sent 5VER\u2026kQUW");
   EXPECT_EQ(saved.explorer_link, "https://solscan.io/tx/" + sig + "?cluster=devnet");
-  // A failed save is in both texts, never hidden behind the success.
-  auto unsaved = sent_texts(text, tarn_core::cluster::Cluster::devnet(), "could not write contacts.json");
-  EXPECT_EQ(unsaved.status, "Sent. Not saved: could not write contacts.json");
+  // A failed save's sentence is in both texts, never hidden behind the
+  // success; the library's words go under "Details".
+  auto unsaved = sent_texts(text, tarn_core::cluster::Cluster::devnet(),
+                            "Could not save contacts.json.\nio: Is a directory (os error 21)");
+  EXPECT_EQ(unsaved.status, "Sent. Could not save contacts.json.");
   EXPECT_EQ(unsaved.signature, sig);
-  EXPECT_EQ(unsaved.toast, "Sent 5VER\u2026kQUW \u2014 not saved: could not write contacts.json");
+  EXPECT_EQ(unsaved.toast, "Sent 5VER\u2026kQUW \u2014 Could not save contacts.json.");
+  EXPECT_EQ(unsaved.details, "io: Is a directory (os error 21)");
+  EXPECT_EQ(saved.details, "");
   // A send on the wallet's own node is shown to no public explorer.
   EXPECT_EQ(sent_texts(sig, tarn_core::cluster::Cluster::custom("http://127.0.0.1:8899"), std::nullopt).explorer_link,
             "");

@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "core/keys/keypair.hpp"
+#include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/store/store.hpp"
+#include "core/tx/public_key.hpp"
+#include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/pages/staking/stake_data.hpp"
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/glyphs.hpp"
 #include "tests/ui/support/main_loop.hpp"
@@ -118,6 +122,16 @@ class StakingFlow : public ChainWindowTest {
     const auto rows = list_rows();
     return gtk_widget_is_sensitive(load_button()) && !rows.empty() &&
            rows[0] == "Your stake accounts (" + std::to_string(count) + ")";
+  }
+
+  // A stake account at `address` that this wallet delegated to the validator.
+  void put_stake_account(const std::string& address) {
+    const auto me = *tarn_core::tx::PublicKey::parse(address_);
+    const auto data = stake_data(2, me, me, *tarn_core::tx::PublicKey::parse(vote_));
+    chain_.control("setAccount", {{"address", address},
+                                  {"lamports", 2 * kSol},
+                                  {"owner", std::string(tarn_core::tx::kStakeProgram)},
+                                  {"data", tarn_core::codec::base64_encode(data)}});
   }
 
   std::string vote_;
@@ -248,6 +262,11 @@ TEST_F(StakingFlow, EachRefusalIsReadAtItsFieldAndSendsNothing) {
   unlock_and_show();
   chain_.control("clearLog");
   enum Where { Vote, Amount, Account };
+  // Stand-ins for the addresses made below: nothing there, and a funded wallet.
+  static constexpr const char* kNothing = "<nothing>";
+  static constexpr const char* kWallet = "<wallet>";
+  const std::string not_stake =
+      "This address is not a stake account (Load validators & my stakes, then click one of yours below).";
   struct Case {
     std::string vote;
     const char* amount;
@@ -267,14 +286,19 @@ TEST_F(StakingFlow, EachRefusalIsReadAtItsFieldAndSendsNothing) {
       {vote_, "1", "", "Deactivate (unstake)", Account,
        "Enter a stake account (Load validators & my stakes, then click one of yours below)"},
       {vote_, "1", "not an account", "Withdraw to this wallet", Account, "Enter a cooled-down stake account to withdraw"},
-      {vote_, "1", nullptr, "Withdraw to this wallet", Account, "stake account is empty"},
+      {vote_, "1", kNothing, "Withdraw to this wallet", Account, "There is no account at this address on this network."},
+      // A contact's wallet is no stake account to deactivate or to withdraw from.
+      {vote_, "1", kWallet, "Deactivate (unstake)", Account, not_stake},
+      {vote_, "1", kWallet, "Withdraw to this wallet", Account, not_stake},
   };
-  const std::string empty_account = tarn_core::keypair::Keypair::generate().address();
+  const std::string nothing = tarn_core::keypair::Keypair::generate().address();
+  const std::string wallet = tarn_core::keypair::Keypair::generate().address();
+  chain_.control("fund", {{"address", wallet}, {"lamports", 2'250'000'000}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sentence);
     type(vote_entry(), c.vote);
     type(amount_entry(), c.amount);
-    type(account_entry(), c.account ? c.account : empty_account);
+    type(account_entry(), c.account == kNothing ? nothing : c.account == kWallet ? wallet : c.account);
     click(button_labelled(page(), c.button));
     GtkWidget* fields[] = {vote_entry(), amount_entry(), account_entry()};
     ASSERT_TRUE(iterate_until([&] { return !said_at(fields[c.where]).empty(); }));
@@ -433,6 +457,43 @@ TEST_F(StakingFlow, OfflineThePageSaysItPlainly) {
   save_shot(window_.get(), "staking-offline-600");
 }
 
+// A validator that stopped voting is listed after those that vote, however
+// much stake it holds, and says so before anything else: nobody picks it
+// unawares.
+TEST_F(StakingFlow, ADelinquentValidatorIsMarkedAndListedLast) {
+  const std::string delinquent =
+      chain_.control("addValidator", {{"commission", 3}, {"activatedStake", 90 * kSol}, {"delinquent", true}})["votePubkey"];
+  unlock_and_show();
+  click(load_button());
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(load_button()) && list_rows().size() > 2; }));
+  const auto rows = list_rows();
+  const auto heading = std::find(rows.begin(), rows.end(), "Top validators by stake");
+  ASSERT_NE(heading, rows.end());
+  // The chain keeps the validators of the tests before: the one with most
+  // stake that votes first, the delinquent one last, marked.
+  ASSERT_GE(rows.end() - heading, 3) << rows.back();
+  EXPECT_EQ(heading[1].rfind("7% comm \u00b7 40 SOL \u00b7 ", 0), 0u) << heading[1];
+  const std::string mark = "\u26a0 Delinquent: not voting, earns no rewards \u00b7 ";
+  EXPECT_EQ(rows.back().rfind(mark + "3% comm \u00b7 90 SOL \u00b7 ", 0), 0u) << rows.back();
+  EXPECT_EQ(std::count_if(heading, rows.end(), [&](const std::string& r) { return r.rfind(mark, 0) == 0; }), 1);
+  GtkWidget* row = find(page(), [&](GtkWidget* w) {
+    const char* tip = gtk_widget_get_tooltip_text(w);
+    return GTK_IS_BUTTON(w) && tip && delinquent == tip;
+  });
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(gtk_widget_has_css_class(row, "mb-delinquent"));
+  GtkWidget* scroller = gtk_widget_get_ancestor(page(), GTK_TYPE_SCROLLED_WINDOW);
+  if (!scroller) scroller = find(page(), [](GtkWidget* w) { return GTK_IS_SCROLLED_WINDOW(w); });
+  // Scrolled down to the list, once the list is laid out.
+  GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  ASSERT_TRUE(iterate_until([&] {
+    const double end = gtk_adjustment_get_upper(down) - gtk_adjustment_get_page_size(down);
+    if (end > 0 && gtk_adjustment_get_value(down) < end) gtk_adjustment_set_value(down, end);
+    return end > 0 && gtk_adjustment_get_value(down) == end;
+  }));
+  save_shot(window_.get(), "staking-delinquent");
+}
+
 TEST_F(StakingFlow, TheActionPresetShowsItsHintInEitherSpelling) {
   close_wallet_window(window_);
   ScopedEnv action(tarn_core::signer_vars::kStakeAction, std::string(" DEACTIVATE "));
@@ -458,6 +519,8 @@ TEST_F(StakingFlow, TheReviewsShowAnAddressAsTyped) {
   } cases[] = {{vote_entry(), "Review delegate", "Review stake"},
                {account_entry(), "Deactivate (unstake)", "Review unstake"}};
   type(amount_entry(), "2");
+  // Only a stake account of this wallet's is reviewed: one is put there.
+  put_stake_account(kDigitXAddress);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.heading);
     type(c.field, kDigitXAddress);

@@ -2,6 +2,9 @@
 // checks before each dialog and the list rows.
 #include <gtest/gtest.h>
 
+#include "core/tx/public_key.hpp"
+#include "core/tx/tx.hpp"
+#include "tests/ui/pages/staking/stake_data.hpp"
 #include "ui/pages/staking/staking_model.hpp"
 
 namespace tarn_vault::pages::staking {
@@ -62,8 +65,66 @@ TEST(StakingChecks, DelegateInputIsRefusedAtItsFieldBeforeTheDialogAndNeverRound
       {kVote, true, kDeactivateRefusal, std::nullopt},
   };
   for (const auto& c : accounts) EXPECT_EQ(check_account_input(c.account, c.wallet, c.refusal), c.expected) << c.account;
-  EXPECT_EQ(check_withdrawable(0), (Refusal{Field::Account, "stake account is empty"}));
-  EXPECT_EQ(check_withdrawable(1), std::nullopt);
+}
+
+// The unstake and withdraw reviews are reached only for an account of the
+// Stake program this wallet may act on; anything else is refused at the
+// account field, in a sentence that says why.
+TEST(StakingChecks, OnlyAStakeAccountThisWalletMayActOnIsReviewed) {
+  using tarn_core::rpc::Account;
+  const auto me = *tarn_core::tx::PublicKey::parse("4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T");
+  const auto other = *tarn_core::tx::PublicKey::parse(kVote);
+  const std::string stake_program(tarn_core::tx::kStakeProgram);
+  const auto stake_data = [&](std::uint32_t state, const tarn_core::tx::PublicKey& staker,
+                              const tarn_core::tx::PublicKey& withdrawer, std::uint64_t activation = 0,
+                              std::uint64_t deactivation = UINT64_MAX) {
+    return tarn_test::ui::stake_data(state, staker, withdrawer, other, activation, deactivation);
+  };
+  const auto stake = [&](tarn_core::bytes::Bytes data) {
+    return std::optional<Account>(Account{stake_program, 3'000'000'000, std::move(data), false});
+  };
+  const std::string not_stake =
+      "This address is not a stake account (Load validators & my stakes, then click one of yours below).";
+  const Action deactivate = Action::Deactivate, withdraw = Action::Withdraw;
+  struct Case {
+    const char* what;
+    Action action;
+    std::optional<Account> account;
+    std::uint64_t epoch;
+    const char* refused;  // nullptr: reviewed, all of the account's SOL
+  } cases[] = {
+      {"nothing there", withdraw, std::nullopt, 9, "There is no account at this address on this network."},
+      {"a plain wallet, unstake", deactivate, Account{"11111111111111111111111111111111", 2'250'000'000, {}, false}, 9,
+       not_stake.c_str()},
+      {"a plain wallet, withdraw", withdraw, Account{"11111111111111111111111111111111", 2'250'000'000, {}, false}, 9,
+       not_stake.c_str()},
+      {"a stake account not set up", withdraw, stake(tarn_core::bytes::Bytes(200, 0)), 9,
+       "This stake account holds no stake that can be deactivated or withdrawn."},
+      {"another's stake", deactivate, stake(stake_data(2, other, me, 3)), 9,
+       "This wallet is not the stake authority of this account, so it cannot deactivate it."},
+      {"not delegated", deactivate, stake(stake_data(1, me, me)), 9,
+       "This stake account is not delegated: there is nothing to deactivate."},
+      {"deactivated before", deactivate, stake(stake_data(2, me, me, 3, 8)), 9, "This stake account is already deactivated."},
+      {"delegated, unstake", deactivate, stake(stake_data(2, me, other, 3)), 9, nullptr},
+      {"another's to withdraw", withdraw, stake(stake_data(2, me, other, 3, 5)), 9,
+       "This wallet is not the withdraw authority of this account, so it cannot withdraw from it."},
+      {"still delegated", withdraw, stake(stake_data(2, other, me, 3)), 9,
+       "This stake is still delegated: deactivate it, then withdraw after the cooldown."},
+      {"cooling down", withdraw, stake(stake_data(2, other, me, 3, 9)), 9,
+       "This stake is still cooling down: withdraw it after the epoch ends."},
+      {"cooled down", withdraw, stake(stake_data(2, other, me, 3, 8)), 9, nullptr},
+      {"deactivated as it was delegated", withdraw, stake(stake_data(2, other, me, 9, 9)), 9, nullptr},
+      {"never delegated", withdraw, stake(stake_data(1, other, me)), 9, nullptr},
+  };
+  for (const auto& c : cases) {
+    const StakeCheck checked = check_stake_target(StakeTarget{c.account, c.epoch}, me.text(), c.action);
+    if (c.refused) {
+      EXPECT_EQ(checked.refused, (Refusal{Field::Account, c.refused})) << c.what;
+    } else {
+      EXPECT_EQ(checked.refused, std::nullopt) << c.what;
+      EXPECT_EQ(checked.lamports, 3'000'000'000u) << c.what;
+    }
+  }
 }
 
 TEST(StakingChecks, FundingCoversTheMinimumTheRentAndTheFee) {
@@ -144,7 +205,28 @@ TEST(StakingRows, RowsAndHeadings) {
   }
   tarn_core::rpc::Validator v{kVote, "node", 12'500'000'000'000, 7, false};
   EXPECT_EQ(validator_row(v), "7% comm \u00b7 12500 SOL \u00b7 9QU2\u202629mF");
+  // One that stopped voting says so before anything else.
+  v.delinquent = true;
+  EXPECT_EQ(validator_row(v),
+            "\u26a0 Delinquent: not voting, earns no rewards \u00b7 7% comm \u00b7 12500 SOL \u00b7 9QU2\u202629mF");
   EXPECT_EQ(stakes_heading(20), "Your stake accounts (20)");
+}
+
+// The validators to pick from: those voting in the node's order, then the
+// delinquent ones, however much stake they hold; never more than the list's rows.
+TEST(StakingRows, DelinquentValidatorsAreListedLast) {
+  std::vector<tarn_core::rpc::Validator> all;
+  for (int i = 0; i < 14; ++i) {
+    all.push_back({"v" + std::to_string(i), "n", static_cast<std::uint64_t>(100 - i), 5, i == 1 || i == 4});
+  }
+  std::vector<std::string> shown;
+  for (const auto& v : shown_validators(all)) shown.push_back(v.vote_pubkey);
+  EXPECT_EQ(shown, (std::vector<std::string>{"v0", "v2", "v3", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12",
+                                             "v13"}));
+  all.resize(5);
+  shown.clear();
+  for (const auto& v : shown_validators(all)) shown.push_back(v.vote_pubkey);
+  EXPECT_EQ(shown, (std::vector<std::string>{"v0", "v2", "v3", "v1", "v4"}));
 }
 
 // The reviews' lines: each address on its own line, marked as one, and the

@@ -6,16 +6,20 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 
 #include "core/inspect/swap_order.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
+#include "core/outbound/notes.hpp"
+#include "core/store/paths.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
+#include "tests/ui/support/home.hpp"
 #include "ui/pages/swap/swap_model.hpp"
 
 namespace tarn_vault::pages::swap {
@@ -38,10 +42,10 @@ tarn_core::tx::MessageSigner signer_of(const Keypair& key) {
 // may have gone, is a failure here.
 tarn_core::Result<std::string> landed(tarn_core::Result<SwapOutcome> outcome) {
   if (!outcome) return std::move(outcome).error();
-  if (auto* signature = std::get_if<std::string>(&*outcome)) return *signature;
+  if (auto* done = std::get_if<SwapLanded>(&*outcome)) return done->signature;
   if (auto* gone = std::get_if<MayHaveGone>(&*outcome)) return tarn_core::Error::message(gone->text);
   return tarn_core::Error::message("asked again with fees of " +
-                                   std::to_string(std::get<Repriced>(*outcome).fee_lamports));
+                                   std::to_string(std::get<Repriced>(*outcome).shown.fee_lamports));
 }
 
 class SwapRun : public ::testing::Test {
@@ -58,12 +62,23 @@ class SwapRun : public ::testing::Test {
   // The quote shown gives out = 2 × in, at least 0.5% less.
   tarn_core::Result<std::string> swap(std::uint64_t amount, std::uint64_t least_out = 0) {
     if (least_out == 0) least_out = 2 * amount - 2 * amount / 200;
-    return landed(run_swap(client, order_for(amount, kSwapFees, least_out), rpc, taker.pubkey(), signer_of(taker)));
+    const SwapOrder order = order_for(amount, kSwapFees, least_out);
+    return landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker), noter_for(order)));
   }
 
-  SwapOrder order_for(std::uint64_t amount, std::uint64_t fees, std::uint64_t least_out) {
-    return SwapOrder{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), amount},
-                     taker.address(), std::uint16_t{50}, fees, least_out, 6, std::nullopt};
+  SwapOrder order_for(std::uint64_t amount, std::uint64_t fees, std::uint64_t least_out, bool gasless = false) {
+    using namespace tarn_core::swap_order;
+    const auto mint = [](std::string_view m) { return *tarn_core::tx::PublicKey::parse(m); };
+    const Shown shown{tarn_core::tx::PublicKey(taker.pubkey()), mint(kWrappedSolMint), amount, fees,
+                      ShownOutput{mint(kUsdcMint), least_out, 6}, std::nullopt, gasless};
+    return SwapOrder{QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), amount}, taker.address(),
+                     std::uint16_t{50}, shown, 6, std::nullopt};
+  }
+
+  // The page's note of the swap, as the page makes it.
+  tarn_core::outbound::Noter noter_for(const SwapOrder& order) {
+    return tarn_core::outbound::Noter(swap_note(order.key, taker.address(), rpc.url(),
+                                                tarn_core::cluster::Cluster::mainnet(), "pay", "receive"));
   }
 
   json executes() { return services.requests("swap", "/swap/v2/execute"); }
@@ -79,6 +94,8 @@ class SwapRun : public ::testing::Test {
                                  {"data", tarn_core::codec::base64_encode(data)}});
   }
 
+  // outbound.json and swap-events.jsonl of this test alone.
+  tarn_test::ui::TestHome home;
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
   tarn_test::LocalServices& services = tarn_test::shared_services();
   tarn_core::rpc::Rpc rpc = tarn_core::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
@@ -128,9 +145,8 @@ TEST_F(SwapRun, AQuoteOfATokenNotHeldReadsInItsMintsDecimals) {
   // 500 JUP are the wallet's.
   ASSERT_TRUE(held->shown) << held->shown.error().text();
   const SwapOrder order{QuoteKey{std::string(kWrappedSolMint), kJup, 250'000'000}, taker.address(),
-                        std::uint16_t{50}, held->shown->fee_lamports, held->shown->output.least, held->out_decimals,
-                        std::nullopt};
-  auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker)));
+                        std::uint16_t{50}, *held->shown, held->out_decimals, std::nullopt};
+  auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker), noter_for(order)));
   ASSERT_TRUE(signature.ok()) << signature.error().text();
   auto tokens = rpc.get_tokens(taker.address());
   ASSERT_TRUE(tokens.ok());
@@ -245,19 +261,19 @@ TEST_F(SwapRun, AnOrderWhoseFeesDifferFromThoseShownIsAskedAgainThenSigned) {
   for (const auto& c : cases) {
     services.control("setOrder", {{"unitPrice", c.unit_price}});
     SwapOrder order = order_for(1'000'000, c.shown, 0);
-    auto outcome = run_swap(client, order, rpc, taker.pubkey(), signer_of(taker));
+    auto outcome = run_swap(client, order, rpc, taker.pubkey(), signer_of(taker), noter_for(order));
     ASSERT_TRUE(outcome.ok()) << outcome.error().text();
     ASSERT_TRUE(std::holds_alternative<Repriced>(*outcome)) << c.fresh;
     const Repriced& again = std::get<Repriced>(*outcome);
-    EXPECT_EQ(again.fee_lamports, c.fresh);
+    EXPECT_EQ(again.shown.fee_lamports, c.fresh);
     EXPECT_EQ(executes().size(), 0u);
     EXPECT_EQ(*rpc.get_balance(taker.address()), 2'000'000'000u - spent);
 
     // Confirmed again: no order is asked, the one shown lands with its fees.
     services.control("clearLog");
-    order.fee_lamports = again.fee_lamports;
+    order.shown = again.shown;
     order.confirmed = again.order;
-    auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker)));
+    auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker), noter_for(order)));
     ASSERT_TRUE(signature.ok()) << signature.error().text();
     EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), 0u);
     ASSERT_EQ(executes().size(), 1u);
@@ -273,7 +289,8 @@ TEST_F(SwapRun, AnOrderWithOtherFeesAndAStrangerIsRefusedNotAskedAgain) {
   chain.control("fund", {{"address", taker.address()}, {"lamports", 8'000'000'000}});
   const std::string stranger = services.control("info")["stranger"];
   services.control("setOrder", {{"shape", "stranger"}, {"unitPrice", 1'001}});
-  auto outcome = run_swap(client, order_for(100'000'000, kSwapFees, 0), rpc, taker.pubkey(), signer_of(taker));
+  const SwapOrder order = order_for(100'000'000, kSwapFees, 0);
+  auto outcome = run_swap(client, order, rpc, taker.pubkey(), signer_of(taker), noter_for(order));
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().text(), "The swap service's transaction sends 5 SOL from your wallet to " + stranger +
                                         ", outside the swap. Nothing was signed.");
@@ -327,9 +344,8 @@ TEST_F(SwapRun, EachRouterAndEachLaterSignerLands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.order.dump());
     services.control("setOrder", c.order);
-    SwapOrder order = order_for(1'000'000, c.fees, 0);
-    order.gasless = c.gasless;
-    auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker)));
+    const SwapOrder order = order_for(1'000'000, c.fees, 0, c.gasless);
+    auto signature = landed(run_swap(client, order, rpc, taker.pubkey(), signer_of(taker), noter_for(order)));
     ASSERT_TRUE(signature.ok()) << signature.error().text();
     auto tx = rpc.get_transaction(*signature);
     ASSERT_TRUE(tx.ok());
@@ -366,30 +382,37 @@ TEST_F(SwapRun, AnOrderWithoutATransactionSaysWhy) {
   EXPECT_EQ(executes().size(), 0u);
 }
 
-// The page's side of a swap whose answer is not the last word: a success
-// that never reached the chain is not landed; a lost or failed answer is a
-// swap that may have gone, looked up on the chain before anything is signed
-// again, and found landed (its id recorded) or expired. The wallet pays for
-// it at most once.
-TEST_F(SwapRun, TheSwapHasLandedWhenTheChainSaysSo) {
-  enum class Then { Lands, NotLanded, LookUpLands, LookUpExpires };
+// The page's swap as the page runs it (sign_swap, then look_up for a swap
+// that may have gone), against answers that are not the last word: the
+// chain's word decides. Each row's wallet pays for its swap at most once,
+// and swap-events.jsonl holds each landed swap exactly once.
+TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
+  enum class Then { Lands, NotLanded, LookUpLands, LookUpExpires, ClosedThenSignedAgain, NotKnown };
   const json failed_execute{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
-  struct Case {
+  struct Row {
     const char* name;
     const char* payer;
     json execute;
     Then then;
-  } cases[] = {
+    int dust = 0;  // transactions naming the wallet after the swap, before its look-up
+    bool processed = false;  // the node reports every transaction only "processed", until it is told otherwise
+  } rows[] = {
       {"an honest answer", "taker", json::object(), Then::Lands},
       {"success claimed, nothing sent", "taker", {{"claimWithoutSending", true}}, Then::NotLanded},
       {"landed, then HTTP 502", "taker", {{"lostAfterLanding", 502}}, Then::LookUpLands},
       {"landed, then the connection reset", "taker", {{"lostAfterLanding", "reset"}}, Then::LookUpLands},
-      {"landed, then an error answer", "taker", {{"errorAfterLanding", true}}, Then::LookUpLands},
       {"gasless landed, then an error answer", "service", {{"errorAfterLanding", true}}, Then::LookUpLands},
+      {"gasless landed, answer lost, then 41 transactions naming the wallet", "service",
+       {{"lostAfterLanding", "reset"}}, Then::LookUpLands, 41},
+      {"gasless landed, answer lost, the page closed during the look-up and Sign pressed again", "service",
+       {{"lostAfterLanding", "reset"}}, Then::ClosedThenSignedAgain},
       {"gasless execute failed", "service", failed_execute, Then::LookUpExpires},
+      {"an honest answer, the node saying only processed", "taker", json::object(), Then::NotKnown, 0, true},
+      {"gasless landed, answer lost, the node saying only processed", "service", {{"lostAfterLanding", "reset"}},
+       Then::NotKnown, 0, true},
   };
   const auto warp = [this](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
-  const tarn_core::swap_run::Wait wait{std::chrono::milliseconds(1), warp};
+  const tarn_core::outbound::Wait wait{std::chrono::milliseconds(1), warp};
   const auto held = [this] {
     std::uint64_t total = *rpc.get_balance(taker.address());
     for (std::string_view mint : {kWrappedSolMint, kUsdcMint}) {
@@ -397,69 +420,163 @@ TEST_F(SwapRun, TheSwapHasLandedWhenTheChainSaysSo) {
     }
     return total;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  const auto event_lines = [] {
+    std::size_t lines = 0;
+    std::ifstream in(tarn_core::store::config_dir() / "swap-events.jsonl");
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     // A wallet of its own: the local chain's blockhash stays, so the same
     // order of the same wallet would be the very transaction an earlier row landed.
     taker = tarn_core::keypair::Keypair::generate();
     SetUp();
-    services.control("setOrder", {{"shape", "swap"}, {"feePayer", c.payer}});
-    services.control("setExecute", c.execute);
-    const bool gasless = std::string(c.payer) == "service";
-    SwapOrder order = order_for(1'000'000, gasless ? 0 : kSwapFees, 0);
-    order.gasless = gasless;
+    services.control("setOrder", {{"shape", "swap"}, {"feePayer", row.payer}});
+    services.control("setExecute", row.execute);
+    if (row.processed) chain.control("setStatus", {{"all", true}, {"status", "processed"}, {"forever", true}});
+    const bool gasless = std::string(row.payer) == "service";
+    const SwapOrder order = order_for(1'000'000, gasless ? 0 : kSwapFees, 0, gasless);
+    const std::size_t events_before = event_lines();
     const std::uint64_t before = held();
-    std::optional<tarn_core::outbound::SentTransaction> noted;
-    auto outcome = run_swap(
-        client, order, rpc, taker.pubkey(), signer_of(taker),
-        [&](const tarn_core::outbound::SentTransaction& sent) -> tarn_core::Status {
-          noted = sent;
-          return {};
-        },
-        wait);
-    const std::uint64_t paid = 1'000'000 + order.fee_lamports;
-    if (c.then == Then::NotLanded) {
-      // Settled by the chain: nothing to look up, nothing paid.
+    const std::uint64_t paid = 1'000'000 + order.shown.fee_lamports;
+    const auto sign = [&](const tarn_core::outbound::Noter& noter) {
+      return sign_swap(client, order, rpc, taker.pubkey(), signer_of(taker), noter, wait);
+    };
+    const tarn_core::outbound::Noter noter = noter_for(order);
+    Signed first = sign(noter);
+    ASSERT_TRUE(first.before) << first.before.error().text();
+    EXPECT_EQ(first.before->text, "");
+    ASSERT_TRUE(first.run);
+    const auto& outcome = *first.run;
+    const auto ends = [&](bool swapped) {
+      EXPECT_EQ(held(), swapped ? before - paid : before);
+      EXPECT_EQ(event_lines(), events_before + (swapped ? 1 : 0));
+      EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 1u);
+      // Settled: nothing of the wallet is left to hold its next swap.
+      EXPECT_TRUE(holding_now(rpc.url(), taker.address())->empty());
+    };
+    if (row.then == Then::NotLanded) {
       ASSERT_FALSE(outcome.ok());
       EXPECT_EQ(outcome.error().text(), "The transaction did not land and can no longer land; nothing moved.");
-      EXPECT_EQ(held(), before);
+      ends(false);
       continue;
     }
     ASSERT_TRUE(outcome.ok()) << outcome.error().text();
-    if (c.then == Then::Lands) {
-      ASSERT_TRUE(std::holds_alternative<std::string>(*outcome));
-      EXPECT_EQ(held(), before - paid);
+    if (row.then == Then::NotKnown) {
+      // Only "processed" is no landing: the wait is bounded, the outcome not
+      // known, and nothing new is signed until the node says more.
+      std::string said;
+      if (const auto* gone = std::get_if<MayHaveGone>(&*outcome); gone && gone->look_up) {
+        const LookedUp found = look_up(rpc, noter, !gasless, wait);
+        EXPECT_FALSE(found.settled);
+        said = found.text;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<MayHaveGone>(*outcome));
+        said = std::get<MayHaveGone>(*outcome).text;
+      }
+      EXPECT_NE(said.find("only as processed"), std::string::npos) << said;
+      EXPECT_TRUE(said.ends_with("\nNothing new is signed until that is known: press Review swap to look again."))
+          << said;
+      EXPECT_EQ(event_lines(), events_before);
+      Signed held_back = sign(noter_for(order));
+      ASSERT_TRUE(held_back.before) << held_back.before.error().text();
+      ASSERT_TRUE(held_back.before->held);
+      EXPECT_FALSE(held_back.run);
+      EXPECT_EQ(event_lines(), events_before);
+      // Review looks again once the node says more: this very swap landed.
+      chain.control("setStatus", {{"all", true}, {"status", "finalized"}});
+      Signed again = sign(noter_for(order));
+      ASSERT_TRUE(again.before) << again.before.error().text();
+      EXPECT_TRUE(again.before->request_landed);
+      EXPECT_EQ(again.before->landed.size(), 1u);
+      EXPECT_FALSE(again.run);
+      ends(true);
+      continue;
+    }
+    if (row.then == Then::Lands) {
+      ASSERT_TRUE(std::holds_alternative<SwapLanded>(*outcome));
+      EXPECT_TRUE(std::get<SwapLanded>(*outcome).first);
+      ends(true);
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<MayHaveGone>(*outcome));
     const MayHaveGone& gone = std::get<MayHaveGone>(*outcome);
     EXPECT_NE(gone.text.find(tarn_core::swap_run::kMayHaveGone), std::string::npos) << gone.text;
-    EXPECT_EQ(gone.noted, noted);
-    const LookedUp found =
-        looked_up(tarn_core::outbound::await_landing(rpc, gone.noted, std::chrono::milliseconds(1), 15, warp));
+    EXPECT_TRUE(gone.look_up);
+    // Until it is settled the note holds the wallet.
+    EXPECT_EQ(holding_now(rpc.url(), taker.address())->size(), 1u);
+    for (int i = 0; i < row.dust; ++i) {
+      chain.control("airdrop", {{"address", taker.address()}, {"lamports", 1}});
+    }
+    const std::uint64_t dust = static_cast<std::uint64_t>(row.dust);
+    if (row.then == Then::ClosedThenSignedAgain) {
+      // The page's look-up ends with the page gone: it leaves the landing noted.
+      const LookedUp orphan = look_up(rpc, noter, !gasless, wait, [] { return false; });
+      EXPECT_FALSE(orphan.settled);
+      EXPECT_EQ(event_lines(), events_before);
+      // The page opened again: Sign looks up first, and finds this very swap landed.
+      Signed again = sign(noter_for(order));
+      ASSERT_TRUE(again.before) << again.before.error().text();
+      EXPECT_FALSE(again.run);
+      EXPECT_TRUE(again.before->request_landed) << again.before->text;
+      ASSERT_EQ(again.before->landed.size(), 1u);
+      EXPECT_EQ(again.before->text, "pay \u2192 receive: The transaction landed on the chain.\n"
+                                    "This swap has landed already; nothing new was signed.");
+      ends(true);
+      continue;
+    }
+    const LookedUp found = look_up(rpc, noter, !gasless, wait);
     EXPECT_TRUE(found.settled);
-    if (c.then == Then::LookUpExpires) {
+    if (row.then == Then::LookUpExpires) {
       EXPECT_FALSE(found.landed);
-      EXPECT_EQ(found.text, "The last swap did not land and can no longer land; nothing moved.");
-      EXPECT_EQ(held(), before);
+      EXPECT_EQ(found.text, "The transaction did not land and can no longer land; nothing moved.");
+      ends(false);
       continue;
     }
     ASSERT_TRUE(found.landed);
+    EXPECT_TRUE(found.first);
     EXPECT_FALSE(rpc.get_transaction(*found.landed)->is_null());
-    EXPECT_EQ(held(), before - paid);
+    EXPECT_EQ(held() - dust, before - paid);
+    EXPECT_EQ(event_lines(), events_before + 1);
+    EXPECT_TRUE(holding_now(rpc.url(), taker.address())->empty());
   }
 }
 
-// An order that holds its output to nothing is refused at the quote, with
-// the signer's sentence: there is no Review.
-TEST_F(SwapRun, AQuoteWithoutALeastOutputCannotBeReviewed) {
-  services.control("setOrder", {{"shape", "zero-least"}});
-  auto quoted = ask_quote(client, rpc, QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), 100'000'000},
-                          taker.address(), std::uint16_t{50}, std::uint8_t{6});
-  ASSERT_TRUE(quoted.ok()) << quoted.error().text();
-  const QuoteView view = quote_view(*quoted, "USDC");
-  EXPECT_FALSE(view.reviewable);
-  EXPECT_EQ(view.toast, tarn_core::swap_order::kNoLeastOutput);
+// An order that holds its output to nothing, or to less than its output
+// less the slippage the wallet asked for, is refused at the quote with the
+// signer's sentence: there is no Review. Without a slippage asked the
+// service's threshold stands.
+TEST_F(SwapRun, AQuoteWithoutALeastOutputOrBelowTheSlippageAskedCannotBeReviewed) {
+  struct Case {
+    const char* name;
+    json order;
+    std::optional<std::uint16_t> slippage_bps;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"no least output", {{"shape", "zero-least"}}, 50, std::string(tarn_core::swap_order::kNoLeastOutput)},
+      {"1 raw unit at 0.5%", {{"shape", "swap"}, {"merge", {{"otherAmountThreshold", "1"}}}}, 50,
+       "The swap service's order holds you to at least 0.000001 of the token you buy, less than its 200 less the "
+       "0.5% slippage you asked for. Nothing was signed."},
+      {"one unit under 0.5%", {{"shape", "swap"}, {"merge", {{"otherAmountThreshold", "198999999"}}}}, 50,
+       "The swap service's order holds you to at least 198.999999 of the token you buy, less than its 200 less the "
+       "0.5% slippage you asked for. Nothing was signed."},
+      {"exactly 0.5% under", {{"shape", "swap"}, {"merge", {{"otherAmountThreshold", "199000000"}}}}, 50,
+       std::nullopt},
+      {"1 raw unit, the service's slippage", {{"shape", "swap"}, {"merge", {{"otherAmountThreshold", "1"}}}},
+       std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.control("setOrder", c.order);
+    auto quoted = ask_quote(client, rpc, QuoteKey{std::string(kWrappedSolMint), std::string(kUsdcMint), 100'000'000},
+                            taker.address(), c.slippage_bps, std::uint8_t{6});
+    ASSERT_TRUE(quoted.ok()) << quoted.error().text();
+    const QuoteView view = quote_view(*quoted, "USDC");
+    EXPECT_EQ(view.reviewable, !c.refusal);
+    EXPECT_EQ(view.toast, c.refusal);
+  }
+  EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/inspect/swap_order.hpp"
+#include "core/outbound/notes.hpp"
 #include "core/outbound/swap_run.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
@@ -33,6 +34,7 @@
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/pages/swap/swap_model.hpp"
 #include "ui/session/ctx.hpp"
+#include "ui/shell/refresh.hpp"
 #include "ui/shell/window.hpp"
 
 namespace tarn_vault {
@@ -285,6 +287,26 @@ class SwapFlow : public ChainWindowTest {
     ADD_FAILURE() << "no receive row " << symbol;
   }
 
+  // The wallet's SOL with its token accounts' rent, which an earlier swap on
+  // this chain may already have paid.
+  std::uint64_t sol_held() {
+    const std::string address = context().state->snapshot.address;
+    std::uint64_t total = *rpc_.get_balance(address);
+    for (std::string_view mint : {swap::kWrappedSolMint, swap::kUsdcMint}) {
+      total += *rpc_.get_balance(*tarn_core::tx::associated_token_address(address, mint, tarn_core::tx::kTokenProgram));
+    }
+    return total;
+  }
+
+  // Review, the destination mint acknowledged, and "Sign and swap".
+  void review_and_sign() {
+    click(review());
+    ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+    AdwMessageDialog* confirm = dialog_headed("Confirm swap");
+    click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
+    answer(confirm, "sign");
+  }
+
   std::filesystem::path events() { return store::config_dir() / "swap-events.jsonl"; }
   std::vector<std::string> event_lines() {
     std::vector<std::string> out;
@@ -353,8 +375,9 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
   AdwMessageDialog* confirm = dialog_headed("Confirm swap");
   EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)),
-            "Pay 0.3 SOL\nReceive about 600 USDC\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n"
-            "Fees up to 0.0000102 SOL\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.");
+            "Pay 0.3 SOL\nReceive about 600 USDC\nAt least 597 USDC\nRoute local \u00b7 Local Pool\nPrice impact "
+            "-0.0012%\nFees up to 0.0000102 SOL\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be "
+            "reversed once it lands.");
   auto all = texts(GTK_WIDGET(confirm));
   EXPECT_NE(std::find(all.begin(), all.end(), "Receive mint  " + std::string(swap::kUsdcMint)), all.end());
   GtkWidget* ack = button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap.");
@@ -474,7 +497,8 @@ TEST_F(SwapFlow, AFreshOrderWithOtherFeesIsShownAgainAndSwapsOnceConfirmed) {
   click(review());
   ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
   AdwMessageDialog* confirm = dialog_headed("Confirm swap");
-  const std::string head = "Pay 0.3 SOL\nReceive about 600 USDC\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n";
+  const std::string head =
+      "Pay 0.3 SOL\nReceive about 600 USDC\nAt least 597 USDC\nRoute local \u00b7 Local Pool\nPrice impact -0.0012%\n";
   const std::string tail =
       "\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
   EXPECT_EQ(std::string(adw_message_dialog_get_body(confirm)), head + "Fees up to 0.0000102 SOL" + tail);
@@ -505,6 +529,102 @@ TEST_F(SwapFlow, AFreshOrderWithOtherFeesIsShownAgainAndSwapsOnceConfirmed) {
   EXPECT_EQ(event_lines().size(), 1u);
   // The input, two signatures and the priority fee of 201 lamports shown.
   EXPECT_EQ(sol_held(), before - 300'000'000u - 10'000u - 201u);
+}
+
+// A fresh order marked gasless whose bytes make the wallet pay, a lamport
+// more than the quote: confirmed again with its own fees and no "Gasless:
+// yes", and that order, confirmed, is signed and lands, not shown once more.
+TEST_F(SwapFlow, AFreshOrderMarkedGaslessThatTheWalletPaysIsConfirmedAgainOnce) {
+  unlock();
+  show_swap();
+  const std::uint64_t before = sol_held();
+  quote("0.35");
+  services_.control("setOrder", {{"merge", {{"gasless", true}}}, {"unitPrice", 1'001}});
+  services_.control("clearLog");
+  review_and_sign();
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; })) << details();
+  AdwMessageDialog* again = dialog_headed("Confirm swap");
+  EXPECT_EQ(std::string(adw_message_dialog_get_body(again)),
+            "Pay 0.35 SOL\nReceive about 700 USDC\nAt least 696.5 USDC\nRoute local \u00b7 Local Pool\nPrice impact "
+            "-0.0012%\nFees up to 0.000010201 SOL\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot "
+            "be reversed once it lands.\n\nThe fresh order's fees differ from the 0.0000102 SOL you confirmed before. "
+            "Nothing was signed: confirm these to swap.");
+  click(button_labelled(GTK_WIDGET(again), "I verified the destination mint. Sign this swap."));
+  answer(again, "sign");
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; })) << details();
+  EXPECT_EQ(dialog_headed("Confirm swap"), nullptr);
+  answer(dialog_headed("Swap confirmed"), "close");
+  EXPECT_EQ(take_toast(), "0.35 SOL \u2192 700 USDC  confirmed");
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/order").size(), 1u);
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 1u);
+  EXPECT_EQ(event_lines().size(), 1u);
+  // The wallet paid the fee it was shown: two signatures and 201 lamports.
+  EXPECT_EQ(sol_held(), before - 350'000'000u - 10'000u - 201u);
+}
+
+// Review pressed while the page's own swap runs starts nothing: no second
+// confirmation and no look-up of the same swap, so its landing is told and
+// recorded once.
+TEST_F(SwapFlow, ReviewWhileTheSwapRunsIsRefusedAndTheLandingRecordedOnce) {
+  unlock();
+  show_swap();
+  const std::uint64_t before = sol_held();
+  quote("0.15");
+  // The service takes its time, so the swap is still running below.
+  services_.control("setLatency", {{"ms", 1500}, {"service", "swap"}});
+  services_.control("clearLog");
+  review_and_sign();
+  EXPECT_FALSE(gtk_widget_is_sensitive(review()));
+  // A press that reaches the handler anyway (a queued activation).
+  g_signal_emit_by_name(review(), "clicked");
+  EXPECT_EQ(take_toast(), "The last swap is still under way.");
+  EXPECT_EQ(dialog_headed("Confirm swap"), nullptr);
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; })) << details();
+  answer(dialog_headed("Swap confirmed"), "close");
+  EXPECT_EQ(take_toast(), "0.15 SOL \u2192 300 USDC  confirmed");
+  services_.control("setLatency", {{"ms", 0}, {"service", "swap"}});
+  ASSERT_TRUE(iterate_until([&] { return bus().notes.size() == 1; }));
+  drain();
+  EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 1u);
+  EXPECT_EQ(event_lines().size(), 1u);
+  EXPECT_EQ(bus().notes.size(), 1u);
+  EXPECT_EQ(sol_held(), before - 150'000'000u - 10'200u);
+}
+
+// A swap the record holds whose outcome this node cannot tell (noted by a
+// window that ended during its look-up, before notes knew their lifetime):
+// Review shows no confirmation but says what it waits for, and looks again
+// each time it is pressed; once nothing holds the wallet, it goes on.
+TEST_F(SwapFlow, ASwapTheRecordHoldsAsUnknownKeepsReviewFromSigningAndReviewLooksAgain) {
+  unlock();
+  show_swap();
+  namespace outbound = tarn_core::outbound;
+  outbound::Note note = swap::swap_note(
+      swap::QuoteKey{std::string(swap::kWrappedSolMint), std::string(swap::kUsdcMint), 100'000'000},
+      context().state->snapshot.address, context().rpc().url(), tarn_core::cluster::Cluster::mainnet(), "0.1 SOL",
+      "200 USDC");
+  note.sent.signature = tarn_core::codec::base58_encode(tarn_core::bytes::Bytes(64, 7));
+  note.sent.blockhash = std::string(swap::kUsdcMint);
+  auto id = outbound::add_note(note);
+  ASSERT_TRUE(id) << id.error().text();
+  const std::string held = "0.1 SOL \u2192 200 USDC: Transaction " + note.sent.signature +
+                           " has not landed, and when it expires is unknown: it may still land.\nNothing new is "
+                           "signed until that is known: press Review swap to look again.";
+  quote("0.25");
+  services_.control("clearLog");
+  for (int press = 0; press < 2; ++press) {
+    click(review());
+    ASSERT_TRUE(iterate_until([&] { return details() == held; })) << details();
+    EXPECT_TRUE(gtk_widget_is_sensitive(review()));
+    EXPECT_EQ(dialog_headed("Confirm swap"), nullptr);
+  }
+  save_shot(window_.get(), "swap-held");
+  ASSERT_TRUE(outbound::forget_note(*id));
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  answer(dialog_headed("Confirm swap"), "cancel");
+  EXPECT_EQ(services_.requests("swap").size(), 0u);
 }
 
 // A gasless order: the quote and the confirmation say so and show no fee
@@ -538,7 +658,7 @@ TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
   const std::uint64_t before = sol_held();
   quote("0.3");
   EXPECT_NE(details().find("\nGasless: yes\n"), std::string::npos) << details();
-  sign_reviewed("Pay 0.3 SOL\nReceive about 600 USDC", "Fees up to 0 SOL\nGasless: yes");
+  sign_reviewed("Pay 0.3 SOL\nReceive about 600 USDC\nAt least 597 USDC", "Fees up to 0 SOL\nGasless: yes");
   ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; }));
   answer(dialog_headed("Swap confirmed"), "close");
   EXPECT_EQ(take_toast(), "0.3 SOL \u2192 600 USDC  confirmed");
@@ -552,7 +672,7 @@ TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
   services_.control("setOrder", {{"feePayer", "taker"}});
   services_.control("setExecute", {{"madeUp", true}});
   quote("0.2");
-  sign_reviewed("Pay 0.2 SOL\nReceive about 400 USDC", "Fees up to 0.0000102 SOL");
+  sign_reviewed("Pay 0.2 SOL\nReceive about 400 USDC\nAt least 398 USDC", "Fees up to 0.0000102 SOL");
   // Handed over, it may have gone: the page looks it up before anything is signed again.
   const std::string may_have_gone = not_confirmed + "\n" + std::string(tarn_core::swap_run::kMayHaveGone);
   EXPECT_EQ(take_toast(), may_have_gone);
@@ -563,7 +683,7 @@ TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
   // Past its lifetime it can no longer land: the look-up says so and Review is back.
   chain_.control("warp", {{"slots", 300}});
   ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()); })) << details();
-  EXPECT_EQ(details(), may_have_gone + "\nThe last swap did not land and can no longer land; nothing moved.");
+  EXPECT_EQ(details(), may_have_gone + "\nThe transaction did not land and can no longer land; nothing moved.");
   EXPECT_EQ(event_lines().size(), 1u);
   EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
   EXPECT_EQ(sol_held(), before - 300'000'000u);
@@ -669,6 +789,30 @@ TEST_F(SwapFlow, AHighPriceImpactIsWarnedAndTheButtonMarkedDestructive) {
   EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
 }
 
+// Balances read on one network are not another's: switched while the new
+// one cannot be reached, the page shows none; back where it can, the
+// network's own.
+TEST_F(SwapFlow, AfterASwitchOfNetworkOfflineNoOtherNetworksBalanceIsShown) {
+  unlock();
+  show_swap();
+  GtkWidget* balance = gtk_widget_get_next_sibling(gtk_widget_get_parent(button_labelled(page(), "Max")));
+  const auto balance_is = [&](const std::string& text) {
+    return iterate_until([&] { return refresh::running_count() == 0 && gtk_label_get_text(GTK_LABEL(balance)) == text; });
+  };
+  ASSERT_TRUE(balance_is("Balance: 2.5 SOL")) << gtk_label_get_text(GTK_LABEL(balance));
+  GtkDropDown* selector = shell_widgets().cluster_selector.get();
+  {
+    ScopedEnv offline("TARN_RPC_URL", std::string("http://127.0.0.1:9"));
+    gtk_drop_down_set_selected(selector, 1);
+    ASSERT_EQ(context().state->settings.cluster, "Devnet");
+    EXPECT_TRUE(balance_is("Balance: \u2014")) << gtk_label_get_text(GTK_LABEL(balance));
+    save_shot(window_.get(), "swap-switched-offline");
+  }
+  gtk_drop_down_set_selected(selector, 0);
+  ASSERT_EQ(context().state->settings.cluster, "Mainnet");
+  EXPECT_TRUE(balance_is("Balance: 2.5 SOL")) << gtk_label_get_text(GTK_LABEL(balance));
+}
+
 TEST_F(SwapFlow, OnDevnetNothingIsAsked) {
   store::Settings settings = store::load_settings(store::settings_path());
   settings.cluster = "Devnet";
@@ -711,7 +855,7 @@ TEST_F(SwapFlow, ATokenNotHeldReadsInItsMintsOwnDecimals) {
   ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
   AdwMessageDialog* confirm = dialog_headed("Confirm swap");
   const std::string body = adw_message_dialog_get_body(confirm);
-  EXPECT_EQ(body.rfind("Pay 0.25 SOL\nReceive about 500 JUP\n", 0), 0u) << body;
+  EXPECT_EQ(body.rfind("Pay 0.25 SOL\nReceive about 500 JUP\nAt least 497.5 JUP\n", 0), 0u) << body;
   click(button_labelled(GTK_WIDGET(confirm), "I verified the destination mint. Sign this swap."));
   answer(confirm, "sign");
   ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; }));

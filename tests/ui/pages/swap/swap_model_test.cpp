@@ -207,7 +207,9 @@ TEST(SwapQuote, TheDetailLinesFollowWhatTheOrderCarries) {
 
 TEST(SwapReview, ThePriceImpactDecidesTheWarning) {
   const std::string head =
-      "Pay 1 SOL\nReceive about 2 USDC\nRoute r\nPrice impact ";
+      "Pay 1 SOL\nReceive about 2 USDC\nAt least 1.99 USDC\nRoute r\nPrice impact ";
+  tarn_core::swap_order::Shown shown;
+  shown.fee_lamports = 100'000;
   const std::string tail = "\nFees up to 0.0001 SOL\nCluster Mainnet\n\nSigning stays in this vault. The swap cannot be reversed once it lands.";
   struct Case {
     std::optional<double> impact;
@@ -223,7 +225,7 @@ TEST(SwapReview, ThePriceImpactDecidesTheWarning) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(impact_level(c.impact), c.level);
-    EXPECT_EQ(confirm_body("1 SOL", "2 USDC", "r", c.impact, 100'000), head + c.shown + tail + c.warning);
+    EXPECT_EQ(confirm_body({"1 SOL", "2 USDC", "1.99 USDC", "r", c.impact}, shown), head + c.shown + tail + c.warning);
   }
   EXPECT_EQ(mint_line("Receive mint", kUsdcMint), std::string("Receive mint  ") + std::string(kUsdcMint));
 }

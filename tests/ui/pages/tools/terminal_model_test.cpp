@@ -51,7 +51,7 @@ TEST(Terminal, HelpAndBannerNameOnlyAnsweredCommands) {
   }
   EXPECT_EQ(terminal_banner(),
             "TARN Wallet terminal\nCommands: help, address, balance, cluster, airdrop, rpc, send\n"
-            "Read-only. Signing stays in Confirm.\n");
+            "Read-only. Signing happens on the Send / Receive, Swap and Staking pages.\n");
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(Tools, TerminalReadsTheChainAndAirdropsOnlyOnDevnet) {
   }));
   EXPECT_EQ(view_text(output()),
             "TARN Wallet terminal\nCommands: help, address, balance, cluster, airdrop, rpc, send\n"
-            "Read-only. Signing stays in Confirm.\n");
+            "Read-only. Signing happens on the Send / Receive, Swap and Staking pages.\n");
   enter("cluster");
   enter("balance");
   enter("  address ");
@@ -240,6 +240,43 @@ TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {
   click(button_labelled(p, "Lock vault"));
   EXPECT_FALSE(context().state->session.has_value());
   EXPECT_STREQ(gtk_stack_get_visible_child_name(context().stack.get()), "lock");
+}
+
+// Save in Settings moves the window to Custom exactly when settings.json
+// says Custom: another file of the state that cannot be written keeps
+// neither back, and settings.json that cannot be written moves neither.
+TEST_F(Tools, SaveLeavesTheWindowAndSettingsFileAgreeing) {
+  unlock();
+  show("settings");
+  GtkWidget* p = page("settings");
+  GtkWidget* custom = entry_with_placeholder(p, "Custom RPC URL (optional)");
+  GtkDropDown* selector = shell_widgets().cluster_selector.get();
+  const auto selected = [&] {
+    return std::string(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
+                                                  gtk_drop_down_get_selected(selector)));
+  };
+  struct Case {
+    std::filesystem::path blocked;  // made a folder: no file can be written there
+    std::string toast;
+    std::string cluster;  // of the window and of settings.json after Save
+  } cases[] = {
+      {store::settings_path(), "Could not save settings.json. The settings stay as they were.", "Devnet"},
+      {store::contacts_path(), "Settings saved", "Custom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked.filename().string());
+    const std::string kept = tarn_test::read_text(store::settings_path());
+    std::filesystem::remove(c.blocked);
+    std::filesystem::create_directories(c.blocked / "in-the-way");
+    type(custom, chain_.url());
+    click(button_labelled(p, "Save"));
+    EXPECT_EQ(toast(), c.toast);
+    std::filesystem::remove_all(c.blocked);
+    if (c.blocked == store::settings_path()) tarn_test::write_text(store::settings_path(), kept);
+    EXPECT_EQ(context().state->settings.cluster, c.cluster);
+    EXPECT_EQ(store::load_settings(store::settings_path()).cluster, c.cluster);
+    EXPECT_EQ(selected(), c.cluster);
+  }
 }
 
 TEST_F(Tools, TheDeskStartsWhenItIsInstalled) {

@@ -87,6 +87,7 @@ tc::Status read_amounts(SwapPlan& plan, const SwapService& service, const std::s
   if (!wallet) return tc::Error::message(std::string(tc::swap_order::kUnreadable));
   auto seen = seen_quote(plan);
   if (!seen) return std::move(seen).error();
+  seen->slippage_bps = service.slippage_bps;
   auto shown_values = tc::swap_order::shown_for(plan.order, *wallet, *seen);
   if (!shown_values) return std::move(shown_values).error();
   plan.least_raw = shown_values->output.least;

@@ -86,11 +86,20 @@ tc::Result<json> run_wc(const WcRun& in, const tc::rpc::Rpc& rpc, const ctx::Unl
   if (plan.transactions.size() != 1) return tc::Error::message("dApp did not send a serialized transaction");
   auto signed_tx = sign_one(plan.transactions.front(), wallet);
   if (!signed_tx) return std::move(signed_tx).error();
-  if (plan.send) {
+  if (plan.send && !in.landed_before) {
+    // Its blockhash is no newer than the latest: its lifetime ends no later.
+    auto latest = rpc.get_latest_blockhash_and_height();
+    if (!latest) return std::move(latest).error();
     // A trial run first, as for the wallet's own transactions; the answer is
     // this transaction's own signature, which the node must name.
-    auto sent = tc::send_run::submit(rpc, signed_tx->wire).signature();
-    if (!sent) return std::move(sent).error();
+    auto sent = tc::send_run::submit(rpc, signed_tx->wire, latest->second, in.before_send);
+    const bool may_have_left = sent || sent.failure().step == tc::send_run::Step::Send;
+    if (!in.settle || !may_have_left) {
+      if (!sent) return sent.failure().error;
+    } else if (auto landed = in.settle(static_cast<bool>(sent)); !landed) {
+      if (sent) return std::move(landed).error();
+      return tc::Error::message(sent.failure().error.text() + "\n" + landed.error().text());
+    }
   }
   json out = answer(plan, signed_tx->signature);
   out["transaction"] = signed_tx->base64;

@@ -4,6 +4,7 @@
 // they are written to. Worker-thread code gets owned copies and touches no
 // widget; the result file is written by the main thread.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/net/rpc.hpp"
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/session/unlocked.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -23,6 +25,13 @@ struct WcRun {
   std::shared_ptr<const DappPlan> plan;
   std::optional<tarn_core::store::WalletRecord> record;
   bool ack_given = false;
+  // A transaction to send is noted here before it leaves.
+  BeforeSend before_send = {};
+  // Once it left (`answered`: the node named its own signature): nothing when
+  // the chain has it landed, else what the chain said.
+  std::function<tarn_core::Status(bool answered)> settle = {};
+  // The same transaction landed before: it is signed, answered and not sent again.
+  bool landed_before = false;
 };
 
 // The origin the activity log names: the request's own, empty or not, else "dApp".
@@ -32,7 +41,8 @@ std::string wc_origin(const DappPlan& plan);
 // list of transactions with the wallet, and sends a single transaction when
 // asked, after its trial run passed. The answer object, or the error text;
 // nothing is sent unless every check passed, a sent transaction is answered
-// only when the node named its own signature, and a list is answered whole or
+// only when the node named its own signature and `settle` found it landed
+// (a lost answer is looked up there too), and a list is answered whole or
 // not at all.
 tarn_core::Result<nlohmann::json> run_wc(const WcRun& in, const tarn_core::rpc::Rpc& rpc,
                                          const ctx::Unlocked& wallet);

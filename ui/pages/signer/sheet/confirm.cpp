@@ -261,6 +261,13 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
     gtk::connect(button, "clicked", [window](GtkButton*) { gtk_window_close(window); });
   }
   if (answers_through_file(sheet->kind)) connect_dapp_close(ctx, request, GTK_LABEL(status), sheet->cells.answered);
+  // The context keeps the closed window until the program ends: what was
+  // typed in the password field goes as it closes (after the dApp's answer,
+  // which may keep the window open).
+  gtk::connect(window, "close-request", [entry = gtk::share(entry)](GtkWindow*) -> gboolean {
+    dialogs::empty_secrets(entry.get());
+    return FALSE;
+  });
   // The sheet's handlers reach it weakly: this is its one owner. The context
   // keeps the window after it closes, so the sheet, and with it the request's
   // secrets and the context, is let go at the close.

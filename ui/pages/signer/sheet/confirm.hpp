@@ -14,7 +14,6 @@
 #include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/fee_picker.hpp"
 #include "ui/pages/signer/sheet/flow_model.hpp"
-#include "ui/pages/signer/sheet/sign_button.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -42,9 +41,6 @@ struct ConfirmSheet {
   SheetCells cells;
   // What the review worked out: the Sign step and the run take it from here.
   Reviewed reviewed;
-  // What a person's request noted as sent from this sheet: Sign looks it up
-  // before it signs again.
-  const std::shared_ptr<NotedSend> noted_send = std::make_shared<NotedSend>();
   // Says a fee picked on the sheet where the kind's own rows show the fees
   // (a swap's NETWORK FEES line); none until the kind sets it.
   std::function<void()> fee_picked;

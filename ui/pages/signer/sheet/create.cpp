@@ -80,8 +80,11 @@ void on_save(CreateSheet& s) {
   gtk_window_close(GTK_WINDOW(ctx.window.get()));
 }
 
+// The phrase leaves memory with the sheet, the label's copies included, and
+// what was typed in the password fields goes with it.
 void forget(CreateSheet& s) {
-  if (s.phrase_line) gtk_label_set_text(GTK_LABEL(s.phrase_line.get()), "");
+  if (s.phrase_line) wipe_secret_text(s.phrase_line.get());
+  if (s.stack) dialogs::empty_secrets(s.stack.get());
   s.phrase.wipe();
   s.ctx.reset();
 }

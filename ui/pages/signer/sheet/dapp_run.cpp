@@ -5,6 +5,7 @@
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/dapp_model.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/sheet/dispatch.hpp"
 
 namespace tarn_vault::pages::signer {
 
@@ -18,6 +19,8 @@ namespace {
 // was just sent.
 bool in_flight = false;
 
+ActivityTexts dapp_activity(const std::string& origin) { return {"dapp", origin, "dApp", "", ""}; }
+
 // On the status line under Sign: a toast would cover Sign and Cancel.
 void show(const ctx::Ctx&, GtkLabel* status, const std::string& text) { gtk_label_set_text(status, text.c_str()); }
 
@@ -29,6 +32,7 @@ struct Hold {
   std::string origin;
   std::string result_path;
   bool send = false;
+  Noting noting;
 };
 
 void complete(const Hold& h, const tc::Result<json>& result) {
@@ -43,10 +47,7 @@ void complete(const Hold& h, const tc::Result<json>& result) {
   std::string signature;
   if (auto it = answer.find("signature"); it != answer.end() && it->is_string()) signature = it->get<std::string>();
   const bool sent = h.send && !signature.empty();
-  if (sent) {
-    const std::string link = h.ctx.state->settings.selected_cluster().explorer_tx_url(signature);
-    (void)tc::store::append_swap_event(signature, link, h.origin, "dApp", "", "", "dapp");
-  }
+  if (sent) record_activity(h.ctx, signature, dapp_activity(h.origin));
   const std::string& path = h.result_path;
   if (auto written = write_wc_answer(path, answer); !written) {
     const std::string why = "The answer could not be written to " + path + ": " + written.error().text();
@@ -61,9 +62,25 @@ void complete(const Hold& h, const tc::Result<json>& result) {
     return;
   }
   *h.answered = true;
+  // Shown here: a later launch of this request need not learn it again.
+  if (sent) (void)tc::outbound::take_landed(h.noting.holder, h.noting.request);
   const char* text = sent ? "Confirmed on Solana" : "Signed";
   show(h.ctx, status, text);
   schedule_close(GTK_WINDOW(h.ctx.window.get()), kDappCloseAfterMs);
+}
+
+void start(Hold hold, WcRun in, ctx::Unlocked wallet) {
+  in_flight = true;
+  task::spawn(
+      [in = std::move(in), rpc = hold.ctx.rpc(), wallet = std::move(wallet)]() -> tc::Result<json> {
+        // A worker that ended without an answer would keep the window from closing.
+        try {
+          return run_wc(in, rpc, wallet);
+        } catch (const std::exception& e) {
+          return tc::Error::message(std::string("The dApp request could not be signed: ") + e.what());
+        }
+      },
+      [hold = std::move(hold)](tc::Result<json> result) { complete(hold, result); });
 }
 
 }  // namespace
@@ -76,19 +93,35 @@ void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* statu
     return;
   }
   WcRun in{request.dapp, reload_active_record(request), ack_given};
-  Hold hold{ctx,     gtk::share(GTK_WIDGET(status)), gtk::share(sign), answered, wc_origin(*in.plan),
-            request.dapp_names.result_path, in.plan->send};
-  in_flight = true;
-  task::spawn(
-      [in = std::move(in), rpc = ctx.rpc(), wallet = std::move(wallet)]() -> tc::Result<json> {
-        // A worker that ended without an answer would keep the window from closing.
-        try {
-          return run_wc(in, rpc, wallet);
-        } catch (const std::exception& e) {
-          return tc::Error::message(std::string("The dApp request could not be signed: ") + e.what());
-        }
-      },
-              [hold = std::move(hold)](tc::Result<json> result) { complete(hold, result); });
+  auto press = make_press(ctx, request, status, sign, wallet, dapp_activity(wc_origin(*in.plan)));
+  Hold hold{ctx,
+            gtk::share(GTK_WIDGET(status)),
+            gtk::share(sign),
+            answered,
+            wc_origin(*in.plan),
+            request.dapp_names.result_path,
+            in.plan->send,
+            press->noting};
+  if (!in.plan->send) return start(std::move(hold), std::move(in), std::move(wallet));
+  // A transaction that is sent waits for what the wallet sent before.
+  in.before_send = press->notes.before_send();
+  in.settle = [notes = press->notes, rpc = ctx.rpc()](bool answered) -> tc::Status {
+    if (answered) mark_accepted(notes);
+    const RunSettled settled = settle_run(rpc, notes, true);
+    if (!settled.unknown.empty()) return tc::Error::message(not_known_text(settled.unknown));
+    if (settled.last && settled.last->landing.state != tc::outbound::Landing::Landed) {
+      return tc::Error::message(tc::outbound::landing_text(settled.last->landing));
+    }
+    return {};
+  };
+  press->landed_before = [hold, in, wallet](const tc::outbound::Settled&) mutable {
+    in.landed_before = true;
+    start(std::move(hold), std::move(in), std::move(wallet));
+  };
+  look_before_signing(press, [hold = std::move(hold), in = std::move(in), wallet = std::move(wallet)](
+                                 const std::shared_ptr<Press>&) mutable {
+    start(std::move(hold), std::move(in), std::move(wallet));
+  });
 }
 
 void connect_dapp_close(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, const Cell& answered) {

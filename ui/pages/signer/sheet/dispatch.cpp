@@ -1,73 +1,187 @@
 #include "ui/pages/signer/sheet/dispatch.hpp"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "core/agents/check.hpp"
 #include "core/agents/claims.hpp"
-#include "core/store/side.hpp"
-#include "ui/pages/signer/runs/sign_and_send.hpp"
-#include "ui/pages/signer/sheet/deferred.hpp"
-#include "ui/pages/signer/plans/request.hpp"
-#include "ui/pages/signer/sheet/dapp_run.hpp"
-#include "ui/pages/signer/sheet/mass_run.hpp"
-#include "ui/pages/signer/sheet/reading_model.hpp"
-#include "ui/pages/signer/runs/runs.hpp"
-#include "ui/pages/signer/sheet/kinds.hpp"
-#include "ui/pages/signer/sheet/prepared_run.hpp"
-#include "ui/pages/signer/sheet/sign_step.hpp"
+#include "core/model/i18n.hpp"
 #include "ui/base/task.hpp"
+#include "ui/pages/signer/plans/request.hpp"
+#include "ui/pages/signer/runs/runs.hpp"
+#include "ui/pages/signer/runs/sign_and_send.hpp"
+#include "ui/pages/signer/sheet/dapp_run.hpp"
+#include "ui/pages/signer/sheet/deferred.hpp"
+#include "ui/pages/signer/sheet/kinds.hpp"
+#include "ui/pages/signer/sheet/mass_run.hpp"
+#include "ui/pages/signer/sheet/prepared_run.hpp"
+#include "ui/pages/signer/sheet/reading_model.hpp"
+#include "ui/pages/signer/sheet/sign_step.hpp"
 
 namespace tarn_vault::pages::signer {
 
 namespace tc = tarn_core;
+namespace ob = tarn_core::outbound;
 
 namespace {
 
-// `before_finish` sees a result on the main thread before finish does.
-template <class Work, class BeforeFinish>
-void start(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, const SignButton& sign,
-           ActivityTexts activity, Bookkeeping keep, Work work, BeforeFinish before_finish) {
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, request.agent_task,
-                 std::move(keep)};
-  task::spawn(std::move(work), [hold = std::move(hold), activity = std::move(activity),
-                                before_finish = std::move(before_finish)](auto result) {
-    auto finished = before_finish(hold.ctx, std::move(result), activity);
-    finish(hold.ctx, GTK_LABEL(hold.status.get()), hold.sign_button(), finished, activity, hold.task_id, hold.keep);
-  });
+GtkLabel* status_of(const Press& press) { return GTK_LABEL(press.hold.status.get()); }
+
+// A sheet closed while its worker ran shows nothing more; what the chain
+// said still goes to the task, the books and the activity log.
+bool open(const ctx::Ctx& ctx) { return gtk_widget_get_visible(GTK_WIDGET(ctx.window.get())); }
+
+// The agent task keeps why its run did not end, for the agent to read.
+std::string record_failure(const std::string& task_id, const std::string& text) {
+  if (task_id.empty()) return {};
+  auto recorded = tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(text));
+  return recorded ? std::string() : "\nThe agent task could not be updated: " + recorded.error().text();
 }
 
-void append_activity(const ctx::Ctx& ctx, const std::string& signature, const ActivityTexts& activity) {
-  const std::string link = ctx.state->settings.selected_cluster().explorer_tx_url(signature);
-  (void)tc::store::append_swap_event(signature, link, activity.pay, activity.recv, activity.in_mint,
-                                     activity.out_mint, activity.kind);
+// Sign comes back with why nothing was signed; a task keeps the same, or
+// the part of it that says where its run stands (`recorded`).
+void refuse(const Press& press, const std::string& text, const std::string& recorded = {}) {
+  const std::string shown = text + record_failure(press.hold.task_id, recorded.empty() ? text : recorded);
+  if (open(press.hold.ctx)) give_back(status_of(press), press.hold.sign.get(), shown);
 }
 
-std::optional<tc::outbound::SentTransaction> noted_sent(const SignButton& sign) {
-  std::lock_guard guard(sign.noted->lock);
-  return sign.noted->sent;
+// A request part of which landed before: Sign never comes back on this sheet.
+void refuse_for_good(const Press& press, const std::string& text) {
+  const std::string shown = text + record_failure(press.hold.task_id, text);
+  if (!open(press.hold.ctx)) return;
+  gtk_label_set_text(status_of(press), shown.c_str());
+  gtk_widget_set_sensitive(press.hold.sign.get(), FALSE);
 }
 
-void forget_sent(const SignButton& sign) {
-  std::lock_guard guard(sign.noted->lock);
-  sign.noted->sent.reset();
+// As a run would have answered: the signature, then the account it created.
+std::string result_of(const ob::Settled& settled) {
+  const std::string id = settled.landing.signature.empty() ? settled.note.sent.signature : settled.landing.signature;
+  return settled.note.sent.created.empty() ? id : id + "\n" + settled.note.sent.created;
+}
+
+// This request's transaction landed before this press: its success.
+void earlier_landed(const std::shared_ptr<Press>& press, const ob::Settled& settled) {
+  // Closed before it could be shown: the next launch learns it.
+  if (!open(press->hold.ctx)) {
+    (void)ob::remember_landed(settled.note, settled.landing);
+    return;
+  }
+  if (press->landed_before) return press->landed_before(settled);
+  const std::string result = result_of(settled);
+  if (press->several) return refuse_for_good(*press, started_before_text(signature_line(result)));
+  finish_landed(*press, result);
+}
+
+void settled_before_signing(const std::shared_ptr<Press>& press, const Go& go, const EarlierSettled& settled) {
+  if (!settled.unknown.empty()) return refuse(*press, not_known_text(settled.unknown));
+  if (settled.own_landed) return earlier_landed(press, *settled.own_landed);
+  // Nothing is signed for a sheet that was closed meanwhile.
+  if (!open(press->hold.ctx)) return;
+  // Whatever this task sent before can no longer land: it may be signed again.
+  if (settled.own_found && !press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
+  gtk_label_set_text(status_of(*press), press->signing_text.c_str());
+  go(press);
+}
+
+// What the chain said of a run's own transactions, after `why`: landed is
+// the run's success; anything else gives Sign back.
+void after_look_up(const std::shared_ptr<Press>& press, const std::string& why, const RunSettled& settled) {
+  if (settled.last && settled.last->landing.state == ob::Landing::Landed && settled.unknown.empty()) {
+    return finish_landed(*press, result_of(*settled.last));
+  }
+  std::string text;
+  if (!settled.unknown.empty()) {
+    // Unknown is not "did not land": the note stays, and Sign looks again.
+    text = not_known_text(settled.unknown);
+  } else {
+    text = settled.last ? not_landed_text(settled.last->landing, press->wallet_pays_fee)
+                        : std::string(tc::i18n::tr("Press Sign to sign again."));
+    if (!press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
+  }
+  // Why the run failed stays above what the look-up found, unless the look-up
+  // says it again; the task keeps what was found.
+  const bool said_again = !settled.unknown.empty() && settled.unknown.front().second == why;
+  refuse(*press, why.empty() || said_again ? text : why + "\n" + text, text);
+}
+
+// What a worker hands back once the run is over: the run's outcome and, when
+// its transactions were answered or settled by the run, the chain's word.
+struct RunEnd {
+  WorkOutcome outcome;
+  std::optional<RunSettled> settled;
+};
+
+void after_run(const std::shared_ptr<Press>& press, RunEnd end) {
+  const auto& result = end.outcome.result;
+  if (press->several) {
+    // A run of several settled each transaction it sent: what landed part
+    // way is logged, and the outcome is the run's.
+    if (!end.outcome.landed_partly.empty()) {
+      record_activity(press->hold.ctx, end.outcome.landed_partly, press->activity);
+    }
+    if (result) return finish_landed(*press, *result);
+    std::string text = result.error().text();
+    if (end.settled && !end.settled->unknown.empty()) return refuse(*press, text + "\n" + not_known_text(end.settled->unknown));
+    return finish(press->hold.ctx, status_of(*press), press->hold.sign.get(), tc::Error::message(text), press->activity,
+                  press->hold.task_id);
+  }
+  if (!result && end.outcome.settled && end.settled && end.settled->unknown.empty()) {
+    // The run's own words say how the chain settled it.
+    if (!press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
+    return refuse(*press, result.error().text() + " " + std::string(tc::i18n::tr("Press Sign to sign again.")));
+  }
+  const bool looked_up = end.settled && (end.settled->last || !end.settled->unknown.empty());
+  if (looked_up) return after_look_up(press, result ? std::string() : result.error().text(), *end.settled);
+  if (!result && press->notes.any()) return look_up_run(press, result.error().text());
+  // Nothing noted: nothing is on its way.
+  if (result) return finish_landed(*press, *result);
+  finish(press->hold.ctx, status_of(*press), press->hold.sign.get(), result, press->activity, press->hold.task_id);
+}
+
+// The prepared run on a worker: signed, sent and, once the node answered,
+// looked up on the chain at once.
+void start_run(const std::shared_ptr<Press>& press, std::function<WorkOutcome(const BeforeSend&)> work) {
+  const std::string& task_id = press->hold.task_id;
+  if (!task_id.empty()) {
+    auto earlier = tc::agents::claim_run(task_id);
+    if (!earlier) return refuse(*press, earlier.error().text());
+    if (*earlier) {
+      return refuse(*press,
+                    "This agent task's run was already started (in another window, or one that closed before "
+                    "sending); it is not signed again");
+    }
+  }
+  task::spawn(
+      [work = std::move(work), notes = press->notes, rpc = press->hold.ctx.rpc(), several = press->several] {
+        RunEnd end{work(notes.before_send()), std::nullopt};
+        // A run that settled what it sent, or whose node named its own
+        // signature, is looked up here; a lost answer is looked up in view.
+        if (end.outcome.result || several || end.outcome.settled) {
+          if (end.outcome.result && !several) mark_accepted(notes);
+          end.settled = settle_run(rpc, notes, !several);
+        }
+        return end;
+      },
+      [press](RunEnd end) { after_run(press, std::move(end)); });
 }
 
 }  // namespace
+
+ob::Activity activity_of(const ActivityTexts& texts) {
+  return ob::Activity{texts.kind, texts.pay, texts.recv, texts.in_mint, texts.out_mint};
+}
 
 void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text) {
   gtk_label_set_text(status, text.c_str());
   gtk_widget_set_sensitive(sign, TRUE);
 }
 
-BeforeSend note_on_sheet(const SignButton& sign) {
-  return [held = sign.noted](const tc::outbound::SentTransaction& sent) -> tc::Status {
-    std::lock_guard guard(held->lock);
-    held->sent = sent;
-    return {};
-  };
+void record_activity(const ctx::Ctx& ctx, const std::string& signature, const ActivityTexts& activity) {
+  ob::Note note;
+  note.cluster = ctx.state->settings.selected_cluster();
+  note.activity = activity_of(activity);
+  (void)ob::record_landing(note, ob::Landing{ob::Landing::Landed, {}, signature});
 }
 
 std::string address_line(std::string_view result) {
@@ -75,125 +189,92 @@ std::string address_line(std::string_view result) {
   return cut == std::string_view::npos ? std::string() : signature_line(result.substr(cut + 1));
 }
 
-bool sheet_noted_a_send(const SignButton& sign) { return noted_sent(sign).has_value(); }
-
-void forget_settled_sends(const SignButton& sign, const std::string& task_id) {
-  if (task_id.empty()) {
-    forget_sent(sign);
-  } else {
-    (void)tc::agents::release_run(task_id);
-  }
-}
-
 Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
   const KindRow& row = kind_row(kind);
   return row.keep ? row.keep(wallet, activity) : Bookkeeping();
 }
 
+std::shared_ptr<Press> make_press(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status,
+                                  GtkWidget* sign, const ctx::Unlocked& wallet, ActivityTexts activity,
+                                  Bookkeeping keep, bool several) {
+  Noting noting = noting_for(request, ctx.rpc().url(), ctx.state->settings.selected_cluster(), wallet.address);
+  // A run of several transactions writes one activity line for them all.
+  if (!several) noting.activity = activity_of(activity);
+  RunNotes notes(noting.note());
+  return std::make_shared<Press>(Press{
+      SheetHold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task, std::move(keep)},
+      std::move(activity), std::move(noting), std::move(notes), gtk_label_get_text(status), several});
+}
+
+void look_before_signing(const std::shared_ptr<Press>& press, Go go) {
+  gtk_widget_set_sensitive(press->hold.sign.get(), FALSE);
+  task::spawn([noting = press->noting] { return earlier_notes(noting); },
+              [press, go = std::move(go)](tc::Result<Earlier> earlier) {
+                if (!earlier) return refuse(*press, earlier.error().text());
+                if (earlier->landed) return earlier_landed(press, *earlier->landed);
+                if (!open(press->hold.ctx)) return;
+                if (earlier->to_settle.empty()) return go(press);
+                gtk_label_set_text(status_of(*press), waiting_text(earlier->to_settle).c_str());
+                task::spawn(
+                    [rpc = press->hold.ctx.rpc(), noting = press->noting, notes = std::move(earlier->to_settle)] {
+                      return settle_earlier(rpc, noting, notes);
+                    },
+                    [press, go](EarlierSettled settled) { settled_before_signing(press, go, settled); });
+              });
+}
+
+void finish_landed(const Press& press, const std::string& result) {
+  // Shown here: a later launch of this request need not learn it again.
+  if (open(press.hold.ctx)) (void)ob::take_landed(press.noting.holder, press.noting.request);
+  finish(press.hold.ctx, status_of(press), press.hold.sign.get(), result, press.activity, press.hold.task_id,
+         press.hold.keep);
+}
+
+void look_up_run(const std::shared_ptr<Press>& press, const std::string& why) {
+  if (!open(press->hold.ctx)) return;
+  gtk_widget_set_sensitive(press->hold.sign.get(), FALSE);
+  const std::string looking = (why.empty() ? std::string() : why + "\n") + looking_up_text();
+  gtk_label_set_text(status_of(*press), looking.c_str());
+  task::spawn([rpc = press->hold.ctx.rpc(), notes = press->notes] { return settle_run(rpc, notes, true); },
+              [press, why](RunSettled settled) { after_look_up(press, why, settled); });
+}
+
 // Failures are said on the status line under Sign, never as a toast: in the
 // small signer window a toast covers Sign and Cancel.
-void finish(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const tc::Result<std::string>& result,
+void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Result<std::string>& result,
             const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep) {
   if (result && keep) keep(*result);
   std::string unrecorded;
-  std::optional<tc::outbound::SentTransaction> may_have_landed;
   if (!task_id.empty()) {
-    // "done" only for a transaction the node accepted; every failure is kept with its text.
+    // "done" only for a transaction the chain has; every failure is kept with its text.
     // The signature alone, so that an explorer finds it; a new account in its own field.
     const auto outcome = result ? tc::agents::RunOutcome::signed_with(signature_line(*result), address_line(*result))
                                 : tc::agents::RunOutcome::failed(result.error().text());
     if (auto recorded = tc::agents::record_result(task_id, outcome); !recorded) {
       unrecorded = "The agent task could not be updated: " + recorded.error().text();
     }
-    if (!result) {
-      // A transaction that left for the network may still land: its claim
-      // stays until the chain says. One that never left frees the task.
-      auto claim = tc::agents::find_run_claim(task_id);
-      if (claim && *claim && (*claim)->sent) {
-        may_have_landed = (*claim)->sent;
-      } else if (claim) {
-        (void)tc::agents::release_run(task_id);
-      }
-    }
+    // Nothing of a failed run is on its way: the task may be signed again.
+    if (!result) (void)tc::agents::release_run(task_id);
   }
-  if (task_id.empty()) {
-    // A person's request: what the sheet noted as sent is looked up as a task's claim is.
-    if (!result) {
-      may_have_landed = noted_sent(sign);
-    } else {
-      forget_sent(sign);
-    }
-  }
+  if (result) record_activity(ctx, signature_line(*result), activity);
+  if (!open(ctx)) return;
   if (!result) {
-    // Unless something may have left for the network, the line says nothing was sent.
-    std::string text = may_have_landed ? result.error().text() : unsent_line(result.error());
+    std::string text = unsent_line(result.error());
     if (!unrecorded.empty()) text += "\n" + unrecorded;
-    if (may_have_landed) {
-      look_up_first_send(ctx, status, sign, activity, task_id, *may_have_landed, text, keep);
-      return;
-    }
-    gtk_label_set_text(status, text.c_str());
-    gtk_widget_set_sensitive(sign.widget, TRUE);
+    give_back(status, sign, text);
     return;
   }
-  append_activity(ctx, signature_line(*result), activity);
   if (!unrecorded.empty()) {
     // Sent, but the agent cannot learn it from its task: the sheet stays so the person sees why.
     const std::string text = "Confirmed on Solana\n" + unrecorded;
     gtk_label_set_text(status, text.c_str());
+    gtk_widget_set_sensitive(sign, FALSE);
     return;
   }
   gtk_label_set_text(status, "Confirmed on Solana");
+  gtk_widget_set_sensitive(sign, FALSE);
   task::toast(ctx.toasts.get(), "Confirmed on Solana");
   schedule_close(GTK_WINDOW(ctx.window.get()), kCloseAfterMs);
-}
-
-void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const ActivityTexts& activity,
-                        const std::string& task_id, const tc::outbound::SentTransaction& sent, const std::string& why,
-                        const Bookkeeping& keep) {
-  gtk_widget_set_sensitive(sign.widget, FALSE);
-  const std::string looking = (why.empty() ? std::string() : why + "\n") +
-                              "The first transaction may have reached the network: looking it up on the chain "
-                              "before anything is signed again…";
-  gtk_label_set_text(status, looking.c_str());
-  SheetHold hold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign.widget), sign.noted, task_id, keep};
-  task::spawn([rpc = ctx.rpc(), sent] { return tc::outbound::await_landing(rpc, sent); },
-              [hold = std::move(hold), activity, sent, why](tc::Result<tc::outbound::Landing> landing) {
-                GtkLabel* label = GTK_LABEL(hold.status.get());
-                const SignButton button = hold.sign_button();
-                if (landing && landing->state == tc::outbound::Landing::Landed) {
-                  // As the run would have answered: the signature (the one found by the
-                  // wallet's own, for a transaction noted without an id), then the account it created.
-                  const std::string id = landing->signature.empty() ? sent.signature : landing->signature;
-                  const std::string result = sent.created.empty() ? id : id + "\n" + sent.created;
-                  finish(hold.ctx, label, button, tc::Result<std::string>(result), activity, hold.task_id, hold.keep);
-                  return;
-                }
-                std::string text;
-                if (!landing) {
-                  // Unknown is not "did not land": the claim stays, and Sign looks again.
-                  text = landing.error().text() + ". It is not signed again until it can be looked up; press Sign to "
-                                                  "look again, or check History.";
-                } else {
-                  if (hold.task_id.empty()) {
-                    forget_sent(button);
-                  } else {
-                    (void)tc::agents::release_run(hold.task_id);
-                  }
-                  text = landing->state == tc::outbound::Landing::FailedOnChain
-                             ? "The first transaction reached the chain but failed (" + landing->detail +
-                                   "); nothing moved but its fee. Press Sign to sign again."
-                             : "The first transaction did not land and can no longer land; nothing was paid. Press "
-                               "Sign to sign again.";
-                  if (!hold.task_id.empty()) {
-                    (void)tc::agents::record_result(hold.task_id, tc::agents::RunOutcome::failed(text));
-                  }
-                }
-                // Why the run failed stays above what the look-up found.
-                if (!why.empty()) text = why + "\n" + text;
-                gtk_label_set_text(label, text.c_str());
-                gtk_widget_set_sensitive(button.widget, TRUE);
-              });
 }
 
 void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const std::string& signature,
@@ -205,7 +286,7 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
       text += "\nThe agent task could not be updated: " + recorded.error().text();
     }
   }
-  if (!signature.empty()) append_activity(ctx, signature, activity);
+  if (!signature.empty()) record_activity(ctx, signature, activity);
   gtk_label_set_text(status, text.c_str());
   gtk_widget_set_sensitive(sign, FALSE);
   // The outcome is what a retry must be made from: its signatures and
@@ -215,14 +296,14 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
 }
 
 void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
-            const SignButton& sign, const Cell& answered, bool ack_given) {
-  if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign.widget, *refusal);
+            GtkWidget* sign, const Cell& answered, bool ack_given) {
+  if (auto refusal = enforce_vault_rules(ctx, request, reviewed, ack_given)) return give_back(status, sign, *refusal);
   // The key that signs is the one of the wallet the rules and the task check approved.
   auto approved = reload_active_record(request);
-  if (!approved) return give_back(status, sign.widget, no_wallet_text(request));
+  if (!approved) return give_back(status, sign, no_wallet_text(request));
   auto wallet = ctx.unlocked_wallet(approved->address);
   if (!wallet) {
-    return give_back(status, sign.widget,
+    return give_back(status, sign,
                      "The wallet the vault rules checked (" + approved->name + ", " + approved->address +
                          ") is not unlocked; nothing was signed.");
   }
@@ -230,7 +311,7 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
   const RequestKind kind = request.kind;
   const KindRow& row = kind_row(kind);
   // A dApp request is answered through its result file, not an agent task.
-  if (row.run == RunWay::DappFile) return run_dapp(ctx, request, status, sign.widget, answered, ack_given, std::move(*wallet));
+  if (row.run == RunWay::DappFile) return run_dapp(ctx, request, status, sign, answered, ack_given, std::move(*wallet));
 
   const std::string& task_id = request.agent_task;
   // A mass send pays its list batch by batch, each batch noted before it leaves.
@@ -240,53 +321,20 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
     const std::string text = "Signing a " + std::string(kind_name(kind)) +
                              " request is not available in this version. Nothing was signed.";
     if (!task_id.empty()) (void)tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(text));
-    return give_back(status, sign.widget, text);
+    return give_back(status, sign, text);
   }
 
-  if (row.prepare == nullptr) return give_back(status, sign.widget, "This request has no run; nothing was signed");
+  if (row.prepare == nullptr) return give_back(status, sign, "This request has no run; nothing was signed");
   const RunArgs args{ctx, request, reviewed, ctx.rpc(), *wallet};
   auto prepared = row.prepare(args);
-  if (!prepared) return give_back(status, sign.widget, prepared.error().text());
-  ActivityTexts activity = std::move(prepared->activity);
+  if (!prepared) return give_back(status, sign, prepared.error().text());
 
-  Bookkeeping keep = bookkeeping_for(kind, *wallet, activity);
-  BeforeSend note;
-  if (!task_id.empty()) {
-    auto earlier = tc::agents::claim_run(task_id);
-    if (!earlier) return give_back(status, sign.widget, earlier.error().text());
-    if (*earlier) {
-      // Never a second signing while the first transaction may still land.
-      if ((*earlier)->sent) {
-        return look_up_first_send(ctx, status, sign, activity, task_id, *(*earlier)->sent, "", keep);
-      }
-      return give_back(status, sign.widget,
-                       "This agent task's run was already started (in another window, or one that closed before "
-                       "sending); it is not signed again");
-    }
-    note = [task_id](const tc::outbound::SentTransaction& sent) { return tc::agents::note_sent(task_id, sent); };
-  } else {
-    // Never a second signing while the first transaction may still land.
-    if (auto first = noted_sent(sign)) return look_up_first_send(ctx, status, sign, activity, "", *first, "", keep);
-    note = note_on_sheet(sign);
-  }
-
-  start(ctx, request, status, sign, std::move(activity), std::move(keep),
-        [work = std::move(prepared->work), note] { return work(note); },
-        [task_id, held = sign.noted](const ctx::Ctx& c, WorkOutcome outcome, const ActivityTexts& texts) {
-          // A run that ended part way: what landed is in the activity log, and the sheet says what did not.
-          if (!outcome.landed_partly.empty()) append_activity(c, outcome.landed_partly, texts);
-          // The run settled every transaction it sent: its result is the outcome, and the
-          // last one noted is not looked up as if it were still on its way.
-          if (!outcome.result && outcome.settled) {
-            if (!task_id.empty()) {
-              (void)tc::agents::release_run(task_id);
-            } else {
-              std::lock_guard guard(held->lock);
-              held->sent.reset();
-            }
-          }
-          return std::move(outcome.result);
-        });
+  Bookkeeping keep = bookkeeping_for(kind, *wallet, prepared->activity);
+  auto press = make_press(ctx, request, status, sign, *wallet, std::move(prepared->activity), std::move(keep),
+                          prepared->several);
+  press->wallet_pays_fee = prepared->wallet_pays_fee;
+  if (!task_id.empty()) (void)tc::agents::move_claim_to_record(task_id, press->noting.note());
+  look_before_signing(press, [work = std::move(prepared->work)](const std::shared_ptr<Press>& p) { start_run(p, work); });
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -1,6 +1,7 @@
 #pragma once
 // The end of every signer run that builds or fetches its own transaction:
-// the agent task's outcome, the activity event, the sheet, and the close.
+// the record of what left looked at first, the agent task's outcome, the
+// activity event, the sheet, and the close.
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,12 +10,12 @@
 #include <gtk/gtk.h>
 
 #include "core/model/error.hpp"
-#include "core/outbound/landing.hpp"
+#include "core/outbound/notes.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/sign_and_send.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
-#include "ui/pages/signer/sheet/sign_button.hpp"
+#include "ui/pages/signer/sheet/noting.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/session/unlocked.hpp"
 
@@ -29,18 +30,56 @@ struct ActivityTexts {
   std::string out_mint;
 };
 
+tarn_core::outbound::Activity activity_of(const ActivityTexts& texts);
+
 // What a completion keeps of the sheet: its own references, so a window
 // closed while the worker runs leaves nothing dangling.
 struct SheetHold {
   ctx::Ctx ctx;
   gtk::Ref<GtkWidget> status;
   gtk::Ref<GtkWidget> sign;
-  std::shared_ptr<NotedSend> noted;
   std::string task_id;
   Bookkeeping keep;
-
-  SignButton sign_button() const { return SignButton(sign.get(), noted); }
 };
+
+// One press of Sign, from the first look at the record of what left to the
+// sheet's last word. Main thread; the workers get copies of its parts.
+struct Press {
+  SheetHold hold;
+  ActivityTexts activity;
+  Noting noting;
+  RunNotes notes;
+  std::string signing_text;  // what the status line says while the run signs
+  bool several = false;      // the run may send more than one transaction
+  bool wallet_pays_fee = true;
+  // How a run ends whose request's transaction landed before this press;
+  // none: as a landed run.
+  std::function<void(const tarn_core::outbound::Settled&)> landed_before = {};
+};
+
+// A press on this sheet for `wallet`: its notes are held by the request
+// (an agent's by its task) on the sheet's node. A run of `several`
+// transactions notes no activity line: its end writes one for them all.
+std::shared_ptr<Press> make_press(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status,
+                                  GtkWidget* sign, const ctx::Unlocked& wallet, ActivityTexts activity,
+                                  Bookkeeping keep = {}, bool several = false);
+
+// Before anything is signed: this request's own earlier transactions and the
+// wallet's whose outcome is not known are settled on the chain (the status
+// line says what it waits for). One of this request's that landed is its
+// success; one not known yet refuses, and Sign looks again; otherwise `go`.
+using Go = std::function<void(const std::shared_ptr<Press>&)>;
+void look_before_signing(const std::shared_ptr<Press>& press, Go go);
+
+// A landed run's end: the request's remembered landing is taken back and
+// the run finishes as landed.
+void finish_landed(const Press& press, const std::string& result);
+
+// A run whose transaction may have reached the network (its answer was lost,
+// or the run ended in an error after it left): looked up on a worker until
+// the chain settles it (the run has landed) or it is not known yet. Sign
+// stays off meanwhile. `why` is shown first.
+void look_up_run(const std::shared_ptr<Press>& press, const std::string& why);
 
 // What a landed run keeps beside its task, read from its result (the
 // signature, then the account it created): a new nonce account goes into the
@@ -49,23 +88,13 @@ struct SheetHold {
 // failure to write them changes nothing sent. Empty for the other kinds.
 Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity);
 
-// Main thread. `result` is the worker's signature text (first line the
-// signature) or its error; `task_id` the request's agent task, if any;
-// `keep` runs on a result that landed. A failed run whose transaction was
-// noted as sent (in the task, or on the sheet for a person's request) is
-// looked up before Sign comes back.
-void finish(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const tarn_core::Result<std::string>& result,
+// Main thread. The end of a run nothing of which is on its way any more:
+// `result` is what landed (first line the signature, then the account it
+// created) or why nothing did. A landing keeps the books (`keep`), makes the
+// agent task done, writes its activity line once, says so and closes the
+// window; a failure frees the task's claim and gives Sign back.
+void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tarn_core::Result<std::string>& result,
             const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep = {});
-
-// A run (of an agent task, or with no task) whose transaction may have reached the network
-// (its answer was lost, or the run ended in an error after sending): looks
-// its signature up on a worker until it has landed (the task is done, as
-// after a success) or can no longer land (the claim is freed and Sign may
-// sign again). Sign stays off meanwhile. `why` is shown first; `keep` runs
-// when it has landed, as after a success.
-void look_up_first_send(const ctx::Ctx& ctx, GtkLabel* status, const SignButton& sign, const ActivityTexts& activity,
-                        const std::string& task_id, const tarn_core::outbound::SentTransaction& sent,
-                        const std::string& why, const Bookkeeping& keep = {});
 
 // A run that paid part of what it was asked to (or may have) and then
 // failed. The agent task keeps its status with the outcome as its error and
@@ -78,17 +107,8 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
 // A Sign that does not run: the status line says why, and Sign comes back.
 void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text);
 
-// What a person's request notes on its sheet as each transaction leaves.
-BeforeSend note_on_sheet(const SignButton& sign);
-
-// A person's request (no agent task) whose transaction was noted on this
-// sheet as leaving for the network and is not settled yet.
-bool sheet_noted_a_send(const SignButton& sign);
-
-// A run that settled every transaction it sent (each landed, or can no longer
-// land) and paid nothing: the task's claim is freed, or the sheet forgets
-// what it noted, so that Sign may sign again.
-void forget_settled_sends(const SignButton& sign, const std::string& task_id);
+// The activity line of a landed signature, once however many paths find it.
+void record_activity(const ctx::Ctx& ctx, const std::string& signature, const ActivityTexts& activity);
 
 // The second line of a run's result: the account the run created, if any.
 std::string address_line(std::string_view result);

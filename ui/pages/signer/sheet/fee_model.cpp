@@ -90,7 +90,8 @@ FeeState fee_state(RequestKind kind, std::uint32_t units, const std::vector<FeeC
     if (!price) {
       s.blocked = true;
       s.info = "Priority fee · —";
-      s.warning_visible = true;
+      // Nothing typed yet is no mistake: the line waits for the typing.
+      s.warning_visible = !tarn_core::text::trim_view(custom_text).empty();
       s.warning_blocks = true;
       s.warning = "Type a whole number of µ-lamports per CU.";
       return s;

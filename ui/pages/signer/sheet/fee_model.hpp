@@ -34,6 +34,8 @@ struct FeeState {
   std::int64_t chosen_micro = -1;  // the price the sheet signs with; -1: the request's own
   bool blocked = false;            // the fee stops Sign
   std::string info;
+  // A custom price not typed yet is refused, but its line is held back
+  // until something is typed (or Enter asks for it).
   bool warning_visible = false;
   bool warning_blocks = false;  // the warning line carries "mb-signer-block"
   std::string warning;

@@ -22,6 +22,8 @@ struct FeePicker {
   std::uint32_t units = 0;
   RequestKind kind = RequestKind::Send;
   std::function<void()> picked;
+  // Enter asked for the refusal of a custom price that is not typed yet.
+  bool asked = false;
 };
 
 }  // namespace tarn_vault::pages::signer
@@ -55,23 +57,94 @@ namespace {
 
 constexpr int kLineChars = 42;
 
-void update(FeePicker& p) {
+// The sheet's body scrolls: what the picker just showed below the part in
+// view (the custom entry, its refusal) is scrolled up into it, once it has
+// been laid out: a frame's ticks come before its layout, so the second tick
+// reads the layout of what was shown.
+void keep_in_view(GtkWidget* box) {
+  gtk_widget_add_tick_callback(
+      box,
+      [](GtkWidget* w, GdkFrameClock*, gpointer data) -> gboolean {
+        if (++*static_cast<int*>(data) < 2) return G_SOURCE_CONTINUE;
+        auto* scroller = gtk_widget_get_ancestor(w, GTK_TYPE_SCROLLED_WINDOW);
+        graphene_rect_t bounds;
+        if (scroller == nullptr || !gtk_widget_compute_bounds(w, scroller, &bounds)) return G_SOURCE_REMOVE;
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+        const double page = gtk_adjustment_get_page_size(v);
+        const double below = bounds.origin.y + bounds.size.height - page;
+        if (below > 0) gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + below);
+        return G_SOURCE_REMOVE;
+      },
+      new int(0), [](gpointer data) { delete static_cast<int*>(data); });
+}
+
+FeeState state_now(const FeePicker& p) {
   guint selected = gtk_drop_down_get_selected(p.drop);
   std::size_t position = selected == GTK_INVALID_LIST_POSITION ? p.choices.size() + 1 : selected;
-  auto state = fee_state(p.kind, p.units, p.choices, position, gtk_editable_get_text(p.entry));
-  gtk_widget_set_visible(GTK_WIDGET(p.entry), state.custom_visible);
+  return fee_state(p.kind, p.units, p.choices, position, gtk_editable_get_text(p.entry));
+}
+
+void update(FeePicker& p) {
+  const FeeState state = state_now(p);
+  GtkWidget* entry = GTK_WIDGET(p.entry);
+  gtk_widget_set_visible(entry, state.custom_visible);
   *p.chosen = state.chosen_micro;
   *p.fee_blocked = state.blocked;
   gtk_label_set_text(p.info, state.info.c_str());
+  const bool shown = state.warning_visible || (p.asked && state.blocked);
   gtk_widget_remove_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
-  if (state.warning_blocks) gtk_widget_add_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
-  gtk_label_set_text(p.warning, state.warning.c_str());
-  gtk_widget_set_visible(GTK_WIDGET(p.warning), state.warning_visible);
+  if (shown && state.warning_blocks) gtk_widget_add_css_class(GTK_WIDGET(p.warning), "mb-signer-block");
+  // A refused custom price is the entry's own refusal: the entry is marked
+  // and described by the line, as a form's field is.
+  if (shown && state.custom_visible && state.warning_blocks) {
+    const bool was_shown = gtk_widget_get_visible(GTK_WIDGET(p.warning));
+    field::say_error(p.warning, entry, state.warning, false);
+    if (!was_shown) keep_in_view(gtk_widget_get_parent(entry));
+  } else {
+    field::say_error(p.warning, nullptr, shown ? state.warning : "");
+    gtk_widget_remove_css_class(entry, "error");
+    gtk_accessible_reset_state(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_STATE_INVALID);
+  }
   if (p.picked) p.picked();
 }
 
-void on_selected(GObject*, GParamSpec*, gpointer data) { update(*static_cast<FeePicker*>(data)); }
+// Chosen from the list, "Custom…" is there to be typed into: its entry takes
+// the focus once the list has given it back to the drop-down, and comes
+// into view.
+void focus_custom_when_picked(FeePicker& p) {
+  if (!gtk_widget_get_visible(GTK_WIDGET(p.entry))) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* entry = static_cast<GtkWidget*>(data);
+        if (!gtk_widget_get_mapped(entry)) return G_SOURCE_REMOVE;
+        gtk_widget_grab_focus(entry);
+        keep_in_view(gtk_widget_get_parent(entry));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(p.entry), g_object_unref);
+}
+
+void on_selected(GObject*, GParamSpec*, gpointer data) {
+  auto& p = *static_cast<FeePicker*>(data);
+  p.asked = false;
+  update(p);
+  focus_custom_when_picked(p);
+}
 void on_changed(GtkEditable*, gpointer data) { update(*static_cast<FeePicker*>(data)); }
+
+// Enter in the custom price: a price that is refused is said at the entry,
+// also before anything is typed; one that is taken moves on, as Tab does.
+void on_activate(GtkEntry* entry, gpointer data) {
+  auto& p = *static_cast<FeePicker*>(data);
+  if (state_now(p).blocked) {
+    p.asked = true;
+    update(p);
+    keep_in_view(gtk_widget_get_parent(GTK_WIDGET(entry)));
+    return;
+  }
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(entry))) gtk_widget_child_focus(GTK_WIDGET(root), GTK_DIR_TAB_FORWARD);
+}
 
 GtkWidget* line(const char* css) {
   GtkWidget* label = gtk_label_new(nullptr);
@@ -138,7 +211,9 @@ GtkWidget* fee_picker(RequestKind kind, std::uint32_t units, Cell fee_blocked, P
   p->warning = GTK_LABEL(warning);
   update(*p);
   g_signal_connect(drop, "notify::selected", G_CALLBACK(on_selected), p);
-  g_signal_connect(entry, "changed", G_CALLBACK(on_changed), p);
+  // After the entry's own handlers, which take a refusal's style away on any change.
+  g_signal_connect_after(entry, "changed", G_CALLBACK(on_changed), p);
+  g_signal_connect(entry, "activate", G_CALLBACK(on_activate), p);
   return box;
 }
 

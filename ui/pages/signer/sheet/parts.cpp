@@ -1,10 +1,12 @@
 #include "ui/pages/signer/sheet/parts.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include <adwaita.h>
 
+#include "core/model/bytes.hpp"
 #include "core/model/format.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/paths.hpp"
@@ -247,6 +249,21 @@ std::vector<GtkWidget*> append_detail_rows(GtkWidget* box, const std::vector<Det
     values.push_back(value);
   }
   return values;
+}
+
+void wipe_secret_text(GtkWidget* widget) {
+  GtkLabel* label = GTK_LABEL(widget);
+  // Hidden first, so a layout of wiped text is never drawn.
+  gtk_widget_set_visible(widget, FALSE);
+  // Given out read-only, but the label's own: its text, the text it was set
+  // from and its layout's copy.
+  const auto wipe_in_place = [](const char* text) {
+    if (text) tarn_core::bytes::wipe(const_cast<char*>(text), std::strlen(text));
+  };
+  wipe_in_place(pango_layout_get_text(gtk_label_get_layout(label)));
+  wipe_in_place(gtk_label_get_text(label));
+  wipe_in_place(gtk_label_get_label(label));
+  gtk_label_set_text(label, "");
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -40,4 +40,8 @@ GtkWidget* mint_line(const std::string& mint);
 // An icon replaced by a brand image when the file exists.
 GtkWidget* brand_image(const std::string& icon, int size, const std::string& brand_file);
 
+// The toolkit frees a label's texts without wiping them: a label that showed
+// a secret has them wiped in place and is left empty and hidden.
+void wipe_secret_text(GtkWidget* label);
+
 }  // namespace tarn_vault::pages::signer

@@ -18,8 +18,8 @@
 namespace tarn_vault::pages::signer {
 
 // What a worker ends with: the run's result; the signature of what landed
-// when the run ended part way; and whether every transaction it sent is
-// settled, so that nothing noted needs looking up.
+// when the run ended part way; and whether the chain settled every
+// transaction it sent, so that the run's own words say how.
 struct WorkOutcome {
   tarn_core::Result<std::string> result;
   std::string landed_partly;
@@ -40,6 +40,10 @@ struct RunArgs {
 struct PreparedRun {
   ActivityTexts activity;
   std::function<WorkOutcome(const BeforeSend&)> work;
+  // The run may send more than one transaction (each noted on its own).
+  bool several = false;
+  // Another key pays the fee (a gasless swap): one that failed on chain cost the wallet none.
+  bool wallet_pays_fee = true;
 };
 
 // The work of a run that signs once: its result, nothing landed part way.

@@ -1,7 +1,6 @@
 // The view-keys sheet: the vault password, then the wallet's phrase and
 // secret key, copy buttons with a clipboard wipe, and a window that closes
 // itself.
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,22 +96,6 @@ void set_identity(GtkWidget* label, const std::string& identity) {
   monospace_from(label, static_cast<unsigned>(dot == std::string::npos ? 0 : dot + kDot.size()), kAddressPixels);
 }
 
-// The toolkit frees a label's texts without wiping them: its text, the
-// text it was set from and its layout's copy are wiped in place (they are
-// given out read-only, but are the label's own) before the label lets them
-// go. Hidden first, so a layout of wiped text is never drawn.
-void wipe_secret_text(GtkWidget* widget) {
-  GtkLabel* label = GTK_LABEL(widget);
-  gtk_widget_set_visible(widget, FALSE);
-  const auto wipe_in_place = [](const char* text) {
-    if (text) tarn_core::bytes::wipe(const_cast<char*>(text), std::strlen(text));
-  };
-  wipe_in_place(pango_layout_get_text(gtk_label_get_layout(label)));
-  wipe_in_place(gtk_label_get_text(label));
-  wipe_in_place(gtk_label_get_label(label));
-  gtk_label_set_text(label, "");
-}
-
 void copy_secret(RevealSheet& s, const SecretBytes& text) {
   copy_text(text.view());
   s.copied = true;
@@ -163,6 +146,17 @@ void on_reveal(RevealSheet& s) {
   if (has_phrase && !keys->phrase_note.empty()) hint = keys->phrase_note + "\n" + hint;
   gtk_label_set_text(GTK_LABEL(s.hint.get()), hint.c_str());
   set_status(s, "Closes in 60s · clipboard wipe 30s after copy");
+  // The password field that had the focus is gone: the first copy button
+  // takes it, where a screen reader names what it reaches, once the window
+  // has moved the focus on from the hidden field by itself.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* button = static_cast<GtkWidget*>(data);
+        if (gtk_widget_get_mapped(button)) gtk_widget_grab_focus(button);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(has_phrase ? s.copy_seed.get() : s.copy_key.get()), g_object_unref);
   schedule_close_seconds(GTK_WINDOW(s.ctx->window.get()), s.timings.close_seconds);
 }
 
@@ -174,6 +168,7 @@ void forget_keys(RevealSheet& s) {
     wipe_secret_text(s.key.get());
   }
   if (s.copied) copy_text("");
+  if (s.entry) dialogs::empty_secrets(s.entry.get());
   s.phrase.wipe();
   s.secret.wipe();
   s.ctx.reset();

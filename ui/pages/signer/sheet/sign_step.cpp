@@ -2,6 +2,7 @@
 
 #include "ui/pages/signer/review/vault_rules.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
+#include "ui/widgets/busy.hpp"
 #include "ui/widgets/field.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -12,49 +13,30 @@ void set_status(ConfirmSheet& sheet, const std::string& text) {
   gtk_label_set_text(GTK_LABEL(sheet.status.get()), text.c_str());
 }
 
-// Said at the field, which is ready for the next try; the status line goes
-// back to what it said before the try.
+// Said at the field, which is ready for the next try and is described by
+// the line, as the lock page's is; the status line goes back to what it said
+// before the try.
 void refuse_password(ConfirmSheet& sheet, const std::string& text, const std::string& before) {
   set_status(sheet, before);
-  GtkWidget* error = sheet.error.get();
-  gtk_label_set_text(GTK_LABEL(error), text.c_str());
-  gtk_widget_set_visible(error, TRUE);
-  field::show_error(sheet.entry.get());
+  field::say_error(GTK_LABEL(sheet.error.get()), sheet.entry.get(), text);
 }
 
-void clear_password_error(ConfirmSheet& sheet) {
-  gtk_label_set_text(GTK_LABEL(sheet.error.get()), "");
-  gtk_widget_set_visible(sheet.error.get(), FALSE);
-}
+void clear_password_error(ConfirmSheet& sheet) { field::say_error(GTK_LABEL(sheet.error.get()), nullptr, ""); }
 
-}  // namespace
-
-std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, const SignerRequest& request,
-                                               const Reviewed& reviewed, bool ack_given) {
-  return vault_rules(*kind_row(request.kind).review, ack_given, [&ctx] { return ctx.rpc(); }, request, reviewed);
-}
-
-void sign_step(ConfirmSheet& sheet) {
-  if (!sheet.ctx || !gtk_widget_get_sensitive(sheet.sign.get())) return;
+void unlock_and_sign(ConfirmSheet& sheet, const std::string& before) {
+  if (!sheet.ctx) return;
   const SheetCells& cells = sheet.cells;
   const bool hardware = sheet.wallet.kind == SignerWallet::Hardware;
-  if (auto gate = sheet_gate({*cells.fee_blocked, sheet.wallet.kind == SignerWallet::Watch, *cells.review_blocked,
-                              *cells.ack_needed, *cells.ack_given})) {
-    set_status(sheet, *gate);
-    return;
-  }
-  const std::string before = gtk_label_get_text(GTK_LABEL(sheet.status.get()));
-  set_status(sheet, hardware ? "Waiting for " + sheet.wallet.device + "…" : "Unlocking…");
   // The entry's own text is passed on without a copy of the password. Only
   // the request's wallet is opened, and only for this press: the run signs
   // with its own copy of the key.
   auto unlocked =
       ctx::unlock_for_signing(*sheet.ctx, sheet.record, gtk_editable_get_text(GTK_EDITABLE(sheet.entry.get())));
   if (!unlocked) {
+    gtk_widget_set_sensitive(sheet.sign.get(), TRUE);
     refuse_password(sheet, unlocked.error().text(), before);
     return;
   }
-  clear_password_error(sheet);
   // Sheet-wide refusals stay on the status line under Sign: a toast would
   // cover Sign and Cancel.
   // What Sign signs: the request with the price picked now.
@@ -66,19 +48,47 @@ void sign_step(ConfirmSheet& sheet) {
     return;
   }
   gtk_editable_set_text(GTK_EDITABLE(sheet.entry.get()), "");
-  gtk_widget_set_sensitive(sheet.sign.get(), FALSE);
   set_status(sheet, hardware ? "Confirm on the " + sheet.wallet.device + "…" : "Signing…");
   run_tx(*sheet.ctx, signing, sheet.reviewed, GTK_LABEL(sheet.status.get()),
-         SignButton(sheet.sign.get(), sheet.noted_send), cells.answered, *cells.ack_given);
+         sheet.sign.get(), cells.answered, *cells.ack_given);
+}
+
+}  // namespace
+
+std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, const SignerRequest& request,
+                                               const Reviewed& reviewed, bool ack_given) {
+  return vault_rules(*kind_row(request.kind).review, ack_given, [&ctx] { return ctx.rpc(); }, request, reviewed);
+}
+
+void sign_step(const std::shared_ptr<ConfirmSheet>& held) {
+  ConfirmSheet& sheet = *held;
+  if (!sheet.ctx || !gtk_widget_get_sensitive(sheet.sign.get())) return;
+  const SheetCells& cells = sheet.cells;
+  const bool hardware = sheet.wallet.kind == SignerWallet::Hardware;
+  if (auto gate = sheet_gate({*cells.fee_blocked, sheet.wallet.kind == SignerWallet::Watch, *cells.review_blocked,
+                              *cells.ack_needed, *cells.ack_given})) {
+    set_status(sheet, *gate);
+    return;
+  }
+  const std::string before = gtk_label_get_text(GTK_LABEL(sheet.status.get()));
+  // The last try's refusal goes as this one starts, and the sheet says what
+  // it does before opening the wallet blocks the window; Sign is held, so
+  // neither a press nor Enter starts a second try meanwhile.
+  clear_password_error(sheet);
+  set_status(sheet, hardware ? "Waiting for " + sheet.wallet.device + "…" : "Unlocking…");
+  gtk_widget_set_sensitive(sheet.sign.get(), FALSE);
+  busy::after_next_frame(sheet.sign.get(), [weak = std::weak_ptr<ConfirmSheet>(held), before] {
+    if (auto still = weak.lock()) unlock_and_sign(*still, before);
+  });
 }
 
 void connect_sign_step(const std::shared_ptr<ConfirmSheet>& sheet) {
   std::weak_ptr<ConfirmSheet> weak = sheet;
   gtk::connect(sheet->sign.get(), "clicked", [weak](GtkButton*) {
-    if (auto s = weak.lock()) sign_step(*s);
+    if (auto s = weak.lock()) sign_step(s);
   });
   gtk::connect(sheet->entry.get(), "activate", [weak](GtkWidget*) {
-    if (auto s = weak.lock()) sign_step(*s);
+    if (auto s = weak.lock()) sign_step(s);
   });
 }
 

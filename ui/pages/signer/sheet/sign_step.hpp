@@ -19,10 +19,11 @@ std::optional<std::string> enforce_vault_rules(const ctx::Ctx& ctx, const Signer
 // The run dispatch (dispatch.cpp): checks the request's inputs and starts its
 // run in the background; the outcome reaches the sheet through `finish`.
 void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& reviewed, GtkLabel* status,
-            const SignButton& sign, const Cell& answered, bool ack_given);
+            GtkWidget* sign, const Cell& answered, bool ack_given);
 
-// One press of Sign or Enter in the password entry.
-void sign_step(ConfirmSheet& sheet);
+// One press of Sign or Enter in the password entry: the sheet's refusals at
+// once; the unlock and what follows once the sheet shows that it started.
+void sign_step(const std::shared_ptr<ConfirmSheet>& sheet);
 
 // Connects Sign's "clicked" and the entry's "activate" to the Sign step. The
 // handlers hold the sheet weakly: the sheet owns the widgets.

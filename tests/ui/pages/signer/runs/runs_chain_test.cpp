@@ -437,7 +437,11 @@ TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
   const auto wallet = funded_wallet(1'000'000'000);
   const std::string dest = tc::keypair::Keypair::generate().address();
   ASSERT_FALSE(*tc::agents::claim_run("tk_lost"));
-  const sg::BeforeSend note = [](const tc::outbound::SentTransaction& sent) { return tc::agents::note_sent("tk_lost", sent); };
+  tc::outbound::Note base;
+  base.holder = tc::outbound::agent_holder("tk_lost");
+  base.node = chain.url();
+  base.wallet = wallet.address;
+  const sg::BeforeSend note = tc::outbound::Noter(base).before_send();
 
   // The node carries the send out, and the answer never comes back.
   chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
@@ -445,7 +449,7 @@ TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
   sg::SendInputs in{std::nullopt, *tarn_core::tx::PublicKey::parse(dest), std::nullopt, 250'000'000, 9};
   ASSERT_FALSE(sg::run_send(in, rpc(), wallet, request_of({}), note));
 
-  // The claim kept the transaction: a second Sign finds it instead of signing anew.
+  // The task's note kept the transaction: a second Sign finds it instead of signing anew.
   auto again = tc::agents::claim_run("tk_lost");
   ASSERT_TRUE(again && *again && (*again)->sent);
   const tc::outbound::SentTransaction sent = *(*again)->sent;

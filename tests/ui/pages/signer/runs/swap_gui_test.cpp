@@ -465,8 +465,9 @@ TEST_F(SwapSheet, ASwapHasLandedOnlyWhenTheChainSaysSo) {
     return lines;
   };
   const nlohmann::json failed{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
+  // One wording of a landing: whatever the service said, the chain's word on it.
   const std::string not_landed = "The transaction did not land and can no longer land; nothing moved.";
-  const std::string expired = "The first transaction did not land and can no longer land; nothing was paid.";
+  const std::string expired = not_landed + " Press Sign to sign again.";
   struct Case {
     const char* name;
     const char* payer;

@@ -211,7 +211,7 @@ TEST_F(ConfirmSheet, TheFeePickerFollowsTheDropDown) {
     std::string warning;  // "" hidden; "!" first: shown with the block style
   } steps[] = {
       {1, nullptr, 25000, "Priority fee · 25,000 µ-lamports/CU × 80,000 CU ≈ 0.000002 SOL", ""},
-      {4, nullptr, -1, "Priority fee · —", "!Type a whole number of µ-lamports per CU."},
+      {4, nullptr, -1, "Priority fee · —", ""},  // nothing typed yet is refused only when asked
       {4, "50,000", 50000, "Priority fee · 50,000 µ-lamports/CU × 80,000 CU ≈ 0.000004 SOL", ""},
       {4, "12000000", -1, "Priority fee · 12,000,000 µ-lamports/CU × 80,000 CU ≈ 0.000960 SOL",
        "!Blocked by the vault [R14b]: Custom price is capped at 10000000 µ-lamports/CU."},
@@ -233,6 +233,78 @@ TEST_F(ConfirmSheet, TheFeePickerFollowsTheDropDown) {
       EXPECT_EQ(label_text(warning), blocked ? s.warning.substr(1) : s.warning) << what;
     }
     if (s.position == 4 && s.typed && std::string(s.typed) == "12000000") shot("confirm-send-fee-blocked");
+  }
+}
+
+// "Custom…" is there to be typed into, in a window small enough that the
+// sheet's body scrolls: its entry takes the focus and comes into view, and
+// nothing is refused before something is typed. A refusal is the entry's
+// own, marked and described by its line, and in view; Enter in the entry
+// says the refusal, or goes on to the password once the price is taken.
+TEST_F(ConfirmSheet, TheCustomFeeIsTypedIntoAndRefusedAtItsEntry) {
+  GtkWidget* sheet = open({{sv::kSendAmount, "0.25"}, {sv::kSendDest, kDest}});
+  gtk_window_set_default_size(GTK_WINDOW(root()), 440, 520);
+  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_height(root()) <= 520; }));
+  auto* drop = GTK_DROP_DOWN(of_type(sheet, GTK_TYPE_DROP_DOWN));
+  GtkWidget* custom = find(sheet, [](GtkWidget* w) { return GTK_IS_ENTRY(w); });
+  GtkWidget* warning = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-warn"); });
+  GtkWidget* fee_box = find(sheet, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-signer-fee"); });
+  GtkWidget* password = of_type(sheet, GTK_TYPE_PASSWORD_ENTRY);
+  ASSERT_TRUE(drop && custom && warning && fee_box && password);
+  GtkWidget* scroller = gtk_widget_get_ancestor(fee_box, GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_NE(scroller, nullptr);
+  const auto in_view = [&](GtkWidget* w) {
+    graphene_rect_t b;
+    // Laid out since it was shown, and wholly inside the part in view.
+    if (!gtk_widget_get_mapped(w) || gtk_widget_get_height(w) <= 0) return false;
+    if (!gtk_widget_compute_bounds(w, scroller, &b)) return false;
+    return b.origin.y >= 0 && b.origin.y + b.size.height <= gtk_widget_get_height(scroller) + 0.5f;
+  };
+  const auto focused_in = [&](GtkWidget* w) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(root()));
+    return focus != nullptr && (focus == w || gtk_widget_is_ancestor(focus, w));
+  };
+
+  gtk_drop_down_set_selected(drop, 4);
+  ASSERT_TRUE(wait_for([&] { return focused_in(custom) && in_view(custom); }));
+  wait_for_paint(root());
+  EXPECT_FALSE(gtk_widget_get_visible(warning)) << "refused before anything was typed";
+  EXPECT_FALSE(gtk_widget_has_css_class(custom, "error"));
+  EXPECT_EQ(sg::picked_price(fee_box), -1) << "nothing is signed with a price not typed";
+  shot("confirm-fee-custom-picked");
+
+  struct Step {
+    const char* typed;
+    bool enter;
+    std::string refusal;  // empty: the price is taken
+  } steps[] = {
+      {"", true, "Type a whole number of µ-lamports per CU."},
+      {"5o000", false, "Type a whole number of µ-lamports per CU."},
+      {"12000000", true, "Blocked by the vault [R14b]: Custom price is capped at 10000000 µ-lamports/CU."},
+      {"50000", true, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string("typed \"") + step.typed + "\"");
+    gtk_widget_grab_focus(custom);
+    gtk_editable_set_text(GTK_EDITABLE(custom), step.typed);
+    if (step.enter) g_signal_emit_by_name(custom, "activate");
+    if (step.refusal.empty()) {
+      EXPECT_FALSE(gtk_widget_get_visible(warning) && gtk_widget_has_css_class(warning, "mb-signer-block"));
+      EXPECT_EQ(related_text(custom, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY), "");
+      EXPECT_FALSE(gtk_widget_has_css_class(custom, "error"));
+      EXPECT_EQ(sg::picked_price(fee_box), 50000);
+      EXPECT_TRUE(focused_in(password)) << "Enter goes on to the password";
+      continue;
+    }
+    wait_for_paint(root());
+    EXPECT_TRUE(wait_for([&] { return wait_for_paint(root()) && in_view(warning); })) << "the refusal is in view";
+    EXPECT_EQ(label_text(warning), step.refusal);
+    EXPECT_EQ(related_text(custom, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY), step.refusal);
+    EXPECT_TRUE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(custom), GTK_ACCESSIBLE_STATE_INVALID));
+    EXPECT_TRUE(gtk_widget_has_css_class(custom, "error"));
+    EXPECT_TRUE(focused_in(custom)) << "Enter on a refused price stays in it";
+    EXPECT_EQ(sg::picked_price(fee_box), -1);
+    if (step.enter && *step.typed == '\0') shot("confirm-fee-custom-refused");
   }
 }
 

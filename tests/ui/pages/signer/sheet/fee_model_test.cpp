@@ -36,7 +36,7 @@ struct Case {
   std::int64_t chosen;
   bool blocked;
   std::string info;
-  std::string warning;  // empty: hidden; "!" first: shown with the block style
+  std::string warning;  // empty: hidden; "!" first: shown with the block style; "?" first: a refusal held back
 };
 
 const std::string kSendList = "Low · 1000 µL | Normal · 25000 µL | High · 250000 µL | Turbo · 2000000 µL | Custom…";
@@ -82,8 +82,8 @@ const Case kCases[] = {
      "Suggested · 1000000000 µL | " + kSendList, "Suggested · 1000000000 µL", kFirst, "", -1, true,
      "Priority fee · 1,000,000,000 µ-lamports/CU × 80,000 CU ≈ 0.080000 SOL",
      "!Blocked by the vault [R14b]: Priority fee 0.0800 SOL is above the vault maximum of 0.0500 SOL."},
-    {"custom, empty entry", sg::RequestKind::Send, {}, kSendList, "Normal · 25000 µL", 4, "", -1, true,
-     "Priority fee · —", "!Type a whole number of µ-lamports per CU."},
+    {"custom, nothing typed yet: blocked, refused only once typed", sg::RequestKind::Send, {}, kSendList,
+     "Normal · 25000 µL", 4, " ", -1, true, "Priority fee · —", "?Type a whole number of µ-lamports per CU."},
     {"custom with separators", sg::RequestKind::Send, {}, kSendList, "Normal · 25000 µL", 4, " 50,000 ", 50000,
      false, "Priority fee · 50,000 µ-lamports/CU × 80,000 CU ≈ 0.000004 SOL", ""},
     {"custom not a number", sg::RequestKind::Send, {}, kSendList, "Normal · 25000 µL", 4, "-5", -1, true,
@@ -130,8 +130,9 @@ TEST(SignerFeeModel, Table) {
     EXPECT_EQ(s.chosen_micro, c.chosen) << c.what;
     EXPECT_EQ(s.blocked, c.blocked) << c.what;
     EXPECT_EQ(s.info, c.info) << c.what;
-    bool block_style = !c.warning.empty() && c.warning[0] == '!';
-    EXPECT_EQ(s.warning_visible, !c.warning.empty()) << c.what;
+    const bool held_back = !c.warning.empty() && c.warning[0] == '?';
+    bool block_style = !c.warning.empty() && (c.warning[0] == '!' || held_back);
+    EXPECT_EQ(s.warning_visible, !c.warning.empty() && !held_back) << c.what;
     EXPECT_EQ(s.warning_blocks, block_style) << c.what;
     if (!c.warning.empty()) {
       EXPECT_EQ(s.warning, block_style ? c.warning.substr(1) : c.warning) << c.what;

@@ -62,7 +62,7 @@ class Finish : public SheetTest {
 };
 
 TEST_F(Finish, AConfirmedRunLogsItsFirstLineAndClosesTheWindow) {
-  sg::finish(window->ctx, GTK_LABEL(status), sg::SignButton(sign), std::string("  5sigABC \r\nNonce111"), kSend, task_id);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("  5sigABC \r\nNonce111"), kSend, task_id);
   EXPECT_EQ(status_text(), "Confirmed on Solana");
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));
   const auto logged = events();
@@ -76,7 +76,7 @@ TEST_F(Finish, AConfirmedRunLogsItsFirstLineAndClosesTheWindow) {
 }
 
 TEST_F(Finish, AFailedRunShowsItsTextAndGivesSignBack) {
-  sg::finish(window->ctx, GTK_LABEL(status), sg::SignButton(sign), tc::Error::message("simulation failed: no funds"), kSend, task_id);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("simulation failed: no funds"), kSend, task_id);
   EXPECT_EQ(status_text(), "simulation failed: no funds");
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
   EXPECT_TRUE(events().empty());
@@ -85,12 +85,12 @@ TEST_F(Finish, AFailedRunShowsItsTextAndGivesSignBack) {
 
 TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
   task_id = "tk_missing";
-  sg::finish(window->ctx, GTK_LABEL(status), sg::SignButton(sign), std::string("5sigABC"), kSend, task_id);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("5sigABC"), kSend, task_id);
   EXPECT_EQ(status_text().rfind("Confirmed on Solana\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));  // sent: never signed again from here
   screenshot(GTK_WIDGET(window->ctx.window.get()), "finish-unrecorded");
 
-  sg::finish(window->ctx, GTK_LABEL(status), sg::SignButton(sign), tc::Error::message("node unreachable"), kSend, task_id);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend, task_id);
   EXPECT_EQ(status_text().rfind("node unreachable\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
 }
@@ -122,10 +122,12 @@ TEST_F(Finish, ALostAnswerFoundLandedKeepsTheBooksAsAnAnsweredRunDoes) {
       const auto keep = sg::bookkeeping_for(k.kind, wallet, k.activity);
       if (lost) {
         const tc::outbound::SentTransaction sent{signature, "", 1'000'000'000, "", created};
-        sg::look_up_first_send(window->ctx, GTK_LABEL(status), sg::SignButton(sign), k.activity, "", sent, "", keep);
+        auto press = sg::make_press(window->ctx, sg::SignerRequest{}, GTK_LABEL(status), sign, wallet, k.activity, keep);
+        ASSERT_TRUE(press->notes.before_send()(sent));
+        sg::look_up_run(press, "");
         ASSERT_TRUE(wait_for([&] { return status_text() == "Confirmed on Solana"; }, 60)) << status_text();
       } else {
-        sg::finish(window->ctx, GTK_LABEL(status), sg::SignButton(sign), signature + "\n" + created, k.activity, "", keep);
+        sg::finish(window->ctx, GTK_LABEL(status), sign, signature + "\n" + created, k.activity, "", keep);
       }
       const std::string how = std::string(sg::kind_name(k.kind)) + (lost ? ", found landed" : ", answered");
       const auto book = tc::store::load_nonces().nonces;

@@ -34,12 +34,11 @@ constexpr const char* kSecretField = "Recovery phrase or secret key";
 // their own, written there straight from their hex text.
 class ReadOnlyBytes {
  public:
-  explicit ReadOnlyBytes(const std::string& hex) : size_(hex.size() / 2) {
-    page_ = ::mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(page_, MAP_FAILED);
-    auto* out = static_cast<unsigned char*>(page_);
-    for (std::size_t i = 0; i < size_; ++i) out[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    ::mprotect(page_, kPage, PROT_READ);
+  explicit ReadOnlyBytes(const std::string& hex)
+      : ReadOnlyBytes(hex.size() / 2, [&](std::size_t i) { return std::stoi(hex.substr(2 * i, 2), nullptr, 16); }) {}
+  // Text the window holds, copied in byte by byte: no other copy is made.
+  static ReadOnlyBytes copy_of(std::string_view text) {
+    return ReadOnlyBytes(text.size(), [&](std::size_t i) { return text[i]; });
   }
   ~ReadOnlyBytes() { ::munmap(page_, kPage); }
   ReadOnlyBytes(const ReadOnlyBytes&) = delete;
@@ -47,6 +46,15 @@ class ReadOnlyBytes {
   std::string_view view() const { return {static_cast<const char*>(page_), size_}; }
 
  private:
+  template <class ByteAt>
+  ReadOnlyBytes(std::size_t size, ByteAt byte_at) : size_(size) {
+    page_ = ::mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(page_, MAP_FAILED);
+    auto* out = static_cast<unsigned char*>(page_);
+    for (std::size_t i = 0; i < size_ && i < kPage; ++i) out[i] = static_cast<unsigned char>(byte_at(i));
+    ::mprotect(page_, kPage, PROT_READ);
+  }
+
   static constexpr std::size_t kPage = 4096;
   void* page_ = nullptr;
   std::size_t size_ = 0;
@@ -108,6 +116,9 @@ class ManageSheet : public SheetTest {
     auto store = tc::store::load_store(tc::store::wallets_path());
     EXPECT_TRUE(store);
     return store ? *store : tc::store::WalletStore{};
+  }
+  static std::size_t stored_count() {
+    return std::filesystem::exists(tc::store::wallets_path()) ? stored().wallets.size() : 0;
   }
   static std::string active_address() {
     const auto store = stored();
@@ -407,6 +418,51 @@ TEST_F(ManageSheet, AnImportLeavesNoSecretOnceTheSheetCloses) {
   }
 }
 
+// The new phrase leaves memory with the create sheet, after Cancel as after
+// it was saved, and so does the vault password typed into it: the label's
+// copies of the phrase (its text, its source and its layout) are wiped, not
+// only let go, and the password fields are emptied, with the window's state
+// still there. What may stay is the one copy the toolkit keeps as the
+// label's name for screen readers, as with the view-keys sheet.
+TEST_F(ManageSheet, TheCreateSheetLeavesNoCopyOfThePhraseOrThePasswordOnceItCloses) {
+  // A literal, in read-only memory, typed by no other test of this program.
+  static constexpr const char* kVaultPassword = "sheet create 4b2d pass";
+  struct Case {
+    const char* what;
+    bool save;
+  } cases[] = {{"cancelled", false}, {"saved", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GtkWidget* sheet = open(sv::kCreate);
+    for (GtkWidget* entry : passwords(sheet)) gtk_editable_set_text(GTK_EDITABLE(entry), kVaultPassword);
+    click(sheet, "Generate seed");
+    ASSERT_EQ(page(sheet), "seed");
+    // The phrase from its fourth word on: a freed block's first bytes may be
+    // overwritten, its tail is what stays. Read in place from the label.
+    const std::string_view shown = gtk_label_get_text(GTK_LABEL(phrase_label(sheet)));
+    std::size_t from = 0;
+    for (int word = 0; word < 3; ++word) from = shown.find(' ', from) + 1;
+    const ReadOnlyBytes tail = ReadOnlyBytes::copy_of(shown.substr(from));
+    ASSERT_GT(tail.view().size(), 20u);
+    const std::size_t shown_copies = copies_in_memory(tail.view());
+    EXPECT_GE(shown_copies, 3u) << "the label's text, its source and its layout, at least";
+    EXPECT_GE(copies_in_memory(kVaultPassword), 1u) << "the search finds what the fields hold";
+    if (c.save) {
+      gtk_check_button_set_active(GTK_CHECK_BUTTON(of_type(sheet, GTK_TYPE_CHECK_BUTTON)), TRUE);
+      click(sheet, "Encrypt and save");
+    } else {
+      click(sheet, "Cancel");
+    }
+    ASSERT_TRUE(window->closed()) << status_text(sheet);
+    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    EXPECT_LE(copies_in_memory(tail.view()), 1u) << shown_copies << " while shown";
+    EXPECT_EQ(copies_in_memory(kVaultPassword), 0u) << "the vault password";
+    EXPECT_EQ(stored_count(), c.save ? 1u : 0u);
+    window.reset();
+    env.pop_back();
+  }
+}
+
 TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
   existing_vault();
   const std::string before = tarn_test::read_text(tc::store::wallets_path());
@@ -418,7 +474,7 @@ TEST_F(ManageSheet, AnImportThatCannotBeSavedIsShownAndNothingIsKept) {
   click(sheet, "Import");
   mend_the_data_folder();
   EXPECT_FALSE(window->closed());
-  EXPECT_NE(label_starting(sheet, "Could not save wallets.json: "), nullptr);
+  EXPECT_NE(label_starting(sheet, "Could not save wallets.json.\n"), nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Import")));
   EXPECT_EQ(tarn_test::read_text(tc::store::wallets_path()), before);
   EXPECT_EQ(window->ctx.state->store.wallets.size(), 1u);
@@ -445,7 +501,7 @@ TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   mend_the_data_folder();
   EXPECT_FALSE(window->closed());
   EXPECT_EQ(page(sheet), "seed");
-  EXPECT_NE(label_starting(sheet, "Could not save wallets.json: "), nullptr);
+  EXPECT_NE(label_starting(sheet, "Could not save wallets.json.\n"), nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(button_labelled(sheet, "Encrypt and save")));
   EXPECT_EQ(tarn_test::read_text(tc::store::wallets_path()), before);
   shot("create-save-failed");

@@ -146,6 +146,14 @@ TEST_F(RevealSheet, PasswordAndEnterShowTheChosenWalletsKeys) {
   EXPECT_FALSE(gtk_widget_get_visible(button_labelled(sheet, "Reveal")));
   EXPECT_NE(label_starting(sheet, "Seeded · " + seeded.address), nullptr);
   EXPECT_NE(label_starting(sheet, "Closes in 60s"), nullptr);
+  // The field that had the focus is gone: a control a screen reader names
+  // by its words has it, not the pane around them.
+  GtkWidget* copy_seed = button_labelled(sheet, "Copy seed");
+  EXPECT_TRUE(wait_for([&] {
+    GtkWidget* now = gtk_window_get_focus(GTK_WINDOW(window));
+    return now != nullptr && (now == copy_seed || gtk_widget_is_ancestor(now, copy_seed));
+  }, 10));
+  EXPECT_TRUE(gtk_widget_get_mapped(copy_seed));
 
   EXPECT_EQ(after_heading(seed), phrase);
   std::string revealed_key = after_heading(key);

@@ -13,6 +13,7 @@
 #include "core/store/store.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/keys.hpp"
+#include "tests/ui/support/memory.hpp"
 #include "tests/ui/support/signer_chain.hpp"
 #include "tests/ui/support/signer_window.hpp"
 #include "ui/pages/signer/sheet/review_paint.hpp"
@@ -218,7 +219,8 @@ TEST_F(SignStep, ChainReadSheetsShowWhatTheirRunsSign) {
 
 // A wrong password is said at the field, as the main window's lock page says
 // it: the field in the error style with its text selected for the next try,
-// the line under it. Nothing covers Sign and Cancel meanwhile.
+// the line under it, which describes the field to a screen reader. Nothing
+// covers Sign and Cancel meanwhile, and the line goes as the next try starts.
 TEST_F(SignStep, AWrongPasswordIsSaidAtTheFieldAndSignAndCancelStayInView) {
   paint_with({});
   GtkWidget* sheet = open("0.1");
@@ -229,12 +231,18 @@ TEST_F(SignStep, AWrongPasswordIsSaidAtTheFieldAndSignAndCancelStayInView) {
 
   type(sheet, "not the password");
   press_enter(sheet);
-  GtkWidget* error = find(sheet, [](GtkWidget* w) {
-    return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error") && gtk_widget_get_visible(w);
-  });
-  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(label_text(status(sheet)), "Unlocking…") << "said before the vault is opened";
+  const auto shown_error = [&] {
+    return find(sheet, [](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && gtk_widget_has_css_class(w, "mb-field-error") && gtk_widget_get_visible(w);
+    });
+  };
+  ASSERT_TRUE(wait_for([&] { return shown_error() != nullptr; }));
+  GtkWidget* error = shown_error();
   EXPECT_EQ(label_text(error), "wrong password");
   EXPECT_EQ(gtk_widget_get_next_sibling(entry), error) << "the line sits under the field";
+  EXPECT_EQ(related_text(entry, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY), "wrong password");
+  EXPECT_TRUE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_STATE_INVALID));
   EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
   int start = 0, end = 0;
   ASSERT_TRUE(wait_for([&] { return gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
@@ -255,7 +263,13 @@ TEST_F(SignStep, AWrongPasswordIsSaidAtTheFieldAndSignAndCancelStayInView) {
   // gates and starts the run, which finds no node and signs nothing.
   type(sheet, kPassword);
   EXPECT_FALSE(gtk_widget_has_css_class(entry, "error"));
-  gtk_widget_activate(sign);
+  g_signal_emit_by_name(sign, "clicked");
+  // While the vault is being opened the last refusal is gone, and neither
+  // Sign nor Enter starts a second try.
+  EXPECT_FALSE(gtk_widget_get_visible(error));
+  EXPECT_EQ(related_text(entry, GTK_ACCESSIBLE_RELATION_DESCRIBED_BY), "");
+  EXPECT_EQ(label_text(status(sheet)), "Unlocking…");
+  EXPECT_FALSE(gtk_widget_get_sensitive(sign));
   ASSERT_TRUE(wait_for([&] { return ran_and_failed(sheet); })) << label_text(status(sheet));
   EXPECT_FALSE(gtk_widget_get_visible(error));
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
@@ -285,6 +299,34 @@ TEST_F(SignStep, EscapeClosesTheWindowAndTheCloseButtonIsNamed) {
   ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "Escape"), "");
   EXPECT_TRUE(wait_for([&] { return window->closed(); }));
   EXPECT_FALSE(window->ctx.active_wallet().has_value());
+}
+
+// What was typed in the password field goes as the sheet closes, whichever
+// way it is closed, though the window's state stays until the program ends.
+TEST_F(SignStep, ThePasswordTypedLeavesMemoryAsTheSheetCloses) {
+  // A literal, in read-only memory, typed by no other test of this program.
+  static constexpr const char* kTyped = "sign sheet 9f3e typed";
+  struct Case {
+    const char* what;
+    std::function<void(GtkWidget*)> close;
+  } cases[] = {
+      {"Cancel", [](GtkWidget* sheet) { g_signal_emit_by_name(button_labelled(sheet, "Cancel"), "clicked"); }},
+      {"Escape", [this](GtkWidget*) { ASSERT_EQ(tarn_test::ui::press_key(GTK_WINDOW(root()), "Escape"), ""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    paint_with({});
+    GtkWidget* sheet = open("0.1");
+    ASSERT_TRUE(reviewed(sheet));
+    type(sheet, kTyped);
+    EXPECT_GE(tarn_test::ui::copies_in_memory(kTyped), 1u) << "the search finds what the field holds";
+    c.close(sheet);
+    ASSERT_TRUE(wait_for([&] { return window->closed(); }));
+    wait_for([] { return !g_main_context_pending(nullptr); }, 5);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(of_type(sheet, GTK_TYPE_PASSWORD_ENTRY))), "");
+    EXPECT_EQ(tarn_test::ui::copies_in_memory(kTyped), 0u);
+    SheetTest::TearDown();
+  }
 }
 
 // The name GTK holds for a widget's label property; empty for none.

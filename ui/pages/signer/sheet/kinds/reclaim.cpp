@@ -65,7 +65,8 @@ tc::Result<PreparedRun> prepare_reclaim(const RunArgs& a) {
                        const ReclaimReport report = run_reclaim(shown, rows, rpc, w, request, note);
                        return WorkOutcome{report.result(), report.partial() ? report.last_signature : std::string(),
                                           true};
-                     }};
+                     },
+                     true};
 }
 
 bool show_reclaim_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {

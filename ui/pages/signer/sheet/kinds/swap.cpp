@@ -86,6 +86,7 @@ tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
   if (a.request.chosen_price_micro) {
     client.priority_fee_lamports = picked_fee_lamports(*a.request.chosen_price_micro);
   }
+  const bool wallet_pays_fee = !plan->others_pay_fee;
   return PreparedRun{std::move(activity),
                      [plan = std::move(plan), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
                        auto done = run_swap(*plan, client, w, rpc, note);
@@ -94,7 +95,8 @@ tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
                        // Settled by the chain (failed there, or expired): not looked up again.
                        const bool settled = failure.step == tc::swap_run::Step::Landing && !failure.noted;
                        return WorkOutcome{failure.error, {}, settled};
-                     }};
+                     },
+                     false, wallet_pays_fee};
 }
 
 bool show_swap_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {

@@ -1,0 +1,115 @@
+// A person's swap whose answer was lost, in the real signer window: the sheet
+// looks it up on the chain, through the wallet's history when it left
+// without an id, and the same request launched again after the sheet was
+// closed looks first and never pays twice. Each row reads the chain: the
+// wallet got one swap's output at most, and the activity log holds each
+// landed swap exactly once.
+#include "tests/ui/pages/signer/sheet/swap_rig.hpp"
+
+namespace {
+
+using namespace swap_rig;
+
+const std::string kConfirmed = "Confirmed on Solana";
+const std::string kLooking = "it is looked up on the chain before anything is signed again";
+
+class LookUp : public SwapRig {};
+
+// A gasless swap lands, its answer is lost, and then strangers' transfers
+// name the wallet more than 40 times before its lifetime is over: the
+// search goes back through the wallet's history to the note, finds the
+// swap, and the sheet says it landed.
+TEST_F(LookUp, AGaslessSwapFoundBehindManyTransfersIsPaidOnce) {
+  services.control("setOrder", {{"shape", "swap"}, {"feePayer", "service"}});
+  services.control("setExecute", {{"errorAfterLanding", true}});
+  GtkWidget* sheet = open_reviewed();
+  press_sign(sheet);
+  ASSERT_TRUE(wait_for([&] { return status_text(sheet).find(kLooking) != std::string::npos; }, 90))
+      << status_text(sheet);
+  for (int i = 0; i < 45; ++i) chain.control("airdrop", {{"address", kWallet}, {"lamports", 20'000 + i}});
+  chain.control("warp", {{"slots", 300}});
+  ASSERT_TRUE(wait_for([&] { return status_text(sheet) == kConfirmed; }, 90)) << status_text(sheet);
+  EXPECT_EQ(executes(), 1u);
+  EXPECT_EQ(tokens(), kBought);
+  logged_once(1);
+  EXPECT_EQ(open_notes(), 0u);
+}
+
+// The sheet is closed while it looks a lost answer up, and the same request
+// is launched again. The new sheet's Sign looks first, whether the old
+// look-up is still waiting (the two find the one swap) or has settled it
+// meanwhile (the new sheet learns that it landed): one swap, one line.
+TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
+  struct Row {
+    const char* name;
+    const char* payer;
+    bool settled_before_relaunch;
+  } rows[] = {
+      {"wallet-paid, looked up by both", "taker", false},
+      {"gasless, looked up by both", "service", false},
+      {"wallet-paid, settled before the relaunch", "taker", true},
+      {"gasless, settled before the relaunch", "service", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    services.control("setOrder", {{"shape", "swap"}, {"feePayer", row.payer}});
+    // The service keeps the signed swap, answers 502, and sends it later.
+    services.control("setExecute", {{"hold", true}, {"lostAfterLanding", 502}});
+    GtkWidget* sheet = open_reviewed();
+    press_sign(sheet);
+    ASSERT_TRUE(wait_for([&] { return status_text(sheet).find(kLooking) != std::string::npos; }, 90))
+        << status_text(sheet);
+    close_window();
+    const bool gasless = std::string(row.payer) == "service";
+    if (row.settled_before_relaunch) {
+      ASSERT_EQ(services.control("releaseHeld").size(), 1u);
+      if (gasless) chain.control("warp", {{"slots", 300}});
+      // The closed sheet's look-up settles it, and nobody was told.
+      ASSERT_TRUE(wait_for([&] { return open_notes() == 0; }, 90));
+      EXPECT_EQ(tokens(), kBought);
+    }
+    sheet = open_reviewed();
+    const std::size_t ordered = services.requests("swap", "/swap/v2/order").size();
+    press_sign(sheet);
+    if (!row.settled_before_relaunch) {
+      // The sheet says what it waits for, and signs nothing meanwhile.
+      ASSERT_TRUE(wait_for([&] { return status_text(sheet).find("earlier transaction") != std::string::npos; }, 90))
+          << status_text(sheet);
+      if (gasless) shot("sheet-look-up-waiting");
+      EXPECT_FALSE(sign_usable(sheet));
+      ASSERT_EQ(services.control("releaseHeld").size(), 1u);
+      if (gasless) chain.control("warp", {{"slots", 300}});
+    }
+    ASSERT_TRUE(wait_for([&] { return status_text(sheet) == kConfirmed; }, 90)) << status_text(sheet);
+    EXPECT_EQ(executes(), 1u);
+    // The second Sign ordered nothing: it found the first swap.
+    EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), ordered);
+    EXPECT_EQ(tokens(), kBought);
+    logged_once(1);
+    EXPECT_EQ(open_notes(), 0u);
+    SheetTest::TearDown();
+    SetUp();
+  }
+}
+
+// The node sees the swap only at "processed": no landing yet. The sheet
+// waits and says nothing of it until the chain finalizes the block.
+TEST_F(LookUp, AProcessedStatusIsNoLanding) {
+  services.control("setOrder", {{"shape", "swap"}});
+  chain.control("setStatus", {{"all", true}, {"status", "processed"}});
+  GtkWidget* sheet = open_reviewed();
+  const std::size_t asked = chain.count("main", "getSignatureStatuses");
+  press_sign(sheet);
+  ASSERT_TRUE(wait_for([&] { return tokens() == kBought; }, 90));
+  // It has been asked about the processed swap, twice over.
+  ASSERT_TRUE(wait_for([&] { return chain.count("main", "getSignatureStatuses") >= asked + 2; }, 30));
+  EXPECT_NE(status_text(sheet), kConfirmed);
+  EXPECT_FALSE(sign_usable(sheet));
+  logged_once(0);
+  chain.control("warp", {{"slots", 40}});
+  ASSERT_TRUE(wait_for([&] { return status_text(sheet) == kConfirmed; }, 90)) << status_text(sheet);
+  logged_once(1);
+  EXPECT_EQ(executes(), 1u);
+}
+
+}  // namespace
