@@ -558,7 +558,11 @@ TEST_F(PaintTest, WithoutPricesTheBalancesShowAndValuesAreUnknown) {
   // Tab from the sidebar reaches the banner, whose text stays as it is: not
   // one selected block.
   GtkWidget* banner = GTK_WIDGET(shell().notice_label.get());
-  gtk_widget_grab_focus(nav_row("dashboard"));
+  // The window has the keyboard before the focus is put on the sidebar.
+  ASSERT_EQ(tarn_test::ui::press_key(window_.get(), "shift"), "");
+  GtkWidget* row = nav_row("dashboard");
+  gtk_widget_grab_focus(row);
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(row) && gtk_widget_get_mapped(banner); }));
   ASSERT_EQ(tarn_test::ui::press_key(window_.get(), "Tab"), "");
   ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(banner); }));
   tarn_test::ui::drain();
