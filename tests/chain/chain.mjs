@@ -176,6 +176,7 @@ export class Chain {
     // Off: one blockhash serves every slot and never expires.
     this.expiry = false;
     this.blockhashes = new Map(); // with expiry on: blockhash -> the slot it was made in
+    this.retired = new Set(); // with expiry off: blockhashes replaced but still taken
     this.heldStatus = new Map(); // signature -> { status, forever, slot }
     this.heldStatusOfAll = null;
     this.history = new Map(); // signature -> record
@@ -212,6 +213,7 @@ export class Chain {
   setExpiry(on) {
     this.expiry = Boolean(on);
     this.blockhashes = new Map([[this.svm.latestBlockhash(), this.slot()]]);
+    this.retired = new Set();
   }
 
   // The new slot's blockhash; those past their lifetime are forgotten.
@@ -232,7 +234,9 @@ export class Chain {
   // no recent one (never made, or with expiry on older than its lifetime),
   // unless it advances a durable nonce that holds that very value.
   checkAge(parsed) {
-    const recent = this.expiry ? this.blockhashes.has(parsed.recentBlockhash) : parsed.recentBlockhash === this.svm.latestBlockhash();
+    const recent = this.expiry
+      ? this.blockhashes.has(parsed.recentBlockhash)
+      : parsed.recentBlockhash === this.svm.latestBlockhash() || this.retired.has(parsed.recentBlockhash);
     if (recent) return null;
     const first = parsed.instructions[0];
     if (first && parsed.accountKeys[first.programIdIndex] === SYSTEM_PROGRAM && first.data.length >= 4 &&
@@ -479,11 +483,23 @@ export class Chain {
   }
 
   // Builds, signs with server-held keys and lands a transaction.
+  // With expiry off one blockhash serves every slot, so the same transfer
+  // made twice would be one transaction: the second gets a new blockhash,
+  // and the one it replaces is still taken.
   run(instructions, signers) {
     const payer = signers[0];
-    const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash: this.svm.latestBlockhash() });
-    tx.add(...instructions);
-    tx.sign(...signers);
+    const build = () => {
+      const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash: this.svm.latestBlockhash() });
+      tx.add(...instructions);
+      tx.sign(...signers);
+      return tx;
+    };
+    let tx = build();
+    if (!this.expiry && this.history.has(bs58.encode(tx.signature))) {
+      this.retired.add(this.svm.latestBlockhash());
+      this.svm.expireBlockhash();
+      tx = build();
+    }
     const record = this.submit(tx.serialize(), { preflight: false });
     if (record.err) throw new RpcError(-32002, `Transaction failed: ${describeError(record.err)}`, { err: record.err, logs: record.logs });
     return record;

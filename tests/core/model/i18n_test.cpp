@@ -85,7 +85,7 @@ TEST(ShippedCatalog, BothByteOrdersOfTheBuiltMoMatchTheSource) {
   const std::pair<const char*, const char*> shown[] = {
       {"Sent.", "Gesendet."},
       {"Sent {signature}", "Gesendet: {signature}"},
-      {"Not saved: {reason}", "Nicht gespeichert: {reason}"},
+      {"Could not save {file}.", "{file} konnte nicht gespeichert werden."},
       {"Trusted", "Vertrauenswürdig"},
       {"Could not reach the network.", "Das Netzwerk war nicht erreichbar."},
       {" Nothing was sent.", " Es wurde nichts gesendet."},

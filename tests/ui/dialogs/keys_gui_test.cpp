@@ -140,15 +140,10 @@ TEST_F(DialogKeys, EscapeClosesEveryDialogAndDoesNothing) {
        }},
       {"swap confirm",
        [&] {
-         dialogs::ConfirmTask task{[ran](const tarn_core::rpc::Rpc&) -> tarn_core::Result<std::string> {
-                                     *ran = true;
-                                     return std::string("sig");
-                                   },
-                                   [ran](const ctx::Ctx&, tarn_core::Result<std::string>) { *ran = true; }};
          dialogs::confirm_swap(context(),
                                {"1 SOL \u2192 20 USDC", std::string("Pay mint: ") + kSol,
                                 std::string("Receive mint: ") + kUsdc, false},
-                               std::move(task));
+                               [ran] { *ran = true; });
        },
        [] { return message_dialog("Confirm swap"); },
        [ran] {

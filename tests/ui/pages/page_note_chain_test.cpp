@@ -131,6 +131,8 @@ TEST_F(PageNotes, ALostAnswerIsLookedUpBeforeTheSameRequestIsSignedAgain) {
 TEST_F(PageNotes, AnAcceptedRequestHoldsNothingAndARefusedOneLeavesNoNote) {
   for (const PageRow& row : rows()) {
     start_row();
+    // A blockhash a slot: the same request signed again is another transaction.
+    chain.control("setExpiry", {{"on", true}});
     const PageNote note = row.fresh_note();
     ASSERT_TRUE(row.confirmed(note).ok()) << row.page;
     EXPECT_TRUE(holding().empty()) << row.page;

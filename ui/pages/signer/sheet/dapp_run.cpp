@@ -71,8 +71,11 @@ void complete(const Hold& h, const tc::Result<json>& result) {
 
 void start(Hold hold, WcRun in, ctx::Unlocked wallet) {
   in_flight = true;
+  // Read before `hold` moves into the completion: the two arguments are
+  // built in no set order.
+  tc::rpc::Rpc rpc = hold.ctx.rpc();
   task::spawn(
-      [in = std::move(in), rpc = hold.ctx.rpc(), wallet = std::move(wallet)]() -> tc::Result<json> {
+      [in = std::move(in), rpc = std::move(rpc), wallet = std::move(wallet)]() -> tc::Result<json> {
         // A worker that ended without an answer would keep the window from closing.
         try {
           return run_wc(in, rpc, wallet);
@@ -84,6 +87,8 @@ void start(Hold hold, WcRun in, ctx::Unlocked wallet) {
 }
 
 }  // namespace
+
+bool dapp_run_in_flight() { return in_flight; }
 
 void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
               const Cell& answered, bool ack_given, ctx::Unlocked wallet) {

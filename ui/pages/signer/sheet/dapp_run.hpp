@@ -19,6 +19,9 @@ inline constexpr unsigned kDappCloseAfterMs = 500;
 void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status, GtkWidget* sign,
               const Cell& answered, bool ack_given, ctx::Unlocked wallet);
 
+// Whether the worker Sign started is out, so a close now waits for it.
+bool dapp_run_in_flight();
+
 // Every close of a dApp request's window (Cancel, the close button, the
 // window manager) goes through here: while a run is under way the window
 // stays; before any answer it writes the rejection once. A rejection that

@@ -14,6 +14,7 @@
 #include "core/tx/message.hpp"
 #include "core/tx/system.hpp"
 #include "tests/support/chain.hpp"
+#include "ui/pages/signer/sheet/dapp_run.hpp"
 #include "tests/support/keys.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/signer_chain.hpp"
@@ -235,6 +236,9 @@ TEST_F(DappSheet, SignAndSendLandsAndTheWindowWaitsForIt) {
   // A slow node: the window must not close, or reject, while the send is out.
   tarn_test::shared_chain().control("setLatency", {{"ms", 1500}});
   sign(sheet);
+  // Sign first opens the wallet and looks for what it sent before: the
+  // send is out once the worker is.
+  ASSERT_TRUE(wait_for([] { return tarn_vault::pages::signer::dapp_run_in_flight(); })) << status_text(sheet);
   gtk_window_close(GTK_WINDOW(window->ctx.window.get()));
   EXPECT_FALSE(window->closed());
   EXPECT_TRUE(status_starts(sheet, "Signing is under way"));
@@ -242,7 +246,7 @@ TEST_F(DappSheet, SignAndSendLandsAndTheWindowWaitsForIt) {
   ASSERT_TRUE(wait_for([&] { return window->closed(); }, 60)) << status_text(sheet);
   const json answer = json::parse(tarn_test::read_text(result));
   EXPECT_EQ(answer["id"], "req-9");
-  EXPECT_EQ(answer["ok"], true);
+  EXPECT_EQ(answer["ok"], true) << answer.dump();
   tarn_test::shared_chain().control("setLatency", {{"ms", 0}});
   auto rpc = tc::rpc::Rpc::with_endpoints(tarn_test::shared_chain().url(), {}, std::nullopt);
   EXPECT_EQ(*rpc.get_balance(to), 9'000'000u);
