@@ -7,6 +7,7 @@
 #include "core/keys/mnemonic.hpp"
 #include "core/model/bytes.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/base/leftover_copies.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/create_model.hpp"
@@ -85,6 +86,8 @@ void on_save(CreateSheet& s) {
 void forget(CreateSheet& s) {
   if (s.phrase_line) wipe_secret_text(s.phrase_line.get());
   if (s.stack) dialogs::empty_secrets(s.stack.get());
+  // The toolkit's own copies too, such as the label's name for screen readers.
+  if (!s.phrase.empty()) memory::wipe_leftover_copies(s.phrase.view());
   s.phrase.wipe();
   s.ctx.reset();
 }

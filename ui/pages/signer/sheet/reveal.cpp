@@ -7,6 +7,7 @@
 
 #include "core/model/bytes.hpp"
 #include "ui/base/gobject.hpp"
+#include "ui/base/leftover_copies.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/keys_model.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
@@ -169,6 +170,12 @@ void forget_keys(RevealSheet& s) {
   }
   if (s.copied) copy_text("");
   if (s.entry) dialogs::empty_secrets(s.entry.get());
+  // The toolkit's own copies too: the labels' names for screen readers and
+  // what the clipboard was offered.
+  if (s.revealed) {
+    if (!s.phrase.empty()) memory::wipe_leftover_copies(s.phrase.view());
+    if (!s.secret.empty()) memory::wipe_leftover_copies(s.secret.view());
+  }
   s.phrase.wipe();
   s.secret.wipe();
   s.ctx.reset();

@@ -181,8 +181,10 @@ TEST_F(ManageSheet, AFirstVaultChoosesItsPasswordAndKeepsThePhraseItShowed) {
   type(entries[1], "eight888");
   click(sheet, "Generate seed");
   ASSERT_EQ(page(sheet), "seed");
-  const std::string phrase = label_text(phrase_label(sheet));
-  EXPECT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 11);
+  // Kept read-only: as the sheet closes it overwrites every writable copy.
+  const ReadOnlyBytes shown = ReadOnlyBytes::copy_of(gtk_label_get_text(GTK_LABEL(phrase_label(sheet))));
+  const auto phrase = [&] { return std::string(shown.view()); };
+  EXPECT_EQ(std::count(shown.view().begin(), shown.view().end(), ' '), 11);
   shot("create-seed");
 
   // Saved before the box is ticked: said under the box, which takes the
@@ -191,7 +193,7 @@ TEST_F(ManageSheet, AFirstVaultChoosesItsPasswordAndKeepsThePhraseItShowed) {
   click(sheet, "Encrypt and save");
   EXPECT_FALSE(window->closed());
   EXPECT_EQ(page(sheet), "seed");
-  EXPECT_EQ(label_text(phrase_label(sheet)), phrase);
+  EXPECT_EQ(label_text(phrase_label(sheet)), phrase());
   GtkWidget* error = gtk_widget_get_next_sibling(check);
   ASSERT_TRUE(GTK_IS_LABEL(error));
   EXPECT_TRUE(gtk_widget_get_visible(error));
@@ -214,7 +216,7 @@ TEST_F(ManageSheet, AFirstVaultChoosesItsPasswordAndKeepsThePhraseItShowed) {
   ASSERT_EQ(store.wallets.size(), 1u);
   EXPECT_EQ(store.wallets[0].name, "Main");
   EXPECT_EQ(store.wallets[0].key_type, "mnemonic");
-  EXPECT_EQ(store.wallets[0].address, oracle({"derive", phrase}));
+  EXPECT_EQ(store.wallets[0].address, oracle({"derive", phrase()}));
   EXPECT_EQ(active_address(), store.wallets[0].address);
 }
 
@@ -421,9 +423,9 @@ TEST_F(ManageSheet, AnImportLeavesNoSecretOnceTheSheetCloses) {
 // The new phrase leaves memory with the create sheet, after Cancel as after
 // it was saved, and so does the vault password typed into it: the label's
 // copies of the phrase (its text, its source and its layout) are wiped, not
-// only let go, and the password fields are emptied, with the window's state
-// still there. What may stay is the one copy the toolkit keeps as the
-// label's name for screen readers, as with the view-keys sheet.
+// only let go, and so is the toolkit's own (the label's name for screen
+// readers); the password fields are emptied, with the window's state still
+// there.
 TEST_F(ManageSheet, TheCreateSheetLeavesNoCopyOfThePhraseOrThePasswordOnceItCloses) {
   // A literal, in read-only memory, typed by no other test of this program.
   static constexpr const char* kVaultPassword = "sheet create 4b2d pass";
@@ -455,7 +457,7 @@ TEST_F(ManageSheet, TheCreateSheetLeavesNoCopyOfThePhraseOrThePasswordOnceItClos
     }
     ASSERT_TRUE(window->closed()) << status_text(sheet);
     wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-    EXPECT_LE(copies_in_memory(tail.view()), 1u) << shown_copies << " while shown";
+    EXPECT_EQ(copies_in_memory(tail.view()), 0u) << shown_copies << " while shown";
     EXPECT_EQ(copies_in_memory(kVaultPassword), 0u) << "the vault password";
     EXPECT_EQ(stored_count(), c.save ? 1u : 0u);
     window.reset();
@@ -494,7 +496,9 @@ TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   type(passwords(sheet)[0], kPassword);
   click(sheet, "Generate seed");
   ASSERT_EQ(page(sheet), "seed");
-  const std::string phrase = label_text(phrase_label(sheet));
+  // Kept read-only: as the sheet closes it overwrites every writable copy.
+  const ReadOnlyBytes shown = ReadOnlyBytes::copy_of(gtk_label_get_text(GTK_LABEL(phrase_label(sheet))));
+  const auto phrase = [&] { return std::string(shown.view()); };
   gtk_check_button_set_active(GTK_CHECK_BUTTON(of_type(sheet, GTK_TYPE_CHECK_BUTTON)), TRUE);
   break_the_data_folder();
   click(sheet, "Encrypt and save");
@@ -507,7 +511,7 @@ TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   shot("create-save-failed");
   click(sheet, "Encrypt and save");
   EXPECT_TRUE(window->closed());
-  EXPECT_EQ(active_address(), oracle({"derive", phrase}));
+  EXPECT_EQ(active_address(), oracle({"derive", phrase()}));
 }
 
 // The seed page fits the window the sheet opened in, at its default width

@@ -282,8 +282,8 @@ TEST_F(RevealSheet, TheWindowClosesItselfAndTakesTheCopyWithIt) {
 }
 
 // The shown key leaves memory with the sheet: the labels' own texts are
-// wiped, not only let go. What may stay is the one copy the toolkit keeps as
-// the label's name for screen readers, out of the wallet's reach.
+// wiped, not only let go, and so is the toolkit's copy it keeps as the
+// label's name for screen readers.
 TEST_F(RevealSheet, TheShownKeyLeavesNoCopyOfItsOwnOnceTheWindowCloses) {
   // Added by the command line in its own process, and never read back here,
   // so this process holds the key's text only where the sheet put it; a
@@ -305,7 +305,7 @@ TEST_F(RevealSheet, TheShownKeyLeavesNoCopyOfItsOwnOnceTheWindowCloses) {
   gtk_window_close(GTK_WINDOW(w.ctx.window.get()));
   ASSERT_TRUE(wait_for([&] { return w.closed(); }));
   wait_for([] { return !g_main_context_pending(nullptr); }, 5);
-  EXPECT_LE(tarn_test::ui::copies_in_memory(kShownKey), 1u) << shown << " while shown";
+  EXPECT_EQ(tarn_test::ui::copies_in_memory(kShownKey), 0u) << shown << " while shown";
 }
 
 // A wallet made with a BIP-39 passphrase, and one whose phrase blob was
