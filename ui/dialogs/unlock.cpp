@@ -11,6 +11,18 @@ using tarn_core::i18n::tr;
 
 namespace store = tarn_core::store;
 
+namespace {
+
+// The window's own sentence; a damaged wallet's name and what is wrong with
+// it follow in the store's words, which the command line prints as they are.
+std::string vault_refusal_said(const tarn_core::Error& error) {
+  const std::string text = store::vault_failure_text(error);
+  if (!store::is_damaged_wallet_text(text)) return std::string(tr(text));
+  return tarn_core::i18n::said("The vault cannot be opened: a wallet in it is damaged.") + "\n" + text;
+}
+
+}  // namespace
+
 std::optional<UnlockRefusal> try_unlock(const ctx::Ctx& ctx, std::string_view password) {
   const store::WalletStore copy = ctx.state->store;
   auto planned = plan_session(copy, password, preferred_wallet(copy));
@@ -20,7 +32,7 @@ std::optional<UnlockRefusal> try_unlock(const ctx::Ctx& ctx, std::string_view pa
     if (planned.error().kind() == tarn_core::error::Kind::WrongPassword) {
       return UnlockRefusal{std::string(tr(kWrongPassword)), true};
     }
-    return UnlockRefusal{std::string(tr(store::vault_failure_text(planned.error())))};
+    return UnlockRefusal{vault_refusal_said(planned.error())};
   }
   std::vector<ctx::Unlocked> rows;
   rows.reserve(planned->size());

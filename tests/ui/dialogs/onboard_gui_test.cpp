@@ -337,8 +337,8 @@ TEST_F(Onboarding, TheLockPageSaysWhatKeptTheVaultShut) {
   } cases[] = {
       {"not the password", false, "Wrong password.", nullptr},
       {kPassword, false,
-       "The wallet \"Spare\" is damaged: the password opens another wallet of this vault but not its key. Restore "
-       "wallets.json from a backup.",
+       "The vault cannot be opened: a wallet in it is damaged.\nThe wallet \"Spare\" is damaged: the password "
+       "opens another wallet of this vault but not its key. Restore wallets.json from a backup.",
        "lock-damaged-vault"},
       {kPassword, true,
        "There is not enough free memory to open the vault: each key needs 64 MiB while it opens. Close other "

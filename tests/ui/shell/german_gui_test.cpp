@@ -327,22 +327,53 @@ TEST(GermanTexts, ARunsSentenceAndWhatASendLeavesAreShownInGerman) {
   for (const auto& c : cases) EXPECT_EQ(c.shown, c.want) << c.what;
 }
 
-// A wrong password on the lock page is a sentence of the catalog's, said at
-// the field and read with it.
-TEST_F(GermanWindow, TheLockPageRefusesAWrongPasswordInGerman) {
+// The lock page's refusals are sentences of the catalog's: a wrong password
+// said at the field and read with it; a damaged wallet said in the window's
+// words, the store's naming the wallet after them, and not tied to the
+// field, as no typing mends it.
+TEST_F(GermanWindow, TheLockPageRefusesInGerman) {
   store::WalletStore s = context().state->store;
   ASSERT_NO_FATAL_FAILURE(add_main_wallet(s));
-  context().state->store = s;
-  context().lock();
-  ASSERT_EQ(outer_page(), "lock");
-  GtkWidget* entry = entry_with_placeholder(lock_page(), tarn_core::i18n::tr("Password"));
-  ASSERT_TRUE(entry);
-  type(entry, "nicht das Passwort");
-  g_signal_emit_by_name(entry, "activate");
-  EXPECT_EQ(said_at(entry), "Falsches Passwort.");
-  EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
-  EXPECT_EQ(lines(english_left(lock_page())), "") << "the lock page";
-  save_shot(window_.get(), "german-lock-refused");
+  store::WalletStore damaged = s;
+  for (auto& w : damaged.wallets) {
+    if (w.name == "Main" && w.secret) w.secret->salt = "AAAAAAAAAAAAAAAAAAAA";
+  }
+  struct Case {
+    const char* what;
+    const store::WalletStore& store;
+    const char* typed;
+    std::string first_line;
+    bool at_field;
+  } cases[] = {
+      {"wrong password", s, "nicht das Passwort", "Falsches Passwort.", true},
+      {"damaged wallet", damaged, kPassword,
+       "Der Tresor lässt sich nicht öffnen: Eine Wallet darin ist beschädigt.",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    context().state->store = c.store;
+    context().lock();
+    ASSERT_EQ(outer_page(), "lock");
+    GtkWidget* entry = entry_with_placeholder(lock_page(), tarn_core::i18n::tr("Password"));
+    ASSERT_TRUE(entry);
+    type(entry, c.typed);
+    g_signal_emit_by_name(entry, "activate");
+    ASSERT_EQ(outer_page(), "lock");
+    GtkWidget* said = find(lock_page(), [&](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).starts_with(c.first_line);
+    });
+    ASSERT_TRUE(said) << "shown: " << lines(window_texts(lock_page()));
+    EXPECT_EQ(gtk_widget_has_css_class(entry, "error"), c.at_field);
+    if (c.at_field) {
+      EXPECT_EQ(said_at(entry), c.first_line);
+    } else {
+      // After the sentence, the store's own words name the wallet.
+      EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(said))).find("\"Main\""), std::string::npos);
+    }
+    EXPECT_EQ(english_in(c.first_line), "");
+    save_shot(window_.get(), std::string("german-lock-") + (c.at_field ? "refused" : "damaged"));
+  }
 }
 
 // A network that cannot be reached is told in a sentence of the window's
