@@ -120,12 +120,17 @@ StatusRead status_of(const std::string& body) {
   if (!result) return std::nullopt;
   auto status = rpc::read::signature_status(*result);
   if (!status) return std::nullopt;
-  // The node's own word "processed" is never read as more.
+  // Only the node's own "confirmed" or "finalized", or a rooted block of a
+  // node that names no level, is read as settled.
   if (*status && result->is_object()) {
     const json& value = (*result)["value"];
     if (value.is_array() && !value.empty() && value[0].is_object()) {
       const auto word = value[0].find("confirmationStatus");
-      if (word != value[0].end() && *word == "processed" && !(*status)->processed_only) std::abort();
+      const auto count = value[0].find("confirmations");
+      const bool said_settled = word != value[0].end() && word->is_string()
+                                    ? (*word == "confirmed" || *word == "finalized")
+                                    : count != value[0].end() && count->is_null();
+      if (!said_settled && !(*status)->processed_only) std::abort();
     }
   }
   return StatusRead(std::move(*status));

@@ -35,6 +35,18 @@ std::string text_or(const json& value, std::string fallback = {}) {
   return value.is_string() ? value.get<std::string>() : std::move(fallback);
 }
 
+// A transaction is settled only when the node says "confirmed" or
+// "finalized": a processed one can still be dropped with its fork. A node
+// that names no level is believed only where it says the block is rooted
+// (a status whose "confirmations" is null); a signature list says no more.
+bool only_processed(const json& entry, bool rooted_by_count) {
+  const json& level = at(entry, "confirmationStatus");
+  if (level.is_string()) return level != "confirmed" && level != "finalized";
+  if (!rooted_by_count || !entry.is_object()) return true;
+  const auto count = entry.find("confirmations");
+  return count == entry.end() || !count->is_null();
+}
+
 const char* type_name(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";
@@ -186,7 +198,7 @@ Result<std::vector<SigInfo>> signatures(const json& result) {
     info.err = !at(entry, "err").is_null();
     if (const json& memo = at(entry, "memo"); memo.is_string()) info.memo = memo.get<std::string>();
     info.block_time = as_i64(at(entry, "blockTime"));
-    info.processed_only = text_or(at(entry, "confirmationStatus")) == "processed";
+    info.processed_only = only_processed(entry, false);
     out.push_back(std::move(info));
   }
   return out;
@@ -199,8 +211,7 @@ Result<std::optional<SignatureStatus>> signature_status(const json& result) {
   const json& entry = value[0];
   if (!entry.is_object()) return wrong_shape("getSignatureStatuses", "a status", entry);
   SignatureStatus status;
-  // A processed transaction can still be dropped with its fork.
-  status.processed_only = text_or(at(entry, "confirmationStatus")) == "processed";
+  status.processed_only = only_processed(entry, true);
   if (const json& err = at(entry, "err"); !err.is_null()) status.err = jsonio::compact(err);
   return std::optional<SignatureStatus>(std::move(status));
 }

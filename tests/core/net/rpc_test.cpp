@@ -265,6 +265,11 @@ TEST(Readers, SignatureStatusShapes) {
       {R"({"value":[]})", "unknown"},
       {R"({"value":[{"slot":7,"err":null,"confirmationStatus":"finalized"}]})", "known"},
       {R"({"value":[{"err":null,"confirmationStatus":"processed"}]})", "known processed"},
+      // A node that names no level: only a rooted block is settled.
+      {R"({"value":[{"err":null,"confirmations":null}]})", "known"},
+      {R"({"value":[{"err":null,"confirmations":3}]})", "known processed"},
+      {R"({"value":[{"err":null}]})", "known processed"},
+      {R"({"value":[{"err":null,"confirmationStatus":"rooted"}]})", "known processed"},
       {R"({"value":[{"err":{"InstructionError":[0,{"Custom":1}]},"confirmationStatus":"confirmed"}]})",
        R"(known {"InstructionError":[0,{"Custom":1}]})"},
       {R"({"value":[5]})", "rpc: unexpected answer to getSignatureStatuses: expected a status, got a number"},
