@@ -10,7 +10,6 @@ namespace {
 
 using namespace swap_rig;
 
-const std::string kConfirmed = "Confirmed on Solana";
 const std::string kLooking = "it is looked up on the chain before anything is signed again";
 
 class LookUp : public SwapRig {};
@@ -80,13 +79,8 @@ TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
       ASSERT_EQ(services.control("releaseHeld").size(), 1u);
       if (gasless) chain.control("warp", {{"slots", 300}});
     }
-    ASSERT_TRUE(wait_for([&] { return status_text(sheet) == kConfirmed; }, 90)) << status_text(sheet);
-    EXPECT_EQ(executes(), 1u);
     // The second Sign ordered nothing: it found the first swap.
-    EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), ordered);
-    EXPECT_EQ(tokens(), kBought);
-    logged_once(1);
-    EXPECT_EQ(open_notes(), 0u);
+    ASSERT_NO_FATAL_FAILURE(paid_once(sheet, ordered));
     SheetTest::TearDown();
     SetUp();
   }

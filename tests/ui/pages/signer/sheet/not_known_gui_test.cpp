@@ -9,7 +9,6 @@ namespace {
 
 using namespace swap_rig;
 
-const std::string kConfirmed = "Confirmed on Solana";
 const std::string kNotKnown =
     "Nothing new is signed from this wallet until it is known whether its earlier transaction landed: press Sign to "
     "look again.";
@@ -54,12 +53,7 @@ TEST_F(NotKnown, ALandingTheNodeCannotTellIsNotKnownYetAndSignLooksAgain) {
     row.tell(chain);
     const std::size_t ordered = services.requests("swap", "/swap/v2/order").size();
     press_sign(sheet);
-    ASSERT_TRUE(wait_for([&] { return status_text(sheet) == kConfirmed; }, 90)) << status_text(sheet);
-    EXPECT_EQ(executes(), 1u);
-    EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), ordered);
-    EXPECT_EQ(tokens(), kBought);
-    logged_once(1);
-    EXPECT_EQ(open_notes(), 0u);
+    ASSERT_NO_FATAL_FAILURE(paid_once(sheet, ordered));
     SheetTest::TearDown();
     SetUp();
   }

@@ -35,6 +35,7 @@ inline const std::string kWallet = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk
 inline constexpr std::uint64_t kStart = 10'000'000'000;
 // 0.1 SOL for 200 of a 6-decimal token (out = 2 × in raw units).
 inline constexpr std::uint64_t kBought = 200'000'000;
+inline const std::string kConfirmed = "Confirmed on Solana";
 
 class SwapRig : public SheetTest {
  protected:
@@ -110,6 +111,17 @@ class SwapRig : public SheetTest {
       auto landed = rpc().get_landed_signatures(event["signature"].get<std::string>());
       ASSERT_TRUE(landed && *landed) << event.dump();
     }
+  }
+  // The sheet ends "Confirmed" on the one swap that was executed: nothing
+  // new ordered since `ordered` orders, one swap's output, one line in the
+  // log and no note left open.
+  void paid_once(GtkWidget* sheet, std::size_t ordered) const {
+    ASSERT_TRUE(signer_gui::wait_for([&] { return status_text(sheet) == kConfirmed; }, 90)) << status_text(sheet);
+    EXPECT_EQ(executes(), 1u);
+    EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), ordered);
+    EXPECT_EQ(tokens(), kBought);
+    logged_once(1);
+    EXPECT_EQ(open_notes(), 0u);
   }
   // Open notes in the record of what left.
   static std::size_t open_notes() {
