@@ -69,7 +69,8 @@ test('a run the simulation refuses shows its error, keeps Sign usable and record
 // decimals, the SOL it expects to buy and the least after slippage), and
 // Sign executes exactly that order, or refuses an order that pays another
 // key with nothing moved and nothing executed. An execute answer naming a
-// made-up signature is no landing: the task keeps the sentence, no signature.
+// made-up signature is no landing: the sheet says so, and once the chain
+// shows the swap cannot land the task says that, with no signature.
 const NOT_CONFIRMED = /The swap service did not confirm this swap\. Look at Activity before trying again\./;
 for (const { shape, refusal, madeUp = false } of [
   { shape: 'swap' },
@@ -109,9 +110,11 @@ for (const { shape, refusal, madeUp = false } of [
       const [tokensBefore, solBefore] = [await tokens(), await sol()];
       if (refusal) {
         assert.match(await pressSign(madeUp ? 'did not confirm this swap' : 'Nothing was signed'), refusal);
+        // A made-up answer is looked up on the chain; past its lifetime it is known not to have landed.
+        if (madeUp) await rig.chain.control('warp', { slots: 300 });
         const failed = await taskUntil(s.client, queued.task_id, (t) => t.error !== '');
         assert.equal(failed.status, 'opened', JSON.stringify(failed));
-        assert.match(failed.error, refusal);
+        assert.match(failed.error, madeUp ? /did not land and can no longer land; nothing moved/ : refusal);
         assert.equal(failed.signature, '');
         assert.equal((await rig.services.control('log', { service: 'swap', path: '/swap/v2/execute' })).length, madeUp ? 1 : 0);
         assert.deepEqual([await tokens(), await sol()], [tokensBefore, solBefore]);

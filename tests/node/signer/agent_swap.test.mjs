@@ -11,7 +11,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { OWNER, PASSWORD, rig, useRoad, pressSign, vaultsOf, windowsGone } from './road.mjs';
+import { OWNER, rig, useRoad, pressSign, vaultsOf, windowsGone } from './road.mjs';
 import { LOOKING, PAST_LIFETIME, swapTask, until, paidOnce } from './swap_task.mjs';
 
 useRoad();
@@ -51,7 +51,7 @@ for (const { name, payer, execute, done } of cases) {
 test("an agent's gasless swap found behind more than 40 transfers naming the wallet is done, paid once", async () => {
   const t = await swapTask({ payer: 'service', execute: { errorAfterLanding: true } });
   try {
-    await pressSign(PASSWORD, LOOKING);
+    await pressSign(LOOKING);
     for (let i = 0; i < 45; i += 1) await rig.chain.control('airdrop', { address: OWNER, lamports: 20_000 + i });
     await rig.chain.control('warp', PAST_LIFETIME);
     await paidOnce(t);
@@ -65,13 +65,13 @@ for (const payer of ['taker', 'service']) {
     // The service keeps the signed swap, answers 502, and sends it later.
     const t = await swapTask({ payer, execute: { hold: true, lostAfterLanding: 502 } });
     try {
-      await pressSign(PASSWORD, LOOKING);
+      await pressSign(LOOKING);
       assert.equal(t.notes().length, 1);
       for (const pid of vaultsOf(t.home)) process.kill(pid, 'SIGKILL');
       assert.ok(await windowsGone(t.home));
       t.relaunch();
       // The new window's Sign looks the note up first, and signs nothing meanwhile.
-      await pressSign(PASSWORD, 'earlier transaction');
+      await pressSign('earlier transaction');
       assert.notEqual((await t.status()).status, 'done');
       assert.equal((await rig.services.control('releaseHeld')).length, 1);
       if (payer === 'service') await rig.chain.control('warp', PAST_LIFETIME);

@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { PASSWORD, rig, useRoad, pressSign } from './road.mjs';
+import { rig, useRoad, pressSign } from './road.mjs';
 import { PAST_LIFETIME, swapTask, until, paidOnce } from './swap_task.mjs';
 
 useRoad();
@@ -43,7 +43,7 @@ for (const { name, hide, tell } of untold) {
       assert.deepEqual(t.events(), []);
       assert.equal(t.notes().length, 1);
       await tell();
-      await pressSign(PASSWORD, 'Confirmed on Solana');
+      await pressSign('Confirmed on Solana');
       await paidOnce(t);
     } finally {
       await t.close();

@@ -54,7 +54,8 @@ export async function swapTask({ payer, execute, lines = [] }) {
     },
     // The window launched again as the hand-off launched it.
     relaunch: () => {
-      const child = spawn('/bin/sh', ['-c', `. '${home}/handoff.env'; exec '${vault}'`], { stdio: 'ignore', detached: true });
+      // Only what the hand-off gave: the test's own variables are no part of the task.
+      const child = spawn('/bin/sh', ['-c', `. '${home}/handoff.env'; exec '${vault}'`], { env: {}, stdio: 'ignore', detached: true });
       child.unref();
     },
     close: async () => {
