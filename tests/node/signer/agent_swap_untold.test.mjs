@@ -43,7 +43,8 @@ for (const { name, hide, tell } of untold) {
       assert.deepEqual(t.events(), []);
       assert.equal(t.notes().length, 1);
       await tell();
-      await pressSign('Confirmed on Solana');
+      // The sheet says so and closes at once: the task, the chain and the log tell.
+      await pressSign();
       await paidOnce(t);
     } finally {
       await t.close();
