@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/agents/check.hpp"
 #include "core/model/jsonio.hpp"
 #include "core/store/lock.hpp"
 #include "core/store/paths.hpp"
@@ -51,22 +52,9 @@ Result<RunClaim> claim_from(const json& entry) {
   claim.task_id = std::move(*task);
   claim.claimed = *claimed;
   if (!entry.contains("blockhash")) return claim;
-  auto signature = text_member(entry, "signature", true);
-  auto blockhash = text_member(entry, "blockhash", true);
-  auto height = number_member(entry, "last_valid_height");
-  auto nonce = text_member(entry, "nonce_account", false);
-  auto created = text_member(entry, "created", false);
-  auto wallet_signature = text_member(entry, "wallet_signature", false);
-  auto wallet = text_member(entry, "wallet", false);
-  if (!signature) return std::move(signature).error();
-  if (!blockhash) return std::move(blockhash).error();
-  if (!height) return std::move(height).error();
-  if (!nonce) return std::move(nonce).error();
-  if (!created) return std::move(created).error();
-  if (!wallet_signature) return std::move(wallet_signature).error();
-  if (!wallet) return std::move(wallet).error();
-  claim.sent = outbound::SentTransaction{std::move(*signature), std::move(*blockhash), *height, std::move(*nonce),
-                                    std::move(*created), std::move(*wallet_signature), std::move(*wallet)};
+  auto sent = outbound::read_sent(entry, damaged);
+  if (!sent) return std::move(sent).error();
+  claim.sent = std::move(*sent);
   return claim;
 }
 
@@ -127,15 +115,7 @@ std::string run_claims_text(const std::vector<RunClaim>& claims) {
     ordered_json entry;
     entry["task"] = claim.task_id;
     entry["claimed"] = claim.claimed;
-    if (claim.sent) {
-      entry["signature"] = claim.sent->signature;
-      entry["blockhash"] = claim.sent->blockhash;
-      entry["last_valid_height"] = claim.sent->last_valid_height;
-      if (!claim.sent->nonce_account.empty()) entry["nonce_account"] = claim.sent->nonce_account;
-      if (!claim.sent->created.empty()) entry["created"] = claim.sent->created;
-      if (!claim.sent->wallet_signature.empty()) entry["wallet_signature"] = claim.sent->wallet_signature;
-      if (!claim.sent->wallet.empty()) entry["wallet"] = claim.sent->wallet;
-    }
+    if (claim.sent) outbound::write_sent(entry, *claim.sent);
     list.push_back(std::move(entry));
   }
   return jsonio::compact(list) + "\n";
@@ -215,6 +195,18 @@ Status move_claim_to_record(std::string_view task_id, const outbound::Note& base
   if (!now_claims) return std::move(now_claims).error();
   if (auto again = find(*now_claims, task_id); again != now_claims->end()) again->sent.reset();
   return save_claims(*now_claims, task_id);
+}
+
+void record_note_end(const outbound::Note& note) {
+  const std::string task = outbound::agent_task_of(note);
+  if (task.empty()) return;
+  if (note.end == outbound::End::Landed) {
+    (void)record_result(task, RunOutcome::signed_with(outbound::shown_id(note), note.sent.created));
+    return;
+  }
+  if (note.end == outbound::End::Open) return;
+  (void)record_result(task, RunOutcome::failed(outbound::landing_text(outbound::landing_of(note))));
+  (void)release_run(task);
 }
 
 Status release_run(std::string_view task_id) {

@@ -3,7 +3,7 @@
 // "agent-runs.json" beside the wallets file so that one task is never signed
 // twice: not when recording its outcome fails after a send, not when the
 // answer to a send is lost. What a task's run hands to the network is noted
-// in the one record of what left (core/outbound/notes.hpp) under the task's
+// in the one record of what left (core/outbound/settle.hpp) under the task's
 // holder; a claim reads it from there. Earlier versions kept it in the claim
 // itself: such a claim still reads, and its transaction moves to the record.
 // Every change runs under the store lock; claims of tasks that can no longer
@@ -18,7 +18,7 @@
 #include "core/agents/agents.hpp"
 #include "core/model/error.hpp"
 #include "core/outbound/landing.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 
 namespace tarn_core::agents {
 
@@ -65,6 +65,11 @@ Result<std::optional<RunClaim>> find_run_claim(std::string_view task_id);
 // Forgets the claim: after a run that sent nothing, or whose transaction a
 // look at the chain found expired or failed, so that Sign may run again.
 Status release_run(std::string_view task_id);
+
+// A task's note reached its end (the record's end hook calls this): the
+// task's book learns how its run ended, and a run that paid nothing frees
+// the task for another Sign. Nothing for other notes.
+void record_note_end(const outbound::Note& note);
 
 // An earlier version's claim that kept its transaction itself: the
 // transaction becomes the task's note in the record (`base` gives the node,

@@ -47,33 +47,50 @@ Landing from_status(const std::string& err, const std::string& signature) {
 // What one look found, with what the waiting needs besides.
 struct Look {
   Landing landing;
-  // Pending only because the node shows it (or a transaction that may be
-  // it) as "processed" though its lifetime is over.
-  bool processed_past_lifetime = false;
+  // Pending though the chain may never say more: the node shows it (or a
+  // transaction that may be it) only as "processed" past its lifetime, or
+  // its durable nonce still holds its value.
+  enum Unsettled { No, Processed, NonceHolds } unsettled = No;
   // Why the search of the wallet's history cannot end: another look at
   // once would not end it either.
   std::string unfinishable;
 };
 
-Look still_processed() { return Look{Landing{}, true, {}}; }
+Look unsettled() { return Look{Landing{}, Look::Processed, {}}; }
 
-Look cannot_finish(std::string why) { return Look{Landing{}, false, std::move(why)}; }
+Look cannot_finish(std::string why) { return Look{Landing{}, Look::No, std::move(why)}; }
 
-// Whether the transaction can no longer be included.
-Result<bool> lifetime_over(const rpc::Rpc& rpc, const SentTransaction& sent) {
+Look expired() { return Look{Landing{Landing::Expired, {}, {}}, Look::No, {}}; }
+
+// Before its lifetime is over: a durable nonce that holds may hold for ever.
+Look not_over_yet(bool nonce_holds) { return Look{Landing{}, nonce_holds ? Look::NonceHolds : Look::No, {}}; }
+
+Look seen_as(const std::string& err, const std::string& signature) {
+  return Look{from_status(err, signature), Look::No, {}};
+}
+
+// Whether the transaction can no longer be included; for a durable nonce,
+// also whether the nonce still holds the value it was signed against.
+struct Lifetime {
+  bool over = false;
+  bool nonce_holds = false;
+};
+
+Result<Lifetime> lifetime_of(const rpc::Rpc& rpc, const SentTransaction& sent) {
   if (!sent.nonce_account.empty()) {
     auto account = rpc.get_account(sent.nonce_account);
     if (!account) return std::move(account).error();
     // A closed, emptied or no longer initialised nonce account cannot validate the transaction any more.
-    if (!*account) return true;
+    if (!*account) return Lifetime{true, false};
     auto nonce = tx::read_nonce((*account)->owner, (*account)->data);
-    if (!nonce) return true;
-    return nonce->blockhash.text() != sent.blockhash;
+    if (!nonce) return Lifetime{true, false};
+    const bool holds = nonce->blockhash.text() == sent.blockhash;
+    return Lifetime{!holds, holds};
   }
-  if (sent.last_valid_height == 0) return false;
+  if (sent.last_valid_height == 0) return Lifetime{};
   auto height = rpc.get_finalized_block_height();
   if (!height) return std::move(height).error();
-  return *height > sent.last_valid_height;
+  return Lifetime{*height > sent.last_valid_height, false};
 }
 
 // Whether a transaction noted without an id can be found once its lifetime
@@ -83,81 +100,89 @@ bool findable_by_wallet(const SentTransaction& sent) {
          (sent.last_valid_height != 0 || !sent.nonce_account.empty());
 }
 
-Look by_id_status(const rpc::SignatureStatus& status, const std::string& signature) {
-  return Look{from_status(status.err, signature), false, {}};
+// The signature's status; when the node fails that question, the
+// transaction's own record (a node may serve one and not the other).
+Result<std::optional<rpc::SignatureStatus>> status_of(const rpc::Rpc& rpc, const std::string& signature) {
+  auto status = rpc.get_signature_status(signature);
+  if (status) return status;
+  auto record = rpc.get_landed_signatures(signature);
+  if (!record || !*record) return std::move(status).error();
+  return std::optional<rpc::SignatureStatus>(rpc::SignatureStatus{false, (*record)->err});
+}
+
+// Not seen once its lifetime is over: gone only if the node keeps its
+// blocks back to the slot the transaction was noted at.
+Result<Look> not_seen(const rpc::Rpc& rpc, const SentTransaction& sent) {
+  auto first = rpc.get_first_available_block();
+  if (!first) return std::move(first).error();
+  if (*first > sent.noted_slot) {
+    return cannot_finish(i18n::said(
+        "The node keeps no history from before slot {slot}, and the transaction was noted earlier: whether it "
+        "landed is not known yet.",
+        {{"{slot}", std::to_string(*first)}}));
+  }
+  return expired();
 }
 
 Result<Look> look_by_id(const rpc::Rpc& rpc, const SentTransaction& sent) {
-  auto status = rpc.get_signature_status(sent.signature);
+  auto status = status_of(rpc, sent.signature);
   if (!status) return std::move(status).error();
-  if (*status && !(*status)->processed_only) return by_id_status(**status, sent.signature);
-  auto over = lifetime_over(rpc, sent);
-  if (!over) return std::move(over).error();
-  if (!*over) return Look{};
+  if (*status && !(*status)->processed_only) return seen_as((*status)->err, sent.signature);
+  auto lifetime = lifetime_of(rpc, sent);
+  if (!lifetime) return std::move(lifetime).error();
+  if (!lifetime->over) return not_over_yet(lifetime->nonce_holds);
   // It may have landed between the two questions; once the lifetime is over
   // the history holds the last word.
-  auto again = rpc.get_signature_status(sent.signature);
+  auto again = status_of(rpc, sent.signature);
   if (!again) return std::move(again).error();
-  if (!*again) return Look{Landing{Landing::Expired, {}, {}}, false, {}};
-  if ((*again)->processed_only) return still_processed();
-  return by_id_status(**again, sent.signature);
+  if (!*again) return not_seen(rpc, sent);
+  if ((*again)->processed_only) return unsettled();
+  return seen_as((*again)->err, sent.signature);
 }
 
-// The wallet's history read back from the newest until it passes the slot
-// the transaction was noted at (0: to its start). Of the transactions in
-// slots from there to `lifetime_end`, the one that carries the wallet's own
-// signature is it.
-Result<Look> search_history(const rpc::Rpc& rpc, const SentTransaction& sent, std::uint64_t lifetime_end) {
+// The wallet's history read back from the newest (or from where an earlier
+// look stopped) until it passes the slot the transaction was noted at (0: to
+// its start). Of the transactions in slots from there to the end of its
+// lifetime, the one that carries the wallet's own signature is it; later
+// ones cost only their page.
+Result<Look> search_history(const rpc::Rpc& rpc, SentTransaction& sent) {
   const std::uint64_t noted = sent.noted_slot;
-  // A transaction of the stretch whose signatures the node does not show as confirmed yet.
-  bool unsettled = false;
-  const auto not_found = [&unsettled] {
-    return unsettled ? still_processed() : Look{Landing{Landing::Expired, {}, {}}, false, {}};
+  const std::uint64_t lifetime_end = sent.place.lifetime_end_slot;
+  // A transaction of the stretch whose signatures the node does not show as
+  // confirmed yet: the search stops moving its kept place past it.
+  bool unsettled_seen = false;
+  const auto not_found = [&]() -> Result<Look> {
+    if (unsettled_seen) return unsettled();
+    return not_seen(rpc, sent);
   };
-  std::string before;
-  std::uint64_t listed = 0;
+  std::string before = sent.place.searched_before;
   for (;;) {
     auto page = rpc.get_signatures_before(sent.wallet, kHistoryPageSize, before);
     if (!page) return std::move(page).error();
     for (const rpc::SigInfo& info : *page) {
       if (info.slot < noted) return not_found();
-      if (info.slot > lifetime_end) continue;
-      if (info.processed_only) {
-        unsettled = true;
-        continue;
+      if (info.slot <= lifetime_end) {
+        if (info.processed_only) {
+          unsettled_seen = true;
+          continue;
+        }
+        auto landed = rpc.get_landed_signatures(info.signature);
+        if (!landed) return std::move(landed).error();
+        if (!*landed) {
+          unsettled_seen = true;
+          continue;
+        }
+        const auto& signatures = (*landed)->signatures;
+        if (!signatures.empty() &&
+            std::find(signatures.begin(), signatures.end(), sent.wallet_signature) != signatures.end()) {
+          return seen_as((*landed)->err, signatures.front());
+        }
       }
-      auto landed = rpc.get_landed_signatures(info.signature);
-      if (!landed) return std::move(landed).error();
-      if (!*landed) {
-        unsettled = true;
-        continue;
-      }
-      const auto& signatures = (*landed)->signatures;
-      if (signatures.empty() ||
-          std::find(signatures.begin(), signatures.end(), sent.wallet_signature) == signatures.end()) {
-        continue;
-      }
-      return Look{from_status((*landed)->err, signatures.front()), false, {}};
+      if (!unsettled_seen) sent.place.searched_before = info.signature;
     }
-    listed += page->size();
     if (page->size() < kHistoryPageSize) {
-      // The history ends here: whole only when the node keeps its blocks
-      // back to the noted slot.
-      auto first = rpc.get_first_available_block();
-      if (!first) return std::move(first).error();
-      if (*first > noted) {
-        return cannot_finish(i18n::said(
-            "The node keeps no history from before slot {slot}, and the transaction was noted earlier: whether "
-            "it landed is not known yet.",
-            {{"{slot}", std::to_string(*first)}}));
-      }
+      // The history ends here.
       return not_found();
-    }
-    if (listed >= kMaxHistorySearched) {
-      return cannot_finish(i18n::said(
-          "The wallet has more than {count} transactions since the transaction was noted: whether it landed is "
-          "not known yet.",
-          {{"{count}", std::to_string(kMaxHistorySearched)}}));
     }
     before = page->back().signature;
   }
@@ -169,18 +194,21 @@ Error not_lookable() {
 }
 
 // A transaction noted without an id, once it can no longer land.
-Result<Look> look_by_wallet(const rpc::Rpc& rpc, const SentTransaction& sent) {
+Result<Look> look_by_wallet(const rpc::Rpc& rpc, SentTransaction& sent) {
   if (!findable_by_wallet(sent)) return not_lookable();
-  auto over = lifetime_over(rpc, sent);
-  if (!over) return std::move(over).error();
-  if (!*over) return Look{};
-  // Read after the lifetime was seen over: nothing of it lands in a later slot.
-  auto end = rpc.get_finalized_slot();
-  if (!end) return std::move(end).error();
-  return search_history(rpc, sent, *end);
+  if (sent.place.lifetime_end_slot == 0) {
+    auto lifetime = lifetime_of(rpc, sent);
+    if (!lifetime) return std::move(lifetime).error();
+    if (!lifetime->over) return not_over_yet(lifetime->nonce_holds);
+    // Read after the lifetime was seen over: nothing of it lands in a later slot.
+    auto end = rpc.get_finalized_slot();
+    if (!end) return std::move(end).error();
+    sent.place.lifetime_end_slot = std::max<std::uint64_t>(*end, 1);
+  }
+  return search_history(rpc, sent);
 }
 
-Result<Look> look(const rpc::Rpc& rpc, const SentTransaction& sent) {
+Result<Look> look(const rpc::Rpc& rpc, SentTransaction& sent) {
   return sent.signature.empty() ? look_by_wallet(rpc, sent) : look_by_id(rpc, sent);
 }
 
@@ -203,18 +231,17 @@ Result<SentTransaction> sent_transaction(std::span<const std::uint8_t> wire, std
   return sent;
 }
 
-Result<Landing> landing_now(const rpc::Rpc& rpc, const SentTransaction& sent) {
+Result<Landing> landing_now(const rpc::Rpc& rpc, SentTransaction& sent) {
   auto seen = look(rpc, sent);
   if (!seen) return std::move(seen).error();
   if (!seen->unfinishable.empty()) return Error::message(std::move(seen->unfinishable));
   return std::move(seen->landing);
 }
 
-Result<Landing> await_landing(const rpc::Rpc& rpc, const SentTransaction& sent, std::chrono::milliseconds poll,
-                              unsigned max_failures, const Sleep& sleep) {
+Result<Landing> await_landing(const rpc::Rpc& rpc, SentTransaction& sent, const Wait& wait, unsigned max_failures) {
   const std::string named = sent.signature.empty() ? sent.wallet_signature : sent.signature;
   unsigned failures = 0;
-  unsigned processed_looks = 0;
+  unsigned unsettled_looks = 0;
   for (;;) {
     auto seen = look(rpc, sent);
     if (seen) {
@@ -226,7 +253,13 @@ Result<Landing> await_landing(const rpc::Rpc& rpc, const SentTransaction& sent, 
             {{"{signature}", named}}));
       }
       failures = 0;
-      if (seen->processed_past_lifetime && ++processed_looks >= kProcessedPastLifetimePolls) {
+      if (seen->unsettled != Look::No && ++unsettled_looks >= kUnsettledLooks) {
+        if (seen->unsettled == Look::NonceHolds) {
+          return Error::message(i18n::said(
+              "Transaction {signature} has not landed, and its durable nonce still holds the value it was signed "
+              "with: it may still land at any time.",
+              {{"{signature}", named}}));
+        }
         return Error::message(i18n::said(
             "The node still shows transaction {signature} only as processed, though its lifetime is over: whether "
             "it landed is not known yet.",
@@ -240,10 +273,10 @@ Result<Landing> await_landing(const rpc::Rpc& rpc, const SentTransaction& sent, 
                                          {{"{signature}", named}, {"{why}", seen.error().text()}}));
       }
     }
-    if (sleep) {
-      sleep(poll);
+    if (wait.sleep) {
+      wait.sleep(wait.poll);
     } else {
-      std::this_thread::sleep_for(poll);
+      std::this_thread::sleep_for(wait.poll);
     }
   }
 }

@@ -32,6 +32,19 @@ struct SentTransaction {
   // The finalized slot just before it left: no landing of it is older, so a
   // search back through the wallet's history can stop below it. 0: unknown.
   std::uint64_t noted_slot = 0;
+  // How far the look-ups got, kept with the note so that the next look goes
+  // on from there: a flood of new transactions makes a search longer, never
+  // endless.
+  struct Place {
+    // The finalized slot read once its lifetime was seen over: nothing of it
+    // lands later. 0: not seen over yet.
+    std::uint64_t lifetime_end_slot = 0;
+    // The search of the wallet's history has looked at everything newer than
+    // this signature (empty: nothing yet).
+    std::string searched_before;
+
+    bool operator==(const Place&) const = default;
+  } place = {};
 
   bool operator==(const SentTransaction&) const = default;
 };
@@ -60,49 +73,52 @@ std::string landing_text(const Landing& landing, bool wallet_pays_fee = true);
 
 // A transaction noted without an id is looked for in the wallet's history,
 // page by page back from the newest, until the search passes the slot it was
-// noted at. More than this many of the wallet's transactions to page through
-// is a search the wallet does not finish: "not known yet".
+// noted at.
 inline constexpr std::uint64_t kHistoryPageSize = 1000;  // the most a node gives per page
-inline constexpr std::uint64_t kMaxHistorySearched = 10 * kHistoryPageSize;
 
-// One look: the signature's status (from the whole history), and when it is
+// One look: the signature's status (from the whole history; when the node
+// fails that question, the transaction's own record answers), and when it is
 // unknown, whether its lifetime is over. Only a status past "processed"
 // counts: a processed transaction is Pending, as its block may still be
 // dropped. A transaction with neither a last valid height nor a nonce
-// account can never be declared expired.
+// account can never be declared expired. Not seen once its lifetime is over,
+// it is Expired only on a node that keeps its blocks back to the noted slot.
 //
 // A transaction noted without an id stays Pending until its lifetime is
-// over; then the wallet's history is read back from the newest until it
-// passes the noted slot (a note without one: to the history's very start),
-// and of it only the transactions between that slot and the end of the
-// lifetime: the one that carries the wallet's own signature is Landed or
+// over; the finalized slot then read ends the stretch it can be in. The
+// wallet's history is read back from there (or from where an earlier look
+// stopped, `sent.place`) until it passes the noted slot (a note without one:
+// to the history's very start); of it only the transactions in that stretch
+// are fetched: the one that carries the wallet's own signature is Landed or
 // FailedOnChain. It is Expired only when the whole stretch was read, on a
 // node that keeps its blocks back to the noted slot, and none of them
 // carries it; a transaction there that is only "processed" keeps it
 // Pending. A search the node cannot finish (a failed request, a history
-// that ends above the noted slot, more than kMaxHistorySearched
-// transactions) is an error: not known yet.
-Result<Landing> landing_now(const rpc::Rpc& rpc, const SentTransaction& sent);
+// that ends above the noted slot) is an error: not known yet. `sent.place`
+// keeps how far it got, failed or not.
+Result<Landing> landing_now(const rpc::Rpc& rpc, SentTransaction& sent);
 
 // Looks again every `poll` until the answer is no longer Pending. Gives up
 // with an error (not known yet) after `max_failures` requests in a row have
-// failed, after kProcessedPastLifetimePolls looks that find it only
-// "processed" once its lifetime is over, at once for a search the node
-// cannot finish, and at once for a transaction not seen whose lifetime
-// cannot be told (it would be waited for for ever).
+// failed, after kUnsettledLooks looks that find it only "processed" once its
+// lifetime is over or find its durable nonce still holding its value, at
+// once for a search the node cannot finish, and at once for a transaction
+// not seen whose lifetime cannot be told (it would be waited for for ever).
+// Where the chain cannot tell, the person decides (outbound::let_go).
 inline constexpr std::chrono::milliseconds kLandingPoll{2000};
 inline constexpr unsigned kLandingMaxFailures = 15;
-// A cluster finalizes a block within seconds; one still only "processed"
-// this many looks after the end of its lifetime is a node that does not say.
-inline constexpr unsigned kProcessedPastLifetimePolls = 15;
+// A cluster finalizes a block within seconds, and a blockhash lives about a
+// minute: a transaction still only "processed" this many looks after the end
+// of its lifetime is on a node that does not say, and one whose nonce still
+// holds after as long may wait for ever.
+inline constexpr unsigned kUnsettledLooks = 30;
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 // How a run waits for the chain: the poll and the sleep between looks.
 struct Wait {
   std::chrono::milliseconds poll = kLandingPoll;
   Sleep sleep;
 };
-Result<Landing> await_landing(const rpc::Rpc& rpc, const SentTransaction& sent,
-                              std::chrono::milliseconds poll = kLandingPoll,
-                              unsigned max_failures = kLandingMaxFailures, const Sleep& sleep = {});
+Result<Landing> await_landing(const rpc::Rpc& rpc, SentTransaction& sent, const Wait& wait = {},
+                              unsigned max_failures = kLandingMaxFailures);
 
 }  // namespace tarn_core::outbound

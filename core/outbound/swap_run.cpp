@@ -100,7 +100,7 @@ Outcome run(const jupiter::Client& client, const jupiter::Order& order, const sw
     sent->signature = named->signature;
     if (before_send) (void)before_send(*sent);
   }
-  auto landing = outbound::await_landing(node, *sent, wait.poll, outbound::kLandingMaxFailures, wait.sleep);
+  auto landing = outbound::await_landing(node, *sent, wait);
   if (!landing) return Failure{Step::Landing, std::move(landing).error(), *sent};
   return settled(*landing, *sent, std::move(*named), order.wire->fee_payer() == shown.wallet);
 }
@@ -111,7 +111,7 @@ std::string failure_text(const Failure& failure) {
   const std::size_t line = error.find('\n');
   std::string text(i18n::tr(std::string_view(error).substr(0, line)));
   if (line != std::string::npos) text += error.substr(line);
-  if (failure.noted) text += "\n" + std::string(i18n::tr(kMayHaveGone));
+  if (failure.noted) text.append("\n").append(i18n::tr(kMayHaveGone));
   return text;
 }
 

@@ -56,11 +56,12 @@ PageNote::PageNote(std::string_view holder, std::string request, const tarn_core
 
 bool PageNote::must_wait() const {
   auto notes = outbound::load_notes();
-  return !notes || !outbound::holding(*notes, state_->node, state_->wallet).empty();
+  const auto network = outbound::known_network(state_->node);
+  return !notes || !outbound::holding(*notes, network.value_or(std::string()), state_->wallet).empty();
 }
 
 Clearance PageNote::clear(const tarn_core::rpc::Rpc& node, const outbound::Wait& wait) const {
-  auto settling = outbound::settle_holding(node, state_->node, state_->wallet, {}, wait);
+  auto settling = outbound::settle_holding(node, state_->wallet, {}, wait);
   if (!settling) return Clearance{Clearance::Unknown, settling.error().text(), {}, false};
   for (const auto& settled : settling->settled) {
     if (settled.landing.state != outbound::Landing::Landed || settled.note.holder != state_->holder ||
@@ -109,17 +110,16 @@ std::optional<outbound::SentTransaction> PageNote::open() const {
 
 tarn_core::Result<PageSettled> PageNote::settle(const tarn_core::rpc::Rpc& node, const outbound::Wait& wait) const {
   auto sent = open();
-  if (!sent) return tarn_core::Error::message("nothing of this run is waiting for the chain");
-  auto landing = outbound::await_landing(node, *sent, wait.poll, outbound::kLandingMaxFailures, wait.sleep);
-  if (!landing) return std::move(landing).error();
-  auto first = state_->noter.settled(*landing);
-  if (!first) return std::move(first).error();
+  auto noted = state_->noter.noted();
+  if (!sent || !noted) return tarn_core::Error::message("nothing of this run is waiting for the chain");
+  auto settled = outbound::settle_one(node, *noted, wait);
+  if (!settled) return std::move(settled).error();
   {
     std::lock_guard guard(state_->lock);
     state_->open = false;
   }
-  const std::string signature = landing->signature.empty() ? sent->signature : landing->signature;
-  return PageSettled{*landing, signature, *first};
+  const std::string signature = settled->landing.signature.empty() ? sent->signature : settled->landing.signature;
+  return PageSettled{settled->landing, signature, settled->first};
 }
 
 }  // namespace tarn_vault::pages

@@ -2,7 +2,7 @@
 // What the Send and Staking pages share about a transaction they hand to the
 // network: before a wallet signs anything new, its earlier transactions whose
 // outcome is not known are looked up on the chain; what a run sends is noted
-// in the one record (core/outbound/notes.hpp) before it leaves, and stays
+// in the one record (core/outbound/settle.hpp) before it leaves, and stays
 // there until the chain settles it, so a page that is closed, or a window
 // that is killed, forgets nothing. No GTK here.
 //
@@ -19,10 +19,14 @@
 #include "core/model/cluster.hpp"
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/outbound/send_run.hpp"
 
 namespace tarn_vault::pages {
+
+// Whose notes the pages write in the record of what left.
+inline constexpr std::string_view kSendPage = "send-page";
+inline constexpr std::string_view kStakingPage = "staking-page";
 
 // What the chain says of the wallet's earlier transactions, before anything
 // new is signed.

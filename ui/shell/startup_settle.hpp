@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "core/net/rpc.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 
 namespace tarn_vault::startup {
 

@@ -84,7 +84,7 @@ TEST_F(RunClaims, AClaimReadsWhatItsTaskSentFromTheRecord) {
   EXPECT_FALSE(*first);
 
   const SentTransaction later{"6sig", "Hash222", 1300, "", ""};
-  for (const auto& [holder, sent] : {std::pair{std::string(outbound::kSigner), later},
+  for (const auto& [holder, sent] : {std::pair{std::string("signer"), later},
                                      std::pair{outbound::agent_holder("tk_a"), kSent},
                                      std::pair{outbound::agent_holder("tk_other"), later}}) {
     outbound::Note note;
@@ -115,7 +115,7 @@ TEST_F(RunClaims, AnEarlierClaimsTransactionMovesToTheRecord) {
   EXPECT_EQ((*find_run_claim("tk_a"))->sent, gasless);
 
   outbound::Note base;
-  base.holder = outbound::kSigner;
+  base.holder = "signer";
   base.node = "http://127.0.0.1:8899";
   base.wallet = "Wallet111";
   for (int i = 0; i < 2; ++i) {

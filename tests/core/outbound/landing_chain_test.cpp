@@ -53,7 +53,7 @@ class LandingChain : public ::testing::Test {
     return *sent;
   }
 
-  Landing::State state(const SentTransaction& sent) {
+  Landing::State state(SentTransaction sent) {
     auto landing = landing_now(rpc, sent);
     EXPECT_TRUE(landing) << landing.error().text();
     return landing ? landing->state : Landing::Pending;
@@ -104,7 +104,8 @@ TEST_F(LandingChain, ATransactionThatFailedOnChainSaysWhy) {
   // More than the payer has: it lands, pays its fee, and its transfer fails.
   auto [wire, height] = transfer(50'000'000'000);
   chain.control("submit", {{"transaction", codec::base64_encode(wire)}});
-  auto landing = landing_now(rpc, sent_of(wire, height));
+  SentTransaction sent = sent_of(wire, height);
+  auto landing = landing_now(rpc, sent);
   ASSERT_TRUE(landing) << landing.error().text();
   EXPECT_EQ(landing->state, Landing::FailedOnChain);
   EXPECT_NE(landing->detail.find("InstructionError"), std::string::npos) << landing->detail;
@@ -147,11 +148,11 @@ TEST_F(LandingChain, ADurableNonceTransactionExpiresWhenTheNonceMovesOn) {
 
 TEST_F(LandingChain, AwaitLooksAgainUntilTheAnswerIsKnown) {
   auto [wire, height] = transfer(1);
-  const SentTransaction sent = sent_of(wire, height);
+  SentTransaction sent = sent_of(wire, height);
   int looks = 0;
-  auto landing = await_landing(rpc, sent, std::chrono::milliseconds(0), 3, [&](std::chrono::milliseconds) {
-    if (++looks == 3) warp(200);
-  });
+  auto landing = await_landing(rpc, sent, Wait{std::chrono::milliseconds(0), [&](std::chrono::milliseconds) {
+                                 if (++looks == 3) warp(200);
+                               }}, 3);
   ASSERT_TRUE(landing) << landing.error().text();
   EXPECT_EQ(landing->state, Landing::Expired);
   EXPECT_EQ(looks, 3);
@@ -159,10 +160,10 @@ TEST_F(LandingChain, AwaitLooksAgainUntilTheAnswerIsKnown) {
 
 TEST_F(LandingChain, AwaitGivesUpOnlyAfterFailuresInARow) {
   auto [wire, height] = transfer(1'000'000);
-  const SentTransaction sent = sent_of(wire, height);
+  SentTransaction sent = sent_of(wire, height);
   chain.fault("main", {{"kind", "status"}, {"status", 500}, {"times", 4}});
   int looks = 0;
-  auto failed = await_landing(rpc, sent, std::chrono::milliseconds(0), 3, [&](std::chrono::milliseconds) { ++looks; });
+  auto failed = await_landing(rpc, sent, Wait{std::chrono::milliseconds(0), [&](std::chrono::milliseconds) { ++looks; }}, 3);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().text().find(sent.signature), std::string::npos);
   EXPECT_EQ(looks, 2);
@@ -171,28 +172,27 @@ TEST_F(LandingChain, AwaitGivesUpOnlyAfterFailuresInARow) {
   chain.control("clearFaults");
   chain.fault("main", {{"kind", "status"}, {"status", 500}, {"method", "getSignatureStatuses"}, {"times", 2}});
   looks = 0;
-  auto landed = await_landing(rpc, sent, std::chrono::milliseconds(0), 3, [&](std::chrono::milliseconds) {
+  auto landed = await_landing(rpc, sent, Wait{std::chrono::milliseconds(0), [&](std::chrono::milliseconds) {
     if (++looks == 2) {
       auto landed = rpc.send_transaction(wire);
       ASSERT_TRUE(landed) << landed.error().text();
     }
-  });
+  }}, 3);
   ASSERT_TRUE(landed) << landed.error().text();
   EXPECT_EQ(landed->state, Landing::Landed);
 }
 
 TEST_F(LandingChain, AwaitRefusesToWaitForATransactionWithoutALifetime) {
   auto [wire, height] = transfer(1);
-  auto pending = await_landing(rpc, sent_of(wire, 0), std::chrono::milliseconds(0), 3,
-                               [](std::chrono::milliseconds) { FAIL() << "waited"; });
+  SentTransaction timeless = sent_of(wire, 0);
+  auto pending = await_landing(rpc, timeless, Wait{std::chrono::milliseconds(0), [](std::chrono::milliseconds) { FAIL() << "waited"; }}, 3);
   ASSERT_FALSE(pending);
   EXPECT_NE(pending.error().text().find("may still land"), std::string::npos);
 
   // Handed on before its first slot was signed: there is no id to look for.
   SentTransaction unknown = sent_of(wire, height);
   unknown.signature.clear();
-  auto without_id = await_landing(rpc, unknown, std::chrono::milliseconds(0), 3,
-                                  [](std::chrono::milliseconds) { FAIL() << "waited"; });
+  auto without_id = await_landing(rpc, unknown, Wait{std::chrono::milliseconds(0), [](std::chrono::milliseconds) { FAIL() << "waited"; }}, 3);
   ASSERT_FALSE(without_id);
   EXPECT_NE(without_id.error().text().find("cannot be looked up"), std::string::npos);
 }
@@ -256,6 +256,7 @@ class NotedWithoutId : public LandingChain {
     warp(200);  // past its lifetime
     if (!c.fault.is_null()) chain.fault("main", c.fault);
 
+    const SentTransaction sent_before = sent;
     auto now = landing_now(rpc, sent);
     if (c.now) {
       ASSERT_TRUE(now) << now.error().text();
@@ -268,8 +269,9 @@ class NotedWithoutId : public LandingChain {
     }
 
     unsigned looks = 1;
-    auto waited = await_landing(rpc, sent, std::chrono::milliseconds(0), 3, [&](std::chrono::milliseconds) { ++looks; });
-    EXPECT_LE(looks, kProcessedPastLifetimePolls);  // an answer, or "not known yet", after a bounded wait
+    sent = sent_before;
+    auto waited = await_landing(rpc, sent, Wait{std::chrono::milliseconds(0), [&](std::chrono::milliseconds) { ++looks; }}, 3);
+    EXPECT_LE(looks, kUnsettledLooks);  // an answer, or "not known yet", after a bounded wait
     if (c.waited) {
       ASSERT_TRUE(waited) << waited.error().text();
       EXPECT_EQ(waited->state, *c.waited);
@@ -313,26 +315,6 @@ TEST_F(NotedWithoutId, TheWalletsHistoryIsReadBackToTheNote) {
     SCOPED_TRACE(c.name);
     check(c);
   }
-}
-
-// Far more of the wallet's history than the search will read: "not known
-// yet" at once, where a bounded search would have said it expired.
-TEST_F(NotedWithoutId, AHistoryTooLongToReadIsNotKnownYet) {
-  const auto too_long = [] {
-    nlohmann::json page = nlohmann::json::array();
-    for (std::uint64_t i = 0; i < kHistoryPageSize; ++i) {
-      page.push_back({{"signature", "1111111111111111111111111111111111111111111111111111111111111111"},
-                      {"slot", 999'999'999},
-                      {"err", nullptr},
-                      {"confirmationStatus", "finalized"}});
-    }
-    return nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", page}}.dump();
-  }();
-  check({"more than the search reads", false, Sent::Noted, 0, nullptr, true,
-         nlohmann::json{{"kind", "body"}, {"method", "getSignaturesForAddress"}, {"body", too_long}}, std::nullopt,
-         std::nullopt, "more than"});
-  // Ten pages read for each look, and one look only.
-  EXPECT_EQ(chain.count("main", "getSignaturesForAddress"), 2 * kMaxHistorySearched / kHistoryPageSize);
 }
 
 }  // namespace

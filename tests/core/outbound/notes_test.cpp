@@ -2,7 +2,7 @@
 // it writes, a damaged one is refused and left as it is, the notes that keep
 // a wallet from signing, one run's note added then updated, and a landing
 // settled and recorded once however many callers find it.
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -347,8 +347,8 @@ TEST_F(SwapRunOnChain, TheChainSaysWhetherTheSwapLanded) {
     // search of only the wallet's newest would pass.
     for (int i = 0; i < 60; ++i) chain.control("airdrop", {{"address", taker.address()}, {"lamports", 1'000}});
     const std::uint64_t dust = 60 * 1'000;
-    auto landing = outbound::await_landing(rpc, *failure.noted, std::chrono::milliseconds(1), outbound::kLandingMaxFailures,
-                                      warp());
+    outbound::SentTransaction noted = *failure.noted;
+    auto landing = outbound::await_landing(rpc, noted, outbound::Wait{std::chrono::milliseconds(1), warp()});
     ASSERT_TRUE(landing.ok()) << landing.error().text();
     if (c.then == Then::LookUpExpires) {
       EXPECT_EQ(landing->state, outbound::Landing::Expired);

@@ -12,7 +12,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/net/rpc.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/support/home.hpp"
 #include "tests/ui/support/key_wallet.hpp"
@@ -60,7 +60,7 @@ class PageNotes : public ::testing::Test {
     return {
         {"send",
          [this, key = send::request_key(*sent)] {
-           return PageNote(outbound::kSendPage, key, rpc, cluster(), wallet.address);
+           return PageNote(tarn_vault::pages::kSendPage, key, rpc, cluster(), wallet.address);
          },
          [this, order = *sent](const PageNote& note) -> Result<std::string> {
            const send::SendEnd end = send::clear_and_send(
@@ -75,7 +75,7 @@ class PageNotes : public ::testing::Test {
          [this] { return *rpc.get_balance(to) / (kSol / 10); }},
         {"staking",
          [this] {
-           return PageNote(outbound::kStakingPage, staking::request_key(staking::Action::Delegate, vote, 2 * kSol), rpc,
+           return PageNote(tarn_vault::pages::kStakingPage, staking::request_key(staking::Action::Delegate, vote, 2 * kSol), rpc,
                            cluster(), wallet.address);
          },
          [this](const PageNote& note) {
@@ -90,7 +90,7 @@ class PageNotes : public ::testing::Test {
   std::vector<outbound::Note> holding() {
     auto notes = outbound::load_notes();
     EXPECT_TRUE(notes.ok());
-    return notes.ok() ? outbound::holding(*notes, chain.url(), wallet.address) : std::vector<outbound::Note>{};
+    return notes.ok() ? outbound::holding(*notes, {}, wallet.address) : std::vector<outbound::Note>{};
   }
   std::size_t noted() { return outbound::load_notes()->size(); }
 

@@ -15,7 +15,7 @@
 #include "core/agents/claims.hpp"
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/store/paths.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/support.hpp"

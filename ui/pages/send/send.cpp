@@ -11,7 +11,7 @@
 
 #include "core/model/i18n.hpp"
 #include "core/model/signer_vars.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/store/contacts.hpp"
 #include "ui/dialogs/send_confirm.hpp"
 #include "ui/base/gobject.hpp"
@@ -259,7 +259,7 @@ void review(const std::shared_ptr<Page>& page, bool looked_up) {
   // The send goes where it was reviewed, whatever the cluster is by the time it is confirmed.
   const tarn_core::rpc::Rpc rpc = ctx.rpc();
   const Sending what{destination, ledger_entry(asset, checked.raw), cluster, wallet->address};
-  const PageNote note(tarn_core::outbound::kSendPage, request_key(*send), rpc, cluster, wallet->address);
+  const PageNote note(tarn_vault::pages::kSendPage, request_key(*send), rpc, cluster, wallet->address);
   if (!looked_up && note.must_wait()) return look_up_first(page, rpc, note, what);
   auto rows = review_rows(wallet->address, destination, checked.raw, asset, paint::shown_cluster(cluster.name()));
   // The form is held while the dialog is open, so no second review opens

@@ -14,7 +14,7 @@
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/net/parallel.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
@@ -304,7 +304,7 @@ void delegate(const PagePtr& p, bool looked_up = false) {
   // The run goes where it was reviewed, whatever the cluster is by the time it is confirmed.
   const tarn_core::rpc::Rpc node = ctx.rpc();
   const Running run{Action::Delegate, i18n::tr("Stake tx"), checked.lamports, vote, wallet->address};
-  const PageNote note(tarn_core::outbound::kStakingPage, request_key(Action::Delegate, vote, checked.lamports), node,
+  const PageNote note(tarn_vault::pages::kStakingPage, request_key(Action::Delegate, vote, checked.lamports), node,
                       ctx.state->settings.selected_cluster(), wallet->address);
   if (!looked_up && looking_up_first(p, p->delegating, node, note, run, &delegate)) return;
   // The network's minimum, the rent and the balance decide before anything
@@ -344,7 +344,7 @@ void deactivate(const PagePtr& p, bool looked_up = false) {
   show_status(*p, "");
   const tarn_core::rpc::Rpc node = ctx.rpc();
   const Running run{Action::Deactivate, i18n::tr("Unstake tx"), 0, {}, wallet->address};
-  const PageNote note(tarn_core::outbound::kStakingPage, request_key(Action::Deactivate, account), node,
+  const PageNote note(tarn_vault::pages::kStakingPage, request_key(Action::Deactivate, account), node,
                       ctx.state->settings.selected_cluster(), wallet->address);
   if (!looked_up && looking_up_first(p, p->deactivating, node, note, run, &deactivate)) return;
   // The review names only a stake account this wallet may deactivate.
@@ -380,7 +380,7 @@ void withdraw(const PagePtr& p, bool looked_up = false) {
   clear_refusals(*p);
   show_status(*p, "");
   const tarn_core::rpc::Rpc node = ctx.rpc();
-  const PageNote note(tarn_core::outbound::kStakingPage, request_key(Action::Withdraw, account), node,
+  const PageNote note(tarn_vault::pages::kStakingPage, request_key(Action::Withdraw, account), node,
                       ctx.state->settings.selected_cluster(), wallet->address);
   // What an earlier withdrawal took is not known here: its line names no amount.
   if (!looked_up && looking_up_first(p, p->withdrawing, node, note,

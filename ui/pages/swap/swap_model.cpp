@@ -57,7 +57,7 @@ Error quote_refused(const Error& error) {
 using tarn_core::outbound::Landing;
 using tarn_core::outbound::Note;
 
-bool is_page_swap(const Note& note) { return note.holder == tarn_core::outbound::kSwapPage; }
+bool is_page_swap(const Note& note) { return note.holder == kSwapPage; }
 
 // A gasless swap's first slot is another key's: the wallet paid no fee.
 bool pays_fee(const Note& note) { return note.sent.wallet_signature.empty(); }
@@ -354,7 +354,7 @@ tarn_core::outbound::Note swap_note(const QuoteKey& key, std::string_view wallet
                                     const tarn_core::cluster::Cluster& cluster, std::string pay_text,
                                     std::string receive_text) {
   tarn_core::outbound::Note note;
-  note.holder = std::string(tarn_core::outbound::kSwapPage);
+  note.holder = std::string(kSwapPage);
   note.request = request_of(key);
   note.node = std::string(node_url);
   note.cluster = cluster;
@@ -367,7 +367,8 @@ tarn_core::outbound::Note swap_note(const QuoteKey& key, std::string_view wallet
 Result<std::vector<Note>> holding_now(std::string_view node_url, std::string_view wallet) {
   auto notes = tarn_core::outbound::load_notes();
   if (!notes) return std::move(notes).error();
-  return tarn_core::outbound::holding(*notes, node_url, wallet);
+  const auto network = tarn_core::outbound::known_network(node_url);
+  return tarn_core::outbound::holding(*notes, network.value_or(std::string()), wallet);
 }
 
 std::string waiting_text(const std::vector<Note>& held) {
@@ -379,7 +380,7 @@ std::string waiting_text(const std::vector<Note>& held) {
 
 Result<BeforeSigning> settle_first(const tarn_core::rpc::Rpc& node, std::string_view wallet, std::string_view request,
                                    const tarn_core::outbound::Wait& wait) {
-  auto settling = tarn_core::outbound::settle_holding(node, node.url(), wallet, {}, wait);
+  auto settling = tarn_core::outbound::settle_holding(node, wallet, {}, wait);
   if (!settling) return std::move(settling).error();
   BeforeSigning before;
   std::vector<std::string> lines;
@@ -441,9 +442,12 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
   // The run's outcome is the page's: landed only once the chain says so.
   auto done = tarn_core::swap_run::run(client, *fresh, *shown, node, sign, noter.before_send(), wait);
   if (done) {
-    if (page_open && !page_open()) return SwapOutcome{SwapLanded{done->signature, false}};
-    auto first = noter.settled(Landing{Landing::Landed, {}, done->signature});
-    return SwapOutcome{SwapLanded{done->signature, first && *first}};
+    const std::optional<Note> noted = noter.noted();
+    auto ended = noted ? tarn_core::outbound::end_note(*noted, Landing{Landing::Landed, {}, done->signature})
+                       : Result<tarn_core::outbound::Settled>(Error::message("not noted"));
+    const bool first = ended && ended->first;
+    // A page closed meanwhile tells nothing: the record keeps it untold for the next window.
+    return SwapOutcome{SwapLanded{done->signature, first && (!page_open || page_open())}};
   }
   const tarn_core::swap_run::Failure& failure = done.failure();
   if (!failure.noted) {
@@ -474,18 +478,13 @@ LookedUp look_up(const tarn_core::rpc::Rpc& node, const tarn_core::outbound::Not
                  const tarn_core::outbound::Wait& wait, const PageOpen& page_open) {
   const std::optional<Note> note = noter.noted();
   if (!note) return LookedUp{std::nullopt, false, {}, true};
-  auto landing =
-      tarn_core::outbound::await_landing(node, note->sent, wait.poll, tarn_core::outbound::kLandingMaxFailures, wait.sleep);
-  if (!landing) return LookedUp{std::nullopt, false, not_known_yet(landing.error().text()), false};
-  if (landing->state == Landing::Pending) {
-    return LookedUp{std::nullopt, false, not_known_yet(tarn_core::outbound::landing_text(*landing)), false};
-  }
+  auto settled = tarn_core::outbound::settle_one(node, *note, wait);
+  if (!settled) return LookedUp{std::nullopt, false, not_known_yet(settled.error().text()), false};
   if (page_open && !page_open()) return LookedUp{std::nullopt, false, {}, false};
-  auto first = noter.settled(*landing);
-  if (!first) return LookedUp{std::nullopt, false, not_known_yet(first.error().text()), false};
-  const std::string text = tarn_core::outbound::landing_text(*landing, wallet_pays_fee);
-  if (landing->state == Landing::Landed) {
-    return LookedUp{landing->signature.empty() ? note->sent.signature : landing->signature, *first, text, true};
+  const Landing& landing = settled->landing;
+  const std::string text = tarn_core::outbound::landing_text(landing, wallet_pays_fee);
+  if (landing.state == Landing::Landed) {
+    return LookedUp{landing.signature.empty() ? note->sent.signature : landing.signature, settled->first, text, true};
   }
   return LookedUp{std::nullopt, false, text, true};
 }

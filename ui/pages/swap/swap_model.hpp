@@ -13,7 +13,7 @@
 
 #include "core/model/cluster.hpp"
 #include "core/outbound/landing.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/inspect/swap_order.hpp"
 #include "core/outbound/swap_run.hpp"
 #include "core/model/error.hpp"
@@ -159,6 +159,8 @@ std::string swap_summary(std::string_view pay, std::string_view receive);
 // "tarn-{kind}-{signature}".
 std::string notification_id(std::string_view kind, std::string_view signature);
 inline constexpr std::string_view kSwapKind = "swap";
+// Whose notes the page writes in the record of what left.
+inline constexpr std::string_view kSwapPage = "swap-page";
 
 // What the page's swaps are noted by in the record of what left the wallet
 // (outbound.json): the request is the tokens and amount, so that a swap found

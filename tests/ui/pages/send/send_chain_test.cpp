@@ -5,7 +5,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/net/rpc.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/tx/message.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/support/home.hpp"
@@ -28,7 +28,7 @@ class SendRun : public ::testing::Test {
 
   // Each send's own note, as the page makes one per send.
   PageNote note() {
-    return PageNote(tarn_core::outbound::kSendPage, "", rpc, tarn_core::cluster::Cluster::custom(chain.url()),
+    return PageNote(tarn_vault::pages::kSendPage, "", rpc, tarn_core::cluster::Cluster::custom(chain.url()),
                     wallet.address);
   }
 

@@ -15,7 +15,7 @@
 #include "core/model/format.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
@@ -988,7 +988,7 @@ TEST_F(SendFlow, TheSameSendAfterALostAnswerIsLookedUpFirstAndPaidOnce) {
     const auto wallet = *context().active_wallet();
     const auto order = pages::send::parse_send(address_, to, 250'000'000, pages::send::fallback_sol());
     ASSERT_TRUE(order.ok());
-    const pages::PageNote killed(tarn_core::outbound::kSendPage, pages::send::request_key(*order), rpc_,
+    const pages::PageNote killed(tarn_vault::pages::kSendPage, pages::send::request_key(*order), rpc_,
                                  tarn_core::cluster::Cluster::custom(chain_.url()), address_);
     chain_.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
     ASSERT_FALSE(pages::send::run_send(rpc_, *order,

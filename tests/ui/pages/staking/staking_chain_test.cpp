@@ -6,7 +6,7 @@
 
 #include "core/keys/keypair.hpp"
 #include "core/net/rpc.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/ui/support/home.hpp"
 #include "tests/ui/support/key_wallet.hpp"
@@ -31,7 +31,7 @@ class StakingRun : public ::testing::Test {
 
   std::uint64_t balance(const std::string& address) { return *rpc.get_balance(address); }
   // Each run's own note, as the page makes one per run.
-  PageNote note() { return PageNote(tarn_core::outbound::kStakingPage, "", rpc, cluster(), wallet.address); }
+  PageNote note() { return PageNote(tarn_vault::pages::kStakingPage, "", rpc, cluster(), wallet.address); }
   tarn_core::cluster::Cluster cluster() { return tarn_core::cluster::Cluster::custom(chain.url()); }
 
   // Where the wallet's one stake account is now, as the page's list reads it.

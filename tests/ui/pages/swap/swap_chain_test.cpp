@@ -13,7 +13,7 @@
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/store/paths.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/inspect/swap_order.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/outbound/swap_run.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"

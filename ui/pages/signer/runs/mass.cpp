@@ -106,7 +106,7 @@ MassOutcome run_mass(const MassPlan& plan, const tc::rpc::Rpc& rpc, const ctx::U
     if (!sent && left) {
       // The batch left and its answer was lost: the chain says whether it paid,
       // and the next batch waits for that.
-      auto landing = tc::outbound::await_landing(rpc, *left, tc::outbound::kLandingPoll, tc::outbound::kLandingMaxFailures, sleep);
+      auto landing = tc::outbound::await_landing(rpc, *left, tc::outbound::Wait{tc::outbound::kLandingPoll, sleep});
       if (!landing) {
         outcome.unknown = MassBatch{first, count, left->signature};
         outcome.error = sent.error().text() + "; it could not be looked up on the chain (" + landing.error().text() + ")";

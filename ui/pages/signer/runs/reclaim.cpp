@@ -97,7 +97,7 @@ tc::Result<std::string> send_settled(const tc::rpc::Rpc& rpc, const ctx::Unlocke
   };
   auto sig = send_signed(rpc, wallet, std::move(ixs), request, note);
   if (sig || !left) return sig;
-  auto landing = tc::outbound::await_landing(rpc, *left, tc::outbound::kLandingPoll, tc::outbound::kLandingMaxFailures, sleep);
+  auto landing = tc::outbound::await_landing(rpc, *left, tc::outbound::Wait{tc::outbound::kLandingPoll, sleep});
   if (!landing) {
     return tc::Error::message("its answer was lost and it could not be looked up (" + landing.error().text() + ")");
   }

@@ -62,8 +62,6 @@ void complete(const Hold& h, const tc::Result<json>& result) {
     return;
   }
   *h.answered = true;
-  // Shown here: a later launch of this request need not learn it again.
-  if (sent) (void)tc::outbound::take_landed(h.noting.holder, h.noting.request);
   const char* text = sent ? "Confirmed on Solana" : "Signed";
   show(h.ctx, status, text);
   schedule_close(GTK_WINDOW(h.ctx.window.get()), kDappCloseAfterMs);
@@ -112,7 +110,7 @@ void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* statu
   in.before_send = press->notes.before_send();
   in.settle = [notes = press->notes, rpc = ctx.rpc()](bool answered) -> tc::Status {
     if (answered) mark_accepted(notes);
-    const RunSettled settled = settle_run(rpc, notes, true);
+    const RunSettled settled = settle_run(rpc, notes);
     if (!settled.unknown.empty()) return tc::Error::message(not_known_text(settled.unknown));
     if (settled.last && settled.last->landing.state != tc::outbound::Landing::Landed) {
       return tc::Error::message(tc::outbound::landing_text(settled.last->landing));

@@ -7,6 +7,7 @@
 #include "core/agents/check.hpp"
 #include "core/agents/claims.hpp"
 #include "core/model/i18n.hpp"
+#include "core/store/side.hpp"
 #include "ui/base/task.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/runs.hpp"
@@ -62,11 +63,8 @@ std::string result_of(const ob::Settled& settled) {
 
 // This request's transaction landed before this press: its success.
 void earlier_landed(const std::shared_ptr<Press>& press, const ob::Settled& settled) {
-  // Closed before it could be shown: the next launch learns it.
-  if (!open(press->hold.ctx)) {
-    (void)ob::remember_landed(settled.note, settled.landing);
-    return;
-  }
+  // Closed before it could be shown: the record keeps it untold for the next window.
+  if (!open(press->hold.ctx)) return;
   if (press->landed_before) return press->landed_before(settled);
   const std::string result = result_of(settled);
   if (press->several) return refuse_for_good(*press, started_before_text(signature_line(result)));
@@ -159,7 +157,7 @@ void start_run(const std::shared_ptr<Press>& press, std::function<WorkOutcome(co
         // signature, is looked up here; a lost answer is looked up in view.
         if (end.outcome.result || several || end.outcome.settled) {
           if (end.outcome.result && !several) mark_accepted(notes);
-          end.settled = settle_run(rpc, notes, !several);
+          end.settled = settle_run(rpc, notes);
         }
         return end;
       },
@@ -178,10 +176,9 @@ void give_back(GtkLabel* status, GtkWidget* sign, const std::string& text) {
 }
 
 void record_activity(const ctx::Ctx& ctx, const std::string& signature, const ActivityTexts& activity) {
-  ob::Note note;
-  note.cluster = ctx.state->settings.selected_cluster();
-  note.activity = activity_of(activity);
-  (void)ob::record_landing(note, ob::Landing{ob::Landing::Landed, {}, signature});
+  const auto cluster = ctx.state->settings.selected_cluster();
+  (void)tc::store::append_swap_event(signature, cluster.explorer_tx_url(signature), activity.pay, activity.recv,
+                                     activity.in_mint, activity.out_mint, activity.kind);
 }
 
 std::string address_line(std::string_view result) {
@@ -224,8 +221,6 @@ void look_before_signing(const std::shared_ptr<Press>& press, Go go) {
 }
 
 void finish_landed(const Press& press, const std::string& result) {
-  // Shown here: a later launch of this request need not learn it again.
-  if (open(press.hold.ctx)) (void)ob::take_landed(press.noting.holder, press.noting.request);
   finish(press.hold.ctx, status_of(press), press.hold.sign.get(), result, press.activity, press.hold.task_id,
          press.hold.keep);
 }
@@ -235,7 +230,7 @@ void look_up_run(const std::shared_ptr<Press>& press, const std::string& why) {
   gtk_widget_set_sensitive(press->hold.sign.get(), FALSE);
   const std::string looking = (why.empty() ? std::string() : why + "\n") + looking_up_text();
   gtk_label_set_text(status_of(*press), looking.c_str());
-  task::spawn([rpc = press->hold.ctx.rpc(), notes = press->notes] { return settle_run(rpc, notes, true); },
+  task::spawn([rpc = press->hold.ctx.rpc(), notes = press->notes] { return settle_run(rpc, notes); },
               [press, why](RunSettled settled) { after_look_up(press, why, settled); });
 }
 

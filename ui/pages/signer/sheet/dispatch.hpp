@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 
 #include "core/model/error.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/sign_and_send.hpp"

@@ -34,7 +34,7 @@ void pay(const std::shared_ptr<Press>& press, const SignerRequest& request, Mass
   task::spawn(
       [plan, rpc = press->hold.ctx.rpc(), wallet = std::move(wallet), request, notes = press->notes] {
         MassOutcome outcome = run_mass(plan, rpc, wallet, request, notes.before_send());
-        (void)settle_run(rpc, notes, false);
+        (void)settle_run(rpc, notes);
         return outcome;
       },
       [press, plan](MassOutcome outcome) {

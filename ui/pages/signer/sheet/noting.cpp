@@ -92,7 +92,7 @@ ob::Note Noting::note() const {
 
 Noting noting_for(const SignerRequest& request, std::string node, tc::cluster::Cluster cluster, std::string wallet) {
   Noting noting;
-  noting.holder = request.agent_task.empty() ? std::string(ob::kSigner) : ob::agent_holder(request.agent_task);
+  noting.holder = request.agent_task.empty() ? std::string(kSignerHolder) : ob::agent_holder(request.agent_task);
   noting.request = request_fingerprint(request);
   noting.node = std::move(node);
   noting.cluster = std::move(cluster);
@@ -130,16 +130,19 @@ std::vector<ob::Noter> RunNotes::noters() const {
 
 tc::Result<Earlier> earlier_notes(const Noting& noting) {
   Earlier earlier;
-  auto landed = ob::take_landed(noting.holder, noting.request);
-  if (!landed) return std::move(landed).error();
-  if (*landed) {
-    earlier.landed = std::move(*landed);
-    return earlier;
-  }
   auto notes = ob::load_notes();
   if (!notes) return std::move(notes).error();
-  const auto holding = ob::holding(*notes, noting.node, noting.wallet, noting.nonce_account);
+  // The same request ended landed before: it is done, told now if it was not.
   for (const auto& note : *notes) {
+    if (own(note, noting) && note.end == ob::End::Landed) {
+      earlier.landed = ob::Settled{note, ob::landing_of(note), !note.told};
+      return earlier;
+    }
+  }
+  const auto network = ob::known_network(noting.node);
+  const auto holding = ob::holding(*notes, network.value_or(std::string()), noting.wallet, noting.nonce_account);
+  for (const auto& note : *notes) {
+    if (note.end != ob::End::Open) continue;
     const bool holds = std::any_of(holding.begin(), holding.end(), [&](const ob::Note& h) { return h.id == note.id; });
     if (holds || own(note, noting)) earlier.to_settle.push_back(note);
   }
@@ -156,37 +159,30 @@ EarlierSettled settle_earlier(const tc::rpc::Rpc& node, const Noting& noting, co
       continue;
     }
     out.own_found = true;
-    // This request's own: its landing is told here, not remembered for later.
-    auto landing = ob::await_landing(node, note.sent, wait.poll, ob::kLandingMaxFailures, wait.sleep);
-    if (!landing || landing->state == ob::Landing::Pending) {
-      out.unknown.emplace_back(note, landing ? ob::landing_text(*landing) : landing.error().text());
+    auto settled = ob::settle_one(node, note, wait);
+    if (!settled) {
+      out.unknown.emplace_back(note, settled.error().text());
       continue;
     }
-    auto first = ob::forget_note(note.id);
-    const bool removed = first && *first;
-    if (removed) (void)ob::record_landing(note, *landing);
-    if (landing->state == ob::Landing::Landed) out.own_landed = ob::Settled{note, *landing, removed};
+    if (settled->landing.state == ob::Landing::Landed) out.own_landed = *settled;
   }
   auto settled = ob::settle(others, [&node](const ob::Note&) { return node; }, wait);
   for (auto& unknown : settled.unknown) out.unknown.push_back(std::move(unknown));
   return out;
 }
 
-RunSettled settle_run(const tc::rpc::Rpc& node, const RunNotes& notes, bool remember, const ob::Wait& wait) {
+RunSettled settle_run(const tc::rpc::Rpc& node, const RunNotes& notes, const ob::Wait& wait) {
   RunSettled out;
   for (const ob::Noter& noter : notes.noters()) {
     auto note = noter.noted();
     if (!note) continue;
     out.last.reset();
-    auto landing = ob::await_landing(node, note->sent, wait.poll, ob::kLandingMaxFailures, wait.sleep);
-    if (!landing || landing->state == ob::Landing::Pending) {
-      out.unknown.emplace_back(*note, landing ? ob::landing_text(*landing) : landing.error().text());
+    auto settled = ob::settle_one(node, *note, wait);
+    if (!settled) {
+      out.unknown.emplace_back(*note, settled.error().text());
       continue;
     }
-    auto first = noter.settled(*landing);
-    const bool removed = first && *first;
-    if (remember && removed) (void)ob::remember_landed(*note, *landing);
-    out.last = ob::Settled{*note, *landing, removed};
+    out.last = std::move(*settled);
   }
   return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What one Sign hands to the network, noted in the one record of what left
-// (core/outbound/notes.hpp) under the request's holder, and what it settles
+// (core/outbound/settle.hpp) under the request's holder, and what it settles
 // before it signs: nothing new leaves while a transaction of the wallet may
 // still land, and a request launched again finds its own earlier
 // transaction before it pays again. Widget-free: the sheet calls these on
@@ -14,11 +14,15 @@
 #include "core/model/cluster.hpp"
 #include "core/model/error.hpp"
 #include "core/net/rpc.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/sign_and_send.hpp"
 
 namespace tarn_vault::pages::signer {
+
+// Whose notes a person's Sign writes in the record of what left; an agent
+// task's are its task's (outbound::agent_holder).
+inline constexpr std::string_view kSignerHolder = "signer";
 
 // What a request is known by when it is launched again: a digest of its
 // kind, every value it was read with, the list and the dApp request it names
@@ -80,14 +84,13 @@ EarlierSettled settle_earlier(const tarn_core::rpc::Rpc& node, const Noting& not
                               const std::vector<tarn_core::outbound::Note>& notes,
                               const tarn_core::outbound::Wait& wait = {});
 
-// The run's own transactions looked up and settled. With `remember`, a
-// landing of the last is also kept for the request (take_landed), so that a
-// window closed meanwhile loses nothing: the window that shows it takes it.
+// The run's own transactions looked up and ended in the record; an end no
+// window shows stays untold there for the next one.
 struct RunSettled {
   std::optional<tarn_core::outbound::Settled> last;  // the last transaction's, when the chain settled it
   std::vector<std::pair<tarn_core::outbound::Note, std::string>> unknown;  // not known yet, each with why
 };
-RunSettled settle_run(const tarn_core::rpc::Rpc& node, const RunNotes& notes, bool remember,
+RunSettled settle_run(const tarn_core::rpc::Rpc& node, const RunNotes& notes,
                       const tarn_core::outbound::Wait& wait = {});
 
 // The run's last transaction went through the node, which named its own

@@ -219,9 +219,9 @@ TEST_F(NonceBurn, RunsNoteWhatTheySendAndALostCreationIsFoundWithItsAccount) {
   ASSERT_FALSE(sg::run_nonce({sg::NonceAction::Create, {}, {}}, rpc(), wallet, request_of({}), note));
   EXPECT_EQ(sends(), before + 1);
   ASSERT_EQ(noted.size(), 1u);
-  const tc::outbound::SentTransaction lost = noted[0];
+  tc::outbound::SentTransaction lost = noted[0];
   EXPECT_TRUE(tc::format::looks_like_pubkey(lost.created)) << lost.created;
-  auto landing = tc::outbound::await_landing(rpc(), lost, std::chrono::milliseconds(0));
+  auto landing = tc::outbound::await_landing(rpc(), lost, tc::outbound::Wait{std::chrono::milliseconds(0), {}});
   ASSERT_TRUE(landing) << landing.error().text();
   EXPECT_EQ(landing->state, tc::outbound::Landing::Landed);
   auto nonce = rpc().get_nonce(lost.created);

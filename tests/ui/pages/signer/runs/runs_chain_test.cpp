@@ -452,8 +452,8 @@ TEST_F(Runs, ASendWhoseAnswerIsLostKeepsItsClaimAndIsFoundLanded) {
   // The task's note kept the transaction: a second Sign finds it instead of signing anew.
   auto again = tc::agents::claim_run("tk_lost");
   ASSERT_TRUE(again && *again && (*again)->sent);
-  const tc::outbound::SentTransaction sent = *(*again)->sent;
-  auto landing = tc::outbound::await_landing(rpc(), sent, std::chrono::milliseconds(0));
+  tc::outbound::SentTransaction sent = *(*again)->sent;
+  auto landing = tc::outbound::await_landing(rpc(), sent, tc::outbound::Wait{std::chrono::milliseconds(0), {}});
   ASSERT_TRUE(landing) << landing.error().text();
   EXPECT_EQ(landing->state, tc::outbound::Landing::Landed);
   EXPECT_EQ(balance(dest), 250'000'000u);

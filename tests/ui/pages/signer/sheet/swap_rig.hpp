@@ -15,7 +15,7 @@
 
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
-#include "core/outbound/notes.hpp"
+#include "core/outbound/settle.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
