@@ -156,6 +156,7 @@ Result<Look> search_history(const rpc::Rpc& rpc, SentTransaction& sent) {
     return not_seen(rpc, sent);
   };
   std::string before = sent.place.searched_before;
+  std::uint64_t pages = 0;
   for (;;) {
     auto page = rpc.get_signatures_before(sent.wallet, kHistoryPageSize, before);
     if (!page) return std::move(page).error();
@@ -183,6 +184,17 @@ Result<Look> search_history(const rpc::Rpc& rpc, SentTransaction& sent) {
     if (page->size() < kHistoryPageSize) {
       // The history ends here.
       return not_found();
+    }
+    // A node that pages no further back does not end the search; nor does
+    // one look: the next goes on from the kept place.
+    if (page->back().signature == before) {
+      return cannot_finish(std::string(
+          i18n::tr("The node does not page further back through the wallet's history: whether the transaction "
+                   "landed is not known yet.")));
+    }
+    if (++pages >= kMaxPagesPerLook) {
+      return cannot_finish(std::string(
+          i18n::tr("The wallet's history is long: the look-up goes on from where it stopped when you look again.")));
     }
     before = page->back().signature;
   }

@@ -75,6 +75,8 @@ std::string landing_text(const Landing& landing, bool wallet_pays_fee = true);
 // page by page back from the newest, until the search passes the slot it was
 // noted at.
 inline constexpr std::uint64_t kHistoryPageSize = 1000;  // the most a node gives per page
+// Pages one look reads before it stops, its place kept for the next look.
+inline constexpr std::uint64_t kMaxPagesPerLook = 100;
 
 // One look: the signature's status (from the whole history; when the node
 // fails that question, the transaction's own record answers), and when it is

@@ -216,6 +216,7 @@ class NotedWithoutId : public LandingChain {
     std::optional<Landing::State> now;        // landing_now; none: an error
     std::optional<Landing::State> waited;     // await_landing; none: an error
     const char* error = "";                   // part of that error
+    int after = 0;  // transactions naming the wallet after its lifetime: each costs at most its page
   };
 
   // A transfer from the wallet, its first slot the other key's.
@@ -254,7 +255,9 @@ class NotedWithoutId : public LandingChain {
       chain.control("setStatus", {{"signature", signature_in(landing, 0)}, {"status", c.held}, {"forever", true}});
     }
     warp(200);  // past its lifetime
+    for (int i = 0; i < c.after; ++i) chain.control("airdrop", {{"address", wallet.address()}, {"lamports", 1'000}});
     if (!c.fault.is_null()) chain.fault("main", c.fault);
+    chain.control("clearLog");
 
     const SentTransaction sent_before = sent;
     auto now = landing_now(rpc, sent);
@@ -266,6 +269,12 @@ class NotedWithoutId : public LandingChain {
       }
     } else {
       EXPECT_FALSE(now) << "state " << now->state;
+    }
+    if (c.fault.is_null()) {
+      // One request per page of the wallet's history, and one per transaction of its stretch.
+      const int pages = (c.later + c.after + 2) / static_cast<int>(kHistoryPageSize) + 1;
+      EXPECT_LE(chain.count("main", "getSignaturesForAddress"), pages);
+      EXPECT_LE(chain.count("main", "getTransaction"), c.later + 2);
     }
 
     unsigned looks = 1;
@@ -291,6 +300,7 @@ TEST_F(NotedWithoutId, TheWalletsHistoryIsReadBackToTheNote) {
   const nlohmann::json fails_mid_search{{"kind", "rpcError"}, {"code", -32005}, {"method", "getTransaction"}, {"skip", 10}};
   const nlohmann::json keeps_no_start{
       {"kind", "body"}, {"method", "getFirstAvailableBlock"}, {"body", R"({"jsonrpc":"2.0","id":1,"result":900000000})"}};
+  const nlohmann::json statuses_fail{{"kind", "rpcError"}, {"code", -32005}, {"method", "getSignatureStatuses"}};
   const auto L = Landing::Landed, E = Landing::Expired, P = Landing::Pending;
   const Case cases[] = {
       {"found past 60 later transactions of the wallet", false, Sent::Noted, 60, nullptr, true, nullptr, L, L},
@@ -310,11 +320,62 @@ TEST_F(NotedWithoutId, TheWalletsHistoryIsReadBackToTheNote) {
        std::nullopt, std::nullopt, "keeps no history"},
       {"the node's history ends, noted before the slot was kept", false, Sent::Nothing, 3, nullptr, false,
        keeps_no_start, std::nullopt, std::nullopt, "keeps no history"},
+      {"by its id, on a node whose history ends above the noted slot", true, Sent::Nothing, 0, nullptr, true,
+       keeps_no_start, std::nullopt, std::nullopt, "keeps no history"},
+      {"by its id, the node failing its status while its record answers", true, Sent::Noted, 0, nullptr, true,
+       statuses_fail, L, L},
+      {"found behind a flood after its lifetime", false, Sent::Noted, 40, nullptr, true, nullptr, L, L, "", 2'100},
+      {"never sent, a flood after its lifetime", false, Sent::Nothing, 40, nullptr, true, nullptr, E, E, "", 2'100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     check(c);
   }
+}
+
+// A search the node stops part way keeps its place: the next look goes on
+// from there and does not fetch what it read again.
+TEST_F(NotedWithoutId, ASearchGoesOnFromWhereItStopped) {
+  wallet = keypair::Keypair::generate();
+  other = keypair::Keypair::generate();
+  chain.control("fund", {{"address", wallet.address()}, {"lamports", 1'000'000'000}});
+  chain.control("fund", {{"address", other.address()}, {"lamports", 1'000'000'000}});
+  auto latest = rpc.get_latest_blockhash_and_height();
+  auto slot = rpc.get_finalized_slot();
+  ASSERT_TRUE(latest && slot);
+  const bytes::Bytes noted = paid_by_other(latest->first, 1'000'000);
+  SentTransaction sent{"", latest->first, latest->second, "", "", signature_in(noted, 1), wallet.address(), *slot};
+  chain.control("submit", {{"transaction", codec::base64_encode(noted)}});
+  for (int i = 0; i < 30; ++i) chain.control("airdrop", {{"address", wallet.address()}, {"lamports", 1'000}});
+  warp(200);
+  chain.fault("main", {{"kind", "rpcError"}, {"code", -32005}, {"method", "getTransaction"}, {"skip", 20}, {"times", 1}});
+  EXPECT_FALSE(landing_now(rpc, sent));
+  EXPECT_NE(sent.place.lifetime_end_slot, 0u);
+  EXPECT_FALSE(sent.place.searched_before.empty());
+  chain.control("clearLog");
+  auto landed = landing_now(rpc, sent);
+  ASSERT_TRUE(landed) << landed.error().text();
+  EXPECT_EQ(landed->state, Landing::Landed);
+  EXPECT_LE(chain.count("main", "getTransaction"), 12);
+  chain.control("clearFaults");
+}
+
+// A durable-nonce transaction that never reached the chain keeps its nonce's
+// value for ever: the wait ends, "not known yet", after a bounded number of looks.
+TEST_F(LandingChain, ADroppedDurableNonceTransactionIsNotWaitedForWithoutEnd) {
+  auto created = chain.control("createNonce", {{"authority", payer.address()}});
+  const std::string nonce = created["address"].get<std::string>();
+  const std::string value = created["blockhash"].get<std::string>();
+  const bytes::Bytes wire =
+      sign(value, tx::with_durable_nonce(tarn_test::key(nonce), tarn_test::key(payer.address()),
+                                         {tx::system_transfer(tarn_test::key(payer.address()), tarn_test::key(to), 1)}));
+  SentTransaction sent = sent_of(wire, 0);
+  ASSERT_EQ(sent.nonce_account, nonce);
+  unsigned looks = 1;
+  auto waited = await_landing(rpc, sent, Wait{std::chrono::milliseconds(0), [&](std::chrono::milliseconds) { ++looks; }});
+  ASSERT_FALSE(waited);
+  EXPECT_NE(waited.error().text().find("durable nonce"), std::string::npos) << waited.error().text();
+  EXPECT_EQ(looks, kUnsettledLooks);
 }
 
 }  // namespace
