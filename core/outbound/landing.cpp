@@ -205,6 +205,37 @@ Error not_lookable() {
       "The transaction left without a known id (another party signs its first slot): it cannot be looked up.")));
 }
 
+// The finalized slot of the last block the transaction could land in: the
+// block of its last valid height, counted from the block it was noted at.
+// Nothing of it lands later, so the search skips whatever came after. A
+// node that cannot tell gives the finalized slot now, a later end that only
+// costs the search more.
+Result<std::uint64_t> lifetime_end(const rpc::Rpc& rpc, const SentTransaction& sent) {
+  constexpr std::uint64_t kMostBlocksAsked = 500'000;
+  auto now = rpc.get_finalized_slot();
+  if (!now) return std::move(now).error();
+  if (sent.nonce_account.empty() && sent.noted_slot != 0 && sent.last_valid_height != 0) {
+    auto block = rpc.call("getBlock", nlohmann::json::array({sent.noted_slot, {{"commitment", "finalized"},
+                                                                               {"transactionDetails", "none"},
+                                                                               {"rewards", false},
+                                                                               {"maxSupportedTransactionVersion", 0}}}));
+    if (block && block->is_object() && (*block)["blockHeight"].is_number_unsigned()) {
+      const std::uint64_t noted_height = (*block)["blockHeight"].get<std::uint64_t>();
+      if (sent.last_valid_height < noted_height) return sent.noted_slot;
+      const std::uint64_t blocks = sent.last_valid_height - noted_height + 1;
+      if (blocks <= kMostBlocksAsked) {
+        auto slots = rpc.call("getBlocksWithLimit",
+                              nlohmann::json::array({sent.noted_slot, blocks, {{"commitment", "finalized"}}}));
+        if (slots && slots->is_array() && slots->size() == blocks && slots->back().is_number_unsigned()) {
+          const std::uint64_t end = slots->back().get<std::uint64_t>();
+          if (end >= sent.noted_slot && end <= *now) return end;
+        }
+      }
+    }
+  }
+  return *now;
+}
+
 // A transaction noted without an id, once it can no longer land.
 Result<Look> look_by_wallet(const rpc::Rpc& rpc, SentTransaction& sent) {
   if (!findable_by_wallet(sent)) return not_lookable();
@@ -212,8 +243,7 @@ Result<Look> look_by_wallet(const rpc::Rpc& rpc, SentTransaction& sent) {
     auto lifetime = lifetime_of(rpc, sent);
     if (!lifetime) return std::move(lifetime).error();
     if (!lifetime->over) return not_over_yet(lifetime->nonce_holds);
-    // Read after the lifetime was seen over: nothing of it lands in a later slot.
-    auto end = rpc.get_finalized_slot();
+    auto end = lifetime_end(rpc, sent);
     if (!end) return std::move(end).error();
     sent.place.lifetime_end_slot = std::max<std::uint64_t>(*end, 1);
   }

@@ -179,19 +179,33 @@ Status save_notes(std::vector<Note>& notes) {
   const std::uint64_t now = unix_now();
   std::erase_if(notes, [now](const Note& n) { return prunable(n, now); });
   std::string text = notes_text(notes);
-  while (text.size() > kMaxNotesBytes) {
-    // The oldest of the ended ones goes first; an open note never does.
-    auto oldest = notes.end();
-    for (auto it = notes.begin(); it != notes.end(); ++it) {
-      if (done_at(*it) == 0) continue;
-      if (oldest == notes.end() || done_at(*it) < done_at(*oldest)) oldest = it;
+  if (text.size() > kMaxNotesBytes) {
+    // The oldest of the ended ones go first, each costing its own entry's
+    // bytes; an open note never goes.
+    std::vector<std::size_t> ended;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (done_at(notes[i]) != 0) ended.push_back(i);
     }
-    if (oldest == notes.end()) {
+    std::stable_sort(ended.begin(), ended.end(),
+                     [&](std::size_t a, std::size_t b) { return done_at(notes[a]) < done_at(notes[b]); });
+    std::size_t size = text.size();
+    std::vector<bool> dropped(notes.size(), false);
+    for (const std::size_t i : ended) {
+      if (size <= kMaxNotesBytes) break;
+      // Its entry and the comma before it ("[" and "]\n" are the list's own).
+      size -= notes_text({notes[i]}).size() - 3 + 1;
+      dropped[i] = true;
+    }
+    std::vector<Note> kept;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (!dropped[i]) kept.push_back(std::move(notes[i]));
+    }
+    notes = std::move(kept);
+    text = notes_text(notes);
+    if (text.size() > kMaxNotesBytes) {
       return Error::message(std::string(
           i18n::tr("Too many transactions are waiting to settle on the chain; wait until they do, or let them go")));
     }
-    notes.erase(oldest);
-    text = notes_text(notes);
   }
   return store::write_private(notes_path(), text);
 }

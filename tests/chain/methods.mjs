@@ -65,6 +65,19 @@ export const METHODS = {
   getBlockHeight: (chain) => Number(chain.slot()),
   // The chain keeps every slot since its first.
   getFirstAvailableBlock: () => 0,
+  // Every slot has a block, and a block's height is its slot.
+  getBlock: (chain, params) => {
+    const slot = BigInt(params[0]);
+    if (slot > chain.slot()) return null;
+    return { blockHeight: Number(slot), blockTime: null, parentSlot: Number(slot > 0n ? slot - 1n : 0n) };
+  },
+  getBlocksWithLimit: (chain, params) => {
+    const start = BigInt(params[0]);
+    const limit = BigInt(params[1]);
+    const out = [];
+    for (let s = start; s < start + limit && s <= chain.slot(); s++) out.push(Number(s));
+    return out;
+  },
 
   getEpochInfo: (chain) => {
     const clock = chain.svm.getClock();

@@ -161,7 +161,8 @@ TEST_F(LandingChain, AwaitLooksAgainUntilTheAnswerIsKnown) {
 TEST_F(LandingChain, AwaitGivesUpOnlyAfterFailuresInARow) {
   auto [wire, height] = transfer(1'000'000);
   SentTransaction sent = sent_of(wire, height);
-  chain.fault("main", {{"kind", "status"}, {"status", 500}, {"times", 4}});
+  // Each look asks the status, then the transaction's record: three looks fail whole.
+  chain.fault("main", {{"kind", "status"}, {"status", 500}, {"times", 6}});
   int looks = 0;
   auto failed = await_landing(rpc, sent, Wait{std::chrono::milliseconds(0), [&](std::chrono::milliseconds) { ++looks; }}, 3);
   ASSERT_FALSE(failed);

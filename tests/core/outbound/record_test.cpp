@@ -363,9 +363,11 @@ TEST_F(Notes, ASwapLineIsWrittenOncePerSignature) {
        false},
       {"one that expired", noted(), Landing{Landing::Expired, {}, {}}, false},
       {"a send, which has no swap line", [&] {
-         Note send = noted();
-         send.activity.reset();
-         return send;
+         Note base = swap_note();
+         base.activity.reset();
+         Noter noter(base);
+         EXPECT_TRUE(noter.before_send()(base.sent));
+         return *noter.noted();
        }(), Landing{Landing::Landed, {}, "Send1111"}, false},
   };
   std::size_t expected = 0;
