@@ -1,16 +1,14 @@
 // The swap order check reads what a swap service sends (the order's
-// transaction) and what the node answers to its trial run (the accounts
-// before and after). Any bytes must give a verdict; a refusal is one line
-// that ends by saying nothing was signed; an order that passes asks for the
-// wallet's signature and is paid by the wallet, or by another key only when
-// it was shown as gasless; a trial run that passes leaves the wallet's stake
-// alone.
+// amounts and its transaction) and what the node answers to its trial run
+// (the accounts before and after). Any bytes must give a verdict; a refusal
+// is one line that ends by saying nothing was signed; the order's least
+// output meets the rule swap_quote.hpp holds it to, with or without a
+// slippage asked; an order that passes asks for the wallet's signature and
+// is paid by the wallet, or by another key only when it was shown as
+// gasless; a trial run that passes leaves the wallet's stake alone.
 //
-// Input: a little-endian u16 length, the order's wire bytes, one byte of what
-// was shown (bit 0: SOL is sold, bit 1: a least output, bit 2: a fee declared
-// in SOL, bit 3: gasless, bit 4: a fee shown one lamport short of the
-// order's), the wallet and the token traded for SOL, each a
-// byte that picks one of the order's keys, then account changes: a key byte
+// Input: a little-endian u16 length, the order's wire bytes, what was shown
+// and the order's amounts (swap_quote.hpp), then account changes: a key byte
 // (an index into the order's keys), a byte saying which of before and after
 // exist, and for each an owner byte (its high bit: executable), eight bytes
 // of lamports, a little-endian u16 length and data.
@@ -27,11 +25,11 @@
 #include "core/inspect/swap_trial.hpp"
 #include "core/inspect/wire.hpp"
 #include "core/model/bytes.hpp"
-#include "core/model/tokens.hpp"
 #include "core/tx/accounts.hpp"
 #include "core/tx/tx.hpp"
 #include "fuzz/framed.hpp"
 #include "fuzz/seed_rules.hpp"
+#include "fuzz/swap_quote.hpp"
 
 using namespace tarn_core;
 
@@ -86,17 +84,6 @@ bool same(const std::optional<rpc::Account>& a, const std::optional<rpc::Account
   return a->lamports == b->lamports && a->owner == b->owner && a->data == b->data && a->executable == b->executable;
 }
 
-// The order's keys as the wire names them; none for bytes that do not read.
-std::vector<tx::PublicKey> keys_of(std::span<const std::uint8_t> wire, std::size_t& signers) {
-  signers = 0;
-  auto parts = txcheck::split_wire(wire);
-  if (!parts) return {};
-  auto parsed = txcheck::parse_message(parts->message);
-  if (!parsed) return {};
-  signers = parsed->num_required_signatures;
-  return parsed->account_keys;
-}
-
 std::string words(const Result<void>& verdict, std::string_view passes) {
   return verdict ? std::string(passes) : verdict.error().text();
 }
@@ -132,6 +119,12 @@ constexpr tarn_fuzz::SeedRule kSeedRules[] = {
     {"route_take_beside_fee", "more than the 0.100008 SOL you were shown with its fees."},
     {"output_held_to_least", "less than the least 1 you were shown."},
     {"token_account_given_away", "given to another owner"},
+    {"least_under_the_slippage_asked",
+     "holds you to at least 0.999974 of the token you buy, less than its 1.005 less the 0.5% slippage you asked for."},
+    {"least_at_the_slippage_asked", kChangesPass},
+    {"least_low_without_a_slippage_asked", kChangesPass},
+    {"least_nothing", "does not say how much you get."},
+    {"least_above_the_output", "does not say how much you get."},
 };
 
 }  // namespace
@@ -142,34 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
   const auto wire_bytes = tarn_fuzz::framed(in);
   if (!wire_bytes) return 0;
-  const std::span<const std::uint8_t> wire = *wire_bytes;
-  const std::uint8_t shown_bits = in.u8().value_or(0);
-  const std::uint8_t wallet_at = in.u8().value_or(0);
-  const std::uint8_t token_at = in.u8().value_or(0);
+  const tarn_fuzz::Quote quote = tarn_fuzz::read_head(*wire_bytes, in);
+  const auto& keys = quote.keys;
+  const tx::PublicKey& wallet = quote.wallet;
 
-  std::size_t signers = 0;
-  const std::vector<tx::PublicKey> keys = keys_of(wire, signers);
-  const tx::PublicKey wrapped = tx::PublicKey::known(tokens::kWrappedSolMint);
-  const tx::PublicKey wallet =
-      keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys[wallet_at % keys.size()];
-  const tx::PublicKey token = keys.empty() ? wrapped : keys[token_at % keys.size()];
-
-  swap_order::Shown shown;
-  shown.wallet = wallet;
-  shown.gasless = (shown_bits & 8) != 0;
-  shown.in_mint = (shown_bits & 1) ? wrapped : token;
-  shown.in_amount = 100'000'000;
-  const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
-  shown.fee_lamports = order && !shown.gasless ? swap_order::order_fee(*order).total() : 0;
-  if ((shown_bits & 16) && shown.fee_lamports > 0) --shown.fee_lamports;
-  shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, (shown_bits & 2) ? 1'000'000u : 0u, 6};
-  if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
-
-  const auto static_verdict =
-      order ? swap_order::check_wire(*order, shown) : Result<void>(Error::message(std::string(swap_order::kUnreadable)));
+  const auto read = tarn_fuzz::read_quote(quote, in);
+  if (!read) {
+    require_refusal(Result<void>(read.error()));
+    tarn_fuzz::met = read.error().text();
+    return 0;
+  }
+  const swap_order::Shown& shown = *read;
+  const auto static_verdict = swap_order::check_wire(*quote.wire, shown);
   require_refusal(static_verdict);
   if (static_verdict) {
-    const auto signing = std::span<const tx::PublicKey>(keys).first(std::min(signers, keys.size()));
+    const auto signing = std::span<const tx::PublicKey>(keys).first(std::min(quote.signers, keys.size()));
     if (std::find(signing.begin(), signing.end(), wallet) == signing.end()) std::abort();
     // The fee payer is the first key: the wallet, or another only for a gasless order.
     if ((keys.front() == wallet) == shown.gasless) std::abort();

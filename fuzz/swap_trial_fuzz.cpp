@@ -9,13 +9,12 @@
 // body this input gives for its method, as it comes (the JSON-RPC envelope
 // included).
 //
-// Input: a little-endian u16 length, the order's wire bytes, one byte of what
-// was shown (bit 0: SOL is sold, bit 1: a least output, bit 2: a fee declared
-// in SOL, bit 3: gasless), the wallet and the token traded for SOL, each a
-// byte that picks one of the order's keys, eight bytes of the fee picked
-// (little-endian lamports), then three bodies, each a little-endian u16
-// length and the bytes: the answer to getMultipleAccounts, to
-// simulateTransaction, and to anything else.
+// Input: a little-endian u16 length, the order's wire bytes, what was shown
+// and the order's amounts (swap_quote.hpp; the order's least output is held
+// to its rule there), eight bytes of the fee picked (little-endian lamports),
+// then three bodies, each a little-endian u16 length and the bytes: the
+// answer to getMultipleAccounts, to simulateTransaction, and to anything
+// else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,15 +24,14 @@
 #include <vector>
 
 #include "core/inspect/swap_order.hpp"
-#include "core/inspect/wire.hpp"
 #include "core/model/bytes.hpp"
-#include "core/model/tokens.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/fees.hpp"
 #include "core/tx/tx.hpp"
 #include "fuzz/framed.hpp"
 #include "fuzz/loopback_node.hpp"
 #include "fuzz/seed_rules.hpp"
+#include "fuzz/swap_quote.hpp"
 
 using namespace tarn_core;
 
@@ -80,6 +78,9 @@ constexpr tarn_fuzz::SeedRule kSeedRules[] = {
     {"node_run_failed", "The node's trial run of this swap failed"},
     {"node_without_account_states", "The node could not show what this swap changes in your accounts"},
     {"node_short_of_accounts", "The node could not try this swap before signing"},
+    {"quote_under_the_slippage_asked",
+     "holds you to at least 0.999974 of the token you buy, less than its 1.005 less the 0.5% slippage you asked for."},
+    {"quote_at_the_slippage_asked", kPasses},
 };
 
 // A seed named trial_* is for the comparison itself: it passes it or meets one of its refusals.
@@ -100,10 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bytes::ByteReader in(std::span<const std::uint8_t>(data, size));
   const auto wire_bytes = tarn_fuzz::framed(in);
   if (!wire_bytes) return 0;
-  const std::span<const std::uint8_t> wire = *wire_bytes;
-  const std::uint8_t shown_bits = in.u8().value_or(0);
-  const std::uint8_t wallet_at = in.u8().value_or(0);
-  const std::uint8_t token_at = in.u8().value_or(0);
+  const tarn_fuzz::Quote quote = tarn_fuzz::read_head(*wire_bytes, in);
+  const auto read = tarn_fuzz::read_quote(quote, in);
   const std::uint64_t picked = in.u64_le().value_or(0);
   std::string accounts = body(in);
   std::string simulation = body(in);
@@ -111,32 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   node.answer({{"getMultipleAccounts", {std::move(accounts)}}, {"simulateTransaction", {std::move(simulation)}}},
               body(in));
 
-  std::vector<tx::PublicKey> keys;
-  if (auto parts = txcheck::split_wire(wire)) {
-    if (auto parsed = txcheck::parse_message(parts->message)) keys = parsed->account_keys;
-  }
-  const tx::PublicKey wrapped = tx::PublicKey::known(tokens::kWrappedSolMint);
-  const tx::PublicKey wallet =
-      keys.empty() ? tx::PublicKey::known("11111111111111111111111111111112") : keys[wallet_at % keys.size()];
-  const tx::PublicKey token = keys.empty() ? wrapped : keys[token_at % keys.size()];
-
-  swap_order::Shown shown;
-  shown.wallet = wallet;
-  shown.gasless = (shown_bits & 8) != 0;
-  shown.in_mint = (shown_bits & 1) ? wrapped : token;
-  shown.in_amount = 100'000'000;
-  const auto order = jupiter::read_wire(bytes::Bytes(wire.begin(), wire.end()));
   // The picked fee's guard as the signer's run asks it, on the order as read.
-  if (order) {
-    if (auto refused = fees::check_parsed_against(order->message, picked)) require_one_line(*refused);
+  if (quote.wire) {
+    if (auto refused = fees::check_parsed_against(quote.wire->message, picked)) require_one_line(*refused);
   }
-  shown.fee_lamports = order && !shown.gasless ? swap_order::order_fee(*order).total() : 0;
-  shown.output = swap_order::ShownOutput{(shown_bits & 1) ? token : wrapped, (shown_bits & 2) ? 1'000'000u : 0u, 6};
-  if (shown_bits & 4) shown.service_fee = swap_order::DeclaredFee{wrapped, 500'000};
+  if (!read) {
+    require_refusal(Result<void>(read.error()));
+    tarn_fuzz::met = read.error().text();
+    return 0;
+  }
 
   static const rpc::Rpc client = rpc::Rpc::with_endpoints(node.url(), {}, std::nullopt).with_timeout(5);
-  if (!order) return 0;
-  const auto verdict = swap_order::check(*order, shown, client);
+  const auto verdict = swap_order::check(*quote.wire, *read, client);
   require_refusal(verdict);
   tarn_fuzz::met = verdict ? std::string(kPasses) : verdict.error().text();
   return 0;

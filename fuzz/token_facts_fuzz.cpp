@@ -11,11 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "core/inspect/anchor_idl_decode.hpp"
 #include "core/model/shown_text.hpp"
@@ -50,17 +48,13 @@ void require_shown(std::string_view text, std::size_t max_chars) {
 
 }  // namespace
 
-// The holdings' names are read from the data folder: a fresh one, empty,
-// removed when the run ends.
+// The holdings' names are read from the data folder: one under /dev/null,
+// which nothing can create, so it reads as empty and nothing is left behind,
+// not even after a crash.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char home[] = "/tmp/tarn-token-facts-fuzz-XXXXXX";
-  if (::mkdtemp(home) == nullptr) std::abort();
-  ::setenv("HOME", home, 1);
+  ::setenv("HOME", "/dev/null/tarn-token-facts-fuzz", 1);
   ::unsetenv("XDG_CONFIG_HOME");
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  });
+  ::unsetenv("XDG_CACHE_HOME");
   return 0;
 }
 

@@ -159,16 +159,6 @@ Result<std::optional<RunClaim>> claim_run(std::string_view task_id) {
   return std::optional<RunClaim>();
 }
 
-Result<std::optional<RunClaim>> find_run_claim(std::string_view task_id) {
-  auto claims = load_claims();
-  if (!claims) return std::move(claims).error();
-  auto it = find(*claims, task_id);
-  if (it == claims->end()) return std::optional<RunClaim>();
-  auto claim = as_read(*it);
-  if (!claim) return std::move(claim).error();
-  return std::optional<RunClaim>(std::move(*claim));
-}
-
 Status move_claim_to_record(std::string_view task_id, const outbound::Note& base) {
   auto claims = load_claims();
   if (!claims) return std::move(claims).error();

@@ -60,8 +60,6 @@ void prune_run_claims(std::vector<RunClaim>& claims, const TaskBook& book, std::
 // Fails when the record cannot be read or written: a run that cannot be
 // remembered is not started.
 Result<std::optional<RunClaim>> claim_run(std::string_view task_id);
-// The claim of the task, if any.
-Result<std::optional<RunClaim>> find_run_claim(std::string_view task_id);
 // Forgets the claim: after a run that sent nothing, or whose transaction a
 // look at the chain found expired or failed, so that Sign may run again.
 Status release_run(std::string_view task_id);

@@ -62,11 +62,19 @@ constexpr std::uint64_t kStart = 2'000'000'000;
 constexpr std::uint64_t kRent = 2'039'280;
 constexpr std::uint64_t kOrderFee = 8'000;  // one signature, 300,000 CU at 10,000 µ-lamports
 constexpr std::uint64_t kLeast = 1'000'000;  // the least output a seed shows
+constexpr std::uint64_t kOut = 1'005'000;    // the order's output: the least is 0.5% under it, and 25 units over
 
-// What the targets read besides the wire: bit 0 SOL sold, bit 1 a least
-// output, bit 2 a fee declared in SOL, bit 3 gasless, bit 4 a shown fee one
-// lamport short of the order's.
-enum Shown : std::uint8_t { kSellsSol = 1, kHasLeast = 2, kSolFee = 4, kGasless = 8, kFeeShort = 16 };
+// What the targets read besides the wire (fuzz/swap_quote.hpp): bit 0 SOL
+// sold, bit 1 a slippage asked, bit 2 a fee declared in SOL, bit 3 gasless,
+// bit 4 a shown fee one lamport short of the order's.
+enum Shown : std::uint8_t { kSellsSol = 1, kSlippageAsked = 2, kSolFee = 4, kGasless = 8, kFeeShort = 16 };
+
+// The order's output and least output, and the slippage asked.
+struct Amounts {
+  std::uint64_t out = kOut;
+  std::uint64_t least = kLeast;
+  std::uint16_t bps = 50;
+};
 
 // The owners the order target names by index.
 enum Owner : std::uint8_t { kSystemOwner = 0, kTokenOwner = 1, kStakeOwner = 3, kRouteOwner = 8 };
@@ -237,20 +245,24 @@ void framed(bytes::Bytes& out, const bytes::Bytes& part) {
 }
 
 // The head both targets share: the wire, what was shown, the wallet and the
-// token traded, each picked among the order's keys.
-bytes::Bytes head(const bytes::Bytes& order, std::uint8_t shown, const PublicKey& wallet = kWallet) {
+// token traded, each picked among the order's keys, and the order's amounts.
+bytes::Bytes head(const bytes::Bytes& order, std::uint8_t shown, const PublicKey& wallet = kWallet,
+                  const Amounts& amounts = {}) {
   bytes::Bytes out;
   framed(out, order);
   const auto keys = keys_of(order);
   out.push_back(shown);
   out.push_back(index_of(keys, wallet));
   out.push_back(index_of(keys, kUsdc));
+  u64(out, amounts.out);
+  u64(out, amounts.least);
+  u16(out, amounts.bps);
   return out;
 }
 
 bytes::Bytes order_seed(const bytes::Bytes& order, std::uint8_t shown, const std::vector<Change>& changes = swapped(),
-                        const PublicKey& wallet = kWallet) {
-  bytes::Bytes out = head(order, shown, wallet);
+                        const PublicKey& wallet = kWallet, const Amounts& amounts = {}) {
+  bytes::Bytes out = head(order, shown, wallet, amounts);
   const auto keys = keys_of(order);
   for (const Change& c : changes) {
     out.push_back(index_of(keys, c.key));
@@ -312,17 +324,17 @@ Answers node_answers(const bytes::Bytes& order, const std::vector<Change>& chang
 }
 
 bytes::Bytes trial_seed(const bytes::Bytes& order, std::uint8_t shown, const std::string& accounts,
-                        const std::string& simulation, std::uint64_t picked = 10'000) {
-  bytes::Bytes out = head(order, shown);
+                        const std::string& simulation, std::uint64_t picked = 10'000, const Amounts& amounts = {}) {
+  bytes::Bytes out = head(order, shown, kWallet, amounts);
   u64(out, picked);
   for (const std::string* body : {&accounts, &simulation}) framed(out, bytes::Bytes(body->begin(), body->end()));
   framed(out, bytes::Bytes{'{', '}'});
   return out;
 }
 bytes::Bytes trial_seed(const bytes::Bytes& order, std::uint8_t shown, const std::vector<Change>& changes,
-                        std::uint64_t picked = 10'000) {
+                        std::uint64_t picked = 10'000, const Amounts& amounts = {}) {
   const Answers answers = node_answers(order, changes);
-  return trial_seed(order, shown, answers.accounts, answers.simulation, picked);
+  return trial_seed(order, shown, answers.accounts, answers.simulation, picked, amounts);
 }
 
 void write(const fs::path& folder, const std::string& name, const bytes::Bytes& bytes) {
@@ -332,7 +344,7 @@ void write(const fs::path& folder, const std::string& name, const bytes::Bytes& 
 }
 
 void order_seeds(const fs::path& folder) {
-  const auto sells_sol = kSellsSol | kHasLeast;
+  const auto sells_sol = kSellsSol | kSlippageAsked;
   const bytes::Bytes ordinary = wire(sol_swap());
   const auto pool = pool_signer();
   const PublicKey pool_key(pool.pubkey());
@@ -358,7 +370,7 @@ void order_seeds(const fs::path& folder) {
   given_away[2].after = token_account(kUsdc, kStranger, 1'500'000);
 
   write(folder, "ordinary_swap", order_seed(ordinary, sells_sol));
-  write(folder, "token_in_sol_out", order_seed(wire(usdc_swap(kIn)), kHasLeast, token_sold));
+  write(folder, "token_in_sol_out", order_seed(wire(usdc_swap(kIn)), kSlippageAsked, token_sold));
   write(folder, "declared_sol_fee",
         order_seed(wire(sol_swap({tx::system_transfer(kWallet, kStranger, 500'000)})), sells_sol | kSolFee,
                    swapped(500'000)));
@@ -393,7 +405,7 @@ void order_seeds(const fs::path& folder) {
   write(folder, "sol_to_stranger",
         order_seed(wire(sol_swap({tx::system_transfer(kWallet, kStranger, 5'000'000'000)})), sells_sol));
   write(folder, "third_token_rent", order_seed(wire(sol_swap({create_ata(kWallet, kWallet, kOther)})), sells_sol));
-  write(folder, "input_above_shown", order_seed(wire(usdc_swap(kIn + 1)), kHasLeast, token_sold));
+  write(folder, "input_above_shown", order_seed(wire(usdc_swap(kIn + 1)), kSlippageAsked, token_sold));
   write(folder, "stake_withdraw",
         order_seed(wire(sol_swap({tx::stake_withdraw(kStake, kStranger, kWallet, 3'002'300'000)})), sells_sol));
   write(folder, "stake_authorize", order_seed(wire(sol_swap({stake_authorize(kStake, kWallet, kStranger)})), sells_sol));
@@ -410,10 +422,20 @@ void order_seeds(const fs::path& folder) {
   write(folder, "route_take_beside_fee", order_seed(ordinary, sells_sol, swapped(50'000)));
   write(folder, "output_held_to_least", order_seed(ordinary, sells_sol, swapped(0, kLeast - 1)));
   write(folder, "token_account_given_away", order_seed(ordinary, sells_sol, given_away));
+  // 0.5% under 1.005 is 0.999975: one unit less is refused at the quote.
+  write(folder, "least_under_the_slippage_asked",
+        order_seed(ordinary, sells_sol, swapped(), kWallet, Amounts{kOut, 999'974, 50}));
+  write(folder, "least_at_the_slippage_asked",
+        order_seed(ordinary, sells_sol, swapped(), kWallet, Amounts{kOut, 999'975, 50}));
+  write(folder, "least_low_without_a_slippage_asked",
+        order_seed(ordinary, kSellsSol, swapped(), kWallet, Amounts{kOut, 1, 50}));
+  write(folder, "least_nothing", order_seed(ordinary, sells_sol, swapped(), kWallet, Amounts{kOut, 0, 50}));
+  write(folder, "least_above_the_output",
+        order_seed(ordinary, sells_sol, swapped(), kWallet, Amounts{kOut, kOut + 1, 50}));
 }
 
 void trial_seeds(const fs::path& folder) {
-  const auto sells_sol = kSellsSol | kHasLeast;
+  const auto sells_sol = kSellsSol | kSlippageAsked;
   const bytes::Bytes ordinary = wire(sol_swap());
   const Answers answers = node_answers(ordinary, swapped());
   const auto wallet_after = [](auto change) {
@@ -464,6 +486,10 @@ void trial_seeds(const fs::path& folder) {
   write(folder, "node_run_failed", trial_seed(ordinary, sells_sol, answers.accounts, failed));
   write(folder, "node_without_account_states", trial_seed(ordinary, sells_sol, answers.accounts, without_states));
   write(folder, "node_short_of_accounts", trial_seed(ordinary, sells_sol, answers.accounts, short_of_accounts));
+  write(folder, "quote_under_the_slippage_asked",
+        trial_seed(ordinary, sells_sol, swapped(), 10'000, Amounts{kOut, 999'974, 50}));
+  write(folder, "quote_at_the_slippage_asked",
+        trial_seed(ordinary, sells_sol, swapped(), 10'000, Amounts{kOut, 999'975, 50}));
 }
 
 

@@ -14,13 +14,18 @@ whose folders each need a row of their own. The third column is read as:
 it would be read one way by the reader and another by the check. Every
 importer is named: a range ("`net/` and above", "and after") is refused,
 since it would hand a row added later everything before it. Files of one row
-include each other freely. A project header is included by its path from the
-source root in double quotes: "../", "./", a path from the file's own folder
-and <core/...> are refused.
+include each other freely, but for a row of several pages (the window's
+pages: a folder per page, a file per small page in the first folder): a page
+includes of the pages beside it only the shared pieces the third column names
+by their path from the row's first folder without an extension (`page_note`,
+`send/send`). A project header is included by its path from the source root
+in double quotes: "../", "./", a path from the file's own folder and
+<core/...> are refused.
 
 Widget-free files reach no GTK, GDK or libadwaita header, directly or through
 the project's headers they include: every file of a row whose role (second
-column) says "no GTK", and every `*_model` file wherever it is.
+column) says "no GTK", every `*_model` file wherever it is, and every file
+that carries the line "// layer: widget-free" (worker code beside widgets).
 
 usage: include_layers.py SOURCE_DIR
 """
@@ -34,6 +39,7 @@ NAME = re.compile(r'`([^`]+)`')
 RANGE = re.compile(r'\band\s+(?:every\s+folder\s+)?(?:above|after)\b')
 EVERYTHING = re.compile(r'\beverything\b', re.IGNORECASE)
 NO_GTK = re.compile(r'\bno GTK\b')
+WIDGET_FREE_MARK = '// layer: widget-free'
 GTK_HEADER = re.compile(r'^(?:gtk|gdk|gsk)/|^adwaita\.h$')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE = ('.cpp', '.hpp', '.h', '.cc')
@@ -90,6 +96,7 @@ class Table:
                 self.faults.append(f'README: the row of {folders[0]} says "everything" beside other words; '
                                    'say it alone, or name each importer')
         self.allowed = [self._importers(i) for i in range(len(self.rows))]
+        self.shared = [self._shared(i) for i in range(len(self.rows))]
 
     def row_of_folder(self, folder):
         """The row a folder ('ui/pages/send/') belongs to, or None."""
@@ -116,11 +123,39 @@ class Table:
             prefixes.append(name if root_of(name) else root + name)
         return prefixes
 
+    def _shared(self, index):
+        """The pieces of a row of several pages that the pages beside them
+        may include: paths without extension, from the row's first folder."""
+        folders, text, _ = self.rows[index]
+        if len(folders) < 2:
+            return set()
+        return {folders[0] + name for name in NAME.findall(text)
+                if not (name.endswith('/') or name.endswith(SOURCE))}
+
+    def page_of(self, row, path):
+        """The page a file of a row of several pages belongs to: the row's
+        folder it is in (the longest), or, in the row's first folder, its
+        own name without extension."""
+        folders = self.rows[row][0]
+        folder = max((f for f in folders if path.startswith(f)), key=len, default=folders[0])
+        if folder != folders[0]:
+            return folder
+        return os.path.splitext(path)[0]
+
     def may_include(self, path, own, target):
         """Whether the file at `path` (of row `own`) may include row `target`."""
         if own == target or self.allowed[target] is None:
             return True
         return any(path.startswith(p) for p in self.allowed[target])
+
+    def may_share(self, path, own, target_path):
+        """Whether a file of row `own` may include `target_path` of the same
+        row: in a row of several pages, only its own page or a shared piece."""
+        if len(self.rows[own][0]) < 2:
+            return True
+        if self.page_of(own, path) == self.page_of(own, target_path):
+            return True
+        return os.path.splitext(target_path)[0] in self.shared[own]
 
 
 def includes(text):
@@ -135,12 +170,27 @@ def project_header(source, target):
     return root_of(target) is not None or os.path.exists(os.path.join(source, target))
 
 
+def marked_widget_free(text):
+    return text is not None and any(line.strip() == WIDGET_FREE_MARK for line in text.splitlines())
+
+
 class GtkReach:
     """The GTK header a file reaches through the project's headers it includes."""
 
     def __init__(self, source):
         self.source = source
         self.memo = {}
+        self.texts = {}
+
+    def text(self, path):
+        """The text of a file of the tree; None when it cannot be read."""
+        if path not in self.texts:
+            try:
+                with open(os.path.join(self.source, path), encoding='utf-8') as f:
+                    self.texts[path] = f.read()
+            except OSError:
+                self.texts[path] = None
+        return self.texts[path]
 
     def first(self, path, visiting=()):
         """(GTK header, the headers passed on the way) or None."""
@@ -149,10 +199,8 @@ class GtkReach:
         if path in visiting:
             return None
         found = None
-        try:
-            with open(os.path.join(self.source, path), encoding='utf-8') as f:
-                text = f.read()
-        except OSError:
+        text = self.text(path)
+        if text is None:
             return None
         for _, _, target in includes(text):
             if GTK_HEADER.match(target):
@@ -167,31 +215,32 @@ class GtkReach:
         return found
 
 
-def gtk_free(table, own, path):
+def gtk_free(reach, table, own, path):
     stem = os.path.splitext(os.path.basename(path))[0]
-    return table.gtk_free[own] or stem.endswith('_model')
+    return table.gtk_free[own] or stem.endswith('_model') or marked_widget_free(reach.text(path))
 
 
 def gtk_faults(source, table, own, path, text, reach, faulted):
     """A widget-free file's first include that reaches GTK, but on a line
     already at fault and through a header that is widget-free too (its own
     fault names it)."""
-    if not gtk_free(table, own, path):
+    if not gtk_free(reach, table, own, path):
         return []
+    kept = 'the README keeps' if table.gtk_free[own] or path.rsplit('.', 1)[0].endswith('_model') else 'its mark keeps'
     for number, _, target in includes(text):
         where = f'{path}:{number}: includes {target}'
         if number in faulted:
             continue
         if GTK_HEADER.match(target):
-            return [f'{where}, a GTK header, in a file the README keeps free of GTK']
+            return [f'{where}, a GTK header, in a file {kept} free of GTK']
         if project_header(source, target):
             row = table.row_of_folder(target[:target.rfind('/') + 1])
-            if row is not None and gtk_free(table, row, target):
+            if row is not None and gtk_free(reach, table, row, target):
                 continue
             deeper = reach.first(target)
             if deeper:
                 way = ' → '.join(deeper[1] + [deeper[0]])
-                return [f'{where}, which reaches GTK ({way}), in a file the README keeps free of GTK']
+                return [f'{where}, which reaches GTK ({way}), in a file {kept} free of GTK']
     return []
 
 
@@ -220,6 +269,9 @@ def include_faults(source, table, own, path, relative_folder, text):
         elif not table.may_include(path, own, row):
             faults.append(f'{where}, which {table.rows[own][0][0]} may not import '
                           f'(the row of {table.rows[row][0][0]})')
+        elif own == row and not table.may_share(path, own, target):
+            faults.append(f'{where}, another page\'s file that the row of {table.rows[own][0][0]} '
+                          'does not name as shared')
     return faults
 
 

@@ -16,7 +16,8 @@ import include_layers  # noqa: E402
 
 SOURCE = None
 
-# (case, file to change, line it gains, README row it loses or its new text, where the fault is)
+# (case, file to change, line it gains, README row it loses, or its new text, or a part of it replaced,
+#  where the fault is)
 CASES = [
     ('ui/base includes the server', 'ui/base/env.cpp', '#include "server/admin.hpp"', None, 'ui/base/env.cpp:'),
     ('ui/cli includes the shell', 'ui/cli/cli.cpp', '#include "ui/shell/window.hpp"', None, 'ui/cli/cli.cpp:'),
@@ -70,6 +71,28 @@ CASES = [
      None, 'ui/pages/signer/runs/swap.cpp:'),
     ('"everything" beside other words', None, None,
      ('| `core/model/` |', '| `core/model/` | errors | everything but `ui/` |'), 'README: the row of core/model/'),
+    # Worker code beside widgets is widget-free by its mark, wherever it lives.
+    ('a marked page piece includes GTK', 'ui/pages/page_note.cpp', '#include <gtk/gtk.h>', None,
+     'ui/pages/page_note.cpp:'),
+    ('the signer sheet\'s noting includes libadwaita', 'ui/pages/signer/sheet/noting.hpp', '#include <adwaita.h>', None,
+     'ui/pages/signer/sheet/noting.hpp:'),
+    ('the start-up settle reaches GTK through a header', 'ui/shell/startup_settle.cpp', '#include "ui/base/task.hpp"',
+     None, 'ui/shell/startup_settle.cpp:'),
+    ('the unlocked wallets reach GTK through the context', 'ui/session/unlocked.hpp', '#include "ui/session/ctx.hpp"',
+     None, 'ui/session/unlocked.hpp:'),
+    ('the endpoints include GDK', 'ui/session/endpoints.cpp', '#include <gdk/gdk.h>', None,
+     'ui/session/endpoints.cpp:'),
+    ('a page with GTK given the mark', 'ui/pages/lock.cpp', '// layer: widget-free', None, 'ui/pages/lock.cpp:'),
+    # A page includes of the pages beside it only the pieces its row names.
+    ('a page includes another page\'s widgets', 'ui/pages/swap/swap.cpp', '#include "ui/pages/staking/staking.hpp"',
+     None, 'ui/pages/swap/swap.cpp:'),
+    ('a page\'s model includes another page\'s model', 'ui/pages/send/send_model.cpp',
+     '#include "ui/pages/staking/staking_model.hpp"', None, 'ui/pages/send/send_model.cpp:'),
+    ('a small page includes another', 'ui/pages/lock.cpp', '#include "ui/pages/wallets.hpp"', None,
+     'ui/pages/lock.cpp:'),
+    ('the pages\' row no longer names the Send page\'s views', None, None,
+     ('| `ui/pages/`,', ' and `send/send` (the Send page\'s views, which the dashboard opens)', ''),
+     'ui/pages/dashboard.cpp:'),
 ]
 
 
@@ -95,14 +118,18 @@ class IncludeLayers(unittest.TestCase):
                     with open(target, 'a', encoding='utf-8') as f:
                         f.write('\n' + line + '\n')
                 if row_change:
-                    row, new_text = row_change if isinstance(row_change, tuple) else (row_change, None)
+                    change = row_change if isinstance(row_change, tuple) else (row_change,)
+                    row = change[0]
                     readme = os.path.join(tree, 'README.md')
                     with open(readme, encoding='utf-8') as f:
                         lines = f.read().splitlines(keepends=True)
                     kept = [x for x in lines if not x.strip().startswith(row)]
                     self.assertEqual(len(kept), len(lines) - 1, f'README row {row}')
-                    if new_text:
-                        kept = [new_text + '\n' if x.strip().startswith(row) else x for x in lines]
+                    if len(change) == 2:
+                        kept = [change[1] + '\n' if x.strip().startswith(row) else x for x in lines]
+                    elif len(change) == 3:
+                        self.assertTrue(any(change[1] in x for x in lines if x.strip().startswith(row)), change[1])
+                        kept = [x.replace(change[1], change[2]) if x.strip().startswith(row) else x for x in lines]
                     with open(readme, 'w', encoding='utf-8') as f:
                         f.writelines(kept)
                 faults = include_layers.check(tree)

@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/base/env.hpp"
 
 #include <shared_mutex>

@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // The process environment as the program reads it: a variable's raw value
 // through a source that tests replace, a request variable trimmed, a mode
 // flag. Below every page, so the main window's presets and the signer's

@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/base/leftover_copies.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // A secret the toolkit copied where the wallet cannot reach it (a label's
 // name for screen readers, a clipboard offer, a message to the accessibility
 // bus) stays in freed memory until the block is used again. A sheet that

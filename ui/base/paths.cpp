@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/base/paths.hpp"
 
 #include <array>

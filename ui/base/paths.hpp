@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // The installed data folder of the wallet program (style sheet, icons,
 // fonts, brand and coin images), which is not the store's data directory.
 // Nothing is cached: each call looks at the environment and the file system

@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/pages/page_note.hpp"
 
 #include <mutex>

@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // What the Send and Staking pages share about a transaction they hand to the
 // network: before a wallet signs anything new, its earlier transactions whose
 // outcome is not known are looked up on the chain; what a run sends is noted

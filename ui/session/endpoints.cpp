@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/session/endpoints.hpp"
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // Which JSON-RPC endpoints the wallet talks to, and the process-wide client
 // cache that keeps one client (with its failover state) per endpoint set.
 // No GTK here: tests call it without a display.

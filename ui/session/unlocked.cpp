@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/session/unlocked.hpp"
 
 #include "core/hw/signing.hpp"

@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // One wallet of an unlocked session: the record's identity texts and, for a
 // software wallet, its decrypted key. Rows hold only texts and key bytes, so
 // pages copy them into worker threads, where signing (a hardware wallet's

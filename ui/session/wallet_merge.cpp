@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/session/wallet_merge.hpp"
 
 #include <algorithm>

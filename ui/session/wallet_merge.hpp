@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // The window keeps its own copy of the wallets file while the command line
 // may change the file beside it. Before the window writes its copy back, the
 // two are merged so that nothing another process wrote is lost. No GTK here.

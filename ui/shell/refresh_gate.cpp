@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/shell/refresh_gate.hpp"
 
 namespace tarn_vault::refresh {

@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // Which snapshot results may still be painted. Refreshes overlap (a wallet
 // switch, a cluster switch and the Refresh button can all start one); only
 // the newest one for the address that is still active may paint, so a late

@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/shell/startup_settle.hpp"
 
 #include <vector>

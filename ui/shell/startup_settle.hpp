@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // What earlier runs handed to the network and the chain has not settled yet
 // (a window closed or killed while a transaction was on its way): when the
 // wallet window starts, every open note of the record is looked up on its

@@ -31,9 +31,4 @@ void select_nav_row(GtkListBox* list, std::string_view id);
 // Changes no setting and starts nothing.
 void show_cluster(GtkDropDown* selector, std::string_view cluster);
 
-// Writes the window as drawn now to a PNG file through store::write_named_file
-// (never into the wallet's own folders, never through a link, never making a
-// missing folder); the error text, or nothing.
-std::optional<std::string> capture_window(GtkWindow* window, const std::string& path);
-
 }  // namespace tarn_vault::window

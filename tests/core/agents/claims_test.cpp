@@ -97,11 +97,11 @@ TEST_F(RunClaims, AClaimReadsWhatItsTaskSentFromTheRecord) {
   auto again = claim_run("tk_a");
   ASSERT_TRUE(again && *again);
   EXPECT_EQ((*again)->sent, kSent);
-  EXPECT_EQ((*find_run_claim("tk_a"))->sent, kSent);
+  EXPECT_EQ(claims_on_disk().size(), 1u);
   EXPECT_EQ(read_text(run_claims_path()).find("blockhash"), std::string::npos);
 
   ASSERT_TRUE(release_run("tk_a"));
-  EXPECT_FALSE(*find_run_claim("tk_a"));
+  EXPECT_TRUE(claims_on_disk().empty());
   EXPECT_FALSE(*claim_run("tk_a"));
   EXPECT_EQ(tarn_test::file_mode(run_claims_path()), 0600u);
 }
@@ -112,7 +112,8 @@ TEST_F(RunClaims, AnEarlierClaimsTransactionMovesToTheRecord) {
   write_tasks(TaskBook{{task("tk_a", TaskStatus::Opened), task("tk_b", TaskStatus::Opened)}});
   const SentTransaction gasless{"", "Hash444", 43, "", "", "8own", "Wallet111"};
   write_text(run_claims_path(), run_claims_text({{"tk_a", 7, gasless}, {"tk_b", 8, std::nullopt}}));
-  EXPECT_EQ((*find_run_claim("tk_a"))->sent, gasless);
+  // What Sign reads of it: the task is claimed, with that transaction.
+  EXPECT_EQ((*claim_run("tk_a"))->sent, gasless);
 
   outbound::Note base;
   base.holder = "signer";
@@ -129,7 +130,7 @@ TEST_F(RunClaims, AnEarlierClaimsTransactionMovesToTheRecord) {
   EXPECT_EQ(notes->front().node, base.node);
   EXPECT_EQ(notes->front().sent, gasless);
   EXPECT_EQ(claims_on_disk(), (std::vector<RunClaim>{{"tk_a", 7, std::nullopt}, {"tk_b", 8, std::nullopt}}));
-  EXPECT_EQ((*find_run_claim("tk_a"))->sent, gasless);
+  EXPECT_EQ((*claim_run("tk_a"))->sent, gasless);
 }
 
 TEST_F(RunClaims, ClaimsOfFinishedTasksArePrunedSoTheRecordNeverFills) {

@@ -117,7 +117,8 @@ TEST_F(StartupSettle, TwoWindowsStartingAtOnceSettleEachNoteOnceAndTellTheAgentT
   const agents::Task expired = task("tk_send");
   EXPECT_EQ(expired.status, agents::TaskStatus::Approved);
   EXPECT_EQ(expired.error, outbound::landing_text(outbound::Landing{outbound::Landing::Expired, {}, {}}));
-  EXPECT_FALSE(*agents::find_run_claim("tk_send"));
+  // Sign may run it again: its claim was let go, and it is claimed afresh.
+  EXPECT_FALSE(*agents::claim_run("tk_send"));
 
   // A window started later finds nothing left to do.
   const StartSettled later = settle_open_notes(node_for, kQuick);

@@ -27,6 +27,7 @@
 #include "ui/widgets/donut.hpp"
 #include "ui/widgets/qr.hpp"
 #include "ui/shell/refresh.hpp"
+#include "ui/shell/capture.hpp"
 #include "ui/shell/window.hpp"
 
 // Full stacks through GLib's allocator, so the leak suppressions can see the callers.

@@ -18,6 +18,7 @@
 #include "ui/app/fonts.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/paths.hpp"
+#include "ui/shell/capture.hpp"
 #include "ui/shell/window.hpp"
 
 namespace tarn_test::ui {

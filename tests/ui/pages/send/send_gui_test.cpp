@@ -33,6 +33,7 @@
 #include "ui/shell/refresh.hpp"
 #include "ui/app/fonts.hpp"
 #include "ui/base/paths.hpp"
+#include "ui/shell/capture.hpp"
 #include "ui/shell/window.hpp"
 #include "ui/pages/page_note.hpp"
 #include "ui/pages/send/send_model.hpp"

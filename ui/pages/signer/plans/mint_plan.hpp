@@ -1,7 +1,8 @@
 #pragma once
-// A mint studio request read once into values: the sheet shows them, the
-// vault rules check them and the run signs them. Nothing here goes back to
-// the request's texts, and no widget is touched.
+// A mint studio request read once into values (mint_plan.cpp): the sheet
+// shows them (mint_lines.cpp), the vault rules check them and the run signs
+// them. Nothing here goes back to the request's texts, and no widget is
+// touched.
 #include <cstdint>
 #include <optional>
 #include <string>

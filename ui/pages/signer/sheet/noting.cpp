@@ -1,3 +1,4 @@
+// layer: widget-free
 #include "ui/pages/signer/sheet/noting.hpp"
 
 #include <sodium.h>

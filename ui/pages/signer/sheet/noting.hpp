@@ -1,4 +1,5 @@
 #pragma once
+// layer: widget-free
 // What one Sign hands to the network, noted in the one record of what left
 // (core/outbound/settle.hpp) under the request's holder, and what it settles
 // before it signs: nothing new leaves while a transaction of the wallet may

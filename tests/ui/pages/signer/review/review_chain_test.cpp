@@ -239,6 +239,41 @@ TEST_F(ReviewOnChain, AnOrderForAProgramTheWalletDoesNotKnowIsRefusedBeforeThePa
   }
 }
 
+// An order that holds the output to less than its output less the slippage
+// set in Settings is refused on the sheet before the password, in the Swap
+// page's sentence; without a slippage set the service's threshold stands.
+TEST_F(ReviewOnChain, AnOrderBelowTheSlippageAskedIsRefusedBeforeThePassword) {
+  const std::string mint = chain.control("createMint", {{"decimals", 6}})["mint"];
+  const auto record = wallet("w1", funded(kSol));
+  const std::string below = "Blocked by the vault: The swap service's order holds you to at least ";
+  const std::string asked = " of the token you buy, less than its 200 less the 0.5% slippage you asked for. "
+                            "Nothing was signed.";
+  const struct {
+    const char* name;
+    const char* least;  // the order's otherAmountThreshold for an output of 200 (200000000 raw)
+    std::optional<std::uint16_t> slippage_bps;
+    std::optional<std::string> block;
+  } cases[] = {
+      {"1 raw unit at 0.5%", "1", 50, below + "0.000001" + asked},
+      {"one unit under 0.5%", "198999999", 50, below + "198.999999" + asked},
+      {"exactly 0.5% under", "199000000", 50, std::nullopt},
+      {"1 raw unit, the service's slippage", "1", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sg::SwapService swap = swap_stand_in();
+    swap.slippage_bps = c.slippage_bps;
+    services.control("setOrder", {{"shape", "swap"}, {"merge", {{"otherAmountThreshold", c.least}}}});
+    clear_request();
+    set(sv::kSwapIn, "SOL");
+    set(sv::kSwapOut, mint);
+    set(sv::kSwapAmount, "0.1");
+    const auto paint = sg::collect_review(RequestKind::Swap, record, rpc(), request(), std::nullopt, swap);
+    EXPECT_EQ(paint.block, c.block);
+    EXPECT_EQ(static_cast<bool>(paint.reviewed.swap), !c.block);
+  }
+}
+
 // A swap's order is asked beside its chain read wherever its raw amount is
 // known without the chain (a SOL input, named decimals): it is asked even
 // when that read fails. A token input without named decimals waits for its

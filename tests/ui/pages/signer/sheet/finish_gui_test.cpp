@@ -167,7 +167,8 @@ TEST_F(Finish, APartialOutcomeStaysOnTheSheetAndCannotBeSignedAgain) {
   ASSERT_TRUE(claimed);
   ASSERT_FALSE(*claimed);
   sg::finish_partial(window->ctx, GTK_LABEL(status), sign, "5sigA", outcome, paid, "tk_mass");
-  auto kept = tc::agents::find_run_claim("tk_mass");
+  // The next Sign finds it claimed, and starts nothing.
+  auto kept = tc::agents::claim_run("tk_mass");
   ASSERT_TRUE(kept);
   EXPECT_TRUE(*kept);
 }
