@@ -236,7 +236,7 @@ TEST_F(ManageSheet, AnExistingVaultRefusesAWrongPasswordBeforeAnyPhraseExists) {
   click(sheet, "Generate seed");
   EXPECT_TRUE(shows(sheet, "Use this vault's existing password"));
   EXPECT_EQ(page(sheet), "form");
-  EXPECT_EQ(label_text(phrase_label(sheet)), "");
+  EXPECT_EQ(phrase_label(sheet), nullptr);
   shot("create-wrong-password");
   EXPECT_EQ(stored().wallets.size(), 1u);
 }
@@ -261,7 +261,7 @@ TEST_F(ManageSheet, ADamagedVaultIsNamedNotCalledAWrongPassword) {
   click(create, "Generate seed");
   EXPECT_TRUE(shows(create, damaged));
   EXPECT_EQ(page(create), "form");
-  EXPECT_EQ(label_text(phrase_label(create)), "");
+  EXPECT_EQ(phrase_label(create), nullptr);
   shot("create-damaged-vault");
 
   GtkWidget* import = SheetTest::open({{sv::kCreate, ""}, {sv::kImport, "1"}});
@@ -506,9 +506,7 @@ TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   type(passwords(sheet)[0], kPassword);
   click(sheet, "Generate seed");
   ASSERT_EQ(page(sheet), "seed");
-  // Kept read-only: as the sheet closes it overwrites every writable copy.
-  const ReadOnlyBytes shown = ReadOnlyBytes::copy_of(gtk_label_get_text(GTK_LABEL(phrase_label(sheet))));
-  const auto phrase = [&] { return std::string(shown.view()); };
+  const std::string phrase = label_text(phrase_label(sheet));
   gtk_check_button_set_active(GTK_CHECK_BUTTON(of_type(sheet, GTK_TYPE_CHECK_BUTTON)), TRUE);
   break_the_data_folder();
   click(sheet, "Encrypt and save");
@@ -521,7 +519,7 @@ TEST_F(ManageSheet, ACreatedWalletThatCannotBeSavedKeepsItsSeedPage) {
   shot("create-save-failed");
   click(sheet, "Encrypt and save");
   EXPECT_TRUE(window->closed());
-  EXPECT_EQ(active_address(), oracle({"derive", phrase()}));
+  EXPECT_EQ(active_address(), oracle({"derive", phrase}));
 }
 
 // The seed page fits the window the sheet opened in, at its default width
