@@ -94,7 +94,8 @@ double clean_cap(double sol) {
 }
 
 std::string hash_key(std::string_view salt, std::string_view key) {
-  const std::string trimmed = text::trim(key);
+  // Views of the key: no copy of it is made here to be left in freed memory.
+  const std::string_view trimmed = text::trim_view(key);
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   auto feed = [&](std::string_view part) {
@@ -189,7 +190,7 @@ Status set_caps(std::string_view agent_id, double per_tx_cap_sol, double per_day
 }
 
 std::optional<Agent> authenticate(std::string_view presented_key) {
-  const std::string key = text::trim(presented_key);
+  const std::string_view key = text::trim_view(presented_key);
   if (key.size() < kAgentKeyPrefix.size() || !key.starts_with(kAgentKeyPrefix)) return std::nullopt;
 
   const Registry registry = load_registry();

@@ -1,6 +1,5 @@
 #include "ui/dialogs/kit.hpp"
 
-#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -48,15 +47,7 @@ void submit_with(GtkWindow* dialog, GtkWidget* button) {
 }
 
 void empty_secrets(GtkWidget* root) {
-  if (GTK_IS_PASSWORD_ENTRY(root)) {
-    // Deleting a password entry's text overwrites only its first byte in
-    // the buffer's storage: as many bytes of filler are put over it first,
-    // into that same storage, which is large enough to take them.
-    GtkEditable* entry = GTK_EDITABLE(root);
-    const std::string filler(std::strlen(gtk_editable_get_text(entry)), '*');
-    gtk_editable_set_text(entry, filler.c_str());
-    gtk_editable_set_text(entry, "");
-  }
+  if (GTK_IS_PASSWORD_ENTRY(root)) field::forget_password(root);
   if (GTK_IS_TEXT_VIEW(root)) gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(root)), "", 0);
   for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) empty_secrets(c);
 }

@@ -66,8 +66,8 @@ GtkWidget* problem_field(const std::string& problem, GtkWidget* name, const Pass
 // Enter in any entry of the dialog presses `button`.
 void submit_with(GtkWindow* dialog, GtkWidget* button);
 // Empties every password entry and text box under `root`, a password
-// entry's storage overwritten in place: what was typed in them is not left
-// for the widgets' finalization.
+// entry by giving it a new buffer (field::forget_password): what was typed
+// in them is not left for the widgets' finalization.
 void empty_secrets(GtkWidget* root);
 // When `dialog` closes, its password entries and text boxes are emptied and
 // `also` runs (the dialog's own copies are wiped there), so nothing typed

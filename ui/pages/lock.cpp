@@ -44,7 +44,7 @@ void attempt(const ctx::Ctx& ctx, GtkEditable* entry, GtkLabel* error) {
     return;
   }
   say_at_field(error, nullptr, "");
-  gtk_editable_set_text(entry, "");
+  field::forget_password(GTK_WIDGET(entry));
 }
 
 }  // namespace

@@ -66,6 +66,14 @@ void hide_when_empty(GtkLabel* label) {
   gtk::connect(label, "notify::label", [follow](GtkLabel* l, GParamSpec*) { follow(l); });
 }
 
+void forget_password(GtkWidget* entry) {
+  GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(entry));
+  if (!GTK_IS_TEXT(text)) return;
+  GtkEntryBuffer* fresh = gtk_password_entry_buffer_new();
+  gtk_text_set_buffer(GTK_TEXT(text), fresh);
+  g_object_unref(fresh);
+}
+
 void show_error(GtkWidget* input, bool take_focus) {
   gtk_widget_add_css_class(input, "error");
   gtk_accessible_update_state(GTK_ACCESSIBLE(input), GTK_ACCESSIBLE_STATE_INVALID, GTK_ACCESSIBLE_INVALID_TRUE, -1);

@@ -62,6 +62,12 @@ void moves_on(GtkWidget* input, GtkWidget* next);
 // does with the focus first (a stack moves it onto the page).
 void focus_when_shown(GtkWidget* input);
 
+// Empties a password entry without telling the accessibility bus what it
+// held: deleting its text would send all of it in one event. The entry gets
+// a new buffer, and the old one, in the toolkit's secure memory, is wiped as
+// it is freed.
+void forget_password(GtkWidget* entry);
+
 // Escape closes `window`, as it would a dialog.
 void close_on_escape(GtkWindow* window);
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/model/bytes.hpp"
 #include "tests/support/support.hpp"
+#include "tests/ui/support/memory.hpp"
 
 namespace {
 
@@ -84,6 +86,25 @@ TEST_F(AgentRegistry, AKeyIsKnownTrimmedAndOnlyWhileItsAgentLives) {
   reg.agents.at(0).revoked = false;
   ASSERT_TRUE(save_registry(reg));
   EXPECT_FALSE(authenticate(key));
+}
+
+// A key presented to tarn-mcp is read where it lies, in the storage that
+// wipes it: calls that authenticate with it, padded or not, leave no copy of
+// its random part in the process's memory, freed blocks included.
+TEST_F(AgentRegistry, AuthenticatingLeavesNoCopyOfTheKey) {
+  auto created = create_agent("bot", "w1", 0, 0);
+  ASSERT_TRUE(created) << created.error().text();
+  const tarn_core::bytes::SecretBytes& key = created->key;
+  tarn_core::bytes::SecretBytes padded(std::string_view(" \t"));
+  padded.append(key.view());
+  padded.append(std::string_view("\n"));
+  const std::string_view random_part = key.view().substr(kAgentKeyPrefix.size());
+  ASSERT_EQ(tarn_test::ui::copies_in_memory(random_part), 2u) << "the created key and the padded one";
+  for (int call = 0; call < 3; ++call) {
+    ASSERT_TRUE(authenticate(key.view()));
+    ASSERT_TRUE(authenticate(padded.view()));
+  }
+  EXPECT_EQ(tarn_test::ui::copies_in_memory(random_part), 2u);
 }
 
 TEST_F(AgentRegistry, TheUseOfAKeyIsNotedWithoutLosingOtherChanges) {

@@ -3,7 +3,8 @@
 // who can read the window's memory after Lock would: every anonymous
 // writable mapping (the heap and the allocator's arenas, freed blocks
 // included, the stacks, the toolkit's secure pool), page by page as far as
-// it is in memory.
+// it is in memory. The reads are the process's own loads, which a process
+// made non-dumpable (as the programs' main() makes theirs) still makes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,10 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The address sanitizer's view of the heap: a freed block stays poisoned
+// while it waits to be used again. Absent without the sanitizer.
+extern "C" int __asan_address_is_poisoned(void const volatile* addr) __attribute__((weak));
 
 namespace tarn_test::ui {
 
@@ -52,37 +58,32 @@ inline std::vector<Range> writable_anonymous() {
 // Plain loads, unseen by the address sanitizer: freed blocks and redzones
 // are what is being searched. No library search either, as the sanitizer
 // checks what those read.
-__attribute__((no_sanitize("address"))) inline std::size_t count_in(const unsigned char* from, std::size_t size,
-                                                                   std::string_view needle) {
-  std::size_t found = 0;
+__attribute__((no_sanitize("address"))) inline void each_in(const unsigned char* from, std::size_t size,
+                                                            std::string_view needle,
+                                                            const std::function<void(const unsigned char*)>& found) {
   const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
-  if (size < needle.size()) return 0;
+  if (size < needle.size()) return;
   for (std::size_t i = 0; i + needle.size() <= size; ++i) {
     if (static_cast<const volatile unsigned char*>(from)[i] != n[0]) continue;
     std::size_t k = 1;
     while (k < needle.size() && static_cast<const volatile unsigned char*>(from)[i + k] == n[k]) ++k;
-    if (k == needle.size()) ++found;
+    if (k == needle.size()) found(from + i);
   }
-  return found;
 }
 
-}  // namespace memory_detail
-
-// How many copies of `needle` the process's writable memory holds. The
-// needle itself should be a literal, which lies in read-only memory.
-inline std::size_t copies_in_memory(std::string_view needle) {
-  using namespace memory_detail;
+// Calls `found` with the address of each copy of `needle` in the process's
+// writable memory.
+inline void each_copy(std::string_view needle, const std::function<void(const unsigned char*)>& found) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   constexpr std::size_t kChunkPages = std::size_t{1} << 18;  // mincore's answer for 1 GiB at a time
   std::vector<unsigned char> resident(kChunkPages);
-  std::size_t found = 0;
   for (const Range& r : writable_anonymous()) {
     // A run of resident pages is searched whole, so a copy across a page
     // boundary counts.
     std::uintptr_t run = 0;
     bool in_run = false;
     const auto close_run = [&](std::uintptr_t end) {
-      if (in_run) found += count_in(reinterpret_cast<const unsigned char*>(run), end - run, needle);
+      if (in_run) each_in(reinterpret_cast<const unsigned char*>(run), end - run, needle, found);
       in_run = false;
     };
     for (std::uintptr_t chunk = r.begin; chunk < r.end; chunk += kChunkPages * page) {
@@ -105,7 +106,33 @@ inline std::size_t copies_in_memory(std::string_view needle) {
     }
     close_run(r.end);
   }
+}
+
+}  // namespace memory_detail
+
+// How many copies of `needle` the process's writable memory holds. The
+// needle itself should be a literal, which lies in read-only memory.
+inline std::size_t copies_in_memory(std::string_view needle) {
+  std::size_t found = 0;
+  memory_detail::each_copy(needle, [&](const unsigned char*) { ++found; });
   return found;
+}
+
+// The copies of `needle` in blocks the program still holds, and those in
+// blocks it has freed, which stay as they were until they are used again.
+struct Copies {
+  std::size_t live = 0, freed = 0;
+};
+// Tells them apart by the address sanitizer's view of the heap; without the
+// sanitizer (`can_tell_freed_copies()` false) every copy counts as live.
+inline bool can_tell_freed_copies() { return __asan_address_is_poisoned != nullptr; }
+inline Copies copies_by_state(std::string_view needle) {
+  Copies copies;
+  memory_detail::each_copy(needle, [&](const unsigned char* at) {
+    const bool freed = can_tell_freed_copies() && __asan_address_is_poisoned(at + needle.size() - 1) != 0;
+    ++(freed ? copies.freed : copies.live);
+  });
+  return copies;
 }
 
 }  // namespace tarn_test::ui

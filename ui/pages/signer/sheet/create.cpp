@@ -6,8 +6,8 @@
 
 #include "core/keys/mnemonic.hpp"
 #include "core/model/bytes.hpp"
+#include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
-#include "ui/base/leftover_copies.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/kit.hpp"
 #include "ui/dialogs/create_model.hpp"
@@ -29,7 +29,7 @@ struct CreateSheet {
   std::optional<ctx::Ctx> ctx;
   bool first_vault = false;
   ManageForm form;  // its widgets live as long as the window
-  Ref<GtkWidget> stack, name, password, confirm, status, phrase_line, check, check_error, save, seed_status;
+  Ref<GtkWidget> stack, name, password, confirm, status, seed, hint, phrase_line, check, check_error, save, seed_status;
   tarn_core::bytes::SecretBytes phrase;  // shown once; wiped with the sheet
 };
 
@@ -49,9 +49,15 @@ void on_generate(CreateSheet& s) {
   }
   manage_refuse(*s.ctx, s.form, "");
   s.phrase = tarn_core::mnemonic::generate(dialogs::kPhraseWords);
-  std::string shown(s.phrase.view());  // the label needs a terminated copy
-  gtk_label_set_text(GTK_LABEL(s.phrase_line.get()), shown.c_str());
-  tarn_core::bytes::wipe(shown);
+  if (s.phrase_line) gtk_box_remove(GTK_BOX(s.seed.get()), s.phrase_line.get());
+  GtkWidget* phrase = secret_label(s.phrase.view(), tarn_core::i18n::tr("Recovery phrase"));
+  gtk_widget_add_css_class(phrase, "mb-mnemonic");
+  gtk_label_set_wrap(GTK_LABEL(phrase), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(phrase), TRUE);
+  gtk_label_set_justify(GTK_LABEL(phrase), GTK_JUSTIFY_CENTER);
+  gtk_label_set_xalign(GTK_LABEL(phrase), 0.5f);
+  gtk_box_insert_child_after(GTK_BOX(s.seed.get()), phrase, s.hint.get());
+  s.phrase_line = gtk::share(phrase);
   gtk_stack_set_visible_child_name(GTK_STACK(s.stack.get()), "seed");
   // Focus on the phrase selects it all, one key press from the clipboard.
   gtk_widget_grab_focus(s.check.get());
@@ -81,13 +87,11 @@ void on_save(CreateSheet& s) {
   gtk_window_close(GTK_WINDOW(ctx.window.get()));
 }
 
-// The phrase leaves memory with the sheet, the label's copies included, and
-// what was typed in the password fields goes with it.
+// The sheet lets go of the phrase as it closes: its own copy is wiped, the
+// label is emptied, and the password fields let go of what was typed.
 void forget(CreateSheet& s) {
-  if (s.phrase_line) wipe_secret_text(s.phrase_line.get());
+  if (s.phrase_line) let_go_of_secret(s.phrase_line.get());
   if (s.stack) dialogs::empty_secrets(s.stack.get());
-  // The toolkit's own copies too, such as the label's name for screen readers.
-  if (!s.phrase.empty()) memory::wipe_leftover_copies(s.phrase.view());
   s.phrase.wipe();
   s.ctx.reset();
 }
@@ -105,15 +109,9 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
 
   GtkWidget* seed = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_box_append(GTK_BOX(seed), kicker_line("SAVE YOUR SEED"));
-  gtk_box_append(GTK_BOX(seed),
-                 manage_hint("Write these 12 words down. Anyone with this seed can spend. TARN cannot recover it."));
-  GtkWidget* phrase = gtk_label_new("");
-  gtk_widget_add_css_class(phrase, "mb-mnemonic");
-  gtk_label_set_wrap(GTK_LABEL(phrase), TRUE);
-  gtk_label_set_selectable(GTK_LABEL(phrase), TRUE);
-  gtk_label_set_justify(GTK_LABEL(phrase), GTK_JUSTIFY_CENTER);
-  gtk_label_set_xalign(GTK_LABEL(phrase), 0.5f);
-  gtk_box_append(GTK_BOX(seed), phrase);
+  GtkWidget* hint = manage_hint("Write these 12 words down. Anyone with this seed can spend. TARN cannot recover it.");
+  gtk_box_append(GTK_BOX(seed), hint);
+  // The phrase's label comes under the hint once there is a phrase.
   GtkWidget* check = gtk_check_button_new_with_label("I wrote this seed down and stored it offline");
   // Its words on one line would make the window wider than it opened.
   wrap::check_label_wraps(GTK_CHECK_BUTTON(check));
@@ -137,7 +135,8 @@ GtkWidget* build_create(const ctx::Ctx& ctx) {
   s->name = gtk::share(form.name);
   s->password = gtk::share(form.password);
   s->status = gtk::share(form.status);
-  s->phrase_line = gtk::share(phrase);
+  s->seed = gtk::share(seed);
+  s->hint = gtk::share(hint);
   s->check = gtk::share(check);
   s->check_error = gtk::share(check_error);
   s->save = gtk::share(save);

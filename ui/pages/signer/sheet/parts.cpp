@@ -1,7 +1,6 @@
 #include "ui/pages/signer/sheet/parts.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 #include <adwaita.h>
@@ -251,19 +250,18 @@ std::vector<GtkWidget*> append_detail_rows(GtkWidget* box, const std::vector<Det
   return values;
 }
 
-void wipe_secret_text(GtkWidget* widget) {
-  GtkLabel* label = GTK_LABEL(widget);
-  // Hidden first, so a layout of wiped text is never drawn.
-  gtk_widget_set_visible(widget, FALSE);
-  // Given out read-only, but the label's own: its text, the text it was set
-  // from and its layout's copy.
-  const auto wipe_in_place = [](const char* text) {
-    if (text) tarn_core::bytes::wipe(const_cast<char*>(text), std::strlen(text));
-  };
-  wipe_in_place(pango_layout_get_text(gtk_label_get_layout(label)));
-  wipe_in_place(gtk_label_get_text(label));
-  wipe_in_place(gtk_label_get_label(label));
-  gtk_label_set_text(label, "");
+GtkWidget* secret_label(std::string_view secret, const char* name) {
+  std::string text(secret);  // the label needs a terminated copy
+  GtkWidget* label = gtk_label_new(text.c_str());
+  tarn_core::bytes::wipe(text);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+  return label;
+}
+
+void let_go_of_secret(GtkWidget* label) {
+  // Hidden first, so an empty line is never drawn.
+  gtk_widget_set_visible(label, FALSE);
+  gtk_label_set_text(GTK_LABEL(label), "");
 }
 
 }  // namespace tarn_vault::pages::signer

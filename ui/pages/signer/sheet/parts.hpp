@@ -2,6 +2,7 @@
 // Pieces shared by the signer sheets: the outer shell with its close button,
 // the card with its kicker, the token chips, the arrow and the mint line.
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 
@@ -40,8 +41,14 @@ GtkWidget* mint_line(const std::string& mint);
 // An icon replaced by a brand image when the file exists.
 GtkWidget* brand_image(const std::string& icon, int size, const std::string& brand_file);
 
-// The toolkit frees a label's texts without wiping them: a label that showed
-// a secret has them wiped in place and is left empty and hidden.
-void wipe_secret_text(GtkWidget* label);
+// A label that shows `secret`, named `name` for screen readers. A label
+// names itself with its text, and one in a window tells the accessibility
+// bus each new name: this one gets its text and then its fixed name before
+// it joins a window, so the secret never goes out as a name. A screen reader
+// still reads the words, as the label's text, when it asks for them.
+GtkWidget* secret_label(std::string_view secret, const char* name);
+// A label that showed a secret is emptied and hidden as its sheet closes,
+// so the window, which may outlive the sheet, holds no copy of it.
+void let_go_of_secret(GtkWidget* label);
 
 }  // namespace tarn_vault::pages::signer

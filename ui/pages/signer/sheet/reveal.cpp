@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/model/bytes.hpp"
+#include "core/model/i18n.hpp"
 #include "ui/base/gobject.hpp"
-#include "ui/base/leftover_copies.hpp"
 #include "ui/pages/signer/sheet/deferred.hpp"
 #include "ui/pages/signer/sheet/keys_model.hpp"
 #include "ui/pages/signer/sheet/parts.hpp"
@@ -71,21 +71,19 @@ void monospace_from(GtkWidget* label, unsigned from, double pixels) {
   pango_attr_list_unref(attrs);
 }
 
-// Keys wrap anywhere.
-GtkWidget* secret_line() {
-  GtkWidget* label = hint_line("", true);
+// A heading, a line break and the secret, which is in monospace and wraps
+// anywhere: a new label, named `name`, put in the result box after `after`.
+GtkWidget* add_secret_line(RevealSheet& s, const SecretBytes& text, const char* name, GtkWidget* after) {
+  GtkWidget* label = secret_label(text.view(), name);
+  gtk_widget_add_css_class(label, "mb-signer-hint");
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), kLineChars);
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  monospace_from(label, static_cast<unsigned>(text.view().find('\n') + 1), kMonoPixels);
+  gtk_box_insert_child_after(GTK_BOX(s.result.get()), label, after);
   return label;
-}
-
-// Label texts are C strings; the temporary copy is wiped at once. What
-// follows the heading's line break is the secret, in monospace.
-void set_secret_text(GtkWidget* label, const SecretBytes& text) {
-  std::string copy(text.view());
-  gtk_label_set_text(GTK_LABEL(label), copy.c_str());
-  monospace_from(label, static_cast<unsigned>(copy.find('\n') + 1), kMonoPixels);
-  tarn_core::bytes::wipe(copy);
 }
 
 // "name · address": the line breaks only at a space, so never inside the
@@ -128,7 +126,7 @@ void on_reveal(RevealSheet& s) {
   }
   gtk_widget_set_visible(s.error.get(), FALSE);
   s.revealed = true;
-  gtk_editable_set_text(GTK_EDITABLE(s.entry.get()), "");
+  field::forget_password(s.entry.get());
   gtk_widget_set_visible(s.entry.get(), FALSE);
   gtk_widget_set_visible(s.reveal.get(), FALSE);
   set_identity(s.identity.get(), keys->identity);
@@ -137,11 +135,12 @@ void on_reveal(RevealSheet& s) {
   s.phrase = std::move(keys->phrase);
   s.secret = std::move(keys->secret);
   bool has_phrase = !s.phrase.empty();
-  if (has_phrase) set_secret_text(s.seed.get(), headed("Seed", s.phrase));
-  if (!has_phrase) gtk_label_set_text(GTK_LABEL(s.seed.get()), ("Seed\n" + keys->phrase_problem).c_str());
+  // The secrets' labels are made now, named before they join the window.
+  const SecretBytes seed_text = has_phrase ? headed("Seed", s.phrase) : SecretBytes("Seed\n" + keys->phrase_problem);
+  s.seed = gtk::share(add_secret_line(s, seed_text, tarn_core::i18n::tr("Recovery phrase"), s.identity.get()));
   gtk_widget_set_visible(s.seed.get(), has_phrase || !keys->phrase_problem.empty());
   gtk_widget_set_visible(s.copy_seed.get(), has_phrase);
-  set_secret_text(s.key.get(), headed("Private key", s.secret));
+  s.key = gtk::share(add_secret_line(s, headed("Private key", s.secret), tarn_core::i18n::tr("Private key"), s.seed.get()));
   gtk_widget_set_visible(s.result.get(), TRUE);
   std::string hint = "Write it down offline. This window closes in 60 seconds.";
   if (has_phrase && !keys->phrase_note.empty()) hint = keys->phrase_note + "\n" + hint;
@@ -161,21 +160,14 @@ void on_reveal(RevealSheet& s) {
   schedule_close_seconds(GTK_WINDOW(s.ctx->window.get()), s.timings.close_seconds);
 }
 
-// The keys leave memory and the screen with the sheet; a copy still on the
-// clipboard goes too, since the process ends before its wipe timer would fire.
+// The sheet lets go of the keys as it closes: its own copies are wiped, the
+// labels are emptied, and a copy still on the clipboard goes too, since the
+// process ends before its wipe timer would fire.
 void forget_keys(RevealSheet& s) {
-  if (s.revealed) {
-    wipe_secret_text(s.seed.get());
-    wipe_secret_text(s.key.get());
-  }
+  if (s.seed) let_go_of_secret(s.seed.get());
+  if (s.key) let_go_of_secret(s.key.get());
   if (s.copied) copy_text("");
   if (s.entry) dialogs::empty_secrets(s.entry.get());
-  // The toolkit's own copies too: the labels' names for screen readers and
-  // what the clipboard was offered.
-  if (s.revealed) {
-    if (!s.phrase.empty()) memory::wipe_leftover_copies(s.phrase.view());
-    if (!s.secret.empty()) memory::wipe_leftover_copies(s.secret.view());
-  }
   s.phrase.wipe();
   s.secret.wipe();
   s.ctx.reset();
@@ -220,11 +212,8 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   GtkWidget* identity = hint_line("", false);
   gtk_label_set_selectable(GTK_LABEL(identity), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(identity), PANGO_WRAP_WORD);
-  GtkWidget* seed = secret_line();
-  GtkWidget* key = secret_line();
   gtk_box_append(GTK_BOX(result), identity);
-  gtk_box_append(GTK_BOX(result), seed);
-  gtk_box_append(GTK_BOX(result), key);
+  // The seed's and the key's lines come after the identity once revealed.
   // One under the other: side by side they ask for more than the narrowest
   // window's card, which would widen as the keys are shown.
   GtkWidget* copies = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
@@ -249,9 +238,7 @@ GtkWidget* build_reveal(const ctx::Ctx& ctx, const SignerRequest& request, Revea
   s->entry = gtk::share(entry);
   s->error = gtk::share(error);
   s->identity = gtk::share(identity);
-  s->seed = gtk::share(seed);
   s->copy_seed = gtk::share(copy_seed);
-  s->key = gtk::share(key);
   s->copy_key = gtk::share(copy_key);
   s->result = gtk::share(result);
   s->hint = gtk::share(hint);

@@ -47,7 +47,7 @@ void unlock_and_sign(ConfirmSheet& sheet, const std::string& before) {
     gtk_widget_set_sensitive(sheet.sign.get(), TRUE);
     return;
   }
-  gtk_editable_set_text(GTK_EDITABLE(sheet.entry.get()), "");
+  field::forget_password(sheet.entry.get());
   set_status(sheet, hardware ? "Confirm on the " + sheet.wallet.device + "…" : "Signing…");
   run_tx(*sheet.ctx, signing, sheet.reviewed, GTK_LABEL(sheet.status.get()),
          sheet.sign.get(), cells.answered, *cells.ack_given);
