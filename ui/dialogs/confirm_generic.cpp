@@ -2,6 +2,7 @@
 
 #include <adwaita.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -68,6 +69,26 @@ void name_responses_once(AdwMessageDialog* dialog) {
     for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
   };
   walk(GTK_WIDGET(dialog));
+  // The dialog lays its answers out twice, in a row and in a column, and
+  // shows the one that fits: the other, though of no size, is still
+  // "visible" to GTK and would be read too. It is kept out of the tree.
+  std::function<GtkWidget*(GtkWidget*)> squeezer = [&squeezer](GtkWidget* w) -> GtkWidget* {
+    if (ADW_IS_SQUEEZER(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+      if (GtkWidget* found = squeezer(c)) return found;
+    return nullptr;
+  };
+  GtkWidget* layouts = squeezer(GTK_WIDGET(dialog));
+  if (layouts == nullptr) return;
+  const auto one_shown = [](AdwSqueezer* s) {
+    GtkWidget* shown = adw_squeezer_get_visible_child(s);
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(s)); c; c = gtk_widget_get_next_sibling(c)) {
+      if (c == shown) gtk_accessible_reset_state(GTK_ACCESSIBLE(c), GTK_ACCESSIBLE_STATE_HIDDEN);
+      else gtk_accessible_update_state(GTK_ACCESSIBLE(c), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    }
+  };
+  one_shown(ADW_SQUEEZER(layouts));
+  gtk::connect(layouts, "notify::visible-child", [one_shown](AdwSqueezer* s, GParamSpec*) { one_shown(s); });
 }
 
 void confirm_generic(const ctx::Ctx& ctx, const std::string& heading, const std::vector<ReviewRow>& rows,

@@ -35,7 +35,9 @@ void set_unhyphenated_body(AdwMessageDialog* dialog, const std::string& text);
 
 // The dialog's answer buttons read once to a screen reader: GTK names each
 // by its text and by the label inside it, which says the same ("Cancel
-// Cancel"); the label's name alone stays. Call it after the responses are added.
+// Cancel"); the label's name alone stays. The dialog's second, unshown
+// layout of the same buttons is out of the tree. Call it after the
+// responses are added.
 void name_responses_once(AdwMessageDialog* dialog);
 
 // A review's lines: names on the left, values on the right; an address is

@@ -96,6 +96,9 @@ void generate(CreateDialog& d) {
   show_words(d);
   gtk_check_button_set_active(d.ack, FALSE);
   gtk_stack_set_visible_child_name(d.stack, "seed");
+  // The words are what this page is for: the focus starts on them, not on
+  // the box below them that says they were written down.
+  gtk_widget_grab_focus(d.words);
   gtk_window_set_default_widget(d.window, d.encrypt_button);
 }
 
@@ -132,6 +135,9 @@ void create_wallet(const ctx::Ctx& ctx) {
   gtk_grid_set_column_spacing(GTK_GRID(words), 6);
   gtk_grid_set_column_homogeneous(GTK_GRID(words), TRUE);
   field::name(words, tr("Recovery phrase"));
+  // One stop for Tab, between the sentence above and the box below.
+  gtk_widget_set_focusable(words, TRUE);
+  gtk_widget_add_css_class(words, "mb-phrase-words");
   gtk_box_append(GTK_BOX(seed), words);
   GtkWidget* ack = gtk_check_button_new_with_label(tr("I wrote this seed down and stored it offline"));
   gtk_box_append(GTK_BOX(seed), ack);

@@ -83,6 +83,7 @@ void swap_landed(const ctx::Ctx& ctx, const std::string& signature, const std::s
   auto* d = ADW_MESSAGE_DIALOG(dialog);
   set_unhyphenated_body(d, body);
   adw_message_dialog_add_responses(d, "close", tr("Close"), "solscan", tr("Open Solscan"), nullptr);
+  name_responses_once(d);
   adw_message_dialog_set_response_appearance(d, "solscan", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(d, "solscan");
   adw_message_dialog_set_close_response(d, "close");

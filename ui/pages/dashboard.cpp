@@ -32,8 +32,8 @@ GtkWidget* label(const char* text, const char* css_class) {
 }
 
 // Tab onto a selectable label selects all of it (GTK's select-on-focus),
-// which paints a banner of text as one highlight: focus leaves its text as
-// it is, while a click and a drag still select.
+// which paints a banner or an address as one highlight: focus leaves its
+// text as it is, while a click and a drag still select.
 void keep_unselected_on_focus(GtkWidget* label) {
   GtkEventController* focus = gtk_event_controller_focus_new();
   gtk::connect(focus, "enter", [](GtkEventControllerFocus* controller) {
@@ -104,6 +104,7 @@ GtkWidget* hero_card(const ctx::Ctx& ctx, Widgets& shell) {
   GtkWidget* summary = label(tr("Unlock a wallet to load holdings"), "mb-hero-sub");
   GtkWidget* address = label("", "mb-mono");
   gtk_label_set_selectable(GTK_LABEL(address), TRUE);
+  keep_unselected_on_focus(address);
   GtkWidget* info = label("", "mb-muted");
   for (GtkWidget* w : {balance, change, summary, address, info}) gtk_box_append(GTK_BOX(centre), w);
   // Before the first refresh there is no address and no line on the chain.

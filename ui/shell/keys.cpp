@@ -32,6 +32,18 @@ gboolean lock_from(GtkWidget* widget, GVariant*, gpointer data) {
     GtkWidget* opener = gtk_widget_get_parent(widget);
     gtk_popover_popdown(GTK_POPOVER(widget));
     if (opener != nullptr) gtk_widget_grab_focus(opener);
+    // The list had the keyboard: the lock waits until this key is handled
+    // and the list's surface is gone, so the lock page's field takes the
+    // focus in a window that has the keyboard back, as from any page.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          if (const gtk::Ref<GtkApplication> app = static_cast<WeakApp*>(data)->get())
+            g_action_group_activate_action(G_ACTION_GROUP(app.get()), "lock", nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        new WeakApp(application.get()), [](gpointer data) { delete static_cast<WeakApp*>(data); });
+    return TRUE;
   }
   g_action_group_activate_action(G_ACTION_GROUP(application.get()), "lock", nullptr);
   return TRUE;

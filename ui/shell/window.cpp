@@ -209,10 +209,45 @@ GtkWidget* sidebar_list() {
   return list;
 }
 
+// The first widget of `type` under `root`, outermost first; null for none.
+GtkWidget* first_of_type(GtkWidget* root, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = first_of_type(c, type)) return found;
+  }
+  return nullptr;
+}
+
+// The list a drop-down opens is read by its entries' words, not as rows
+// without a name: each row is named by the text it shows, and the list and
+// the pane it scrolls in by the drop-down's name.
+void name_list_entries(GtkDropDown* drop_down, const std::string& name) {
+  GtkWidget* popover = first_of_type(GTK_WIDGET(drop_down), GTK_TYPE_POPOVER);
+  if (popover == nullptr) return;
+  for (GType type : {GTK_TYPE_SCROLLED_WINDOW, GTK_TYPE_LIST_VIEW}) {
+    if (GtkWidget* part = first_of_type(popover, type)) field::name(part, name);
+  }
+  // After the drop-down's own binding has put the entry's text in its label.
+  gtk::connect(
+      gtk_drop_down_get_factory(drop_down), "bind",
+      [](GtkSignalListItemFactory*, GtkListItem* item) {
+        GtkWidget* child = gtk_list_item_get_child(item);
+        GtkWidget* row = child ? gtk_widget_get_parent(child) : nullptr;
+        // The drop-down's button shows the chosen entry through the same binding.
+        if (row == nullptr || gtk_widget_get_ancestor(row, GTK_TYPE_POPOVER) == nullptr) return;
+        if (GtkWidget* label = first_of_type(child, GTK_TYPE_LABEL))
+          field::name(row, gtk_label_get_text(GTK_LABEL(label)));
+      },
+      G_CONNECT_AFTER);
+}
+
 GtkWidget* cluster_selector(const ctx::Ctx& ctx) {
   GtkWidget* selector = gtk_drop_down_new(nullptr, nullptr);
   show_cluster(GTK_DROP_DOWN(selector), ctx.state->settings.cluster);
-  field::name_with_tip(selector, tr("Solana cluster"));
+  // Named without a tooltip: the button shows the cluster's name, which a
+  // tooltip would cover.
+  field::name(selector, tr("Solana cluster"));
+  name_list_entries(GTK_DROP_DOWN(selector), tr("Solana cluster"));
   // Connected after the selection is set, so building fires nothing.
   gtk::connect(selector, "notify::selected", [ctx](GtkDropDown* dd, GParamSpec*) {
     // Showing a cluster (a new list, then its entry) is no choice of the user's.
@@ -255,6 +290,10 @@ GtkWidget* menu_button() {
   g_object_unref(menu);
   // Named last: setting the icon or the menu ties GTK's description again.
   field::name_with_tip(button, tr("Main menu"));
+  // The menu scrolls in a pane of its own, read by the menu's name.
+  GtkPopover* popover = gtk_menu_button_get_popover(GTK_MENU_BUTTON(button));
+  if (GtkWidget* pane = popover ? first_of_type(GTK_WIDGET(popover), GTK_TYPE_SCROLLED_WINDOW) : nullptr)
+    field::name(pane, tr("Main menu"));
   return button;
 }
 
@@ -359,6 +398,13 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
                                           })},
   };
   for (const auto& p : placed) gtk_stack_add_named(GTK_STACK(content), p.page, p.id);
+  // Each page scrolls in a pane named after it, not in a nameless one.
+  for (GtkWidget* page = gtk_widget_get_first_child(content); page; page = gtk_widget_get_next_sibling(page)) {
+    const char* id = gtk_stack_page_get_name(gtk_stack_get_page(GTK_STACK(content), page));
+    const auto title = id ? nav_label(id) : std::nullopt;
+    GtkWidget* pane = first_of_type(page, GTK_TYPE_SCROLLED_WINDOW);
+    if (title && pane) field::name(pane, *title);
+  }
   gtk_stack_set_visible_child_name(GTK_STACK(content), "dashboard");
   ctx::install(ctx, shell);
   attach_shell(window, shell);
@@ -391,6 +437,7 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_widget_set_vexpand(scroller, TRUE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+  field::name(scroller, tr("Sidebar"));
   gtk_box_append(GTK_BOX(sidebar), brand);
   gtk_box_append(GTK_BOX(sidebar), brand_sub);
   gtk_box_append(GTK_BOX(sidebar), scroller);

@@ -13,6 +13,7 @@
 
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/keys.hpp"
+#include "tests/ui/support/pointer.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/app/app.hpp"
@@ -134,13 +135,20 @@ TEST_F(FirstWallet, EnterGoesFieldByFieldAndARefusedFieldTakesTheFocus) {
     dialog = opened([&] { dialogs::import_wallet(context()); }, "Import wallet");
     return dialog;
   };
-  const auto seed_shown = [&] {
-    return find(GTK_WIDGET(dialog), [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-word"); }) != nullptr
-               ? GTK_WIDGET(dialog)
-               : nullptr;
+  // The new phrase's words, once shown: the place named "Recovery phrase".
+  const auto phrase_words = [&]() -> GtkWidget* {
+    GtkWidget* words = find(GTK_WIDGET(dialog), [](GtkWidget* w) {
+      if (!gtk_test_accessible_has_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL)) return false;
+      char* differs = gtk_test_accessible_check_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, "Recovery phrase");
+      const bool named = differs == nullptr;
+      g_free(differs);
+      return named;
+    });
+    const bool shown = words && find(words, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "mb-word"); });
+    return shown ? words : nullptr;
   };
   run({
-      {"create: name, password, confirmation, and only then the seed",
+      {"create: name, password, confirmation, and only then the seed, with the focus on its words",
        [&] {
          create();
          gtk_widget_grab_focus(entry("Wallet name")());
@@ -149,8 +157,11 @@ TEST_F(FirstWallet, EnterGoesFieldByFieldAndARefusedFieldTakesTheFocus) {
        {{"Return", in_dialog, entry("Password (min 8 characters)")},
         {"Return", in_dialog, entry("Confirm password"), false,
          [&] { type(entry("Password (min 8 characters)")(), kPassword); }},
-        {"Return", in_dialog, [&] { return iterate_until([&] { return seed_shown() != nullptr; }) ? seed_shown() : nullptr; },
-         false, [&] { type(entry("Confirm password")(), kPassword); }}}},
+        // The seed page opens on its words, and Tab goes on from them to the box below.
+        {"Return", in_dialog,
+         [&] { return iterate_until([&] { return phrase_words() != nullptr; }) ? phrase_words() : nullptr; }, false,
+         [&] { type(entry("Confirm password")(), kPassword); }},
+        {"Tab", in_dialog, [&] { return button_labelled(GTK_WIDGET(dialog), "I wrote this seed down and stored it offline"); }}}},
       {"create: a refused password is focused with its text selected",
        [&] {
          create();
@@ -254,6 +265,71 @@ TEST_F(FormFocus, AReviewGivesTheFocusBackAndLockGivesItToThePassword) {
       {"stake: Ctrl+L from the review", stake_form,
        {{"Return", main_window, opens_review}, {"ctrl+l", the_review, [&] { return lock_field(); }}}},
   });
+}
+
+// What a screen reader reports as focused and what a person sees: GTK
+// reports a password field focused while its text part has the focus, and
+// draws the ring while the window shows where the keyboard is.
+bool focused_for_a_screen_reader(GtkWidget* field) {
+  GtkWidget* text = find(field, [](GtkWidget* w) { return GTK_IS_TEXT(w); });
+  GtkRoot* root = gtk_widget_get_root(field);
+  return text && gtk_widget_has_focus(text) && GTK_IS_WINDOW(root) && gtk_window_is_active(GTK_WINDOW(root)) &&
+         gtk_window_get_focus_visible(GTK_WINDOW(root)) &&
+         (gtk_widget_get_state_flags(text) & GTK_STATE_FLAG_FOCUS_VISIBLE) != 0;
+}
+
+// Ctrl+L from an open list (the header's network list, the Send page's
+// asset list), opened with the pointer or from the keyboard, leaves the lock
+// page's field focused as from any page: for a screen reader, with its ring.
+TEST_F(FormFocus, CtrlLFromAnOpenListFocusesTheLockFieldForAScreenReader) {
+  const auto cluster_list = [&] { return GTK_WIDGET(shell_widgets().cluster_selector.get()); };
+  const auto asset_list = [&] {
+    show("send");
+    return find(page("send"), [](GtkWidget* w) { return GTK_IS_DROP_DOWN(w); });
+  };
+  const auto with_pointer = [](GtkWidget* toggle) { ASSERT_EQ(click_with_pointer(toggle), ""); };
+  const auto from_keys = [&](GtkWidget* toggle) {
+    gtk_widget_grab_focus(toggle);
+    ASSERT_EQ(press_key(window_.get(), "space"), "");
+  };
+  struct Case {
+    const char* what;
+    std::function<GtkWidget*()> drop_down;  // null: Ctrl+L from the page itself
+    std::function<void(GtkWidget*)> open;
+  } cases[] = {
+      {"the header's network list, opened with the pointer", cluster_list, with_pointer},
+      {"the header's network list, opened from the keyboard", cluster_list, from_keys},
+      {"the Send page's asset list, opened with the pointer", asset_list, with_pointer},
+      {"the dashboard, no list open", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlocked();
+    show("dashboard");
+    // The window has the keyboard, as a person's window does.
+    ASSERT_EQ(press_key(window_.get(), "shift"), "");
+    if (c.drop_down) {
+      GtkWidget* drop_down = c.drop_down();
+      ASSERT_NE(drop_down, nullptr);
+      GtkWidget* toggle = find(drop_down, [](GtkWidget* w) { return GTK_IS_TOGGLE_BUTTON(w); });
+      GtkWidget* list = find(drop_down, [](GtkWidget* w) { return GTK_IS_POPOVER(w); });
+      ASSERT_TRUE(toggle && list);
+      c.open(toggle);
+      ASSERT_TRUE(iterate_until([&] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+        return gtk_widget_get_mapped(list) && focus && gtk_widget_is_ancestor(focus, list);
+      }));
+      // Into the list, which has the keyboard now.
+      auto pressed = tarn_test::run_process({"xdotool", "key", "--clearmodifiers", "ctrl+l"});
+      ASSERT_EQ(pressed.status, 0) << pressed.err;
+      EXPECT_TRUE(iterate_until([&] { return !gtk_widget_get_mapped(list); }));
+    } else {
+      ASSERT_EQ(press_key(window_.get(), "ctrl+l"), "");
+    }
+    ASSERT_TRUE(iterate_until([&] { return outer_page() == "lock"; }));
+    EXPECT_TRUE(iterate_until([&] { return focused_for_a_screen_reader(lock_field()); }));
+    save_shot(window_.get(), std::string("lock-focused-after-") + (c.drop_down ? "list" : "page"));
+  }
 }
 
 // Enter in a page's first field goes on to the next one, as Tab does, and

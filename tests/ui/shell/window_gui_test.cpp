@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/store/store.hpp"
@@ -555,21 +556,45 @@ TEST_F(PaintTest, WithoutPricesTheBalancesShowAndValuesAreUnknown) {
   EXPECT_FALSE(contains(shown, "$0.00"));
   EXPECT_EQ(std::count(shown.begin(), shown.end(), "Live prices from CoinGecko"), 0);
   tarn_test::ui::save_shot(window_.get(), "dashboard-no-prices");
+}
 
-  // Tab from the sidebar reaches the banner, whose text stays as it is: not
-  // one selected block.
-  GtkWidget* banner = GTK_WIDGET(shell().notice_label.get());
+// Tab reaches the dashboard's selectable texts, which stay as they are: not
+// one selected block.
+TEST_F(PaintTest, TabOntoTheDashboardsTextsSelectsNothing) {
+  struct Case {
+    const char* what;
+    const char* market;  // where prices are read
+    GtkLabel* label;
+  } cases[] = {
+      {"the banner that prices could not be reached", "http://127.0.0.1:9", shell().notice_label.get()},
+      {"the wallet's address", nullptr, shell().address_label.get()},
+  };
   // The window has the keyboard before the focus is put on the sidebar.
   ASSERT_EQ(tarn_test::ui::press_key(window_.get(), "shift"), "");
-  GtkWidget* row = nav_row("dashboard");
-  gtk_widget_grab_focus(row);
-  ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(row) && gtk_widget_get_mapped(banner); }));
-  ASSERT_EQ(tarn_test::ui::press_key(window_.get(), "Tab"), "");
-  ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(banner); }));
-  tarn_test::ui::drain();
-  int start = 0, end = 0;
-  EXPECT_FALSE(gtk_label_get_selection_bounds(GTK_LABEL(banner), &start, &end)) << start << " to " << end;
-  tarn_test::ui::save_shot(window_.get(), "dashboard-no-prices-banner-focused");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::optional<ScopedEnv> market;
+      if (c.market) market.emplace("TARN_TEST_MARKET_HOST", c.market);
+      context().refresh();
+      ASSERT_TRUE(wait_until([&] { return refresh::running_count() == 0; }));
+    }
+    GtkWidget* text = GTK_WIDGET(c.label);
+    GtkWidget* row = nav_row("dashboard");
+    gtk_widget_grab_focus(row);
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_has_focus(row) && gtk_widget_get_mapped(text); }));
+    // Tab by Tab from the sidebar until the focus is on the text.
+    for (int press = 0; press < 12 && !gtk_widget_has_focus(text); ++press) {
+      GtkWidget* before = gtk_root_get_focus(GTK_ROOT(window_.get()));
+      ASSERT_EQ(tarn_test::ui::press_key(window_.get(), "Tab"), "");
+      ASSERT_TRUE(wait_until([&] { return gtk_root_get_focus(GTK_ROOT(window_.get())) != before; }));
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(text));
+    tarn_test::ui::drain();
+    int start = 0, end = 0;
+    EXPECT_FALSE(gtk_label_get_selection_bounds(c.label, &start, &end)) << start << " to " << end;
+    tarn_test::ui::save_shot(window_.get(), std::string("dashboard-focused-") + (c.market ? "banner" : "address"));
+  }
 }
 
 TEST_F(PaintTest, AnswersForAnotherWalletOrAfterLockAreDropped) {
@@ -1005,6 +1030,53 @@ std::string description(GtkWidget* w) {
   return text;
 }
 
+// The header's cluster list is read by its entries' names, and every pane
+// that scrolls (each page's, the sidebar's, the list's) has a name of its
+// own; the cluster button shows its cluster with no tooltip over it.
+TEST_F(PaintTest, TheClusterListAndTheScrollingPanesAreNamed) {
+  GtkWidget* selector = GTK_WIDGET(shell().cluster_selector.get());
+  GtkWidget* toggle = find(selector, [](GtkWidget* w) { return GTK_IS_TOGGLE_BUTTON(w); });
+  GtkWidget* list = find(selector, [](GtkWidget* w) { return GTK_IS_LIST_VIEW(w); });
+  ASSERT_TRUE(toggle && list);
+  EXPECT_EQ(accessible_label(selector), "Solana cluster");
+  EXPECT_FALSE(gtk_widget_get_has_tooltip(selector));
+  EXPECT_FALSE(gtk_widget_get_has_tooltip(toggle));
+
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+  const auto entries = [&] {
+    std::vector<std::string> named;
+    for (GtkWidget* row = gtk_widget_get_first_child(list); row; row = gtk_widget_get_next_sibling(row)) {
+      if (gtk_widget_get_mapped(row) && gtk_test_accessible_has_role(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_ROLE_LIST_ITEM))
+        named.push_back(accessible_label(row));
+    }
+    return named;
+  };
+  const std::vector<std::string> clusters = {"Mainnet", "Devnet", "Testnet", "Custom"};
+  EXPECT_TRUE(wait_until([&] { return entries() == clusters; })) << lines(entries());
+  EXPECT_EQ(accessible_label(list), "Solana cluster");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), FALSE);
+
+  // The panes of the window's own: each page's, the sidebar's, the header's
+  // lists'. (A page's pickers are its own.)
+  std::vector<std::string> nameless;
+  find(root(), [&](GtkWidget* w) {
+    GtkWidget* picker = gtk_widget_get_ancestor(w, GTK_TYPE_DROP_DOWN);
+    if (picker && gtk_widget_is_ancestor(picker, GTK_WIDGET(content_stack()))) return false;
+    if (GTK_IS_SCROLLED_WINDOW(w) && accessible_label(w).empty()) {
+      std::string where = G_OBJECT_TYPE_NAME(gtk_widget_get_parent(w));
+      for (GtkWidget* a = w; a; a = gtk_widget_get_parent(a)) {
+        GtkWidget* parent = gtk_widget_get_parent(a);
+        if (parent == GTK_WIDGET(content_stack())) where = gtk_stack_page_get_name(gtk_stack_get_page(content_stack(), a));
+      }
+      nameless.push_back("a pane in " + where);
+    }
+    return false;
+  });
+  EXPECT_EQ(lines(nameless), "");
+  GtkWidget* dashboard = gtk_stack_get_child_by_name(content_stack(), "dashboard");
+  EXPECT_EQ(accessible_label(find(dashboard, [](GtkWidget* w) { return GTK_IS_SCROLLED_WINDOW(w); })), "Dashboard");
+}
+
 // The screens a person goes through first, as a screen reader reads them:
 // the dashboard before and after its first refresh, the wallets, the
 // tokens, Send / Receive, and the create and import dialogs. Each page has
@@ -1125,8 +1197,28 @@ TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
   gtk_window_destroy(dialog);
 
   // A confirmation's answers are each read once, by their words ("Cancel",
-  // never "Cancel Cancel").
+  // never "Cancel Cancel"), and only from the layout on screen: the dialog's
+  // other layout of the same buttons is not in a screen reader's tree.
   const std::vector<dialogs::ReviewRow> rows = {{"To", other, true}};
+  // The buttons showing `answer` that a screen reader meets under `dialog`:
+  // what GTK leaves out are widgets not visible and those marked hidden, with
+  // everything under them.
+  const auto read_as = [](GtkWidget* dialog, const std::string& answer) {
+    int met = 0;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (!gtk_widget_get_visible(w)) return;
+      if (gtk_test_accessible_has_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN)) {
+        char* differs = gtk_test_accessible_check_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE);
+        const bool hidden = differs == nullptr;
+        g_free(differs);
+        if (hidden) return;
+      }
+      if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), answer.c_str()) == 0) ++met;
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
+    };
+    walk(dialog);
+    return met;
+  };
   struct Confirmation {
     const char* heading;
     std::function<void()> open;
@@ -1137,6 +1229,8 @@ TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
        {"Cancel", "Stake"}},
       {"Confirm swap", [&] { dialogs::confirm_swap(context(), {"Pay 1 SOL", other, other, false}, {}); },
        {"Cancel", "Sign and swap"}},
+      {"Swap confirmed", [&] { dialogs::swap_landed(context(), std::string(88, '5'), "1 SOL", "20 USDC"); },
+       {"Close", "Open Solscan"}},
   };
   for (const auto& c : confirmations) {
     SCOPED_TRACE(c.heading);
@@ -1157,6 +1251,9 @@ TEST_F(PaintTest, AScreenReaderHearsEachNameOnceAndHeadingsFirst) {
       ASSERT_NE(button, nullptr) << answer;
       EXPECT_EQ(accessible_label(button), "") << answer;
       EXPECT_EQ(related_text(button, GTK_ACCESSIBLE_RELATION_LABELLED_BY), answer);
+      // Once laid out: the dialog picks its layout as it gets its size.
+      EXPECT_TRUE(wait_until([&] { return read_as(GTK_WIDGET(confirm), answer) == 1; }))
+          << answer << " is read " << read_as(GTK_WIDGET(confirm), answer) << " times";
     }
     gtk_window_destroy(confirm);
     tarn_test::ui::drain();
