@@ -27,7 +27,7 @@
 #include "ui/shell/capture.hpp"
 #include "ui/shell/keys.hpp"
 #include "ui/shell/refresh.hpp"
-#include "ui/shell/startup_settle.hpp"
+#include "ui/shell/tell_ends.hpp"
 #include "ui/base/shown_cluster.hpp"
 #include "ui/base/task.hpp"
 
@@ -324,16 +324,6 @@ void refresh_on_return(GtkWindow* window, const ctx::Ctx& ctx) {
   });
 }
 
-// What earlier runs left on its way to the chain (a window closed or killed
-// meanwhile) is settled in the background; no key is needed for it. The
-// balances are read again when the chain moved something, unless locked.
-void settle_at_start(const ctx::Ctx& ctx) {
-  task::spawn([] { return startup::settle_open_notes(); }, [ctx](startup::StartSettled settled) {
-    if (settled.landed + settled.ended == 0 || !ctx.state->session) return;
-    if (gtk_widget_get_visible(GTK_WIDGET(ctx.window.get()))) ctx.refresh();
-  });
-}
-
 GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem::path>& sol_image) {
   // The one loader, so the first save merges against what was loaded.
   std::optional<tarn_core::Error> unreadable;
@@ -407,6 +397,7 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   }
   gtk_stack_set_visible_child_name(GTK_STACK(content), "dashboard");
   ctx::install(ctx, shell);
+  tell_ends::install(ctx);
   attach_shell(window, shell);
 
   // The page's name, the first heading a screen reader meets on it.
@@ -507,7 +498,7 @@ GtkWindow* build_shell(GtkApplication* app, const std::optional<std::filesystem:
   });
   lock_keys_everywhere(window, app);
   refresh_on_return(window, ctx);
-  settle_at_start(ctx);
+  tell_ends::settle_at_start(ctx);
   trace_first_frame(window);
   arm_screenshot(window);
   return window;
