@@ -24,6 +24,15 @@ if ((${#missing[@]})); then
 fi
 export CC=clang-14 CXX=clang++-14
 
+# The longest input a target is given, where libFuzzer's default (4096 bytes)
+# is too short: a landing input holds pages of the wallet's history, and a
+# full page is 1000 entries.
+max_len() {
+  case "$1" in
+    landing_fuzz) echo -max_len=131072 ;;
+  esac
+}
+
 if [ "${1:-}" = --build ]; then
   shift
   (($#)) || { echo "usage: scripts/fuzz.sh --build <target>..." >&2; exit 2; }
@@ -48,7 +57,7 @@ if [ "${1:-}" = --smoke ]; then
     log="build/fuzz/smoke/$target.log"
     seeds="fuzz/corpus/$target"
     [ -d "$seeds" ] || seeds=""
-    if "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=60 \
+    if "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=60 $(max_len "$target") \
         -artifact_prefix="build/fuzz/smoke/$target/" "build/fuzz/corpus/$target" $seeds >"$log" 2>&1; then
       echo "$target: no stop in ${seconds} s"
     else
@@ -70,4 +79,4 @@ cmake --build build/fuzz --target "$target"
 mkdir -p "build/fuzz/corpus/$target"
 seeds="fuzz/corpus/$target"
 [ -d "$seeds" ] || seeds=""
-exec "build/fuzz/fuzz/$target" "build/fuzz/corpus/$target" $seeds "$@"
+exec "build/fuzz/fuzz/$target" $(max_len "$target") "build/fuzz/corpus/$target" $seeds "$@"

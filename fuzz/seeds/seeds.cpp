@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/inspect/wire.hpp"
@@ -517,34 +518,56 @@ std::string status(const char* confirmation, nlohmann::json err = nullptr) {
       {{{"slot", 7}, {"confirmations", nullptr}, {"err", err}, {"confirmationStatus", confirmation}}}));
 }
 
-// How the landing target notes the transaction: bit 0 with its id, bit 1 a durable nonce.
-enum Noted : std::uint8_t { kByWallet = 0, kById = 1, kByNonce = 2 };
+// How the landing target notes the transaction: bit 0 with its id, bit 1 a
+// durable nonce; bit 2 the node's history goes round.
+enum Noted : std::uint8_t { kByWallet = 0, kById = 1, kByNonce = 2, kGoesRound = 4 };
 
 struct NodeSays {
   std::string first_status = envelope(nlohmann::json::array({nullptr}));
   std::string later_status = envelope(nlohmann::json::array({nullptr}));
   std::string height = result(100);
   std::string nonce = envelope(nullptr);
-  std::string history = result(nlohmann::json::array());
-  std::string transaction = result(nullptr);
+  std::vector<std::string> history = {result(nlohmann::json::array())};
+  std::vector<std::string> transactions = {result(nullptr)};
   std::string send = result("");
   std::string finalized_slot = result(10);
   std::string first_block = result(0);
+  // How far an earlier look got: the end of the lifetime it read and the
+  // signature its search stopped at.
+  std::uint64_t kept_end = 0;
+  std::string kept_before;
 };
 
 // Noted at slot 5; the lifetime ends by slot 10.
 constexpr std::uint64_t kNotedSlot = 5;
+
+bytes::Bytes text(const std::string& s) { return bytes::Bytes(s.begin(), s.end()); }
 
 bytes::Bytes landing_seed(std::uint8_t noted, std::uint64_t last_valid_height, const NodeSays& says) {
   bytes::Bytes out;
   out.push_back(noted);
   u64(out, last_valid_height);
   u64(out, kNotedSlot);
-  for (const std::string* body : {&says.first_status, &says.later_status, &says.height, &says.nonce, &says.history,
-                                  &says.transaction, &says.send, &says.finalized_slot, &says.first_block}) {
-    framed(out, bytes::Bytes(body->begin(), body->end()));
+  u64(out, says.kept_end);
+  framed(out, text(says.kept_before));
+  for (const std::string* body : {&says.first_status, &says.later_status, &says.height, &says.nonce}) {
+    framed(out, text(*body));
   }
+  for (const auto* bodies : {&says.history, &says.transactions}) {
+    out.push_back(static_cast<std::uint8_t>(bodies->size()));
+    for (const std::string& body : *bodies) framed(out, text(body));
+  }
+  for (const std::string* body : {&says.send, &says.finalized_slot, &says.first_block}) framed(out, text(*body));
   return out;
+}
+
+// A full page of the wallet's history, all after the lifetime's end (slot
+// 10): its entries cost nothing but the page, so their level is left out to
+// keep the page within one framed answer.
+std::string full_page(char name) {
+  nlohmann::json page = nlohmann::json::array();
+  for (std::size_t i = 0; i < 1000; ++i) page.push_back({{"signature", name + std::to_string(i)}, {"slot", 20}});
+  return result(page);
 }
 
 void landing_seeds(const fs::path& folder) {
@@ -570,17 +593,24 @@ void landing_seeds(const fs::path& folder) {
                      {"rentEpoch", 0},
                      {"space", data.size()}});
   };
+  const char* other = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d";
   const auto found = [&](nlohmann::json err) {
-    return result({{"slot", 7},
-                   {"transaction", {{"signatures", {"5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d", looked.id}}}},
-                   {"meta", {{"err", err}}}});
+    return result({{"slot", 7}, {"transaction", {{"signatures", {other, looked.id}}}}, {"meta", {{"err", err}}}});
   };
-  const auto history = [](const char* confirmation) {
-    return result(nlohmann::json::array({{{"signature", "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d"},
-                                          {"slot", 7},
-                                          {"err", nullptr},
-                                          {"confirmationStatus", confirmation}}}));
+  // A transaction of the wallet that is not the one looked for.
+  const auto someone_elses = [](const char* signature) {
+    return result({{"slot", 7}, {"transaction", {{"signatures", {signature}}}}, {"meta", {{"err", nullptr}}}});
   };
+  // The wallet's entries, each a signature, its slot and its level.
+  const auto entries = [](std::vector<std::tuple<const char*, int, const char*>> list) {
+    nlohmann::json page = nlohmann::json::array();
+    for (const auto& [signature, slot, confirmation] : list) {
+      page.push_back(
+          {{"signature", signature}, {"slot", slot}, {"err", nullptr}, {"confirmationStatus", confirmation}});
+    }
+    return result(page);
+  };
+  const auto history = [&](const char* confirmation) { return entries({{other, 7, confirmation}}); };
 
   write(folder, "landed_confirmed", landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = confirmed; })));
   write(folder, "landed_finalized",
@@ -604,21 +634,63 @@ void landing_seeds(const fs::path& folder) {
         landing_seed(kById | kByNonce, 0, with([&](NodeSays& n) { n.nonce = nonce_account(unmoved); })));
   write(folder, "status_unreadable",
         landing_seed(kById, 90, with([&](NodeSays& n) { n.first_status = "<html>busy</html>"; })));
+  write(folder, "landed_by_its_record", landing_seed(kById, 90, with([&](NodeSays& n) {
+                                          n.first_status = "<html>busy</html>";
+                                          n.later_status = "<html>busy</html>";
+                                          n.transactions = {found(nullptr)};
+                                        })));
+  write(folder, "by_id_history_cut_above_the_note",
+        landing_seed(kById, 90, with([&](NodeSays& n) { n.first_block = result(6); })));
   write(folder, "by_wallet_landed", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
-                                                   n.history = history("finalized");
-                                                   n.transaction = found(nullptr);
+                                                   n.history = {history("finalized")};
+                                                   n.transactions = {found(nullptr)};
                                                  })));
   write(folder, "by_wallet_failed", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
-                                                   n.history = history("finalized");
-                                                   n.transaction = found(failed);
+                                                   n.history = {history("finalized")};
+                                                   n.transactions = {found(failed)};
                                                  })));
   write(folder, "by_wallet_expired", landing_seed(kByWallet, 90, says));
   write(folder, "by_wallet_within_its_lifetime", landing_seed(kByWallet, 150, says));
   write(folder, "by_wallet_without_a_lifetime", landing_seed(kByWallet, 0, says));
   write(folder, "by_wallet_processed_in_the_stretch",
-        landing_seed(kByWallet, 90, with([&](NodeSays& n) { n.history = history("processed"); })));
+        landing_seed(kByWallet, 90, with([&](NodeSays& n) { n.history = {history("processed")}; })));
+  // The node lists one of the stretch it does not show yet: the search reads
+  // on but keeps its place before it.
+  write(folder, "by_wallet_not_shown_yet", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
+                                            n.history = {entries({{"later", 12, "finalized"},
+                                                                  {other, 7, "finalized"},
+                                                                  {"older", 6, "finalized"},
+                                                                  {"earlier", 4, "finalized"}})};
+                                            n.transactions = {result(nullptr), someone_elses("older")};
+                                          })));
   write(folder, "by_wallet_history_cut_above_the_note",
         landing_seed(kByWallet, 90, with([&](NodeSays& n) { n.first_block = result(6); })));
+  // After the lifetime, then another of the wallet's own in the stretch, then
+  // below the noted slot: the search ends there, and the one at slot 6 is
+  // never fetched.
+  write(folder, "by_wallet_passes_the_noted_slot", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
+                                                    n.history = {entries({{"later", 12, "finalized"},
+                                                                          {other, 7, "finalized"},
+                                                                          {"earlier", 4, "finalized"},
+                                                                          {"never", 6, "finalized"}})};
+                                                    n.transactions = {someone_elses(other)};
+                                                  })));
+  write(folder, "by_wallet_landed_past_a_full_page", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
+                                                      n.history = {full_page('A'), history("finalized")};
+                                                      n.transactions = {found(nullptr)};
+                                                    })));
+  // The one page again when asked for older ones.
+  write(folder, "by_wallet_node_pages_no_further",
+        landing_seed(kByWallet, 90, with([&](NodeSays& n) { n.history = {full_page('A')}; })));
+  write(folder, "by_wallet_long_history_goes_on_later",
+        landing_seed(kByWallet | kGoesRound, 90,
+                     with([&](NodeSays& n) { n.history = {full_page('A'), full_page('B')}; })));
+  write(folder, "by_wallet_goes_on_from_its_place", landing_seed(kByWallet, 90, with([&](NodeSays& n) {
+                                                     n.kept_end = 10;
+                                                     n.kept_before = "A999";
+                                                     n.history = {history("finalized")};
+                                                     n.transactions = {found(nullptr)};
+                                                   })));
 }
 
 }  // namespace
