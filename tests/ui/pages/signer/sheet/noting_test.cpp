@@ -77,7 +77,7 @@ class Noting : public ::testing::Test {
 // Each transaction of a run is a note of its own; a swap's second call (its
 // id learned once it left) updates the note it made.
 TEST_F(Noting, EachTransactionOfARunIsNotedOnce) {
-  const sg::RunNotes notes(noting(std::string(ob::kSigner), "req").note());
+  const sg::RunNotes notes(noting(std::string(sg::kSignerHolder), "req").note());
   const auto before_send = notes.before_send();
   ob::SentTransaction gasless{"", "Hash1", 100, "", "", "8own", "Wallet111", 7};
   ASSERT_TRUE(before_send(gasless));
@@ -98,12 +98,12 @@ TEST_F(Noting, EachTransactionOfARunIsNotedOnce) {
 // wallet's notes whose outcome is not known; not another request's
 // answered one, nor another wallet's.
 TEST_F(Noting, ASignLooksForItsOwnNotesAndThoseThatHoldTheWallet) {
-  const sg::Noting mine = noting(std::string(ob::kSigner), "req");
+  const sg::Noting mine = noting(std::string(sg::kSignerHolder), "req");
   const std::string own_answered = add(mine, {"5own", "H", 9, "", ""}, true);
-  const std::string held = add(noting(std::string(ob::kSwapPage), ""), {"5page", "H", 9, "", ""});
-  add(noting(std::string(ob::kSwapPage), ""), {"5answered", "H", 9, "", ""}, true);
-  add(noting(std::string(ob::kSigner), "other request"), {"5other", "H", 9, "", ""}, true);
-  sg::Noting other_wallet = noting(std::string(ob::kSigner), "req");
+  const std::string held = add(noting(std::string("swap-page"), ""), {"5page", "H", 9, "", ""});
+  add(noting(std::string("swap-page"), ""), {"5answered", "H", 9, "", ""}, true);
+  add(noting(std::string(sg::kSignerHolder), "other request"), {"5other", "H", 9, "", ""}, true);
+  sg::Noting other_wallet = noting(std::string(sg::kSignerHolder), "req");
   other_wallet.wallet = "Wallet222";
   add(other_wallet, {"5theirs", "H", 9, "", ""});
   auto earlier = sg::earlier_notes(mine);
@@ -112,28 +112,31 @@ TEST_F(Noting, ASignLooksForItsOwnNotesAndThoseThatHoldTheWallet) {
   EXPECT_EQ(ids(earlier->to_settle), (std::vector<std::string>{own_answered, held}));
 }
 
-// A landing that a look-up remembered for this request is what the next
-// Sign of it finds first, once; another request's stays.
-TEST_F(Noting, ARememberedLandingIsTakenByItsRequestOnce) {
-  const sg::Noting mine = noting(std::string(ob::kSigner), "req");
+// This request's transaction that ended landed is what its next Sign finds
+// first, told by the one that shows it; another request's is not.
+TEST_F(Noting, ALandedRequestIsFoundByItsNextSign) {
+  const sg::Noting mine = noting(std::string(sg::kSignerHolder), "req");
   ob::Note note = mine.note();
   note.sent = {"", "H", 9, "", "NewAcc", "8own", "Wallet111"};
-  // Remembered twice, by two look-ups: kept once.
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(ob::remember_landed(note, ob::Landing{ob::Landing::Landed, {}, "5found"}));
-  ob::Note other = noting(std::string(ob::kSigner), "other").note();
+  note.id = *ob::add_note(note);
+  ASSERT_TRUE(ob::end_note(note, ob::Landing{ob::Landing::Landed, {}, "5found"}));
+  ob::Note other = noting(std::string(sg::kSignerHolder), "other").note();
   other.sent = {"5other", "H", 9, "", ""};
-  ASSERT_TRUE(ob::remember_landed(other, ob::Landing{ob::Landing::Landed, {}, ""}));
+  other.id = *ob::add_note(other);
+  ASSERT_TRUE(ob::end_note(other, ob::Landing{ob::Landing::Landed, {}, ""}));
 
   auto first = sg::earlier_notes(mine);
   ASSERT_TRUE(first && first->landed);
   EXPECT_EQ(first->landed->landing.signature, "5found");
   EXPECT_EQ(first->landed->note.sent.created, "NewAcc");
+  EXPECT_TRUE(first->landed->first);  // not told yet
+  ASSERT_TRUE(*ob::mark_told(first->landed->note.id));
   auto again = sg::earlier_notes(mine);
-  ASSERT_TRUE(again);
-  EXPECT_FALSE(again->landed);
-  auto theirs = ob::take_landed(ob::kSigner, "other");
-  ASSERT_TRUE(theirs && *theirs);
-  EXPECT_EQ((*theirs)->landing.signature, "5other");
+  ASSERT_TRUE(again && again->landed);
+  EXPECT_FALSE(again->landed->first);
+  auto theirs = sg::earlier_notes(noting(std::string(sg::kSignerHolder), "nothing yet"));
+  ASSERT_TRUE(theirs);
+  EXPECT_FALSE(theirs->landed);
 }
 
 }  // namespace
