@@ -13,7 +13,7 @@ import { PAST_LIFETIME, swapTask, until, paidOnce } from './swap_task.mjs';
 useRoad();
 
 const NOT_KNOWN =
-  'Nothing new is signed from this wallet until it is known whether its earlier transaction landed: press Sign to look again.';
+  'Nothing new was signed: it is not known yet whether an earlier transaction of this wallet landed. Look again, or go on if you accept the risk.';
 
 const untold = [
   {
@@ -23,7 +23,11 @@ const untold = [
   },
   {
     name: "the look-up fails after the service's success",
-    hide: () => rig.chain.control('fault', { kind: 'rpcError', code: -32005, method: 'getSignatureStatuses' }),
+    // Neither the status nor the transaction's record answers.
+    hide: async () => {
+      await rig.chain.control('fault', { kind: 'rpcError', code: -32005, method: 'getSignatureStatuses' });
+      await rig.chain.control('fault', { kind: 'rpcError', code: -32005, method: 'getTransaction' });
+    },
     tell: () => rig.chain.control('clearFaults', {}),
   },
 ];

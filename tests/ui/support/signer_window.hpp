@@ -21,6 +21,7 @@
 #include "tests/ui/support/main_loop.hpp"
 #include "ui/app/fonts.hpp"
 #include "ui/base/paths.hpp"
+#include "ui/pages/signer/runs/end_books.hpp"
 #include "ui/pages/signer/signer.hpp"
 #include "ui/session/ctx.hpp"
 
@@ -302,6 +303,8 @@ inline void SheetTest::start() {
     static char* args[] = {arg0, nullptr};
     static char** argv = args;
     init(&argc, &argv);
+    // As the program does before its first window: every note's end keeps its books.
+    tarn_vault::pages::signer::install_end_hook();
     return true;
   }();
   (void)once;

@@ -1,6 +1,6 @@
 #include "ui/pages/signer/sheet/dapp_run.hpp"
 
-#include "core/store/side.hpp"
+#include "core/outbound/words.hpp"
 #include "ui/base/task.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/runs/dapp_model.hpp"
@@ -32,7 +32,7 @@ struct Hold {
   std::string origin;
   std::string result_path;
   bool send = false;
-  Noting noting;
+  RunNotes notes;
 };
 
 void complete(const Hold& h, const tc::Result<json>& result) {
@@ -46,8 +46,8 @@ void complete(const Hold& h, const tc::Result<json>& result) {
   const json& answer = *result;
   std::string signature;
   if (auto it = answer.find("signature"); it != answer.end() && it->is_string()) signature = it->get<std::string>();
+  // A sent transaction's activity line is its note's, written at its landing.
   const bool sent = h.send && !signature.empty();
-  if (sent) record_activity(h.ctx, signature, dapp_activity(h.origin));
   const std::string& path = h.result_path;
   if (auto written = write_wc_answer(path, answer); !written) {
     const std::string why = "The answer could not be written to " + path + ": " + written.error().text();
@@ -62,6 +62,8 @@ void complete(const Hold& h, const tc::Result<json>& result) {
     return;
   }
   *h.answered = true;
+  // What landed is told here: no other window tells it again.
+  if (sent) mark_shown(h.notes.noted());
   const char* text = sent ? "Confirmed on Solana" : "Signed";
   show(h.ctx, status, text);
   schedule_close(GTK_WINDOW(h.ctx.window.get()), kDappCloseAfterMs);
@@ -104,20 +106,20 @@ void run_dapp(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* statu
             wc_origin(*in.plan),
             request.dapp_names.result_path,
             in.plan->send,
-            press->noting};
+            press->notes};
   if (!in.plan->send) return start(std::move(hold), std::move(in), std::move(wallet));
   // A transaction that is sent waits for what the wallet sent before.
-  in.before_send = press->notes.before_send();
+  in.before_send = announcing(press, press->notes.before_send());
   in.settle = [notes = press->notes, rpc = ctx.rpc()](bool answered) -> tc::Status {
     if (answered) mark_accepted(notes);
     const RunSettled settled = settle_run(rpc, notes);
-    if (!settled.unknown.empty()) return tc::Error::message(not_known_text(settled.unknown));
+    if (!settled.unknown.empty()) return tc::Error::message(tc::outbound::words::not_known(settled.unknown));
     if (settled.last && settled.last->landing.state != tc::outbound::Landing::Landed) {
       return tc::Error::message(tc::outbound::landing_text(settled.last->landing));
     }
     return {};
   };
-  press->landed_before = [hold, in, wallet](const tc::outbound::Settled&) mutable {
+  press->landed_before = [hold, in, wallet](const tc::outbound::Note&) mutable {
     in.landed_before = true;
     start(std::move(hold), std::move(in), std::move(wallet));
   };

@@ -1,5 +1,6 @@
 #include "ui/pages/signer/sheet/dispatch.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "core/agents/check.hpp"
 #include "core/agents/claims.hpp"
 #include "core/model/i18n.hpp"
+#include "core/outbound/words.hpp"
 #include "core/store/side.hpp"
 #include "ui/base/task.hpp"
 #include "ui/pages/signer/plans/request.hpp"
@@ -30,14 +32,31 @@ namespace {
 GtkLabel* status_of(const Press& press) { return GTK_LABEL(press.hold.status.get()); }
 
 // A sheet closed while its worker ran shows nothing more; what the chain
-// said still goes to the task, the books and the activity log.
+// said still goes to the record, and from there to the task and the books.
 bool open(const ctx::Ctx& ctx) { return gtk_widget_get_visible(GTK_WIDGET(ctx.window.get())); }
+
+const char* const kConfirmed = "Confirmed on Solana";
+constexpr const char* kChoiceName = "mb-signer-choice";
+
+std::string unrecorded_text(const std::string& why) { return "The agent task could not be updated: " + why; }
 
 // The agent task keeps why its run did not end, for the agent to read.
 std::string record_failure(const std::string& task_id, const std::string& text) {
   if (task_id.empty()) return {};
   auto recorded = tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(text));
-  return recorded ? std::string() : "\nThe agent task could not be updated: " + recorded.error().text();
+  return recorded ? std::string() : "\n" + unrecorded_text(recorded.error().text());
+}
+
+// The task's book after its run landed, as the record's end wrote it: why
+// the agent cannot learn the outcome from it, if it cannot.
+std::optional<std::string> task_not_done(const std::string& task_id) {
+  if (task_id.empty()) return std::nullopt;
+  const auto book = tc::agents::load_tasks();
+  const auto it = std::find_if(book.tasks.begin(), book.tasks.end(),
+                               [&](const tc::agents::Task& t) { return t.id == task_id; });
+  if (it == book.tasks.end()) return unrecorded_text("no such task");
+  if (it->status != tc::agents::TaskStatus::Done) return unrecorded_text("it does not show the landed transaction");
+  return std::nullopt;
 }
 
 // Sign comes back with why nothing was signed; a task keeps the same, or
@@ -47,60 +66,94 @@ void refuse(const Press& press, const std::string& text, const std::string& reco
   if (open(press.hold.ctx)) give_back(status_of(press), press.hold.sign.get(), shown);
 }
 
-// A request part of which landed before: Sign never comes back on this sheet.
-void refuse_for_good(const Press& press, const std::string& text) {
-  const std::string shown = text + record_failure(press.hold.task_id, text);
-  if (!open(press.hold.ctx)) return;
-  gtk_label_set_text(status_of(press), shown.c_str());
-  gtk_widget_set_sensitive(press.hold.sign.get(), FALSE);
-}
-
 // As a run would have answered: the signature, then the account it created.
-std::string result_of(const ob::Settled& settled) {
-  const std::string id = settled.landing.signature.empty() ? settled.note.sent.signature : settled.landing.signature;
-  return settled.note.sent.created.empty() ? id : id + "\n" + settled.note.sent.created;
+std::string result_of(const ob::Note& note) {
+  const std::string& id = ob::shown_id(note);
+  return note.sent.created.empty() ? id : id + "\n" + note.sent.created;
 }
 
-// This request's transaction landed before this press: its success.
-void earlier_landed(const std::shared_ptr<Press>& press, const ob::Settled& settled) {
+// This request's transaction landed before this press: the sheet says so
+// (it is then told) and signs nothing; the record's end gave the task its
+// outcome when it ended.
+void earlier_landed(const std::shared_ptr<Press>& press, const ob::Note& note) {
   // Closed before it could be shown: the record keeps it untold for the next window.
   if (!open(press->hold.ctx)) return;
-  if (press->landed_before) return press->landed_before(settled);
-  const std::string result = result_of(settled);
-  if (press->several) return refuse_for_good(*press, started_before_text(signature_line(result)));
-  finish_landed(*press, result);
+  mark_shown({note});
+  if (press->landed_before) return press->landed_before(note);
+  gtk_label_set_text(status_of(*press), ob::words::already_landed(note).c_str());
+  gtk_widget_set_sensitive(press->hold.sign.get(), FALSE);
 }
 
-void settled_before_signing(const std::shared_ptr<Press>& press, const Go& go, const EarlierSettled& settled) {
-  if (!settled.unknown.empty()) return refuse(*press, not_known_text(settled.unknown));
+// Whether they landed is not known: Sign looks again, or the person goes on
+// without knowing (`go_on`, after the notes are let go). An agent task never
+// chooses: its sheet asks the person, and the task says why it waits.
+void ask_person(const std::shared_ptr<Press>& press, const std::vector<std::pair<ob::Note, std::string>>& unknown,
+                const std::string& why, std::function<void()> go_on) {
+  const std::string text = not_known_text(unknown);
+  refuse(*press, why.empty() ? text : why + "\n" + text, ob::words::not_known(unknown));
+  if (!open(press->hold.ctx)) return;
+  offer_choice(status_of(*press), ob::words::go_on_button(), [press, unknown, go_on = std::move(go_on)] {
+    if (auto let = let_go(unknown); !let) return give_back(status_of(*press), press->hold.sign.get(), let.error().text());
+    // The task's own transaction no longer keeps its run from being signed.
+    const std::string& task = press->hold.task_id;
+    const bool own_let_go = std::any_of(unknown.begin(), unknown.end(), [&](const auto& u) {
+      return !task.empty() && ob::agent_task_of(u.first) == task;
+    });
+    if (own_let_go) (void)tc::agents::release_run(task);
+    gtk_label_set_text(status_of(*press), ob::words::let_go_done().c_str());
+    go_on();
+  });
+}
+
+// The record cannot be read: nothing is signed until the person sets it aside.
+void ask_about_record(const std::shared_ptr<Press>& press, const tc::Error& damaged) {
+  refuse(*press, ob::words::damaged_record(damaged.text()));
+  if (!open(press->hold.ctx)) return;
+  offer_choice(status_of(*press), ob::words::set_aside_button(), [press] {
+    if (auto aside = ob::set_record_aside(); !aside) {
+      return give_back(status_of(*press), press->hold.sign.get(), aside.error().text());
+    }
+    look_before_signing(press, press->go);
+  });
+}
+
+void settled_before_signing(const std::shared_ptr<Press>& press, const EarlierSettled& settled) {
+  if (!settled.unknown.empty()) {
+    return ask_person(press, settled.unknown, {}, [press] { look_before_signing(press, press->go); });
+  }
   if (settled.own_landed) return earlier_landed(press, *settled.own_landed);
   // Nothing is signed for a sheet that was closed meanwhile.
   if (!open(press->hold.ctx)) return;
-  // Whatever this task sent before can no longer land: it may be signed again.
-  if (settled.own_found && !press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
   gtk_label_set_text(status_of(*press), press->signing_text.c_str());
-  go(press);
+  press->go(press);
+}
+
+// The same request signed again once the person let its own unknown
+// transaction go: a fresh press, whose notes are its own.
+void sign_again(const std::shared_ptr<Press>& press) {
+  auto again = std::make_shared<Press>(*press);
+  again->notes = RunNotes(again->noting.note());
+  look_before_signing(again, press->go);
 }
 
 // What the chain said of a run's own transactions, after `why`: landed is
 // the run's success; anything else gives Sign back.
 void after_look_up(const std::shared_ptr<Press>& press, const std::string& why, const RunSettled& settled) {
   if (settled.last && settled.last->landing.state == ob::Landing::Landed && settled.unknown.empty()) {
-    return finish_landed(*press, result_of(*settled.last));
+    return finish_landed(*press, result_of(settled.last->note), settled.ended);
   }
-  std::string text;
+  // Unknown is not "did not land": the note stays, and Sign looks again.
   if (!settled.unknown.empty()) {
-    // Unknown is not "did not land": the note stays, and Sign looks again.
-    text = not_known_text(settled.unknown);
-  } else {
-    text = settled.last ? not_landed_text(settled.last->landing, press->wallet_pays_fee)
-                        : std::string(tc::i18n::tr("Press Sign to sign again."));
-    if (!press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
+    // Why the run failed stays above what the look-up found, unless the look-up says it again.
+    const bool said_again = settled.unknown.front().second == why;
+    return ask_person(press, settled.unknown, said_again ? std::string() : why, [press] { sign_again(press); });
   }
-  // Why the run failed stays above what the look-up found, unless the look-up
-  // says it again; the task keeps what was found.
-  const bool said_again = !settled.unknown.empty() && settled.unknown.front().second == why;
-  refuse(*press, why.empty() || said_again ? text : why + "\n" + text, text);
+  // The chain ended it without a landing: the record's end freed the task.
+  std::string text = settled.last ? not_landed_text(settled.last->landing, press->wallet_pays_fee)
+                                  : std::string(tc::i18n::tr("Press Sign to sign again."));
+  if (!settled.last && !press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
+  if (open(press->hold.ctx)) mark_shown(settled.ended);
+  refuse(*press, why.empty() ? text : why + "\n" + text, text);
 }
 
 // What a worker hands back once the run is over: the run's outcome and, when
@@ -115,18 +168,23 @@ void after_run(const std::shared_ptr<Press>& press, RunEnd end) {
   if (press->several) {
     // A run of several settled each transaction it sent: what landed part
     // way is logged, and the outcome is the run's.
+    const std::vector<ob::Note> ended = end.settled ? end.settled->ended : std::vector<ob::Note>();
+    if (open(press->hold.ctx)) mark_shown(ended);
+    if (result) return finish_landed(*press, *result, ended);
     if (!end.outcome.landed_partly.empty()) {
       record_activity(press->hold.ctx, end.outcome.landed_partly, press->activity);
     }
-    if (result) return finish_landed(*press, *result);
     std::string text = result.error().text();
-    if (end.settled && !end.settled->unknown.empty()) return refuse(*press, text + "\n" + not_known_text(end.settled->unknown));
-    return finish(press->hold.ctx, status_of(*press), press->hold.sign.get(), tc::Error::message(text), press->activity,
+    if (end.settled && !end.settled->unknown.empty()) {
+      return refuse(*press, text + "\n" + not_known_text(end.settled->unknown),
+                    text + "\n" + ob::words::not_known(end.settled->unknown));
+    }
+    return finish(press->hold.ctx, status_of(*press), press->hold.sign.get(), tc::Error::message(text),
                   press->hold.task_id);
   }
   if (!result && end.outcome.settled && end.settled && end.settled->unknown.empty()) {
-    // The run's own words say how the chain settled it.
-    if (!press->hold.task_id.empty()) (void)tc::agents::release_run(press->hold.task_id);
+    // The run's own words say how the chain settled it; the record's end freed the task.
+    if (open(press->hold.ctx)) mark_shown(end.settled->ended);
     return refuse(*press, result.error().text() + " " + std::string(tc::i18n::tr("Press Sign to sign again.")));
   }
   const bool looked_up = end.settled && (end.settled->last || !end.settled->unknown.empty());
@@ -134,7 +192,7 @@ void after_run(const std::shared_ptr<Press>& press, RunEnd end) {
   if (!result && press->notes.any()) return look_up_run(press, result.error().text());
   // Nothing noted: nothing is on its way.
   if (result) return finish_landed(*press, *result);
-  finish(press->hold.ctx, status_of(*press), press->hold.sign.get(), result, press->activity, press->hold.task_id);
+  finish(press->hold.ctx, status_of(*press), press->hold.sign.get(), result, press->hold.task_id);
 }
 
 // The prepared run on a worker: signed, sent and, once the node answered,
@@ -151,8 +209,9 @@ void start_run(const std::shared_ptr<Press>& press, std::function<WorkOutcome(co
     }
   }
   task::spawn(
-      [work = std::move(work), notes = press->notes, rpc = press->hold.ctx.rpc(), several = press->several] {
-        RunEnd end{work(notes.before_send()), std::nullopt};
+      [work = std::move(work), notes = press->notes, before_send = announcing(press, press->notes.before_send()),
+       rpc = press->hold.ctx.rpc(), several = press->several] {
+        RunEnd end{work(before_send), std::nullopt};
         // A run that settled what it sent, or whose node named its own
         // signature, is looked up here; a lost answer is looked up in view.
         if (end.outcome.result || several || end.outcome.settled) {
@@ -163,6 +222,21 @@ void start_run(const std::shared_ptr<Press>& press, std::function<WorkOutcome(co
       },
       [press](RunEnd end) { after_run(press, std::move(end)); });
 }
+
+// Says on the main loop that the press's transaction is out, unless the
+// sheet moved on meanwhile.
+gboolean say_out(gpointer data) {
+  auto* weak = static_cast<std::weak_ptr<Press>*>(data);
+  if (auto press = weak->lock(); press && open(press->hold.ctx)) {
+    GtkLabel* status = status_of(*press);
+    if (press->signing_text == gtk_label_get_text(status)) {
+      gtk_label_set_text(status, ob::words::waiting_for_chain().c_str());
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void forget_weak(gpointer data) { delete static_cast<std::weak_ptr<Press>*>(data); }
 
 }  // namespace
 
@@ -181,48 +255,117 @@ void record_activity(const ctx::Ctx& ctx, const std::string& signature, const Ac
                                      activity.in_mint, activity.out_mint, activity.kind);
 }
 
+namespace {
+
+// The row the status line stands in (beside its lock icon), and the box
+// that holds it: the choice goes right below it.
+GtkWidget* status_row(GtkLabel* status) {
+  GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(status));
+  if (parent != nullptr && GTK_IS_BOX(parent) &&
+      gtk_orientable_get_orientation(GTK_ORIENTABLE(parent)) == GTK_ORIENTATION_HORIZONTAL) {
+    return parent;
+  }
+  return GTK_WIDGET(status);
+}
+
+GtkWidget* choice_of(GtkLabel* status) {
+  GtkWidget* row = status_row(status);
+  GtkWidget* next = gtk_widget_get_next_sibling(row);
+  return next != nullptr && g_strcmp0(gtk_widget_get_name(next), kChoiceName) == 0 ? next : nullptr;
+}
+
+}  // namespace
+
+void drop_choice(GtkLabel* status) {
+  GtkWidget* choice = choice_of(status);
+  if (choice == nullptr) return;
+  GtkWidget* box = gtk_widget_get_parent(choice);
+  if (GTK_IS_BOX(box)) gtk_box_remove(GTK_BOX(box), choice);
+}
+
+void offer_choice(GtkLabel* status, const std::string& label, std::function<void()> on_press) {
+  drop_choice(status);
+  GtkWidget* row = status_row(status);
+  GtkWidget* box = gtk_widget_get_parent(row);
+  if (box == nullptr || !GTK_IS_BOX(box)) return;
+  GtkWidget* button = gtk_button_new_with_label(label.c_str());
+  gtk_widget_set_name(button, kChoiceName);
+  gtk_widget_add_css_class(button, "mb-ghost");
+  gtk_box_insert_child_after(GTK_BOX(box), button, row);
+  gtk::connect(button, "clicked", [on_press = std::move(on_press)](GtkButton* pressed) {
+    // Once: it goes from view now, and from the sheet at the next look.
+    gtk_widget_set_visible(GTK_WIDGET(pressed), FALSE);
+    on_press();
+  });
+}
+
 std::string address_line(std::string_view result) {
   const std::size_t cut = result.find('\n');
   return cut == std::string_view::npos ? std::string() : signature_line(result.substr(cut + 1));
 }
 
-Bookkeeping bookkeeping_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
+NoteBook note_book_for(RequestKind kind, const ctx::Unlocked& wallet, const ActivityTexts& activity) {
   const KindRow& row = kind_row(kind);
-  return row.keep ? row.keep(wallet, activity) : Bookkeeping();
+  return row.book ? row.book(wallet, activity) : NoteBook();
 }
 
 std::shared_ptr<Press> make_press(const ctx::Ctx& ctx, const SignerRequest& request, GtkLabel* status,
-                                  GtkWidget* sign, const ctx::Unlocked& wallet, ActivityTexts activity,
-                                  Bookkeeping keep, bool several) {
+                                  GtkWidget* sign, const ctx::Unlocked& wallet, ActivityTexts activity, bool several,
+                                  std::string paid, NoteBook book) {
   Noting noting = noting_for(request, ctx.rpc().url(), ctx.state->settings.selected_cluster(), wallet.address);
   // A run of several transactions writes one activity line for them all.
   if (!several) noting.activity = activity_of(activity);
+  noting.paid = std::move(paid);
+  noting.book = std::move(book);
   RunNotes notes(noting.note());
-  return std::make_shared<Press>(Press{
-      SheetHold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task, std::move(keep)},
-      std::move(activity), std::move(noting), std::move(notes), gtk_label_get_text(status), several});
+  return std::make_shared<Press>(Press{SheetHold{ctx, gtk::share(GTK_WIDGET(status)), gtk::share(sign), request.agent_task},
+                                       std::move(activity), std::move(noting), std::move(notes),
+                                       gtk_label_get_text(status), several});
+}
+
+BeforeSend announcing(const std::shared_ptr<Press>& press, BeforeSend noting) {
+  return [noting = std::move(noting), weak = std::weak_ptr<Press>(press)](const ob::SentTransaction& sent) -> tc::Status {
+    if (noting) TARN_TRY(noting(sent));
+    g_idle_add_full(G_PRIORITY_DEFAULT, say_out, new std::weak_ptr<Press>(weak), forget_weak);
+    return {};
+  };
 }
 
 void look_before_signing(const std::shared_ptr<Press>& press, Go go) {
+  press->go = std::move(go);
+  drop_choice(status_of(*press));
   gtk_widget_set_sensitive(press->hold.sign.get(), FALSE);
-  task::spawn([noting = press->noting] { return earlier_notes(noting); },
-              [press, go = std::move(go)](tc::Result<Earlier> earlier) {
-                if (!earlier) return refuse(*press, earlier.error().text());
+  task::spawn([rpc = press->hold.ctx.rpc(), noting = press->noting] { return earlier_notes(rpc, noting); },
+              [press](tc::Result<Earlier> earlier) {
+                if (!earlier) {
+                  if (ob::is_damaged_record(earlier.error())) return ask_about_record(press, earlier.error());
+                  return refuse(*press, earlier.error().text());
+                }
+                press->noting.network = earlier->network;
                 if (earlier->landed) return earlier_landed(press, *earlier->landed);
                 if (!open(press->hold.ctx)) return;
-                if (earlier->to_settle.empty()) return go(press);
-                gtk_label_set_text(status_of(*press), waiting_text(earlier->to_settle).c_str());
+                if (earlier->to_settle.empty()) return press->go(press);
+                gtk_label_set_text(status_of(*press), ob::words::waiting(earlier->to_settle).c_str());
                 task::spawn(
                     [rpc = press->hold.ctx.rpc(), noting = press->noting, notes = std::move(earlier->to_settle)] {
                       return settle_earlier(rpc, noting, notes);
                     },
-                    [press, go](EarlierSettled settled) { settled_before_signing(press, go, settled); });
+                    [press](EarlierSettled settled) { settled_before_signing(press, settled); });
               });
 }
 
-void finish_landed(const Press& press, const std::string& result) {
-  finish(press.hold.ctx, status_of(press), press.hold.sign.get(), result, press.activity, press.hold.task_id,
-         press.hold.keep);
+void finish_landed(const Press& press, const std::string& result, const std::vector<ob::Note>& shown) {
+  const ctx::Ctx& ctx = press.hold.ctx;
+  if (open(ctx)) mark_shown(shown);
+  if (press.several) {
+    // No note of a run of several carries the run's line or its outcome.
+    record_activity(ctx, signature_line(result), press.activity);
+    if (!press.hold.task_id.empty()) {
+      (void)tc::agents::record_result(press.hold.task_id,
+                                      tc::agents::RunOutcome::signed_with(signature_line(result), address_line(result)));
+    }
+  }
+  finish(ctx, status_of(press), press.hold.sign.get(), result, press.hold.task_id);
 }
 
 void look_up_run(const std::shared_ptr<Press>& press, const std::string& why) {
@@ -237,38 +380,31 @@ void look_up_run(const std::shared_ptr<Press>& press, const std::string& why) {
 // Failures are said on the status line under Sign, never as a toast: in the
 // small signer window a toast covers Sign and Cancel.
 void finish(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, const tc::Result<std::string>& result,
-            const ActivityTexts& activity, const std::string& task_id, const Bookkeeping& keep) {
-  if (result && keep) keep(*result);
-  std::string unrecorded;
-  if (!task_id.empty()) {
-    // "done" only for a transaction the chain has; every failure is kept with its text.
-    // The signature alone, so that an explorer finds it; a new account in its own field.
-    const auto outcome = result ? tc::agents::RunOutcome::signed_with(signature_line(*result), address_line(*result))
-                                : tc::agents::RunOutcome::failed(result.error().text());
-    if (auto recorded = tc::agents::record_result(task_id, outcome); !recorded) {
-      unrecorded = "The agent task could not be updated: " + recorded.error().text();
-    }
-    // Nothing of a failed run is on its way: the task may be signed again.
-    if (!result) (void)tc::agents::release_run(task_id);
-  }
-  if (result) record_activity(ctx, signature_line(*result), activity);
-  if (!open(ctx)) return;
+            const std::string& task_id) {
   if (!result) {
     std::string text = unsent_line(result.error());
-    if (!unrecorded.empty()) text += "\n" + unrecorded;
-    give_back(status, sign, text);
+    if (!task_id.empty()) {
+      // Every failure is kept with its text; nothing of a failed run is on
+      // its way, so the task may be signed again.
+      text += record_failure(task_id, result.error().text());
+      (void)tc::agents::release_run(task_id);
+    }
+    if (open(ctx)) give_back(status, sign, text);
     return;
   }
-  if (!unrecorded.empty()) {
-    // Sent, but the agent cannot learn it from its task: the sheet stays so the person sees why.
-    const std::string text = "Confirmed on Solana\n" + unrecorded;
-    gtk_label_set_text(status, text.c_str());
-    gtk_widget_set_sensitive(sign, FALSE);
-    return;
-  }
-  gtk_label_set_text(status, "Confirmed on Solana");
+  // "done" only for a transaction the chain has: the record's end made it so.
+  const auto unrecorded = task_not_done(task_id);
+  if (!open(ctx)) return;
+  drop_choice(status);
   gtk_widget_set_sensitive(sign, FALSE);
-  task::toast(ctx.toasts.get(), "Confirmed on Solana");
+  if (unrecorded) {
+    // Sent, but the agent cannot learn it from its task: the sheet stays so the person sees why.
+    const std::string text = std::string(kConfirmed) + "\n" + *unrecorded;
+    gtk_label_set_text(status, text.c_str());
+    return;
+  }
+  gtk_label_set_text(status, kConfirmed);
+  task::toast(ctx.toasts.get(), kConfirmed);
   schedule_close(GTK_WINDOW(ctx.window.get()), kCloseAfterMs);
 }
 
@@ -276,12 +412,15 @@ void finish_partial(const ctx::Ctx& ctx, GtkLabel* status, GtkWidget* sign, cons
                     const std::string& outcome, const ActivityTexts& activity, const std::string& task_id) {
   std::string text = outcome;
   if (!task_id.empty()) {
-    // Not "done", and not released: a second run of this task would pay the paid ones again.
+    // Not "done", and claimed still: a second run of this task would pay the
+    // paid ones again. A batch that did not land freed the claim at its end.
     if (auto recorded = tc::agents::record_result(task_id, tc::agents::RunOutcome::failed(outcome)); !recorded) {
-      text += "\nThe agent task could not be updated: " + recorded.error().text();
+      text += "\n" + unrecorded_text(recorded.error().text());
     }
+    (void)tc::agents::claim_run(task_id);
   }
   if (!signature.empty()) record_activity(ctx, signature, activity);
+  if (!open(ctx)) return;
   gtk_label_set_text(status, text.c_str());
   gtk_widget_set_sensitive(sign, FALSE);
   // The outcome is what a retry must be made from: its signatures and
@@ -324,9 +463,9 @@ void run_tx(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed& r
   auto prepared = row.prepare(args);
   if (!prepared) return give_back(status, sign, prepared.error().text());
 
-  Bookkeeping keep = bookkeeping_for(kind, *wallet, prepared->activity);
-  auto press = make_press(ctx, request, status, sign, *wallet, std::move(prepared->activity), std::move(keep),
-                          prepared->several);
+  NoteBook book = note_book_for(kind, *wallet, prepared->activity);
+  auto press = make_press(ctx, request, status, sign, *wallet, std::move(prepared->activity), prepared->several,
+                          std::move(prepared->paid), std::move(book));
   press->wallet_pays_fee = prepared->wallet_pays_fee;
   if (!task_id.empty()) (void)tc::agents::move_claim_to_record(task_id, press->noting.note());
   look_before_signing(press, [work = std::move(prepared->work)](const std::shared_ptr<Press>& p) { start_run(p, work); });

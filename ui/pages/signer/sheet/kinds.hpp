@@ -5,6 +5,7 @@
 // kinds.cpp collects the rows. No widget here: the model files read their
 // columns without a display.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ struct PreparedRun;
 struct ConfirmSheet;
 struct ReviewKind;
 
-// What a landed run keeps beside its task, given the run's result.
-using Bookkeeping = std::function<void(const std::string& result)>;
+// What a run's notes keep for the end hook when one lands (runs/end_books.hpp).
+using NoteBook = std::map<std::string, std::string>;
 
 // What a kind's detail rows are made from.
 struct DetailInputs {
@@ -72,8 +73,9 @@ struct KindRow {
   const char* review_hint = "Checking simulation and mint rules…";
   RunWay run = RunWay::Refused;
   tarn_core::Result<PreparedRun> (*prepare)(const RunArgs&) = nullptr;
-  // What a landed run keeps beside its task (the nonce book, the last mint); none for most kinds.
-  Bookkeeping (*keep)(const ctx::Unlocked&, const ActivityTexts&) = nullptr;
+  // What its notes keep for the end hook when one lands (the nonce book, the
+  // last mint; runs/end_books.hpp); none for most kinds.
+  NoteBook (*book)(const ctx::Unlocked&, const ActivityTexts&) = nullptr;
 };
 
 // The row of a kind; every kind has one.

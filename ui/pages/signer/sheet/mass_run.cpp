@@ -31,27 +31,32 @@ void pay(const std::shared_ptr<Press>& press, const SignerRequest& request, Mass
                        "before it ended); it is not paid again");
     }
   }
+  struct Paid {
+    MassOutcome outcome;
+    RunSettled settled;
+  };
   task::spawn(
-      [plan, rpc = press->hold.ctx.rpc(), wallet = std::move(wallet), request, notes = press->notes] {
-        MassOutcome outcome = run_mass(plan, rpc, wallet, request, notes.before_send());
-        (void)settle_run(rpc, notes);
-        return outcome;
+      [plan, rpc = press->hold.ctx.rpc(), wallet = std::move(wallet), request, notes = press->notes,
+       before_send = announcing(press, press->notes.before_send())] {
+        MassOutcome outcome = run_mass(plan, rpc, wallet, request, before_send);
+        return Paid{std::move(outcome), settle_run(rpc, notes)};
       },
-      [press, plan](MassOutcome outcome) {
+      [press, plan](Paid paid) {
         const SheetHold& hold = press->hold;
         GtkLabel* label = GTK_LABEL(hold.status.get());
-        if (outcome.complete()) {
-          finish_landed(*press, mass_success_text(outcome));
-        } else if (outcome.landed.empty() && !outcome.unknown) {
+        const MassOutcome& outcome = paid.outcome;
+        if (outcome.complete()) return finish_landed(*press, mass_success_text(outcome), paid.settled.ended);
+        // The sheet names every batch that landed or failed.
+        if (gtk_widget_get_visible(GTK_WIDGET(hold.ctx.window.get()))) mark_shown(paid.settled.ended);
+        if (outcome.landed.empty() && !outcome.unknown) {
           // Nothing was paid, and every batch that left was looked up: Sign may try again.
-          finish(hold.ctx, label, hold.sign.get(), tc::Error::message(outcome.error.value_or("Nothing was paid")),
-                 activity_for(plan, 0), hold.task_id);
-        } else {
-          // Part of the list is paid, or may be: the list is never signed again.
-          const std::string signature = outcome.landed.empty() ? std::string() : outcome.landed.back().signature;
-          finish_partial(hold.ctx, label, hold.sign.get(), signature, mass_partial_text(outcome, plan),
-                         activity_for(plan, outcome.paid), hold.task_id);
+          return finish(hold.ctx, label, hold.sign.get(),
+                        tc::Error::message(outcome.error.value_or("Nothing was paid")), hold.task_id);
         }
+        // Part of the list is paid, or may be: the list is never signed again.
+        const std::string signature = outcome.landed.empty() ? std::string() : outcome.landed.back().signature;
+        finish_partial(hold.ctx, label, hold.sign.get(), signature, mass_partial_text(outcome, plan),
+                       activity_for(plan, outcome.paid), hold.task_id);
       });
 }
 
@@ -62,7 +67,9 @@ void run_mass(const ctx::Ctx& ctx, const SignerRequest& request, const Reviewed&
   // The plan the sheet shows: a token's amounts counted in its mint's decimals.
   if (!reviewed.mass) return give_back(status, sign, "This mass send was not reviewed; nothing was signed");
   MassPlan plan = *reviewed.mass;
-  auto press = make_press(ctx, request, status, sign, wallet, activity_for(plan, plan.list.addresses.size()), {}, true);
+  ActivityTexts activity = activity_for(plan, plan.list.addresses.size());
+  std::string paid = activity.pay;
+  auto press = make_press(ctx, request, status, sign, wallet, std::move(activity), true, std::move(paid));
   look_before_signing(press, [request, plan = std::move(plan), wallet = std::move(wallet)](const std::shared_ptr<Press>& p) {
     pay(p, request, plan, wallet);
   });

@@ -44,6 +44,9 @@ struct PreparedRun {
   bool several = false;
   // Another key pays the fee (a gasless swap): one that failed on chain cost the wallet none.
   bool wallet_pays_fee = true;
+  // What the sheet showed it pays, named to the person who must choose
+  // whether to go on without knowing if it landed; empty: nothing to name.
+  std::string paid = {};
 };
 
 // The work of a run that signs once: its result, nothing landed part way.

@@ -90,7 +90,10 @@ TEST_F(EndBooks, AnAgentTasksNoteEndedByAnyoneRecordsTheTaskAndFreesItWhenNothin
       EXPECT_EQ(it->error, outbound::landing_text(c.landing));
     }
     if (c.freed) {
-      EXPECT_FALSE(agents::find_run_claim(task.id)->has_value());
+      // Freed: the next Sign claims it afresh.
+      auto claimed = agents::claim_run(task.id);
+      ASSERT_TRUE(claimed);
+      EXPECT_FALSE(claimed->has_value());
     }
   }
 }

@@ -1,6 +1,6 @@
 // The common end of a signer run in a real window: what the sheet shows, the
-// activity event, the close after a confirmation, and an agent task whose
-// outcome cannot be recorded.
+// activity event its note writes once, the books its note keeps, the close
+// after a confirmation, and an agent task whose outcome cannot be recorded.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -61,22 +61,36 @@ class Finish : public SheetTest {
   std::string task_id;  // the request's agent task; none by default
 };
 
-TEST_F(Finish, AConfirmedRunLogsItsFirstLineAndClosesTheWindow) {
-  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("  5sigABC \r\nNonce111"), kSend, task_id);
-  EXPECT_EQ(status_text(), "Confirmed on Solana");
+// A landed transaction of a run is logged by its note's end, once: the
+// sheet's end writes no second line, says so and closes the window; the end
+// is told, so no other window tells it again.
+TEST_F(Finish, ALandedRunIsLoggedOnceByItsNoteAndClosesTheWindow) {
+  tarn_test::LocalChain& chain = tarn_test::shared_chain();
+  set("TARN_RPC_URL", chain.url());
+  show_sheet();
+  tarn_vault::ctx::Unlocked wallet;
+  wallet.address = chain.keypair();
+  const std::string signature = chain.control("airdrop", {{"address", wallet.address}, {"lamports", 1'000'001}})["signature"];
+  auto press = sg::make_press(window->ctx, sg::SignerRequest{}, GTK_LABEL(status), sign, wallet, kSend);
+  ASSERT_TRUE(press->notes.before_send()(tc::outbound::SentTransaction{signature, "", 1'000'000'000, "", ""}));
+  sg::look_up_run(press, "");
+  ASSERT_TRUE(wait_for([&] { return status_text() == "Confirmed on Solana"; }, 60)) << status_text();
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));
   const auto logged = events();
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0]["signature"], "5sigABC");
+  EXPECT_EQ(logged[0]["signature"], signature);
   EXPECT_EQ(logged[0]["kind"], "send");
   EXPECT_EQ(logged[0]["pay"], "0.25 SOL");
   EXPECT_EQ(logged[0]["out_mint"], kSend.out_mint);
-  EXPECT_NE(logged[0]["solscan"].get<std::string>().find("5sigABC"), std::string::npos);
+  EXPECT_NE(logged[0]["solscan"].get<std::string>().find(signature), std::string::npos);
+  auto notes = tc::outbound::load_notes();
+  ASSERT_TRUE(notes && notes->size() == 1u);
+  EXPECT_TRUE(notes->front().told);
   EXPECT_TRUE(wait_for([&] { return window->closed(); }, 10));
 }
 
 TEST_F(Finish, AFailedRunShowsItsTextAndGivesSignBack) {
-  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("simulation failed: no funds"), kSend, task_id);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("simulation failed: no funds"), task_id);
   EXPECT_EQ(status_text(), "simulation failed: no funds");
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
   EXPECT_TRUE(events().empty());
@@ -85,20 +99,20 @@ TEST_F(Finish, AFailedRunShowsItsTextAndGivesSignBack) {
 
 TEST_F(Finish, AnOutcomeThatCannotBeRecordedIsShownAndTheSheetStays) {
   task_id = "tk_missing";
-  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("5sigABC"), kSend, task_id);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, std::string("5sigABC"), task_id);
   EXPECT_EQ(status_text().rfind("Confirmed on Solana\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_FALSE(gtk_widget_get_sensitive(sign));  // sent: never signed again from here
   screenshot(GTK_WIDGET(window->ctx.window.get()), "finish-unrecorded");
 
-  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), kSend, task_id);
+  sg::finish(window->ctx, GTK_LABEL(status), sign, tc::Error::message("node unreachable"), task_id);
   EXPECT_EQ(status_text().rfind("node unreachable\nThe agent task could not be updated: ", 0), 0u) << status_text();
   EXPECT_TRUE(gtk_widget_get_sensitive(sign));
 }
 
-// A new nonce account goes into the nonce book and a new mint into the
-// last-mint file whether the run's answer came back or was lost and its
-// transaction was later found landed on the chain.
-TEST_F(Finish, ALostAnswerFoundLandedKeepsTheBooksAsAnAnsweredRunDoes) {
+// A new nonce account goes into the nonce book and a mint into the
+// last-mint file by the end of the run's note, whoever ends it: the sheet's
+// own look-up, or another window's that read the note first.
+TEST_F(Finish, TheBooksAreKeptAtTheNotesEndWhoeverEndsIt) {
   tarn_test::LocalChain& chain = tarn_test::shared_chain();
   set("TARN_RPC_URL", chain.url());
   tarn_vault::ctx::Unlocked wallet;
@@ -112,24 +126,25 @@ TEST_F(Finish, ALostAnswerFoundLandedKeepsTheBooksAsAnAnsweredRunDoes) {
   };
   int airdrops = 0;
   for (const Kind& k : {Kind{sg::RequestKind::Nonce, kSend}, Kind{sg::RequestKind::Mint, minted}}) {
-    for (const bool lost : {false, true}) {
+    for (const bool by_sheet : {true, false}) {
       std::filesystem::remove(tc::store::config_dir() / "nonces.json");
       std::filesystem::remove(tc::store::last_mint_path());
       show_sheet();
       // Another amount each time: the chain refuses a transaction it has seen.
       const std::string signature =
           chain.control("airdrop", {{"address", wallet.address}, {"lamports", 1'000'000 + ++airdrops}})["signature"];
-      const auto keep = sg::bookkeeping_for(k.kind, wallet, k.activity);
-      if (lost) {
-        const tc::outbound::SentTransaction sent{signature, "", 1'000'000'000, "", created};
-        auto press = sg::make_press(window->ctx, sg::SignerRequest{}, GTK_LABEL(status), sign, wallet, k.activity, keep);
-        ASSERT_TRUE(press->notes.before_send()(sent));
+      const tc::outbound::SentTransaction sent{signature, "", 1'000'000'000, "", created};
+      auto press = sg::make_press(window->ctx, sg::SignerRequest{}, GTK_LABEL(status), sign, wallet, k.activity, false,
+                                  "", sg::note_book_for(k.kind, wallet, k.activity));
+      ASSERT_TRUE(press->notes.before_send()(sent));
+      if (by_sheet) {
         sg::look_up_run(press, "");
         ASSERT_TRUE(wait_for([&] { return status_text() == "Confirmed on Solana"; }, 60)) << status_text();
       } else {
-        sg::finish(window->ctx, GTK_LABEL(status), sign, signature + "\n" + created, k.activity, "", keep);
+        const auto node = tc::rpc::Rpc::with_endpoints(chain.url(), {}, std::nullopt);
+        ASSERT_TRUE(tc::outbound::settle_one(node, press->notes.noted().front()));
       }
-      const std::string how = std::string(sg::kind_name(k.kind)) + (lost ? ", found landed" : ", answered");
+      const std::string how = std::string(sg::kind_name(k.kind)) + (by_sheet ? ", the sheet's" : ", another's");
       const auto book = tc::store::load_nonces().nonces;
       if (k.kind == sg::RequestKind::Nonce) {
         EXPECT_EQ(book, (std::vector<tc::store::NonceRow>{{created, wallet.address, wallet.id}})) << how;

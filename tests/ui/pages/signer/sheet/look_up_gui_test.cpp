@@ -12,7 +12,18 @@ using namespace swap_rig;
 
 const std::string kLooking = "it is looked up on the chain before anything is signed again";
 
-class LookUp : public SwapRig {};
+class LookUp : public SwapRig {
+ protected:
+  // Whether the one landed swap of the row was told to the person.
+  bool told() const {
+    auto notes = tc::outbound::load_notes();
+    if (!notes) return false;
+    for (const auto& note : *notes) {
+      if (note.end == tc::outbound::End::Landed && note.activity && note.activity->out_mint == mint) return note.told;
+    }
+    return false;
+  }
+};
 
 // A gasless swap lands, its answer is lost, and then strangers' transfers
 // name the wallet more than 40 times before its lifetime is over: the
@@ -35,19 +46,25 @@ TEST_F(LookUp, AGaslessSwapFoundBehindManyTransfersIsPaidOnce) {
 }
 
 // The sheet is closed while it looks a lost answer up, and the same request
-// is launched again. The new sheet's Sign looks first, whether the old
-// look-up is still waiting (the two find the one swap) or has settled it
-// meanwhile (the new sheet learns that it landed): one swap, one line.
+// is launched again: spelled "0.10" for "0.1", through the same node with a
+// trailing "/", or through another endpoint of the same network. The new
+// sheet's Sign looks first, whether the old look-up is still waiting (the
+// two find the one swap) or has settled it meanwhile: it says the swap
+// landed before, which is then told, and signs nothing. One swap, one line.
 TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
   struct Row {
     const char* name;
     const char* payer;
     bool settled_before_relaunch;
+    const char* amount_again;
+    std::string node_again;
   } rows[] = {
-      {"wallet-paid, looked up by both", "taker", false},
-      {"gasless, looked up by both", "service", false},
-      {"wallet-paid, settled before the relaunch", "taker", true},
-      {"gasless, settled before the relaunch", "service", true},
+      {"wallet-paid, looked up by both", "taker", false, "0.1", chain.url()},
+      {"gasless, looked up by both, as 0.10 through the node with a trailing slash", "service", false, "0.10",
+       chain.url() + "/"},
+      {"wallet-paid, settled before the relaunch, through another endpoint", "taker", true, "0.1",
+       chain.node_url("other")},
+      {"gasless, settled before the relaunch, as 0.10", "service", true, "0.10", chain.url()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -66,8 +83,10 @@ TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
       // The closed sheet's look-up settles it, and nobody was told.
       ASSERT_TRUE(wait_for([&] { return open_notes() == 0; }, 90));
       EXPECT_EQ(tokens(), kBought);
+      EXPECT_FALSE(told());
     }
-    sheet = open_reviewed();
+    set("TARN_RPC_URL", row.node_again);
+    sheet = open_reviewed({{sv::kSwapAmount, row.amount_again}});
     const std::size_t ordered = services.requests("swap", "/swap/v2/order").size();
     press_sign(sheet);
     if (!row.settled_before_relaunch) {
@@ -79,8 +98,10 @@ TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
       ASSERT_EQ(services.control("releaseHeld").size(), 1u);
       if (gasless) chain.control("warp", {{"slots", 300}});
     }
-    // The second Sign ordered nothing: it found the first swap.
-    ASSERT_NO_FATAL_FAILURE(paid_once(sheet, ordered));
+    // The second Sign ordered nothing: it found the first swap, and told it.
+    ASSERT_NO_FATAL_FAILURE(paid_once(sheet, ordered, kLandedBefore));
+    EXPECT_FALSE(sign_usable(sheet));
+    EXPECT_TRUE(told());
     SheetTest::TearDown();
     SetUp();
   }

@@ -1,8 +1,9 @@
 // A person's swap whose landing the node cannot tell, in the real signer
 // window: a status that stays "processed" past the swap's lifetime, and a
 // look-up that fails after the service said the swap went through. The sheet
-// waits a bounded time, says it is not known yet, claims nothing and signs
-// nothing new; Sign looks again, and finds the one swap once the node tells.
+// waits a bounded time, says it is not known yet with the person's choice,
+// claims nothing and signs nothing new; Sign looks again, and finds the one
+// swap once the node tells.
 #include "tests/ui/pages/signer/sheet/swap_rig.hpp"
 
 namespace {
@@ -10,8 +11,8 @@ namespace {
 using namespace swap_rig;
 
 const std::string kNotKnown =
-    "Nothing new is signed from this wallet until it is known whether its earlier transaction landed: press Sign to "
-    "look again.";
+    "Nothing new was signed: it is not known yet whether an earlier transaction of this wallet landed. Look again, "
+    "or go on if you accept the risk.";
 
 class NotKnown : public SwapRig {};
 
@@ -27,7 +28,9 @@ TEST_F(NotKnown, ALandingTheNodeCannotTellIsNotKnownYetAndSignLooksAgain) {
        [](tarn_test::LocalChain& c) { c.control("setStatus", {{"all", true}, {"status", "finalized"}}); }},
       {"the look-up fails after the service's success",
        [](tarn_test::LocalChain& c) {
+         // Neither the status nor the transaction's record answers.
          c.fault("main", {{"kind", "rpcError"}, {"code", -32005}, {"method", "getSignatureStatuses"}});
+         c.fault("main", {{"kind", "rpcError"}, {"code", -32005}, {"method", "getTransaction"}});
        },
        [](tarn_test::LocalChain& c) { c.control("clearFaults"); }},
   };
@@ -44,6 +47,11 @@ TEST_F(NotKnown, ALandingTheNodeCannotTellIsNotKnownYetAndSignLooksAgain) {
         << status_text(sheet);
     if (&row == rows) shot("sheet-not-known-yet");
     EXPECT_TRUE(sign_usable(sheet));
+    // The person may go on without knowing; the sheet names the swap and the risk.
+    GtkWidget* go_on = button_labelled(sheet, "Go on anyway");
+    ASSERT_NE(go_on, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(go_on));
+    EXPECT_NE(status_text(sheet).find("If you go on and it lands as well, both are paid."), std::string::npos);
     // The swap is on the chain, but nothing said or logged that it landed.
     EXPECT_EQ(tokens(), kBought);
     logged_once(0);
@@ -53,7 +61,7 @@ TEST_F(NotKnown, ALandingTheNodeCannotTellIsNotKnownYetAndSignLooksAgain) {
     row.tell(chain);
     const std::size_t ordered = services.requests("swap", "/swap/v2/order").size();
     press_sign(sheet);
-    ASSERT_NO_FATAL_FAILURE(paid_once(sheet, ordered));
+    ASSERT_NO_FATAL_FAILURE(paid_once(sheet, ordered, kLandedBefore));
     SheetTest::TearDown();
     SetUp();
   }

@@ -1,9 +1,13 @@
 // What a Sign notes and what it looks for before it signs, without a chain:
-// the request's fingerprint, one note per transaction of a run, and the
-// notes and remembered landings a new Sign finds in the record.
+// the request's fingerprint, one note per transaction of a run, and what a
+// new Sign finds in the record: its own landing, or the notes to settle
+// first on its network.
 #include "ui/pages/signer/sheet/noting.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
 
 #include "core/model/signer_vars.hpp"
 #include "core/store/paths.hpp"
@@ -18,49 +22,76 @@ namespace ob = tarn_core::outbound;
 using signer_test::request_of;
 using signer_test::Vars;
 
-const Vars kSwap{{sv::kSigner, "1"}, {sv::kSwapIn, "SOL"}, {sv::kSwapOut, "Mint111"}, {sv::kSwapAmount, "0.1"}};
+const std::string kMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+const std::string kOtherMint = "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY11McCe8BenwNYB";
+const std::string kPayee = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+const std::string kNonce = "4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T";
 
-// The same request launched again is known by the same fingerprint; any
-// value it was read with, changed or added, makes it another request.
-TEST(RequestFingerprint, IsTheRequestsValuesAndNothingElse) {
-  const std::string swap = sg::request_fingerprint(request_of(kSwap));
-  EXPECT_EQ(sg::request_fingerprint(request_of(kSwap)), swap);
+const Vars kSwap{{sv::kSigner, "1"}, {sv::kSwapIn, "SOL"}, {sv::kSwapOut, kMint}, {sv::kSwapAmount, "0.1"}};
+const Vars kSend{{sv::kSigner, "1"}, {sv::kSendDest, kPayee}, {sv::kSendAmount, "1.5"}};
+
+// Ended notes stay a day: these ended just now.
+std::uint64_t now() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+Vars with(Vars vars, const std::string& name, const std::string& value) {
+  vars[name] = value;
+  return vars;
+}
+
+// A request is known by what it signs: the launcher's spelling of the same
+// values, and what is only shown or only sets how fast it is paid, make the
+// same request; any value that changes what is paid, or to whom, another.
+TEST(RequestFingerprint, IsWhatTheRequestSignsNotHowItIsSpelled) {
   struct Case {
     const char* name;
-    std::string variable;
-    std::string value;
-  } changed[] = {
-      {"another amount", sv::kSwapAmount, "0.2"},
-      {"another token", sv::kSwapOut, "Mint222"},
-      {"an agent task", sv::kAgentTask, "tk_1"},
-      {"a value moved between variables", sv::kSwapIn, "Mint111"},
+    Vars request;
+    Vars again;
+    bool same;
+  } cases[] = {
+      {"an amount with a trailing zero", kSwap, with(kSwap, sv::kSwapAmount, "0.10"), true},
+      {"an amount with many trailing zeros", kSend, with(kSend, sv::kSendAmount, "1.5000"), true},
+      {"SOL by another of its names", kSwap, with(kSwap, sv::kSwapIn, "native"), true},
+      {"a symbol shown", kSwap, with(kSwap, sv::kSwapInSymbol, "Solana"), true},
+      {"a dollar value shown", kSend, with(kSend, sv::kSendUsd, "250"), true},
+      {"another priority fee", kSend, with(kSend, sv::kPriorityMicrolamports, "5000"), true},
+      {"the same request", kSwap, kSwap, true},
+      {"another amount", kSwap, with(kSwap, sv::kSwapAmount, "0.11"), false},
+      {"an amount ten times as large", kSwap, with(kSwap, sv::kSwapAmount, "1"), false},
+      {"another token", kSwap, with(kSwap, sv::kSwapOut, kOtherMint), false},
+      {"the tokens the other way round", kSwap, with(with(kSwap, sv::kSwapIn, kMint), sv::kSwapOut, "SOL"), false},
+      {"an agent task", kSwap, with(kSwap, sv::kAgentTask, "tk_1"), false},
+      {"another payee", kSend, with(kSend, sv::kSendDest, kOtherMint), false},
+      {"a memo", kSend, with(kSend, sv::kSendMemo, "invoice 7"), false},
+      {"a durable nonce", kSend, with(kSend, sv::kSendNonce, kNonce), false},
+      {"a token instead of SOL", kSend, with(kSend, sv::kSendMint, kMint), false},
+      {"another kind with the same amount", kSwap, with(kSend, sv::kSendAmount, "0.1"), false},
   };
-  for (const auto& c : changed) {
-    Vars vars = kSwap;
-    vars[c.variable] = c.value;
-    EXPECT_NE(sg::request_fingerprint(request_of(vars)), swap) << c.name;
+  for (const auto& c : cases) {
+    const std::string first = sg::request_fingerprint(request_of(c.request));
+    EXPECT_EQ(sg::request_fingerprint(request_of(c.request)), first) << c.name << ": stable";
+    EXPECT_EQ(sg::request_fingerprint(request_of(c.again)) == first, c.same) << c.name;
   }
-  // Another kind with the same values.
-  Vars send = kSwap;
-  send[sv::kSendAmount] = "0.1";
-  EXPECT_NE(sg::request_fingerprint(request_of(send)), swap);
 }
 
 class Noting : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(tarn_core::store::wallets_path().parent_path()); }
-  static sg::Noting noting(const std::string& holder, const std::string& request) {
+  static sg::Noting noting(const std::string& holder, const std::string& request, const std::string& network = "Net1") {
     sg::Noting n;
     n.holder = holder;
     n.request = request;
     n.node = "http://127.0.0.1:8899";
+    n.network = network;
     n.wallet = "Wallet111";
     return n;
   }
-  static std::string add(const sg::Noting& by, ob::SentTransaction sent, bool accepted = false) {
+  static std::string add(const sg::Noting& by, ob::SentTransaction sent, std::function<void(ob::Note&)> change = {}) {
     ob::Note note = by.note();
     note.sent = std::move(sent);
-    note.accepted = accepted;
+    if (change) change(note);
     return *ob::add_note(note);
   }
   static std::vector<std::string> ids(const std::vector<ob::Note>& notes) {
@@ -68,6 +99,8 @@ class Noting : public ::testing::Test {
     for (const auto& n : notes) out.push_back(n.id);
     return out;
   }
+  // Never asked: every noting here names its network.
+  static tarn_core::rpc::Rpc nowhere() { return tarn_core::rpc::Rpc::with_endpoints("http://127.0.0.1:9", {}, std::nullopt); }
 
   tarn_test::TempDir home;
   tarn_test::ScopedEnv home_env{"HOME", home.path().string()};
@@ -84,59 +117,110 @@ TEST_F(Noting, EachTransactionOfARunIsNotedOnce) {
   gasless.signature = "5found";
   ASSERT_TRUE(before_send(gasless));
   ASSERT_TRUE(before_send(ob::SentTransaction{"6next", "Hash2", 101, "", ""}));
-  const auto noters = notes.noters();
-  ASSERT_EQ(noters.size(), 2u);
-  EXPECT_EQ(noters[0].noted()->sent, gasless);
+  const auto noted = notes.noted();
+  ASSERT_EQ(noted.size(), 2u);
+  EXPECT_EQ(noted[0].sent, gasless);
   auto record = ob::load_notes();
   ASSERT_TRUE(record);
   ASSERT_EQ(record->size(), 2u);
   EXPECT_EQ((*record)[0].sent.signature, "5found");
+  EXPECT_EQ((*record)[0].network, "Net1");
   EXPECT_EQ((*record)[1].sent.signature, "6next");
 }
 
-// Before a Sign: this request's own notes, answered or not, and the
-// wallet's notes whose outcome is not known; not another request's
-// answered one, nor another wallet's.
-TEST_F(Noting, ASignLooksForItsOwnNotesAndThoseThatHoldTheWallet) {
-  const sg::Noting mine = noting(std::string(sg::kSignerHolder), "req");
-  const std::string own_answered = add(mine, {"5own", "H", 9, "", ""}, true);
-  const std::string held = add(noting(std::string("swap-page"), ""), {"5page", "H", 9, "", ""});
-  add(noting(std::string("swap-page"), ""), {"5answered", "H", 9, "", ""}, true);
-  add(noting(std::string(sg::kSignerHolder), "other request"), {"5other", "H", 9, "", ""}, true);
-  sg::Noting other_wallet = noting(std::string(sg::kSignerHolder), "req");
-  other_wallet.wallet = "Wallet222";
-  add(other_wallet, {"5theirs", "H", 9, "", ""});
-  auto earlier = sg::earlier_notes(mine);
+// Before a Sign: this request's own open notes, answered or not, and every
+// note that holds the wallet on the Sign's network; nothing the person let
+// go, nothing answered of another request, nothing of another network or
+// wallet, and nothing on the durable nonce the Sign signs on.
+TEST_F(Noting, ASignSettlesItsOwnNotesAndThoseThatHoldTheWalletOnItsNetwork) {
+  sg::Noting mine = noting(std::string(sg::kSignerHolder), "req");
+  mine.nonce_account = kNonce;
+  const sg::Noting page = noting("send-page", "");
+  struct Row {
+    const char* name;
+    sg::Noting by;
+    std::function<void(ob::Note&)> change;
+    bool settled_first;
+  } rows[] = {
+      {"its own, answered", mine, [](ob::Note& n) { n.accepted = true; }, true},
+      {"its own, on its own nonce", mine, [](ob::Note& n) { n.sent.nonce_account = kNonce; }, true},
+      {"a page's, not answered", page, {}, true},
+      {"a page's, of an earlier version (no network)", page, [](ob::Note& n) { n.network.clear(); }, true},
+      {"a page's on another nonce", page, [](ob::Note& n) { n.sent.nonce_account = kPayee; }, true},
+      {"a page's on the Sign's nonce", page, [](ob::Note& n) { n.sent.nonce_account = kNonce; }, false},
+      {"a page's, answered", page, [](ob::Note& n) { n.accepted = true; }, false},
+      {"a page's, let go", page, [](ob::Note& n) { n.let_go = now(); }, false},
+      {"its own, let go", mine, [](ob::Note& n) { n.let_go = now(); }, false},
+      {"a page's on another network", noting("send-page", "", "Net2"), {}, false},
+      {"another request's, answered", noting(std::string(sg::kSignerHolder), "other"),
+       [](ob::Note& n) { n.accepted = true; }, false},
+      {"a page's that ended", page, [](ob::Note& n) { n.end = ob::End::Expired; n.ended = now(); }, false},
+      {"another wallet's", page, [](ob::Note& n) { n.wallet = "Wallet222"; }, false},
+  };
+  std::vector<std::string> expected;
+  int n = 0;
+  for (const auto& row : rows) {
+    const std::string id = add(row.by, {"5sig" + std::to_string(++n), "H", 9, "", ""}, row.change);
+    if (row.settled_first) expected.push_back(id);
+  }
+  auto earlier = sg::earlier_notes(nowhere(), mine);
   ASSERT_TRUE(earlier) << earlier.error().text();
   EXPECT_FALSE(earlier->landed);
-  EXPECT_EQ(ids(earlier->to_settle), (std::vector<std::string>{own_answered, held}));
+  EXPECT_EQ(earlier->network, "Net1");
+  const auto found = ids(earlier->to_settle);
+  for (std::size_t i = 0, e = 0; i < std::size(rows); ++i) {
+    if (!rows[i].settled_first) continue;
+    EXPECT_NE(std::find(found.begin(), found.end(), expected[e++]), found.end()) << rows[i].name;
+  }
+  EXPECT_EQ(found.size(), expected.size());
 }
 
-// This request's transaction that ended landed is what its next Sign finds
-// first, told by the one that shows it; another request's is not.
-TEST_F(Noting, ALandedRequestIsFoundByItsNextSign) {
+// The same request whose note ended landed, told or not, is found before
+// anything else, and nothing is settled or signed; one that failed or
+// expired, another request's landing and a landing on another network are not.
+TEST_F(Noting, ARequestWhoseNoteLandedFindsItTellingOrNot) {
   const sg::Noting mine = noting(std::string(sg::kSignerHolder), "req");
-  ob::Note note = mine.note();
-  note.sent = {"", "H", 9, "", "NewAcc", "8own", "Wallet111"};
-  note.id = *ob::add_note(note);
-  ASSERT_TRUE(ob::end_note(note, ob::Landing{ob::Landing::Landed, {}, "5found"}));
-  ob::Note other = noting(std::string(sg::kSignerHolder), "other").note();
-  other.sent = {"5other", "H", 9, "", ""};
-  other.id = *ob::add_note(other);
-  ASSERT_TRUE(ob::end_note(other, ob::Landing{ob::Landing::Landed, {}, ""}));
+  const auto ended = [](ob::End end, bool told) {
+    return [end, told](ob::Note& n) {
+      n.end = end;
+      n.ended = now();
+      n.told = told;
+      n.end_signature = n.sent.signature;
+    };
+  };
+  add(mine, {"5failed", "H", 9, "", ""}, ended(ob::End::FailedOnChain, false));
+  add(mine, {"5expired", "H", 9, "", ""}, ended(ob::End::Expired, false));
+  add(noting(std::string(sg::kSignerHolder), "other"), {"5other", "H", 9, "", ""}, ended(ob::End::Landed, false));
+  add(noting(std::string(sg::kSignerHolder), "req", "Net2"), {"5net2", "H", 9, "", ""}, ended(ob::End::Landed, false));
+  auto before = sg::earlier_notes(nowhere(), mine);
+  ASSERT_TRUE(before) << before.error().text();
+  EXPECT_FALSE(before->landed);
+  EXPECT_TRUE(before->to_settle.empty());
 
-  auto first = sg::earlier_notes(mine);
-  ASSERT_TRUE(first && first->landed);
-  EXPECT_EQ(first->landed->landing.signature, "5found");
-  EXPECT_EQ(first->landed->note.sent.created, "NewAcc");
-  EXPECT_TRUE(first->landed->first);  // not told yet
-  ASSERT_TRUE(*ob::mark_told(first->landed->note.id));
-  auto again = sg::earlier_notes(mine);
-  ASSERT_TRUE(again && again->landed);
-  EXPECT_FALSE(again->landed->first);
-  auto theirs = sg::earlier_notes(noting(std::string(sg::kSignerHolder), "nothing yet"));
-  ASSERT_TRUE(theirs);
-  EXPECT_FALSE(theirs->landed);
+  for (const bool told : {false, true}) {
+    const std::string id = add(mine, {told ? "5told" : "5untold", "H", 9, "", ""}, ended(ob::End::Landed, told));
+    add(mine, {"5open", "H", 9, "", ""});
+    auto earlier = sg::earlier_notes(nowhere(), mine);
+    ASSERT_TRUE(earlier) << earlier.error().text();
+    ASSERT_TRUE(earlier->landed) << told;
+    EXPECT_EQ(earlier->landed->id, id);
+    EXPECT_TRUE(earlier->to_settle.empty());
+    // Marked told once: by the sheet that shows it.
+    sg::mark_shown({*earlier->landed});
+    auto again = ob::find_note(id);
+    ASSERT_TRUE(again && *again);
+    EXPECT_TRUE((*again)->told);
+    std::filesystem::remove(ob::notes_path());
+  }
+}
+
+// A record that cannot be read is an error the sheet names as damaged: it
+// is never read as empty.
+TEST_F(Noting, ADamagedRecordIsNamedNotReadAsEmpty) {
+  std::ofstream(ob::notes_path()) << "[{\"id\":";
+  auto earlier = sg::earlier_notes(nowhere(), noting(std::string(sg::kSignerHolder), "req"));
+  ASSERT_FALSE(earlier);
+  EXPECT_TRUE(ob::is_damaged_record(earlier.error())) << earlier.error().text();
 }
 
 }  // namespace

@@ -98,11 +98,13 @@ TEST_P(SecondPress, TheTransactionIsLookedUpAgainAndThePayeeIsPaidOnce) {
   GtkWidget* sign = button_labelled(sheet, "Sign");
   ASSERT_TRUE(wait_for([&] { return gtk_widget_get_sensitive(sign); }, 60)) << status_text(sheet);
 
-  // The node carries the send out and drops the answer; no status can be read.
+  // The node carries the send out and drops the answer; neither its status
+  // nor its record can be read.
   chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", true}, {"times", 1}});
   chain.fault("main", {{"kind", "rpcError"}, {"method", "getSignatureStatuses"}, {"code", -32005}});
+  chain.fault("main", {{"kind", "rpcError"}, {"method", "getTransaction"}, {"code", -32005}});
   press(sheet, sign);
-  const std::string look_again = "press Sign to look again";
+  const std::string look_again = "Look again, or go on if you accept the risk.";
   ASSERT_TRUE(wait_for(
       [&] {
         return status_text(sheet).find(look_again) != std::string::npos && gtk_widget_get_sensitive(sign);
@@ -116,7 +118,8 @@ TEST_P(SecondPress, TheTransactionIsLookedUpAgainAndThePayeeIsPaidOnce) {
   // The node answers again; the second press finds the first transaction.
   chain.control("clearFaults");
   press(sheet, sign);
-  ASSERT_TRUE(wait_for([&] { return status_text(sheet) == "Confirmed on Solana"; }, 90)) << status_text(sheet);
+  ASSERT_TRUE(wait_for([&] { return status_text(sheet).rfind("This was sent before", 0) == 0; }, 90))
+      << status_text(sheet);
   EXPECT_EQ(chain.count("main", "sendTransaction"), sends);
   EXPECT_EQ(lamports(chain, payee), kSol);
   if (p.agent) {

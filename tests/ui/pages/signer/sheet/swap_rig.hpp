@@ -6,6 +6,7 @@
 // and the activity log hold afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -36,6 +37,8 @@ inline constexpr std::uint64_t kStart = 10'000'000'000;
 // 0.1 SOL for 200 of a 6-decimal token (out = 2 × in raw units).
 inline constexpr std::uint64_t kBought = 200'000'000;
 inline const std::string kConfirmed = "Confirmed on Solana";
+// How a sheet starts that found its request landed before (words::already_landed).
+inline const std::string kLandedBefore = "This was sent before, and its transaction ";
 
 class SwapRig : public SheetTest {
  protected:
@@ -62,8 +65,10 @@ class SwapRig : public SheetTest {
   }
   // The sheet of the request, reviewed: Sign is usable once the box the
   // local mint's live mint authority needs is ticked, as a person ticks it.
-  GtkWidget* open_reviewed() {
-    GtkWidget* sheet = open(request());
+  GtkWidget* open_reviewed(const std::map<std::string, std::string>& changed = {}) {
+    auto vars = request();
+    for (const auto& [name, value] : changed) vars[name] = value;
+    GtkWidget* sheet = open(vars);
     GtkWidget* sign = button_labelled(sheet, "Sign");
     GtkWidget* box = of_type(sheet, GTK_TYPE_CHECK_BUTTON);
     const bool ready = wait_for(
@@ -112,11 +117,12 @@ class SwapRig : public SheetTest {
       ASSERT_TRUE(landed && *landed) << event.dump();
     }
   }
-  // The sheet ends "Confirmed" on the one swap that was executed: nothing
-  // new ordered since `ordered` orders, one swap's output, one line in the
-  // log and no note left open.
-  void paid_once(GtkWidget* sheet, std::size_t ordered) const {
-    ASSERT_TRUE(signer_gui::wait_for([&] { return status_text(sheet) == kConfirmed; }, 90)) << status_text(sheet);
+  // The sheet ends on the one swap that was executed ("Confirmed", or that
+  // this request landed before: `said` starts what it says): nothing new
+  // ordered since `ordered` orders, one swap's output, one line in the log
+  // and no note left open.
+  void paid_once(GtkWidget* sheet, std::size_t ordered, const std::string& said = kConfirmed) const {
+    ASSERT_TRUE(signer_gui::wait_for([&] { return status_text(sheet).rfind(said, 0) == 0; }, 90)) << status_text(sheet);
     EXPECT_EQ(executes(), 1u);
     EXPECT_EQ(services.requests("swap", "/swap/v2/order").size(), ordered);
     EXPECT_EQ(tokens(), kBought);
@@ -126,7 +132,10 @@ class SwapRig : public SheetTest {
   // Open notes in the record of what left.
   static std::size_t open_notes() {
     auto notes = tc::outbound::load_notes();
-    return notes ? notes->size() : 0;
+    if (!notes) return 0;
+    return static_cast<std::size_t>(std::count_if(notes->begin(), notes->end(), [](const tc::outbound::Note& n) {
+      return n.end == tc::outbound::End::Open;
+    }));
   }
 
   tarn_test::LocalChain& chain = tarn_test::shared_chain();

@@ -4,6 +4,7 @@
 
 #include "core/model/format.hpp"
 #include "ui/pages/signer/plans/mint_plan.hpp"
+#include "ui/pages/signer/runs/end_books.hpp"
 #include "ui/pages/signer/runs/mint.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 
@@ -87,10 +88,8 @@ tc::Result<PreparedRun> prepare_mint(const RunArgs& a) {
                      }};
 }
 
-Bookkeeping keep_mint(const ctx::Unlocked&, const ActivityTexts& activity) {
-  return [name = activity.pay, symbol = activity.recv](const std::string& result) {
-    (void)record_last_mint(result, name, symbol);
-  };
+NoteBook mint_note_book(const ctx::Unlocked&, const ActivityTexts& activity) {
+  return mint_book(activity.pay, activity.recv);
 }
 
 }  // namespace tarn_vault::pages::signer

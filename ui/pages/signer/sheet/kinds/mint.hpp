@@ -17,8 +17,8 @@ bool mint_details(std::vector<DetailRow>& rows, const DetailInputs& in);
 
 tarn_core::Result<PreparedRun> prepare_mint(const RunArgs& a);
 
-// A new mint goes into the last-mint file.
-Bookkeeping keep_mint(const ctx::Unlocked& wallet, const ActivityTexts& activity);
+// The mint acted on goes into the last-mint file with its name and symbol.
+NoteBook mint_note_book(const ctx::Unlocked& wallet, const ActivityTexts& activity);
 
 inline constexpr KindRow kMintRow{.kind = RequestKind::Mint,
                                   .review = &kMintReview,
@@ -26,6 +26,6 @@ inline constexpr KindRow kMintRow{.kind = RequestKind::Mint,
                                   .details = mint_details,
                                   .run = RunWay::Prepared,
                                   .prepare = prepare_mint,
-                                  .keep = keep_mint};
+                                  .book = mint_note_book};
 
 }  // namespace tarn_vault::pages::signer

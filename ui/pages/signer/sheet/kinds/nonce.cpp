@@ -3,8 +3,8 @@
 #include "ui/pages/signer/sheet/kinds/nonce.hpp"
 
 #include "core/model/format.hpp"
-#include "core/store/side.hpp"
 #include "ui/pages/signer/plans/nonce.hpp"
+#include "ui/pages/signer/runs/end_books.hpp"
 #include "ui/pages/signer/runs/nonce.hpp"
 #include "ui/pages/signer/sheet/prepared_run.hpp"
 
@@ -44,12 +44,9 @@ tc::Result<PreparedRun> prepare_nonce(const RunArgs& a) {
                      }};
 }
 
-Bookkeeping keep_nonce(const ctx::Unlocked& wallet, const ActivityTexts&) {
-  return [authority = wallet.address, wallet_id = wallet.id](const std::string& result) {
-    // Only a create names an account; the book keeps each address once.
-    const std::string created = address_line(result);
-    if (!created.empty()) (void)tc::store::remember_nonce(created, authority, wallet_id);
-  };
+NoteBook nonce_note_book(const ctx::Unlocked& wallet, const ActivityTexts&) {
+  // Only a create names an account; the book keeps each address once.
+  return nonce_book(wallet.address, wallet.id);
 }
 
 }  // namespace tarn_vault::pages::signer

@@ -17,8 +17,8 @@ bool nonce_details(std::vector<DetailRow>& rows, const DetailInputs& in);
 
 tarn_core::Result<PreparedRun> prepare_nonce(const RunArgs& a);
 
-// A new nonce account goes into the nonce book.
-Bookkeeping keep_nonce(const ctx::Unlocked& wallet, const ActivityTexts& activity);
+// A new nonce account goes into the nonce book under the wallet.
+NoteBook nonce_note_book(const ctx::Unlocked& wallet, const ActivityTexts& activity);
 
 inline constexpr KindRow kNonceRow{.kind = RequestKind::Nonce,
                                    .review = &kNonceReview,
@@ -26,6 +26,6 @@ inline constexpr KindRow kNonceRow{.kind = RequestKind::Nonce,
                                    .details = nonce_details,
                                    .run = RunWay::Prepared,
                                    .prepare = prepare_nonce,
-                                   .keep = keep_nonce};
+                                   .book = nonce_note_book};
 
 }  // namespace tarn_vault::pages::signer

@@ -75,9 +75,12 @@ tc::Result<PreparedRun> prepare_send(const RunArgs& a) {
   ActivityTexts activity{"send", amount_with_symbol(plan.amount, plan.asset),
                          tc::format::shorten_address(plan.destination.text()), plan.asset.mint_text(),
                          plan.destination.text()};
-  return PreparedRun{std::move(activity), [in, rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
+  std::string paid = activity.pay + " \u2192 " + plan.destination.text();
+  return PreparedRun{std::move(activity),
+                     [in, rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
                        return signed_by(run_send(in, rpc, w, request, note));
-                     }};
+                     },
+                     false, true, std::move(paid)};
 }
 
 bool show_send_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {

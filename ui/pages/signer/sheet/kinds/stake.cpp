@@ -84,10 +84,13 @@ tc::Result<PreparedRun> prepare_stake(const RunArgs& a) {
   in->shown_lamports = a.reviewed.stake_lamports;
   ActivityTexts activity{"stake", tc::format::format_sol(in->lamports) + " SOL", stake_word(in->action), "native",
                          in->vote_account ? in->vote_account->text() : std::string()};
+  // Only a new stake account pays; the others move the wallet's own stake.
+  std::string paid = in->action == StakeAction::CreateAndDelegate ? activity.pay : std::string();
   return PreparedRun{std::move(activity),
                      [in = std::move(*in), rpc = a.rpc, w = a.wallet, request = a.request](const BeforeSend& note) {
                        return signed_by(run_stake(in, rpc, w, request, note));
-                     }};
+                     },
+                     false, true, std::move(paid)};
 }
 
 bool show_stake_lamports(ConfirmSheet& sheet, const Reviewed& reviewed) {

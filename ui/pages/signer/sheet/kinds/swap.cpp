@@ -87,6 +87,7 @@ tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
     client.priority_fee_lamports = picked_fee_lamports(*a.request.chosen_price_micro);
   }
   const bool wallet_pays_fee = !plan->others_pay_fee;
+  std::string paid = activity.pay + " \u2192 " + activity.recv;
   return PreparedRun{std::move(activity),
                      [plan = std::move(plan), client = std::move(client), w = a.wallet, rpc = a.rpc](const BeforeSend& note) {
                        auto done = run_swap(*plan, client, w, rpc, note);
@@ -96,7 +97,7 @@ tc::Result<PreparedRun> prepare_swap(const RunArgs& a) {
                        const bool settled = failure.step == tc::swap_run::Step::Landing && !failure.noted;
                        return WorkOutcome{failure.error, {}, settled};
                      },
-                     false, wallet_pays_fee};
+                     false, wallet_pays_fee, std::move(paid)};
 }
 
 bool show_swap_plan(ConfirmSheet& sheet, const Reviewed& reviewed) {
