@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -224,6 +225,28 @@ TEST_F(StartupSettle, AStartThatFindsASwapLandedLeavesItToBeToldOnceByAWindow) {
   // Another wallet's end waits for a window that shows that wallet.
   EXPECT_FALSE(note(other_wallets).told);
   EXPECT_EQ(swap_lines().size(), 1u);
+}
+
+// An earlier version kept the landings it found in a file of their own: the
+// start reads them into the record, untold, so that a window tells them.
+TEST_F(StartupSettle, AnEarlierVersionsLandingsAreToldOnce) {
+  outbound::Note landed = left(std::string(pages::swap::kSwapPage), landed_transfer());
+  landed.id = "earlier-1";
+  landed.noted = static_cast<std::uint64_t>(std::time(nullptr));
+  landed.activity = outbound::Activity{"swap", "0.1 SOL", "5 USDC", "So11111111111111111111111111111111111111112", "MintOut"};
+  const auto earlier = outbound::notes_path().parent_path() / "outbound-landed.json";
+  std::filesystem::create_directories(earlier.parent_path());
+  tarn_test::write_text(earlier, outbound::notes_text({landed}));
+
+  const StartSettled settled = settle_open_notes(node_for, kQuick);
+  EXPECT_EQ(settled.landed + settled.ended + settled.unknown, 0u);
+  EXPECT_FALSE(std::filesystem::exists(earlier));
+  auto told = take_untold(wallet);
+  ASSERT_TRUE(told) << told.error().text();
+  ASSERT_EQ(told->size(), 1u);
+  EXPECT_EQ(told->front().end, outbound::End::Landed);
+  EXPECT_EQ(told->front().end_signature, landed.sent.signature);
+  EXPECT_TRUE(take_untold(wallet)->empty());
 }
 
 // The same network through another endpoint: a note handed to a node that

@@ -120,6 +120,7 @@ TEST_F(TellEnds, ASwapTheStartFoundLandedIsToldOnceByTheFirstWindowThatShowsItsW
   unlock();
   ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
   GtkWindow* dialog = dialogs().front();
+  save_shot(dialog, "told-swap");
   EXPECT_EQ(heading(dialog), "Swap confirmed");
   EXPECT_NE(body(dialog).find("0.1 SOL \u2192 5 USDC"), std::string::npos) << body(dialog);
   EXPECT_NE(body(dialog).find(signature), std::string::npos) << body(dialog);
@@ -197,6 +198,7 @@ TEST_F(TellEnds, ADamagedRecordIsNamedAtStartAndSetAsideOnlyByThePersonsChoice) 
     open_window();
     ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
     GtkWindow* dialog = dialogs().front();
+    save_shot(dialog, "damaged-record");
     EXPECT_EQ(body(dialog), outbound::words::damaged_record(why));
     EXPECT_TRUE(adw_message_dialog_has_response(ADW_MESSAGE_DIALOG(dialog), "set-aside"));
     EXPECT_EQ(adw_message_dialog_get_response_label(ADW_MESSAGE_DIALOG(dialog), "set-aside"),
