@@ -138,9 +138,12 @@ void on_reveal(RevealSheet& s) {
   // The secrets' labels are made now, named before they join the window.
   const SecretBytes seed_text = has_phrase ? headed("Seed", s.phrase) : SecretBytes("Seed\n" + keys->phrase_problem);
   s.seed = gtk::share(add_secret_line(s, seed_text, tarn_core::i18n::tr("Recovery phrase"), s.identity.get()));
+  // A sentence about the phrase reads in the sheet's own font.
+  if (!has_phrase) gtk_label_set_attributes(GTK_LABEL(s.seed.get()), nullptr);
   gtk_widget_set_visible(s.seed.get(), has_phrase || !keys->phrase_problem.empty());
   gtk_widget_set_visible(s.copy_seed.get(), has_phrase);
-  s.key = gtk::share(add_secret_line(s, headed("Private key", s.secret), tarn_core::i18n::tr("Private key"), s.seed.get()));
+  s.key = gtk::share(
+      add_secret_line(s, headed("Private key", s.secret), tarn_core::i18n::tr("Private key"), s.seed.get()));
   gtk_widget_set_visible(s.result.get(), TRUE);
   std::string hint = "Write it down offline. This window closes in 60 seconds.";
   if (has_phrase && !keys->phrase_note.empty()) hint = keys->phrase_note + "\n" + hint;
