@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -1049,7 +1050,7 @@ TEST_F(SendFlow, TheSameSendAfterALostAnswerIsLookedUpFirstAndPaidOnce) {
       << status_text();
   tarn_test::ui::drain();
   EXPECT_TRUE(dialogs().empty());
-  EXPECT_EQ(take_toast(), "");
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
   EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
 }
@@ -1105,6 +1106,56 @@ TEST_F(SendFlow, ALookUpThatEndsAfterANetworkSwitchPaintsNothing) {
   }
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 1u);
   EXPECT_EQ(*rpc_.get_balance(to), 0u);
+}
+
+// A record of what left that cannot be read is named on the page and in a
+// dialog whose safe answer is the default; nothing is reviewed or signed
+// until the person sets it aside, which keeps it beside the new one.
+TEST_F(SendFlow, ADamagedRecordIsSetAsideOnlyByThePersonsChoice) {
+  unlock();
+  show("send");
+  namespace outbound = tarn_core::outbound;
+  const std::filesystem::path record = outbound::notes_path();
+  std::filesystem::create_directories(record.parent_path());
+  { std::ofstream(record) << "[{\"id\": "; }
+  const auto damaged = outbound::load_notes();
+  ASSERT_FALSE(damaged.ok());
+  const std::string named = outbound::words::damaged_record(damaged.error().text());
+  const auto asked = [&]() -> GtkWindow* {
+    for (GtkWindow* d : dialogs()) {
+      if (adw_message_dialog_has_response(ADW_MESSAGE_DIALOG(d), "set-aside")) return d;
+    }
+    return nullptr;
+  };
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  for (const char* choice : {"cancel", "set-aside"}) {
+    SCOPED_TRACE(choice);
+    if (std::string(choice) == "cancel") {
+      review_send(to, "0.1");
+    } else {
+      click(review_button());
+    }
+    ASSERT_TRUE(iterate_until([&] { return asked() != nullptr; })) << status_text();
+    EXPECT_EQ(status_text(), named);
+    EXPECT_STREQ(adw_message_dialog_get_default_response(ADW_MESSAGE_DIALOG(asked())), "cancel");
+    EXPECT_EQ(std::string(adw_message_dialog_get_response_label(ADW_MESSAGE_DIALOG(asked()), "set-aside")),
+              outbound::words::set_aside_button());
+    GtkWindow* dialog = asked();
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), choice);
+    gtk_window_close(dialog);
+    ASSERT_TRUE(iterate_until([&] { return asked() == nullptr; }));
+  }
+  // Set aside: the damaged file is kept beside the record, and the review opens.
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  EXPECT_STREQ(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(dialogs()[0])), "Review send");
+  EXPECT_FALSE(std::filesystem::exists(record));
+  std::size_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path())) {
+    if (entry.path().filename().string().rfind("outbound.json.damaged-", 0) == 0) ++kept;
+  }
+  EXPECT_EQ(kept, 1u);
+  answer(dialogs()[0], "cancel");
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
 }
 
 // An address is drawn as typed in the field and in the review ("1x3", not
