@@ -1,26 +1,104 @@
 // layer: widget-free
 #include "ui/pages/page_note.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
-#include "core/model/i18n.hpp"
+#include "core/outbound/words.hpp"
 
 namespace tarn_vault::pages {
 
 namespace outbound = tarn_core::outbound;
 namespace send_run = tarn_core::send_run;
-using tarn_core::i18n::said;
+namespace words = tarn_core::outbound::words;
+using outbound::End;
+using outbound::Note;
 
-std::string waiting_text() {
-  return said("Looking up an earlier transaction of this wallet on the chain before signing anything new\u2026");
+namespace {
+
+Clearance refused(const tarn_core::Error& error) {
+  Clearance out;
+  if (outbound::is_damaged_record(error)) {
+    out.state = Clearance::Damaged;
+    out.text = words::damaged_record(error.text());
+    return out;
+  }
+  // The node could not be asked: nothing is known, and nothing to let go.
+  out.state = Clearance::Unknown;
+  out.text = error.text();
+  return out;
 }
 
-std::string unknown_text(std::string_view button) {
-  return said("Nothing new was signed: an earlier transaction of this wallet may still land, and the chain has not "
-              "told yet whether it did. Press {button} to look again.",
-              {{"{button}", button}});
+bool same_request(const Note& note, const Asked& asked) {
+  return !asked.request.empty() && note.holder == asked.holder && note.request == asked.request &&
+         note.wallet == asked.wallet;
 }
+
+// This request landed, and not as the answer its own run showed: a lost
+// answer found later, by this page or any other look-up. Told or not, it is
+// done. On another network it is another request.
+bool landed_before(const Note& note, const Asked& asked, std::string_view network) {
+  return same_request(note, asked) && note.end == End::Landed && !note.accepted &&
+         (network.empty() || note.network.empty() || note.network == network);
+}
+
+std::vector<Note> untold_of(const std::vector<Note>& notes, const Asked& asked) {
+  std::vector<Note> out = outbound::untold(notes, asked.wallet);
+  std::erase_if(out, [&](const Note& n) { return n.holder != asked.holder; });
+  return out;
+}
+
+}  // namespace
+
+LookUpDue look_up_due(std::string_view node_url, const Asked& asked) {
+  auto notes = outbound::load_notes();
+  // The look-up says why it cannot be read.
+  if (!notes) return LookUpDue{true, {}};
+  const std::string network = outbound::known_network(node_url).value_or(std::string());
+  LookUpDue due;
+  due.held = outbound::holding(*notes, network, asked.wallet);
+  due.due = !due.held.empty() || !untold_of(*notes, asked).empty() ||
+            std::any_of(notes->begin(), notes->end(), [&](const Note& n) { return landed_before(n, asked, network); });
+  return due;
+}
+
+Clearance look_up(const tarn_core::rpc::Rpc& node, const Asked& asked, const outbound::Wait& wait) {
+  auto settling = outbound::settle_holding(node, asked.wallet, {}, wait);
+  if (!settling) return refused(settling.error());
+  // Asked once in this process: settle_holding has.
+  auto network = outbound::network_of(node);
+  if (!network) return refused(network.error());
+  auto notes = outbound::load_notes();
+  if (!notes) return refused(notes.error());
+  Clearance out;
+  out.untold = untold_of(*notes, asked);
+  for (const auto& note : *notes) {
+    if (landed_before(note, asked, *network) && (!out.landed || note.ended >= out.landed->ended)) out.landed = note;
+  }
+  // Ended here though the record could not keep it.
+  for (const auto& settled : settling->settled) {
+    if (!out.landed && landed_before(settled.note, asked, *network)) out.landed = settled.note;
+  }
+  if (out.landed) {
+    out.state = Clearance::OwnLanded;
+    out.text = words::already_landed(*out.landed);
+    return out;
+  }
+  if (!settling->unknown.empty()) {
+    out.state = Clearance::Unknown;
+    out.text = words::not_known(settling->unknown);
+    for (const auto& unknown : settling->unknown) out.undecided.push_back(unknown.first);
+  }
+  return out;
+}
+
+tarn_core::Status go_on(const std::vector<Note>& undecided) {
+  for (const auto& note : undecided) TARN_TRY(outbound::let_go(note.id));
+  return {};
+}
+
+std::string waiting_text(const LookUpDue& due) { return due.held.empty() ? std::string() : words::waiting(due.held); }
 
 bool may_have_left(const send_run::Failure& failure, const tarn_core::rpc::Rpc& node) {
   if (failure.step != send_run::Step::Send) return false;
@@ -33,52 +111,33 @@ bool may_have_left(const send_run::Failure& failure, const tarn_core::rpc::Rpc& 
 }
 
 struct PageNote::State {
-  State(outbound::Note base) : noter(base), holder(std::move(base.holder)), request(std::move(base.request)),
-                               node(std::move(base.node)), wallet(std::move(base.wallet)) {}
-  outbound::Noter noter;
-  std::string holder;
-  std::string request;
+  explicit State(outbound::Note base)
+      : asked{base.holder, base.request, base.wallet}, node(base.node), noter(std::move(base)) {}
+  Asked asked;
   std::string node;
-  std::string wallet;
+  outbound::Noter noter;
   std::mutex lock;
   bool open = false;
 };
 
 PageNote::PageNote(std::string_view holder, std::string request, const tarn_core::rpc::Rpc& node,
-                   tarn_core::cluster::Cluster cluster, std::string wallet) {
+                   tarn_core::cluster::Cluster cluster, std::string wallet, std::string paid) {
   outbound::Note base;
   base.holder = std::string(holder);
   base.request = std::move(request);
   base.node = node.url();
   base.cluster = std::move(cluster);
   base.wallet = std::move(wallet);
+  base.paid = std::move(paid);
   state_ = std::make_shared<State>(std::move(base));
 }
 
-bool PageNote::must_wait() const {
-  auto notes = outbound::load_notes();
-  const auto network = outbound::known_network(state_->node);
-  return !notes || !outbound::holding(*notes, network.value_or(std::string()), state_->wallet).empty();
-}
+const Asked& PageNote::asked() const { return state_->asked; }
+
+bool PageNote::must_wait() const { return look_up_due(state_->node, state_->asked).due; }
 
 Clearance PageNote::clear(const tarn_core::rpc::Rpc& node, const outbound::Wait& wait) const {
-  auto settling = outbound::settle_holding(node, state_->wallet, {}, wait);
-  if (!settling) return Clearance{Clearance::Unknown, settling.error().text(), {}, false};
-  for (const auto& settled : settling->settled) {
-    if (settled.landing.state != outbound::Landing::Landed || settled.note.holder != state_->holder ||
-        settled.note.request != state_->request) {
-      continue;
-    }
-    const std::string& found = settled.landing.signature;
-    return Clearance{Clearance::OwnLanded, {}, found.empty() ? settled.note.sent.signature : found, settled.first};
-  }
-  if (settling->unknown.empty()) return Clearance{};
-  std::string details;
-  for (const auto& unknown : settling->unknown) {
-    if (!details.empty()) details += '\n';
-    details += unknown.second;
-  }
-  return Clearance{Clearance::Unknown, std::move(details), {}, false};
+  return look_up(node, state_->asked, wait);
 }
 
 send_run::Outcome PageNote::run(const Send& send, const tarn_core::rpc::Rpc& node) const {
@@ -98,6 +157,8 @@ send_run::Outcome PageNote::run(const Send& send, const tarn_core::rpc::Rpc& nod
   state_->open = open;
   return outcome;
 }
+
+std::optional<outbound::Note> PageNote::noted() const { return state_->noter.noted(); }
 
 std::optional<outbound::SentTransaction> PageNote::open() const {
   {
@@ -120,7 +181,12 @@ tarn_core::Result<PageSettled> PageNote::settle(const tarn_core::rpc::Rpc& node,
     state_->open = false;
   }
   const std::string signature = settled->landing.signature.empty() ? sent->signature : settled->landing.signature;
-  return PageSettled{settled->landing, signature, settled->first};
+  // The node took it and the page said so: its landing is no news to tell,
+  // whether the page still shows it or not.
+  if (settled->note.accepted && settled->landing.state == outbound::Landing::Landed) {
+    (void)outbound::mark_told(settled->note.id);
+  }
+  return PageSettled{settled->landing, signature, settled->note};
 }
 
 }  // namespace tarn_vault::pages

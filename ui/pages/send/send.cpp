@@ -12,10 +12,12 @@
 #include "core/model/i18n.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/outbound/settle.hpp"
+#include "core/outbound/words.hpp"
 #include "core/store/contacts.hpp"
 #include "ui/dialogs/send_confirm.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/shown_cluster.hpp"
+#include "ui/pages/look_first.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/page_note.hpp"
 #include "ui/base/task.hpp"
@@ -26,6 +28,7 @@ namespace tarn_vault::pages::send {
 
 namespace sv = tarn_core::signer_vars;
 namespace i18n = tarn_core::i18n;
+namespace words = tarn_core::outbound::words;
 
 namespace {
 
@@ -70,13 +73,15 @@ struct Sending {
   LedgerEntry ledger;
   tarn_core::cluster::Cluster cluster;
   std::string wallet;
+  std::string network = {};  // the network it goes to, as the window showed it
 };
 
 // A send that paid: the payee is remembered, the status line and a toast say
 // so, and the balances are fetched again. `news`: this page is the one that
-// learned it, so the toast and the ledger are not doubled.
+// learned it, so the toast and the ledger are not doubled. `earlier`: the
+// sentence of a send found landed before, which was not signed again.
 void record_sent(const ctx::Ctx& ctx, const SendView& view, const Sending& what, std::string_view success_text,
-                 bool news, bool earlier = false) {
+                 bool news, std::string_view earlier = {}) {
   std::optional<std::string> save_error;
   if (news) {
     save_contact_from_send(ctx, what.destination, what.ledger);
@@ -97,46 +102,30 @@ void record_sent(const ctx::Ctx& ctx, const SendView& view, const Sending& what,
 }
 
 // Whether a late answer about `what` may still be shown: the vault is
-// unlocked on the wallet that sent.
-bool still_shown(const ctx::Ctx& ctx, const Sending& what) { return ctx.active_address() == what.wallet; }
-
-// What the chain says of the wallet's earlier transactions, when it keeps
-// this send from being signed: false when it is clear to sign.
-bool held_back(const ctx::Ctx& ctx, const SendView& view, const Sending& what, const Clearance& clearance) {
-  switch (clearance.state) {
-    case Clearance::Clear: return false;
-    case Clearance::Unknown: {
-      const FailureText text = unknown_refusal(clearance.details);
-      view.told(text);
-      task::toast(ctx.toasts.get(), text.headline);
-      return true;
-    }
-    case Clearance::OwnLanded:
-      view.form->finish();
-      record_sent(ctx, view, what, clearance.signature, clearance.first, true);
-      return true;
-  }
-  return false;
-}
+// unlocked on the wallet that sent, on the network it went to.
+bool still_shown(const ctx::Ctx& ctx, const Sending& what) { return pages::still_shown(ctx, what.wallet, what.network); }
 
 // A send the node took, or that may have left, is looked up until the chain
 // settles it. A lost answer found landed is the send's success; a send the
-// chain did not take (failed, expired) says so. Only the look-up that
-// settled it speaks, and only while the page still shows that send.
+// chain did not take (failed, expired) says so. Only the page that marks its
+// end told speaks, and only while it still shows that send; otherwise the
+// end waits, untold, for the next look-up.
 void settle_later(const ctx::Ctx& ctx, const std::shared_ptr<SendView>& view, const tarn_core::rpc::Rpc& rpc,
                   const PageNote& note, const Sending& what, bool accepted) {
   if (!note.open()) return;
   task::spawn([rpc, note] { return note.settle(rpc); },
-              [ctx, weak = std::weak_ptr<SendView>(view), runs = view->runs, what,
+              [ctx, weak = std::weak_ptr<SendView>(view), runs = view->runs, note, what,
                accepted](tarn_core::Result<PageSettled> settled) {
                 auto view = weak.lock();
                 if (!view || view->runs != runs || view->form->running() || !still_shown(ctx, what)) return;
                 if (!settled) {
                   // The send was taken: "Sent." stays. A lost answer is not known yet.
-                  if (!accepted) view->told(unknown_refusal(settled.error().text()));
+                  const auto noted = note.noted();
+                  if (!accepted && noted) view->told(sentence_text(words::not_known({{*noted, settled.error().text()}})));
                   return;
                 }
-                if (!settled->first) return;
+                auto marked = tarn_core::outbound::mark_told(settled->note.id);
+                if (!marked || !*marked) return;
                 if (settled->landing.state == tarn_core::outbound::Landing::Landed) {
                   if (!accepted) record_sent(ctx, *view, what, settled->signature, true);
                   return;
@@ -148,21 +137,58 @@ void settle_later(const ctx::Ctx& ctx, const std::shared_ptr<SendView>& view, co
               });
 }
 
+void review(const std::shared_ptr<Page>& page, bool looked_up = false);
+
+// The look-up before the review, and its answer, through the pages' one
+// wiring: the status line says what it waits for and holds the focus.
+LookFirst look_for(const std::shared_ptr<Page>& page, const PageNote& note, const tarn_core::rpc::Rpc& rpc,
+                   const Sending& what) {
+  const std::weak_ptr<Page> weak = page;
+  LookFirst look{note.asked(), rpc, what.network, page, gtk::Weak<GtkLabel>(page->view->status.get())};
+  look.wait = [weak](bool waiting) {
+    if (auto p = weak.lock()) waiting ? p->view->form->start(i18n::tr("Checking\u2026")) : p->view->form->finish();
+  };
+  look.say = [weak](const std::string& text) {
+    if (auto p = weak.lock()) p->view->said(sentence_text(text));
+  };
+  look.go_on = [weak] {
+    if (auto p = weak.lock()) review(p, true);
+  };
+  look.landed = [weak, what](const tarn_core::outbound::Note& landed, bool news) {
+    auto p = weak.lock();
+    if (!p) return;
+    record_sent(p->ctx, *p->view, what, landed.end_signature, news, words::already_landed(landed));
+  };
+  look.tell = [weak](const tarn_core::outbound::Note& ended) {
+    auto p = weak.lock();
+    if (!p) return;
+    task::toast(p->ctx.toasts.get(), words::told_later(ended));
+    p->ctx.refresh();
+  };
+  return look;
+}
+
 // How a send the node answered shows: on the status line and in a toast;
-// the payee is remembered and the balances fetched again.
-void complete(const ctx::Ctx& ctx, const std::shared_ptr<SendView>& view, const tarn_core::rpc::Rpc& rpc,
-              const PageNote& note, const Sending& what, const SendEnd& end) {
-  if (held_back(ctx, *view, what, end.clearance)) return;
+// the payee is remembered and the balances fetched again. Held back by what
+// the look-up after the confirmation found, nothing was signed.
+void complete(const ctx::Ctx& ctx, const std::shared_ptr<SendView>& view, const LookFirst& look, const PageNote& note,
+              const Sending& what, const SendEnd& end) {
+  if (end.clearance.state != Clearance::Clear) {
+    view->form->finish();
+    view->refused("");
+    answer(ctx, look, end.clearance);
+    return;
+  }
   const tarn_core::Result<std::string>& outcome = end.sent;
   if (!outcome) {
     const std::string text = outcome.error().text();
     view->failed(text);
     task::toast(ctx.toasts.get(), failure_text(text).headline);
-    settle_later(ctx, view, rpc, note, what, false);
+    settle_later(ctx, view, look.node, note, what, false);
     return;
   }
   record_sent(ctx, *view, what, *outcome, true);
-  settle_later(ctx, view, rpc, note, what, true);
+  settle_later(ctx, view, look.node, note, what, true);
 }
 
 // Settles the wallet's earlier transactions, builds, signs, simulates and
@@ -213,26 +239,6 @@ void refuse(Page& page, const Refusal& refusal) {
   field::say_error(line, input, refusal.text);
 }
 
-void review(const std::shared_ptr<Page>& page, bool looked_up = false);
-
-// Before the review, the wallet's earlier transactions that may still land
-// are looked up, the page saying so; the review opens once nothing may.
-void look_up_first(const std::shared_ptr<Page>& page, const tarn_core::rpc::Rpc& rpc, const PageNote& note,
-                   const Sending& what) {
-  page->view->form->start(i18n::tr("Checking\u2026"));
-  page->view->waiting();
-  task::spawn([rpc, note] { return note.clear(rpc); },
-              [weak = std::weak_ptr<Page>(page), what](Clearance clearance) {
-                auto page = weak.lock();
-                if (!page) return;
-                page->view->form->finish();
-                page->view->refused("");
-                // Locked or switched meanwhile: the next press starts over.
-                if (!still_shown(page->ctx, what) || held_back(page->ctx, *page->view, what, clearance)) return;
-                review(page, true);
-              });
-}
-
 void review(const std::shared_ptr<Page>& page, bool looked_up) {
   // A second press while a send runs starts nothing.
   if (page->view->form->running()) return;
@@ -258,9 +264,11 @@ void review(const std::shared_ptr<Page>& page, bool looked_up) {
   const tarn_core::cluster::Cluster cluster = ctx.state->settings.selected_cluster();
   // The send goes where it was reviewed, whatever the cluster is by the time it is confirmed.
   const tarn_core::rpc::Rpc rpc = ctx.rpc();
-  const Sending what{destination, ledger_entry(asset, checked.raw), cluster, wallet->address};
-  const PageNote note(tarn_vault::pages::kSendPage, request_key(*send), rpc, cluster, wallet->address);
-  if (!looked_up && note.must_wait()) return look_up_first(page, rpc, note, what);
+  const Sending what{destination, ledger_entry(asset, checked.raw), cluster, wallet->address, shown_network(ctx)};
+  const PageNote note(tarn_vault::pages::kSendPage, request_key(*send), rpc, cluster, wallet->address,
+                      paid_text(destination, checked.raw, asset));
+  const LookFirst look = look_for(page, note, rpc, what);
+  if (!looked_up && look_up_first(ctx, look)) return;
   auto rows = review_rows(wallet->address, destination, checked.raw, asset, paint::shown_cluster(cluster.name()));
   // The form is held while the dialog is open, so no second review opens
   // beside it; it stays locked until the send ends.
@@ -268,15 +276,15 @@ void review(const std::shared_ptr<Page>& page, bool looked_up) {
   view->form->hold();
   // Moved along, never shared: the wallet copy's key is wiped when it goes.
   auto signer = std::make_shared<std::optional<ctx::Unlocked>>(std::move(wallet));
-  dialogs::confirm_send(ctx, std::move(rows), [ctx, view, signer, send = *send, rpc, note, what](bool confirmed) {
+  dialogs::confirm_send(ctx, std::move(rows), [ctx, view, signer, send = *send, look, note, what](bool confirmed) {
     std::optional<ctx::Unlocked> taken = std::exchange(*signer, std::nullopt);
     if (!confirmed || !taken) {
       view->form->finish();
       return;
     }
     view->sending();
-    start_send(rpc, send, std::move(*taken), note, [ctx, view, rpc, note, what](SendEnd end) {
-      complete(ctx, view, rpc, note, what, end);
+    start_send(look.node, send, std::move(*taken), note, [ctx, view, look, note, what](SendEnd end) {
+      complete(ctx, view, look, note, what, end);
     });
   });
 }
@@ -467,7 +475,7 @@ void SendView::sending() {
   show_status(*this, i18n::tr("Simulating\u2026"), "", "");
 }
 
-void SendView::waiting() const { show_status(*this, waiting_text(), "", ""); }
+void SendView::said(const FailureText& text) const { show_status(*this, text.headline, "", text.details); }
 
 void SendView::failed(std::string_view error_text) const { told(failure_text(error_text)); }
 

@@ -43,9 +43,9 @@ struct SendView {
 
   // "Simulating…", the form locked until the send ends.
   void sending();
-  // What the form waits for before the review: an earlier transaction of the
-  // wallet looked up on the chain; the form is locked meanwhile.
-  void waiting() const;
+  // A sentence of the page's on the status line, the form as it is: what
+  // the form waits for before the review, or what the look-up found.
+  void said(const FailureText& text) const;
   void failed(std::string_view error_text) const;
   void told(const FailureText& text) const;
   // A send that "Review send" refused: the reason on the status line.

@@ -239,6 +239,12 @@ std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view des
   return rows;
 }
 
+std::string paid_text(std::string_view destination, std::uint64_t raw_amount, const SendAsset& asset) {
+  return said("{amount} to {address}",
+              {{"{amount}", format::format_ui_amount(raw_amount, asset.decimals) + " " + asset.symbol},
+               {"{address}", std::string(destination)}});
+}
+
 std::string request_key(const tx::Send& send) {
   const std::string asset = send.token ? send.token->mint.text() : std::string("SOL");
   return asset + " " + std::to_string(send.raw_amount) + " " + send.destination.text();
@@ -282,14 +288,13 @@ FailureText failure_text(std::string_view error_text) {
 }
 
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
-                     const std::optional<std::string>& save_error, bool earlier) {
+                     const std::optional<std::string>& save_error, std::string_view earlier) {
   std::string signature = signature_of(success_text);
   // The toast is a line across the window: the signature shortened, the
   // explorer a button beside it rather than a link cut off.
   // A node of one's own is known to no public explorer: no button for it.
   const bool custom = cluster.kind == tarn_core::cluster::Cluster::Kind::Custom;
-  SentTexts out{earlier ? tr("Already sent: this same send landed on an earlier try, so it was not signed again.")
-                        : tr("Sent."),
+  SentTexts out{earlier.empty() ? std::string(tr("Sent.")) : std::string(earlier),
                 signature, said("Sent {signature}", {{"{signature}", format::shorten_address(signature)}}),
                 custom ? std::string() : cluster.explorer_tx_url(signature), {}};
   if (save_error) {
@@ -302,8 +307,10 @@ SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cl
   return out;
 }
 
-FailureText unknown_refusal(std::string_view details) {
-  return FailureText{unknown_text(tr("Review send")), std::string(details)};
+FailureText sentence_text(std::string_view text) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return FailureText{std::string(text), ""};
+  return FailureText{std::string(text.substr(0, end)), std::string(text.substr(end + 1))};
 }
 
 LedgerEntry ledger_entry(const SendAsset& asset, std::uint64_t raw_amount) {

@@ -113,6 +113,9 @@ using dialogs::ReviewRow;
 std::vector<ReviewRow> review_rows(std::string_view sender, std::string_view destination, std::uint64_t raw_amount,
                                    const SendAsset& asset, std::string_view cluster_name);
 
+// What a send pays, as its review shows it: "0.1 SOL to {address}".
+std::string paid_text(std::string_view destination, std::uint64_t raw_amount, const SendAsset& asset);
+
 // What the page knows a send by: the asset, the amount and the recipient.
 // An earlier send of the same that landed is this send done.
 std::string request_key(const tarn_core::tx::Send& send);
@@ -166,11 +169,12 @@ struct SentTexts {
   std::string details;
 };
 // `earlier`: the send was not signed again, as an earlier try of the same
-// send was found landed.
+// send was found landed; the sentence that says so stands for "Sent.".
 SentTexts sent_texts(std::string_view success_text, const tarn_core::cluster::Cluster& cluster,
-                     const std::optional<std::string>& save_error, bool earlier = false);
-// A send refused because an earlier transaction of the wallet may still land.
-FailureText unknown_refusal(std::string_view details);
+                     const std::optional<std::string>& save_error, std::string_view earlier = {});
+// A sentence of the page's already in the user's language, as shown: its
+// first line, and the lines after it under "Details".
+FailureText sentence_text(std::string_view text);
 
 // What the sent ledger records of a send: "SOL" or the token's mint, and the
 // amount in the asset's units.

@@ -13,15 +13,17 @@
 
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
-#include "core/net/parallel.hpp"
 #include "core/outbound/settle.hpp"
+#include "core/outbound/words.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
 #include "ui/dialogs/confirm_generic.hpp"
+#include "ui/pages/look_first.hpp"
 #include "ui/pages/page_column.hpp"
 #include "ui/pages/page_note.hpp"
 #include "ui/base/env.hpp"
 #include "ui/base/shown_cluster.hpp"
+#include "ui/pages/staking/staking_lists.hpp"
 #include "ui/pages/staking/staking_model.hpp"
 #include "ui/widgets/busy.hpp"
 #include "ui/widgets/field.hpp"
@@ -31,6 +33,7 @@ namespace tarn_vault::pages::staking {
 
 namespace i18n = tarn_core::i18n;
 namespace rpc = tarn_core::rpc;
+namespace words = tarn_core::outbound::words;
 
 namespace {
 
@@ -188,57 +191,51 @@ struct Running {
   std::uint64_t lamports = 0;
   std::string vote;
   std::string wallet;
+  std::string network = {};  // the network it goes to, as the window showed it
 };
 
 // Whether a late answer may still be shown: the vault is unlocked on the
-// wallet that sent.
-bool still_shown(const Page& p, const Running& run) { return p.ctx.active_address() == run.wallet; }
+// wallet that sent, on the network it went to.
+bool still_shown(const Page& p, const Running& run) { return pages::still_shown(p.ctx, run.wallet, run.network); }
 
 // What was done, with its signature; then the wallet and the stake list are
-// read again, so both show the new state.
-void show_done(const PagePtr& p, const ctx::Ctx& ctx, const Running& run, const std::string& signature) {
+// read again, so both show the new state. `earlier`: the sentence of a
+// request found landed before, which was not signed again.
+void show_done(const PagePtr& p, const ctx::Ctx& ctx, const Running& run, const std::string& signature,
+               bool news = true, const std::string& earlier = {}) {
   if (p) {
     p->refusal_on_status = false;
-    show_status(*p, done_text(run.action, run.lamports, run.vote), signature);
+    show_status(*p, earlier.empty() ? done_text(run.action, run.lamports, run.vote) : earlier, signature);
     bring_into_view(*p);
     // As Send does: a second press delegates nothing until an amount is entered again.
     if (run.action == Action::Delegate) gtk_editable_set_text(GTK_EDITABLE(p->amount), "");
   }
+  if (!news) return;
   task::toast(ctx.toasts.get(), run.prefix + " " + tarn_core::format::shorten_address(signature));
   ctx.refresh();
   if (p) load(p);
 }
 
-// This same request's earlier transaction was found landed: nothing was
-// signed again. `first`: this look-up settled it, so it is news.
-void show_earlier(const PagePtr& p, const Running& run, const std::string& signature, bool first) {
-  p->refusal_on_status = false;
-  show_status(*p, earlier_text(), signature);
-  bring_into_view(*p);
-  if (run.action == Action::Delegate) gtk_editable_set_text(GTK_EDITABLE(p->amount), "");
-  if (!first) return;
-  task::toast(p->ctx.toasts.get(), run.prefix + " " + tarn_core::format::shorten_address(signature));
-  p->ctx.refresh();
-  load(p);
-}
-
 // A transaction the node took, or that may have left, is looked up until the
 // chain settles it. A lost answer found landed is the run's success; one the
-// chain did not take (failed, expired) says so. Only the look-up that settled
-// it speaks, and only while the page still shows that run.
+// chain did not take (failed, expired) says so. Only the page that marks its
+// end told speaks, and only while it still shows that run.
 void settle_later(const PagePtr& p, const tarn_core::rpc::Rpc& node, const PageNote& note, const Running& run,
                   bool accepted) {
   if (!note.open()) return;
   task::spawn([node, note] { return note.settle(node); },
-              [weak = std::weak_ptr<Page>(p), runs = p->runs, run, accepted](tarn_core::Result<PageSettled> settled) {
+              [weak = std::weak_ptr<Page>(p), runs = p->runs, note, run,
+               accepted](tarn_core::Result<PageSettled> settled) {
                 PagePtr p = weak.lock();
                 if (!p || p->runs != runs || p->busy() || !still_shown(*p, run)) return;
                 if (!settled) {
                   // A run the node took keeps its line; a lost answer is not known yet.
-                  if (!accepted) refuse(*p, unknown_refusal(run.action, settled.error().text()));
+                  const auto noted = note.noted();
+                  if (!accepted && noted) refuse(*p, words::not_known({{*noted, settled.error().text()}}));
                   return;
                 }
-                if (!settled->first) return;
+                auto marked = tarn_core::outbound::mark_told(settled->note.id);
+                if (!marked || !*marked) return;
                 if (settled->landing.state == tarn_core::outbound::Landing::Landed) {
                   if (!accepted) show_done(p, p->ctx, run, settled->signature);
                   return;
@@ -249,47 +246,82 @@ void settle_later(const PagePtr& p, const tarn_core::rpc::Rpc& node, const PageN
               });
 }
 
-// The completion of a signing step: the failure in plain words, or what
-// was done with its signature.
-std::function<void(const ctx::Ctx&, tarn_core::Result<std::string>)> finish(const PagePtr& page, Running run,
-                                                                            const tarn_core::rpc::Rpc& node,
-                                                                            const PageNote& note) {
-  ++page->runs;
-  return [weak = std::weak_ptr<Page>(page), run = std::move(run), node, note](const ctx::Ctx& ctx,
-                                                                           tarn_core::Result<std::string> outcome) {
+using Again = void (*)(const PagePtr&, bool);
+
+// The look-up before a review and its answer, through the pages' one
+// wiring; `again` starts the action over once nothing holds the wallet.
+LookFirst look_for(const PagePtr& p, const std::shared_ptr<busy::Form>& form, const PageNote& note,
+                   const tarn_core::rpc::Rpc& node, const Running& run, Again again) {
+  const std::weak_ptr<Page> weak = p;
+  LookFirst look{note.asked(), node, run.network, p, gtk::Weak<GtkLabel>(p->status.get())};
+  look.wait = [form](bool waiting) { waiting ? form->start(i18n::tr("Checking\u2026")) : form->finish(); };
+  look.say = [weak](const std::string& text) {
     PagePtr p = weak.lock();
+    if (!p) return;
+    const FailureText shown = failure_text(text);
+    show_status(*p, shown.headline, "", shown.details);
+    if (!text.empty()) bring_into_view(*p);
+  };
+  look.go_on = [weak, again] {
+    if (PagePtr p = weak.lock()) again(p, true);
+  };
+  look.landed = [weak, run](const tarn_core::outbound::Note& landed, bool news) {
+    if (PagePtr p = weak.lock()) show_done(p, p->ctx, run, landed.end_signature, news, words::already_landed(landed));
+  };
+  look.tell = [weak](const tarn_core::outbound::Note& ended) {
+    PagePtr p = weak.lock();
+    if (!p) return;
+    task::toast(p->ctx.toasts.get(), words::told_later(ended));
+    p->ctx.refresh();
+    load(p);
+  };
+  return look;
+}
+
+// A confirmed step: what holds the wallet looked up again first, then the
+// run. Its completion shows the failure in plain words, or what was done
+// with its signature, or what held it, as the look-up before the review would.
+dialogs::ConfirmTask step_of(const PagePtr& page, const LookFirst& look, const std::shared_ptr<busy::Form>& form,
+                             const PageNote& note, Running run, std::function<tarn_core::Result<std::string>()> work) {
+  ++page->runs;
+  auto held = std::make_shared<Clearance>();
+  dialogs::ConfirmTask step;
+  step.work = [note, held, work = std::move(work), node = look.node](const rpc::Rpc&) {
+    return after_clearing(node, note, work, held.get());
+  };
+  step.done = [weak = std::weak_ptr<Page>(page), look, held, run = std::move(run), note](
+                  const ctx::Ctx& ctx, tarn_core::Result<std::string> outcome) {
+    PagePtr p = weak.lock();
+    if (held->state != Clearance::Clear) {
+      if (p) show_status(*p, "");
+      return answer(ctx, look, *held);
+    }
     if (!outcome) {
       if (p) refuse(*p, outcome.error().text());
     } else {
       show_done(p, ctx, run, *outcome);
     }
-    if (p) settle_later(p, node, note, run, outcome.ok());
+    if (p) settle_later(p, look.node, note, run, outcome.ok());
   };
+  step.form = form;
+  step.progress = progress_text(run.action);
+  return step;
 }
 
-// Before a review, the wallet's earlier transactions that may still land are
-// looked up, the page saying so; `again` starts the action over once nothing
-// may. An earlier transaction of this same request that landed is its outcome.
-bool looking_up_first(const PagePtr& p, const std::shared_ptr<busy::Form>& form, const tarn_core::rpc::Rpc& node,
-                      const PageNote& note, const Running& run, void (*again)(const PagePtr&, bool)) {
-  if (!note.must_wait()) return false;
-  form->start(i18n::tr("Checking\u2026"));
-  show_status(*p, waiting_text());
-  task::spawn([node, note] { return note.clear(node); },
-              [weak = std::weak_ptr<Page>(p), form, run, again](Clearance clearance) {
-                PagePtr p = weak.lock();
-                if (!p) return;
-                form->finish();
-                show_status(*p, "");
-                // Locked or switched meanwhile: the next press starts over.
-                if (!still_shown(*p, run)) return;
-                switch (clearance.state) {
-                  case Clearance::Clear: return again(p, true);
-                  case Clearance::Unknown: return refuse(*p, unknown_refusal(run.action, clearance.details));
-                  case Clearance::OwnLanded: return show_earlier(p, run, clearance.signature, clearance.first);
-                }
-              });
-  return true;
+// The run's note and its look-up, as each action makes them when pressed.
+struct Asking {
+  Running run;
+  PageNote note;
+  LookFirst look;
+};
+Asking asking(const PagePtr& p, const std::shared_ptr<busy::Form>& form, Running run, const std::string& key,
+              const std::string& paid, Again again) {
+  const tarn_core::rpc::Rpc node = p->ctx.rpc();
+  run.network = shown_network(p->ctx);
+  PageNote note(tarn_vault::pages::kStakingPage, key, node, p->ctx.state->settings.selected_cluster(), run.wallet,
+                paid);
+  LookFirst look = look_for(p, form, note, node, run, again);
+  return Asking{std::move(run), std::move(note), std::move(look)};
 }
 
 void delegate(const PagePtr& p, bool looked_up = false) {
@@ -302,176 +334,83 @@ void delegate(const PagePtr& p, bool looked_up = false) {
   clear_refusals(*p);
   show_status(*p, "");
   // The run goes where it was reviewed, whatever the cluster is by the time it is confirmed.
-  const tarn_core::rpc::Rpc node = ctx.rpc();
-  const Running run{Action::Delegate, i18n::tr("Stake tx"), checked.lamports, vote, wallet->address};
-  const PageNote note(tarn_vault::pages::kStakingPage, request_key(Action::Delegate, vote, checked.lamports), node,
-                      ctx.state->settings.selected_cluster(), wallet->address);
-  if (!looked_up && looking_up_first(p, p->delegating, node, note, run, &delegate)) return;
+  Asking a = asking(p, p->delegating, {Action::Delegate, i18n::tr("Stake tx"), checked.lamports, vote, wallet->address},
+                    request_key(Action::Delegate, vote, checked.lamports),
+                    paid_text(Action::Delegate, vote, checked.lamports), &delegate);
+  if (!looked_up && look_up_first(ctx, a.look)) return;
   // The network's minimum, the rent and the balance decide before anything
   // is shown for signing.
   p->delegating->start(i18n::tr("Checking\u2026"));
   const std::string address = wallet->address;
-  task::spawn([node, address]() { return read_funding(node, address); },
-              [weak = std::weak_ptr<Page>(p), vote, amount = checked.lamports, node, note, run,
-               wallet = std::move(*wallet)](tarn_core::Result<Funding> funding) mutable {
+  task::spawn([node = a.look.node, address]() { return read_funding(node, address); },
+              [weak = std::weak_ptr<Page>(p), a, wallet = std::move(*wallet)](tarn_core::Result<Funding> funding) mutable {
                 PagePtr p = weak.lock();
                 if (!p) return;
                 p->delegating->finish();
                 if (!funding) return refuse(*p, funding.error().text());
+                const std::uint64_t amount = a.run.lamports;
                 if (auto ok = check_funding(amount, *funding); !ok) {
                   return refuse(*p, Refusal{Field::Amount, ok.error().text()});
                 }
-                const StakeReview shown = delegate_review(amount, vote, wallet.address, cluster_name(p->ctx));
-                dialogs::ConfirmTask step{
-                    [vote, amount, node, note, wallet = std::move(wallet)](const rpc::Rpc&) {
-                      return after_clearing(node, note, Action::Delegate,
-                                            [&] { return run_delegate(node, vote, amount, wallet, note); });
-                    },
-                    finish(p, run, node, note), p->delegating, progress_text(Action::Delegate)};
+                const StakeReview shown = delegate_review(amount, a.run.vote, wallet.address, cluster_name(p->ctx));
+                auto run = [node = a.look.node, vote = a.run.vote, amount, note = a.note, wallet = std::move(wallet)] {
+                  return run_delegate(node, vote, amount, wallet, note);
+                };
                 dialogs::confirm_generic(p->ctx, i18n::tr("Review stake"), shown.rows, shown.note,
                                          i18n::tr("Simulate and delegate"),
-                                         std::move(step));
+                                         step_of(p, a.look, p->delegating, a.note, a.run, std::move(run)));
               });
 }
 
-void deactivate(const PagePtr& p, bool looked_up = false) {
-  if (p->busy()) return;
-  const ctx::Ctx& ctx = p->ctx;
-  const std::string account = text_of(p->account);
-  std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  if (auto refused = check_account_input(account, wallet.has_value(), kDeactivateRefusal)) return refuse(*p, *refused);
-  clear_refusals(*p);
-  show_status(*p, "");
-  const tarn_core::rpc::Rpc node = ctx.rpc();
-  const Running run{Action::Deactivate, i18n::tr("Unstake tx"), 0, {}, wallet->address};
-  const PageNote note(tarn_vault::pages::kStakingPage, request_key(Action::Deactivate, account), node,
-                      ctx.state->settings.selected_cluster(), wallet->address);
-  if (!looked_up && looking_up_first(p, p->deactivating, node, note, run, &deactivate)) return;
-  // The review names only a stake account this wallet may deactivate.
-  p->deactivating->start(i18n::tr("Checking\u2026"));
-  task::spawn([node, account]() { return read_stake_target(node, account, Action::Deactivate); },
-              [weak = std::weak_ptr<Page>(p), account, node, note, run,
-               wallet = std::move(*wallet)](tarn_core::Result<StakeTarget> target) mutable {
-                PagePtr p = weak.lock();
-                if (!p) return;
-                p->deactivating->finish();
-                if (!target) return refuse(*p, target.error().text());
-                const StakeCheck checked = check_stake_target(*target, wallet.address, Action::Deactivate);
-                if (checked.refused) return refuse(*p, *checked.refused);
-                const StakeReview shown = deactivate_review(account, wallet.address, cluster_name(p->ctx));
-                dialogs::ConfirmTask step{[account, node, note, wallet = std::move(wallet)](const rpc::Rpc&) {
-                                            return after_clearing(node, note, Action::Deactivate, [&] {
-                                              return run_deactivate(node, account, wallet, note);
-                                            });
-                                          },
-                                          finish(p, run, node, note), p->deactivating,
-                                          progress_text(Action::Deactivate)};
-                dialogs::confirm_generic(p->ctx, i18n::tr("Review unstake"), shown.rows, shown.note,
-                                         i18n::tr("Simulate and deactivate"), std::move(step));
-              });
-}
+void deactivate(const PagePtr& p, bool looked_up = false);
+void withdraw(const PagePtr& p, bool looked_up = false);
 
-void withdraw(const PagePtr& p, bool looked_up = false) {
+// Unstake or withdraw: the review names only a stake account this wallet may
+// deactivate, or withdraw (with the SOL that comes back).
+void on_stake_account(const PagePtr& p, Action action, bool looked_up) {
   if (p->busy()) return;
+  const bool unstake = action == Action::Deactivate;
+  const std::shared_ptr<busy::Form>& form = unstake ? p->deactivating : p->withdrawing;
   const ctx::Ctx& ctx = p->ctx;
   const std::string account = text_of(p->account);
   std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  if (auto refused = check_account_input(account, wallet.has_value(), kWithdrawRefusal)) return refuse(*p, *refused);
+  if (auto refused = check_account_input(account, wallet.has_value(), unstake ? kDeactivateRefusal : kWithdrawRefusal)) {
+    return refuse(*p, *refused);
+  }
   clear_refusals(*p);
   show_status(*p, "");
-  const tarn_core::rpc::Rpc node = ctx.rpc();
-  const PageNote note(tarn_vault::pages::kStakingPage, request_key(Action::Withdraw, account), node,
-                      ctx.state->settings.selected_cluster(), wallet->address);
   // What an earlier withdrawal took is not known here: its line names no amount.
-  if (!looked_up && looking_up_first(p, p->withdrawing, node, note,
-                                     Running{Action::Withdraw, i18n::tr("Withdraw tx"), 0, {}, wallet->address},
-                                     &withdraw)) {
-    return;
-  }
-  // The review names the SOL that comes back, and only from a stake account
-  // this wallet may withdraw.
-  p->withdrawing->start(i18n::tr("Checking\u2026"));
-  task::spawn([node, account]() { return read_stake_target(node, account, Action::Withdraw); },
-              [weak = std::weak_ptr<Page>(p), account, node, note,
+  Asking a = asking(p, form, {action, unstake ? i18n::tr("Unstake tx") : i18n::tr("Withdraw tx"), 0, {}, wallet->address},
+                    request_key(action, account), paid_text(action, account), unstake ? &deactivate : &withdraw);
+  if (!looked_up && look_up_first(ctx, a.look)) return;
+  form->start(i18n::tr("Checking\u2026"));
+  task::spawn([node = a.look.node, account, action]() { return read_stake_target(node, account, action); },
+              [weak = std::weak_ptr<Page>(p), account, a, form,
                wallet = std::move(*wallet)](tarn_core::Result<StakeTarget> target) mutable {
                 PagePtr p = weak.lock();
                 if (!p) return;
-                p->withdrawing->finish();
+                form->finish();
                 if (!target) return refuse(*p, target.error().text());
-                const StakeCheck checked = check_stake_target(*target, wallet.address, Action::Withdraw);
+                const Action action = a.run.action;
+                const StakeCheck checked = check_stake_target(*target, wallet.address, action);
                 if (checked.refused) return refuse(*p, *checked.refused);
-                const std::uint64_t lamports = checked.lamports;
-                const StakeReview shown = withdraw_review(account, lamports, wallet.address, cluster_name(p->ctx));
-                const Running run{Action::Withdraw, i18n::tr("Withdraw tx"), lamports, {}, wallet.address};
-                dialogs::ConfirmTask step{[account, amount = lamports, node, note, wallet = std::move(wallet)](
-                                              const rpc::Rpc&) {
-                                            return after_clearing(node, note, Action::Withdraw, [&] {
-                                              return run_withdraw(node, account, amount, wallet, note);
-                                            });
-                                          },
-                                          finish(p, run, node, note), p->withdrawing, progress_text(Action::Withdraw)};
-                dialogs::confirm_generic(p->ctx, i18n::tr("Review withdraw"), shown.rows, shown.note,
-                                         i18n::tr("Simulate and withdraw"),
-                                         std::move(step));
+                const std::uint64_t lamports = a.run.lamports = checked.lamports;
+                const bool unstake = action == Action::Deactivate;
+                const StakeReview shown = unstake ? deactivate_review(account, wallet.address, cluster_name(p->ctx))
+                                                  : withdraw_review(account, lamports, wallet.address, cluster_name(p->ctx));
+                auto run = [node = a.look.node, account, lamports, note = a.note, unstake, wallet = std::move(wallet)] {
+                  return unstake ? run_deactivate(node, account, wallet, note)
+                                 : run_withdraw(node, account, lamports, wallet, note);
+                };
+                dialogs::confirm_generic(
+                    p->ctx, unstake ? i18n::tr("Review unstake") : i18n::tr("Review withdraw"), shown.rows, shown.note,
+                    unstake ? i18n::tr("Simulate and deactivate") : i18n::tr("Simulate and withdraw"),
+                    step_of(p, a.look, form, a.note, a.run, std::move(run)));
               });
 }
 
-// A list row that copies `value` into `target` when clicked.
-GtkWidget* copy_row(const std::string& text, const std::string& value, GtkEntry* target) {
-  GtkWidget* row = button(text.c_str(), "mb-ghost");
-  gtk_widget_set_tooltip_text(row, value.c_str());
-  // A narrow window wraps a row rather than cutting off its state or amount.
-  if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(row)); GTK_IS_LABEL(label)) {
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  }
-  gtk::connect(row, "clicked", [value, target](GtkButton*) { gtk_editable_set_text(GTK_EDITABLE(target), value.c_str()); });
-  return row;
-}
-
-// In place of a list that could not be read: why, with the words behind it.
-void append_failure(GtkBox* list, const FailureText& failure) {
-  GtkWidget* line = wrapping_label("mb-muted");
-  gtk_label_set_text(GTK_LABEL(line), failure.headline.c_str());
-  gtk_box_append(list, line);
-  gtk_box_append(list, wrap::details(failure.details));
-}
-
-struct Loaded {
-  tarn_core::Result<std::vector<rpc::Validator>> validators = tarn_core::Error::message("not read");
-  tarn_core::Result<std::vector<rpc::StakeAccount>> stakes = tarn_core::Error::message("not read");
-  // The rows say where each stake's SOL is only when it could be read.
-  std::optional<std::uint64_t> epoch;
-};
-
-void show_loaded(const Page& p, Loaded loaded) {
-  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(p.list))) gtk_box_remove(p.list, child);
-  if (!loaded.stakes) {
-    append_failure(p.list, load_failure("stakes", loaded.stakes.error()));
-  } else {
-    const auto& stakes = *loaded.stakes;
-    p.ctx.state->stake_accounts = stakes;
-    gtk_box_append(p.list, field::heading(stakes_heading(stakes.size()), "mb-heading", 3));
-    for (std::size_t i = 0; i < std::min(stakes.size(), kMaxStakeRows); ++i) {
-      gtk_box_append(p.list, copy_row(stake_row(stakes[i], loaded.epoch), stakes[i].address, p.account));
-    }
-  }
-  if (!loaded.validators) {
-    append_failure(p.list, load_failure("validators", loaded.validators.error()));
-    return;
-  }
-  const auto& validators = *loaded.validators;
-  p.ctx.state->validators = validators;
-  GtkWidget* heading = field::heading(i18n::tr("Top validators by stake"), "mb-heading", 3);
-  gtk_widget_set_margin_top(heading, 8);
-  gtk_box_append(p.list, heading);
-  for (const rpc::Validator& validator : shown_validators(validators)) {
-    GtkWidget* row = copy_row(validator_row(validator), validator.vote_pubkey, p.vote);
-    if (validator.delinquent) gtk_widget_add_css_class(row, "mb-delinquent");
-    gtk_box_append(p.list, row);
-  }
-}
+void deactivate(const PagePtr& p, bool looked_up) { on_stake_account(p, Action::Deactivate, looked_up); }
+void withdraw(const PagePtr& p, bool looked_up) { on_stake_account(p, Action::Withdraw, looked_up); }
 
 void load(const PagePtr& p) {
   if (p->loading->running()) return;
@@ -479,26 +418,15 @@ void load(const PagePtr& p) {
   if (!address) return refuse(*p, i18n::tr("Unlock a wallet first"));
   // The button says it while the lists load, and no longer.
   p->loading->start(i18n::tr("Loading validators\u2026"));
-  task::spawn(
-      [client = p->ctx.rpc(), address = *address]() {
-        Loaded loaded;
-        tarn_core::parallel::run_all(
-            {[&] { loaded.validators = client.get_vote_accounts(); },
-             [&] { loaded.stakes = client.get_stake_accounts(address); },
-             [&] {
-               if (auto info = client.get_epoch_info()) loaded.epoch = info->epoch;
-             }},
-            3);
-        return loaded;
-      },
-      [weak = std::weak_ptr<Page>(p)](Loaded loaded) {
-        PagePtr p = weak.lock();
-        if (!p) return;
-        p->loading->finish();
-        // A page no longer in a window has nowhere to show the lists.
-        if (!gtk_widget_get_root(GTK_WIDGET(p->list))) return;
-        show_loaded(*p, std::move(loaded));
-      });
+  task::spawn([client = p->ctx.rpc(), address = *address]() { return read_lists(client, address); },
+              [weak = std::weak_ptr<Page>(p)](Loaded loaded) {
+                PagePtr p = weak.lock();
+                if (!p) return;
+                p->loading->finish();
+                // A page no longer in a window has nowhere to show the lists.
+                if (!gtk_widget_get_root(GTK_WIDGET(p->list))) return;
+                show_lists(*p->ctx.state, p->list, p->vote, p->account, std::move(loaded));
+              });
 }
 
 }  // namespace

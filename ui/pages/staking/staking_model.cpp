@@ -322,35 +322,27 @@ std::string request_key(Action action, std::string_view address, std::uint64_t l
   return {};
 }
 
-std::string button_text(Action action) {
+std::string paid_text(Action action, std::string_view address, std::uint64_t lamports) {
   switch (action) {
-    case Action::Delegate: return tr("Review delegate");
-    case Action::Deactivate: return tr("Deactivate (unstake)");
-    case Action::Withdraw: return tr("Withdraw to this wallet");
+    case Action::Delegate:
+      return said("{amount} SOL staked with {vote}",
+                  {{"{amount}", format::format_sol(lamports)}, {"{vote}", std::string(address)}});
+    case Action::Deactivate: return said("the fee to deactivate {account}", {{"{account}", std::string(address)}});
+    case Action::Withdraw:
+      return said("the fee to withdraw {amount} SOL from {account}",
+                  {{"{amount}", format::format_sol(lamports)}, {"{account}", std::string(address)}});
   }
   return {};
 }
 
-std::string earlier_text() {
-  return tr("Already done: this same request landed on an earlier try, so it was not signed again.");
-}
-
-std::string unknown_refusal(Action action, std::string_view details) {
-  std::string text = unknown_text(button_text(action));
-  if (!details.empty()) text.append("\n").append(details);
-  return text;
-}
-
-Result<std::string> after_clearing(const tarn_core::rpc::Rpc& rpc, const PageNote& note, Action action,
-                                   const std::function<Result<std::string>()>& run,
+Result<std::string> after_clearing(const tarn_core::rpc::Rpc& rpc, const PageNote& note,
+                                   const std::function<Result<std::string>()>& run, Clearance* held,
                                    const tarn_core::outbound::Wait& wait) {
-  const Clearance clearance = note.clear(rpc, wait);
-  switch (clearance.state) {
-    case Clearance::Clear: return run();
-    case Clearance::OwnLanded: return clearance.signature;
-    case Clearance::Unknown: break;
-  }
-  return Error::message(unknown_refusal(action, clearance.details));
+  Clearance clearance = note.clear(rpc, wait);
+  if (clearance.state == Clearance::Clear) return run();
+  std::string text = clearance.text;
+  if (held != nullptr) *held = std::move(clearance);
+  return Error::message(std::move(text));
 }
 
 Result<std::string> run_delegate(const tarn_core::rpc::Rpc& rpc, const std::string& vote, std::uint64_t lamports,

@@ -141,8 +141,9 @@ std::vector<tarn_core::rpc::Validator> shown_validators(std::vector<tarn_core::r
 // What the page knows each request by: an earlier transaction of the same
 // request that landed is this request done.
 std::string request_key(Action action, std::string_view address, std::uint64_t lamports = 0);
-// The button that starts the action, which looks again after a refusal.
-std::string button_text(Action action);
+// What a request pays, as its review shows it: "2 SOL staked with {vote}";
+// `address` is the vote account of a delegation, else the stake account.
+std::string paid_text(Action action, std::string_view address, std::uint64_t lamports = 0);
 
 // The runs: each answers the signature of a transaction the node accepted
 // after a passing simulation, or the text to show ("{sentence}\n{details}").
@@ -158,15 +159,12 @@ tarn_core::Result<std::string> run_withdraw(const tarn_core::rpc::Rpc& rpc, cons
                                             const PageNote& note);
 
 // A run as the confirmation starts it: the wallet's earlier transactions
-// whose outcome is not known are settled first. An earlier transaction of
-// this same request that landed is its signature; one that may still land
-// refuses the run with why, and nothing is signed.
-tarn_core::Result<std::string> after_clearing(const tarn_core::rpc::Rpc& rpc, const PageNote& note, Action action,
+// whose outcome is not known are settled first, and the record read for
+// this request's end (PageNote::clear); only when nothing holds is it run.
+// Otherwise nothing is signed: the answer's sentence, and the answer in
+// `held` for the page to show as its look-up's.
+tarn_core::Result<std::string> after_clearing(const tarn_core::rpc::Rpc& rpc, const PageNote& note,
                                               const std::function<tarn_core::Result<std::string>()>& run,
-                                              const tarn_core::outbound::Wait& wait = {});
-// The line of a request found done by an earlier transaction that landed.
-std::string earlier_text();
-// The refusal of a run while an earlier transaction may still land.
-std::string unknown_refusal(Action action, std::string_view details);
+                                              Clearance* held = nullptr, const tarn_core::outbound::Wait& wait = {});
 
 }  // namespace tarn_vault::pages::staking

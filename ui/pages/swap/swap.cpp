@@ -3,25 +3,21 @@
 #include <adwaita.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
-#include <variant>
 
-#include "core/inspect/swap_order.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/model/programs.hpp"
 #include "core/net/service_hosts.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/task.hpp"
-#include "ui/dialogs/swap_confirm.hpp"
 #include "ui/pages/page_column.hpp"
+#include "ui/pages/swap/swap_page.hpp"
 #include "ui/widgets/field.hpp"
 #include "ui/widgets/wrap.hpp"
 
@@ -31,20 +27,6 @@ namespace i18n = tarn_core::i18n;
 namespace jupiter = tarn_core::jupiter;
 
 namespace {
-
-std::optional<std::uint16_t> slippage_of(const tarn_core::store::Settings& settings) {
-  if (settings.slippage_bps == 0) return std::nullopt;
-  return settings.slippage_bps;
-}
-
-// A swap that landed, told once: notified, shown and refreshed. Its line in
-// swap-events.jsonl is the core's, written when its note was settled.
-void tell_landed(const ctx::Ctx& ctx, const std::string& signature, const std::string& pay_text,
-                 const std::string& receive_text) {
-  dialogs::notify_swap(ctx, signature, swap_summary(pay_text, receive_text), notification_id(kSwapKind, signature));
-  dialogs::swap_landed(ctx, signature, pay_text, receive_text);
-  ctx.refresh();
-}
 
 constexpr const char* kReceiveNone = "You receive \u2014";
 // The routers by the names people know them, each once, as the swap check trusts them.
@@ -58,70 +40,12 @@ std::string details_intro() {
   return i18n::said("Quotes use Jupiter Swap V2 ({routers}). Mainnet only.", {{"{routers}", listed}});
 }
 
-// The last quote, what it was asked for, and the decimals it was read in.
-struct Quote {
-  QuoteKey key;
-  jupiter::Order order;
-  std::uint8_t out_decimals = 0;
-  tarn_core::swap_order::Shown shown;  // what the quote showed: the least output and who pays
-};
-
-// What the handlers share; the widgets are the page's own children.
-struct Page {
-  explicit Page(ctx::Ctx c) : ctx(std::move(c)) {}
-  Page(const Page&) = delete;
-  Page& operator=(const Page&) = delete;
-  ctx::Ctx ctx;
-  std::vector<Asset> pay;
-  std::vector<Asset> receive;
-  std::optional<Quote> quote;
-  // Moves on with every change of tokens or amount; a quote answer for an
-  // older one is not shown.
-  std::uint64_t generation = 0;
-  bool guard = false;  // set while a handler moves the receive picker itself
-  bool quoting = false;  // an order request is out: another press waits for it
-  // From "Sign and swap" to the swap's end: Review starts nothing meanwhile.
-  bool running = false;
-  // A look-up of what may still land is out (the page's last swap, or what
-  // holds the wallet): Review waits for it.
-  bool looking = false;
-  // Cleared when the page goes: a worker then leaves a landing it finds
-  // noted, for the next look-up to settle and tell.
-  std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
-  ~Page() { open->store(false); }
-  // The balances the pickers were filled from (snapshot_key).
-  std::string filled_from;
-  GtkDropDown* pay_picker = nullptr;
-  GtkDropDown* receive_picker = nullptr;
-  GtkEntry* amount = nullptr;
-  GtkLabel* balance = nullptr;
-  GtkLabel* receive_label = nullptr;
-  GtkLabel* details = nullptr;
-  GtkWidget* review = nullptr;
-  GtkWidget* quote_button = nullptr;
-};
-
 using field::left_label;
 
 GtkWidget* ghost_button(const char* text) {
   GtkWidget* b = gtk_button_new_with_label(text);
   gtk_widget_add_css_class(b, "mb-ghost");
   return b;
-}
-
-const Asset* selected(const std::vector<Asset>& list, GtkDropDown* picker) {
-  const guint row = gtk_drop_down_get_selected(picker);
-  return row < list.size() ? &list[row] : nullptr;
-}
-
-// The quote shown no longer matches what is selected: nothing may be reviewed
-// until a new one arrives.
-void drop_quote(Page& page) {
-  ++page.generation;
-  page.quote.reset();
-  gtk_widget_set_sensitive(page.review, FALSE);
-  gtk_label_set_text(page.receive_label, i18n::tr(kReceiveNone));
-  gtk_label_set_text(page.details, details_intro().c_str());
 }
 
 void set_model(GtkDropDown* picker, const std::vector<std::string>& rows) {
@@ -221,10 +145,6 @@ void max(Page& page) {
   }
 }
 
-bool on_mainnet(const ctx::Ctx& ctx) {
-  return ctx.state->settings.selected_cluster().kind == tarn_core::cluster::Cluster::Kind::Mainnet;
-}
-
 jupiter::Client swap_client(const ctx::Ctx& ctx, std::optional<std::uint16_t>& slippage) {
   const auto& settings = ctx.state->settings;
   slippage.reset();
@@ -279,6 +199,7 @@ void get_quote(const std::shared_ptr<Page>& page) {
         }
         const QuoteView view = quote_view(*answer, symbol);
         gtk_label_set_text(page->receive_label, view.receive.c_str());
+        page->quote_details = view.details;
         gtk_label_set_text(page->details, view.details.c_str());
         gtk_widget_set_sensitive(page->review, view.reviewable && !page->looking && !page->running);
         if (view.toast) task::toast(page->ctx.toasts.get(), *view.toast);
@@ -286,258 +207,33 @@ void get_quote(const std::shared_ptr<Page>& page) {
       });
 }
 
-// Review can be pressed again once nothing of the page runs or is looked up.
+}  // namespace
+
+const Asset* selected(const std::vector<Asset>& list, GtkDropDown* picker) {
+  const guint row = gtk_drop_down_get_selected(picker);
+  return row < list.size() ? &list[row] : nullptr;
+}
+
+void drop_quote(Page& page) {
+  ++page.generation;
+  page.quote.reset();
+  gtk_widget_set_sensitive(page.review, FALSE);
+  gtk_label_set_text(page.receive_label, i18n::tr(kReceiveNone));
+  page.quote_details = details_intro();
+  gtk_label_set_text(page.details, page.quote_details.c_str());
+}
+
+bool on_mainnet(const ctx::Ctx& ctx) {
+  return ctx.state->settings.selected_cluster().kind == tarn_core::cluster::Cluster::Kind::Mainnet;
+}
+
+void say(Page& page, const std::string& text) {
+  gtk_label_set_text(page.details, (text.empty() ? page.quote_details : text).c_str());
+}
+
 void settle_review(Page& page) {
   gtk_widget_set_sensitive(page.review, page.quote.has_value() && !page.running && !page.looking);
 }
-
-void say(Page& page, const std::string& text) { gtk_label_set_text(page.details, text.c_str()); }
-
-PageOpen page_open(const Page& page) {
-  return [open = page.open] { return open->load(); };
-}
-
-// The page's swaps a look-up found landed and settled first, each told once.
-void tell_found(const ctx::Ctx& ctx, const std::vector<tarn_core::outbound::Settled>& landed) {
-  for (const auto& found : landed) {
-    const std::string& signature = found.landing.signature.empty() ? found.note.sent.signature : found.landing.signature;
-    tell_landed(ctx, signature, found.note.activity->pay, found.note.activity->recv);
-  }
-}
-
-// The noted swap that may have gone looked up on the chain: Review holds
-// until the look-up ends, and a landing it settles is told as any landed swap.
-void look_up_swap(const std::shared_ptr<Page>& page, const tarn_core::outbound::Noter& noter, const std::string& why,
-                  bool wallet_pays_fee) {
-  const std::optional<tarn_core::outbound::Note> note = noter.noted();
-  if (!note) return;
-  page->looking = true;
-  settle_review(*page);
-  say(*page, why + "\n" + i18n::tr("Looking the last swap up on the chain before anything is signed again\u2026"));
-  std::weak_ptr<Page> weak = page;
-  task::spawn([rpc = page->ctx.rpc(), noter, wallet_pays_fee, open = page_open(*page)] {
-                return look_up(rpc, noter, wallet_pays_fee, {}, open);
-              },
-              [weak, why, activity = *note->activity](LookedUp found) {
-                auto p = weak.lock();
-                if (!p) return;
-                p->looking = false;
-                say(*p, why + "\n" + found.text);
-                settle_review(*p);
-                if (found.landed && found.first) tell_landed(p->ctx, *found.landed, activity.pay, activity.recv);
-                if (found.landed && !found.first) p->ctx.refresh();
-              });
-}
-
-// What holds the wallet looked up before a confirmation is shown: what it
-// settles is said on the page, a landing told, and Review pressed again
-// goes on once nothing may still land.
-void settle_holding_first(const std::shared_ptr<Page>& page, const std::vector<tarn_core::outbound::Note>& held,
-                          const std::string& wallet, const QuoteKey& key) {
-  page->looking = true;
-  settle_review(*page);
-  say(*page, waiting_text(held));
-  std::weak_ptr<Page> weak = page;
-  task::spawn([rpc = page->ctx.rpc(), wallet, request = request_of(key)] { return settle_first(rpc, wallet, request); },
-              [weak](tarn_core::Result<BeforeSigning> before) {
-                auto p = weak.lock();
-                if (!p) return;
-                p->looking = false;
-                settle_review(*p);
-                if (!before) {
-                  say(*p, std::string(i18n::tr(before.error().text())));
-                  return;
-                }
-                // Empty when another look-up settled it all meanwhile.
-                const std::string& text = before->held ? *before->held : before->text;
-                say(*p, text.empty() ? details_intro() : text);
-                tell_found(p->ctx, before->landed);
-              });
-}
-
-// What a confirmation shows and signs: the order, the quote's or a fresh
-// one that showed other fees, with what it shows.
-struct Confirmation {
-  SwapOrder swap;
-  jupiter::Order order;
-  std::string pay_text;
-  std::string receive_symbol;
-  std::optional<std::uint64_t> earlier_fee;
-};
-
-void confirm(const std::shared_ptr<Page>& page, Confirmation c, std::shared_ptr<const ctx::Unlocked> wallet);
-
-// What "Sign and swap" knows of its swap when it ends on the main loop.
-struct Started {
-  Confirmation confirmation;
-  std::string receive_text;
-  std::shared_ptr<const ctx::Unlocked> wallet;
-  // Its note in the record, made as it starts, through the node it goes to.
-  std::optional<tarn_core::outbound::Noter> noter;
-};
-
-// The end of a swap's worker on the page: what held it, or the swap's own
-// outcome; a swap that may have gone is looked up at once.
-void finish_swap(const std::shared_ptr<Page>& page, Started started, Signed signed_swap) {
-  const ctx::Ctx& ctx = page->ctx;
-  page->running = false;
-  settle_review(*page);
-  if (!signed_swap.before) {
-    const std::string text(i18n::tr(signed_swap.before.error().text()));
-    say(*page, text);
-    task::toast(ctx.toasts.get(), text);
-    return;
-  }
-  const BeforeSigning& before = *signed_swap.before;
-  tell_found(ctx, before.landed);
-  if (!signed_swap.run) {
-    say(*page, before.held ? *before.held : before.text);
-    return;
-  }
-  tarn_core::Result<SwapOutcome>& run = *signed_swap.run;
-  if (!run) {
-    // Stays on the page, where the person looks next; the toast goes.
-    say(*page, run.error().text());
-    task::toast(ctx.toasts.get(), run.error().text());
-    return;
-  }
-  Confirmation& c = started.confirmation;
-  if (auto* landed = std::get_if<SwapLanded>(&*run)) {
-    if (landed->first) {
-      tell_landed(ctx, landed->signature, c.pay_text, started.receive_text);
-    } else {
-      say(*page, tarn_core::outbound::landing_text({tarn_core::outbound::Landing::Landed, {}, landed->signature}));
-      ctx.refresh();
-    }
-    return;
-  }
-  if (auto* again = std::get_if<Repriced>(&*run)) {
-    const std::uint64_t earlier = c.swap.shown.fee_lamports;
-    c.swap.shown = again->shown;
-    c.swap.confirmed = again->order;
-    c.order = std::move(again->order);
-    c.earlier_fee = earlier;
-    confirm(page, std::move(c), std::move(started.wallet));
-    return;
-  }
-  const MayHaveGone& gone = std::get<MayHaveGone>(*run);
-  say(*page, gone.text);
-  task::toast(ctx.toasts.get(), gone.text);
-  if (gone.look_up) look_up_swap(page, *started.noter, gone.text, !c.swap.shown.gasless);
-}
-
-// "Sign and swap": on a worker, what holds the wallet settled first, then a
-// fresh order for exactly the reviewed key (or the order confirmed again),
-// checked, signed by the wallet, noted in the record before it leaves, and
-// taken to the chain.
-void start_swap(const std::shared_ptr<Page>& page, Started started) {
-  page->running = true;
-  settle_review(*page);
-  say(*page, i18n::tr("Swapping\u2026"));
-  const ctx::Ctx& ctx = page->ctx;
-  auto client = jupiter::Client::from_env_or(ctx.state->settings.jupiter_api_key);
-  tarn_core::rpc::Rpc rpc = ctx.rpc();
-  const Confirmation& c = started.confirmation;
-  started.noter.emplace(swap_note(c.swap.key, started.wallet->address, rpc.url(), ctx.state->settings.selected_cluster(),
-                                  c.pay_text, started.receive_text));
-  // Copied before `started` moves to the completion.
-  SwapOrder order = c.swap;
-  std::shared_ptr<const ctx::Unlocked> wallet = started.wallet;
-  tarn_core::outbound::Noter noter = *started.noter;
-  std::weak_ptr<Page> weak = page;
-  task::spawn(
-      [client = std::move(client), rpc = std::move(rpc), order = std::move(order), wallet = std::move(wallet),
-       noter = std::move(noter), open = page_open(*page)]() -> Signed {
-        auto taker = wallet->public_bytes();
-        if (!taker) return Signed{std::move(taker).error(), std::nullopt};
-        return sign_swap(
-            client, order, rpc, *taker,
-            [&wallet](std::span<const std::uint8_t> message) { return wallet->sign_message(message); }, noter, {},
-            open);
-      },
-      [weak, started = std::move(started)](Signed signed_swap) mutable {
-        if (auto p = weak.lock()) finish_swap(p, std::move(started), std::move(signed_swap));
-      });
-}
-
-void confirm(const std::shared_ptr<Page>& page, Confirmation c, std::shared_ptr<const ctx::Unlocked> wallet) {
-  const std::uint8_t decimals = c.swap.out_decimals;
-  std::string receive_text =
-      amount_text(tarn_core::format::parse_raw_u64(c.order.out_amount), decimals, c.receive_symbol);
-  const ConfirmLines lines{c.pay_text, receive_text, amount_text(c.swap.shown.output.least, decimals, c.receive_symbol),
-                           c.order.route_summary(), c.order.price_impact};
-  const dialogs::SwapReview review{
-      confirm_body(lines, c.swap.shown, c.earlier_fee), mint_line(i18n::tr("Pay mint"), c.swap.key.in_mint),
-      mint_line(i18n::tr("Receive mint"), c.swap.key.out_mint), impact_level(c.order.price_impact) == Impact::VeryHigh};
-  Started started{std::move(c), std::move(receive_text), std::move(wallet), std::nullopt};
-  dialogs::confirm_swap(page->ctx, review, [weak = std::weak_ptr<Page>(page), started = std::move(started)]() mutable {
-    if (auto p = weak.lock()) start_swap(p, std::move(started));
-  });
-}
-
-void review(const std::shared_ptr<Page>& page) {
-  const ctx::Ctx& ctx = page->ctx;
-  if (!on_mainnet(ctx)) {
-    task::toast(ctx.toasts.get(), i18n::tr("Switch to Mainnet to swap."));
-    return;
-  }
-  std::optional<ctx::Unlocked> wallet = ctx.active_wallet();
-  if (!wallet) {
-    task::toast(ctx.toasts.get(), i18n::tr("Unlock a wallet first"));
-    return;
-  }
-  // One swap of the page at a time, and none while the last one may land.
-  if (page->running) {
-    task::toast(ctx.toasts.get(), i18n::tr("The last swap is still under way."));
-    return;
-  }
-  if (page->looking) {
-    task::toast(ctx.toasts.get(), i18n::tr("The last swap is being looked up on the chain first."));
-    return;
-  }
-  const Asset* pay = selected(page->pay, page->pay_picker);
-  const Asset* receive = selected(page->receive, page->receive_picker);
-  if (!pay || !receive || !pay->decimals) return;
-  auto raw = tarn_core::format::parse_ui_amount(gtk_editable_get_text(GTK_EDITABLE(page->amount)), *pay->decimals);
-  if (!raw || *raw == 0) {
-    task::toast(ctx.toasts.get(), i18n::tr("Enter an amount"));
-    return;
-  }
-  const QuoteKey key{pay->mint, receive->mint, *raw};
-  // Only a quote for exactly these tokens and this amount is reviewed.
-  if (!page->quote || page->quote->key != key) {
-    drop_quote(*page);
-    task::toast(ctx.toasts.get(), i18n::tr("Get a quote for this swap first"));
-    return;
-  }
-  const tarn_core::swap_order::Shown& shown = page->quote->shown;
-  // A quote read for another wallet says nothing of this one's fees.
-  if (shown.wallet.text() != wallet->address) {
-    drop_quote(*page);
-    task::toast(ctx.toasts.get(), i18n::tr("Get a quote for this swap first"));
-    return;
-  }
-  // Nothing new while a transaction of this wallet may still land.
-  auto held = holding_now(ctx.rpc().url(), wallet->address);
-  if (!held) {
-    say(*page, std::string(i18n::tr(held.error().text())));
-    return;
-  }
-  if (!held->empty()) {
-    settle_holding_first(page, *held, wallet->address, key);
-    return;
-  }
-  // What the quote showed (the fees, who pays them, the least) binds what the
-  // signed transaction may take and must give.
-  SwapOrder swap_order{key, wallet->address, slippage_of(ctx.state->settings), shown, page->quote->out_decimals,
-                       std::nullopt};
-  confirm(page,
-          Confirmation{std::move(swap_order), page->quote->order, amount_text(*raw, *pay->decimals, pay->symbol),
-                       receive->symbol, std::nullopt},
-          std::make_shared<const ctx::Unlocked>(std::move(*wallet)));
-}
-
-}  // namespace
 
 void update_balance_label(GtkLabel* label, const std::vector<Asset>& pay, std::size_t selected_row) {
   if (selected_row < pay.size()) gtk_label_set_text(label, balance_text(pay[selected_row]).c_str());

@@ -8,6 +8,7 @@
 
 #include "core/inspect/swap_order.hpp"
 #include "core/outbound/swap_run.hpp"
+#include "core/outbound/words.hpp"
 #include "core/model/format.hpp"
 #include "core/model/i18n.hpp"
 #include "core/net/parallel.hpp"
@@ -56,31 +57,7 @@ Error quote_refused(const Error& error) {
 
 using tarn_core::outbound::Landing;
 using tarn_core::outbound::Note;
-
-bool is_page_swap(const Note& note) { return note.holder == kSwapPage; }
-
-// A gasless swap's first slot is another key's: the wallet paid no fee.
-bool pays_fee(const Note& note) { return note.sent.wallet_signature.empty(); }
-
-// How a note is named on the page: a swap by what it pays and receives,
-// anything else by its id.
-std::string named(const Note& note) {
-  if (is_page_swap(note) && note.activity) return swap_summary(note.activity->pay, note.activity->recv);
-  const std::string& id = note.sent.signature.empty() ? note.sent.wallet_signature : note.sent.signature;
-  return format::shorten_address(id);
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
-  return out;
-}
-
-constexpr std::string_view kLookAgain = "Nothing new is signed until that is known: press Review swap to look again.";
-
-// A swap whose outcome could not be learned: why (the landing's own words),
-// and what Review does about it.
-std::string not_known_yet(std::string_view why) { return std::string(why) + "\n" + std::string(tr(kLookAgain)); }
+namespace words = tarn_core::outbound::words;
 
 // What an order shows the wallet `taker` for this key, as the core reads it.
 Result<tarn_core::swap_order::Shown> shown_of(const tarn_core::jupiter::Order& order, const QuoteKey& key,
@@ -359,53 +336,20 @@ tarn_core::outbound::Note swap_note(const QuoteKey& key, std::string_view wallet
   note.node = std::string(node_url);
   note.cluster = cluster;
   note.wallet = std::string(wallet);
+  note.paid = swap_summary(pay_text, receive_text);
   note.activity = tarn_core::outbound::Activity{std::string(kSwapKind), std::move(pay_text), std::move(receive_text),
                                                 key.in_mint, key.out_mint};
   return note;
 }
 
-Result<std::vector<Note>> holding_now(std::string_view node_url, std::string_view wallet) {
-  auto notes = tarn_core::outbound::load_notes();
-  if (!notes) return std::move(notes).error();
-  const auto network = tarn_core::outbound::known_network(node_url);
-  return tarn_core::outbound::holding(*notes, network.value_or(std::string()), wallet);
-}
-
-std::string waiting_text(const std::vector<Note>& held) {
-  const bool swaps_only = std::all_of(held.begin(), held.end(), [](const Note& n) { return is_page_swap(n); });
-  if (swaps_only) return std::string(tr("Looking the last swap up on the chain before anything is signed again\u2026"));
-  return std::string(
-      tr("Looking up what this wallet sent last on the chain before anything is signed again\u2026"));
-}
-
-Result<BeforeSigning> settle_first(const tarn_core::rpc::Rpc& node, std::string_view wallet, std::string_view request,
-                                   const tarn_core::outbound::Wait& wait) {
-  auto settling = tarn_core::outbound::settle_holding(node, wallet, {}, wait);
-  if (!settling) return std::move(settling).error();
-  BeforeSigning before;
-  std::vector<std::string> lines;
-  for (const auto& settled : settling->settled) {
-    lines.push_back(named(settled.note) + ": " + tarn_core::outbound::landing_text(settled.landing, pays_fee(settled.note)));
-    if (settled.landing.state != Landing::Landed || !is_page_swap(settled.note)) continue;
-    if (settled.note.request == request) before.request_landed = true;
-    if (settled.first && settled.note.activity) before.landed.push_back(settled);
-  }
-  for (const auto& [note, why] : settling->unknown) lines.push_back(named(note) + ": " + why);
-  if (!settling->unknown.empty()) {
-    lines.push_back(std::string(tr(kLookAgain)));
-    before.held = joined(lines);
-  }
-  if (before.request_landed && !before.held) {
-    lines.push_back(std::string(tr("This swap has landed already; nothing new was signed.")));
-  }
-  before.text = joined(lines);
-  return before;
+Asked asked_of(const QuoteKey& key, std::string_view wallet) {
+  return Asked{std::string(kSwapPage), request_of(key), std::string(wallet)};
 }
 
 Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order,
                              const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
                              const tarn_core::tx::MessageSigner& sign, const tarn_core::outbound::Noter& noter,
-                             const tarn_core::outbound::Wait& wait, const PageOpen& page_open) {
+                             const tarn_core::outbound::Wait& wait) {
   auto fresh = order.confirmed ? Result<tarn_core::jupiter::Order>(*order.confirmed)
                                : client.order(order.key.in_mint, order.key.out_mint, order.key.amount, order.taker,
                                               order.slippage_bps);
@@ -443,50 +387,52 @@ Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client, const Swa
   auto done = tarn_core::swap_run::run(client, *fresh, *shown, node, sign, noter.before_send(), wait);
   if (done) {
     const std::optional<Note> noted = noter.noted();
+    // The run's own answer, which the page shows: not a landing found later.
+    if (noted) (void)noter.accepted(noted->sent);
     auto ended = noted ? tarn_core::outbound::end_note(*noted, Landing{Landing::Landed, {}, done->signature})
                        : Result<tarn_core::outbound::Settled>(Error::message("not noted"));
-    const bool first = ended && ended->first;
-    // A page closed meanwhile tells nothing: the record keeps it untold for the next window.
-    return SwapOutcome{SwapLanded{done->signature, first && (!page_open || page_open())}};
+    return SwapOutcome{SwapLanded{done->signature, ended ? ended->note : noted.value_or(Note{})}};
   }
   const tarn_core::swap_run::Failure& failure = done.failure();
   if (!failure.noted) {
-    // Refused before it left, or settled by the chain: it can no longer land.
-    (void)noter.forget();
+    const std::optional<Note> noted = noter.noted();
+    if (failure.step == tarn_core::swap_run::Step::Landing && noted) {
+      // The chain told its end (failed, or expired): recorded as every end is.
+      (void)tarn_core::outbound::settle_one(node, *noted, wait);
+    } else {
+      // Refused before it left: it never can land.
+      (void)noter.forget();
+    }
     return Error::message(tarn_core::swap_run::failure_text(failure));
   }
   // It may have gone: the note stays until the chain settles it. A look-up
   // that waited as long as it may is not started again at once.
   if (failure.step == tarn_core::swap_run::Step::Landing) {
-    return SwapOutcome{MayHaveGone{not_known_yet(failure.error.text()), false}};
+    return SwapOutcome{MayHaveGone{words::not_known({{noter.noted().value_or(Note{}), failure.error.text()}}), false}};
   }
   return SwapOutcome{MayHaveGone{tarn_core::swap_run::failure_text(failure), true}};
 }
 
 Signed sign_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order, const tarn_core::rpc::Rpc& node,
                  const tarn_core::bytes::Pubkey& taker_key, const tarn_core::tx::MessageSigner& sign,
-                 const tarn_core::outbound::Noter& noter, const tarn_core::outbound::Wait& wait,
-                 const PageOpen& page_open) {
+                 const tarn_core::outbound::Noter& noter, const tarn_core::outbound::Wait& wait) {
   Signed out;
-  out.before = settle_first(node, order.taker, request_of(order.key), wait);
-  if (!out.before || out.before->held || out.before->request_landed) return out;
-  out.run = run_swap(client, order, node, taker_key, sign, noter, wait, page_open);
+  out.before = look_up(node, asked_of(order.key, order.taker), wait);
+  if (out.before.state != Clearance::Clear) return out;
+  out.run = run_swap(client, order, node, taker_key, sign, noter, wait);
   return out;
 }
 
-LookedUp look_up(const tarn_core::rpc::Rpc& node, const tarn_core::outbound::Noter& noter, bool wallet_pays_fee,
-                 const tarn_core::outbound::Wait& wait, const PageOpen& page_open) {
+LookedUp settle_swap(const tarn_core::rpc::Rpc& node, const tarn_core::outbound::Noter& noter, bool wallet_pays_fee,
+                     const tarn_core::outbound::Wait& wait) {
   const std::optional<Note> note = noter.noted();
-  if (!note) return LookedUp{std::nullopt, false, {}, true};
+  if (!note) return LookedUp{std::nullopt, {}, {}, true};
   auto settled = tarn_core::outbound::settle_one(node, *note, wait);
-  if (!settled) return LookedUp{std::nullopt, false, not_known_yet(settled.error().text()), false};
-  if (page_open && !page_open()) return LookedUp{std::nullopt, false, {}, false};
+  if (!settled) return LookedUp{std::nullopt, *note, words::not_known({{*note, settled.error().text()}}), false};
   const Landing& landing = settled->landing;
   const std::string text = tarn_core::outbound::landing_text(landing, wallet_pays_fee);
-  if (landing.state == Landing::Landed) {
-    return LookedUp{landing.signature.empty() ? note->sent.signature : landing.signature, settled->first, text, true};
-  }
-  return LookedUp{std::nullopt, false, text, true};
+  if (landing.state != Landing::Landed) return LookedUp{std::nullopt, settled->note, text, true};
+  return LookedUp{landing.signature.empty() ? note->sent.signature : landing.signature, settled->note, text, true};
 }
 
 }  // namespace tarn_vault::pages::swap

@@ -23,6 +23,7 @@
 #include "core/net/rpc.hpp"
 #include "core/net/rpc_snapshot.hpp"
 #include "core/tx/message.hpp"
+#include "ui/pages/page_note.hpp"
 
 namespace tarn_vault::pages::swap {
 
@@ -167,39 +168,13 @@ inline constexpr std::string_view kSwapPage = "swap-page";
 // landed after the page was closed answers the same swap asked again.
 std::string request_of(const QuoteKey& key);
 // The note of one swap before it leaves: the page's, through this endpoint,
-// for this wallet, with the line a landing records in swap-events.jsonl.
+// for this wallet, with what it pays and the line a landing records in
+// swap-events.jsonl.
 tarn_core::outbound::Note swap_note(const QuoteKey& key, std::string_view wallet, std::string_view node_url,
                                     const tarn_core::cluster::Cluster& cluster, std::string pay_text,
                                     std::string receive_text);
-
-// Before the page signs anything new for `wallet`: its transactions through
-// this node whose outcome is not known (a lost answer, a window closed
-// during a look-up) are looked up until the chain settles them.
-struct BeforeSigning {
-  // The page's swaps this look-up found landed, and was the first to settle:
-  // each is told to the person once, by its activity line.
-  std::vector<tarn_core::outbound::Settled> landed;
-  // A swap of this very request landed (told here or elsewhere): it is the
-  // request's own success, and nothing is signed again.
-  bool request_landed = false;
-  // Why nothing new may be signed yet: a transaction that may still land.
-  std::optional<std::string> held;
-  // What the look-up settled, one line each, for the page's status line.
-  std::string text;
-};
-// The notes that hold `wallet` on this node now; no reading of the record
-// is an error.
-tarn_core::Result<std::vector<tarn_core::outbound::Note>> holding_now(std::string_view node_url,
-                                                                      std::string_view wallet);
-// What the page says while it looks them up.
-std::string waiting_text(const std::vector<tarn_core::outbound::Note>& held);
-tarn_core::Result<BeforeSigning> settle_first(const tarn_core::rpc::Rpc& node, std::string_view wallet,
-                                              std::string_view request, const tarn_core::outbound::Wait& wait = {});
-
-// Whether the page is still there to tell the person of a landing. A
-// landing nobody would be told of stays noted: the next look-up (the page
-// opened again, the window's start) settles it and says so.
-using PageOpen = std::function<bool()>;
+// The page's request for the look-up before signing (page_note).
+Asked asked_of(const QuoteKey& key, std::string_view wallet);
 
 // The swap on a worker: a fresh order for exactly the key, then the shared
 // swap run (core/outbound/swap_run.hpp): its transaction checked against what
@@ -226,11 +201,11 @@ struct Repriced {
   tarn_core::jupiter::Order order;
   tarn_core::swap_order::Shown shown;
 };
-// The chain saw the swap landed; `first`: this run settled its note, and so
-// tells the person (a look-up elsewhere may have been first).
+// The chain saw the swap landed: its note, ended, which the page marks told
+// when it tells the person (a window that has gone leaves it untold).
 struct SwapLanded {
   std::string signature;
-  bool first = false;
+  tarn_core::outbound::Note note;
 };
 // The swap may have left and its outcome is not known: the sentence, and
 // whether the page looks it up at once (not after a look-up that already
@@ -246,30 +221,29 @@ tarn_core::Result<SwapOutcome> run_swap(const tarn_core::jupiter::Client& client
                                         const tarn_core::rpc::Rpc& node, const tarn_core::bytes::Pubkey& taker_key,
                                         const tarn_core::tx::MessageSigner& sign,
                                         const tarn_core::outbound::Noter& noter,
-                                        const tarn_core::outbound::Wait& wait = {}, const PageOpen& page_open = {});
+                                        const tarn_core::outbound::Wait& wait = {});
 
-// "Sign and swap" on the worker: what holds the wallet settled first, then,
-// when nothing may still land and this request has not landed already, the
-// swap. No run when the look-up held it.
+// "Sign and swap" on the worker: the look-up before signing again (what
+// holds the wallet settled first, then the record read for this swap's end),
+// then, when it is clear, the swap. No run when the look-up held it.
 struct Signed {
-  tarn_core::Result<BeforeSigning> before = tarn_core::Error::message({});
+  Clearance before;
   std::optional<tarn_core::Result<SwapOutcome>> run;
 };
 Signed sign_swap(const tarn_core::jupiter::Client& client, const SwapOrder& order, const tarn_core::rpc::Rpc& node,
                  const tarn_core::bytes::Pubkey& taker_key, const tarn_core::tx::MessageSigner& sign,
-                 const tarn_core::outbound::Noter& noter, const tarn_core::outbound::Wait& wait = {},
-                 const PageOpen& page_open = {});
+                 const tarn_core::outbound::Noter& noter, const tarn_core::outbound::Wait& wait = {});
 
 // The swap that may have gone, looked up until the chain settles it: landed
-// (its id, and whether this look-up settled it), or the sentence for the
-// status line.
+// (its id), or the sentence for the status line; its note as the record
+// holds it now, which the page marks told when it tells the person.
 struct LookedUp {
   std::optional<std::string> landed;
-  bool first = false;
+  tarn_core::outbound::Note note;
   std::string text;
   bool settled = false;  // false: not known yet, and Review looks again
 };
-LookedUp look_up(const tarn_core::rpc::Rpc& node, const tarn_core::outbound::Noter& noter, bool wallet_pays_fee,
-                 const tarn_core::outbound::Wait& wait = {}, const PageOpen& page_open = {});
+LookedUp settle_swap(const tarn_core::rpc::Rpc& node, const tarn_core::outbound::Noter& noter, bool wallet_pays_fee,
+                     const tarn_core::outbound::Wait& wait = {});
 
 }  // namespace tarn_vault::pages::swap

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "core/model/signer_vars.hpp"
 #include "core/net/rpc.hpp"
 #include "core/outbound/settle.hpp"
+#include "core/outbound/words.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/support/chain.hpp"
@@ -134,7 +136,8 @@ class SendFlow : public ChainWindowTest {
     return out;
   }
 
-  void review_send(const std::string& destination, const std::string& amount) {
+  // `from_keyboard`: the button is focused and activated as Enter or Space would.
+  void review_send(const std::string& destination, const std::string& amount, bool from_keyboard = false) {
     type(entry_with_placeholder(page("send"), "Destination address"), destination);
     GtkWidget* amount_entry = find(page("send"), [](GtkWidget* w) {
       if (!GTK_IS_ENTRY(w)) return false;
@@ -142,7 +145,11 @@ class SendFlow : public ChainWindowTest {
       return p && std::string(p).rfind("Amount", 0) == 0;
     });
     type(amount_entry, amount);
-    click(button_labelled(page("send"), "Review send"));
+    GtkWidget* button = button_labelled(page("send"), "Review send");
+    if (!from_keyboard) return click(button);
+    gtk_widget_grab_focus(button);
+    ASSERT_EQ(focus_on_screen(), button);
+    g_signal_emit_by_name(button, "activate");
   }
 
   json sent_ledger() {
@@ -980,7 +987,10 @@ TEST_F(SendFlow, EnterReviewsAndTheSameTransferAgainPaysNothing) {
 // A window killed after its send landed but lost the node's answer left a
 // note saying the send may have gone. The same send from this window looks
 // it up before anything is signed, saying so, finds it landed and shows it
-// as this send's success: no review opens, nothing is paid twice.
+// as this send's success: no review opens, nothing is paid twice. Review
+// pressed from the keyboard keeps a focused widget through the wait: the
+// status line, which a screen reader reads by its name, the wait's words and
+// then its end's.
 TEST_F(SendFlow, TheSameSendAfterALostAnswerIsLookedUpFirstAndPaidOnce) {
   unlock();
   show("send");
@@ -1000,26 +1010,153 @@ TEST_F(SendFlow, TheSameSendAfterALostAnswerIsLookedUpFirstAndPaidOnce) {
   ASSERT_EQ(*rpc_.get_balance(to), 250'000'000u);
   auto notes = tarn_core::outbound::load_notes();
   ASSERT_TRUE(notes.ok() && notes->size() == 1u);
-  const std::string landed = (*notes)[0].sent.signature;
+  const tarn_core::outbound::Note noted = (*notes)[0];
+  const std::string waiting = tarn_core::outbound::words::waiting({noted});
 
   chain_.control("clearLog");
   // A slow node keeps the look-up on screen long enough to be read.
   chain_.control("setLatency", {{"ms", 300}});
-  review_send(to, "0.25");
-  ASSERT_TRUE(iterate_until([&] { return status_text() == pages::waiting_text(); })) << status_text();
+  // Pressed from the keyboard: the button has the focus, then turns insensitive.
+  review_send(to, "0.25", true);
+  ASSERT_TRUE(iterate_until([&] { return status_text() == waiting; })) << status_text();
   EXPECT_FALSE(gtk_widget_is_sensitive(review_button()));
+  EXPECT_EQ(focus_on_screen(), GTK_WIDGET(send_status())) << "the wait dropped the focus";
+  EXPECT_EQ(gtk_test_accessible_check_property(GTK_ACCESSIBLE(send_status()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                               waiting.c_str()),
+            nullptr);
   save_shot(window_.get(), "send-looking-up-first");
   ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()); })) << status_text();
   chain_.control("setLatency", {{"ms", 0}});
-  EXPECT_EQ(status_text(), "Already sent: this same send landed on an earlier try, so it was not signed again.");
-  EXPECT_EQ(std::string(gtk_label_get_text(sent_signature())), landed);
+  const tarn_core::outbound::Note landed = **tarn_core::outbound::find_note(noted.id);
+  EXPECT_EQ(landed.end, tarn_core::outbound::End::Landed);
+  EXPECT_TRUE(landed.told);
+  const std::string done = tarn_core::outbound::words::already_landed(landed);
+  EXPECT_EQ(status_text(), done);
+  EXPECT_EQ(std::string(gtk_label_get_text(sent_signature())), noted.sent.signature);
+  // The end is said where the focus stayed.
+  EXPECT_EQ(focus_on_screen(), GTK_WIDGET(send_status()));
+  EXPECT_EQ(gtk_test_accessible_check_property(GTK_ACCESSIBLE(send_status()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                               done.c_str()),
+            nullptr);
   EXPECT_TRUE(dialogs().empty());
-  EXPECT_EQ(take_toast(), "Sent " + tarn_core::format::shorten_address(landed));
+  EXPECT_EQ(take_toast(), "Sent " + tarn_core::format::shorten_address(noted.sent.signature));
   save_shot(window_.get(), "send-found-landed");
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
   EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
-  EXPECT_TRUE(tarn_core::outbound::load_notes()->empty());
   EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
+
+  // Asked again, it is still done, and told no second time.
+  click(review_button());
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()) && status_text() == done; }))
+      << status_text();
+  tarn_test::ui::drain();
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
+  EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
+}
+
+// The network switched while the look-up runs: its answer is the old
+// network's, and nothing of it is painted on the new one; the review opens
+// only after a look-up of the network shown.
+TEST_F(SendFlow, ALookUpThatEndsAfterANetworkSwitchPaintsNothing) {
+  unlock();
+  show("send");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  {
+    // Its answer lost and the transaction never taken: past its lifetime
+    // the look-up finds it can no longer land, and would go on to the review.
+    const auto wallet = *context().active_wallet();
+    const auto order = pages::send::parse_send(address_, to, 250'000'000, pages::send::fallback_sol());
+    ASSERT_TRUE(order.ok());
+    const pages::PageNote killed(tarn_vault::pages::kSendPage, pages::send::request_key(*order), rpc_,
+                                 tarn_core::cluster::Cluster::custom(chain_.url()), address_);
+    chain_.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"times", 1}});
+    ASSERT_FALSE(pages::send::run_send(rpc_, *order,
+                                       [&wallet](std::span<const std::uint8_t> m) { return wallet.sign_message(m); },
+                                       killed)
+                     .ok());
+  }
+  chain_.control("warp", {{"slots", 300}});
+  chain_.control("setLatency", {{"ms", 300}});
+  review_send(to, "0.25");
+  ASSERT_TRUE(iterate_until([&] { return !gtk_widget_is_sensitive(review_button()) && !status_text().empty(); }));
+  {
+    // Another network, whose node cannot be reached.
+    ScopedEnv offline("TARN_RPC_URL", std::string("http://127.0.0.1:9"));
+    gtk_drop_down_set_selected(shell_widgets().cluster_selector.get(), 1);
+    ASSERT_EQ(context().state->settings.cluster, "Devnet");
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()); })) << status_text();
+    tarn_test::ui::drain();
+    EXPECT_EQ(status_text(), "");
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(send_status())));
+    EXPECT_TRUE(dialogs().empty());
+    // The look-up's end was not told on the wrong network.
+    auto notes = tarn_core::outbound::load_notes();
+    ASSERT_TRUE(notes.ok() && notes->size() == 1u);
+    EXPECT_EQ((*notes)[0].end, tarn_core::outbound::End::Expired);
+    EXPECT_FALSE((*notes)[0].told);
+
+    // Review here looks up this network first; it cannot be asked, so
+    // nothing opens.
+    chain_.control("setLatency", {{"ms", 0}});
+    click(review_button());
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review_button()) && !status_text().empty(); }));
+    tarn_test::ui::drain();
+    EXPECT_TRUE(dialogs().empty());
+  }
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 1u);
+  EXPECT_EQ(*rpc_.get_balance(to), 0u);
+}
+
+// A record of what left that cannot be read is named on the page and in a
+// dialog whose safe answer is the default; nothing is reviewed or signed
+// until the person sets it aside, which keeps it beside the new one.
+TEST_F(SendFlow, ADamagedRecordIsSetAsideOnlyByThePersonsChoice) {
+  unlock();
+  show("send");
+  namespace outbound = tarn_core::outbound;
+  const std::filesystem::path record = outbound::notes_path();
+  std::filesystem::create_directories(record.parent_path());
+  { std::ofstream(record) << "[{\"id\": "; }
+  const auto damaged = outbound::load_notes();
+  ASSERT_FALSE(damaged.ok());
+  const std::string named = outbound::words::damaged_record(damaged.error().text());
+  const auto asked = [&]() -> GtkWindow* {
+    for (GtkWindow* d : dialogs()) {
+      if (adw_message_dialog_has_response(ADW_MESSAGE_DIALOG(d), "set-aside")) return d;
+    }
+    return nullptr;
+  };
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  for (const char* choice : {"cancel", "set-aside"}) {
+    SCOPED_TRACE(choice);
+    if (std::string(choice) == "cancel") {
+      review_send(to, "0.1");
+    } else {
+      click(review_button());
+    }
+    ASSERT_TRUE(iterate_until([&] { return asked() != nullptr; })) << status_text();
+    EXPECT_EQ(status_text(), named);
+    EXPECT_STREQ(adw_message_dialog_get_default_response(ADW_MESSAGE_DIALOG(asked())), "cancel");
+    EXPECT_EQ(std::string(adw_message_dialog_get_response_label(ADW_MESSAGE_DIALOG(asked()), "set-aside")),
+              outbound::words::set_aside_button());
+    GtkWindow* dialog = asked();
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), choice);
+    gtk_window_close(dialog);
+    ASSERT_TRUE(iterate_until([&] { return asked() == nullptr; }));
+  }
+  // Set aside: the damaged file is kept beside the record, and the review opens.
+  ASSERT_TRUE(iterate_until([&] { return dialogs().size() == 1; }));
+  EXPECT_STREQ(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(dialogs()[0])), "Review send");
+  EXPECT_FALSE(std::filesystem::exists(record));
+  std::size_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(record.parent_path())) {
+    if (entry.path().filename().string().rfind("outbound.json.damaged-", 0) == 0) ++kept;
+  }
+  EXPECT_EQ(kept, 1u);
+  answer(dialogs()[0], "cancel");
+  EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
 }
 
 // An address is drawn as typed in the field and in the review ("1x3", not

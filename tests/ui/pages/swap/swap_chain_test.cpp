@@ -14,6 +14,7 @@
 #include "core/model/codec.hpp"
 #include "core/model/format.hpp"
 #include "core/outbound/settle.hpp"
+#include "core/outbound/words.hpp"
 #include "core/store/paths.hpp"
 #include "core/net/rpc.hpp"
 #include "core/tx/tx.hpp"
@@ -82,6 +83,11 @@ class SwapRun : public ::testing::Test {
   }
 
   json executes() { return services.requests("swap", "/swap/v2/execute"); }
+
+  // What holds the taker's wallet now, on any network.
+  std::vector<tarn_core::outbound::Note> holding() {
+    return tarn_core::outbound::holding(*tarn_core::outbound::load_notes(), {}, taker.address());
+  }
 
   // A mint as the cluster holds it, with its own decimals and no authorities.
   void put_mint(const std::string& mint, std::uint8_t decimals) {
@@ -382,10 +388,11 @@ TEST_F(SwapRun, AnOrderWithoutATransactionSaysWhy) {
   EXPECT_EQ(executes().size(), 0u);
 }
 
-// The page's swap as the page runs it (sign_swap, then look_up for a swap
-// that may have gone), against answers that are not the last word: the
+// The page's swap as the page runs it (sign_swap, then settle_swap for a
+// swap that may have gone), against answers that are not the last word: the
 // chain's word decides. Each row's wallet pays for its swap at most once,
-// and swap-events.jsonl holds each landed swap exactly once.
+// swap-events.jsonl holds each landed swap exactly once, and its end is told
+// once, by the one page that marks it told.
 TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
   enum class Then { Lands, NotLanded, LookUpLands, LookUpExpires, ClosedThenSignedAgain, NotKnown };
   const json failed_execute{{"body", {{"status", "Failed"}, {"error", "route failed"}, {"code", -1000}}}};
@@ -445,8 +452,7 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
     };
     const tarn_core::outbound::Noter noter = noter_for(order);
     Signed first = sign(noter);
-    ASSERT_TRUE(first.before) << first.before.error().text();
-    EXPECT_EQ(first.before->text, "");
+    ASSERT_EQ(first.before.state, Clearance::Clear) << first.before.text;
     ASSERT_TRUE(first.run);
     const auto& outcome = *first.run;
     const auto ends = [&](bool swapped) {
@@ -454,7 +460,13 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
       EXPECT_EQ(event_lines(), events_before + (swapped ? 1 : 0));
       EXPECT_EQ(services.requests("swap", "/swap/v2/execute").size(), 1u);
       // Settled: nothing of the wallet is left to hold its next swap.
-      EXPECT_TRUE(holding_now(rpc.url(), taker.address())->empty());
+      EXPECT_TRUE(holding().empty());
+    };
+    // The one that marks the end told tells it; nobody after.
+    const auto told_once = [](const tarn_core::outbound::Note& note) {
+      EXPECT_EQ(note.end, tarn_core::outbound::End::Landed);
+      EXPECT_TRUE(*tarn_core::outbound::mark_told(note.id));
+      EXPECT_FALSE(*tarn_core::outbound::mark_told(note.id));
     };
     if (row.then == Then::NotLanded) {
       ASSERT_FALSE(outcome.ok());
@@ -468,7 +480,7 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
       // known, and nothing new is signed until the node says more.
       std::string said;
       if (const auto* gone = std::get_if<MayHaveGone>(&*outcome); gone && gone->look_up) {
-        const LookedUp found = look_up(rpc, noter, !gasless, wait);
+        const LookedUp found = settle_swap(rpc, noter, !gasless, wait);
         EXPECT_FALSE(found.settled);
         said = found.text;
       } else {
@@ -476,28 +488,26 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
         said = std::get<MayHaveGone>(*outcome).text;
       }
       EXPECT_NE(said.find("only as processed"), std::string::npos) << said;
-      EXPECT_TRUE(said.ends_with("\nNothing new is signed until that is known: press Review swap to look again."))
-          << said;
+      EXPECT_EQ(said.rfind(tarn_core::outbound::words::not_known({}) + "\n", 0), 0u) << said;
       EXPECT_EQ(event_lines(), events_before);
       Signed held_back = sign(noter_for(order));
-      ASSERT_TRUE(held_back.before) << held_back.before.error().text();
-      ASSERT_TRUE(held_back.before->held);
+      ASSERT_EQ(held_back.before.state, Clearance::Unknown) << held_back.before.text;
+      EXPECT_EQ(held_back.before.undecided.size(), 1u);
       EXPECT_FALSE(held_back.run);
       EXPECT_EQ(event_lines(), events_before);
       // Review looks again once the node says more: this very swap landed.
       chain.control("setStatus", {{"all", true}, {"status", "finalized"}});
       Signed again = sign(noter_for(order));
-      ASSERT_TRUE(again.before) << again.before.error().text();
-      EXPECT_TRUE(again.before->request_landed);
-      EXPECT_EQ(again.before->landed.size(), 1u);
+      ASSERT_EQ(again.before.state, Clearance::OwnLanded) << again.before.text;
       EXPECT_FALSE(again.run);
       ends(true);
+      told_once(*again.before.landed);
       continue;
     }
     if (row.then == Then::Lands) {
       ASSERT_TRUE(std::holds_alternative<SwapLanded>(*outcome));
-      EXPECT_TRUE(std::get<SwapLanded>(*outcome).first);
       ends(true);
+      told_once(std::get<SwapLanded>(*outcome).note);
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<MayHaveGone>(*outcome));
@@ -505,28 +515,29 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
     EXPECT_NE(gone.text.find(tarn_core::swap_run::kMayHaveGone), std::string::npos) << gone.text;
     EXPECT_TRUE(gone.look_up);
     // Until it is settled the note holds the wallet.
-    EXPECT_EQ(holding_now(rpc.url(), taker.address())->size(), 1u);
+    EXPECT_EQ(holding().size(), 1u);
     for (int i = 0; i < row.dust; ++i) {
       chain.control("airdrop", {{"address", taker.address()}, {"lamports", 1}});
     }
     const std::uint64_t dust = static_cast<std::uint64_t>(row.dust);
     if (row.then == Then::ClosedThenSignedAgain) {
-      // The page's look-up ends with the page gone: it leaves the landing noted.
-      const LookedUp orphan = look_up(rpc, noter, !gasless, wait, [] { return false; });
-      EXPECT_FALSE(orphan.settled);
-      EXPECT_EQ(event_lines(), events_before);
-      // The page opened again: Sign looks up first, and finds this very swap landed.
+      // The page's look-up ends with the page gone: the landing is recorded,
+      // and nobody has told it.
+      const LookedUp orphan = settle_swap(rpc, noter, !gasless, wait);
+      EXPECT_TRUE(orphan.settled);
+      EXPECT_EQ(event_lines(), events_before + 1);
+      // The page opened again: Sign looks up first, and finds this very swap
+      // landed and not told yet.
       Signed again = sign(noter_for(order));
-      ASSERT_TRUE(again.before) << again.before.error().text();
+      ASSERT_EQ(again.before.state, Clearance::OwnLanded) << again.before.text;
       EXPECT_FALSE(again.run);
-      EXPECT_TRUE(again.before->request_landed) << again.before->text;
-      ASSERT_EQ(again.before->landed.size(), 1u);
-      EXPECT_EQ(again.before->text, "pay \u2192 receive: The transaction landed on the chain.\n"
-                                    "This swap has landed already; nothing new was signed.");
+      EXPECT_EQ(again.before.text, tarn_core::outbound::words::already_landed(orphan.note));
+      ASSERT_EQ(again.before.untold.size(), 1u);
       ends(true);
+      told_once(*again.before.landed);
       continue;
     }
-    const LookedUp found = look_up(rpc, noter, !gasless, wait);
+    const LookedUp found = settle_swap(rpc, noter, !gasless, wait);
     EXPECT_TRUE(found.settled);
     if (row.then == Then::LookUpExpires) {
       EXPECT_FALSE(found.landed);
@@ -535,11 +546,11 @@ TEST_F(SwapRun, ThePagesSwapHasLandedWhenTheChainSaysSo) {
       continue;
     }
     ASSERT_TRUE(found.landed);
-    EXPECT_TRUE(found.first);
     EXPECT_FALSE(rpc.get_transaction(*found.landed)->is_null());
     EXPECT_EQ(held() - dust, before - paid);
     EXPECT_EQ(event_lines(), events_before + 1);
-    EXPECT_TRUE(holding_now(rpc.url(), taker.address())->empty());
+    EXPECT_TRUE(holding().empty());
+    told_once(found.note);
   }
 }
 

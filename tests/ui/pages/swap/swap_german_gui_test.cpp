@@ -9,6 +9,8 @@
 
 #include "core/model/codec.hpp"
 #include "core/model/i18n.hpp"
+#include "core/outbound/record.hpp"
+#include "core/outbound/words.hpp"
 #include "core/store/store.hpp"
 #include "core/tx/tx.hpp"
 #include "tests/ui/support/drive.hpp"
@@ -100,8 +102,12 @@ TEST_F(GermanSwap, AnUnconfirmedSwapIsSaidInGerman) {
       "versuchen.\nDer Tausch ist vielleicht durchgegangen: Er wird auf der Chain nachgesehen, bevor wieder etwas "
       "signiert wird.";
   EXPECT_EQ(take_toast(), unconfirmed);
-  EXPECT_EQ(details(), unconfirmed + "\nDer letzte Tausch wird auf der Chain nachgesehen, bevor wieder etwas signiert "
-                                     "wird…");
+  const auto open = tarn_core::outbound::holding(*tarn_core::outbound::load_notes(), {}, context().state->snapshot.address);
+  ASSERT_EQ(open.size(), 1u);
+  const std::string waiting = tarn_core::outbound::words::waiting(open);
+  EXPECT_EQ(waiting.rfind("Auf der Chain wird nachgesehen, was aus der früheren Transaktion dieses Wallets (", 0), 0u)
+      << waiting;
+  EXPECT_EQ(details(), unconfirmed + "\n" + waiting);
   save_shot(window_.get(), "german-swap-unconfirmed");
   // Past its lifetime it can no longer land, and the page says so in German.
   chain_.control("warp", {{"slots", 300}});

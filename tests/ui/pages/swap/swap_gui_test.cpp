@@ -19,6 +19,7 @@
 #include "core/inspect/swap_order.hpp"
 #include "core/outbound/settle.hpp"
 #include "core/outbound/swap_run.hpp"
+#include "core/outbound/words.hpp"
 #include "core/model/codec.hpp"
 #include "core/model/signer_vars.hpp"
 #include "core/model/cluster.hpp"
@@ -35,6 +36,7 @@
 #include "ui/pages/swap/swap_model.hpp"
 #include "ui/session/ctx.hpp"
 #include "ui/shell/refresh.hpp"
+#include "ui/shell/startup_settle.hpp"
 #include "ui/shell/window.hpp"
 
 namespace tarn_vault {
@@ -220,6 +222,17 @@ class SwapFlow : public ChainWindowTest {
   AdwMessageDialog* dialog_headed(const std::string& heading) {
     for (GtkWindow* d : dialogs()) {
       if (heading == adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(d))) return ADW_MESSAGE_DIALOG(d);
+    }
+    return nullptr;
+  }
+  // A dialog without a heading, by its body, which says `body` whole.
+  AdwMessageDialog* dialog_saying(const std::string& body) {
+    gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+    const std::string markup = escaped;
+    g_free(escaped);
+    for (GtkWindow* d : dialogs()) {
+      const char* text = adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(d));
+      if (text != nullptr && std::string(text).find(markup) != std::string::npos) return ADW_MESSAGE_DIALOG(d);
     }
     return nullptr;
   }
@@ -594,9 +607,11 @@ TEST_F(SwapFlow, ReviewWhileTheSwapRunsIsRefusedAndTheLandingRecordedOnce) {
 
 // A swap the record holds whose outcome this node cannot tell (noted by a
 // window that ended during its look-up, before notes knew their lifetime):
-// Review shows no confirmation but says what it waits for, and looks again
-// each time it is pressed; once nothing holds the wallet, it goes on.
-TEST_F(SwapFlow, ASwapTheRecordHoldsAsUnknownKeepsReviewFromSigningAndReviewLooksAgain) {
+// Review shows no confirmation but says it is not known, and offers the
+// person the choice, which names the transaction, what it paid and the risk;
+// Cancel, the safe answer, keeps the hold, and Review looks again. Going on
+// lets it go (still looked up, recorded if it lands) and opens the review.
+TEST_F(SwapFlow, ASwapTheRecordHoldsAsUnknownIsLetGoOnlyByThePersonsChoice) {
   unlock();
   show_swap();
   namespace outbound = tarn_core::outbound;
@@ -608,23 +623,95 @@ TEST_F(SwapFlow, ASwapTheRecordHoldsAsUnknownKeepsReviewFromSigningAndReviewLook
   note.sent.blockhash = std::string(swap::kUsdcMint);
   auto id = outbound::add_note(note);
   ASSERT_TRUE(id) << id.error().text();
-  const std::string held = "0.1 SOL \u2192 200 USDC: Transaction " + note.sent.signature +
-                           " has not landed, and when it expires is unknown: it may still land.\nNothing new is "
-                           "signed until that is known: press Review swap to look again.";
+  note = **outbound::find_note(*id);
+  EXPECT_EQ(note.paid, "0.1 SOL \u2192 200 USDC");
+  const std::string choice = outbound::words::choice(note);
   quote("0.25");
   services_.control("clearLog");
   for (int press = 0; press < 2; ++press) {
     click(review());
-    ASSERT_TRUE(iterate_until([&] { return details() == held; })) << details();
+    ASSERT_TRUE(iterate_until([&] { return dialog_saying(choice) != nullptr; })) << details();
+    EXPECT_EQ(details().rfind(outbound::words::not_known({}), 0), 0u) << details();
+    EXPECT_NE(details().find(note.sent.signature), std::string::npos) << details();
     EXPECT_TRUE(gtk_widget_is_sensitive(review()));
     EXPECT_EQ(dialog_headed("Confirm swap"), nullptr);
+    AdwMessageDialog* asked = dialog_saying(choice);
+    EXPECT_EQ(std::string(adw_message_dialog_get_default_response(asked)), "cancel");
+    EXPECT_EQ(std::string(adw_message_dialog_get_response_label(asked, "go-on")),
+              outbound::words::go_on_button());
+    if (press == 0) save_shot(GTK_WINDOW(asked), "swap-not-known-choice");
+    answer(asked, "cancel");
+    EXPECT_EQ((**outbound::find_note(*id)).let_go, 0u);
   }
   save_shot(window_.get(), "swap-held");
-  ASSERT_TRUE(outbound::forget_note(*id));
   click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_saying(choice) != nullptr; })) << details();
+  answer(dialog_saying(choice), "go-on");
   ASSERT_TRUE(iterate_until([&] { return dialog_headed("Confirm swap") != nullptr; }));
+  EXPECT_EQ(details(), outbound::words::let_go_done());
+  const outbound::Note let_go = **outbound::find_note(*id);
+  EXPECT_NE(let_go.let_go, 0u);
+  EXPECT_EQ(let_go.end, outbound::End::Open);
   answer(dialog_headed("Confirm swap"), "cancel");
   EXPECT_EQ(services_.requests("swap").size(), 0u);
+}
+
+// The same swap, its answer lost after it landed, settled by the next
+// window's start, which tells nobody: Review finds it in the record, says it
+// landed already and signs nothing, and tells it once (the notification, the
+// toast and the dialog); asked again, it is still done and told no more.
+TEST_F(SwapFlow, ASwapTheStartFoundLandedIsNotSignedAgainAndIsToldOnce) {
+  unlock();
+  show_swap();
+  namespace outbound = tarn_core::outbound;
+  const std::string address = context().state->snapshot.address;
+  const std::uint64_t before = sol_held();
+  {
+    // An amount no other test swaps: on the local chain the same swap of the
+    // same wallet would be the very transaction another test landed.
+    const swap::QuoteKey key{std::string(swap::kWrappedSolMint), std::string(swap::kUsdcMint), 70'000'000};
+    auto client = tarn_core::jupiter::Client::make(std::nullopt);
+    client.base_url = services_.url() + "/swap/v2";
+    client.referral_account.clear();
+    auto quoted = swap::ask_quote(client, rpc_, key, address, std::uint16_t{50}, std::uint8_t{6});
+    ASSERT_TRUE(quoted.ok() && quoted->shown.ok());
+    const swap::SwapOrder order{key, address, std::uint16_t{50}, *quoted->shown, 6, std::nullopt};
+    const outbound::Noter noter(
+        swap::swap_note(key, address, rpc_.url(), tarn_core::cluster::Cluster::mainnet(), "0.07 SOL", "140 USDC"));
+    const auto wallet = *context().active_wallet();
+    services_.control("setExecute", {{"lostAfterLanding", "reset"}});
+    auto outcome = swap::run_swap(client, order, rpc_, *wallet.public_bytes(),
+                                  [&wallet](std::span<const std::uint8_t> m) { return wallet.sign_message(m); }, noter);
+    services_.control("setExecute", {{"lostAfterLanding", nullptr}});
+    ASSERT_TRUE(outcome.ok() && std::holds_alternative<swap::MayHaveGone>(*outcome));
+    const auto settled = startup::settle_open_notes([this](const outbound::Note&) { return rpc_; },
+                                                    outbound::Wait{std::chrono::milliseconds(1), {}});
+    ASSERT_EQ(settled.landed, 1u);
+  }
+  ASSERT_EQ(event_lines().size(), 1u);
+  const outbound::Note landed = outbound::untold(*outbound::load_notes(), address).at(0);
+  const std::string done = outbound::words::already_landed(landed);
+  quote("0.07");
+  services_.control("clearLog");
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; })) << details();
+  answer(dialog_headed("Swap confirmed"), "close");
+  EXPECT_EQ(take_toast(), "0.07 SOL \u2192 140 USDC  confirmed");
+  ASSERT_TRUE(iterate_until([&] { return bus().notes.size() == 1; }));
+  EXPECT_TRUE((**outbound::find_note(landed.id)).told);
+
+  // The page follows the chain (the landing told fetches it) before the next quote.
+  ASSERT_TRUE(iterate_until([&] { return context().state->snapshot.lamports == *rpc_.get_balance(address); }));
+  quote("0.07");
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()) && details() == done; })) << details();
+  drain();
+  EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
+  EXPECT_EQ(dialog_headed("Confirm swap"), nullptr);
+  EXPECT_EQ(bus().notes.size(), 1u);
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
+  EXPECT_EQ(event_lines().size(), 1u);
+  EXPECT_EQ(sol_held(), before - 70'000'000u - 10'200u);
 }
 
 // A gasless order: the quote and the confirmation say so and show no fee
@@ -676,7 +763,9 @@ TEST_F(SwapFlow, AGaslessOrderLandsFeeFreeAndAMadeUpAnswerIsNotALanding) {
   // Handed over, it may have gone: the page looks it up before anything is signed again.
   const std::string may_have_gone = not_confirmed + "\n" + std::string(tarn_core::swap_run::kMayHaveGone);
   EXPECT_EQ(take_toast(), may_have_gone);
-  EXPECT_EQ(details(), may_have_gone + "\nLooking the last swap up on the chain before anything is signed again\u2026");
+  const auto open = tarn_core::outbound::holding(*tarn_core::outbound::load_notes(), {}, address);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(details(), may_have_gone + "\n" + tarn_core::outbound::words::waiting(open));
   EXPECT_FALSE(gtk_widget_is_sensitive(review()));
   save_shot(window_.get(), "swap-not-confirmed");
   EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 2u);
