@@ -44,7 +44,11 @@ void give_focus_back(const LookFirst& look, const gtk::Weak<GtkWidget>& was) {
   GtkRoot* root = gtk_widget_get_root(line);
   if (root == nullptr || gtk_root_get_focus(root) != line) return;
   auto back = was.get();
-  if (back && back.get() != line && gtk_widget_get_mapped(back.get()) && gtk_widget_is_sensitive(back.get())) {
+  if (!back || back.get() == line || !gtk_widget_get_mapped(back.get()) || !gtk_widget_is_sensitive(back.get())) return;
+  // Back in a text field, nothing is selected: typing goes on where it stopped.
+  if (GTK_IS_TEXT(back.get())) {
+    gtk_text_grab_focus_without_selecting(GTK_TEXT(back.get()));
+  } else {
     gtk_widget_grab_focus(back.get());
   }
 }

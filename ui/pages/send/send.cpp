@@ -161,7 +161,8 @@ LookFirst look_for(const std::shared_ptr<Page>& page, const PageNote& note, cons
   };
   look.tell = [weak](const tarn_core::outbound::Note& ended) {
     auto p = weak.lock();
-    if (!p) return;
+    // A send the node took was shown sent: its landing is no news.
+    if (!p || (ended.accepted && ended.end == tarn_core::outbound::End::Landed)) return;
     task::toast(p->ctx.toasts.get(), words::told_later(ended));
     p->ctx.refresh();
   };
