@@ -11,8 +11,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { OWNER, rig, useRoad, pressSign, vaultsOf, windowsGone } from './road.mjs';
-import { LOOKING, PAST_LIFETIME, swapTask, until, paidOnce } from './swap_task.mjs';
+import { OWNER, rig, useRoad, pressSign, sheetTexts, vaultsOf, windowsGone } from './road.mjs';
+import { LANDED_BEFORE, LOOKING, PAST_LIFETIME, swapTask, until, paidOnce } from './swap_task.mjs';
 
 useRoad();
 
@@ -60,8 +60,16 @@ test("an agent's gasless swap found behind more than 40 transfers naming the wal
   }
 });
 
-for (const payer of ['taker', 'service']) {
-  test(`an agent's ${payer === 'service' ? 'gasless ' : ''}swap task killed during its look-up and launched again is paid once`, async () => {
+// Launched again through the node the task was sent through spelled with a
+// trailing "/", or through another endpoint of the same network: the note
+// holds the wallet on the network, whatever the endpoint.
+const relaunches = [
+  { payer: 'taker', node: (url) => url, how: '' },
+  { payer: 'service', node: (url) => `${url}/`, how: ' through the node with a trailing slash' },
+  { payer: 'taker', node: () => rig.chain.nodeUrl('other'), how: ' through another endpoint of the network' },
+];
+for (const { payer, node, how } of relaunches) {
+  test(`an agent's ${payer === 'service' ? 'gasless ' : ''}swap task killed during its look-up and launched again${how} is paid once`, async () => {
     // The service keeps the signed swap, answers 502, and sends it later.
     const t = await swapTask({ payer, execute: { hold: true, lostAfterLanding: 502 } });
     try {
@@ -69,6 +77,7 @@ for (const payer of ['taker', 'service']) {
       assert.equal(t.notes().length, 1);
       for (const pid of vaultsOf(t.home)) process.kill(pid, 'SIGKILL');
       assert.ok(await windowsGone(t.home));
+      t.settings((s) => ({ ...s, custom_rpc: node(rig.chain.url) }));
       t.relaunch();
       // The new window's Sign looks the note up first, and signs nothing meanwhile.
       await pressSign('earlier transaction');
@@ -76,6 +85,9 @@ for (const payer of ['taker', 'service']) {
       assert.equal((await rig.services.control('releaseHeld')).length, 1);
       if (payer === 'service') await rig.chain.control('warp', PAST_LIFETIME);
       await paidOnce(t);
+      // The sheet says so: it was told once, by that window.
+      await sheetTexts({ wait: LANDED_BEFORE });
+      assert.deepEqual(t.allNotes().map((n) => n.told), [true]);
     } finally {
       await t.close();
     }

@@ -7,6 +7,8 @@
 #                                 sheet's texts as a JSON list, in tree order)
 #        press_sign.py --wait TEXT  (waits until a text holds TEXT, then
 #                                 prints the sheet's texts the same way)
+#        press_sign.py --press LABEL [TEXT]  (presses the usable button
+#                                 LABEL, then waits for TEXT as above)
 # Prints the status line the sheet shows after Sign, or fails.
 import json
 import sys
@@ -50,11 +52,15 @@ def app():
     return None
 
 
-def sign_button(a):
-    for b in a.findChildren(lambda n: n.roleName == "push button" and n.name == "Sign"):
-        if b.sensitive:
+def usable_button(a, label):
+    for b in a.findChildren(lambda n: n.roleName == "push button" and n.name == label):
+        if b.sensitive and b.showing:
             return b
     return None
+
+
+def sign_button(a):
+    return usable_button(a, "Sign")
 
 
 def labels(a):
@@ -62,6 +68,14 @@ def labels(a):
 
 
 vault = shown = until("the signer window", app)
+if password == "--press":
+    label = wanted
+    wanted = sys.argv[3] if len(sys.argv) > 3 else None
+    until(f"a usable {label!r} button", lambda: usable_button(vault, label)).doActionNamed("click")
+    if wanted:
+        print(until(f"the text {wanted!r}", lambda: next((t for t in labels(vault) if wanted in t), None)))
+    print("pressed")
+    sys.exit(0)
 if password == "--wait":
     until(f"the text {wanted!r}", lambda: next((t for t in labels(vault) if wanted in t), None))
     print(json.dumps(labels(vault)))

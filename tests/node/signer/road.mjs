@@ -121,10 +121,12 @@ export function wrapper(home, lines) {
 
 // The person at the window: types the password and presses Sign once Sign
 // is usable; with `ready`, only waits until it is; with `sheet`, prints the
-// sheet's texts once Sign is usable; with `wait`, the texts once one holds it.
-export function pressSign(expect, { ready = false, sheet = false, wait } = {}) {
+// sheet's texts once Sign is usable; with `wait`, the texts once one holds it;
+// with `press`, presses that button instead of Sign.
+export function pressSign(expect, { ready = false, sheet = false, wait, press } = {}) {
   let args;
-  if (wait !== undefined) args = ['--wait', wait];
+  if (press !== undefined) args = ['--press', press, ...(expect ? [expect] : [])];
+  else if (wait !== undefined) args = ['--wait', wait];
   else if (sheet) args = ['--sheet'];
   else if (ready) args = ['--ready'];
   else args = [PASSWORD, ...(expect ? [expect] : [])];

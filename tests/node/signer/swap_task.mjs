@@ -11,6 +11,8 @@ import { adminOk } from '../mcp/agents_home.mjs';
 import { OWNER, WSOL, rig, desktopEnv, setup, wrapper, pressSign, taskUntil, closeWindows, vault } from './road.mjs';
 
 export const LOOKING = 'it is looked up on the chain before anything is signed again';
+// What a sheet says that finds its request landed before (words::already_landed).
+export const LANDED_BEFORE = 'This was sent before, and its transaction ';
 export const PAST_LIFETIME = { slots: 300 };
 
 // An agent's approved swap of 2.5 of a new token for SOL, its window open:
@@ -40,11 +42,12 @@ export async function swapTask({ payer, execute, lines = [] }) {
     executes: async () => (await rig.services.control('log', { service: 'swap', path: '/swap/v2/execute' })).length,
     status: () => value(s.client, 'wallet_task_status', { task_id: queued.task_id }),
     until: (done) => taskUntil(s.client, queued.task_id, done),
-    // The task's notes still waiting for the chain.
-    notes: () => {
-      const file = path.join(dataDir(home), 'outbound.json');
-      if (!fs.existsSync(file)) return [];
-      return JSON.parse(fs.readFileSync(file, 'utf8')).filter((n) => n.holder === `agent-task:${queued.task_id}`);
+    // The task's notes still waiting for the chain, and every one of them.
+    notes: () => taskNotes(home, queued.task_id).filter((n) => !n.end),
+    allNotes: () => taskNotes(home, queued.task_id),
+    settings: (change) => {
+      const file = path.join(dataDir(home), 'settings.json');
+      fs.writeFileSync(file, JSON.stringify(change(JSON.parse(fs.readFileSync(file, 'utf8')))));
     },
     // The activity log's lines of swaps that sold this token.
     events: () => {
@@ -65,6 +68,13 @@ export async function swapTask({ payer, execute, lines = [] }) {
   };
 }
 
+// The record's notes of a task (ended ones stay a day, with their end).
+function taskNotes(home, taskId) {
+  const file = path.join(dataDir(home), 'outbound.json');
+  if (!fs.existsSync(file)) return [];
+  return JSON.parse(fs.readFileSync(file, 'utf8')).filter((n) => n.holder === `agent-task:${taskId}`);
+}
+
 // Polls until `probe` holds; a look-up that waits out a lifetime and a bounded
 // time more takes a minute or two under the sanitizers.
 export async function until(probe, what, ms = 240_000) {
@@ -75,7 +85,7 @@ export async function until(probe, what, ms = 240_000) {
   assert.fail(`gave up waiting for ${what}`);
 }
 
-// Done with a signature the chain has, the tokens paid once, the swap logged once, no note left.
+// Done with a signature the chain has, the tokens paid once, the swap logged once, no note left open.
 export async function paidOnce(t) {
   const done = await t.until((x) => x.status === 'done');
   assert.equal(done.status, 'done', JSON.stringify(done));

@@ -1,0 +1,116 @@
+// What holds an agent's swap task and what frees it, through the real MCP
+// SDK and the real windows: the task's note ended by another window's Sign
+// (a person's send from the same wallet) frees the task once it expired,
+// and the task is signed again and paid once; a note the chain cannot tell
+// is the person's to let go on the task's sheet (the agent never chooses),
+// after which the sheet signs on, and the old swap, landing later, is still
+// recorded, once. Every row reads the chain and the activity log.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import web3 from '@solana/web3.js';
+
+import { rig, useRoad, pressSign, desktopEnv, sanitizerEnv, vault, vaultsOf, windowsGone } from './road.mjs';
+import { LOOKING, PAST_LIFETIME, swapTask, until } from './swap_task.mjs';
+
+useRoad();
+
+const NOT_KNOWN =
+  'Nothing new was signed: it is not known yet whether an earlier transaction of this wallet landed. Look again, or go on if you accept the risk.';
+const GO_ON = 'Go on anyway';
+
+// A window of the same home with only `env` beside the desktop's: a person's
+// signer request, or the wallet window.
+function launchIn(home, env) {
+  const child = spawn(vault, [], {
+    env: { PATH: process.env.PATH, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ...desktopEnv(), ...sanitizerEnv(), ...env },
+    stdio: 'ignore',
+    detached: true,
+  });
+  child.unref();
+}
+
+async function killWindows(home) {
+  for (const pid of vaultsOf(home)) process.kill(pid, 'SIGKILL');
+  assert.ok(await windowsGone(home));
+}
+
+test("an agent's swap task whose note another window's Sign ended is signed again once it expired, and paid once", async () => {
+  // The service keeps the signed swap and answers 502; it never sends it.
+  const t = await swapTask({ payer: 'taker', execute: { hold: true, lostAfterLanding: 502 } });
+  try {
+    await pressSign(LOOKING);
+    await killWindows(t.home);
+    assert.equal(t.notes().length, 1);
+
+    // A person's send from the same wallet waits for the task's note, which
+    // can no longer land once its lifetime is over: that Sign ends it, and
+    // its window's end hook frees the task.
+    const payee = web3.Keypair.generate().publicKey.toBase58();
+    launchIn(t.home, { TARN_SIGNER: '1', TARN_SEND_DEST: payee, TARN_SEND_AMOUNT: '0.01' });
+    await pressSign('earlier transaction');
+    await rig.chain.control('warp', PAST_LIFETIME);
+    await until(async () => (await rig.chain.rpc('getBalance', [payee])).result.value === 10_000_000, 'the person\'s send');
+    await until(async () => t.notes().length === 0, 'the task\'s note to end');
+    assert.deepEqual(t.allNotes().map((n) => n.end), ['expired']);
+    const freed = await t.status();
+    assert.notEqual(freed.status, 'done', JSON.stringify(freed));
+    assert.match(freed.error, /did not land/);
+    await killWindows(t.home);
+
+    // The task's window again: its run was freed, so Sign signs it anew.
+    await rig.services.control('setExecute', {});
+    t.relaunch();
+    await pressSign();
+    const done = await t.until((x) => x.status === 'done');
+    assert.equal(done.status, 'done', JSON.stringify(done));
+    assert.ok((await rig.chain.rpc('getTransaction', [done.signature, { encoding: 'json' }])).result);
+    assert.equal(await t.tokens(), t.before - 2_500_000n);
+    assert.equal(await t.executes(), 2);
+    const events = t.events();
+    assert.equal(events.length, 1, JSON.stringify(events));
+    assert.equal(events[0].signature, done.signature);
+    assert.deepEqual(t.notes(), []);
+  } finally {
+    await t.close();
+  }
+});
+
+test("an agent's swap task whose landing the chain cannot tell is the person's to let go; the sheet signs on, and the old swap is recorded once when it lands", async () => {
+  const t = await swapTask({ payer: 'taker', execute: { hold: true, lostAfterLanding: 502 } });
+  try {
+    // Neither the status nor the transaction's record answers.
+    await rig.chain.control('fault', { kind: 'rpcError', code: -32005, method: 'getSignatureStatuses' });
+    await rig.chain.control('fault', { kind: 'rpcError', code: -32005, method: 'getTransaction' });
+    await pressSign();
+    await until(async () => (await t.status()).error.startsWith(NOT_KNOWN), 'the task to say it is not known');
+    // The agent is told why it waits; it never chooses.
+    assert.notEqual((await t.status()).status, 'done');
+    const [old] = t.notes();
+    assert.ok(old && !old.let_go, JSON.stringify(t.allNotes()));
+
+    // The person goes on: the old note holds nothing more, and the sheet signs anew.
+    await rig.chain.control('clearFaults', {});
+    await rig.services.control('setExecute', {});
+    await pressSign(undefined, { press: GO_ON });
+    const done = await t.until((x) => x.status === 'done');
+    assert.equal(done.status, 'done', JSON.stringify(done));
+    assert.notEqual(done.signature, old.signature);
+    assert.equal(await t.executes(), 2);
+    assert.ok(t.allNotes().find((n) => n.signature === old.signature).let_go > 0);
+
+    // The old swap lands after all: the next start of the wallet window
+    // still looks it up and records it, once.
+    assert.equal((await rig.services.control('releaseHeld')).length, 1);
+    await killWindows(t.home);
+    launchIn(t.home, {});
+    await until(async () => t.events().length === 2, 'both swaps in the activity log');
+    const events = t.events();
+    assert.deepEqual(events.map((e) => e.signature).sort(), [old.signature, done.signature].sort());
+    assert.equal(await t.tokens(), t.before - 5_000_000n);
+    assert.deepEqual(t.allNotes().map((n) => n.end), ['landed', 'landed']);
+  } finally {
+    await t.close();
+  }
+});
