@@ -24,7 +24,7 @@ std::string Error::text() const {
     case Kind::WrongPassword: return "wrong password";
     case Kind::InvalidMnemonic: return "invalid mnemonic";
     case Kind::InvalidAddress: return "invalid address";
-    case Kind::Rpc: return "rpc: " + detail_;
+    case Kind::Rpc: return own_prefix_ ? detail_ : "rpc: " + detail_;
     case Kind::Io: return "io: " + detail_;
     case Kind::Json: return "json: " + detail_;
   }

@@ -15,6 +15,14 @@ class Error {
   static Error invalid_mnemonic() { return Error(Kind::InvalidMnemonic, {}); }
   static Error invalid_address() { return Error(Kind::InvalidAddress, {}); }
   static Error rpc(std::string text) { return Error(Kind::Rpc, std::move(text)); }
+  // No answer from another service than the node: of the Rpc kind, so that
+  // it is told as a network that could not be reached, under the service's
+  // own prefix ("jupiter: …") and not "rpc: ".
+  static Error service_unreached(std::string text) {
+    Error e(Kind::Rpc, std::move(text));
+    e.own_prefix_ = true;
+    return e;
+  }
   // An operating-system error number: "<strerror> (os error N)".
   static Error io_errno(int errnum);
   // An I/O failure that has no error number (for example a short write).
@@ -34,6 +42,7 @@ class Error {
   Error(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
   Kind kind_;
   std::string detail_;
+  bool own_prefix_ = false;
 };
 
 }  // namespace tarn_core::error

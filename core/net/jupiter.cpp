@@ -73,7 +73,7 @@ bool success_status(long status) { return status >= 200 && status < 300; }
 // else the mapped error. No answer at all is a transport failure, as the
 // node's and the market data's are, so a window can say so in its words.
 Result<json> swap_answer(Result<http::Response> response) {
-  if (!response) return Error::rpc("jupiter: " + response.error().detail());
+  if (!response) return Error::service_unreached("jupiter: " + response.error().detail());
   if (!success_status(response->status)) return map_http(response->status, response->body);
   return read_json(response->body, "jupiter json: ");
 }

@@ -13,12 +13,36 @@ namespace store = tarn_core::store;
 
 namespace {
 
-// The window's own sentence; a damaged wallet's name and what is wrong with
-// it follow in the store's words, which the command line prints as they are.
+// What the store says is wrong with a damaged wallet, in the window's
+// language: its own words are the catalog's, and the library's reason in
+// brackets after them ("its key cannot be read (…)") stays as it is.
+std::string damage_said(const std::string& how) {
+  const std::size_t reason = how.find(" (");
+  if (reason == std::string::npos) return std::string(tr(how));
+  return std::string(tr(how.substr(0, reason))) + how.substr(reason);
+}
+
+// The window's own sentence, then the wallet's name, what is wrong with it
+// and the remedy, read from the store's sentence (which the command line
+// prints as it is) and said in the window's language.
 std::string vault_refusal_said(const tarn_core::Error& error) {
   const std::string text = store::vault_failure_text(error);
   if (!store::is_damaged_wallet_text(text)) return std::string(tr(text));
-  return tarn_core::i18n::said("The vault cannot be opened: a wallet in it is damaged.") + "\n" + text;
+  std::string said = tarn_core::i18n::said("The vault cannot be opened: a wallet in it is damaged.") + "\n";
+  // "The wallet "<name>" is damaged: <how>. <advice>": the name is the
+  // person's, so the last "\" is damaged: " ends it.
+  constexpr std::string_view kStart = "The wallet \"";
+  constexpr std::string_view kMiddle = "\" is damaged: ";
+  const std::string advice = ". " + std::string(store::kRestoreAdvice);
+  const std::size_t middle = text.rfind(kMiddle);
+  if (middle == std::string::npos || middle < kStart.size() || text.size() < middle + kMiddle.size() + advice.size())
+    return said + text;
+  const std::string name = text.substr(kStart.size(), middle - kStart.size());
+  const std::string how =
+      text.substr(middle + kMiddle.size(), text.size() - advice.size() - (middle + kMiddle.size()));
+  return said +
+         tarn_core::i18n::said("The wallet \"{name}\" is damaged: {how}.", {{"{name}", name}, {"{how}", damage_said(how)}}) +
+         " " + std::string(tr(store::kRestoreAdvice));
 }
 
 }  // namespace

@@ -122,6 +122,22 @@ tarn_core::Status save_wallets(AppState& state, const store::WalletStore& mine,
   return {};
 }
 
+// The address book merged with its file as it is now and written to both
+// contacts files (a file with entries that cannot be read is left alone);
+// the caller holds the lock.
+tarn_core::Status save_contacts(AppState& state, const std::vector<store::Contact>& mine,
+                                const std::optional<std::vector<store::Contact>>& base) {
+  std::vector<store::Contact> merged;
+  auto saved = store::update_contacts([&](std::vector<store::Contact>& disk) {
+    merged = merge_contacts(mine, disk, base);
+    disk = merged;
+  });
+  if (!saved) return save_failed("contacts.json", saved.error());
+  state.contacts.contacts = merged;
+  state.contacts_on_disk = std::move(merged);
+  return {};
+}
+
 }  // namespace
 
 tarn_core::Status Ctx::persist_wallets() const {
@@ -151,22 +167,17 @@ tarn_core::Status Ctx::persist() const {
   if (auto s = store::save_settings(store::settings_path(), settings); !s && !first_failure) {
     first_failure = save_failed("settings.json", s.error());
   }
-  // The address book the same way: merged with the file as it is now and
-  // written to both contacts files (a file with entries that cannot be read
-  // is left alone).
-  std::vector<store::Contact> merged_contacts;
-  auto contacts_saved = store::update_contacts([&](std::vector<store::Contact>& disk) {
-    merged_contacts = merge_contacts(contacts, disk, contacts_base);
-    disk = merged_contacts;
-  });
-  if (contacts_saved) {
-    state->contacts.contacts = merged_contacts;
-    state->contacts_on_disk = std::move(merged_contacts);
-  } else if (!first_failure) {
-    first_failure = save_failed("contacts.json", contacts_saved.error());
-  }
+  if (auto saved = save_contacts(*state, contacts, contacts_base); !saved && !first_failure) first_failure = saved.error();
   if (first_failure) return *first_failure;
   return {};
+}
+
+tarn_core::Status Ctx::persist_contacts() const {
+  const std::vector<store::Contact> contacts = state->contacts.contacts;
+  const std::optional<std::vector<store::Contact>> base = state->contacts_on_disk;
+  auto held = store::StoreLock::take();
+  if (!held) return save_failed("contacts.json", held.error());
+  return save_contacts(*state, contacts, base);
 }
 
 tarn_core::Status Ctx::persist_settings() const {

@@ -102,6 +102,9 @@ class Ctx {
   // Writes the settings file alone: what Save in Settings changes, so that
   // the window keeps new settings exactly when the file has them.
   tarn_core::Status persist_settings() const;
+  // Writes the contacts files alone, merged as above: what adding a contact
+  // changes, so a failure names the contacts file and no other.
+  tarn_core::Status persist_contacts() const;
   // Ends the session (the keys are wiped), forgets the snapshot and shows the
   // lock page.
   void lock() const;

@@ -42,7 +42,7 @@ Styled change_cell(std::optional<double> change_24h) {
 
 Styled change_label(std::optional<double> change_24h) {
   if (!change_24h) return {tr("Live prices from CoinGecko"), "mb-flat", ""};
-  return change_with(*change_24h, "%  24h", tr("% in 24 hours"));
+  return change_with(*change_24h, "%  " + std::string(tr("24h")), tr("% in 24 hours"));
 }
 
 std::string value_text(const tarn_core::coingecko::Holding& h) {

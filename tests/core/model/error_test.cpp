@@ -22,6 +22,7 @@ TEST(Error, DisplayTexts) {
       {Error::invalid_mnemonic(), Kind::InvalidMnemonic, "invalid mnemonic"},
       {Error::invalid_address(), Kind::InvalidAddress, "invalid address"},
       {Error::rpc("node is behind"), Kind::Rpc, "rpc: node is behind"},
+      {Error::service_unreached("jupiter: connection refused"), Kind::Rpc, "jupiter: connection refused"},
       {Error::io_errno(ENOENT), Kind::Io, "io: No such file or directory (os error 2)"},
       {Error::io_errno(EACCES), Kind::Io, "io: Permission denied (os error 13)"},
       {Error::io("stream did not contain valid UTF-8"), Kind::Io, "io: stream did not contain valid UTF-8"},

@@ -173,7 +173,7 @@ TEST_F(SwapRig, FailedOrderRequestsGiveTheirTexts) {
        true},
       {{{"kind", "body"}, {"body", "{not json"}}, "jupiter json: ", false},
       // No answer: the transport's words, a failure of its kind.
-      {{{"kind", "drop"}}, "rpc: jupiter: ", false},
+      {{{"kind", "drop"}}, "jupiter: ", false},
       {{{"kind", "body"}, {"body", R"({"error":"No routes found"})"}}, "jupiter: No routes found", true},
       // Hostile answers: an order nested far past any real one, in a success
       // and in an error answer, and one bigger than any order.
@@ -181,7 +181,7 @@ TEST_F(SwapRig, FailedOrderRequestsGiveTheirTexts) {
        "jupiter json: nested deeper than 64 levels", true},
       {{{"kind", "status"}, {"status", 400}, {"body", R"({"error":)" + std::string(150'000, '[') + std::string(150'000, ']') + "}"}},
        "jupiter HTTP 400: {\"error\":" + std::string(300 - 9, '[') + "\u2026", true},
-      {{{"kind", "body"}, {"size", 2 * 1024 * 1024}}, "rpc: jupiter: response body larger than 1048576 bytes", true},
+      {{{"kind", "body"}, {"size", 2 * 1024 * 1024}}, "jupiter: response body larger than 1048576 bytes", true},
   };
   for (const auto& c : cases) {
     services.control("clearFaults");

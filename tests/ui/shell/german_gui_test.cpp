@@ -3,7 +3,9 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -13,6 +15,7 @@
 #include "core/outbound/send_run.hpp"
 #include "core/model/cluster.hpp"
 #include "core/model/i18n.hpp"
+#include "core/net/service_hosts.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/chain.hpp"
 #include "tests/support/services.hpp"
@@ -176,17 +179,36 @@ std::string english_in(const std::string& text) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Presses the Settings page's Save and waits until it has run: the button
+// is held, and named for the wait, meanwhile.
+void save_settings(GtkWidget* page) {
+  GtkWidget* save = button_labelled(page, tarn_core::i18n::tr("Save"));
+  ASSERT_TRUE(save);
+  click(save);
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(save); }));
+}
+
 TEST_F(GermanWindow, NoPageSpeaksEnglish) {
   // The catalog is the German one, so the rest means something.
   ASSERT_STREQ(tarn_core::i18n::tr("Settings"), "Einstellungen");
   context().refresh();
   ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
   ASSERT_EQ(gtk_label_get_text(shell_widgets().balance_label.get()), std::string("$50.00"));
-  for (const char* name : {"dashboard", "wallets", "activity", "assets", "send", "swap", "staking"}) {
+  for (const char* name : {"dashboard", "wallets", "activity", "assets", "send", "swap", "staking", "addressbook",
+                           "explorer", "terminal", "desk", "settings"}) {
     show(name);
     EXPECT_EQ(lines(english_left()), "") << name;
     save_shot(window_.get(), (std::string("german-") + name).c_str());
   }
+  // The day's change is "24 h" wherever the window says it.
+  show("dashboard");
+  std::vector<std::string> day;
+  for (const auto& text : window_texts(root())) {
+    if (text.find("24h") != std::string::npos) day.push_back(text);
+  }
+  EXPECT_EQ(lines(day), "");
+  const auto all = window_texts(root());
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& t) { return t.find("24 h") != std::string::npos; }));
   // A refusal is said at its field in German too.
   GtkWidget* destination = entry_with_placeholder(page("send"), "Zieladresse");
   ASSERT_TRUE(destination);
@@ -329,8 +351,8 @@ TEST(GermanTexts, ARunsSentenceAndWhatASendLeavesAreShownInGerman) {
 
 // The lock page's refusals are sentences of the catalog's: a wrong password
 // said at the field and read with it; a damaged wallet said in the window's
-// words, the store's naming the wallet after them, and not tied to the
-// field, as no typing mends it.
+// words, then the wallet by its name, what is wrong with it and the remedy,
+// all in German, and not tied to the field, as no typing mends it.
 TEST_F(GermanWindow, TheLockPageRefusesInGerman) {
   store::WalletStore s = context().state->store;
   ASSERT_NO_FATAL_FAILURE(add_main_wallet(s));
@@ -368,8 +390,14 @@ TEST_F(GermanWindow, TheLockPageRefusesInGerman) {
     if (c.at_field) {
       EXPECT_EQ(said_at(entry), c.first_line);
     } else {
-      // After the sentence, the store's own words name the wallet.
-      EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(said))).find("\"Main\""), std::string::npos);
+      const std::string whole = gtk_label_get_text(GTK_LABEL(said));
+      // The library's reason stays in its brackets, as it said it.
+      const std::string reason = " (corrupt vault blob)";
+      EXPECT_EQ(whole.substr(whole.find('\n') + 1),
+                "Die Wallet \u201eMain\u201c ist besch\u00e4digt: Der Schl\u00fcssel ist nicht lesbar" + reason +
+                    ". Stellen Sie wallets.json aus einer Sicherung wieder her.");
+      EXPECT_EQ(english_in(whole.substr(0, whole.find(reason)) + whole.substr(whole.find(reason) + reason.size())), "")
+          << whole;
     }
     EXPECT_EQ(english_in(c.first_line), "");
     save_shot(window_.get(), std::string("german-lock-") + (c.at_field ? "refused" : "damaged"));
@@ -394,7 +422,8 @@ TEST_F(GermanWindow, NetworkFailuresAreSentencesOfTheWindowsOwn) {
   ASSERT_TRUE(iterate_until([&] { return first_line(gtk_label_get_text(GTK_LABEL(details))) == unreachable; }))
       << gtk_label_get_text(GTK_LABEL(details));
   const std::string shown = gtk_label_get_text(GTK_LABEL(details));
-  EXPECT_EQ(shown.substr(unreachable.size()).rfind("\nrpc: jupiter: ", 0), 0u) << shown;
+  // The service's own words after it, under its own name.
+  EXPECT_EQ(shown.substr(unreachable.size()).rfind("\njupiter: ", 0), 0u) << shown;
   EXPECT_EQ(take_toast(), unreachable);
   save_shot(window_.get(), "german-swap-offline");
 
@@ -412,8 +441,8 @@ TEST_F(GermanWindow, NetworkFailuresAreSentencesOfTheWindowsOwn) {
   save_shot(window_.get(), "german-explorer-offline");
 }
 
-// A save that fails says so in German, naming the file: Save in Settings,
-// whose file cannot be written, leaves the window as it was.
+// A save that fails says so in German, naming the file, under Save: Save in
+// Settings, whose file cannot be written, leaves the window as it was.
 TEST_F(GermanWindow, AFailedSaveIsToldInGerman) {
   show("settings");
   GtkWidget* custom = entry_with_placeholder(page("settings"), tarn_core::i18n::tr("Custom RPC URL (optional)"));
@@ -422,12 +451,63 @@ TEST_F(GermanWindow, AFailedSaveIsToldInGerman) {
   std::filesystem::remove(store::settings_path());
   std::filesystem::create_directories(store::settings_path() / "in-the-way");
   type(custom, "http://127.0.0.1:8898");
-  click(button_labelled(page("settings"), tarn_core::i18n::tr("Save")));
-  const std::string toast = take_toast();
-  EXPECT_EQ(toast, "settings.json konnte nicht gespeichert werden. Die Einstellungen bleiben, wie sie waren.");
+  save_settings(page("settings"));
+  const std::string said = "settings.json konnte nicht gespeichert werden. Die Einstellungen bleiben, wie sie waren.";
+  const auto shown = texts(page("settings"));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), said), shown.end()) << lines(shown);
   // The file's name is a name, in any language.
-  EXPECT_EQ(english_in(toast.substr(std::string("settings.json").size())), "");
+  EXPECT_EQ(english_in(said.substr(std::string("settings.json").size())), "");
   EXPECT_EQ(context().state->settings.custom_rpc, before.custom_rpc);
+}
+
+// The Settings page's own sentences in German: a refused endpoint, the
+// endpoints' check, a key that cannot be sent, and, once another network is
+// picked in the header, how the custom node comes back.
+TEST_F(GermanWindow, TheSettingsPageSpeaksGerman) {
+  show("settings");
+  GtkWidget* p = page("settings");
+  GtkWidget* custom = entry_with_placeholder(p, tarn_core::i18n::tr("Custom RPC URL (optional)"));
+  ASSERT_TRUE(custom);
+  type(custom, "http://rpc.example.com");
+  save_settings(p);
+  EXPECT_EQ(lines(english_left(p)), "") << "a refused endpoint";
+  const auto shown = texts(p);
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
+                      "Nicht verwendet: \u201ehttp://rpc.example.com\u201c. Ein eigener RPC braucht eine https://-URL "
+                      "(einfaches http:// nur zu diesem Computer)."),
+            shown.end());
+
+  // The check names each endpoint's role and slot in German.
+  click(button_labelled(p, tarn_core::i18n::tr("Check RPCs")));
+  ASSERT_TRUE(iterate_until([&] {
+    const auto now = texts(p);
+    return std::any_of(now.begin(), now.end(), [](const std::string& t) { return t.rfind("\u2713 ", 0) == 0; });
+  })) << lines(texts(p));
+  EXPECT_EQ(lines(english_left(p)), "") << "the endpoints' check";
+
+  GtkWidget* key = entry_with_placeholder(p, std::string(tarn_core::i18n::tr("Jupiter API key (optional, free at ")) +
+                                                 std::string(tarn_core::service_hosts::kSwapPortal) + ")");
+  ASSERT_TRUE(key);
+  type(custom, "");
+  type(key, "line\nbreak");
+  save_settings(p);
+  const auto refused = texts(p);
+  EXPECT_NE(std::find(refused.begin(), refused.end(),
+                      "Ein API-Schl\u00fcssel darf keine Zeilenumbr\u00fcche oder anderen Steuerzeichen enthalten"),
+            refused.end())
+      << lines(refused);
+  type(key, "");
+
+  // Locked, so that no refresh asks the public cluster; the custom node stays in its field.
+  context().state->session.reset();
+  gtk_drop_down_set_selected(shell_widgets().cluster_selector.get(), 1);
+  ASSERT_TRUE(iterate_until([&] {
+    const auto now = texts(p);
+    return std::any_of(now.begin(), now.end(), [](const std::string& t) {
+      return t.rfind("Wechseln Sie den Cluster oben in der Kopfleiste. \u201eSpeichern\u201c holt den eigenen Knoten ", 0) == 0;
+    });
+  })) << lines(texts(p));
+  EXPECT_EQ(lines(english_left(p)), "") << "after another network is picked";
 }
 
 // At 1280×800 the allocation chart stays beside the
@@ -479,6 +559,59 @@ TEST_F(GermanWindow, TheChartStaysBesideTheFiguresAt1280x800) {
   ASSERT_TRUE(laid_out());
   EXPECT_TRUE(beside()) << "a legend of five coins";
   save_shot(window_.get(), "german-dashboard-coins");
+}
+
+// "name: least width" of each child of `stack` wider than `width`: the
+// pages that hold the window wider than a person asks it to be.
+std::string wider_than(GtkStack* stack, int width) {
+  std::string out;
+  for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(stack)); c; c = gtk_widget_get_next_sibling(c)) {
+    int least = 0, natural = 0, b1 = -1, b2 = -1;
+    gtk_widget_measure(c, GTK_ORIENTATION_HORIZONTAL, -1, &least, &natural, &b1, &b2);
+    const char* name = gtk_stack_page_get_name(gtk_stack_get_page(stack, c));
+    if (least > width) out += std::string(name ? name : "?") + ": " + std::to_string(least) + "; ";
+  }
+  return out;
+}
+
+// The German window goes down to 600x500, as the English one does, on every
+// page: its longer words wrap or are shorter, and nothing is cut off at the
+// side or needs scrolling sideways.
+TEST_F(GermanWindow, TheWindowGoesDownTo600x500) {
+  context().refresh();
+  ASSERT_TRUE(iterate_until([&] { return refresh::running_count() == 0; }));
+  gtk_window_set_default_size(window_.get(), 600, 500);
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
+  const auto at_600x500 = [&] {
+    return iterate_until([&] { return gdk_surface_get_width(surface) == 600 && gdk_surface_get_height(surface) == 500; },
+                         std::chrono::seconds(5));
+  };
+  const auto sideways = [&] {
+    std::string out;
+    find(root(), [&](GtkWidget* w) {
+      if (!GTK_IS_SCROLLED_WINDOW(w) || !gtk_widget_get_mapped(w)) return false;
+      GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(w));
+      if (gtk_adjustment_get_upper(h) - gtk_adjustment_get_lower(h) > gtk_adjustment_get_page_size(h) + 0.5)
+        out += std::string(G_OBJECT_TYPE_NAME(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(w)))) + "; ";
+      return false;
+    });
+    return out;
+  };
+  for (const char* outer : {"lock", "welcome", "main"}) {
+    gtk_stack_set_visible_child_name(context().stack.get(), outer);
+    for (GtkWidget* page = gtk_widget_get_first_child(GTK_WIDGET(content())); page;
+         page = gtk_widget_get_next_sibling(page)) {
+      if (std::string(outer) == "main") gtk_stack_set_visible_child(content(), page);
+      const std::string shown = std::string(outer) == "main" ? gtk_stack_get_visible_child_name(content()) : outer;
+      EXPECT_TRUE(at_600x500()) << shown << ": " << gdk_surface_get_width(surface) << "x"
+                                << gdk_surface_get_height(surface) << "; wider than 600: "
+                                << wider_than(context().stack.get(), 600) << wider_than(content(), 600);
+      drain();
+      EXPECT_EQ(sideways(), "") << shown;
+      save_shot(window_.get(), "german-600-" + shown);
+      if (std::string(outer) != "main") break;
+    }
+  }
 }
 
 TEST_F(GermanWindow, CreateDialogSpeaksGermanAndPlacesItsRefusal) {

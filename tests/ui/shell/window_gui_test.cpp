@@ -837,6 +837,22 @@ TEST_F(PaintTest, SavingACustomEndpointSwitchesOnceAndThePageSaysSo) {
   gtk_drop_down_set_selected(selector, 1);
   EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Cluster: Devnet");
   EXPECT_NE(mapped_label(page, "Cluster: Devnet"), nullptr);
+
+  // "Custom" has left the header's list: the page says how the custom node
+  // comes back, and Save brings it back.
+  const auto says = [&](const std::string& start) {
+    return find(page, [&](GtkWidget* w) {
+             return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) &&
+                    std::string(gtk_label_get_text(GTK_LABEL(w))).rfind(start, 0) == 0;
+           }) != nullptr;
+  };
+  ASSERT_TRUE(wait_until([&] { return g_list_model_get_n_items(gtk_drop_down_get_model(selector)) == 3; }));
+  EXPECT_TRUE(says("Use the header cluster switch. Save brings the custom node " + chain_.url() + " back. Jupiter"));
+  tarn_test::ui::click(tarn_test::ui::button_labelled(page, "Save"));
+  EXPECT_EQ(tarn_test::ui::take_toast(context().toasts.get()), "Settings saved");
+  EXPECT_EQ(store::load_settings(store::settings_path()).cluster, "Custom");
+  EXPECT_NE(mapped_label(page, "Cluster: Custom"), nullptr);
+  EXPECT_TRUE(says("Use the header cluster switch. Jupiter"));
 }
 
 // Settings keeps showing the endpoint in use when a typed one is refused,

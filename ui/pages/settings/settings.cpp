@@ -60,11 +60,28 @@ std::string joined(const std::vector<std::string>& items) {
 
 // The page's lines on the cluster and the endpoint in use, as they are now.
 struct Current {
+  gtk::Ref<GtkLabel> intro;
   gtk::Ref<GtkLabel> cluster;
   gtk::Ref<GtkLabel> endpoint;
 };
 
+// How the network is chosen. Once another cluster is picked in the header,
+// "Custom" leaves its list, and only Save here brings the custom node back.
+std::string intro_text(const tarn_core::store::Settings& settings) {
+  const std::string portal(tarn_core::service_hosts::kSwapPortal);
+  const std::string how = !settings.custom_rpc.empty() && settings.cluster != "Custom"
+                              ? tarn_core::i18n::said("Use the header cluster switch. Save brings the custom node "
+                                                      "{url} back.",
+                                                      {{"{url}", settings.custom_rpc}})
+                              : std::string(tr("Use the header cluster switch."));
+  return how + " " +
+         tarn_core::i18n::said("Jupiter Swap V2 is mainnet-only. A free API key from {portal} is optional but "
+                               "recommended (paste it into the Jupiter API key field below, then Save).",
+                               {{"{portal}", portal}});
+}
+
 void show_current(const ctx::Ctx& ctx, const Current& current) {
+  gtk_label_set_text(current.intro.get(), intro_text(ctx.state->settings).c_str());
   const std::string cluster = paint::shown_cluster(ctx.state->settings.selected_cluster().name());
   gtk_label_set_text(current.cluster.get(), (std::string(tr("Cluster: ")) + cluster).c_str());
   gtk_label_set_text(current.endpoint.get(), (std::string(tr("Active RPC: ")) + ctx.rpc().active_label()).c_str());
@@ -78,6 +95,9 @@ struct Fields {
   GtkEditable* coingecko_key;
   // Under the Custom RPC field: why a typed endpoint was not taken.
   GtkLabel* custom_refusal;
+  // Under Save: why a save was not taken, where the person looks, and not
+  // in a toast over the buttons below it.
+  GtkLabel* save_refusal;
 };
 
 // The fields as the settings in use hold them, so none shows a value that is
@@ -93,6 +113,12 @@ void show_refusal(const Fields& f, const std::string& text) {
   gtk_widget_set_visible(GTK_WIDGET(f.custom_refusal), !text.empty());
 }
 
+// Each Save says its own outcome: the last one's refusal goes.
+void clear_refusals(const Fields& f) {
+  show_refusal(f, "");
+  field::say_error(f.save_refusal, nullptr, "");
+}
+
 void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, const ShowCluster& show_cluster) {
   const Form form{gtk_editable_get_text(f.custom_rpc), gtk_editable_get_text(f.fallbacks),
                   gtk_editable_get_text(f.slippage), gtk_editable_get_text(f.jupiter_key),
@@ -104,7 +130,7 @@ void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, const Sh
       gtk_editable_set_text(f.custom_rpc, ctx.state->settings.custom_rpc.c_str());
       return;
     }
-    task::toast(ctx.toasts.get(), applied.error().text());
+    field::say_error(f.save_refusal, nullptr, std::string(tr(applied.error().text())));
     return;
   }
   show_refusal(f, "");
@@ -113,8 +139,8 @@ void save(const ctx::Ctx& ctx, const Fields& f, const Current& current, const Sh
   // the file has it, and stays as it was when it could not be written.
   if (auto saved = ctx.persist_settings(); !saved) {
     ctx.state->settings = std::move(previous);
-    task::toast(ctx.toasts.get(),
-                ctx::save_sentence(saved.error()) + " " + std::string(tr("The settings stay as they were.")));
+    field::say_error(f.save_refusal, nullptr,
+                     ctx::save_sentence(saved.error()) + " " + std::string(tr("The settings stay as they were.")));
     return;
   }
   // The header's selector follows a cluster that Save changed to Custom.
@@ -157,12 +183,8 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   gtk_scrolled_window_set_policy(layout.scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
 
   gtk_box_append(GTK_BOX(column), field::heading(tr("Settings"), "mb-page-title", 2));
-  gtk_box_append(GTK_BOX(column), label(tarn_core::i18n::said("Use the header cluster switch. Jupiter Swap V2 is "
-                                                              "mainnet-only. A free API key from {portal} is optional "
-                                                              "but recommended (paste it into the Jupiter API key "
-                                                              "field below, then Save).",
-                                                              {{"{portal}", portal}}),
-                                        "mb-muted", true));
+  GtkWidget* intro = label("", "mb-muted", true);
+  gtk_box_append(GTK_BOX(column), intro);
   GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_add_css_class(card, "mb-card");
   gtk_box_append(GTK_BOX(column), card);
@@ -195,6 +217,11 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   gtk_box_append(GTK_BOX(card), field::labelled(tr("CoinGecko API key"), coingecko));
   GtkWidget* save_button = button(tr("Save"), "mb-primary");
   gtk_box_append(GTK_BOX(card), save_button);
+  GtkWidget* save_refusal = label("", "mb-field-error", true);
+  gtk_label_set_wrap_mode(GTK_LABEL(save_refusal), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_selectable(GTK_LABEL(save_refusal), TRUE);
+  gtk_widget_set_visible(save_refusal, FALSE);
+  gtk_box_append(GTK_BOX(card), save_refusal);
   GtkWidget* lock = button(tr("Lock vault"), "mb-ghost");
   gtk_box_append(GTK_BOX(card), lock);
   GtkWidget* about = button(tr("About TARN Wallet"), "mb-ghost");
@@ -202,7 +229,8 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
 
   // The lines follow the settings: shown current whenever the page is shown,
   // after Save and after a switch in the header.
-  const Current current{gtk::share(GTK_LABEL(cluster_line)), gtk::share(GTK_LABEL(endpoint))};
+  const Current current{gtk::share(GTK_LABEL(intro)), gtk::share(GTK_LABEL(cluster_line)),
+                        gtk::share(GTK_LABEL(endpoint))};
   show_current(ctx, current);
   gtk::connect(page, "map", [ctx, current](GtkWidget*) { show_current(ctx, current); });
   if (cluster_selector) {
@@ -213,7 +241,8 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
 
   // The fields are children of the page, which owns these handlers.
   const Fields fields{GTK_EDITABLE(custom),  GTK_EDITABLE(fallbacks), GTK_EDITABLE(slippage),
-                      GTK_EDITABLE(jupiter), GTK_EDITABLE(coingecko), GTK_LABEL(custom_refusal)};
+                      GTK_EDITABLE(jupiter), GTK_EDITABLE(coingecko), GTK_LABEL(custom_refusal),
+                      GTK_LABEL(save_refusal)};
   // A save waits for the store lock when another program holds it: the
   // button says so, and cannot be pressed again meanwhile.
   auto saving = std::make_shared<busy::Form>(
@@ -221,7 +250,7 @@ GtkWidget* build(const ctx::Ctx& ctx, GtkDropDown* cluster_selector, ShowCluster
   gtk::connect(save_button, "clicked", [ctx, fields, current, saving, show_cluster](GtkButton*) {
     if (saving->running()) return;
     // The last refusal was about the last Save; this one says its own.
-    show_refusal(fields, "");
+    clear_refusals(fields);
     busy::run_blocking(saving, tr("Saving\u2026"),
                        [ctx, fields, current, show_cluster] { save(ctx, fields, current, show_cluster); });
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/model/digits.hpp"
+#include "core/model/i18n.hpp"
 #include "core/model/text.hpp"
 #include "core/net/http.hpp"
 
@@ -10,6 +11,8 @@ namespace tarn_vault::pages::settings {
 
 namespace rpc = tarn_core::rpc;
 using tarn_core::Error;
+using tarn_core::i18n::said;
+using tarn_core::i18n::tr;
 
 std::optional<std::uint16_t> parse_u16(std::string_view text) {
   return tarn_core::text::plus_digits<std::uint16_t>(tarn_core::text::trim(text));
@@ -54,24 +57,27 @@ tarn_core::Result<tarn_core::store::Settings> apply_form(tarn_core::store::Setti
 }
 
 std::string refused_endpoint_line(std::string_view typed) {
-  return "Not used: \u201c" + tarn_core::text::trim(typed) + "\u201d. " + std::string(kCustomRpcRefusal) + ".";
+  return said("Not used: \u201c{typed}\u201d.", {{"{typed}", tarn_core::text::trim(typed)}}) + " " +
+         std::string(tr(kCustomRpcRefusal)) + ".";
 }
 
 std::string health_line(std::size_t index, const rpc::Health& health) {
-  const std::string role = index == 0 ? "primary" : "fallback " + std::to_string(index);
+  const std::string role =
+      index == 0 ? std::string(tr("primary")) : said("fallback {index}", {{"{index}", std::to_string(index)}});
   const std::string host = rpc::endpoint_host(health.url);
   if (const auto* ok = std::get_if<0>(&health.outcome)) {
     const auto ms = static_cast<unsigned long long>(ok->second);
-    return "\u2713 " + host + " (" + role + ") \u00b7 slot " + std::to_string(ok->first) + " \u00b7 " +
-           std::to_string(ms) + " ms";
+    return "\u2713 " + host + " (" + role + ") \u00b7 " + said("slot {slot}", {{"{slot}", std::to_string(ok->first)}}) +
+           " \u00b7 " + std::to_string(ms) + " ms";
   }
+  // The node's or the library's own words.
   return "\u2717 " + host + " (" + role + ") \u00b7 " + std::get<1>(health.outcome);
 }
 
 std::string health_report(const std::vector<rpc::Health>& health, const std::string& active_label) {
   std::string out;
   for (std::size_t i = 0; i < health.size(); ++i) out += health_line(i, health[i]) + "\n";
-  return out + "Active RPC: " + active_label;
+  return out + std::string(tr("Active RPC: ")) + active_label;
 }
 
 }  // namespace tarn_vault::pages::settings

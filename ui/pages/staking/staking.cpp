@@ -45,9 +45,9 @@ std::optional<std::string> preset_value(std::string_view name) {
 }
 
 constexpr const char* kDescription =
-    "Staking delegates SOL from this vault to a validator. The coins stay yours and still show as Staked SOL in "
-    "TARN Wallet. APY is the estimated yearly reward after the validator's commission. Unstaking deactivates the "
-    "account; after ~1\u20132 epochs you can withdraw spendable SOL back here.";
+    "Staking delegates SOL from this vault to a validator. The SOL stays yours, in a stake account of this wallet: "
+    "\u201cLoad validators & my stakes\u201d lists each with its state and amount, and each validator with its "
+    "commission. Unstaking deactivates the account; after ~1\u20132 epochs you can withdraw spendable SOL back here.";
 
 // The page's widgets and the forms of its actions. The page widget owns it;
 // handlers hold it weakly, so the forms' references to the widgets make no loop.
@@ -270,7 +270,8 @@ LookFirst look_for(const PagePtr& p, const std::shared_ptr<busy::Form>& form, co
   };
   look.tell = [weak](const tarn_core::outbound::Note& ended) {
     PagePtr p = weak.lock();
-    if (!p) return;
+    // A request the node took was shown done: its landing is no news.
+    if (!p || (ended.accepted && ended.end == tarn_core::outbound::End::Landed)) return;
     task::toast(p->ctx.toasts.get(), words::told_later(ended));
     p->ctx.refresh();
     load(p);

@@ -57,7 +57,7 @@ void add_contact(const ctx::Ctx& ctx, const ContactForm& form, GtkBox* list) {
   auto contact = tools::manual_contact(name, address);
   if (!contact) return;
   ctx.state->contacts.contacts.push_back(std::move(*contact));
-  auto saved = ctx.persist();
+  auto saved = ctx.persist_contacts();
   gtk_editable_set_text(form.name, "");
   gtk_editable_set_text(form.address, "");
   redraw_contacts(ctx, list);

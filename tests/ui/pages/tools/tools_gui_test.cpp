@@ -245,6 +245,7 @@ TEST_F(Tools, SettingsAreSavedPrivatelyAndTheEndpointsChecked) {
 // Save in Settings moves the window to Custom exactly when settings.json
 // says Custom: another file of the state that cannot be written keeps
 // neither back, and settings.json that cannot be written moves neither.
+// A failure is said under Save, not in a toast over the buttons below it.
 TEST_F(Tools, SaveLeavesTheWindowAndSettingsFileAgreeing) {
   unlock();
   show("settings");
@@ -255,13 +256,24 @@ TEST_F(Tools, SaveLeavesTheWindowAndSettingsFileAgreeing) {
     return std::string(gtk_string_list_get_string(GTK_STRING_LIST(gtk_drop_down_get_model(selector)),
                                                   gtk_drop_down_get_selected(selector)));
   };
+  // What Save says under itself, when anything, once it has run.
+  GtkWidget* save = button_labelled(p, "Save");
+  ASSERT_NE(save, nullptr);
+  const auto said_under_save = [&] {
+    EXPECT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(save); }));
+    for (GtkWidget* w = gtk_widget_get_next_sibling(save); w; w = gtk_widget_get_next_sibling(w)) {
+      if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w)) return std::string(gtk_label_get_text(GTK_LABEL(w)));
+    }
+    return std::string();
+  };
   struct Case {
     std::filesystem::path blocked;  // made a folder: no file can be written there
+    std::string said;               // under Save
     std::string toast;
     std::string cluster;  // of the window and of settings.json after Save
   } cases[] = {
-      {store::settings_path(), "Could not save settings.json. The settings stay as they were.", "Devnet"},
-      {store::contacts_path(), "Settings saved", "Custom"},
+      {store::settings_path(), "Could not save settings.json. The settings stay as they were.", "", "Devnet"},
+      {store::contacts_path(), "", "Settings saved", "Custom"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blocked.filename().string());
@@ -269,13 +281,61 @@ TEST_F(Tools, SaveLeavesTheWindowAndSettingsFileAgreeing) {
     std::filesystem::remove(c.blocked);
     std::filesystem::create_directories(c.blocked / "in-the-way");
     type(custom, chain_.url());
-    click(button_labelled(p, "Save"));
-    EXPECT_EQ(toast(), c.toast);
+    click(save);
+    EXPECT_EQ(said_under_save(), c.said);
+    if (!c.toast.empty()) {
+      EXPECT_EQ(toast(), c.toast);
+    } else {
+      // No toast says it over the buttons below Save.
+      drain();
+      EXPECT_EQ(find(GTK_WIDGET(toasts()), [&](GtkWidget* w) {
+                  const auto words = is_toast(w) ? texts(w) : std::vector<std::string>{};
+                  return std::find(words.begin(), words.end(), c.said) != words.end();
+                }),
+                nullptr);
+    }
     std::filesystem::remove_all(c.blocked);
     if (c.blocked == store::settings_path()) tarn_test::write_text(store::settings_path(), kept);
     EXPECT_EQ(context().state->settings.cluster, c.cluster);
     EXPECT_EQ(store::load_settings(store::settings_path()).cluster, c.cluster);
     EXPECT_EQ(selected(), c.cluster);
+  }
+}
+
+// Adding a contact writes the contacts files and no other: a wallets file
+// that cannot be written is no failure of it, and a contacts file that
+// cannot be written is the one the failure names.
+TEST_F(Tools, AFailedContactSaveNamesTheContactsFile) {
+  unlock();
+  show("addressbook");
+  GtkWidget* p = page("addressbook");
+  struct Case {
+    std::filesystem::path blocked;  // made a folder: no file can be written there
+    const char* name;
+    std::string toast;
+    bool in_the_file;  // the contact is in the contacts file afterwards
+  } cases[] = {
+      {store::wallets_path(), "Alice", "Contact saved", true},
+      {store::contacts_path(), "Bob", "Contact kept, but not saved: Could not save contacts.json.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked.filename().string());
+    const bool existed = std::filesystem::exists(c.blocked);
+    const std::string kept = existed ? tarn_test::read_text(c.blocked) : "";
+    std::filesystem::remove(c.blocked);
+    std::filesystem::create_directories(c.blocked / "in-the-way");
+    type(entry_with_placeholder(p, "Name"), c.name);
+    type(entry_with_placeholder(p, "Solana address"), chain_.keypair());
+    click(button_labelled(p, "Add contact"));
+    EXPECT_EQ(toast(), c.toast);
+    std::filesystem::remove_all(c.blocked);
+    if (existed) tarn_test::write_text(c.blocked, kept);
+    const auto book = store::load_contacts(store::contacts_path());
+    const bool found = std::any_of(book.begin(), book.end(), [&](const store::Contact& k) { return k.name == c.name; });
+    EXPECT_EQ(found, c.in_the_file);
+    // Shown in the book either way.
+    const auto shown = texts(p);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.name), shown.end());
   }
 }
 

@@ -28,13 +28,14 @@ bool answers_through_file(RequestKind kind) { return kind_row(kind).run == RunWa
 // destination needs in the first view.
 constexpr int kArrowPixels = 24;
 
-void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
-  for (const auto& part : parts) {
+void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts,
+               const std::vector<tarn_core::store::Contact>& contacts) {
+  for (const auto& part : named_from_book(parts, contacts)) {
     switch (part.type) {
       case FlowPart::ChipPart: {
         const Chip& c = part.chip;
-        gtk_box_append(GTK_BOX(flow),
-                       token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint, c.icon_name, c.token));
+        gtk_box_append(GTK_BOX(flow), token_chip(c.caption, c.big, c.small, c.outgoing, c.icon_file, c.mint,
+                                                 c.icon_name, c.token, c.address));
         break;
       }
       case FlowPart::ArrowPart: {
@@ -77,7 +78,7 @@ void fill_flow(GtkWidget* flow, const std::vector<FlowPart>& parts) {
 void redraw_flow(ConfirmSheet& sheet, const std::vector<FlowPart>& parts) {
   GtkWidget* flow = sheet.flow.get();
   while (GtkWidget* child = gtk_widget_get_first_child(flow)) gtk_box_remove(GTK_BOX(flow), child);
-  fill_flow(flow, parts);
+  fill_flow(flow, parts, sheet.ctx ? sheet.ctx->state->contacts.contacts : std::vector<tarn_core::store::Contact>{});
 }
 
 std::vector<GtkWidget*> add_details(ConfirmSheet& sheet, const std::vector<DetailRow>& rows) {
@@ -118,7 +119,7 @@ GtkWidget* build_sign(const ctx::Ctx& ctx, const SignerRequest& request) {
   if (answers_through_file(sheet->kind)) {
     dapp_says = fill_dapp_block(flow, request);
   } else {
-    fill_flow(flow, model.flow);
+    fill_flow(flow, model.flow, ctx.state->contacts.contacts);
   }
 
   sheet->record = active_record_in(ctx.state->store, request);

@@ -5,6 +5,7 @@
 #include "core/model/format.hpp"
 #include "core/model/text.hpp"
 #include "core/model/tokens.hpp"
+#include "ui/pages/signer/sheet/details_model.hpp"
 #include "ui/pages/signer/sheet/kinds.hpp"
 
 namespace tarn_vault::pages::signer {
@@ -87,6 +88,15 @@ std::vector<FlowPart> blocked_flow(std::vector<FlowPart> flow) {
     part.chip.big = "\u2014";
     part.chip.small.clear();
     part.chip.unread = false;
+  }
+  return flow;
+}
+
+std::vector<FlowPart> named_from_book(std::vector<FlowPart> flow,
+                                      const std::vector<tarn_core::store::Contact>& contacts) {
+  for (auto& part : flow) {
+    if (part.type == FlowPart::ChipPart && !part.chip.address.empty())
+      part.chip.big = contact_name(contacts, part.chip.address);
   }
   return flow;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/store/contacts.hpp"
 #include "core/store/wallets.hpp"
 #include "ui/pages/signer/plans/request.hpp"
 #include "ui/pages/signer/plans/plan_model.hpp"
@@ -30,6 +31,8 @@ struct Chip {
   std::string icon_name;  // a named icon instead of any coin (the recipient's chip)
   bool token = false;     // stands for a token or token accounts: never the SOL coin
   bool unread = false;    // stands in for what the review has still to read from the chain
+  std::string address;    // an address shown whole under the big line (the recipient's); its
+                          // name from the address book is the big line
 };
 
 struct Arrow {
@@ -84,6 +87,11 @@ std::string written_amount(const SendValues& send);
 // The flow once the review has blocked: what it had still to read will not
 // be read, so each stand-in shows a dash instead of "Reading…".
 std::vector<FlowPart> blocked_flow(std::vector<FlowPart> flow);
+
+// Each chip that shows an address with the name the address book has for it
+// as its big line; an address the book does not name stands alone.
+std::vector<FlowPart> named_from_book(std::vector<FlowPart> flow,
+                                      const std::vector<tarn_core::store::Contact>& contacts);
 
 // Which coin image a chip shows.
 struct ChipImage {

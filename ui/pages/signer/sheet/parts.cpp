@@ -136,7 +136,7 @@ GtkWidget* brand_image(const std::string& icon, int size, const std::string& bra
 
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
                       const std::string& icon_file, const std::string& mint, const std::string& icon_name,
-                      bool token) {
+                      bool token, const std::string& address) {
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(column, TRUE);
   GtkWidget* caption_line = gtk_label_new(caption.c_str());
@@ -157,7 +157,14 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
   auto coin = paths::coin_asset("solana.png");
   std::optional<std::string> coin_path;
   if (coin) coin_path = coin->string();
-  Chip shown{caption, big, small, outgoing, icon_file, mint, icon_name};
+  Chip shown;
+  shown.caption = caption;
+  shown.big = big;
+  shown.small = small;
+  shown.outgoing = outgoing;
+  shown.icon_file = icon_file;
+  shown.mint = mint;
+  shown.icon_name = icon_name;
   shown.token = token;
   auto chosen = chip_image(shown, coin_path,
                            [](const std::string& p) { return std::filesystem::is_regular_file(p); });
@@ -171,15 +178,31 @@ GtkWidget* token_chip(const std::string& caption, const std::string& big, const 
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
   gtk_widget_set_halign(texts, GTK_ALIGN_START);
   gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
-  GtkWidget* amount = gtk_label_new(big.c_str());
-  gtk_widget_add_css_class(amount, "mb-signer-amt");
-  gtk_label_set_xalign(GTK_LABEL(amount), 0);
-  // An amount is never cut: a long one wraps, and an address among them
-  // without a hyphen that would read as part of it.
-  gtk_label_set_wrap(GTK_LABEL(amount), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(amount), PANGO_WRAP_WORD_CHAR);
-  wrap::no_hyphens(amount);
-  gtk_box_append(GTK_BOX(texts), amount);
+  if (!big.empty() || address.empty()) {
+    GtkWidget* amount = gtk_label_new(big.c_str());
+    gtk_widget_add_css_class(amount, "mb-signer-amt");
+    gtk_label_set_xalign(GTK_LABEL(amount), 0);
+    // An amount is never cut: a long one wraps, and an address among them
+    // without a hyphen that would read as part of it.
+    gtk_label_set_wrap(GTK_LABEL(amount), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(amount), PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(amount);
+    gtk_box_append(GTK_BOX(texts), amount);
+  }
+  if (!address.empty()) {
+    // Whole, on as many lines as it needs, selectable so it can be compared,
+    // and no stop for Tab (the review rebuilds the chips).
+    GtkWidget* whole = gtk_label_new(address.c_str());
+    gtk_widget_add_css_class(whole, "monospace");
+    gtk_widget_add_css_class(whole, "mb-signer-chip-addr");
+    gtk_label_set_xalign(GTK_LABEL(whole), 0);
+    gtk_label_set_wrap(GTK_LABEL(whole), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(whole), PANGO_WRAP_WORD_CHAR);
+    wrap::no_hyphens(whole);
+    gtk_label_set_selectable(GTK_LABEL(whole), TRUE);
+    gtk_widget_set_focusable(whole, FALSE);
+    gtk_box_append(GTK_BOX(texts), whole);
+  }
   if (!small.empty()) {
     GtkWidget* symbol = gtk_label_new(small.c_str());
     gtk_widget_add_css_class(symbol, "mb-signer-sym");

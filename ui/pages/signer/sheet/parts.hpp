@@ -31,9 +31,10 @@ GtkWidget* signer_card(const char* kicker);
 GtkWidget* kicker_line(const char* text);
 
 // `token`: the chip stands for a token, so it never shows the SOL coin.
+// `address`: shown whole under the big line, which may then be empty.
 GtkWidget* token_chip(const std::string& caption, const std::string& big, const std::string& small, bool outgoing,
                       const std::string& icon_file, const std::string& mint, const std::string& icon_name = {},
-                      bool token = false);
+                      bool token = false, const std::string& address = {});
 // The rows of values shown whole (details_model.hpp), appended to `box`.
 // Returns each row's value label, in the rows' order.
 std::vector<GtkWidget*> append_detail_rows(GtkWidget* box, const std::vector<DetailRow>& rows);

@@ -81,7 +81,7 @@ TEST_F(ConfirmSheet, EachKindShowsItsCardWithSignInsensitive) {
   } cases[] = {
       {"send",
        {{sv::kSendAmount, "0.25"}, {sv::kSendDest, kDest}, {sv::kSendMemo, "rent for December"}},
-       {"CONFIRM SEND", "LEAVING", "0.25", "SOL", "TO", "9WzD…AWWM", "MEMO", "rent for December",
+       {"CONFIRM SEND", "LEAVING", "0.25", "SOL", "TO", kDest, "MEMO", "rent for December",
         "Checking simulation and mint rules…"},
        true},
       {"swap",

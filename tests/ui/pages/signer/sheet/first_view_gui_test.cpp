@@ -79,6 +79,12 @@ class FirstView : public SheetTest {
     ASSERT_EQ(added->address, kAddress);
     wallet_id = added->id;
     ASSERT_TRUE(tc::store::save_store(tc::store::wallets_path(), store));
+    // The address book names the payee of the sends.
+    tc::store::Contact payee;
+    payee.name = "Alice";
+    payee.address = kDest;
+    payee.source = "manual";
+    ASSERT_TRUE(tc::store::save_contacts(tc::store::contacts_path(), std::vector<tc::store::Contact>{payee}));
     chain().control("fund", {{"address", kAddress}, {"lamports", 50'000'000'000ULL}});
     token_mint = chain().control("createMint", {{"decimals", 6}})["mint"].get<std::string>();
     token_account = chain().control(
@@ -143,8 +149,9 @@ class FirstView : public SheetTest {
 };
 
 // For each kind, the first two chips (what leaves and where it goes) or the
-// one line that says why nothing can happen are in view at the top, and
-// Cancel and Sign are whole in the window.
+// one line that says why nothing can happen are whole in view at the top, a
+// send's recipient whole with its name from the address book, and Cancel and
+// Sign are whole in the window.
 TEST_F(FirstView, EachKindOpensWithWhatLeavesAndWhereItGoesInView) {
   struct Case {
     const char* name;
@@ -185,15 +192,25 @@ TEST_F(FirstView, EachKindOpensWithWhatLeavesAndWhereItGoesInView) {
 
     std::vector<GtkWidget*> chips;
     for (GtkWidget* flow : with_class(sheet, "mb-signer-flow")) {
-      for (GtkWidget* amount : with_class(flow, "mb-signer-amt")) chips.push_back(amount);
+      for (GtkWidget* chip : with_class(flow, "mb-signer-chip")) chips.push_back(chip);
     }
     ASSERT_GE(chips.size(), c.chips) << c.name;
+    const auto chip_texts = [](GtkWidget* chip) {
+      std::vector<std::string> out;
+      for (GtkWidget* l : find_all(chip, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_get_visible(w); }))
+        out.push_back(label_text(l));
+      return out;
+    };
     for (std::size_t i = 0; i < c.chips; ++i) {
-      EXPECT_TRUE(in_view(chips[i])) << c.name << ": chip " << i << " \"" << label_text(chips[i]) << "\"";
+      EXPECT_TRUE(in_view(chips[i])) << c.name << ": chip " << i << " \"" << chip_texts(chips[i]).front() << "\"";
     }
     if (std::string(c.name) == "stake-delegate") {
       // Where the stake goes is the second chip: the validator, not a word for the action.
-      EXPECT_EQ(label_text(chips[1]), tc::format::shorten_address(vote_account));
+      EXPECT_EQ(chip_texts(chips[1]).front(), tc::format::shorten_address(vote_account));
+    }
+    if (std::string(c.name).rfind("send-", 0) == 0) {
+      // Where it goes: the payee's name from the address book, and the address whole.
+      EXPECT_EQ(chip_texts(chips[1]), (std::vector<std::string>{"Alice", kDest})) << c.name;
     }
     if (c.in_view_prefix != nullptr) {
       GtkWidget* line = label_starting(sheet, c.in_view_prefix);

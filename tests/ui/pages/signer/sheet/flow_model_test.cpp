@@ -27,7 +27,8 @@ const std::string kCoin = "/coins/solana.png";
 const std::string kIconFile = "/icons/token.png";
 
 // One line per flow part: chips as "CAPTION big/small >" (outgoing) or "<"
-// (incoming) with the image they get: [sol], [file] or [generic].
+// (incoming), "@address" for an address shown whole, with the image they
+// get: [sol], [file] or [generic].
 std::string render(const sg::ConfirmModel& m) {
   std::string out = m.kicker;
   for (const auto& p : m.flow) {
@@ -38,7 +39,8 @@ std::string render(const sg::ConfirmModel& m) {
         const char* img = image.kind == sg::ChipImage::SolanaCoin ? "[sol]"
                           : image.kind == sg::ChipImage::File     ? "[file]"
                                                                   : "[generic]";
-        out += p.chip.caption + " " + p.chip.big + "/" + p.chip.small + (p.chip.outgoing ? " > " : " < ") + img;
+        out += p.chip.caption + " " + p.chip.big + "/" + p.chip.small + (p.chip.address.empty() ? "" : " @" + p.chip.address) +
+               (p.chip.outgoing ? " > " : " < ") + img;
         break;
       }
       case sg::FlowPart::ArrowPart:
@@ -71,19 +73,19 @@ const Case kCases[] = {
      sg::RequestKind::Send,
      {{sv::kSendAmount, "0.5"}, {sv::kSendSymbol, "SOL"}, {sv::kSendMint, kUsdc}, {sv::kSendDest, kDest}},
      "CONFIRM SEND\nLEAVING …/Reading the token on chain… > [generic]\n"
-     "arrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO 9WzD…AWWM/ < [generic]",
+     "arrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / @" + kDest + " < [generic]",
      true},
     // SOL needs no chain: the amount is written from its parsed value.
     {"SOL send written from the parsed amount",
      sg::RequestKind::Send,
      {{sv::kSendAmount, "1.50"}, {sv::kSendSymbol, "USDC"}, {sv::kSendDest, kDest}},
      "CONFIRM SEND\nLEAVING 1.5/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\n"
-     "TO 9WzD…AWWM/ < [generic]",
+     "TO / @" + kDest + " < [generic]",
      true},
     {"send placeholders; the memo is among the details, whole",
      sg::RequestKind::Send,
      {{sv::kSendMemo, std::string(52, 'm') + "é" + std::string(47, 'x')}},
-     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO / < [generic]",
+     "CONFIRM SEND\nLEAVING —/SOL > [sol]\narrow mail-send-symbolic 32 actions/send-glyph-48.png\nTO —/ < [generic]",
      true},
     // Selling SOL needs no chain: the amount is written from its parsed value, the request's symbol unread.
     // What is bought waits for the service's order: the launcher's amount, symbol and pills are not shown.
@@ -246,6 +248,33 @@ TEST(SignerFlow, EveryKind) {
     EXPECT_EQ(sg::sign_start(true, c.kind), bot ? sg::SignStart::Never : sg::SignStart::AfterReview) << c.what;
     EXPECT_EQ(sg::sign_start(false, c.kind), sg::SignStart::Never) << c.what;
   }
+}
+
+// Where a send goes is shown whole, named from the address book when the
+// book names it, trimmed and on one line as the sheet's rows show it.
+TEST(SignerFlow, TheRecipientIsWholeAndNamedFromTheBook) {
+  const auto to = [](const std::vector<tarn_core::store::Contact>& book) {
+    auto m = sg::confirm_model(sg::RequestKind::Send, request_of({{sv::kSendAmount, "0.5"}, {sv::kSendDest, kDest}}));
+    m.flow = sg::named_from_book(m.flow, book);
+    const std::string shown = render(m);
+    return shown.substr(shown.rfind('\n') + 1);
+  };
+  tarn_core::store::Contact alice;
+  alice.name = "  Alice  ";
+  alice.address = kDest;
+  tarn_core::store::Contact other;
+  other.name = "Bob";
+  other.address = kUsdc;
+  struct Case {
+    const char* what;
+    std::vector<tarn_core::store::Contact> book;
+    std::string chip;
+  } cases[] = {
+      {"an empty book", {}, "TO / @" + kDest + " < [generic]"},
+      {"a book naming another address", {other}, "TO / @" + kDest + " < [generic]"},
+      {"a book naming it", {other, alice}, "TO Alice/ @" + kDest + " < [generic]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to(c.book), c.chip) << c.what;
 }
 
 // A review that blocks reads nothing more: no chip of any kind is left

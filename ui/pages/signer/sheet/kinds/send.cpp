@@ -55,8 +55,9 @@ std::vector<FlowPart> send_flow(const SignerRequest& request, const std::optiona
     f.push_back(unread(chip("LEAVING", "…", "Reading the token on chain…", true, mint)));
   }
   f.push_back(arrow("mail-send-symbolic", 32, "actions/send-glyph-48.png"));
-  FlowPart to = chip("TO", send.destination ? tarn_core::format::shorten_address(send.destination->text()) : "", "",
-                     false);
+  // Where it goes, whole in the first view, with its name from the address book.
+  FlowPart to = chip("TO", send.destination ? "" : "\u2014", "", false);
+  if (send.destination) to.chip.address = send.destination->text();
   to.chip.icon_name = "avatar-default-symbolic";
   f.push_back(std::move(to));
   return f;
