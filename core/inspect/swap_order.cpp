@@ -292,7 +292,12 @@ std::optional<StakeAuthorisation> stake_authorisation(const parsed::Typed& typed
 // The refusal of an instruction of a program no swap uses the wallet in,
 // named for what the wallet holds there; nothing for any other program.
 std::optional<Error> named_use(const tx::Instruction& ix, const parsed::Typed& typed, const tx::PublicKey& wallet) {
-  const auto held = [](const parsed::Key& account) { return account ? " " + account->text() : std::string(); };
+  const auto held = [](const parsed::Key& account) {
+    std::string named;
+    // Appended, not " " + text: GCC 12 warns falsely about an insert at the front.
+    if (account) named.append(" ").append(account->text());
+    return named;
+  };
   const parsed::Program program = parsed::program_of(typed);
   if (program == parsed::Program::System) {
     const auto nonce = nonce_step(typed);

@@ -18,7 +18,12 @@ std::string table_text(const tx::PublicKey& table, std::string_view rest) {
 Outcome<tx::LookupTableAccount> read_table(const tx::PublicKey& table, std::string_view owner,
                                            std::span<const std::uint8_t> data) {
   auto t = tx::read_lookup_table(owner, data);
-  if (!t) return fail(table_text(table, " " + t.error().text()));
+  if (!t) {
+    // Appended, not " " + text: GCC 12 warns falsely about an insert at the front.
+    std::string why = " ";
+    why += t.error().text();
+    return fail(table_text(table, why));
+  }
   return *t;
 }
 

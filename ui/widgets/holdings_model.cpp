@@ -32,7 +32,10 @@ Styled change_with(double change, std::string_view suffix, std::string_view spok
 std::string price_text(double p) {
   if (!(p > 0)) return "—";
   int places = p >= 1000 ? 2 : p >= 1 ? 4 : p >= 0.01 ? 6 : 8;
-  return "$" + tarn_core::format::fixed_decimal(p, places);
+  // Appended, not "$" + text: GCC 12 warns falsely about an insert at the front.
+  std::string text = "$";
+  text += tarn_core::format::fixed_decimal(p, places);
+  return text;
 }
 
 Styled change_cell(std::optional<double> change_24h) {

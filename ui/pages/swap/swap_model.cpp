@@ -294,9 +294,15 @@ std::string confirm_body(const ConfirmLines& lines, const tarn_core::swap_order:
                            {"{impact}", impact_text(lines.price_impact)},
                            {"{fees}", format::format_sol(shown.fee_lamports)}});
   // Who pays as the bytes say it, never the order's mark alone.
-  if (shown.gasless) body += "\n" + std::string(tr("Gasless: yes"));
-  body += "\n" + std::string(tr("Cluster Mainnet")) + "\n\n" +
-          tr("Signing stays in this vault. The swap cannot be reversed once it lands.");
+  // Appended, not "\n" + text: GCC 12 warns falsely about an insert at the front.
+  if (shown.gasless) {
+    body += '\n';
+    body += tr("Gasless: yes");
+  }
+  body += '\n';
+  body += tr("Cluster Mainnet");
+  body += "\n\n";
+  body += tr("Signing stays in this vault. The swap cannot be reversed once it lands.");
   switch (impact_level(lines.price_impact)) {
     case Impact::VeryHigh: body += std::string("\n\n") + tr("Price impact is very high. You may receive far less than expected."); break;
     case Impact::Elevated: body += std::string("\n\n") + tr("Price impact is elevated. Check the destination mint before signing."); break;

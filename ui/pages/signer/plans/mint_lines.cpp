@@ -55,7 +55,11 @@ std::string can_do(MintPower power, const std::string& symbol) {
 std::string percent(std::int64_t bps) {
   const bool negative = bps < 0;
   const auto magnitude = static_cast<std::uint64_t>(negative ? -bps : bps);
-  return (negative ? "-" : "") + tc::format::format_ui_amount(magnitude, 2) + "%";
+  // Appended, not "-" + text: GCC 12 warns falsely about an insert at the front.
+  std::string text = negative ? "-" : "";
+  text += tc::format::format_ui_amount(magnitude, 2);
+  text += '%';
+  return text;
 }
 
 std::string shown_symbol(const MintPlan& plan) { return tc::decode::one_line(plan.symbol, kShownNameChars); }

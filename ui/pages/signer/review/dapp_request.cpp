@@ -193,7 +193,8 @@ void anchor_lines(ReviewPaint& paint, const DappPlan& plan, const tc::rpc::Rpc& 
     }
   }
   if (lines.empty()) return;
-  paint.infos.push_back(
+  // Built in place: GCC 12 warns falsely about moving a string made of a literal.
+  paint.infos.emplace_back(
       "Anchor IDL decode — names come from the program's own IDL. Display only: the vault checks above are unchanged.");
   for (auto& line : lines) paint.infos.push_back(shown(line));
 }

@@ -53,7 +53,8 @@ void mass_lines(ReviewPaint& paint, const ReviewInputs& in) {
     paint.infos.push_back(n == 1 ? "1 address is given again and is paid once."
                                  : std::to_string(n) + " addresses are given again and are paid once.");
   }
-  paint.warnings.push_back(
+  // Built in place: GCC 12 warns falsely about moving a string made of a literal.
+  paint.warnings.emplace_back(
       "Each batch is its own transaction. If one fails, the batches before it stay paid and the rest is not paid.");
 }
 

@@ -40,7 +40,8 @@ std::optional<std::string> send_plan(ReviewPaint& paint, const ReviewInputs& in)
 void send_lines(ReviewPaint& paint, const ReviewInputs& in) {
   const std::string dest = in.request.send.destination ? in.request.send.destination->text() : std::string();
   if (!dest.empty() && !tc::policy::known_payee(dest)) {
-    paint.warnings.push_back("You've never paid this pubkey.");
+    // Built in place: GCC 12 warns falsely about moving a string made of a literal.
+    paint.warnings.emplace_back("You've never paid this pubkey.");
   }
 }
 

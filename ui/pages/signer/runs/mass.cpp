@@ -133,7 +133,13 @@ std::string mass_success_text(const MassOutcome& outcome) {
   const std::size_t n = outcome.landed.size();
   text += "\nPaid " + std::to_string(outcome.paid) + " recipients in " + std::to_string(n) +
           (n == 1 ? " transaction:" : " transactions:");
-  for (const auto& batch : outcome.landed) text += "\n" + range_text(batch.first, batch.count) + ": " + batch.signature;
+  // Appended, not "\n" + text: GCC 12 warns falsely about an insert at the front.
+  for (const auto& batch : outcome.landed) {
+    text += '\n';
+    text += range_text(batch.first, batch.count);
+    text += ": ";
+    text += batch.signature;
+  }
   return text;
 }
 

@@ -97,7 +97,10 @@ std::string person_line(std::string_view line) {
     }
     std::uint64_t lamports = 0;
     if (const std::size_t n = lamports_at(rest, lamports)) {
-      out += "(" + tarn_core::format::format_sol(lamports) + " SOL";
+      // Appended, not "(" + text: GCC 12 warns falsely about an insert at the front.
+      out += '(';
+      out += tarn_core::format::format_sol(lamports);
+      out += " SOL";
       i += n;
       continue;
     }
