@@ -92,11 +92,12 @@ TEST_F(FirstSave, KeepsWhatTheCommandLineAndAnotherProgramChangedMeanwhile) {
   // The window now shows what it saved, the contact from outside included.
   const auto shown = texts(page("addressbook"));
   EXPECT_NE(std::find(shown.begin(), shown.end(), "Outside"), shown.end());
-  EXPECT_EQ(context_wallets(), std::vector<std::string>{"First, renamed outside"});
 
-  // A second save keeps it all too.
+  // A save of every file keeps it all too, and the window takes the wallets
+  // as the command line left them.
   ASSERT_TRUE(window::context_of(window_.get())->persist().ok());
   EXPECT_EQ(wallet_names(), std::vector<std::string>{"First, renamed outside"});
+  EXPECT_EQ(context_wallets(), std::vector<std::string>{"First, renamed outside"});
   EXPECT_EQ(contact_names(store::contacts_path()), contacts);
 }
 

@@ -583,13 +583,27 @@ TEST_F(GermanWindow, TheWindowGoesDownTo600x500) {
   gtk_window_set_default_size(window_.get(), 600, 500);
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
   const auto at_600x500 = [&] {
-    return iterate_until([&] { return gdk_surface_get_width(surface) == 600 && gdk_surface_get_height(surface) == 500; },
-                         std::chrono::seconds(5));
+    for (int asked = 0; asked < 3; ++asked) {
+      if (iterate_until([&] { return gdk_surface_get_width(surface) == 600 && gdk_surface_get_height(surface) == 500; },
+                        std::chrono::seconds(5))) {
+        return true;
+      }
+      // A size asked while the X server still answers an earlier one can be
+      // dropped: ask again, through another size so the request is new.
+      gtk_window_set_default_size(window_.get(), 601, 500);
+      drain();
+      gtk_window_set_default_size(window_.get(), 600, 500);
+    }
+    return false;
   };
   const auto sideways = [&] {
     std::string out;
     find(root(), [&](GtkWidget* w) {
       if (!GTK_IS_SCROLLED_WINDOW(w) || !gtk_widget_get_mapped(w)) return false;
+      // A scroller that never scrolls sideways wraps what it holds.
+      GtkPolicyType sideways_policy = GTK_POLICY_AUTOMATIC;
+      gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(w), &sideways_policy, nullptr);
+      if (sideways_policy == GTK_POLICY_NEVER) return false;
       GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(w));
       if (gtk_adjustment_get_upper(h) - gtk_adjustment_get_lower(h) > gtk_adjustment_get_page_size(h) + 0.5)
         out += std::string(G_OBJECT_TYPE_NAME(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(w)))) + "; ";

@@ -94,6 +94,8 @@ GtkWidget* terminal(const ctx::Ctx& ctx) {
 
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_widget_set_vexpand(scroller, TRUE);
+  // The text wraps: it never needs scrolling sideways.
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_widget_add_css_class(scroller, "mb-card");
   GtkWidget* output = gtk_text_view_new();
   gtk_text_view_set_editable(GTK_TEXT_VIEW(output), FALSE);

@@ -168,6 +168,8 @@ GtkWidget* explorer(const ctx::Ctx& ctx) {
   gtk_box_append(GTK_BOX(column), row);
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 160);
+  // The text wraps: it never needs scrolling sideways.
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_widget_set_vexpand(scroller, TRUE);
   gtk_widget_add_css_class(scroller, "mb-card");
   GtkWidget* output = gtk_text_view_new();

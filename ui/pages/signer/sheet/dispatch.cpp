@@ -339,7 +339,7 @@ void look_before_signing(const std::shared_ptr<Press>& press, Go go) {
               [press](tc::Result<Earlier> earlier) {
                 if (!earlier) {
                   if (ob::is_damaged_record(earlier.error())) return ask_about_record(press, earlier.error());
-                  return refuse(*press, earlier.error().text());
+                  return refuse(*press, unsent_line(earlier.error()), earlier.error().text());
                 }
                 press->noting.network = earlier->network;
                 if (earlier->landed) return earlier_landed(press, *earlier->landed);

@@ -204,7 +204,7 @@ TEST_F(MassSend, ABatchWhoseAnswerIsLostIsLookedUpAndARetryPaysNobodyTwice) {
   struct Case {
     const char* what;
     bool lands;          // the node carries the second batch out before it drops the answer
-    bool look_up_fails;  // every status look-up fails
+    bool look_up_fails;  // every status look-up fails, and so does the transaction's own record
     std::size_t paid;
     bool may_have_paid;
   };
@@ -230,6 +230,7 @@ TEST_F(MassSend, ABatchWhoseAnswerIsLostIsLookedUpAndARetryPaysNobodyTwice) {
     chain.fault("main", {{"kind", "drop"}, {"method", "sendTransaction"}, {"process", c.lands}, {"skip", 1}, {"times", 1}});
     if (c.look_up_fails) {
       chain.fault("main", {{"kind", "rpcError"}, {"method", "getSignatureStatuses"}, {"code", -32005}});
+      chain.fault("main", {{"kind", "rpcError"}, {"method", "getTransaction"}, {"code", -32005}});
     }
     // Each wait moves the chain on, so a transaction that never arrived expires.
     const tc::outbound::Sleep sleep = [&](std::chrono::milliseconds) { chain.control("warp", {{"slots", 200}}); };
