@@ -52,7 +52,7 @@ Result<RunClaim> claim_from(const json& entry) {
   claim.task_id = std::move(*task);
   claim.claimed = *claimed;
   if (!entry.contains("blockhash")) return claim;
-  if (!entry.contains("signature")) return damaged("\"signature\" is missing");
+  if (!entry.contains("last_valid_height")) return damaged("\"last_valid_height\" is missing");
   auto sent = outbound::read_sent(entry, damaged);
   if (!sent) return std::move(sent).error();
   claim.sent = std::move(*sent);

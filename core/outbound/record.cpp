@@ -505,6 +505,8 @@ std::vector<Note> holding(const std::vector<Note>& notes, std::string_view netwo
   return held;
 }
 
+bool landed_unseen_by_its_run(const Note& note) { return note.end == End::Landed && !note.accepted; }
+
 std::vector<Note> untold(const std::vector<Note>& notes, std::string_view wallet) {
   std::vector<Note> out;
   for (const auto& note : notes) {

@@ -146,6 +146,10 @@ std::optional<std::string> known_network(std::string_view url);
 // transaction on that same nonce account: only one of the two can land.
 std::vector<Note> holding(const std::vector<Note>& notes, std::string_view network, std::string_view wallet,
                           std::string_view nonce_account = {});
+// Landed, and not as the answer its own run showed: a lost answer found
+// later. The same request launched again is that one, done; one whose run
+// showed its landing is a new request when launched again.
+bool landed_unseen_by_its_run(const Note& note);
 // Ended notes of the wallet a window has not told yet.
 std::vector<Note> untold(const std::vector<Note>& notes, std::string_view wallet);
 

@@ -39,7 +39,7 @@ bool same_request(const Note& note, const Asked& asked) {
 // answer found later, by this page or any other look-up. Told or not, it is
 // done. On another network it is another request.
 bool landed_before(const Note& note, const Asked& asked, std::string_view network) {
-  return same_request(note, asked) && note.end == End::Landed && !note.accepted &&
+  return same_request(note, asked) && outbound::landed_unseen_by_its_run(note) &&
          (network.empty() || note.network.empty() || note.network == network);
 }
 

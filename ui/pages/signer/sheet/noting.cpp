@@ -271,9 +271,10 @@ tc::Result<Earlier> earlier_notes(const tc::rpc::Rpc& node, const Noting& noting
   on.network = earlier.network;
   auto notes = ob::load_notes();
   if (!notes) return std::move(notes).error();
-  // The same request ended landed before: it is done, and nothing is signed.
+  // The same request landed before, its answer lost to the run that sent
+  // it: it is done, and nothing is signed.
   for (const auto& note : *notes) {
-    if (own(note, on) && note.end == ob::End::Landed) {
+    if (own(note, on) && ob::landed_unseen_by_its_run(note)) {
       earlier.landed = note;
       return earlier;
     }
