@@ -54,7 +54,7 @@ def app():
 
 def usable_button(a, label):
     for b in a.findChildren(lambda n: n.roleName == "push button" and n.name == label):
-        if b.sensitive and b.showing:
+        if b.sensitive:
             return b
     return None
 
