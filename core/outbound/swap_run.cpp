@@ -27,9 +27,8 @@ Outcome settled(const outbound::Landing& landing, const outbound::SentTransactio
   if (landing.state == outbound::Landing::Landed) {
     return Landed{landing.signature.empty() ? sent.signature : landing.signature, std::move(answer)};
   }
-  std::optional<outbound::SentTransaction> noted;
-  if (landing.state == outbound::Landing::Pending) noted = sent;
-  return Failure{Step::Landing, Error::message(outbound::landing_text(landing, wallet_pays_fee)), std::move(noted)};
+  // Failed on chain or expired: nothing of it is on its way any more.
+  return Failure{Step::Landing, Error::message(outbound::landing_text(landing, wallet_pays_fee)), std::nullopt};
 }
 
 }  // namespace
