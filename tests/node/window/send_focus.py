@@ -19,6 +19,9 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 BOUND_S = 90
 password, pid, wait_prefix = sys.argv[1], sys.argv[2], sys.argv[3]
+# A loaded machine answers the tree's reads late: give them seconds, not the
+# library's fraction of one.
+Atspi.set_timeout(10_000, 15_000)
 
 
 def until(what, probe):
@@ -43,7 +46,7 @@ def app():
     return None
 
 
-def nodes(root):
+def nodes(root, whole=False):
     out, stack = [], [root]
     while stack:
         n = stack.pop()
@@ -54,6 +57,8 @@ def nodes(root):
                 if c is not None:
                     stack.append(c)
         except GLib.GError:
+            if whole:
+                raise
             pass  # gone meanwhile, with its children (a page replaced)
     return out
 
@@ -88,6 +93,22 @@ def focused(root):
             except GLib.GError:
                 continue
     return None
+
+
+def focus_read(root):
+    """The focused node, from a walk that read every node: a part left unread
+    (a node gone meanwhile, an answer late) may hold the focus, so such a walk
+    is read again rather than taken as no focus."""
+    end = time.monotonic() + BOUND_S
+    while time.monotonic() < end:
+        try:
+            for n in nodes(root, whole=True):
+                if n.get_state_set().contains(Atspi.StateType.FOCUSED):
+                    return [n.get_role_name(), n.get_name()]
+            return None
+        except GLib.GError:
+            time.sleep(0.1)
+    raise SystemExit("the tree never read whole")
 
 
 def all_focused(root):
@@ -127,11 +148,11 @@ def waiting():
 until("the wait", waiting)
 seen = []
 for _ in range(10):
-    now = focused(window)
+    now = focus_read(window)
     if now not in seen:
         seen.append(now)
     time.sleep(0.1)
-print(json.dumps({"focus": focused(window), "seen": seen}), flush=True)
+print(json.dumps({"focus": focus_read(window), "seen": seen}), flush=True)
 sys.stdin.readline()
 
 
