@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <stdexcept>
 
 #include "core/keys/keypair.hpp"
 #include "core/model/codec.hpp"
@@ -280,7 +281,10 @@ class NotedWithoutId : public LandingChain {
 
     unsigned looks = 1;
     sent = sent_before;
-    auto waited = await_landing(rpc, sent, Wait{std::chrono::milliseconds(0), [&](std::chrono::milliseconds) { ++looks; }}, 3);
+    // A wait past its bound throws rather than hangs the row.
+    auto waited = await_landing(rpc, sent, Wait{std::chrono::milliseconds(0), [&](std::chrono::milliseconds) {
+                                  if (++looks > 4 * kUnsettledLooks) throw std::runtime_error("the wait did not end");
+                                }}, 3);
     EXPECT_LE(looks, kUnsettledLooks);  // an answer, or "not known yet", after a bounded wait
     if (c.waited) {
       ASSERT_TRUE(waited) << waited.error().text();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -323,6 +324,42 @@ TEST_F(PageNotes, ANoteTheChainCannotSettleHoldsUntilThePersonLetsItGo) {
       chain.control("reset");
       chain.control("setExpiry", {{"on", true}});
     }
+  }
+}
+
+// The pages share one record: another page's landing with the same request
+// text, on the same wallet, is not this page's request, and nothing stops
+// it; the same note under this page's name does.
+TEST_F(PageNotes, AnotherPagesLandingWithTheSameRequestTextIsNotThisRequest) {
+  start_row();
+  const auto network = outbound::network_of(rpc);
+  ASSERT_TRUE(network) << network.error().text();
+  const Asked asked{std::string(kSendPage), "req-1", wallet.address};
+  struct Case {
+    const char* name;
+    std::string holder;
+    bool own;
+  } cases[] = {
+      {"the staking page's", std::string(kStakingPage), false},
+      {"the send page's own", std::string(kSendPage), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(outbound::notes_path());
+    outbound::Note note;
+    note.holder = c.holder;
+    note.request = asked.request;
+    note.wallet = asked.wallet;
+    note.node = chain.url();
+    note.network = *network;
+    note.sent = outbound::SentTransaction{"5Landed1111", "Hash1111", 300, "", ""};
+    note.end = outbound::End::Landed;
+    note.ended = static_cast<std::uint64_t>(std::time(nullptr));
+    note.end_signature = note.sent.signature;
+    ASSERT_TRUE(outbound::add_note(note));
+    EXPECT_EQ(look_up_due(rpc.url(), asked).due, c.own);
+    const Clearance clearance = look_up(rpc, asked, wait);
+    EXPECT_EQ(clearance.state, c.own ? Clearance::OwnLanded : Clearance::Clear) << clearance.text;
   }
 }
 

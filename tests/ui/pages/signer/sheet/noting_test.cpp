@@ -177,7 +177,8 @@ TEST_F(Noting, ASignSettlesItsOwnNotesAndThoseThatHoldTheWalletOnItsNetwork) {
 
 // The same request whose note ended landed, told or not, is found before
 // anything else, and nothing is settled or signed; one that failed or
-// expired, another request's landing and a landing on another network are not.
+// expired, another request's landing, another holder's landing of the same
+// request text and a landing on another network are not.
 TEST_F(Noting, ARequestWhoseNoteLandedFindsItTellingOrNot) {
   const sg::Noting mine = noting(std::string(sg::kSignerHolder), "req");
   const auto ended = [](ob::End end, bool told) {
@@ -192,6 +193,9 @@ TEST_F(Noting, ARequestWhoseNoteLandedFindsItTellingOrNot) {
   add(mine, {"5expired", "H", 9, "", ""}, ended(ob::End::Expired, false));
   add(noting(std::string(sg::kSignerHolder), "other"), {"5other", "H", 9, "", ""}, ended(ob::End::Landed, false));
   add(noting(std::string(sg::kSignerHolder), "req", "Net2"), {"5net2", "H", 9, "", ""}, ended(ob::End::Landed, false));
+  // The same request text under another holder is another caller's request.
+  add(noting("send-page", "req"), {"5page", "H", 9, "", ""}, ended(ob::End::Landed, false));
+  add(noting(ob::agent_holder("tk_1"), "req"), {"5agent", "H", 9, "", ""}, ended(ob::End::Landed, false));
   auto before = sg::earlier_notes(nowhere(), mine);
   ASSERT_TRUE(before) << before.error().text();
   EXPECT_FALSE(before->landed);
