@@ -60,7 +60,7 @@ test("an agent's swap task whose note another window's Sign ended is signed agai
     await killWindows(t.home);
 
     // The task's window again: its run was freed, so Sign signs it anew.
-    await rig.services.control('setExecute', {});
+    await rig.services.control('setExecute', { hold: false, lostAfterLanding: null });
     t.relaunch();
     await pressSign();
     const done = await t.until((x) => x.status === 'done');
@@ -92,7 +92,7 @@ test("an agent's swap task whose landing the chain cannot tell is the person's t
 
     // The person goes on: the old note holds nothing more, and the sheet signs anew.
     await rig.chain.control('clearFaults', {});
-    await rig.services.control('setExecute', {});
+    await rig.services.control('setExecute', { hold: false, lostAfterLanding: null });
     await pressSign(undefined, { press: GO_ON });
     const done = await t.until((x) => x.status === 'done');
     assert.equal(done.status, 'done', JSON.stringify(done));
