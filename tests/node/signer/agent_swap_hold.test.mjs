@@ -3,8 +3,8 @@
 // (a person's send from the same wallet) frees the task once it expired,
 // and the task is signed again and paid once; a note the chain cannot tell
 // is the person's to let go on the task's sheet (the agent never chooses),
-// after which the sheet signs on, and the old swap, landing later, is still
-// recorded, once. Every row reads the chain and the activity log.
+// after which the sheet signs the same order on, and the swap is paid and
+// recorded once. Every row reads the chain and the activity log.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -77,7 +77,7 @@ test("an agent's swap task whose note another window's Sign ended is signed agai
   }
 });
 
-test("an agent's swap task whose landing the chain cannot tell is the person's to let go; the sheet signs on, and the old swap is recorded once when it lands", async () => {
+test("an agent's swap task whose landing the chain cannot tell is the person's to let go; the sheet signs the same swap on, and it is paid and recorded once", async () => {
   const t = await swapTask({ payer: 'taker', execute: { hold: true, lostAfterLanding: 502 } });
   try {
     // Neither the status nor the transaction's record answers.
@@ -90,26 +90,28 @@ test("an agent's swap task whose landing the chain cannot tell is the person's t
     const [old] = t.notes();
     assert.ok(old && !old.let_go, JSON.stringify(t.allNotes()));
 
-    // The person goes on: the old note holds nothing more, and the sheet signs anew.
+    // The person goes on: the old note holds nothing more, and the sheet
+    // signs the order it showed again: the very transaction let go, so only
+    // one of the two copies can land.
     await rig.chain.control('clearFaults', {});
     await rig.services.control('setExecute', { hold: false, lostAfterLanding: null });
     await pressSign(undefined, { press: GO_ON });
     const done = await t.until((x) => x.status === 'done');
     assert.equal(done.status, 'done', JSON.stringify(done));
-    assert.notEqual(done.signature, old.signature);
+    assert.equal(done.signature, old.signature);
     assert.equal(await t.executes(), 2);
-    assert.ok(t.allNotes().find((n) => n.signature === old.signature).let_go > 0);
+    assert.ok(t.allNotes().find((n) => n.id === old.id).let_go > 0);
 
-    // The old swap lands after all: the next start of the wallet window
-    // still looks it up and records it, once.
-    assert.equal((await rig.services.control('releaseHeld')).length, 1);
+    // The held copy comes too late for the chain. The next start of the
+    // wallet window still looks the let-go note up and ends it, and the
+    // swap is recorded and paid once.
+    await rig.services.control('releaseHeld');
     await killWindows(t.home);
     launchIn(t.home, {});
-    await until(async () => t.events().length === 2, 'both swaps in the activity log');
+    await until(async () => t.allNotes().every((n) => n.end === 'landed'), 'every note of the task to end landed');
     const events = t.events();
-    assert.deepEqual(events.map((e) => e.signature).sort(), [old.signature, done.signature].sort());
-    assert.equal(await t.tokens(), t.before - 5_000_000n);
-    assert.deepEqual(t.allNotes().map((n) => n.end), ['landed', 'landed']);
+    assert.deepEqual(events.map((e) => e.signature), [done.signature]);
+    assert.equal(await t.tokens(), t.before - 2_500_000n);
   } finally {
     await t.close();
   }
