@@ -1,7 +1,7 @@
 // The local chain: a litesvm runtime plus what a node keeps beside it (the
 // signature history per address, an owner index of token accounts, server-held
 // keypairs and validator fixtures), and the JSON-RPC methods answered from it.
-import { createHash } from 'node:crypto';
+import { createHash, createPrivateKey, sign as signBytes } from 'node:crypto';
 import { LiteSVM, FailedTransactionMetadata } from 'litesvm';
 import { getTransactionDecoder } from '@solana/kit';
 import web3 from '@solana/web3.js';
@@ -158,6 +158,24 @@ function computeUnitPrice(parsed) {
 
 function keyOf(k) {
   return typeof k === 'string' ? k : k.toBase58();
+}
+
+// The chain's own transactions are signed by Node's ed25519, many times
+// faster than the library's script one: floods of thousands stay quick.
+const PKCS8_ED25519_SEED = Buffer.from('302e020100300506032b657004220420', 'hex');
+const nativeKeys = new WeakMap();
+function signNatively(tx, signers) {
+  tx.setSigners(...signers.map((s) => s.publicKey));
+  const message = tx.serializeMessage();
+  for (const signer of signers) {
+    let key = nativeKeys.get(signer);
+    if (!key) {
+      const seed = Buffer.from(signer.secretKey.subarray(0, 32));
+      key = createPrivateKey({ key: Buffer.concat([PKCS8_ED25519_SEED, seed]), format: 'der', type: 'pkcs8' });
+      nativeKeys.set(signer, key);
+    }
+    tx.addSignature(signer.publicKey, signBytes(null, message, key));
+  }
 }
 
 export class Chain {
@@ -491,7 +509,7 @@ export class Chain {
     const build = () => {
       const tx = new web3.Transaction({ feePayer: payer.publicKey, recentBlockhash: this.svm.latestBlockhash() });
       tx.add(...instructions);
-      tx.sign(...signers);
+      signNatively(tx, signers);
       return tx;
     };
     let tx = build();
@@ -500,7 +518,7 @@ export class Chain {
       this.svm.expireBlockhash();
       tx = build();
     }
-    const record = this.submit(tx.serialize(), { preflight: false });
+    const record = this.submit(tx.serialize({ verifySignatures: false }), { preflight: false });
     if (record.err) throw new RpcError(-32002, `Transaction failed: ${describeError(record.err)}`, { err: record.err, logs: record.logs });
     return record;
   }

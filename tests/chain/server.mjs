@@ -162,6 +162,12 @@ export const CONTROL = {
   },
   setAccount: (s, params) => s.chain.setAccount(params),
   airdrop: (s, { address, lamports }) => ({ signature: s.chain.airdrop(address, lamports) }),
+  // {address, count, lamports?}: `count` transfers from the faucet, one slot
+  // each, the lamports rising by one so no two are the same transaction.
+  airdrops: (s, { address, count, lamports = 1 }) => {
+    for (let i = 0; i < count; ++i) s.chain.airdrop(address, lamports + i);
+    return Number(s.chain.slot());
+  },
   createMint: (s, params) => s.chain.createMint(params),
   createTokenAccount: (s, params) => s.chain.createTokenAccount(params),
   mintTo: (s, params) => s.chain.mintTo(params),

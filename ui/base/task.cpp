@@ -13,6 +13,9 @@ namespace {
 
 enum class Outcome : int { Pending, Value, Closed };
 
+// Counted on the main thread only: started in `start`, ended as the waiter goes.
+std::size_t tasks_running = 0;
+
 // The one-slot channel of a task is the job's value slot plus this flag: the
 // worker sets it once, after storing the value or giving up.
 struct Shared {
@@ -61,6 +64,7 @@ void waiter_finalize(GSource* source) {
   delete w->shared;
   w->job = nullptr;
   w->shared = nullptr;
+  --tasks_running;
 }
 
 GSourceFuncs waiter_funcs = {waiter_prepare, waiter_check, waiter_dispatch, waiter_finalize, nullptr, nullptr};
@@ -94,6 +98,7 @@ bool start(std::shared_ptr<Job> job) {
   waiter->job = new std::shared_ptr<Job>(job);
   waiter->shared = new std::shared_ptr<Shared>(shared);
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  ++tasks_running;
   g_source_attach(source, context);
   g_source_unref(source);
   g_main_context_unref(context);
@@ -122,6 +127,8 @@ bool start(std::shared_ptr<Job> job) {
 }
 
 }  // namespace detail
+
+std::size_t running() { return detail::tasks_running; }
 
 AdwToast* toast(AdwToastOverlay* overlay, std::string_view text) {
   if (!overlay) return nullptr;

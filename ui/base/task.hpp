@@ -4,6 +4,7 @@
 // main loop of the main thread. `toast` shows a short message.
 #include <adwaita.h>
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -64,6 +65,11 @@ void spawn(Work work, Done done) {
   static_assert(std::is_invocable_v<Done&, Value&&>, "the completion takes the work's value");
   detail::start(std::make_shared<detail::TypedJob<Work, Done>>(std::move(work), std::move(done)));
 }
+
+// Tasks started whose completion has not run or been dropped yet. A window
+// that goes while its look-ups still run is told nothing; this lets a caller
+// that changes the process's surroundings (a test's home) wait for them.
+std::size_t running();
 
 // How long a toast stays.
 inline constexpr guint kToastSeconds = 4;

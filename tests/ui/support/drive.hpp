@@ -18,6 +18,7 @@
 #include "ui/app/fonts.hpp"
 #include "ui/base/gobject.hpp"
 #include "ui/base/paths.hpp"
+#include "ui/base/task.hpp"
 #include "ui/shell/capture.hpp"
 #include "ui/shell/window.hpp"
 
@@ -58,9 +59,13 @@ inline void open_wallet_window(tarn_vault::gtk::Ref<GtkApplication>& app, tarn_v
 }
 
 // The wallet window destroyed and what it left for the main loop handled.
+// The window's look-ups still running end first: one that ended after the
+// next case changed the home would write into that case's files.
 inline void close_wallet_window(tarn_vault::gtk::Ref<GtkWindow>& window) {
   if (window) gtk_window_destroy(window.get());
   window.reset();
+  EXPECT_TRUE(iterate_until([] { return tarn_vault::task::running() == 0; }))
+      << tarn_vault::task::running() << " background tasks still run after the window closed";
   iterate_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
 }
 

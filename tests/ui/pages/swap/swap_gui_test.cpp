@@ -459,6 +459,12 @@ TEST_F(SwapFlow, AQuoteForTheAmountShownIsReviewedSignedLandedLoggedAndNotified)
   drain();
   EXPECT_EQ(bus().notes.size(), 1u);
   EXPECT_EQ(dialog_headed("Swap confirmed"), nullptr);
+  // Its look-up ends once its lifetime is over: it never landed.
+  chain_.control("warp", {{"slots", 300}});
+  ASSERT_TRUE(iterate_until([&] { return gtk_widget_is_sensitive(review()); })) << details();
+  EXPECT_NE(details().find("The transaction did not land and can no longer land; nothing moved."), std::string::npos)
+      << details();
+  EXPECT_EQ(event_lines().size(), 1u);
 }
 
 TEST_F(SwapFlow, AnOrderThatPaysAStrangerIsNotSignedAndThePageSaysWhy) {
