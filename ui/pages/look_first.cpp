@@ -54,12 +54,15 @@ void give_focus_back(const LookFirst& look, const gtk::Weak<GtkWidget>& was) {
 }
 
 // Ends no window has told yet, told here: whoever marks one told tells it.
-void tell_untold(const LookFirst& look, const Clearance& clearance) {
+// The page tells its own; the shell tells those of other pages and windows
+// (a swap another window left, settled by this look-up).
+void tell_untold(const ctx::Ctx& ctx, const LookFirst& look, const Clearance& clearance) {
   for (const auto& note : clearance.untold) {
     if (clearance.landed && note.id == clearance.landed->id) continue;
     auto marked = outbound::mark_told(note.id);
     if (marked && *marked && look.tell) look.tell(note);
   }
+  ctx.tell_untold();
 }
 
 bool alive(const ctx::Ctx& ctx, const LookFirst& look) {
@@ -117,18 +120,18 @@ void offer_set_aside(const ctx::Ctx& ctx, const LookFirst& look, const std::stri
 void answer_shown(const ctx::Ctx& ctx, const LookFirst& look, const Clearance& clearance) {
   switch (clearance.state) {
     case Clearance::Clear:
-      tell_untold(look, clearance);
+      tell_untold(ctx, look, clearance);
       look.go_on();
       return;
     case Clearance::OwnLanded: {
       auto marked = outbound::mark_told(clearance.landed->id);
       look.landed(*clearance.landed, marked && *marked);
-      tell_untold(look, clearance);
+      tell_untold(ctx, look, clearance);
       return;
     }
     case Clearance::Unknown:
       look.say(clearance.text);
-      tell_untold(look, clearance);
+      tell_untold(ctx, look, clearance);
       if (!clearance.undecided.empty()) offer_choice(ctx, look, clearance.undecided);
       return;
     case Clearance::Damaged:

@@ -205,6 +205,10 @@ void tell_listeners(const ShellHooks& shell) {
 
 }  // namespace
 
+void Ctx::tell_untold() const {
+  if (shell && shell->tell_ends) shell->tell_ends(*this);
+}
+
 void Ctx::refresh() const {
   if (!state->snapshot.address.empty() && state->snapshot_cluster != state->settings.selected_cluster()) {
     state->snapshot = tarn_core::rpc::Snapshot{};

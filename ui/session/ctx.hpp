@@ -63,6 +63,9 @@ struct ShellHooks {
   std::function<void(const Ctx&)> refresh;
   std::function<void(const tarn_core::rpc::Snapshot&, const std::string& cluster)> paint;
   std::function<void(const Ctx&)> wallets_list;
+  // Tells the ends of the shown wallet's transactions no window has told yet
+  // (a swap's notification and dialog, a toast otherwise).
+  std::function<void(const Ctx&)> tell_ends;
   // Pages that show data of the snapshot outside the shell (the Send page's
   // balance) and repaint when a new one has been painted.
   std::vector<std::function<void()>> repaint_listeners;
@@ -117,6 +120,9 @@ class Ctx {
   void refresh() const;
   void apply_snapshot(tarn_core::rpc::Snapshot snapshot) const;
   void refresh_wallets_list() const;
+  // What a look-up ended that no window told yet, told through the shell:
+  // a page tells its own ends and leaves the others' to this.
+  void tell_untold() const;
   // `listener` runs after every snapshot painted, or forgotten, from now on.
   void on_repaint(std::function<void()> listener) const;
 };

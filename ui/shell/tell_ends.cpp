@@ -116,6 +116,7 @@ void tell_untold(const ctx::Ctx& ctx) {
 }
 
 void install(const ctx::Ctx& ctx) {
+  ctx.shell->tell_ends = [](const ctx::Ctx& c) { tell_untold(c); };
   // The wallet the window last began to show: a refresh of the same one
   // (the focus back, after a send) is no new showing; a page tells its own.
   auto shown = std::make_shared<std::optional<std::string>>();

@@ -26,6 +26,7 @@
 #include "tests/ui/support/drive.hpp"
 #include "tests/ui/support/glyphs.hpp"
 #include "tests/ui/support/keys.hpp"
+#include "tests/ui/support/lost_swap.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/app/app.hpp"
@@ -1054,6 +1055,50 @@ TEST_F(SendFlow, TheSameSendAfterALostAnswerIsLookedUpFirstAndPaidOnce) {
   EXPECT_TRUE(tarn_test::ui::no_toast(context().toasts.get()));
   EXPECT_EQ(chain_.count("main", "sendTransaction"), 0u);
   EXPECT_EQ(sent_ledger()["sent"].size(), 1u);
+}
+
+// A swap another window left unsettled (its gasless answer lost, the window
+// killed), then a stranger's flood of transfers to the wallet after its
+// lifetime: the Send page's Review looks the swap up first through a few
+// pages of history, finds it landed and says so, then reviews this send,
+// which is paid once; the swap's line is written once.
+TEST_F(SendFlow, AStrangersFloodBehindALostSwapHoldsASendOnlyUntilItIsLookedUp) {
+  unlock();
+  show("send");
+  namespace outbound = tarn_core::outbound;
+  const outbound::Note noted =
+      lost_gasless_swap(chain_, services_, rpc_, *context().active_wallet(),
+                        tarn_core::cluster::Cluster::custom(chain_.url()), 60'000'000, "0.06 SOL", "120 USDC");
+  ASSERT_FALSE(noted.id.empty());
+  const std::uint64_t before = *rpc_.get_balance(address_);
+  const std::uint64_t dust = flood_after_lifetime(chain_, address_);
+  chain_.control("clearLog");
+  const std::string to = tarn_core::keypair::Keypair::generate().address();
+  review_send(to, "0.25");
+  // The swap is told as a landed swap is, and this send is reviewed.
+  const auto headed = [&](const std::string& heading) -> GtkWindow* {
+    for (GtkWindow* d : dialogs()) {
+      if (heading == adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(d))) return d;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(iterate_until([&] { return headed("Swap confirmed") && headed("Review send"); })) << status_text();
+  const outbound::Note landed = **outbound::find_note(noted.id);
+  EXPECT_EQ(landed.end, outbound::End::Landed);
+  EXPECT_TRUE(landed.told);
+  EXPECT_LE(chain_.count("main", "getSignaturesForAddress"), kFloodHistoryPages);
+  EXPECT_LE(chain_.count("main", "getTransaction"), kFloodTransactionsRead);
+  adw_message_dialog_response(ADW_MESSAGE_DIALOG(headed("Swap confirmed")), "close");
+  gtk_window_close(headed("Swap confirmed"));
+  EXPECT_EQ(take_toast(), "0.06 SOL \u2192 120 USDC  confirmed");
+  answer(headed("Review send"), "send");
+  ASSERT_TRUE(iterate_until([&] { return sent(); })) << status_text();
+  EXPECT_EQ(*rpc_.get_balance(to), 250'000'000u);
+  EXPECT_EQ(*rpc_.get_balance(address_), before + dust - 250'000'000u - 5'000u);
+  std::size_t lines = 0;
+  std::ifstream events(store::config_dir() / "swap-events.jsonl");
+  for (std::string line; std::getline(events, line);) ++lines;
+  EXPECT_EQ(lines, 1u);
 }
 
 // The network switched while the look-up runs: its answer is the old

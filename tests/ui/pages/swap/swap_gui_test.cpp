@@ -31,6 +31,7 @@
 #include "tests/support/services.hpp"
 #include "tests/support/support.hpp"
 #include "tests/ui/support/drive.hpp"
+#include "tests/ui/support/lost_swap.hpp"
 #include "tests/ui/support/main_loop.hpp"
 #include "tests/ui/support/wallet_window.hpp"
 #include "ui/pages/swap/swap_model.hpp"
@@ -718,6 +719,44 @@ TEST_F(SwapFlow, ASwapTheStartFoundLandedIsNotSignedAgainAndIsToldOnce) {
   EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
   EXPECT_EQ(event_lines().size(), 1u);
   EXPECT_EQ(sol_held(), before - 70'000'000u - 10'200u);
+}
+
+// A gasless swap whose answer was lost in a window killed before its
+// look-up, then a stranger's 10,050 transfers to the wallet after the swap's
+// lifetime: Review of the same swap searches the wallet's history only from
+// the note's slot to where its lifetime ended, finds the swap landed, tells
+// it once and signs nothing. The search costs a few history pages, not a
+// request per transfer.
+TEST_F(SwapFlow, ALostGaslessAnswerBehindAStrangersFloodIsFoundAndNotSignedAgain) {
+  unlock();
+  show_swap();
+  namespace outbound = tarn_core::outbound;
+  const std::string address = context().state->snapshot.address;
+  const std::uint64_t before = sol_held();
+  // An amount no other test swaps (the local chain keeps one blockhash).
+  const outbound::Note noted = lost_gasless_swap(chain_, services_, rpc_, *context().active_wallet(),
+                                                 tarn_core::cluster::Cluster::mainnet(), 50'000'000, "0.05 SOL",
+                                                 "100 USDC");
+  ASSERT_FALSE(noted.id.empty());
+  const std::uint64_t dust = flood_after_lifetime(chain_, address);
+  quote("0.05");
+  chain_.control("clearLog");
+  services_.control("clearLog");
+  click(review());
+  ASSERT_TRUE(iterate_until([&] { return dialog_headed("Swap confirmed") != nullptr; })) << details();
+  answer(dialog_headed("Swap confirmed"), "close");
+  EXPECT_EQ(take_toast(), "0.05 SOL \u2192 100 USDC  confirmed");
+  const outbound::Note landed = **outbound::find_note(noted.id);
+  EXPECT_EQ(landed.end, outbound::End::Landed);
+  EXPECT_TRUE(landed.told);
+  EXPECT_EQ(details(), outbound::words::already_landed(landed));
+  EXPECT_EQ(dialog_headed("Confirm swap"), nullptr);
+  EXPECT_LE(chain_.count("main", "getSignaturesForAddress"), kFloodHistoryPages);
+  EXPECT_LE(chain_.count("main", "getTransaction"), kFloodTransactionsRead);
+  EXPECT_EQ(services_.requests("swap", "/swap/v2/execute").size(), 0u);
+  EXPECT_EQ(event_lines().size(), 1u);
+  ASSERT_TRUE(iterate_until([&] { return bus().notes.size() == 1; }));
+  EXPECT_EQ(sol_held(), before - 50'000'000u + dust);
 }
 
 // A gasless order: the quote and the confirmation say so and show no fee
