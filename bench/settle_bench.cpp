@@ -5,8 +5,8 @@
 // 10,000 after its lifetime (a stranger's dust). A settle may cost one
 // request per page of signatures (1000 a page) and one per transaction
 // inside the window, plus the few of the look itself; the counters say what
-// it took. Needs node and tests/node_modules; setting up 10,000 transfers
-// takes a while (one control request each).
+// it took. Needs node and tests/node_modules; the chain makes the 10,000
+// transfers in one control request, about ten seconds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -68,7 +68,7 @@ Rig& rig() {
 }
 
 void airdrops(const std::string& address, int count) {
-  for (int i = 0; i < count; ++i) rig().chain.control("airdrop", {{"address", address}, {"lamports", 1'000}});
+  if (count > 0) rig().chain.control("airdrops", {{"address", address}, {"count", count}, {"lamports", 1'000}});
 }
 
 // The gasless swap's transaction: its first slot the service's, the
