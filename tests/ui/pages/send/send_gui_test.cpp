@@ -1083,6 +1083,7 @@ TEST_F(SendFlow, AStrangersFloodBehindALostSwapHoldsASendOnlyUntilItIsLookedUp) 
     return nullptr;
   };
   ASSERT_TRUE(iterate_until([&] { return headed("Swap confirmed") && headed("Review send"); })) << status_text();
+  save_shot(headed("Swap confirmed"), "send-flood-swap-told");
   const outbound::Note landed = **outbound::find_note(noted.id);
   EXPECT_EQ(landed.end, outbound::End::Landed);
   EXPECT_TRUE(landed.told);
