@@ -4,21 +4,33 @@
 // and the task is signed again and paid once; a note the chain cannot tell
 // is the person's to let go on the task's sheet (the agent never chooses),
 // after which the sheet signs the same order on, and the swap is paid and
-// recorded once. Every row reads the chain and the activity log.
+// recorded once; a gasless swap whose answer was lost holds the task until
+// the task's sheet, opened again after a stranger's flood of transfers,
+// finds it landed through a few pages of history. Every row reads the chain
+// and the activity log.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import web3 from '@solana/web3.js';
 
-import { rig, useRoad, pressSign, desktopEnv, sanitizerEnv, vault, vaultsOf, windowsGone } from './road.mjs';
-import { LOOKING, PAST_LIFETIME, swapTask, until } from './swap_task.mjs';
+import { OWNER, rig, useRoad, pressSign, sheetTexts, desktopEnv, sanitizerEnv, vault, vaultsOf, windowsGone } from './road.mjs';
+import { LANDED_BEFORE, LOOKING, PAST_LIFETIME, swapTask, until, paidOnce } from './swap_task.mjs';
 
 useRoad();
 
 const NOT_KNOWN =
   'Nothing new was signed: it is not known yet whether an earlier transaction of this wallet landed. Look again, or go on if you accept the risk.';
 const GO_ON = 'Go on anyway';
+// A stranger's flood, as the window tests have it (tests/ui/support/lost_swap.hpp):
+// more transfers than a look-up once counted before it gave up for good.
+const FLOOD = 10_050;
+// What a look-up through it may ask of the node: the history in pages of a
+// thousand signatures (outbound::kHistoryPageSize), the flood's full pages
+// and the one that passes the note's slot; the transactions of the note's
+// own slots, a few (kFloodTransactionsRead there). Never one per transfer.
+const HISTORY_PAGES = Math.floor(FLOOD / 1_000) + 1;
+const TRANSACTIONS_READ = 3;
 
 // A window of the same home with only `env` beside the desktop's: a person's
 // signer request, or the wallet window.
@@ -112,6 +124,33 @@ test("an agent's swap task whose landing the chain cannot tell is the person's t
     const events = t.events();
     assert.deepEqual(events.map((e) => e.signature), [done.signature]);
     assert.equal(await t.tokens(), t.before - 2_500_000n);
+  } finally {
+    await t.close();
+  }
+});
+
+test("an agent's gasless swap whose answer was lost, its sheet closed and then a stranger's flood after its lifetime, is found landed by the task's sheet opened again: done, paid once", async () => {
+  const t = await swapTask({ payer: 'service', execute: { lostAfterLanding: 502 } });
+  try {
+    await pressSign(LOOKING);
+    await killWindows(t.home);
+    assert.equal(t.notes().length, 1);
+    await rig.chain.control('warp', PAST_LIFETIME);
+    await rig.chain.control('airdrops', { address: OWNER, count: FLOOD });
+    await rig.chain.control('clearLog', {});
+
+    // The task's sheet again: Sign looks first, finds the swap and signs nothing.
+    t.relaunch();
+    await pressSign(LANDED_BEFORE);
+    // The look-up's requests, read before the checks below ask the node anything.
+    const asked = async (method) => (await rig.chain.control('log', { method })).length;
+    const pages = await asked('getSignaturesForAddress');
+    const read = await asked('getTransaction');
+    assert.ok(pages <= HISTORY_PAGES, `${pages} pages of history`);
+    assert.ok(read <= TRANSACTIONS_READ, `${read} transactions read`);
+    await paidOnce(t);
+    await sheetTexts({ wait: LANDED_BEFORE });
+    assert.deepEqual(t.allNotes().map((n) => n.told), [true]);
   } finally {
     await t.close();
   }

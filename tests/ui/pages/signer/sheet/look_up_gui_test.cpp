@@ -5,6 +5,7 @@
 // wallet got one swap's output at most, and the activity log holds each
 // landed swap exactly once.
 #include "tests/ui/pages/signer/sheet/swap_rig.hpp"
+#include "tests/ui/support/lost_swap.hpp"
 
 namespace {
 
@@ -51,6 +52,8 @@ TEST_F(LookUp, AGaslessSwapFoundBehindManyTransfersIsPaidOnce) {
 // sheet's Sign looks first, whether the old look-up is still waiting (the
 // two find the one swap) or has settled it meanwhile: it says the swap
 // landed before, which is then told, and signs nothing. One swap, one line.
+// A gasless one settles so behind a stranger's 10,050 transfers after its
+// lifetime too: through a few pages of history, not a request per transfer.
 TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
   struct Row {
     const char* name;
@@ -58,6 +61,7 @@ TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
     bool settled_before_relaunch;
     const char* amount_again;
     std::string node_again;
+    bool flood = false;
   } rows[] = {
       {"wallet-paid, looked up by both", "taker", false, "0.1", chain.url()},
       {"gasless, looked up by both, as 0.10 through the node with a trailing slash", "service", false, "0.10",
@@ -65,6 +69,8 @@ TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
       {"wallet-paid, settled before the relaunch, through another endpoint", "taker", true, "0.1",
        chain.node_url("other")},
       {"gasless, settled before the relaunch, as 0.10", "service", true, "0.10", chain.url()},
+      {"gasless, settled before the relaunch behind a stranger's flood after its lifetime", "service", true, "0.1",
+       chain.url(), true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -77,13 +83,29 @@ TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
         << status_text(sheet);
     close_window();
     const bool gasless = std::string(row.payer) == "service";
+    std::uint64_t held = 0;
     if (row.settled_before_relaunch) {
       ASSERT_EQ(services.control("releaseHeld").size(), 1u);
-      if (gasless) chain.control("warp", {{"slots", 300}});
+      held = *rpc().get_balance(kWallet);
+      if (row.flood) {
+        chain.control("clearLog");
+        held += tarn_test::ui::flood_after_lifetime(chain, kWallet);
+      } else if (gasless) {
+        chain.control("warp", {{"slots", 300}});
+      }
       // The closed sheet's look-up settles it, and nobody was told.
       ASSERT_TRUE(wait_for([&] { return open_notes() == 0; }, 90));
       EXPECT_EQ(tokens(), kBought);
       EXPECT_FALSE(told());
+      if (row.flood) {
+        // The search reads the wallet's history back from the newest: the
+        // flood's full pages of a thousand, then the page that passes the
+        // note's slot; of the transactions it fetches only those of the
+        // note's own slots (the swap's).
+        EXPECT_LE(chain.count("main", "getSignaturesForAddress"),
+                  tarn_test::ui::kFloodTransfers / tc::outbound::kHistoryPageSize + 1);
+        EXPECT_LE(chain.count("main", "getTransaction"), tarn_test::ui::kFloodTransactionsRead);
+      }
     }
     set("TARN_RPC_URL", row.node_again);
     sheet = open_reviewed({{sv::kSwapAmount, row.amount_again}});
@@ -102,6 +124,10 @@ TEST_F(LookUp, ClosedDuringTheLookUpAndLaunchedAgainPaysOnce) {
     ASSERT_NO_FATAL_FAILURE(paid_once(sheet, ordered, kLandedBefore));
     EXPECT_FALSE(sign_usable(sheet));
     EXPECT_TRUE(told());
+    // Nothing left the wallet since the swap landed (the flood came in).
+    if (row.settled_before_relaunch) {
+      EXPECT_EQ(*rpc().get_balance(kWallet), held);
+    }
     SheetTest::TearDown();
     SetUp();
   }
