@@ -26,10 +26,14 @@ inline std::string press_key(GtkWindow* window, const std::string& key) {
   const std::string xid = std::to_string(gdk_x11_surface_get_xid(surface));
   // What GTK asked of the server so far (the map, the size) is sent first.
   gdk_display_flush(gdk_display_get_default());
-  auto focused = run_process({"xdotool", "windowfocus", "--sync", xid});
-  if (focused.status != 0) return "xdotool windowfocus: " + focused.err;
-  // GTK learns of the focus through its own events.
-  iterate_until([&] { return gtk_window_is_active(window) != FALSE; }, std::chrono::seconds(5));
+  // Asked again until GTK sees the window active through its own events:
+  // "--sync" would wait without end on a loaded server that never reports it.
+  for (int asked = 0;; ++asked) {
+    auto focused = run_process({"xdotool", "windowfocus", xid});
+    if (focused.status != 0) return "xdotool windowfocus: " + focused.err;
+    if (iterate_until([&] { return gtk_window_is_active(window) != FALSE; }, std::chrono::seconds(3))) break;
+    if (asked == 20) return "the window never became active";
+  }
   auto pressed = run_process({"xdotool", "key", "--clearmodifiers", key});
   if (pressed.status != 0) return "xdotool key: " + pressed.err;
   return {};
